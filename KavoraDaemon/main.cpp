@@ -2,6 +2,7 @@
 #include "ConsoleSession.h"
 #include "DesktopNotice.h"
 #include "KVCommandChannel.h"
+#include "KVChannelLimits.h"
 #include "KavoraDaemonController.h"
 #include "StopSignals.h"
 #include "TRBackupProgressLogger.h"
@@ -53,6 +54,11 @@ int main(int argc, char **argv)
     // and never changed: every child inherits it, so what the engines create
     // for a user (restored folders and files) is never writable by others.
     ::umask(022);
+    // Every user's connections, the databases of every account and the
+    // engines' pipes share one descriptor table: the soft limit a start
+    // inherits (1,024 by default) is raised to what the service unit allows,
+    // and the command channel takes its share of that (KVChannelLimits).
+    KVChannelLimits::raiseDescriptorLimit();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KavoraDaemon"));

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
@@ -23,6 +24,9 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,9 +112,13 @@ std::optional<QString> KVCommandChannel::foreignName(const QVariant &data, const
     return std::nullopt;
 }
 
-KVCommandChannel::KVCommandChannel(QObject *parent) : QObject(parent), mServer(new QTcpServer(this))
+KVCommandChannel::KVCommandChannel(QObject *parent) : KVCommandChannel(KVChannelLimits::forThisProcess(), parent)
 {
-    connect(mServer, &QTcpServer::newConnection, this, &KVCommandChannel::acceptConnections);
+}
+
+KVCommandChannel::KVCommandChannel(const KVChannelLimits &limits, QObject *parent)
+    : QObject(parent), mLimits(limits), mServer(new QTcpServer(this))
+{
 }
 
 KVCommandChannel::~KVCommandChannel()
@@ -164,6 +172,18 @@ void KVCommandChannel::listen()
         QTimer::singleShot(1000, this, &KVCommandChannel::listen);
         return;
     }
+    // The channel accepts on the listening socket itself: the server's own
+    // accepting stops for good at the first failure (out of descriptors),
+    // and spins on it on some versions; here a failure sheds or waits.
+    mServer->pauseAccepting();
+    mAcceptNotifier = new QSocketNotifier(mServer->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(mAcceptNotifier, &QSocketNotifier::activated, this, &KVCommandChannel::acceptConnections);
+    daemonTrace(QStringLiteral("The command channel listens on port %1: at most %2 connections, %3 per user other than "
+                               "root, bound within %4 ms")
+                    .arg(mServer->serverPort())
+                    .arg(mLimits.total)
+                    .arg(mLimits.perUser)
+                    .arg(mLimits.bindTimeoutMs));
     writePortFile(mServer->serverPort());
 }
 
@@ -179,24 +199,123 @@ bool KVCommandChannel::writePortFile(quint16 port)
 
 void KVCommandChannel::acceptConnections()
 {
-    while (QTcpSocket *socket = mServer->nextPendingConnection()) {
+    for (;;) {
+        const int descriptor = ::accept4(int(mServer->socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
+                continue;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            if (acceptFailed(QString::fromLocal8Bit(std::strerror(error))))
+                continue;
+            return;
+        }
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            daemonTrace(QStringLiteral("Could not take an accepted connection: %1").arg(socket->errorString()));
+            ::close(descriptor);
+            delete socket;
+            continue;
+        }
+        const std::optional<uid_t> peer = KVPeerUserLookup::ownerOfPeer(socket->peerAddress(), socket->peerPort(),
+                                                                       socket->localAddress(), socket->localPort());
+        const QString refusal = admitConnection(peer);
+        if (!refusal.isEmpty()) {
+            daemonTrace(QStringLiteral("Refused socket from port %1 of user %2: %3")
+                            .arg(socket->peerPort())
+                            .arg(peer ? QString::number(*peer) : QStringLiteral("unknown"), refusal));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         daemonTrace(QStringLiteral("Accepted new socket with port %1").arg(socket->localPort()));
         Connection connection;
-        connection.peer = KVPeerUserLookup::ownerOfPeer(socket->peerAddress(), socket->peerPort(),
-                                                        socket->localAddress(), socket->localPort());
+        connection.serial = mNextSerial++;
+        connection.peer = peer;
         mConnections.insert(socket, connection);
+        // Qt reads no more than this from the kernel until the channel has
+        // taken it: past it, the peer's writes wait in its own buffers.
+        socket->setReadBufferSize(mLimits.readAheadBytes);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrames(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { removeSocket(socket); });
+        QTimer::singleShot(mLimits.bindTimeoutMs, socket, [this, socket] { closeIfUnbound(socket); });
         emit socketAccepted(socket);
         if (socket->bytesAvailable() > 0)
             readFrames(socket);
     }
 }
 
+QString KVCommandChannel::admitConnection(const std::optional<uid_t> &peer)
+{
+    if (peer != uid_t(0)) {
+        const auto ofPeer = std::count_if(mConnections.cbegin(), mConnections.cend(),
+                                          [&](const Connection &connection) { return connection.peer == peer; });
+        if (ofPeer >= mLimits.perUser)
+            return QStringLiteral("its user holds %1 connections already").arg(ofPeer);
+    }
+    if (mConnections.size() < mLimits.total)
+        return QString();
+    const QString full = QStringLiteral("the channel holds %1 connections, the most it takes").arg(mConnections.size());
+    return shedOldestUnbound(full) ? QString() : full;
+}
+
+bool KVCommandChannel::shedOldestUnbound(const QString &reason)
+{
+    QTcpSocket *oldest = nullptr;
+    quint64 oldestSerial = 0;
+    for (auto it = mConnections.cbegin(); it != mConnections.cend(); ++it) {
+        if (!it->profile.isEmpty() || it->checking)
+            continue;
+        if (!oldest || it->serial < oldestSerial) {
+            oldest = it.key();
+            oldestSerial = it->serial;
+        }
+    }
+    if (!oldest)
+        return false;
+    closeConnection(oldest, QStringLiteral("shed, not bound yet: %1").arg(reason));
+    return true;
+}
+
+// Out of descriptors (or kernel memory) the oldest unbound connection makes
+// room and accepting goes on at once (true). With none to shed, accepting
+// waits a moment: the daemon's own files and children give theirs back as
+// they end, and the waiting connections stay queued in the kernel.
+bool KVCommandChannel::acceptFailed(const QString &error)
+{
+    if (shedOldestUnbound(QStringLiteral("the daemon could not accept a connection (%1)").arg(error)))
+        return true;
+    daemonTrace(QStringLiteral("Could not accept a connection on the command channel (%1); no unbound connection to "
+                               "shed, trying again shortly")
+                    .arg(error));
+    mAcceptNotifier->setEnabled(false);
+    QTimer::singleShot(250, this, [this] {
+        mAcceptNotifier->setEnabled(true);
+        acceptConnections();
+    });
+    return false;
+}
+
+void KVCommandChannel::closeIfUnbound(QTcpSocket *socket)
+{
+    const auto it = mConnections.constFind(socket);
+    if (it == mConnections.cend() || !it->profile.isEmpty())
+        return;
+    // Waiting for its sign-in check: the answer binds or closes it.
+    if (it->checking)
+        return;
+    closeConnection(socket, QStringLiteral("it did not bind itself within %1 ms").arg(mLimits.bindTimeoutMs));
+}
+
 void KVCommandChannel::readFrames(QTcpSocket *socket)
 {
     auto it = mConnections.find(socket);
     if (it == mConnections.end())
+        return;
+    // Nothing is read while the ping's sign-in is checked: what the peer
+    // sends meanwhile stays in the socket's bounded buffer and the kernel's.
+    if (it->checking)
         return;
     it->pending += socket->readAll();
     for (;;) {
@@ -211,8 +330,13 @@ void KVCommandChannel::readFrames(QTcpSocket *socket)
                 return;
             const quint64 length = qFromLittleEndian<quint64>(connection.pending.constData());
             connection.pending.remove(0, kHeaderBytes);
-            if (length > kMaximumBodyBytes) {
-                closeConnection(socket, QStringLiteral("a frame of %1 bytes is above the limit").arg(length));
+            const quint64 limit = connection.profile.isEmpty() ? mLimits.unboundBodyBytes : kMaximumBodyBytes;
+            if (length > limit) {
+                closeConnection(socket, QStringLiteral("a frame of %1 bytes is above the limit of %2%3")
+                                            .arg(length)
+                                            .arg(limit)
+                                            .arg(connection.profile.isEmpty() ? QStringLiteral(" before the binding")
+                                                                              : QString()));
                 return;
             }
             connection.bodyLength = length;

@@ -7,12 +7,15 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "KVChannelLimits.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
 
 class KVChannelPortFile;
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 
@@ -28,9 +31,17 @@ class QTcpSocket;
 // order, each once complete, as the list [type, data, connection].
 //
 // Bad input never stops the daemon or disturbs other connections: a length
-// above 16 MiB, a body that is not JSON or not an object closes that
-// connection with a daemon-trace line; a client that disconnects mid-frame
-// is dropped.
+// above 16 MiB (above 64 KiB before the connection is bound), a body that
+// is not JSON or not an object closes that connection with a daemon-trace
+// line; a client that disconnects mid-frame is dropped.
+//
+// No peer can take the daemon's descriptors, memory or time
+// (KVChannelLimits): a connection past its user's share or past the total is
+// refused at once (at the total, the oldest connection not yet bound goes
+// first to make room); one not bound within a few seconds is closed; the
+// daemon reads a bounded amount ahead of the frame it handles. When the
+// process runs out of descriptors anyway, the oldest unbound connection is
+// shed and accepting goes on. Each refusal and close has a trace line.
 //
 // A connection is bound to its peer's Linux user, as the kernel records the
 // socket's owner, by its first message, "PingMessage" or "PingFromMonitor",
@@ -66,6 +77,7 @@ public:
     using MessageHandler = std::function<void(const QVariantList &message)>;
 
     explicit KVCommandChannel(QObject *parent = nullptr);
+    KVCommandChannel(const KVChannelLimits &limits, QObject *parent = nullptr);
     ~KVCommandChannel() override;
 
     // The daemon's channel once opened (made and owned by the daemon
@@ -108,6 +120,8 @@ signals:
 private:
     struct Connection
     {
+        // Order of acceptance: the oldest unbound connection is shed first.
+        quint64 serial = 0;
         QByteArray pending;
         std::optional<quint64> bodyLength;
         std::optional<uid_t> peer;
@@ -120,6 +134,15 @@ private:
     void listen();
     bool writePortFile(quint16 port);
     void acceptConnections();
+    // Whether the new connection of that peer fits the limits; makes room
+    // at the total by shedding the oldest unbound connection. The refusal's
+    // reason otherwise.
+    QString admitConnection(const std::optional<uid_t> &peer);
+    // Closes the oldest connection that has not bound itself and is not
+    // waiting for a sign-in check; false when there is none.
+    bool shedOldestUnbound(const QString &reason);
+    bool acceptFailed(const QString &error);
+    void closeIfUnbound(QTcpSocket *socket);
     void readFrames(QTcpSocket *socket);
     // False when the connection was closed.
     bool handleBody(QTcpSocket *socket, const QByteArray &body);
@@ -136,8 +159,11 @@ private:
     void closeConnection(QTcpSocket *socket, const QString &reason);
     void removeSocket(QTcpSocket *socket);
 
+    KVChannelLimits mLimits;
     QTcpServer *mServer;
     std::unique_ptr<KVChannelPortFile> mPortFile;
+    QSocketNotifier *mAcceptNotifier = nullptr;
+    quint64 mNextSerial = 0;
     MessageHandler mHandler;
     QHash<QTcpSocket *, Connection> mConnections;
 };

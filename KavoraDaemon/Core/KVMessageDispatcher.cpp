@@ -128,6 +128,42 @@ bool isNoOperation(int code)
     }
 }
 
+// The keys under which the data of a request that acts for one account
+// names it, as its handler reads it (a few handlers take either spelling);
+// none for requests that act for no account or whose handler takes it from
+// the connection's binding (and checks what root's connection names
+// itself).
+QStringList accountKeysOf(int code)
+{
+    using D = KVMessageDispatcher;
+    switch (code) {
+    case D::clientCoreOperation:
+    case D::bandwidthThrottleChanged:
+        return {QStringLiteral("userName")};
+    case D::LocalReIndexing:
+    case D::Logout:
+    case D::AutoLogin:
+    case D::StopSync:
+    case D::NormalLogin:
+    case D::CDPTimer:
+    case D::CalculateSize:
+        return {QStringLiteral("kavoraUserName")};
+    case D::Enumeration:
+        return {QStringLiteral("Username"), QStringLiteral("UserName"), QStringLiteral("kavoraUserName")};
+    case D::StopLocalBackupAndRestartOnlineBackup:
+    case D::BackupRestore:
+    case D::DeleteOperation:
+    case D::DeleteFilesFromDB:
+    case D::ArchiveCleanup:
+    case D::StopAllChannel:
+    case D::BackupSetChanged:
+    case D::DeduplicationState:
+        return {QStringLiteral("UserName")};
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent)
@@ -205,6 +241,25 @@ void KVMessageDispatcher::didReceiveIPCMessage(const QVariantList &message)
     if (rawData.typeId() != QMetaType::QVariantMap && code != ScThrottlechanged) {
         daemonTrace(QStringLiteral("Ignored command message %1: its data is not a dictionary").arg(name));
         return;
+    }
+    // A request that acts for an account names one, the binding's own: its
+    // handler would otherwise make an empty name part of root's paths
+    // (databases, work folders) and act on what lies above them.
+    if (const QStringList keys = accountKeysOf(code); !keys.isEmpty()) {
+        const QVariantMap data = rawData.toMap();
+        QString account;
+        for (const QString &key : keys)
+            if (account.isEmpty())
+                account = data.value(key).toString();
+        KVCommandChannel *channel = KVCommandChannel::shared();
+        const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+        const bool userPeer = peer && *peer != 0;
+        if (!TRUtility::isPlainName(account)
+            || (userPeer && account.compare(channel->boundAccount(socket), Qt::CaseInsensitive) != 0)) {
+            daemonTrace(QStringLiteral("Refused message %1: its %2 (\"%3\") is not an account the connection acts for")
+                            .arg(name, keys.join(QLatin1Char('/')), account));
+            return;
+        }
     }
     route(code, message, rawData, socket);
     emit messageRouted(code);
@@ -828,21 +883,57 @@ void KVMessageDispatcher::switchAllSchedules(const QVariantMap &data, QTcpSocket
 }
 
 // The package is taken from the bound profile's own folder; the trace
-// names the profile and the outcome.
+// names the profile and the outcome. Reading and verifying a package of up
+// to 512 MiB takes its time: it runs on a thread of its own, so the channel
+// goes on serving every other connection. A user's orders are taken one at
+// a time, in order; a few wait their turn, more are refused.
 void KVMessageDispatcher::takeUpdateOrder(const QVariantMap &data, QTcpSocket *socket)
 {
     KVCommandChannel *channel = KVCommandChannel::shared();
     if (!channel || !socket)
         return;
     const QString profile = channel->boundProfile(socket);
-    const QVariantMap answer = KVUpdateOrderRequests::answer(data, profile, UserDatabase::homeDirectoryForUser(profile),
-                                                             mController->applicationFilePathRoot(),
-                                                             QCoreApplication::applicationVersion());
+    const PendingUpdateOrder order{data, profile, QPointer<QTcpSocket>(socket)};
+    QList<PendingUpdateOrder> &orders = mUpdateOrders[channel->peerUser(socket).value_or(uid_t(-1))];
+    if (orders.size() > kWaitingUpdateOrders) {
+        answerUpdateOrder(order, {{QStringLiteral("Status"), QStringLiteral("Failed")},
+                                  {QStringLiteral("Reason"), QStringLiteral("Too many update orders of this user are waiting.")}});
+        return;
+    }
+    orders.append(order);
+    if (orders.size() == 1)
+        startUpdateOrder(channel->peerUser(socket).value_or(uid_t(-1)));
+}
+
+void KVMessageDispatcher::startUpdateOrder(uid_t uid)
+{
+    const PendingUpdateOrder order = mUpdateOrders.value(uid).value(0);
+    DetachedThreads::start([this, uid, order, home = UserDatabase::homeDirectoryForUser(order.profile),
+                            rootFolder = mController->applicationFilePathRoot(),
+                            version = QCoreApplication::applicationVersion()] {
+        const QVariantMap answer = KVUpdateOrderRequests::answer(order.request, order.profile, home, rootFolder, version);
+        QMetaObject::invokeMethod(this, [this, uid, order, answer] {
+            answerUpdateOrder(order, answer);
+            QList<PendingUpdateOrder> &orders = mUpdateOrders[uid];
+            if (!orders.isEmpty())
+                orders.removeFirst();
+            if (orders.isEmpty())
+                mUpdateOrders.remove(uid);
+            else
+                startUpdateOrder(uid);
+        });
+    });
+}
+
+void KVMessageDispatcher::answerUpdateOrder(const PendingUpdateOrder &order, const QVariantMap &answer)
+{
     if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
-        daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(profile, text(data, "SetupName")));
+        daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(order.profile, text(order.request, "SetupName")));
     else
-        daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(profile, text(answer, "Reason")));
-    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName}, {QStringLiteral("data"), answer}});
+        daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(order.profile, text(answer, "Reason")));
+    if (order.peer)
+        KVCommandChannel::writeMessage(order.peer, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName},
+                                                    {QStringLiteral("data"), answer}});
 }
 
 // ================= requests of the settings and scheduler pages
@@ -1680,7 +1771,7 @@ void KVMessageDispatcher::machineDelete(const QVariantMap &data, QTcpSocket *soc
     const QString account = bound.isEmpty() ? text(data, "kavoraUserName") : bound;
     const QString profile = rootPeer ? QString() : channel->boundProfile(socket);
     daemonTrace(QStringLiteral("MachineDelete Received for account %1 profile %2").arg(account, rootPeer ? QStringLiteral("(all)") : profile));
-    if (account.isEmpty() || (!rootPeer && profile.isEmpty()))
+    if (!TRUtility::isPlainName(account) || (!rootPeer && profile.isEmpty()))
         return daemonTrace(QStringLiteral("MachineDelete refused: the connection acts for no account"));
     runOnGlobalQueue([this, account, profile] { mController->removeAllSettingFilesForUser(account, false, profile); });
 }

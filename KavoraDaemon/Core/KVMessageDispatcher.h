@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <functional>
+#include <sys/types.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +15,7 @@
 class KavoraClassicBackupDriver;
 class StovaSessionController;
 class KavoraDaemonController;
-class QTcpSocket;
+#include <QTcpSocket>
 
 // Routes every message of the command channel to its handler by the code of
 // its name (KVDaemonMessageCodes, the table the monitor reads too).
@@ -239,4 +240,16 @@ private:
     QHash<QString, QVariantMap> mStartsAfterRelease;
     // Drives (real paths) whose local-backup database is being rebuilt.
     QSet<QString> mReindexingDrives;
+    // Each user's update orders (uid), the first being read and verified,
+    // at most this many more waiting.
+    struct PendingUpdateOrder
+    {
+        QVariantMap request;
+        QString profile;
+        QPointer<QTcpSocket> peer;
+    };
+    static constexpr int kWaitingUpdateOrders = 4;
+    void startUpdateOrder(uid_t uid);
+    void answerUpdateOrder(const PendingUpdateOrder &order, const QVariantMap &answer);
+    QHash<uid_t, QList<PendingUpdateOrder>> mUpdateOrders;
 };

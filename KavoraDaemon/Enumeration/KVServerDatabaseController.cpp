@@ -5,6 +5,7 @@
 #include "SqlDatabaseQueue.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,6 +172,12 @@ bool KVServerDatabaseController::initializeMirror(const QString &path, bool repo
     const QString prefix = repository ? QStringLiteral("initializeRepoServerDatabase")
                                       : QStringLiteral("initializeAccountServerDatabase");
     const auto mirror = repository ? mRepoQueue : mAccountQueue;
+    // The account names one folder of its own: an empty or climbing name
+    // would put the mirror beside every account's, or outside them.
+    if (!TRUtility::isPlainName(mUserName)) {
+        mirrorTrace(QStringLiteral("%1 refused: the account \"%2\" is not a single path component").arg(prefix, mUserName));
+        return false;
+    }
     QString error;
     if (!makePrivateFolder(mirrorFolder(mUserName)) || !mirror->open(path, &error, KVDatabaseKey::databaseKey())) {
         mirrorTrace(QStringLiteral("%1 cannot open %2: %3").arg(prefix, path, error));

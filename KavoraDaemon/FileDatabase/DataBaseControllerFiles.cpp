@@ -10,6 +10,7 @@
 #include "SqlDatabase.h"
 #include "SqlDatabaseQueue.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 #include "UserDatabase.h"
 
 #include <QDir>
@@ -78,7 +79,15 @@ QString DataBaseController::databaseFolderFor(const QString &profileName, const 
         TRLocalizedString(dedupLayout ? QStringLiteral("LDB_NEW_Folder") : QStringLiteral("LDB_PROD_Folder"));
     if (!pattern.contains(QLatin1String("%@")))
         pattern = KavoraRoot::path(dedupLayout ? kDefaultDedupFolder : kDefaultFolder);
+    // The account is one component of the path, never empty (that would
+    // make the folder of every account's folders the account's own, and
+    // root would restrict the folder of its own state) and never one that
+    // climbs; so is a profile without a home of its own.
+    if (!TRUtility::isPlainName(userName))
+        return QString();
     QString home = UserDatabase::homeDirectoryForUser(profileName);
+    if (home.isEmpty() && !profileName.isEmpty() && !TRUtility::isPlainName(profileName))
+        return QString();
     if (home.isEmpty())
         home = QLatin1Char('/') + profileName;
     // A template that starts with the home folder takes it as it is (below
@@ -126,6 +135,12 @@ std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QS
 QString DataBaseController::preparedDatabaseFolder(bool dedupLayout) const
 {
     const QString folder = databaseFolder(dedupLayout);
+    if (folder.isEmpty()) {
+        logDedupTrace(QStringLiteral("No database folder for account \"%1\" of profile \"%2\": the names are not "
+                                     "single path components")
+                          .arg(mUserName, mProfileName));
+        return QString();
+    }
     QDir().mkpath(folder);
     restrictFolder(folder);
     restrictFolder(KVStoredForms::parentPath(folder));
@@ -168,6 +183,8 @@ bool DataBaseController::initializeMainDataBase(bool dedupLayout)
     // The main file may be copied and moved below.
     closePageReaderOf(mDbq);
     const QString folder = preparedDatabaseFolder(dedupLayout);
+    if (folder.isEmpty())
+        return false;
     {
         QMutexLocker lock(&mStateMutex);
         mDbPath = folder + QLatin1Char('/') + mUserName + QLatin1String(".tr");
@@ -370,6 +387,8 @@ void DataBaseController::recreateCleanupDB()
 {
     const bool dedupLayout = isDeduplicatingAccount();
     const QString folder = preparedDatabaseFolder(dedupLayout);
+    if (folder.isEmpty())
+        return;
     {
         QMutexLocker lock(&mStateMutex);
         mCleanupDBPath = folder + QLatin1Char('/') + mUserName + QLatin1String("_ac.tr");
@@ -430,6 +449,8 @@ void DataBaseController::recreateTempCDPDB()
     closeQueueOf(mCdpDbQ, true);
     if (!oldPath.isEmpty())
         removeDatabaseFile(oldPath);
+    if (databaseFolder(true).isEmpty())
+        return;
     {
         QMutexLocker lock(&mStateMutex);
         mCdpDbPath = databaseFolder(true) + QLatin1String("/cdptemp_") + mUserName + QLatin1String(".tr");

@@ -15,14 +15,14 @@ void KVDatabaseComparator::SetUserName(const QString &userName, const QString &p
 
 QString KVDatabaseComparator::mainFilePath() const
 {
-    return KVStoredForms::standardPath(DataBaseController::databaseFolderFor(mProfileName, mUserName, true)
-                                       + QStringLiteral("/%1.tr").arg(mUserName));
+    const QString folder = DataBaseController::databaseFolderFor(mProfileName, mUserName, true);
+    return folder.isEmpty() ? QString() : KVStoredForms::standardPath(folder + QStringLiteral("/%1.tr").arg(mUserName));
 }
 
 QString KVDatabaseComparator::copyFilePath() const
 {
-    return KVStoredForms::standardPath(DataBaseController::databaseFolderFor(mProfileName, mUserName, true)
-                                       + QStringLiteral("/%1copy.tr").arg(mUserName));
+    const QString folder = DataBaseController::databaseFolderFor(mProfileName, mUserName, true);
+    return folder.isEmpty() ? QString() : KVStoredForms::standardPath(folder + QStringLiteral("/%1copy.tr").arg(mUserName));
 }
 
 QList<QVariantMap> KVDatabaseComparator::compareClientServerDataBaseWithPath(const QString &, const QString &,

@@ -5,6 +5,7 @@
 #include "SqlDatabaseQueue.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -273,4 +274,37 @@ TEST_F(FileDatabaseTest, TheNameIndexIsKeptByAWalkAndComesBackToAFileLeftWithout
         EXPECT_EQ(value(indexCount).toInt(), 1);
         EXPECT_EQ(value("SELECT COUNT(*) FROM trfile WHERE NAME = '''b.txt'''").toInt(), 1);
     }
+}
+
+// An account name that is not one path component names no folder: it gets
+// no database, and root's own folders keep their modes (an empty name made
+// the folder of every account's databases, and the state folder above it,
+// the account's own and restricted them).
+TEST_F(FileDatabaseTest, AnAccountThatIsNotOnePathComponentGetsNoDatabase)
+{
+    const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/LDB_NEW")));
+    for (const QString &folder : {state, state + QStringLiteral("/LDB_NEW")})
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const auto tree = [&] {
+        QStringList items;
+        for (QDirIterator walk(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+             walk.hasNext();) {
+            const QFileInfo item(walk.next());
+            items << item.filePath() + QLatin1Char(' ') + QString::number(int(item.permissions()), 16);
+        }
+        items.sort();
+        return items;
+    };
+    const QStringList before = tree();
+    for (const QString &name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("../../x")}) {
+        for (const bool dedupLayout : {true, false}) {
+            EXPECT_EQ(DataBaseController::databaseFolderFor(kProfile, name, dedupLayout), QString()) << qPrintable(name);
+            DataBaseController controller(name, kProfile);
+            EXPECT_FALSE(controller.initializeMainDataBase(dedupLayout)) << qPrintable(name);
+        }
+        EXPECT_EQ(tree(), before) << "after account \"" << qPrintable(name) << '"';
+    }
+    EXPECT_FALSE(DataBaseController::databaseFolderFor(kProfile, QStringLiteral("acct"), true).isEmpty());
 }

@@ -9,8 +9,18 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -393,4 +403,151 @@ TEST_F(CommandChannel, RequestsOnAnotherProfilesRunningOperationAreRefused)
     EXPECT_EQ(mHandled[1].value(1).toMap().value(QStringLiteral("actionType")), 0) << "a start acts on nothing running";
     EXPECT_TRUE(daemonTraceText().contains(QLatin1String("the operation of account shared-account it acts on runs for "
                                                         "profile dave, the connection acts for carl")));
+}
+
+// Before its ping binds it, a connection may send only a small frame: a
+// peer that names no profile yet has no reason to send more, and any user
+// of the machine may connect. Once bound, the same frame is read.
+TEST_F(CommandChannel, OnlyASmallFrameIsTakenBeforeTheBinding)
+{
+    const QByteArray padding(int(KVChannelLimits().unboundBodyBytes), 'x');
+    const QVariantMap large = message(QStringLiteral("LogReports"), QVariantMap{{QStringLiteral("padding"), padding}});
+    ASSERT_GT(quint64(testFrame(large).size()), KVChannelLimits().unboundBodyBytes + 8);
+
+    TestClient unbound(publishedPort(mPortFile));
+    unbound.sendRaw(testFrame(large).left(64));
+    EXPECT_TRUE(unbound.waitForClose()) << "the header alone announced a frame above the limit";
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("above the limit of 65536 before the binding")));
+
+    auto bound = boundClient();
+    bound->send(large);
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 2; }));
+    EXPECT_EQ(mHandled.last().value(1).toMap().value(QStringLiteral("padding")).toString().size(), padding.size());
+    EXPECT_TRUE(bound->isConnected());
+}
+
+namespace {
+
+// Plain sockets, opened before a test takes the process's last descriptor.
+std::vector<int> unconnectedSockets(int count)
+{
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i)
+        sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return sockets;
+}
+
+bool connectTo(int fd, quint16 port)
+{
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
+bool closedByPeer(int fd)
+{
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+} // namespace
+
+// Out of descriptors, the channel sheds its oldest connection that has not
+// bound itself and goes on accepting: newcomers get in, a bound connection
+// keeps its place, and the channel never stops taking connections.
+TEST_F(CommandChannel, OutOfDescriptorsTheOldestUnboundConnectionIsShed)
+{
+    KVChannelLimits limits;
+    limits.total = 1000;
+    limits.bindTimeoutMs = 600000;
+    KVCommandChannel channel(limits);
+    channel.setMessageHandler([](const QVariantList &) {});
+    channel.initializeTCPServer(mRoot.filePath(QStringLiteral("var/lib/kavora/Shedding.plist")));
+    ASSERT_TRUE(channel.isListening());
+
+    std::vector<int> old = unconnectedSockets(3);
+    std::vector<int> newcomers = unconnectedSockets(2);
+    for (int fd : old)
+        ASSERT_TRUE(connectTo(fd, channel.port()));
+    const QByteArray bind = testFrame(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("ann")));
+    ASSERT_EQ(::send(old.at(0), bind.constData(), size_t(bind.size()), MSG_NOSIGNAL), bind.size());
+    ASSERT_TRUE(spinUntil([&] {
+        const QList<QTcpSocket *> sockets = channel.connectedSockets();
+        return sockets.size() == 3 && std::any_of(sockets.cbegin(), sockets.cend(), [&](QTcpSocket *socket) {
+                   return !channel.boundProfile(socket).isEmpty();
+               });
+    }));
+
+    // Every descriptor below the soft limit taken.
+    struct rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+        highest = qMax(highest, name.toInt());
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(highest) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+
+    for (int fd : newcomers)
+        ASSERT_TRUE(connectTo(fd, channel.port()));
+    const bool shed = spinUntil([&] { return closedByPeer(old.at(1)) && closedByPeer(old.at(2)); }, 5000);
+    const int held = int(channel.connectedSockets().size());
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_TRUE(shed) << "the unbound connections were not shed";
+    EXPECT_FALSE(closedByPeer(old.at(0))) << "the bound connection was shed";
+    // The bound connection and a newcomer at least (the trace lines of the
+    // shedding take descriptors too, so a newcomer may have been shed in
+    // turn as the oldest unbound one).
+    EXPECT_GE(held, 2) << "no newcomer got in";
+    // Accepting goes on with descriptors to spare again.
+    std::vector<int> later = unconnectedSockets(1);
+    ASSERT_TRUE(connectTo(later.at(0), channel.port()));
+    EXPECT_TRUE(spinUntil([&] { return channel.connectedSockets().size() > held; }));
+    EXPECT_FALSE(closedByPeer(later.at(0)));
+    for (const std::vector<int> *group : {&old, &newcomers, &later})
+        for (int fd : *group)
+            ::close(fd);
+}
+
+// While a ping's sign-in is checked, the channel reads nothing more from
+// that connection: what the peer sends meanwhile waits in the kernel (its
+// writes stall), never in the daemon's memory; once the answer comes, the
+// frames are read and handled in order.
+TEST_F(CommandChannel, NothingMoreIsReadWhileTheSignInIsChecked)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a connection of another user";
+    std::atomic<bool> answer{false};
+    KVChannelAccounts::setSignInCheck([&](const QString &, const QString &, QString *) {
+        while (!answer)
+            QThread::msleep(10);
+        return true;
+    });
+    const QVariantMap large = message(QStringLiteral("LogReports"),
+                                      QVariantMap{{QStringLiteral("padding"), QByteArray(15 * 1024 * 1024, 'x')}});
+    const QByteArray frames = testFrame(ping(QStringLiteral("PingMessage"), QStringLiteral("carl-checked"), QStringLiteral("carl")))
+                              + testFrame(large) + testFrame(large);
+    const quint16 port = publishedPort(mPortFile);
+    ASSERT_EQ(::seteuid(4321), 0);
+    TestClient carl(port);
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(carl.isConnected());
+    carl.sendRaw(frames);
+    // Long enough for the daemon to have read everything, had it read on.
+    spinUntil([] { return false; }, 1500);
+    const qint64 unsent = carl.socket().bytesToWrite();
+    answer = true;
+    EXPECT_GT(unsent, frames.size() / 2) << "the daemon read on while the sign-in was checked";
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 3; }, 30000));
+    EXPECT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("LogReports"), QStringLiteral("LogReports")}));
 }

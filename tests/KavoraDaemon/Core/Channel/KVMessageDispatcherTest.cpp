@@ -178,10 +178,18 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
     auto client = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
     mRouted.clear();
     for (const auto &entry : kTable) {
-        const QVariantMap data = forProfile(QStringLiteral("ann"), kAccountX,
-                                            {{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}});
+        // The account under each key a request that acts for one names it
+        // by (a request naming none is refused); the LogReports names none
+        // (see its mark).
+        QVariantMap data = forProfile(QStringLiteral("ann"), kAccountX,
+                                      {{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}});
+        if (entry.first != QLatin1String("LogReports"))
+            data.insert(QStringLiteral("userName"), kAccountX);
         const QMap<QString, QString> before = marks();
         sendAndWait(*client, message(entry.first, data));
+        // An update order is read and verified on a thread of its own.
+        if (entry.first == QLatin1String("UpdateOrder"))
+            EXPECT_TRUE(spinUntil([&] { return marks() != before; }));
         EXPECT_EQ(mRouted.value(mRouted.size() - 1, -1), entry.second) << entry.first.toStdString();
         const QMap<QString, QString> after = marks();
         QStringList changed;
