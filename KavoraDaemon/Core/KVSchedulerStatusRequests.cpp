@@ -15,7 +15,7 @@ QString storedStatus(const QString &path)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-QVariantMap failed(const QString &reason, const QString &path)
+QVariantMap failedWithStatus(const QString &reason, const QString &path)
 {
     return {{QStringLiteral("Status"), QStringLiteral("Failed")},
             {QStringLiteral("Reason"), reason},
@@ -27,12 +27,12 @@ QVariantMap failed(const QString &reason, const QString &path)
 QVariantMap KVSchedulerStatusRequests::answer(const QVariantMap &request, std::optional<uid_t> peer, const QString &statusPath)
 {
     if (!KVProxySettingStore::isAdministrator(peer))
-        return failed(QStringLiteral("Only an administrator of this computer may switch all scheduled jobs on or off."), statusPath);
+        return failedWithStatus(QStringLiteral("Only an administrator of this computer may switch all scheduled jobs on or off."), statusPath);
     const QString wanted = request.value(QStringLiteral("Status")).toString();
     if (wanted != QLatin1String("0") && wanted != QLatin1String("1"))
-        return failed(QStringLiteral("The scheduler status must be \"0\" or \"1\"."), statusPath);
+        return failedWithStatus(QStringLiteral("The scheduler status must be \"0\" or \"1\"."), statusPath);
     QString error;
     if (!AtomicFile::write(statusPath, wanted.toUtf8(), &error))
-        return failed(QStringLiteral("The scheduler status could not be stored: %1").arg(error), statusPath);
+        return failedWithStatus(QStringLiteral("The scheduler status could not be stored: %1").arg(error), statusPath);
     return {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("SchedulerStatus"), wanted}};
 }
