@@ -45,6 +45,11 @@ QString KVServerNames::refusalReason(const QString &name)
     return QString();
 }
 
+QString KVServerNames::entryRefusalReason(const QString &name)
+{
+    return refusalReason(name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name);
+}
+
 QString KVServerNames::printable(const QString &name)
 {
     QString shown;

@@ -19,6 +19,9 @@ public:
     // which no list, trace or terminal carries unchanged.
     static QString refusalReason(const QString &name);
     static bool isAcceptable(const QString &name) { return refusalReason(name).isEmpty(); }
+    // The same for a name as a folder's listing gives it, with or without
+    // its leading "/" ("a.txt", "sub/b.txt", "/sub/").
+    static QString entryRefusalReason(const QString &name);
     // Whether any component is "..": the one climb every caller refuses,
     // also where the rest of the name is checked otherwise.
     static bool hasClimbingComponent(const QString &name);
