@@ -220,6 +220,16 @@ bool BeneathFolder::exists(const QString &relative) const
 
 bool BeneathFolder::isPlainWay(const QString &relative) const
 {
+    return plainWay(relative, true);
+}
+
+bool BeneathFolder::hasPlainFolders(const QString &relative) const
+{
+    return plainWay(relative, false);
+}
+
+bool BeneathFolder::plainWay(const QString &relative, bool withEntry) const
+{
     QStringList names;
     if (!componentsOf(relative, &names) || names.isEmpty())
         return false;
@@ -235,7 +245,7 @@ bool BeneathFolder::isPlainWay(const QString &relative) const
                 continue;
             return false;
         }
-        if (depth < names.size() - 1)
+        if (depth < names.size() - 1 || !withEntry)
             return true;
         struct stat info {};
         const QByteArray last = QFile::encodeName(names.constLast());

@@ -52,12 +52,15 @@ public:
     // and the entry itself is no link. Missing folders count as such
     // (makeFolders makes them the same way).
     bool isPlainWay(const QString &relative) const;
+    // The same for the folders above the entry alone (the entry may be a link).
+    bool hasPlainFolders(const QString &relative) const;
 
     // Where the kernel has no openat2, the folders are walked one by one
     // with O_NOFOLLOW; tests take that way on any kernel.
     static void setWalkOnlyForTests(bool walk);
 
 private:
+    bool plainWay(const QString &relative, bool withEntry) const;
     // Opens the parent folder of a path and gives the last name.
     int openParent(const QString &relative, QByteArray *name) const;
     // Calls an *at call of two entries from their folders' descriptors.

@@ -1352,6 +1352,16 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         SyncTrace::daemon(QStringLiteral("%1 is left on the server: its name ends in a blank").arg(rel));
         return;
     }
+    // Nothing below a link of the sync folder is synced (the walk passes
+    // links over): a listed entry there would be written, moved or sent up
+    // through the link, from wherever it points.
+    const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
+    for (const QString &way : {rel, oldName}) {
+        if (!way.isEmpty() && !mTree.hasPlainFolders(way)) {
+            SyncTrace::daemon(QStringLiteral("%1 is left alone: a link in the sync folder lies on its way").arg(way));
+            return;
+        }
+    }
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
     if (operation == QLatin1String("2")) {
@@ -1373,7 +1383,6 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         return;
     }
     if (operation == QLatin1String("3")) {
-        const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
         const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
         // The old file may be renamed when it has no change of its own, or

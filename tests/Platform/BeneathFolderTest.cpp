@@ -98,6 +98,12 @@ TEST_P(BeneathFolderTest, ThePlainWayOfAWriteHasNoLinkOnIt)
     EXPECT_FALSE(tree.isPlainWay(QStringLiteral("/keepLink")));
     EXPECT_FALSE(tree.isPlainWay(QStringLiteral("/a/file/below")));
     EXPECT_FALSE(tree.isPlainWay(QStringLiteral("/../outside/keep")));
+    // The folders above an entry alone: a link at the entry itself passes.
+    EXPECT_TRUE(tree.hasPlainFolders(QStringLiteral("/keepLink")));
+    EXPECT_TRUE(tree.hasPlainFolders(QStringLiteral("/Linked")));
+    EXPECT_TRUE(tree.hasPlainFolders(QStringLiteral("/not/yet/made")));
+    EXPECT_FALSE(tree.hasPlainFolders(QStringLiteral("/Linked/keep")));
+    EXPECT_FALSE(tree.hasPlainFolders(QStringLiteral("/keepLink/below")));
 }
 
 TEST_P(BeneathFolderTest, WorkBelowTheTopIsDoneAsPlainCallsWould)

@@ -901,9 +901,9 @@ const HostileRename kHostileRenames[] = {
     {"/Evil5.txt", "side.txt", "Evil5.txt"},
 };
 
-QByteArray hostileListingLine(const char *from, const QByteArray &to)
+QByteArray hostileListingLine(const char *from, const QByteArray &to, const char *inTrash = "0")
 {
-    return QByteArray(R"(<item mod_time="2026-01-01 00:00:00" size="4" file_ver="1" in_trash="0" index="0" fname=")") + to
+    return QByteArray(R"(<item mod_time="2026-01-01 00:00:00" size="4" file_ver="1" in_trash=")") + inTrash + R"(" index="0" fname=")" + to
         + R"(" fnameold=")" + from + R"(" ref_id="1" rc_id="0" chk="NA" files_found="1" />)" + '\n';
 }
 
@@ -921,8 +921,8 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
 
 // A hostile server lists renames out of the sync folder and into it, by
 // climbing, absolute and sibling names, a control character and a link A's
-// user keeps in the folder; and it holds a file below a folder of the same
-// name as that link. Nothing outside A's folder changes, nothing comes into
+// user keeps in the folder, a deletion below that link, and it holds a file
+// below a folder of the same name as the link. Nothing outside A's folder changes, nothing comes into
 // it from outside, nothing is written through the link, and nothing from
 // outside goes up.
 TEST_F(SyncE2E, AHostileListingChangesNothingOutsideTheSyncFolderAndUploadsNothingFromThere)
@@ -944,6 +944,9 @@ TEST_F(SyncE2E, AHostileListingChangesNothingOutsideTheSyncFolderAndUploadsNothi
     QByteArray listing;
     for (const HostileRename &row : kHostileRenames)
         listing += hostileListingLine(row.from, row.to);
+    // A deletion below the link: set aside, or kept as changed and sent up,
+    // the file outside would be moved or uploaded.
+    listing += hostileListingLine("", "/Linked/mine.txt", "1");
     QFile extra(QDir(account.storage()).filePath(QStringLiteral("syncer/listing-extra")));
     ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
     extra.write(listing);
@@ -991,8 +994,9 @@ TEST_F(SyncE2E, AHostileListingChangesNothingOutsideTheSyncFolderAndUploadsNothi
     // Each refusal is told.
     const QByteArray trace = a.trace();
     EXPECT_TRUE(trace.contains("Listed name refused")) << trace.right(6000).toStdString();
-    EXPECT_TRUE(trace.contains("/Linked/new.txt is not downloaded: a link in the sync folder lies on its way"))
-        << trace.right(6000).toStdString();
+    for (const char *below : {"/Linked/new.txt", "/Linked/mine.txt", "/Linked/moved.txt"})
+        EXPECT_TRUE(trace.contains(QByteArray(below) + " is left alone: a link in the sync folder lies on its way"))
+            << below << "\n" << trace.right(6000).toStdString();
 }
 
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
