@@ -1,12 +1,15 @@
 // What the sync engine reads of the account's listings and searches: the
-// items of a listing and its count lines, the hits of a folder search, the
+// items of a listing (and the check of their names) and its count lines, the hits of a folder search, the
 // pieces of a deduplication listing and the account error codes in the
 // tool's messages.
 #include "FuzzInput.h"
+#include "KVServerNames.h"
 #include "StovaBackupManager.h"
 #include "StovaSearchController.h"
 #include "StovaSyncDedupListingController.h"
 #include "SynListingController.h"
+
+#include <QDir>
 
 #include <cstdlib>
 
@@ -20,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             // An item always names its file: the engine keys everything by it.
             if (!item.isEmpty() && !item.contains(QStringLiteral("fname")))
                 std::abort();
+            // A name the check lets through stays below the sync folder once
+            // joined to it and cleaned, and holds no control character.
+            for (const char *key : {"fname", "fnameOld"}) {
+                const QString name = item.value(QLatin1String(key)).toString();
+                if (!KVServerNames::isAcceptable(name))
+                    continue;
+                const QString joined = QDir::cleanPath(QStringLiteral("/sync/root") + name);
+                if (!joined.startsWith(QLatin1String("/sync/root/")) || KVServerNames::hasControlCharacter(name))
+                    std::abort();
+            }
             SynListingController::countValues(line);
         }
         break;

@@ -2,6 +2,7 @@
 
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
+#include "KVServerNames.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
 #include "KVWebRequest.h"
@@ -117,9 +118,11 @@ bool SyncRESTListingController::parseListing(const QByteArray &reply, const QStr
             return false;
         }
         const QString name = a.value(QStringLiteral("resname")).toString();
-        // A server name that would leave its folder is not a folder of it.
-        if (a.value(QStringLiteral("restype")) != QLatin1String("0") || name.isEmpty() || name == QLatin1String(".")
-            || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        // A server name that would leave its folder (or that holds a control
+        // character) is not a folder of it: the sync engine makes paths of
+        // the folders chosen here.
+        if (a.value(QStringLiteral("restype")) != QLatin1String("0") || name.contains(QLatin1Char('/'))
+            || !KVServerNames::entryRefusalReason(name).isEmpty())
             continue;
         folders->append({{QStringLiteral("FileName"), prefix + name},
                          {QStringLiteral("VersionInfo"), a.value(QStringLiteral("ver")).toString()},

@@ -2,6 +2,7 @@
 
 #include "DaemonTrace.h"
 #include "KVCommandChannel.h"
+#include "KVServerNames.h"
 #include "KVStringExtensions.h"
 #include "KVSupportFileManager.h"
 #include "KavoraOperationDataModel.h"
@@ -45,10 +46,8 @@ QString KVOlderAccountSearchRequests::folderRefusal(const QString &folder)
         if (part == QLatin1String("..") || part == QLatin1String("."))
             return QStringLiteral("The folder searched may not hold \".\" or \"..\".");
     }
-    for (const QChar c : folder) {
-        if (c.category() == QChar::Other_Control)
-            return QStringLiteral("The folder searched may not hold a control character.");
-    }
+    if (KVServerNames::hasControlCharacter(folder))
+        return QStringLiteral("The folder searched may not hold a control character.");
     return {};
 }
 

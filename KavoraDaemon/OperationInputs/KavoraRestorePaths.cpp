@@ -1,5 +1,7 @@
 #include "KavoraRestorePaths.h"
 
+#include "KVServerNames.h"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,7 +76,7 @@ QString KavoraRestorePaths::refusalReason(const QString &name)
 {
     if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
         return QStringLiteral("The name holds a line break, which a restore list cannot carry.");
-    if (name.split(QLatin1Char('/')).contains(QLatin1String("..")))
+    if (KVServerNames::hasClimbingComponent(name))
         return QStringLiteral("The name holds a \"..\" component and would lead out of the restore destination.");
     return QString();
 }

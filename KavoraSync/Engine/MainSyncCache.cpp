@@ -88,7 +88,7 @@ bool MainSyncController::moveFromCache(const QString &relativePath, const QVaria
     // the cached copy itself stays untouched either way.
     if (cached.isEmpty() || !holdsServerContent(SyncFileRecord::of(cached), item))
         return false;
-    if (::link(QFile::encodeName(cached).constData(), QFile::encodeName(full(relativePath)).constData()) != 0)
+    if (!mTree.link(relative(cached), relativePath))
         return false;
     SyncTrace::daemon(QStringLiteral("%1 taken from the cache (%2)").arg(relativePath, relative(cached)));
     return true;

@@ -27,7 +27,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 #include <unistd.h>
@@ -83,15 +85,18 @@ void moveEntries(QHash<QString, Value> &entries, const QString &from, const QStr
     entries.insert(moved);
 }
 
-bool moveAside(const QString &from, const QString &wanted, QString *placed)
+// Moves an entry of the sync folder to the wanted place in it, or beside
+// that place when it is taken (all three relative to the folder's top).
+bool moveAside(const BeneathFolder &tree, const QString &from, const QString &wanted, QString *placed)
 {
-    QDir().mkpath(QFileInfo(wanted).path());
-    QString target = wanted;
-    for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = QStringLiteral("%1.%2").arg(wanted).arg(n);
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0)
+    if (!tree.makeFolders(QFileInfo(wanted).path()))
         return false;
-    *placed = target;
+    QString target = wanted;
+    for (int n = 1; tree.exists(target); ++n)
+        target = QStringLiteral("%1.%2").arg(wanted).arg(n);
+    if (!tree.rename(from, target))
+        return false;
+    *placed = tree.top() + target;
     return true;
 }
 
@@ -126,7 +131,8 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
       mTiming(timing),
       mQueues(KVSDBSyncInputManger::sharedManager()),
       mQueueWriter(KVSDBSyncInputManger::sharedManager()),
-      mNameChecker(account.syncRoot)
+      mNameChecker(account.syncRoot),
+      mTree(account.syncRoot)
 {
     mPaths.setConsoleUserName(account.consoleUser);
     mPaths.setSyncUserName(account.syncUser);
@@ -663,8 +669,7 @@ QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
 {
     QString placed;
     mExcluded.AaddToAvoidAutoDelete(relativePath);
-    if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/ConflictData") + relativePath,
-                   &placed))
+    if (!moveAside(mTree, relativePath, QStringLiteral("/.KVSCache/ConflictData") + relativePath, &placed))
         return QString();
     mSeals.forget(relativePath);
     SyncTrace::daemon(QStringLiteral("Local copy of %1 set aside as %2").arg(relativePath, placed));
@@ -676,7 +681,7 @@ QString MainSyncController::moveToCache(const QString &relativePath)
     QString placed;
     mExcluded.AaddToAvoidAutoDelete(relativePath);
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
+    if (!moveAside(mTree, relativePath, QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
         return QString();
     mSeals.forget(relativePath);
     isCacheFileMoved = true;
@@ -688,18 +693,14 @@ QString MainSyncController::moveToCache(const QString &relativePath)
 QString MainSyncController::placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QByteArray from = QFile::encodeName(source);
     for (int number = 0; number < 100; ++number) {
         const QString copy = SyncConflictCopy::name(relativePath, mComputerName, now, number);
         const QString target = full(copy);
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        if (mTree.exists(copy))
             continue;
-        QDir().mkpath(QFileInfo(target).path());
-        const bool placed = keepSource
-            ? ::link(from.constData(), QFile::encodeName(target).constData()) == 0 || QFile::copy(source, target)
-            : std::rename(from.constData(), QFile::encodeName(target).constData()) == 0;
-        if (!placed) {
-            if (QFileInfo::exists(target))
+        mTree.makeFolders(QFileInfo(copy).path());
+        if (!mTree.bringIn(source, copy, keepSource)) {
+            if (mTree.exists(copy))
                 continue; // taken meanwhile
             break;
         }
@@ -811,7 +812,7 @@ void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
         if (!QDir(full(folder)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
             return;
         mExcluded.AaddToAvoidAutoDelete(folder);
-        if (!QDir().rmdir(full(folder)))
+        if (!mTree.removeFolder(folder))
             return;
         mMadeFolders.remove(folder);
     }
@@ -1351,6 +1352,16 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         SyncTrace::daemon(QStringLiteral("%1 is left on the server: its name ends in a blank").arg(rel));
         return;
     }
+    // Nothing below a link of the sync folder is synced (the walk passes
+    // links over): a listed entry there would be written, moved or sent up
+    // through the link, from wherever it points.
+    const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
+    for (const QString &way : {rel, oldName}) {
+        if (!way.isEmpty() && !mTree.hasPlainFolders(way)) {
+            SyncTrace::daemon(QStringLiteral("%1 is left alone: a link in the sync folder lies on its way").arg(way));
+            return;
+        }
+    }
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
     if (operation == QLatin1String("2")) {
@@ -1372,16 +1383,19 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         return;
     }
     if (operation == QLatin1String("3")) {
-        const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
         const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
         // The old file may be renamed when it has no change of its own, or
         // holds exactly the content the server has under the new name.
         const bool oldEdited = old.exists && !old.isFolder && locallyChanged(oldRel, old);
         if (old.exists && !local.exists && (old.isFolder || !oldEdited || holdsServerContent(old, item))) {
-            QDir().mkpath(QFileInfo(full(rel)).path());
+            mTree.makeFolders(QFileInfo(rel).path());
             mExcluded.addToAvoidRename(oldRel, rel);
-            if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
+            const bool renamedHere = mTree.rename(oldRel, rel);
+            if (!renamedHere)
+                SyncTrace::daemon(QStringLiteral("The server's rename of %1 to %2 was not made here: %3")
+                                      .arg(oldRel, rel, QString::fromLocal8Bit(std::strerror(errno))));
+            if (renamedHere) {
                 mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
                 mThumbnails->resolveForRenameFrom(oldRel, rel);
                 if (name.endsWith(QLatin1Char('/'))) {
@@ -1561,7 +1575,9 @@ void MainSyncController::makeServerFolder(const QString &relativeFolder)
         if (part == QLatin1String("/"))
             break;
     }
-    QDir().mkpath(full(relativeFolder));
+    if (!mTree.makeFolders(relativeFolder))
+        SyncTrace::daemon(QStringLiteral("The server's folder %1 could not be made here: %2")
+                              .arg(relativeFolder, QString::fromLocal8Bit(std::strerror(errno))));
     // Watched before anything lands in it: a file the user moves or renames
     // there right after its download must show as a rename, not pass unseen.
     if (mWatcher && !top.isEmpty())
@@ -1666,6 +1682,15 @@ bool MainSyncController::runDownloads()
         if (local.exists && local.isFolder) {
             mDownloads.remove(rel);
             mDownloadsFailed = true;
+        }
+    }
+    // The tool writes each file by its path: one whose way in the sync
+    // folder passes a link (or that is a link itself) would be written
+    // wherever the link points, so it is not fetched.
+    for (const QString &rel : mDownloads.keys()) {
+        if (!mTree.isPlainWay(rel)) {
+            SyncTrace::daemon(QStringLiteral("%1 is not downloaded: a link in the sync folder lies on its way").arg(rel));
+            mDownloads.remove(rel);
         }
     }
     const QStringList wanted = mDownloads.keys();
@@ -2469,7 +2494,7 @@ void MainSyncController::moveAsideSelectedAgain(const QString &relativeFolder)
     for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
         target = QStringLiteral("%1 (Selective Sync Conflict %2)").arg(folder).arg(n);
     mExcluded.addToAvoidRename(relativeFolder, relative(target));
-    if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (!mTree.rename(relativeFolder, relative(target))) {
         SyncTrace::daemon(QStringLiteral("%1 could not be moved aside; its files stay out of sync").arg(relativeFolder));
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "DataBaseWrapper.h"
+#include "BeneathFolder.h"
 #include "ExcludedFilesCollections.h"
 #include "KavoraSyncStatus.h"
 #include "MultiplePlatFilePathManager.h"
@@ -558,6 +559,10 @@ private:
     ExcludedFilesCollections mExcluded;
     std::unique_ptr<NEWFSEventWatcher> mWatcher;
 
+    // Every rename, removal, new folder and set-aside the cycle makes in the
+    // sync folder goes through it: no listed name and no link inside the
+    // folder leads a write out of it.
+    BeneathFolder mTree;
     SynListingController mListing;
     StovaBackupManager mUpload{false};
     StovaBackupManager mDownload{true};

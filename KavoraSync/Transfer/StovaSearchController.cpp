@@ -1,5 +1,6 @@
 #include "StovaSearchController.h"
 
+#include "KVServerNames.h"
 #include "StovaFileListHandler.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
@@ -133,8 +134,16 @@ void StovaSearchController::handOverHits(const QString &outputFile)
     QVariantList hits;
     while (!output.atEnd() && !mSearchWasCancelled) {
         const QVariantMap hit = hitForLine(QString::fromUtf8(output.readLine()).trimmed());
-        if (!hit.isEmpty())
-            hits.append(hit);
+        if (hit.isEmpty())
+            continue;
+        // A hit's name becomes a path of the sync folder like a listed one.
+        const QString name = hit.value(QStringLiteral("FileName")).toString();
+        if (const QString reason = KVServerNames::refusalReason(name); !reason.isEmpty()) {
+            SyncTrace::daemon(QStringLiteral("Search hit refused, it is left out: \"%1\": %2")
+                                  .arg(KVServerNames::printable(name), reason));
+            continue;
+        }
+        hits.append(hit);
         if (hits.size() == kHitsPerHandOver && mDelegateObj) {
             mDelegateObj->searchDidReceiveData(hits, this);
             hits.clear();

@@ -1,5 +1,6 @@
 #include "SynListingController.h"
 
+#include "KVServerNames.h"
 #include "PropertyList.h"
 #include "SearchData.h"
 #include "SyncToolInvocation.h"
@@ -159,11 +160,22 @@ void SynListingController::processLine(const QString &line)
     if (index > mLatestIndex)
         mLatestIndex = index;
     const QString name = item.value(QStringLiteral("fname")).toString();
+    const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
+    // Every name below becomes a path of the sync folder: one that would
+    // lead out of it (or that no list or trace carries unchanged) is left
+    // out here, once, and the rest of the listing goes on.
+    const QStringList names = oldName.isEmpty() ? QStringList{name} : QStringList{name, oldName};
+    for (const QString &listed : names) {
+        if (const QString reason = KVServerNames::refusalReason(listed); !reason.isEmpty()) {
+            SyncTrace::daemon(QStringLiteral("Listed name refused, its entry is left out: \"%1\": %2")
+                                  .arg(KVServerNames::printable(listed), reason));
+            return;
+        }
+    }
     // The computers' out-of-box folders are kept there; they never come down.
     if (name.startsWith(QLatin1String("/Out of Box/")))
         return;
     const QString inTrash = item.value(QStringLiteral("in_trash")).toString();
-    const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
     if (name.endsWith(QLatin1Char('/'))) {
         if (inTrash == QLatin1String("1")) {
             mDeletedFolders.append(item);

@@ -1,6 +1,7 @@
 #include "StandInSyncRuns.h"
 
 #include "StandInFastCopy.h"
+#include "StandInFiles.h"
 #include "StandInLines.h"
 
 #include <algorithm>
@@ -76,6 +77,17 @@ int StandInSyncRuns::listing()
     for (const Change *change : changes) {
         if (std::optional<std::string> line = changeLine(change->row))
             lines.push_back(std::move(*line));
+    }
+    // A test's hostile server: the account's "listing-extra" lines are told
+    // as they are written, after its own changes, at every listing.
+    std::string extra;
+    if (StandInFiles::readAll(StandInFiles::filePath(mSession.store().folder(), "listing-extra"), &extra)) {
+        for (size_t start = 0; start < extra.size();) {
+            const size_t end = std::min(extra.find('\n', start), extra.size());
+            if (end > start)
+                lines.push_back(extra.substr(start, end - start));
+            start = end + 1;
+        }
     }
     mSession.holdIfPlanned();
     for (const std::string &line : lines)

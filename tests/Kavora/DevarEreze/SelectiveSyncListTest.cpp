@@ -110,6 +110,8 @@ TEST(SyncListingReply, FoldersAreKeptAndNamesThatWouldLeaveTheirFolderAreDropped
 <item resname="a.txt" ver="2" size="9" restype="1" lmd="2026/01/02 03:04:05" thumb="N" />
 <item resname=".." ver="1" size="0" restype="0" lmd="" thumb="N" />
 <item resname="x/../../etc" ver="1" size="0" restype="0" lmd="" thumb="N" />
+<item resname="csi&#x9b;2Jname" ver="1" size="0" restype="0" lmd="" thumb="N" />
+<item resname="line&#10;break" ver="1" size="0" restype="0" lmd="" thumb="N" />
 </tree>)";
     QList<QVariantMap> folders;
     QString error;

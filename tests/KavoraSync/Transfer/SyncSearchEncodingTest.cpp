@@ -1,8 +1,10 @@
 // The search of a server folder (its hits, how its end is judged, and that
-// every hit of a long output arrives) and the string encoding of secrets
+// every hit of a long output arrives), the names a listing or a search may
+// hand the sync cycle, and the string encoding of secrets
 // (its command file, its retries, and that nothing of it is left behind).
 #include "StovaPEncodingController.h"
 #include "StovaSearchController.h"
+#include "SynListingController.h"
 #include "urlEncode.h"
 
 #include <QDir>
@@ -38,6 +40,31 @@ QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A tool that writes the prepared output and error (the files "out" and
+// "err" of the folder) into the files the run names, keeps its arguments
+// and ends with the prepared status ("exit").
+QString recordingTool(const QTemporaryDir &dir)
+{
+    return writeTool(dir, QStringLiteral(R"(for a in "$@"; do
+  case "$a" in --o=*) o="${a#--o=}";; --e=*) e="${a#--e=}";; esac
+done
+printf '%s\n' "$@" > '%1/args'
+cat '%1/out' > "$o"; cat '%1/err' > "$e"
+exit $(cat '%1/exit')
+)").arg(dir.path()).toUtf8());
+}
+
+void prepareRun(const QTemporaryDir &dir, const QByteArray &output, const QByteArray &error, int exitCode)
+{
+    writeFile(dir.filePath(QStringLiteral("out")), output);
+    writeFile(dir.filePath(QStringLiteral("err")), error);
+    writeFile(dir.filePath(QStringLiteral("exit")), QByteArray::number(exitCode));
+}
+
+// Names a hostile server may list, each with a plain one after it.
+const char *const kHostileNames[] = {"/../private/", "/Photos/../../.config/autostart/x.desktop", "//etc/passwd",
+                                     "side.txt", "/Photos/./a", "/Photos/bad\x1bname.jpg", "/Photos/del\x7f"};
 
 TEST(SyncSearchHits, KeysAreTakenInOrderUpToTheFirstMissingOne)
 {
@@ -87,14 +114,7 @@ class SyncSearchRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString d = dir.path();
-        tool = writeTool(dir, QStringLiteral(R"(for a in "$@"; do
-  case "$a" in --o=*) o="${a#--o=}";; --e=*) e="${a#--e=}";; esac
-done
-printf '%s\n' "$@" > '%1/args'
-cat '%1/out' > "$o"; cat '%1/err' > "$e"
-exit $(cat '%1/exit')
-)").arg(d).toUtf8());
+        tool = recordingTool(dir);
         search.setExecutorPath(tool);
         search.setOutputFolder(dir.filePath(QStringLiteral("ListingSearch")));
         search.setDelegate(&delegate);
@@ -107,9 +127,7 @@ exit $(cat '%1/exit')
 
     void prepare(const QByteArray &output, const QByteArray &error, int exitCode)
     {
-        writeFile(dir.filePath(QStringLiteral("out")), output);
-        writeFile(dir.filePath(QStringLiteral("err")), error);
-        writeFile(dir.filePath(QStringLiteral("exit")), QByteArray::number(exitCode));
+        prepareRun(dir, output, error, exitCode);
     }
 
     QTemporaryDir dir;
@@ -161,6 +179,67 @@ TEST_F(SyncSearchRun, AnErrorMarkOrAFailedRunFailsTheWholeSearchButAFolderTheSer
         EXPECT_EQ(delegate.finished, c.ends ? 1 : 0) << c.error;
         EXPECT_EQ(delegate.errors.size(), c.ends ? 0 : 1) << c.error;
         EXPECT_FALSE(search.isRunning());
+    }
+}
+
+// A hit whose name would lead out of the sync folder, or that holds a
+// control character, is not handed over; the search goes on past it.
+TEST_F(SyncSearchRun, HitsNamedToLeadOutOfTheFolderAreLeftOut)
+{
+    for (const char *name : kHostileNames) {
+        delegate.names.clear();
+        prepare(QByteArray("<item fname=\"") + name + "\" size=\"1\" />\n<item fname=\"/Photos/plain.jpg\" size=\"1\" />\n", "", 0);
+        ASSERT_TRUE(search.startSearch()) << name;
+        EXPECT_EQ(delegate.names, QStringList{QStringLiteral("/Photos/plain.jpg")}) << name;
+    }
+}
+
+class RecordingListingDelegate : public SynListingDelegate
+{
+public:
+    void validateFiles(const QVariantMap &item, const QString &operation) override
+    {
+        told.append(operation + QLatin1Char(' ') + item.value(QStringLiteral("fnameOld")).toString() + QLatin1Char('>')
+                    + item.value(QStringLiteral("fname")).toString());
+    }
+    QStringList told;
+};
+
+// A listed entry whose new or old name would lead out of the sync folder,
+// or holds a control character, never reaches the cycle (nor the folders
+// it makes); the rest of the listing does, and the index still passes it.
+TEST(SyncListedNames, EntriesNamedToLeadOutOfTheFolderAreLeftOut)
+{
+    QTemporaryDir dir;
+    SynListingController listing;
+    RecordingListingDelegate delegate;
+    listing.setExecutorPath(recordingTool(dir));
+    listing.setDelegate(&delegate);
+    listing.setFiles(dir.filePath(QStringLiteral("listing")), dir.filePath(QStringLiteral("listing/out.xml")),
+                     dir.filePath(QStringLiteral("listing/err.txt")));
+    listing.userInfo().setUserName(QStringLiteral("Syncer"));
+    listing.userInfo().setStovaServerIP(QStringLiteral("storage.test"));
+    listing.userInfo().setEncPassword(dir.filePath(QStringLiteral("pw")));
+    listing.userInfo().setEncPvtPassword(dir.filePath(QStringLiteral("key")));
+    const auto line = [](const QByteArray &name, const QByteArray &old, int index) {
+        return R"(<item mod_time="2026-01-01 00:00:00" size="1" file_ver="1" in_trash="0" index=")" + QByteArray::number(index)
+            + R"(" fname=")" + name + R"(" fnameold=")" + old + R"(" ref_id="1" rc_id="0" chk="NA" />)" + '\n';
+    };
+    for (const char *name : kHostileNames) {
+        delegate.told.clear();
+        const bool folder = QByteArray(name).endsWith('/');
+        prepareRun(dir,
+                   line(name, "", 5) + line("/Photos/plain.jpg", name, 6) + line("/Photos/kept.jpg", "", 7)
+                       + (folder ? QByteArray() : line("/Photos/b.jpg", "/Photos/a.jpg", 8))
+                       + R"(<item files_found="4"/>)" + '\n',
+                   "", 0);
+        ASSERT_EQ(listing.startListingWithIndexNumber(1), SynListingController::Outcome::Done) << name;
+        QStringList expected{QStringLiteral("4 >/Photos/kept.jpg")};
+        if (!folder)
+            expected.append(QStringLiteral("3 /Photos/a.jpg>/Photos/b.jpg"));
+        EXPECT_EQ(delegate.told, expected) << name;
+        EXPECT_TRUE(listing.foldersFromServer().isEmpty()) << name;
+        EXPECT_EQ(listing.latestIndex(), folder ? 7u : 8u) << name;
     }
 }
 

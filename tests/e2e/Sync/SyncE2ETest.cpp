@@ -880,6 +880,125 @@ TEST_F(SyncE2E, AFileNamedLikeAFolderOfTheSystemsRootGoesUp)
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
 }
 
+// What a hostile server's listing names: renames whose new or old name
+// climbs out of the sync folder, is absolute after its leading "/", names a
+// sibling of the folder, holds a control character or passes a link inside
+// the folder that points out of it. One row per crafted rename of a synced
+// file (or of a folder outside); each must leave every file where it is.
+struct HostileRename
+{
+    const char *from;  // the listed old name
+    QByteArray to;     // the listed new name
+    const char *stays; // the file of A's folder that must stay in place, or ""
+};
+
+const HostileRename kHostileRenames[] = {
+    {"/Evil.desktop", "/../.config/autostart/evil.desktop", "Evil.desktop"},
+    {"/../private/", "/stolen/", ""},
+    {"/Evil2.txt", "/Linked/moved.txt", "Evil2.txt"},
+    {"/Evil3.txt", "/bad\x1bname.txt", "Evil3.txt"},
+    {"/Evil4.txt", "//outside/abs.txt", "Evil4.txt"},
+    {"/Evil5.txt", "side.txt", "Evil5.txt"},
+};
+
+QByteArray hostileListingLine(const char *from, const QByteArray &to, const char *inTrash = "0")
+{
+    return QByteArray(R"(<item mod_time="2026-01-01 00:00:00" size="4" file_ver="1" in_trash=")") + inTrash + R"(" index="0" fname=")" + to
+        + R"(" fnameold=")" + from + R"(" ref_id="1" rc_id="0" chk="NA" files_found="1" />)" + '\n';
+}
+
+// The files of a folder, at any depth and through no link, with their content.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size()), readAll(path));
+    }
+    return files;
+}
+
+// A hostile server lists renames out of the sync folder and into it, by
+// climbing, absolute and sibling names, a control character and a link A's
+// user keeps in the folder, a deletion below that link, and it holds a file
+// below a folder of the same name as the link. Nothing outside A's folder changes, nothing comes into
+// it from outside, nothing is written through the link, and nothing from
+// outside goes up.
+TEST_F(SyncE2E, AHostileListingChangesNothingOutsideTheSyncFolderAndUploadsNothingFromThere)
+{
+    a.start();
+    b.start();
+    for (const HostileRename &row : kHostileRenames) {
+        if (*row.stays)
+            a.write(QString::fromLatin1(row.stays), "evil");
+    }
+    ASSERT_TRUE(same()) << describe(a.tree()).toStdString() << a.trace().right(3000).toStdString();
+    ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/Evil.desktop"), QStringLiteral("/Evil4.txt")}));
+    ASSERT_NO_FATAL_FAILURE(plantInHome(QStringLiteral("private/secret.txt"), "the user's secret"));
+    ASSERT_NO_FATAL_FAILURE(plantInHome(QStringLiteral("outside/mine.txt"), "kept outside"));
+    ASSERT_TRUE(QFile::link(homeOfA() + QStringLiteral("outside"), a.path(QStringLiteral("Linked"))));
+    const QString sibling = a.folder() + QStringLiteral("side.txt");
+    const QMap<QString, QByteArray> homeBefore = filesBelow(homeOfA());
+
+    QByteArray listing;
+    for (const HostileRename &row : kHostileRenames)
+        listing += hostileListingLine(row.from, row.to);
+    // A deletion below the link: set aside, or kept as changed and sent up,
+    // the file outside would be moved or uploaded.
+    listing += hostileListingLine("", "/Linked/mine.txt", "1");
+    QFile extra(QDir(account.storage()).filePath(QStringLiteral("syncer/listing-extra")));
+    ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+    extra.write(listing);
+    extra.close();
+    // B's real folder of the link's name: its file comes down to A by that name.
+    b.write(QStringLiteral("Linked/new.txt"), "through the link");
+    b.write(QStringLiteral("marker.txt"), "after it");
+    ASSERT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("marker.txt")) == "after it"; }, kSyncMs))
+        << a.trace().right(6000).toStdString();
+    // Two more listings of A after the one that brought the marker.
+    const auto listings = [this] { return a.interactiveTrace().count("startListingWithIndexNumber:"); };
+    const qsizetype seen = listings();
+    ASSERT_TRUE(waitFor([&] { return listings() >= seen + 2; }, kSyncMs));
+
+    const QMap<QString, QByteArray> tree = a.tree();
+    for (const HostileRename &row : kHostileRenames) {
+        if (*row.stays)
+            EXPECT_EQ(tree.value(QString::fromLatin1(row.stays)).toStdString(), "evil") << row.to.toStdString();
+    }
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        EXPECT_FALSE(std::any_of(it.key().cbegin(), it.key().cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+            << it.key().toStdString();
+    }
+    EXPECT_FALSE(tree.contains(QStringLiteral("stolen/"))) << describe(tree).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(sibling));
+    // Outside the folder (and the engine's own files) all is as it was, the
+    // link's folder too: nothing came, went or changed.
+    const auto outsideTheEngine = [this](QMap<QString, QByteArray> files) {
+        const QString folder = QFileInfo(a.folder()).fileName() + QLatin1Char('/');
+        for (auto it = files.begin(); it != files.end();) {
+            const bool own = it.key().startsWith(QLatin1String(".local/")) || it.key().startsWith(folder);
+            it = own ? files.erase(it) : std::next(it);
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> homeAfter = outsideTheEngine(filesBelow(homeOfA()));
+    EXPECT_TRUE(homeAfter == outsideTheEngine(homeBefore))
+        << "after:\n" << describe(homeAfter).toStdString() << "before:\n"
+        << describe(outsideTheEngine(homeBefore)).toStdString() << a.trace().right(6000).toStdString();
+    // Nothing of what lies outside went up.
+    for (const QByteArray &content : filesBelow(QDir(account.storage()).filePath(QStringLiteral("syncer/home"))))
+        EXPECT_NE(content.toStdString(), "the user's secret");
+    EXPECT_EQ(account.indexRows(QStringLiteral("/stolen/secret.txt"), QStringLiteral("upload")), 0);
+    EXPECT_EQ(account.indexRows(QStringLiteral("/Linked/mine.txt"), QStringLiteral("upload")), 0);
+    // Each refusal is told.
+    const QByteArray trace = a.trace();
+    EXPECT_TRUE(trace.contains("Listed name refused")) << trace.right(6000).toStdString();
+    for (const char *below : {"/Linked/new.txt", "/Linked/mine.txt", "/Linked/moved.txt"})
+        EXPECT_TRUE(trace.contains(QByteArray(below) + " is left alone: a link in the sync folder lies on its way"))
+            << below << "\n" << trace.right(6000).toStdString();
+}
+
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 {
     MonitorPeer monitor(a);
