@@ -398,7 +398,9 @@ TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngi
     signIn("not the password");
     page.view()->mSyncStatusButton->click();
     ASSERT_TRUE(spinUntil([&] { return page.view()->mSyncStatusButton->isEnabled(); }, kSyncMs));
-    EXPECT_EQ(page.view()->mMessageLabel->text(), QStringLiteral("Failed to enable sync. Try again."));
+    // A refused password is named as such, with what to do about it.
+    EXPECT_EQ(page.view()->mMessageLabel->text(),
+              QStringLiteral("The account's name or password was refused. Disconnect, sign in again, then turn Devar Ereze on again."));
     EXPECT_EQ(page.state(), SyncViewController::Activate);
     EXPECT_FALSE(QFileInfo::exists(details));
 
