@@ -22,8 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
-
-#include <utility>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -385,8 +383,11 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
     } else if (isRefusedPassword(error)) {
         // The name may be what is wrong: it stays open to a correction, and
         // the refused password goes so that the next one is typed afresh.
+        // With the list of an address's accounts shown, it is the chosen
+        // account that was refused: the password stays for the next choice.
         showErrorText(html(error));
-        mView->mPasswordField->clear();
+        if (mView->mEmailListBox->isHidden())
+            mView->mPasswordField->clear();
         mView->mUsernameField->setEnabled(true);
         mWifiSignIn->checkAfterFailedSignIn();
     } else if (!error.isEmpty()) {
