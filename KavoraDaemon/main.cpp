@@ -49,9 +49,13 @@ int main(int argc, char **argv)
     // operation's completion).
     ::mallopt(M_ARENA_MAX, 4);
     // One file-creation mask for the whole run, set before any thread starts
-    // and never changed: every child inherits it, so what the engines create
-    // for a user (restored folders and files) is never writable by others.
-    ::umask(022);
+    // and never changed: what root writes for itself (traces, records, work
+    // files and folders) is its own unless it names a reader (the records
+    // every user's programs read: SharedReadable). A child that acts for a
+    // user takes the usual 022 instead (ChildProcess), so what the engines
+    // make for the user (restored folders and files) is as the user's own
+    // programs would make it and never writable by others.
+    ::umask(077);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KavoraDaemon"));

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -60,9 +61,11 @@ QMap<QString, mode_t> expectedTable()
                 file(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/%2%3.png").arg(size).arg(name, variant), 0644);
         }
     }
-    // The daemon's own folders: root's, readable by every user's programs.
+    // The daemon's own folders: its records, root's and readable by every
+    // user's programs; its traces, root's alone.
     folder(QStringLiteral("var/lib/kavora"));
     folder(QStringLiteral("var/log/kavora"));
+    table.insert(QStringLiteral("var/log/kavora"), S_IFDIR | 0750);
     return table;
 }
 
@@ -189,13 +192,33 @@ protected:
         ASSERT_FALSE(service.command.isEmpty());
         QStringList command;
         const QStringList understood = {"Type=simple", "Restart=on-failure", "KillMode=mixed", "NoNewPrivileges=yes"};
+        QStringList privileges;
         for (const QString &setting : service.settings) {
-            if (setting == QLatin1String("NoNewPrivileges=yes"))
-                command << QStringLiteral("/usr/bin/setpriv") << QStringLiteral("--no-new-privs");
-            else if (!understood.contains(setting)
-                     && !QRegularExpression(QStringLiteral("^(ExecStart|Environment|RestartSec|TimeoutStopSec)=")).match(setting).hasMatch())
+            const QString value = setting.section(QLatin1Char('='), 1);
+            if (setting == QLatin1String("NoNewPrivileges=yes")) {
+                privileges << QStringLiteral("--no-new-privs");
+            } else if (setting.startsWith(QLatin1String("CapabilityBoundingSet="))) {
+                QStringList kept{QStringLiteral("-all")};
+                for (const QString &capability : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    kept << QLatin1Char('+') + capability.mid(4).toLower();
+                privileges << QStringLiteral("--bounding-set=") + kept.join(QLatin1Char(','));
+            } else if (setting.startsWith(QLatin1String("LimitNOFILE="))) {
+                command << QStringLiteral("/usr/bin/prlimit") << QStringLiteral("--nofile=%1:%1").arg(value)
+                        << QStringLiteral("--");
+            } else if (setting == QLatin1String("MemoryDenyWriteExecute=yes")) {
+                mCheckNoWritableCode = true;
+            } else if (kAppliedBySystemdAlone.match(setting).hasMatch()) {
+                // The namespaces and system-call filters need systemd as
+                // the machine's manager, which a test machine may not run:
+                // the unit's exposure figure guards them (see
+                // TheDaemonsUnitKeepsItsConfinement).
+            } else if (!understood.contains(setting)
+                       && !QRegularExpression(QStringLiteral("^(ExecStart|Environment|RestartSec|TimeoutStopSec)=")).match(setting).hasMatch()) {
                 ADD_FAILURE() << "the test does not apply " << setting.toStdString();
+            }
         }
+        if (!privileges.isEmpty())
+            command << QStringLiteral("/usr/bin/setpriv") << privileges << QStringLiteral("--");
         const auto rooted = [&](const QString &value) {
             return value.startsWith(kPrefix + QLatin1Char('/')) ? root.path() + value : value;
         };
@@ -211,6 +234,30 @@ protected:
         daemonCommand = command;
         startDaemon();
     }
+
+    // With MemoryDenyWriteExecute the kernel refuses a mapping that is both
+    // writable and executable: the running daemon must have none (a code
+    // generator in a library it loads would fail under the service).
+    void expectNoWritableCode()
+    {
+        if (!mCheckNoWritableCode)
+            return;
+        const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(daemon.processId()));
+        ASSERT_FALSE(maps.isEmpty());
+        for (const QByteArray &line : maps.split('\n')) {
+            const QByteArray permissions = line.split(' ').value(1);
+            EXPECT_FALSE(permissions.size() >= 3 && permissions.at(1) == 'w' && permissions.at(2) == 'x')
+                << line.toStdString();
+        }
+    }
+
+    static inline const QRegularExpression kAppliedBySystemdAlone{QStringLiteral(
+        "^(StateDirectory|StateDirectoryMode|LogsDirectory|LogsDirectoryMode|RuntimeDirectory|RuntimeDirectoryMode|"
+        "ProtectSystem|ReadWritePaths|PrivateTmp|PrivateMounts|PrivateDevices|ProtectKernelTunables|"
+        "ProtectKernelModules|ProtectKernelLogs|ProtectControlGroups|ProtectClock|ProtectHostname|"
+        "RestrictAddressFamilies|RestrictNamespaces|LockPersonality|RestrictRealtime|SystemCallArchitectures|"
+        "SystemCallFilter|SystemCallErrorNumber)=")};
+    bool mCheckNoWritableCode = false;
 };
 
 } // namespace
@@ -284,6 +331,41 @@ TEST_F(Installation, SyncEngineRunsAsItsUserServiceStartsItAndTheServiceRestarts
     EXPECT_TRUE(running);
 }
 
+// The daemon's unit keeps the confinement its work allows: systemd's own
+// measure rates it 4 or better (the unconfined unit rated 9.4), and the
+// same unit without its confinement is rated worse than that, so the
+// measure is what decides.
+TEST_F(Installation, TheDaemonsUnitKeepsItsConfinement)
+{
+    ASSERT_NO_FATAL_FAILURE(install(root.path()));
+    const QString unit = root.filePath(QStringLiteral("usr/lib/systemd/system/kavora-daemon.service"));
+    const auto rated = [](const QString &path) {
+        QProcess analyze;
+        analyze.setProcessChannelMode(QProcess::MergedChannels);
+        analyze.start(QStringLiteral("systemd-analyze"),
+                      {QStringLiteral("security"), QStringLiteral("--offline=true"), QStringLiteral("--threshold=40"), path});
+        EXPECT_TRUE(analyze.waitForFinished(60000));
+        return std::make_pair(analyze.exitCode(), QString::fromUtf8(analyze.readAll()));
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    const auto [status, report] = rated(unit);
+    EXPECT_EQ(status, 0) << report.toStdString();
+
+    QStringList unconfined;
+    for (const QString &line : QString::fromUtf8(readAll(unit)).split(QLatin1Char('\n')))
+        if (!kAppliedBySystemdAlone.match(line).hasMatch() && !line.startsWith(QLatin1String("CapabilityBoundingSet="))
+            && !line.startsWith(QLatin1String("MemoryDenyWriteExecute=")))
+            unconfined << line;
+    const QString bare = root.filePath(QStringLiteral("bare/kavora-daemon.service"));
+    root.writeFile(QStringLiteral("bare/kavora-daemon.service"), unconfined.join(QLatin1Char('\n')).toUtf8());
+    EXPECT_NE(rated(bare).first, 0) << "the unit without its confinement passes the measure";
+
+    const ServiceStart service = readService(unit);
+    for (const char *setting : {"LogsDirectoryMode=0750", "RuntimeDirectoryMode=0755", "ProtectSystem=strict"})
+        EXPECT_TRUE(service.settings.contains(QLatin1String(setting))) << setting;
+}
+
 TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSigterm)
 {
     ASSERT_NO_FATAL_FAILURE(install(root.path()));
@@ -311,6 +393,7 @@ TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSi
     ASSERT_TRUE(stored.hasNext()) << "the file is not in the stand-in storage";
     const QString storedPath = stored.next();
     EXPECT_EQ(readAll(storedPath), readAll(kept));
+    expectNoWritableCode();
 
     // And restores it into another folder of the profile.
     const QString elsewhere = home() + QStringLiteral("/Restored");
