@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,7 +204,14 @@ protected:
                     kept << QLatin1Char('+') + capability.mid(4).toLower();
                 privileges << QStringLiteral("--bounding-set=") + kept.join(QLatin1Char(','));
             } else if (setting.startsWith(QLatin1String("LimitNOFILE="))) {
-                command << QStringLiteral("/usr/bin/prlimit") << QStringLiteral("--nofile=%1:%1").arg(value)
+                // systemd sets both limits; a test machine whose own hard
+                // limit is lower (a container) gives what it has.
+                struct rlimit limit {};
+                ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+                const rlim_t wanted = rlim_t(value.toULongLong());
+                ASSERT_GT(wanted, 0u) << setting.toStdString();
+                const rlim_t given = std::min(wanted, limit.rlim_max);
+                command << QStringLiteral("/usr/bin/prlimit") << QStringLiteral("--nofile=%1:%1").arg(given)
                         << QStringLiteral("--");
             } else if (setting == QLatin1String("MemoryDenyWriteExecute=yes")) {
                 mCheckNoWritableCode = true;
