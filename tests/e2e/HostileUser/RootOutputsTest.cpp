@@ -7,6 +7,7 @@
 #include "RealUsersDaemonFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -123,4 +124,84 @@ TEST_F(HostileUser, HardLinksInTheUsersLogFolderLeadRootNowhere)
 
     EXPECT_TRUE(snapshot(QFileInfo(secret).path()) == before) << readAll(secret).toStdString();
     EXPECT_EQ(readAll(secret), QByteArray("root's own\n"));
+}
+
+// While alice's backup runs, she swaps her log folder for a link to a
+// folder of root's. Root writes the run's session log when the run ends:
+// it never writes through the link, and root's folder stays as it was.
+TEST_F(HostileUser, ALogFolderSwappedForALinkDuringABackupLeadsRootNowhere)
+{
+    const QString rootsFolder = root.filePath(QStringLiteral("secrets/folder"));
+    root.writeFile(QStringLiteral("secrets/folder/kept"), "root's own\n");
+    for (const QString &path : {QFileInfo(rootsFolder).path(), rootsFolder})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    const auto before = snapshot(rootsFolder);
+    slowTransfers(100000, 10);
+    for (int i = 0; i < 8; ++i)
+        addFile(QStringLiteral("Docs/part%1.txt").arg(i), QByteArray(20000, char('a' + i)));
+    signIn();
+    handOverToAlice(root.path());
+    const QString logs = home() + QStringLiteral("/.local/state/kavora/logs");
+    startDaemon();
+    sendOperation(backupRequest());
+    ASSERT_FALSE(readUntil(1).isEmpty()) << "the backup runs";
+    ASSERT_TRUE(QFileInfo(logs).isDir());
+
+    ASSERT_TRUE(QDir().rename(logs, logs + QStringLiteral(".moved")));
+    ASSERT_TRUE(QFile::link(rootsFolder, logs));
+    ASSERT_EQ(::lchown(QFile::encodeName(logs).constData(), alice.uid, alice.gid), 0);
+    EXPECT_GE(completionStatus(readUntil(6, 90000)), 0) << "the backup ended with a report";
+    stopDaemon();
+
+    EXPECT_TRUE(QFileInfo(logs).isSymLink());
+    EXPECT_TRUE(snapshot(rootsFolder) == before) << "root wrote through alice's link";
+}
+
+// While a restore into alice's folder runs, she swaps that folder for a link
+// to a folder of root's holding files of the restored names. Nothing of
+// root's is written, handed to her or changed in mode through the link.
+TEST_F(HostileUser, ARestoreFolderSwappedForALinkDuringTheRestoreLeadsRootNowhere)
+{
+    for (int i = 0; i < 8; ++i)
+        addFile(QStringLiteral("Docs/part%1.txt").arg(i), QByteArray(20000, char('a' + i)));
+    signIn();
+    handOverToAlice(root.path());
+    backUpToTheEnd();
+    const QString base = storage() + QStringLiteral("/acc/home");
+    QString stored;
+    for (QDirIterator files(base, {QStringLiteral("part0.txt")}, QDir::Files, QDirIterator::Subdirectories); files.hasNext();)
+        stored = QFileInfo(files.next()).path().mid(base.size());
+    ASSERT_FALSE(stored.isEmpty()) << "the backup stored the folder";
+
+    const QString rootsFolder = root.filePath(QStringLiteral("secrets/folder"));
+    for (const char *name : {"part0.txt", "Docs/part0.txt", "Docs/part1.txt"}) {
+        const QString file = root.writeFile(QStringLiteral("secrets/folder/") + QLatin1String(name), "root's own\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    }
+    const auto before = snapshot(rootsFolder);
+
+    slowTransfers(100000, 10);
+    startDaemon();
+    const QString into = home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(into));
+    ASSERT_EQ(::chown(QFile::encodeName(into).constData(), alice.uid, alice.gid), 0);
+    sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), into},
+                                     {QStringLiteral("restoreSetSize"),
+                                      QVariantList{QVariantMap{{QStringLiteral("FileName"), stored},
+                                                               {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}));
+    ASSERT_FALSE(readUntil(1).isEmpty()) << "the restore runs";
+    // The swap comes between the restore's files (the rest of them go
+    // through the link, or fail).
+    ASSERT_TRUE(QDir().rename(into, into + QStringLiteral(".moved")));
+    ASSERT_TRUE(QFile::link(rootsFolder, into));
+    ASSERT_EQ(::lchown(QFile::encodeName(into).constData(), alice.uid, alice.gid), 0);
+    EXPECT_GE(completionStatus(readUntil(6, 90000)), 0) << "the restore ended with a report";
+    jobRecordGone();
+    stopDaemon();
+
+    const auto after = snapshot(rootsFolder);
+    EXPECT_EQ(after.size(), before.size()) << "a file was made in root's folder";
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_TRUE(after.contains(it.key()) && after.value(it.key()) == it.value())
+            << "changed through the link: " << it.key().toStdString();
 }
