@@ -50,12 +50,14 @@ int main(int argc, char **argv)
     ::mallopt(M_ARENA_MAX, 4);
     // One file-creation mask for the whole run, set before any thread starts
     // and never changed: what root writes for itself (traces, records, work
-    // files and folders) is its own unless it names a reader (the records
-    // every user's programs read: SharedReadable). A child that acts for a
+    // files) is its own (0600) unless it names a reader (the records every
+    // user's programs read: SharedReadable), and its folders let others pass
+    // but not list them (0711: a user's work folder inside root's account
+    // folder is reached with the user's rights). A child that acts for a
     // user takes the usual 022 instead (ChildProcess), so what the engines
     // make for the user (restored folders and files) is as the user's own
     // programs would make it and never writable by others.
-    ::umask(077);
+    ::umask(066);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KavoraDaemon"));

@@ -202,7 +202,7 @@ void resetSignalHandlers()
     if (plan.setCredentials) {
         // What a child makes for its user is made as the user's programs
         // make it, whatever mask the starting program keeps for its own
-        // files (the root daemon's is 077). The child has its own mask: it
+        // files (the root daemon's is 066). The child has its own mask: it
         // shares the parent's memory until exec, not its file-system state.
         ::syscall(SYS_umask, 022);
         if (::syscall(SYS_setgroups, plan.groups.size(), plan.groups.data()) < 0)

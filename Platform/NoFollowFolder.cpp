@@ -370,8 +370,8 @@ bool NoFollowFolder::closeToOthers(mode_t folderMode, int depth) const
         if (S_ISDIR(info.st_mode)) {
             const NoFollowFolder child = folder(entry);
             if (depth == 0)
-                return child.isValid() && ((info.st_mode & 077) == 0 || ::fchmod(child.fd(), info.st_mode & 07700) == 0);
-            return child.closeToOthers(info.st_mode & 07700, depth - 1);
+                return child.isValid() && ((info.st_mode & 066) == 0 || ::fchmod(child.fd(), info.st_mode & 07711) == 0);
+            return child.closeToOthers(info.st_mode & 07711, depth - 1);
         }
         if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
             return true;

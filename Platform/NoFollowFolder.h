@@ -67,9 +67,10 @@ public:
     // to a user is never the user's before all that is in it. A link or a
     // file of several names inside refuses the hand-over.
     bool giveTreeTo(uid_t uid, gid_t gid) const;
-    // Takes the group's and others' rights from every file and folder below
-    // this one that this process's user owns, on descriptors, and gives the
-    // folder itself folderMode: no link is followed or changed, a file of
+    // Takes the group's and others' rights from every file below this one
+    // that this process's user owns, and their rights to list and change
+    // its folders (a passage through them stays), on descriptors, and gives
+    // the folder itself folderMode: no link is followed or changed, a file of
     // several names is left as it is (a hard link planted there would hand
     // the change to a file elsewhere), and another owner's folder is not
     // entered. Files every user's programs read (SharedReadable) get 0644

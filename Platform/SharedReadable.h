@@ -5,7 +5,7 @@
 // The few files of the root daemon's own tree that every user's programs
 // read (settings and status files, the port file): root gives them 0644
 // and their folder a passage for others (0711), and keeps everything else
-// it writes to itself (the daemon's file-creation mask is 077). The daemon
+// it writes to itself (the daemon's file-creation mask is 066). The daemon
 // declares them once at its start; a program that declares none shares no
 // file this way.
 namespace SharedReadable {

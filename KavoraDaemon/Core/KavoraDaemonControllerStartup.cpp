@@ -111,7 +111,8 @@ void createPrivateLogFolder(const QString &path)
 // The records of root's tree that every user's programs read themselves
 // (the application, the monitor and the sync engine, as their users):
 // settings and status files, and an account's details the monitor shows.
-// Everything else root writes there stays root's (the umask is 077).
+// Everything else root writes there stays root's (its file-creation mask
+// is 066).
 const char *const kSharedRecordKeys[] = {
     "TCPPortFile", "DeamonPreferencePath", "ApplicationStatusPath", "ApplicationStatus", "CurrentJobs",
     "SchedulerSettingsFile", "SchedulerStatusFilePath", "SystemIdleStateFilePath", "RetainDetailsFile",

@@ -138,7 +138,8 @@ TEST_F(NoFollowFolderTest, AHandedOverTreeGoesWholeAndNeverThroughALink)
 }
 
 // Closing root's folder to others takes the group's and others' rights from
-// root's files and folders at every depth and gives the folder its mode; a
+// root's files at every depth, and from its folders all but a passage, and
+// gives the folder its mode; a
 // hard link to a file elsewhere keeps that file as it was (its body is not
 // the folder's), a symbolic link is not followed, and another user's file
 // is left to that user.
@@ -162,7 +163,7 @@ TEST_F(NoFollowFolderTest, ClosingAFolderToOthersLeavesLinkedFilesAsTheyWere)
 
     ASSERT_TRUE(NoFollowFolder::open(logs).closeToOthers(0750));
     EXPECT_EQ(statOf(logs).st_mode & 07777, 0750u);
-    EXPECT_EQ(statOf(logs + QStringLiteral("/deep")).st_mode & 07777, 0700u);
+    EXPECT_EQ(statOf(logs + QStringLiteral("/deep")).st_mode & 07777, 0711u);
     for (const QString &path : closed)
         EXPECT_EQ(statOf(path).st_mode & 07777, 0600u) << qPrintable(path);
     EXPECT_EQ(statOf(shared).st_mode & 07777, 0644u) << "the file a hard link shares its body with";

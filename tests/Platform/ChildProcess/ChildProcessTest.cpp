@@ -236,13 +236,13 @@ TEST(ChildProcess, RunsWithTheGivenCredentials)
 }
 
 // A child that drops to a user makes that user's files with the usual mask
-// (022), whatever its starter keeps for its own (the root daemon's 077); a
+// (022), whatever its starter keeps for its own (the root daemon's 066); a
 // child that keeps its starter's credentials keeps its mask too.
 TEST(ChildProcess, AChildActingForAUserTakesTheUsualFileCreationMask)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    const mode_t before = ::umask(077);
+    const mode_t before = ::umask(066);
     for (const bool otherUser : {true, false}) {
         ChildProcess child;
         child.setArguments(probeWith({"umask"}));
@@ -251,9 +251,9 @@ TEST(ChildProcess, AChildActingForAUserTakesTheUsualFileCreationMask)
         child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
         ASSERT_TRUE(child.start());
         ASSERT_TRUE(child.waitForFinished(5000));
-        EXPECT_EQ(child.readAllStandardOutput(), otherUser ? QByteArray("022\n") : QByteArray("077\n")) << otherUser;
+        EXPECT_EQ(child.readAllStandardOutput(), otherUser ? QByteArray("022\n") : QByteArray("066\n")) << otherUser;
     }
-    EXPECT_EQ(::umask(before), 077u) << "the starter's own mask is left as it was";
+    EXPECT_EQ(::umask(before), 066u) << "the starter's own mask is left as it was";
 }
 
 // A background child is lowered from its start, also when it drops to

@@ -74,7 +74,7 @@ TEST_F(HostileUser, RootsTracesAndRecordsAreClosedToASecondUser)
         if (QFileInfo::exists(path))
             EXPECT_EQ(modeOf(path) & 077, 0u) << name;
     }
-    EXPECT_EQ(modeOf(QFileInfo(earlier).path()) & 077, 0u);
+    EXPECT_EQ(modeOf(QFileInfo(earlier).path()) & 066, 0u) << "others may not list root's folders";
 
     // The state tree: only the settings every user's programs read (the
     // port file and the daemon's shared status files) are open to bob, and
