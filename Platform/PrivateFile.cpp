@@ -47,7 +47,7 @@ bool PrivateFile::write(const QString &path, const QByteArray &data, QString *er
         return refuse(error, S_ISLNK(old.st_mode) ? QStringLiteral("is a link") : QStringLiteral("is not a regular file"));
     const QFileInfo info(path);
     const NoFollowFolder folder = NoFollowFolder::open(info.absolutePath());
-    if (!folder.isValid() || !folder.replaceFile(info.fileName(), data, true, 0600, ::geteuid(), ::getegid()))
+    if (!folder.isValid() || !folder.replaceFile(info.fileName(), data, true, 0600))
         return refuse(error, QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }

@@ -123,11 +123,14 @@ const char *const kSharedRecordKeys[] = {
     "BandwidthThrottleFilePathForStova", "DeduplicationSettingFilePath", "DeviceInfoPath", "MachineAdoptStatus",
     "NotificationDetailsRootFilePath", "UserDetailsPath", "UserInfoPath", "lockDetailsPath"};
 
-void declareSharedRecords()
+void declareSharedRecords(const QString &stateRoot)
 {
     QStringList paths;
     for (const char *key : kSharedRecordKeys)
         paths << TRLocalizedString(QLatin1String(key));
+    // The console user's home, which the application compares with its
+    // own (a home's path is no secret: the user database gives it to all).
+    paths << stateRoot + QStringLiteral("/userhomePath.txt");
     SharedReadable::declare(paths);
 }
 
@@ -550,7 +553,7 @@ void KavoraDaemonController::removeThinClientDetailsPlist()
 
 void KavoraDaemonController::checkForApplicationSupportFolders()
 {
-    declareSharedRecords();
+    declareSharedRecords(applicationFilePathRoot());
     createSharedFolder(applicationFilePathRoot());
     closeStateFolder(applicationFilePathRoot());
     const QString console = getConsoleUserName();

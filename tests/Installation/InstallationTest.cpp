@@ -8,6 +8,7 @@
 // its maintainer scripts.
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -148,6 +149,23 @@ void expectTable(const QMap<QString, Found> &found)
     }
 }
 
+// The mappings of a running process that are writable and executable at
+// once, which MemoryDenyWriteExecute has the kernel refuse; with a line
+// saying so when the process's maps cannot be read.
+QStringList writableCode(qint64 pid)
+{
+    const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (maps.isEmpty())
+        return {QStringLiteral("the maps of %1 cannot be read").arg(pid)};
+    QStringList found;
+    for (const QByteArray &line : maps.split('\n')) {
+        const QByteArray permissions = line.split(' ').value(1);
+        if (permissions.size() >= 3 && permissions.at(1) == 'w' && permissions.at(2) == 'x')
+            found << QString::fromUtf8(line);
+    }
+    return found;
+}
+
 // The service's start: its command line and its environment, read from the
 // installed unit file.
 struct ServiceStart
@@ -248,15 +266,8 @@ protected:
     // generator in a library it loads would fail under the service).
     void expectNoWritableCode()
     {
-        if (!mCheckNoWritableCode)
-            return;
-        const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(daemon.processId()));
-        ASSERT_FALSE(maps.isEmpty());
-        for (const QByteArray &line : maps.split('\n')) {
-            const QByteArray permissions = line.split(' ').value(1);
-            EXPECT_FALSE(permissions.size() >= 3 && permissions.at(1) == 'w' && permissions.at(2) == 'x')
-                << line.toStdString();
-        }
+        if (mCheckNoWritableCode)
+            EXPECT_EQ(writableCode(daemon.processId()), QStringList());
     }
 
     static inline const QRegularExpression kAppliedBySystemdAlone{QStringLiteral(
@@ -309,12 +320,25 @@ TEST_F(Installation, SyncEngineRunsAsItsUserServiceStartsItAndTheServiceRestarts
     EXPECT_TRUE(service.settings.contains(QStringLiteral("Restart=always")));
     const QString unit = QString::fromUtf8(readAll(root.filePath(QStringLiteral("usr/lib/systemd/user/kavora-sync.service"))));
     EXPECT_TRUE(unit.contains(QLatin1String("\nWantedBy=default.target\n")));
+    // The engine runs without new privileges as its service runs it; with
+    // MemoryDenyWriteExecute it must map no memory writable and executable
+    // at once. The system-call filters need systemd to apply them.
+    bool noNewPrivileges = false;
+    bool noWritableCode = false;
     for (const QString &setting : service.settings) {
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(Type=simple|Restart=always|ExecStart=|Environment=|RestartSec=)"))
-                        .match(setting)
-                        .hasMatch())
-            << "the test does not apply " << setting.toStdString();
+        if (setting == QLatin1String("NoNewPrivileges=yes"))
+            noNewPrivileges = true;
+        else if (setting == QLatin1String("MemoryDenyWriteExecute=yes"))
+            noWritableCode = true;
+        else
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^(Type=simple|Restart=always|ExecStart=|Environment=|RestartSec=|"
+                                                          "RestrictAddressFamilies=|LockPersonality=|RestrictRealtime=|"
+                                                          "SystemCallArchitectures=)"))
+                            .match(setting)
+                            .hasMatch())
+                << "the test does not apply " << setting.toStdString();
     }
+    EXPECT_TRUE(noNewPrivileges && noWritableCode) << "the engine's service keeps its confinement";
     ASSERT_FALSE(service.command.isEmpty());
     // A user's manager gives its services the user's home and search path;
     // the console holder is the test's user.
@@ -324,15 +348,20 @@ TEST_F(Installation, SyncEngineRunsAsItsUserServiceStartsItAndTheServiceRestarts
     environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
     environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
     for (auto it = service.environment.cbegin(); it != service.environment.cend(); ++it)
-        environment.insert(it.key(), root.path() + it.value());
+        environment.insert(it.key(), it.value().startsWith(kPrefix + QLatin1Char('/')) ? root.path() + it.value() : it.value());
     QProcess engine;
     engine.setProcessEnvironment(environment);
     engine.setProcessChannelMode(QProcess::ForwardedChannels);
-    engine.start(root.path() + service.command.first(), {});
+    if (noNewPrivileges)
+        engine.start(QStringLiteral("/usr/bin/setpriv"), {QStringLiteral("--no-new-privs"), root.path() + service.command.first()});
+    else
+        engine.start(root.path() + service.command.first(), {});
     ASSERT_TRUE(engine.waitForStarted());
     const QString trace = home() + QStringLiteral("/.local/state/kavora/logs/KavoraSyncTrace.log");
     const bool asked = waitFor([&] { return readAll(trace).contains("Proxy settings not received from the daemon"); });
     const bool running = engine.state() == QProcess::Running;
+    if (noWritableCode && running)
+        EXPECT_EQ(writableCode(engine.processId()), QStringList());
     engine.terminate();
     engine.waitForFinished();
     EXPECT_TRUE(asked) << readAll(trace).toStdString();

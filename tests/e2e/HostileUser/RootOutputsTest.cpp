@@ -86,7 +86,16 @@ TEST_F(HostileUser, RootsTracesAndRecordsAreClosedToASecondUser)
                              "DeviceInfo.plist", "acc/UserDetails.plist", "acc/UserInfo.plist", "acc/AccountType.txt",
                              "acc/DeviceInfo.plist", "acc/BackupFailCount.plist", "acc/NotificationDetails.plist"})
         shared << QStringLiteral("var/lib/kavora/") + QLatin1String(name);
+    // The console user's home, as public as the user database makes it.
+    const QString consoleHome = QStringLiteral("var/lib/kavora/userhomePath.txt");
+    // The programs that read them still can.
+    const QStringList alices = readableBy(alice, root.filePath(QStringLiteral("var/lib/kavora")));
+    for (const QString &file : QStringList{consoleHome, QStringLiteral("var/lib/kavora/DaemonPreferences.plist")})
+        if (QFileInfo::exists(root.filePath(file)))
+            EXPECT_TRUE(alices.contains(file)) << "alice's programs cannot read " << file.toStdString();
     for (const QString &file : readableBy(bob, root.filePath(QStringLiteral("var/lib/kavora")))) {
+        if (file == consoleHome)
+            continue;
         EXPECT_TRUE(shared.contains(file)) << "bob reads root's " << file.toStdString();
         const QByteArray content = readAll(root.filePath(file));
         for (const char *foreign : {"alice", "private.txt", "/home/"})
