@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <bit>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +223,7 @@ protected:
                 for (const QString &capability : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                     kept << QLatin1Char('+') + capability.mid(4).toLower();
                 privileges << QStringLiteral("--bounding-set=") + kept.join(QLatin1Char(','));
+                mBoundedCapabilities = int(kept.size()) - 1;
             } else if (setting.startsWith(QLatin1String("LimitNOFILE="))) {
                 // systemd sets both limits; a test machine whose own hard
                 // limit is lower (a container) gives what it has.
@@ -270,6 +273,23 @@ protected:
             EXPECT_EQ(writableCode(daemon.processId()), QStringList());
     }
 
+    // The daemon that did the work held the unit's capabilities and no
+    // other: its bounding set has as many as the unit names, and what it
+    // may use lies within it.
+    void expectBoundedCapabilities()
+    {
+        if (mBoundedCapabilities < 0)
+            return;
+        QMap<QByteArray, quint64> sets;
+        for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/status").arg(daemon.processId())).split('\n'))
+            if (line.startsWith("Cap"))
+                sets.insert(line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 1).trimmed().toULongLong(nullptr, 16));
+        ASSERT_TRUE(sets.contains("CapBnd") && sets.contains("CapEff")) << "no capability sets for the daemon";
+        EXPECT_EQ(std::popcount(sets.value("CapBnd")), mBoundedCapabilities);
+        EXPECT_EQ(sets.value("CapEff") & ~sets.value("CapBnd"), 0u);
+        EXPECT_NE(sets.value("CapEff"), 0u) << "the daemon runs as root with the unit's capabilities";
+    }
+
     static inline const QRegularExpression kAppliedBySystemdAlone{QStringLiteral(
         "^(StateDirectory|StateDirectoryMode|LogsDirectory|LogsDirectoryMode|RuntimeDirectory|RuntimeDirectoryMode|"
         "ProtectSystem|ReadWritePaths|PrivateTmp|PrivateMounts|PrivateDevices|ProtectKernelTunables|"
@@ -277,6 +297,7 @@ protected:
         "RestrictAddressFamilies|RestrictNamespaces|LockPersonality|RestrictRealtime|SystemCallArchitectures|"
         "SystemCallFilter|SystemCallErrorNumber)=")};
     bool mCheckNoWritableCode = false;
+    int mBoundedCapabilities = -1;
 };
 
 } // namespace
@@ -431,6 +452,7 @@ TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSi
     const QString storedPath = stored.next();
     EXPECT_EQ(readAll(storedPath), readAll(kept));
     expectNoWritableCode();
+    expectBoundedCapabilities();
 
     // And restores it into another folder of the profile.
     const QString elsewhere = home() + QStringLiteral("/Restored");
