@@ -51,9 +51,15 @@ int main(int argc, char **argv)
     // operation's completion).
     ::mallopt(M_ARENA_MAX, 4);
     // One file-creation mask for the whole run, set before any thread starts
-    // and never changed: every child inherits it, so what the engines create
-    // for a user (restored folders and files) is never writable by others.
-    ::umask(022);
+    // and never changed: what root writes for itself (traces, records, work
+    // files) is its own (0600) unless it names a reader (the records every
+    // user's programs read: SharedReadable), and its folders let others pass
+    // but not list them (0711: a user's work folder inside root's account
+    // folder is reached with the user's rights). A child that acts for a
+    // user takes the usual 022 instead (ChildProcess), so what the engines
+    // make for the user (restored folders and files) is as the user's own
+    // programs would make it and never writable by others.
+    ::umask(066);
     // Every user's connections, the databases of every account and the
     // engines' pipes share one descriptor table: the soft limit a start
     // inherits (1,024 by default) is raised to what the service unit allows,

@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "NoFollowFolder.h"
+#include "SharedReadable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,8 @@ QString systemError(const QString &what, const QString &path, int code)
 // Writes a temporary file beside the target and renames it over the target,
 // never following a link on the way (NoFollowFolder); synced, the bytes and
 // the rename reach the disk before it returns. A replaced file keeps its
-// mode and (for root) its owner; a new one gets 0666 less the umask.
+// mode and (for root) its owner; a new one gets 0666 less the umask, or
+// 0644 when every user's programs read it (SharedReadable).
 bool replace(const QString &path, const QByteArray &data, QString *error, bool synced)
 {
     const QFileInfo info(path);
@@ -35,7 +37,12 @@ bool replace(const QString &path, const QByteArray &data, QString *error, bool s
                       && (replacing ? folder.replaceFile(info.fileName(), data, synced, old.st_mode & 07777, old.st_uid,
                                                          old.st_gid)
                                     : folder.replaceFile(info.fileName(), data, synced,
-                                                         0666 & ~AtomicFile::fileCreationMask()));
+                                                         SharedReadable::newFileMode(path)));
+    // A file every user's programs read is reached through its folder.
+    struct stat made {};
+    if (done && SharedReadable::isShared(path) && ::fstat(folder.fd(), &made) == 0 && made.st_uid == ::geteuid()
+        && (made.st_mode & 0011) != 0011)
+        ::fchmod(folder.fd(), (made.st_mode & 07777) | 0011);
     if (!done && error)
         *error = systemError(QStringLiteral("cannot write"), path, errno);
     return done;

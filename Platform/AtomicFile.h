@@ -16,8 +16,10 @@ mode_t fileCreationMask();
 
 // Writes data to path. A file being replaced keeps its mode and, when the
 // caller is root, its owner; a new file gets 0666 less the umask and the
-// owner of its folder. The target's folder must exist. No link on the way is
-// followed (NoFollowFolder), and a link at path is replaced.
+// owner of its folder (0644, and a passage through the folder, for a file
+// every user's programs read: SharedReadable). The target's folder must
+// exist. No link on the way is followed (NoFollowFolder), and a link at
+// path is replaced.
 bool write(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 // The same replacement for a working file of a run (a list or an argument

@@ -200,6 +200,11 @@ void resetSignalHandlers()
     if (plan.background)
         BackgroundPriority::applyToForkedChild();
     if (plan.setCredentials) {
+        // What a child makes for its user is made as the user's programs
+        // make it, whatever mask the starting program keeps for its own
+        // files (the root daemon's is 066). The child has its own mask: it
+        // shares the parent's memory until exec, not its file-system state.
+        ::syscall(SYS_umask, 022);
         if (::syscall(SYS_setgroups, plan.groups.size(), plan.groups.data()) < 0)
             childFail(reportFd, StageGroups);
         if (::syscall(SYS_setresgid, plan.gid, plan.gid, plan.gid) < 0)

@@ -61,8 +61,9 @@ public:
     // for this child only.
     void setEnvironmentAdditions(const QMap<QString, QString> &variables) { mEnvironment = variables; }
     void addEnvironmentVariable(const QString &name, const QString &value) { mEnvironment.insert(name, value); }
-    // Runs the child as uid/gid with these supplementary groups. Only root may
-    // choose credentials other than its own.
+    // Runs the child as uid/gid with these supplementary groups, and with the
+    // usual file-creation mask 022 (what it makes is made as that user's own
+    // programs make it). Only root may choose credentials other than its own.
     void setCredentials(uid_t uid, gid_t gid, const QList<gid_t> &groups = {});
     void setCredentials(const Credentials &credentials)
     {

@@ -1,5 +1,7 @@
 #include "NoFollowFolder.h"
 
+#include "SharedReadable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -363,6 +365,38 @@ bool NoFollowFolder::moveFile(const QString &name, const NoFollowFolder &to, con
         return false;
     }
     return ::renameat(mFd, from.constData(), to.mFd, target.constData()) == 0;
+}
+
+bool NoFollowFolder::closeToOthers(mode_t folderMode, int depth) const
+{
+    bool holdsShared = false;
+    const bool closed = forEachEntry([&](const QByteArray &name) {
+        struct stat info {};
+        if (::fstatat(mFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (info.st_uid != ::geteuid())
+            return true;
+        const QString entry = QFile::decodeName(name);
+        if (S_ISDIR(info.st_mode)) {
+            const NoFollowFolder child = folder(entry);
+            if (depth == 0)
+                return child.isValid() && ((info.st_mode & 066) == 0 || ::fchmod(child.fd(), info.st_mode & 07711) == 0);
+            return child.closeToOthers(info.st_mode & 07711, depth - 1);
+        }
+        if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
+            return true;
+        const bool shared = SharedReadable::isShared(mPath + QLatin1Char('/') + entry);
+        holdsShared = holdsShared || shared;
+        const mode_t wanted = shared ? (info.st_mode & 07700) | 0044 : info.st_mode & 07700;
+        if (wanted == (info.st_mode & 07777))
+            return true;
+        const int fd = openFile(entry, O_RDONLY);
+        const bool changed = fd >= 0 && ::fchmod(fd, wanted) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return changed;
+    });
+    return isValid() && ::fchmod(mFd, holdsShared ? folderMode | 0011 : folderMode) == 0 && closed;
 }
 
 bool NoFollowFolder::forEachEntry(const std::function<bool(const QByteArray &)> &visit) const

@@ -69,6 +69,18 @@ public:
     // to a user is never the user's before all that is in it. A link or a
     // file of several names inside refuses the hand-over.
     bool giveTreeTo(uid_t uid, gid_t gid) const;
+    // Takes the group's and others' rights from every file below this one
+    // that this process's user owns, and their rights to list and change
+    // its folders (a passage through them stays), on descriptors, and gives
+    // the folder itself folderMode: no link is followed or changed, a file of
+    // several names is left as it is (a hard link planted there would hand
+    // the change to a file elsewhere), and another owner's folder is not
+    // entered. Files every user's programs read (SharedReadable) get 0644
+    // and their folder a passage (0711). Folders deeper than depth levels
+    // are closed without being entered (what they hold is then out of
+    // others' reach); a negative depth enters all. False when an entry
+    // stays open.
+    bool closeToOthers(mode_t folderMode, int depth = -1) const;
     // Removes everything below this folder, deepest first, on descriptors:
     // a link inside is removed itself, never followed, and a folder swapped
     // for a link meanwhile is not entered. False when something stays.

@@ -1,8 +1,9 @@
 #include "PrivateFile.h"
 
-#include "AtomicFile.h"
+#include "NoFollowFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -38,12 +39,15 @@ bool PrivateFile::isTrusted(const QString &path, QString *reason)
 
 bool PrivateFile::write(const QString &path, const QByteArray &data, QString *error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // The new contents go into a new file made 0600 and renamed over the
+    // name: an existing file is never opened, so neither a symbolic link nor
+    // a hard link at the name lends its mode or owner change to another file.
+    struct stat old {};
+    if (::lstat(QFile::encodeName(path).constData(), &old) == 0 && !S_ISREG(old.st_mode))
+        return refuse(error, S_ISLNK(old.st_mode) ? QStringLiteral("is a link") : QStringLiteral("is not a regular file"));
+    const QFileInfo info(path);
+    const NoFollowFolder folder = NoFollowFolder::open(info.absolutePath());
+    if (!folder.isValid() || !folder.replaceFile(info.fileName(), data, true, 0600))
         return refuse(error, QString::fromLocal8Bit(std::strerror(errno)));
-    const bool ownerOnly = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    if (!ownerOnly)
-        return refuse(error, QStringLiteral("cannot be made private"));
-    return AtomicFile::write(path, data, error);
+    return true;
 }

@@ -12,9 +12,10 @@ namespace PrivateFile {
 bool isTrusted(const QString &path, QString *reason = nullptr);
 
 // Writes data to path atomically, readable and writable by its owner alone
-// from the first byte on (a new file is made 0600 before anything goes in;
-// the replacement keeps that mode). A link at path is refused, not followed.
-// The folder must exist. False, with the file as it was, when it cannot.
+// from the first byte on (a new file made 0600, owned by its folder's owner
+// as NoFollowFolder makes files, is renamed over the name). A symbolic link at path is refused, not
+// followed; a hard link there is replaced, never written through. The
+// folder must exist. False, with the file as it was, when it cannot.
 bool write(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 } // namespace PrivateFile

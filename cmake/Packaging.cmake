@@ -18,12 +18,13 @@ install(FILES
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/installApp DESTINATION ${KAVORA_RESOURCES_DIR})
 
 # The daemon's folders, where the path registry puts them whatever the
-# prefix: root's, readable by every user's programs (the port file is
-# there); the daemon makes each account's folder 0700 inside.
-foreach(folder /var/lib/kavora /var/log/kavora)
-  install(DIRECTORY DESTINATION ${folder}
-    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endforeach()
+# prefix: its records, root's and readable by every user's programs (the
+# settings they read are there; the daemon makes each account's folder 0700
+# inside), and its traces, root's alone (they name every user's files).
+install(DIRECTORY DESTINATION /var/lib/kavora
+  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(DIRECTORY DESTINATION /var/log/kavora
+  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
 
 # The launch jobs: the daemon's, a system service, and the sync engine's,
 # a service of every user's own manager. Their paths are those of the prefix

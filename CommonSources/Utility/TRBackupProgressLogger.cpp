@@ -34,7 +34,7 @@ public:
     // Session logs lie in folders their user can change: the file is reached
     // from a checked folder descriptor without following any link.
     LockedFile(const QString &path, int flags)
-        : mFd(NoFollowFolder::open(QFileInfo(path).absolutePath()).openFile(QFileInfo(path).fileName(), flags, 0644))
+        : mFd(NoFollowFolder::open(QFileInfo(path).absolutePath()).openFile(QFileInfo(path).fileName(), flags, 0600))
     {
         if (mFd >= 0 && ::flock(mFd, LOCK_EX) != 0) {
             ::close(mFd);
@@ -103,7 +103,63 @@ QString traceTimeNow()
     return made.text;
 }
 
+QString &threadSubject()
+{
+    static thread_local QString subject;
+    return subject;
+}
+
+// The message with the calling thread's profile field in front.
+QString withSubject(const QString &message)
+{
+    const QString &subject = threadSubject();
+    if (subject.isEmpty() || message.isEmpty())
+        return message;
+    return TRBackupProgressLogger::subjectField(subject) + message;
+}
+
 } // namespace
+
+TRBackupProgressLogger::Subject::Subject(const QString &profile) : mPrevious(threadSubject())
+{
+    threadSubject() = profile;
+}
+
+TRBackupProgressLogger::Subject::~Subject()
+{
+    threadSubject() = mPrevious;
+}
+
+QString TRBackupProgressLogger::Subject::current()
+{
+    return threadSubject();
+}
+
+QString TRBackupProgressLogger::subjectField(const QString &profile)
+{
+    return QLatin1String("[profile=") + profile + QLatin1String("] ");
+}
+
+QString TRBackupProgressLogger::linesOfProfile(const QString &text, const QString &profile)
+{
+    if (profile.isEmpty())
+        return {};
+    const QString field = subjectField(profile);
+    QStringList kept;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        // The field stands where this logger writes it: right after the
+        // date's separator, or after the session lines' "Information : ".
+        const qsizetype separator = line.indexOf(kTraceSeparator);
+        if (separator < 0)
+            continue;
+        QStringView rest = QStringView(line).mid(separator + kTraceSeparator.size());
+        if (rest.startsWith(QLatin1String("Information : ")))
+            rest = rest.mid(14);
+        if (rest.startsWith(field))
+            kept << line;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
 
 void writeToFile(const QString &path, const QString &text)
 {
@@ -201,9 +257,10 @@ void TRBackupProgressLogger::clearLogs(const QString &path)
 void TRBackupProgressLogger::logTrace(SerialQueue &queue, QString &buffer, const char *fileKey,
                                       const QString &message, bool flush)
 {
+    const QString line = withSubject(message);
     queue.sync([&] {
         try {
-            bufferTrace(buffer, TRLocalizedString(QLatin1String(fileKey)), message, flush);
+            bufferTrace(buffer, TRLocalizedString(QLatin1String(fileKey)), line, flush);
         } catch (...) {
             // A failing trace must never take its caller down.
         }
@@ -225,10 +282,14 @@ void TRBackupProgressLogger::bufferTrace(QString &buffer, const QString &path, c
 
 void TRBackupProgressLogger::logOperationTraces(const QStringList &messages)
 {
+    QStringList lines;
+    lines.reserve(messages.size());
+    for (const QString &message : messages)
+        lines << withSubject(message);
     operationsTraceQueue.sync([&] {
         try {
             const QString path = TRLocalizedString(QStringLiteral("OperationTraceFilePath"));
-            for (const QString &message : messages)
+            for (const QString &message : lines)
                 bufferTrace(mOperationTraceMsgs, path, message, false);
         } catch (...) {
         }
@@ -325,13 +386,13 @@ void TRBackupProgressLogger::logKeyedSession(const char *fileKey, const QString 
 void TRBackupProgressLogger::logDaemonSession(const QString &message, bool flush)
 {
     if (!isMissing(message))
-        logKeyedSession("ScheduledBackupLog", substituteModuleName(sessionLine(message)), flush);
+        logKeyedSession("ScheduledBackupLog", substituteModuleName(sessionLine(withSubject(message))), flush);
 }
 
 void TRBackupProgressLogger::logTravineSession(const QString &message, bool flush)
 {
     if (!isMissing(message))
-        logKeyedSession("InteractiveSessionLog", substituteModuleName(sessionLine(message)), flush);
+        logKeyedSession("InteractiveSessionLog", substituteModuleName(sessionLine(withSubject(message))), flush);
 }
 
 void TRBackupProgressLogger::logDaemonSessionforTRCleanup(const QString &message, bool flush, const QString &)

@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // Appends text to a file in UTF-8. Nothing happens when the path or the text
-// is empty. A missing file is created (mode 0644 less the umask); a missing
+// is empty. A missing file is created for its folder's owner alone (0600:
+// the root daemon's traces name every user's paths and accounts); a missing
 // folder is not, and the text is then dropped without report, as it is when
 // the path names a symbolic link (never followed, so a root writer cannot be
 // led to append elsewhere). Each call is
@@ -43,6 +44,30 @@ class TRBackupProgressLogger
 public:
     static constexpr qsizetype kWriteThreshold = 51200;
     static constexpr qint64 kLogSizeCap = 204801;
+
+    // The profile (Linux user) the calling thread works for while it lives:
+    // every trace and session line the thread writes then carries the field
+    // "[profile=<name>] " before its text, written here and not by the
+    // caller, so a report for one user can pick that user's lines exactly
+    // (a user named like a word of another user's line gets none of them).
+    // An empty name, or none, writes no field. Scopes nest.
+    class Subject
+    {
+    public:
+        explicit Subject(const QString &profile);
+        ~Subject();
+        Subject(const Subject &) = delete;
+        Subject &operator=(const Subject &) = delete;
+        static QString current();
+
+    private:
+        QString mPrevious;
+    };
+    // "[profile=<name>] ".
+    static QString subjectField(const QString &profile);
+    // The lines of a trace or session log that carry the profile's field
+    // (after the date and, in session lines, "Information : ").
+    static QString linesOfProfile(const QString &text, const QString &profile);
 
     static TRBackupProgressLogger *progressLogger();
 

@@ -8,7 +8,6 @@
 
 #include "DaemonTrace.h"
 
-#include "KVChannelAccounts.h"
 #include "KVCommandChannel.h"
 #include "KVOfflineLoginChecks.h"
 #include "KavoraBandwidthThrottle.h"
@@ -1100,12 +1099,10 @@ void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *s
     KVCommandChannel *channel = KVCommandChannel::shared();
     const QString profile = channel && socket ? channel->boundProfile(socket) : QString();
     const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
-    if (peer != uid_t(0)) {
-        QStringList names = peer ? KVChannelAccounts::accountsOf(*peer) : QStringList();
-        names << profile << (channel ? channel->boundAccount(socket) : QString());
-        names.removeAll(QString());
-        form.ownNames = names;
-    }
+    // The binding's profile is the peer's own user (the channel checked it),
+    // so a user's report holds the lines written for that user alone.
+    if (peer != uid_t(0))
+        form.ownProfile = profile;
     const QStringList secrets = errorReportSecrets(profile, form.userName);
     runOnGlobalQueue([form, secrets, target = UserDS::Socket(socket)] {
         const QString reason = KavoraErrorReport::sendError(form, secrets);

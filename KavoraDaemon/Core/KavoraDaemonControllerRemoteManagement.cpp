@@ -334,7 +334,7 @@ void KavoraDaemonController::startRemoteManage()
                                                             request.value(QStringLiteral("tno")).toString(),
                                                             QString(),
                                                             request.value(QStringLiteral("msg")).toString(),
-                                                            QStringList{user, profile}};
+                                                            profile};
                                return KavoraErrorReport::sendError(form, KVMessageDispatcher::errorReportSecrets(profile, user));
                            },
                            [](const QString &profile) { return UserDS::userDsObject()->isProfileBlocked(profile); },

@@ -34,6 +34,7 @@
 #include "PropertyList.h"
 #include "RunLoopThread.h"
 #include "SerialQueue.h"
+#include "SharedReadable.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRSizeCalculationDelegate.h"
@@ -51,8 +52,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
+#include <cstring>
+#include <unistd.h>
 
 using namespace DaemonTrace;
 
@@ -88,6 +92,60 @@ void createSharedFolder(const QString &path)
         return;
     QDir().mkpath(path);
     QFile::setPermissions(path, kSharedFolderMode);
+}
+
+// The daemon's traces name every user's paths, accounts and operations:
+// their folder is root's alone (0750, nothing for others), and whatever an
+// earlier version left open to others in it (0644 traces, 0755 folders) is
+// closed at every start.
+void createPrivateLogFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(path);
+    const NoFollowFolder folder = NoFollowFolder::open(path);
+    if (!folder.isValid() || folder.owner() != ::geteuid() || !folder.closeToOthers(0750))
+        logger()->logDaemonTrace(QStringLiteral("The log folder %1 could not be closed to other users: %2")
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno))),
+                                 true);
+}
+
+// The records of root's tree that every user's programs read themselves
+// (the application, the monitor and the sync engine, as their users):
+// settings and status files, and an account's details the monitor shows.
+// Everything else root writes there stays root's (its file-creation mask
+// is 066).
+const char *const kSharedRecordKeys[] = {
+    "TCPPortFile", "DeamonPreferencePath", "ApplicationStatusPath", "ApplicationStatus", "CurrentJobs",
+    "SchedulerSettingsFile", "SchedulerStatusFilePath", "SystemIdleStateFilePath", "RetainDetailsFile",
+    "RootMachineInfoPath", "MachineDetails", "MultiplePCStateFilePath", "RunCLUCommand", "ThinClientFilePath",
+    "RootDeviceInfoPath", "systemDiskPartitionDetails", "MagicFile",
+    // Per account ("%@").
+    "AccountTypeFilePath", "BackupFailCountFilePath", "BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath",
+    "BandwidthThrottleFilePathForStova", "DeduplicationSettingFilePath", "DeviceInfoPath", "MachineAdoptStatus",
+    "NotificationDetailsRootFilePath", "UserDetailsPath", "UserInfoPath", "lockDetailsPath"};
+
+void declareSharedRecords(const QString &stateRoot)
+{
+    QStringList paths;
+    for (const char *key : kSharedRecordKeys)
+        paths << TRLocalizedString(QLatin1String(key));
+    // The console user's home, which the application compares with its
+    // own (a home's path is no secret: the user database gives it to all).
+    paths << stateRoot + QStringLiteral("/userhomePath.txt");
+    SharedReadable::declare(paths);
+}
+
+// What an earlier version left open to others in root's own records (0644
+// files, 0755 account folders) is closed at every start, but for the shared
+// records. Two levels are walked: a deeper folder is closed as a whole.
+void closeStateFolder(const QString &path)
+{
+    const NoFollowFolder folder = NoFollowFolder::open(path);
+    if (!folder.isValid() || folder.owner() != ::geteuid() || !folder.closeToOthers(0755, 1))
+        logger()->logDaemonTrace(QStringLiteral("Root's records in %1 could not all be closed to other users: %2")
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno))),
+                                 true);
 }
 
 // Creates a folder in a login user's home, with that user's rights, so the
@@ -497,11 +555,13 @@ void KavoraDaemonController::removeThinClientDetailsPlist()
 
 void KavoraDaemonController::checkForApplicationSupportFolders()
 {
+    declareSharedRecords(applicationFilePathRoot());
     createSharedFolder(applicationFilePathRoot());
+    closeStateFolder(applicationFilePathRoot());
     const QString console = getConsoleUserName();
     createUserFolder(QDir::cleanPath(pathForApplicationFile(3)), console);
     createUserFolder(pathForApplicationFile(42), console);
-    createSharedFolder(applicationFilePathLogsFolder());
+    createPrivateLogFolder(applicationFilePathLogsFolder());
 }
 
 // Root-written and read by every user's programs: 0644 in the 0755 root folder.

@@ -5,6 +5,9 @@
 #include "KVCommandChannel.h"
 #include "KVDaemonLogsRegistry.h"
 #include "KVMessageDispatcher.h"
+#include "TRBackupProgressLogger.h"
+
+#include <QTcpSocket>
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDS.h"
@@ -37,7 +40,13 @@ void KavoraDaemonController::initializeTCPServer()
 {
     auto *dispatcher = new KVMessageDispatcher(this, this);
     auto *channel = new KVCommandChannel(this);
-    channel->setMessageHandler([dispatcher](const QVariantList &message) { dispatcher->didReceiveIPCMessage(message); });
+    // What a handler traces for a connection is written for the profile the
+    // connection is bound to.
+    channel->setMessageHandler([dispatcher, channel](const QVariantList &message) {
+        auto *socket = qobject_cast<QTcpSocket *>(message.value(2).value<QObject *>());
+        const TRBackupProgressLogger::Subject subject(socket ? channel->boundProfile(socket) : QString());
+        dispatcher->didReceiveIPCMessage(message);
+    });
     connect(channel, &KVCommandChannel::socketAccepted, this, [this](QTcpSocket *socket) {
         connectedSockets.append(socket);
     });

@@ -296,7 +296,8 @@ void KavoraDaemonServices::uploadLocalBackupQuotaForUser(const QString &user, co
     DetachedThreads::start([user, profile] { KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(user, profile); });
 }
 
-// The file is the daemon's: root-owned, readable by every user's programs.
+// The file is the daemon's alone (root's, 0600): it holds every queued
+// user's backup set, and no user's program reads it.
 void KavoraDaemonServices::notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet,
                                                   const QString &user, const QString &profile)
 {
@@ -318,11 +319,8 @@ void KavoraDaemonServices::notifyDaemonWithOpCode(const QString &code, const QSt
         queue.insert(user, QVariantMap{{QStringLiteral("OpCode"), code}, {QStringLiteral("backupset"), set}});
     }
     QDir().mkpath(QFileInfo(path).path());
-    if (!PropertyList::writeFile(path, queue)) {
+    if (!PropertyList::writeFile(path, queue))
         trace(QStringLiteral("Unable to queue user %1 for the listing refresh in %2").arg(user, path));
-        return;
-    }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 // Another computer took over this computer's device entry of the account:

@@ -108,7 +108,11 @@ void KavoraCoreOperationMainController::beginOperationWithDetails(const QVariant
         completeWithoutManager();
         return;
     }
-    DetachedThreads::start([manager, details] { manager->startOperationExecutionWithDetails(details); });
+    // The operation's own thread traces for the operation's profile.
+    DetachedThreads::start([manager, details] {
+        const TRBackupProgressLogger::Subject subject(details.value(QStringLiteral("profileName")).toString());
+        manager->startOperationExecutionWithDetails(details);
+    });
 }
 
 // The start message goes out before the manager's thread starts, so it

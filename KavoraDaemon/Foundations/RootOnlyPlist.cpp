@@ -1,5 +1,7 @@
 #include "RootOnlyPlist.h"
 
+#include "PrivateFile.h"
+
 #include "PropertyList.h"
 
 #include <QDir>
@@ -16,19 +18,9 @@ QString RootOnlyPlist::write(const QString &path, const QVariant &value)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return QStringLiteral("unable to make the folder of %1").arg(path);
-    const QByteArray encoded = QFile::encodeName(path);
-    const int descriptor = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return QStringLiteral("unable to open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    bool secured = ::fchmod(descriptor, 0600) == 0;
-    if (::geteuid() == 0)
-        secured = secured && ::fchown(descriptor, 0, 0) == 0;
-    ::close(descriptor);
-    if (!secured)
-        return QStringLiteral("unable to restrict %1 to root").arg(path);
     QString error;
-    if (!PropertyList::writeFile(path, value, &error))
-        return error;
+    if (!PrivateFile::write(path, PropertyList::toXml(value), &error))
+        return QStringLiteral("unable to write %1: %2").arg(path, error);
     return QString();
 }
 

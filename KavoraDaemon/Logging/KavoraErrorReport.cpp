@@ -118,37 +118,12 @@ QString KavoraErrorReport::reportText(const Form &form)
     for (const auto &section : kReportLogSections) {
         text += QLatin1String(section.heading) + QLatin1Char('\n');
         const QString tail = getUTT8StringFromFile(TRLocalizedString(QLatin1String(section.key)));
-        text += (form.ownNames ? linesNaming(tail, *form.ownNames) : tail) + QStringLiteral("\n\n");
+        text += (form.ownProfile ? TRBackupProgressLogger::linesOfProfile(tail, *form.ownProfile) : tail)
+                + QStringLiteral("\n\n");
     }
     text += QStringLiteral("Release Date : %1\n").arg(TRLocalizedString(QStringLiteral("ReleaseDate")));
     text += QString(96, QLatin1Char('*')) + QLatin1Char('\n');
     return text;
-}
-
-QString KavoraErrorReport::linesNaming(const QString &text, const QStringList &names)
-{
-    const auto partOfName = [](QChar c) {
-        return c.isLetterOrNumber() || c == QLatin1Char('@') || c == QLatin1Char('.') || c == QLatin1Char('_')
-               || c == QLatin1Char('-');
-    };
-    const auto namesOne = [&](const QString &line) {
-        for (const QString &name : names) {
-            if (name.isEmpty())
-                continue;
-            for (qsizetype at = line.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
-                 at = line.indexOf(name, at + 1, Qt::CaseInsensitive)) {
-                const qsizetype end = at + name.size();
-                if ((at == 0 || !partOfName(line.at(at - 1))) && (end == line.size() || !partOfName(line.at(end))))
-                    return true;
-            }
-        }
-        return false;
-    };
-    QStringList kept;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        if (namesOne(line))
-            kept << line;
-    return kept.join(QLatin1Char('\n'));
 }
 
 QByteArray KavoraErrorReport::requestBody(const QString &text)

@@ -27,11 +27,11 @@ public:
         QString ticket;
         QString subject;
         QString message;
-        // The names (accounts, the profile) of the user who asks: only the
-        // log lines that name one of them go into the report, so no user
-        // sends another's paths and accounts. None for root, whose report
-        // holds the whole tails.
-        std::optional<QStringList> ownNames;
+        // The profile (Linux user) who asks: only the log lines the daemon
+        // wrote for that profile (its field, see TRBackupProgressLogger::
+        // Subject) go into the report, so no user sends another's paths and
+        // accounts. None for root, whose report holds the whole tails.
+        std::optional<QString> ownProfile;
     };
 
     // From a channel message: "kavoraUserName", "userEmailId",
@@ -43,9 +43,6 @@ public:
     // when it is longer.
     static QString getUTT8StringFromFile(const QString &path);
     static QString reportText(const Form &form);
-    // The lines of text that name one of the names as a whole word (not a
-    // part of a longer name).
-    static QString linesNaming(const QString &text, const QStringList &names);
     static QByteArray requestBody(const QString &text);
     // Checks, builds and posts the report. Empty on success, else why not.
     static QString sendError(const Form &form, const QStringList &secrets);

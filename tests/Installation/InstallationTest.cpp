@@ -8,6 +8,7 @@
 // its maintainer scripts.
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,8 +16,12 @@
 #include <QImage>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <bit>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,9 +65,11 @@ QMap<QString, mode_t> expectedTable()
                 file(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/%2%3.png").arg(size).arg(name, variant), 0644);
         }
     }
-    // The daemon's own folders: root's, readable by every user's programs.
+    // The daemon's own folders: its records, root's and readable by every
+    // user's programs; its traces, root's alone.
     folder(QStringLiteral("var/lib/kavora"));
     folder(QStringLiteral("var/log/kavora"));
+    table.insert(QStringLiteral("var/log/kavora"), S_IFDIR | 0750);
     return table;
 }
 
@@ -144,6 +151,23 @@ void expectTable(const QMap<QString, Found> &found)
     }
 }
 
+// The mappings of a running process that are writable and executable at
+// once, which MemoryDenyWriteExecute has the kernel refuse; with a line
+// saying so when the process's maps cannot be read.
+QStringList writableCode(qint64 pid)
+{
+    const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (maps.isEmpty())
+        return {QStringLiteral("the maps of %1 cannot be read").arg(pid)};
+    QStringList found;
+    for (const QByteArray &line : maps.split('\n')) {
+        const QByteArray permissions = line.split(' ').value(1);
+        if (permissions.size() >= 3 && permissions.at(1) == 'w' && permissions.at(2) == 'x')
+            found << QString::fromUtf8(line);
+    }
+    return found;
+}
+
 // The service's start: its command line and its environment, read from the
 // installed unit file.
 struct ServiceStart
@@ -189,13 +213,41 @@ protected:
         ASSERT_FALSE(service.command.isEmpty());
         QStringList command;
         const QStringList understood = {"Type=simple", "Restart=on-failure", "KillMode=mixed", "NoNewPrivileges=yes"};
+        QStringList privileges;
         for (const QString &setting : service.settings) {
-            if (setting == QLatin1String("NoNewPrivileges=yes"))
-                command << QStringLiteral("/usr/bin/setpriv") << QStringLiteral("--no-new-privs");
-            else if (!understood.contains(setting)
-                     && !QRegularExpression(QStringLiteral("^(ExecStart|Environment|RestartSec|TimeoutStopSec)=")).match(setting).hasMatch())
+            const QString value = setting.section(QLatin1Char('='), 1);
+            if (setting == QLatin1String("NoNewPrivileges=yes")) {
+                privileges << QStringLiteral("--no-new-privs");
+            } else if (setting.startsWith(QLatin1String("CapabilityBoundingSet="))) {
+                QStringList kept{QStringLiteral("-all")};
+                for (const QString &capability : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    kept << QLatin1Char('+') + capability.mid(4).toLower();
+                privileges << QStringLiteral("--bounding-set=") + kept.join(QLatin1Char(','));
+                mBoundedCapabilities = int(kept.size()) - 1;
+            } else if (setting.startsWith(QLatin1String("LimitNOFILE="))) {
+                // systemd sets both limits; a test machine whose own hard
+                // limit is lower (a container) gives what it has.
+                struct rlimit limit {};
+                ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+                const rlim_t wanted = rlim_t(value.toULongLong());
+                ASSERT_GT(wanted, 0u) << setting.toStdString();
+                const rlim_t given = std::min(wanted, limit.rlim_max);
+                command << QStringLiteral("/usr/bin/prlimit") << QStringLiteral("--nofile=%1:%1").arg(given)
+                        << QStringLiteral("--");
+            } else if (setting == QLatin1String("MemoryDenyWriteExecute=yes")) {
+                mCheckNoWritableCode = true;
+            } else if (kAppliedBySystemdAlone.match(setting).hasMatch()) {
+                // The namespaces and system-call filters need systemd as
+                // the machine's manager, which a test machine may not run:
+                // the unit's exposure figure guards them (see
+                // TheDaemonsUnitKeepsItsConfinement).
+            } else if (!understood.contains(setting)
+                       && !QRegularExpression(QStringLiteral("^(ExecStart|Environment|RestartSec|TimeoutStopSec)=")).match(setting).hasMatch()) {
                 ADD_FAILURE() << "the test does not apply " << setting.toStdString();
+            }
         }
+        if (!privileges.isEmpty())
+            command << QStringLiteral("/usr/bin/setpriv") << privileges << QStringLiteral("--");
         const auto rooted = [&](const QString &value) {
             return value.startsWith(kPrefix + QLatin1Char('/')) ? root.path() + value : value;
         };
@@ -211,6 +263,41 @@ protected:
         daemonCommand = command;
         startDaemon();
     }
+
+    // With MemoryDenyWriteExecute the kernel refuses a mapping that is both
+    // writable and executable: the running daemon must have none (a code
+    // generator in a library it loads would fail under the service).
+    void expectNoWritableCode()
+    {
+        if (mCheckNoWritableCode)
+            EXPECT_EQ(writableCode(daemon.processId()), QStringList());
+    }
+
+    // The daemon that did the work held the unit's capabilities and no
+    // other: its bounding set has as many as the unit names, and what it
+    // may use lies within it.
+    void expectBoundedCapabilities()
+    {
+        if (mBoundedCapabilities < 0)
+            return;
+        QMap<QByteArray, quint64> sets;
+        for (const QByteArray &line : readAll(QStringLiteral("/proc/%1/status").arg(daemon.processId())).split('\n'))
+            if (line.startsWith("Cap"))
+                sets.insert(line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 1).trimmed().toULongLong(nullptr, 16));
+        ASSERT_TRUE(sets.contains("CapBnd") && sets.contains("CapEff")) << "no capability sets for the daemon";
+        EXPECT_EQ(std::popcount(sets.value("CapBnd")), mBoundedCapabilities);
+        EXPECT_EQ(sets.value("CapEff") & ~sets.value("CapBnd"), 0u);
+        EXPECT_NE(sets.value("CapEff"), 0u) << "the daemon runs as root with the unit's capabilities";
+    }
+
+    static inline const QRegularExpression kAppliedBySystemdAlone{QStringLiteral(
+        "^(StateDirectory|StateDirectoryMode|LogsDirectory|LogsDirectoryMode|RuntimeDirectory|RuntimeDirectoryMode|"
+        "ProtectSystem|ReadWritePaths|PrivateTmp|PrivateMounts|PrivateDevices|ProtectKernelTunables|"
+        "ProtectKernelModules|ProtectKernelLogs|ProtectControlGroups|ProtectClock|ProtectHostname|"
+        "RestrictAddressFamilies|RestrictNamespaces|LockPersonality|RestrictRealtime|SystemCallArchitectures|"
+        "SystemCallFilter|SystemCallErrorNumber)=")};
+    bool mCheckNoWritableCode = false;
+    int mBoundedCapabilities = -1;
 };
 
 } // namespace
@@ -254,12 +341,25 @@ TEST_F(Installation, SyncEngineRunsAsItsUserServiceStartsItAndTheServiceRestarts
     EXPECT_TRUE(service.settings.contains(QStringLiteral("Restart=always")));
     const QString unit = QString::fromUtf8(readAll(root.filePath(QStringLiteral("usr/lib/systemd/user/kavora-sync.service"))));
     EXPECT_TRUE(unit.contains(QLatin1String("\nWantedBy=default.target\n")));
+    // The engine runs without new privileges as its service runs it; with
+    // MemoryDenyWriteExecute it must map no memory writable and executable
+    // at once. The system-call filters need systemd to apply them.
+    bool noNewPrivileges = false;
+    bool noWritableCode = false;
     for (const QString &setting : service.settings) {
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(Type=simple|Restart=always|ExecStart=|Environment=|RestartSec=)"))
-                        .match(setting)
-                        .hasMatch())
-            << "the test does not apply " << setting.toStdString();
+        if (setting == QLatin1String("NoNewPrivileges=yes"))
+            noNewPrivileges = true;
+        else if (setting == QLatin1String("MemoryDenyWriteExecute=yes"))
+            noWritableCode = true;
+        else
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^(Type=simple|Restart=always|ExecStart=|Environment=|RestartSec=|"
+                                                          "RestrictAddressFamilies=|LockPersonality=|RestrictRealtime=|"
+                                                          "SystemCallArchitectures=)"))
+                            .match(setting)
+                            .hasMatch())
+                << "the test does not apply " << setting.toStdString();
     }
+    EXPECT_TRUE(noNewPrivileges && noWritableCode) << "the engine's service keeps its confinement";
     ASSERT_FALSE(service.command.isEmpty());
     // A user's manager gives its services the user's home and search path;
     // the console holder is the test's user.
@@ -269,19 +369,59 @@ TEST_F(Installation, SyncEngineRunsAsItsUserServiceStartsItAndTheServiceRestarts
     environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
     environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
     for (auto it = service.environment.cbegin(); it != service.environment.cend(); ++it)
-        environment.insert(it.key(), root.path() + it.value());
+        environment.insert(it.key(), it.value().startsWith(kPrefix + QLatin1Char('/')) ? root.path() + it.value() : it.value());
     QProcess engine;
     engine.setProcessEnvironment(environment);
     engine.setProcessChannelMode(QProcess::ForwardedChannels);
-    engine.start(root.path() + service.command.first(), {});
+    if (noNewPrivileges)
+        engine.start(QStringLiteral("/usr/bin/setpriv"), {QStringLiteral("--no-new-privs"), root.path() + service.command.first()});
+    else
+        engine.start(root.path() + service.command.first(), {});
     ASSERT_TRUE(engine.waitForStarted());
     const QString trace = home() + QStringLiteral("/.local/state/kavora/logs/KavoraSyncTrace.log");
     const bool asked = waitFor([&] { return readAll(trace).contains("Proxy settings not received from the daemon"); });
     const bool running = engine.state() == QProcess::Running;
+    if (noWritableCode && running)
+        EXPECT_EQ(writableCode(engine.processId()), QStringList());
     engine.terminate();
     engine.waitForFinished();
     EXPECT_TRUE(asked) << readAll(trace).toStdString();
     EXPECT_TRUE(running);
+}
+
+// The daemon's unit keeps the confinement its work allows: systemd's own
+// measure rates it 4 or better (the unconfined unit rated 9.4), and the
+// same unit without its confinement is rated worse than that, so the
+// measure is what decides.
+TEST_F(Installation, TheDaemonsUnitKeepsItsConfinement)
+{
+    ASSERT_NO_FATAL_FAILURE(install(root.path()));
+    const QString unit = root.filePath(QStringLiteral("usr/lib/systemd/system/kavora-daemon.service"));
+    const auto rated = [](const QString &path) {
+        QProcess analyze;
+        analyze.setProcessChannelMode(QProcess::MergedChannels);
+        analyze.start(QStringLiteral("systemd-analyze"),
+                      {QStringLiteral("security"), QStringLiteral("--offline=true"), QStringLiteral("--threshold=40"), path});
+        EXPECT_TRUE(analyze.waitForFinished(60000));
+        return std::make_pair(analyze.exitCode(), QString::fromUtf8(analyze.readAll()));
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    const auto [status, report] = rated(unit);
+    EXPECT_EQ(status, 0) << report.toStdString();
+
+    QStringList unconfined;
+    for (const QString &line : QString::fromUtf8(readAll(unit)).split(QLatin1Char('\n')))
+        if (!kAppliedBySystemdAlone.match(line).hasMatch() && !line.startsWith(QLatin1String("CapabilityBoundingSet="))
+            && !line.startsWith(QLatin1String("MemoryDenyWriteExecute=")))
+            unconfined << line;
+    const QString bare = root.filePath(QStringLiteral("bare/kavora-daemon.service"));
+    root.writeFile(QStringLiteral("bare/kavora-daemon.service"), unconfined.join(QLatin1Char('\n')).toUtf8());
+    EXPECT_NE(rated(bare).first, 0) << "the unit without its confinement passes the measure";
+
+    const ServiceStart service = readService(unit);
+    for (const char *setting : {"LogsDirectoryMode=0750", "RuntimeDirectoryMode=0755", "ProtectSystem=strict"})
+        EXPECT_TRUE(service.settings.contains(QLatin1String(setting))) << setting;
 }
 
 TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSigterm)
@@ -311,6 +451,8 @@ TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSi
     ASSERT_TRUE(stored.hasNext()) << "the file is not in the stand-in storage";
     const QString storedPath = stored.next();
     EXPECT_EQ(readAll(storedPath), readAll(kept));
+    expectNoWritableCode();
+    expectBoundedCapabilities();
 
     // And restores it into another folder of the profile.
     const QString elsewhere = home() + QStringLiteral("/Restored");

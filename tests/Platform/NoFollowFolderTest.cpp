@@ -137,6 +137,42 @@ TEST_F(NoFollowFolderTest, AHandedOverTreeGoesWholeAndNeverThroughALink)
     expectElsewhereUntouched();
 }
 
+// Closing root's folder to others takes the group's and others' rights from
+// root's files at every depth, and from its folders all but a passage, and
+// gives the folder its mode; a
+// hard link to a file elsewhere keeps that file as it was (its body is not
+// the folder's), a symbolic link is not followed, and another user's file
+// is left to that user.
+TEST_F(NoFollowFolderTest, ClosingAFolderToOthersLeavesLinkedFilesAsTheyWere)
+{
+    const QString logs = root.filePath(QStringLiteral("logs"));
+    const QStringList closed = {root.writeFile(QStringLiteral("logs/Trace.log"), "trace"),
+                                root.writeFile(QStringLiteral("logs/deep/Session.log"), "session")};
+    for (const QString &path : closed)
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(logs).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(logs + QStringLiteral("/deep")).constData(), 0755), 0);
+    const QString shared = root.writeFile(QStringLiteral("elsewhere-shared/readable"), "everyone's");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0644), 0);
+    ASSERT_EQ(::link(QFile::encodeName(shared).constData(), QFile::encodeName(logs + QStringLiteral("/hard")).constData()), 0);
+    ASSERT_TRUE(QFile::link(QFileInfo(shared).path(), logs + QStringLiteral("/into")));
+    const QString users = root.writeFile(QStringLiteral("logs/users.log"), "user's");
+    ASSERT_EQ(::chmod(QFile::encodeName(users).constData(), 0644), 0);
+    if (asRoot())
+        giveTo(users, kUser);
+
+    ASSERT_TRUE(NoFollowFolder::open(logs).closeToOthers(0750));
+    EXPECT_EQ(statOf(logs).st_mode & 07777, 0750u);
+    EXPECT_EQ(statOf(logs + QStringLiteral("/deep")).st_mode & 07777, 0711u);
+    for (const QString &path : closed)
+        EXPECT_EQ(statOf(path).st_mode & 07777, 0600u) << qPrintable(path);
+    EXPECT_EQ(statOf(shared).st_mode & 07777, 0644u) << "the file a hard link shares its body with";
+    EXPECT_EQ(statOf(QFileInfo(shared).path()).st_mode & 07777, 0755u) << "the folder a link names";
+    if (asRoot())
+        EXPECT_EQ(statOf(users).st_mode & 07777, 0644u) << "another user's file";
+    EXPECT_EQ(bytesOf(shared), QByteArray("everyone's"));
+}
+
 // Emptying a folder removes its files and folders, deepest first, and the
 // links in it themselves: what they name stays whole.
 TEST_F(NoFollowFolderTest, EmptyingAFolderRemovesItsLinksNotWhatTheyName)

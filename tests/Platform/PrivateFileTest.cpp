@@ -90,3 +90,28 @@ TEST(PrivateFile, WriteMakesTheFileOwnerOnlyAndRefusesALinkInItsPlace)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "kept");
 }
+
+// A hard link at the name shares its body with a file elsewhere (another
+// user's, a system file): the write replaces the name and leaves that file's
+// contents, mode and owner as they were.
+TEST(PrivateFile, WriteReplacesAHardLinkInsteadOfWritingThroughIt)
+{
+    TempRoot root;
+    const QString other = root.writeFile("elsewhere/readable.txt", "everyone's");
+    ASSERT_TRUE(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QString path = root.filePath("secret.plist");
+    ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    QString error;
+    ASSERT_TRUE(PrivateFile::write(path, "new", &error)) << error.toStdString();
+    EXPECT_TRUE(PrivateFile::isTrusted(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_nlink, 1u) << "the name no longer shares the other file's body";
+    QFile kept(other);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "everyone's");
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "new");
+}

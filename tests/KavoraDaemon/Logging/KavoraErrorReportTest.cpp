@@ -1,5 +1,6 @@
 #include "KavoraErrorReport.h"
 
+#include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TempRoot.h"
 
@@ -74,29 +75,45 @@ TEST(ErrorReport, TheTextCarriesTheFormTheQuotaAndEveryLogTail)
     EXPECT_FALSE(KavoraErrorReport::reportText(form).contains(QLatin1String("User's Quota")));
 }
 
-// A desktop user's report carries the log lines of that user's profile and
-// accounts only: the daemon's logs are the machine's and name every user's
-// paths and accounts. A name inside a longer name is not that name.
-TEST(ErrorReport, AUsersReportHoldsOnlyTheLinesNamingThatUser)
+// A desktop user's report carries the log lines the daemon wrote for that
+// user's profile only: the daemon's logs are the machine's and name every
+// user's paths and accounts. Users named like words of the daemon's own
+// lines ("user", "profile", "backup") get none of another user's lines, and
+// a name inside another name, or in another line's text, is not the field.
+TEST(ErrorReport, AUsersReportHoldsOnlyTheLinesWrittenForThatUser)
 {
     TempRoot root;
-    root.writeFile(QStringLiteral("var/log/kavora/DaemonTrace.log"),
-                   "PingMessage Received Registering Client For User : macc Profile : mallory\n"
-                   "PingMessage Received Registering Client For User : acc Profile : alice\n"
-                   "Backup of /home/alice/Data/secret.txt for acc\n"
-                   "Start of backup for account MACC\n"
-                   "account maccabee signed in\n");
-    KavoraErrorReport::Form form{QStringLiteral("macc"), QStringLiteral("m@example.com"), {}, {}, {}, QStringLiteral("help")};
-    form.ownNames = {QStringLiteral("macc"), QStringLiteral("mallory")};
-    const QString text = KavoraErrorReport::reportText(form);
-    EXPECT_TRUE(text.contains(QLatin1String("For User : macc Profile : mallory")));
-    EXPECT_TRUE(text.contains(QLatin1String("for account MACC")));
-    for (const char *foreign : {"alice", "secret.txt", "maccabee"})
-        EXPECT_FALSE(text.contains(QLatin1String(foreign))) << foreign;
+    root.writeFile(QStringLiteral("var/log/kavora/DaemonTrace.log"), "");
+    auto *logger = TRBackupProgressLogger::progressLogger();
+    const auto traceFor = [&](const QString &profile, const QString &text) {
+        const TRBackupProgressLogger::Subject subject(profile);
+        logger->logDaemonTrace(text, true);
+        logger->logDaemonSession(text + QStringLiteral(" session"), true);
+    };
+    const QStringList names{QStringLiteral("user"), QStringLiteral("profile"), QStringLiteral("backup")};
+    for (const QString &name : names)
+        traceFor(name, QStringLiteral("own line of %1").arg(name));
+    traceFor(QStringLiteral("alice"), QStringLiteral("Start of backup for user alice profile alice: /home/alice/secret.txt"));
+    traceFor(QStringLiteral("users"), QStringLiteral("a longer name: [profile=user] in the text of users"));
+    logger->logDaemonTrace(QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice"), true);
 
-    form.ownNames = QStringList();
-    EXPECT_FALSE(KavoraErrorReport::reportText(form).contains(QLatin1String("Registering"))) << "no names, no lines";
-    form.ownNames.reset();
+    for (const QString &name : names) {
+        KavoraErrorReport::Form form{QStringLiteral("acc"), QStringLiteral("m@example.com"), {}, {}, {}, QStringLiteral("help")};
+        form.ownProfile = name;
+        const QString text = KavoraErrorReport::reportText(form);
+        EXPECT_TRUE(text.contains(QStringLiteral("own line of %1 \n").arg(name))) << qPrintable(name);
+        EXPECT_TRUE(text.contains(QStringLiteral("own line of %1 session").arg(name))) << qPrintable(name);
+        for (const char *foreign : {"secret.txt", "Registering", "longer name"})
+            EXPECT_FALSE(text.contains(QLatin1String(foreign))) << qPrintable(name) << ": " << foreign;
+        for (const QString &other : names)
+            if (other != name)
+                EXPECT_FALSE(text.contains(QStringLiteral("own line of ") + other)) << qPrintable(name);
+    }
+
+    KavoraErrorReport::Form form{QStringLiteral("acc"), QStringLiteral("m@example.com"), {}, {}, {}, QStringLiteral("help")};
+    form.ownProfile = QString();
+    EXPECT_FALSE(KavoraErrorReport::reportText(form).contains(QLatin1String("own line"))) << "no profile, no lines";
+    form.ownProfile.reset();
     EXPECT_TRUE(KavoraErrorReport::reportText(form).contains(QLatin1String("secret.txt"))) << "root's report is whole";
 }
 

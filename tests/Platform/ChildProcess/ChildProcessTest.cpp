@@ -235,6 +235,27 @@ TEST(ChildProcess, RunsWithTheGivenCredentials)
     EXPECT_EQ(child.readAllStandardOutput(), "65534 65534 0\n");
 }
 
+// A child that drops to a user makes that user's files with the usual mask
+// (022), whatever its starter keeps for its own (the root daemon's 066); a
+// child that keeps its starter's credentials keeps its mask too.
+TEST(ChildProcess, AChildActingForAUserTakesTheUsualFileCreationMask)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const mode_t before = ::umask(066);
+    for (const bool otherUser : {true, false}) {
+        ChildProcess child;
+        child.setArguments(probeWith({"umask"}));
+        if (otherUser)
+            child.setCredentials(65534, 65534, {});
+        child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+        ASSERT_TRUE(child.start());
+        ASSERT_TRUE(child.waitForFinished(5000));
+        EXPECT_EQ(child.readAllStandardOutput(), otherUser ? QByteArray("022\n") : QByteArray("066\n")) << otherUser;
+    }
+    EXPECT_EQ(::umask(before), 066u) << "the starter's own mask is left as it was";
+}
+
 // A background child is lowered from its start, also when it drops to
 // another user's credentials, and however high its starter runs; without
 // the choice it keeps its starter's priority.

@@ -5,6 +5,7 @@
 //   who       write "uid gid groups-count" and a line feed
 //   cwd       write the working folder and a line feed
 //   prio      write "nice io-class" and a line feed
+//   umask     write the file-creation mask (octal) and a line feed
 //   env:<v>   write the value of variable v (or "<unset>") and a line feed
 //   sleep:<ms>
 //   exit:<code>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,6 +62,12 @@ int main(int argc, char **argv)
         } else if (name == "prio") {
             const long ioprio = syscall(SYS_ioprio_get, 1, 0);
             line = std::to_string(getpriority(PRIO_PROCESS, 0)) + " " + std::to_string(ioprio < 0 ? -1 : ioprio >> 13) + "\n";
+        } else if (name == "umask") {
+            const mode_t mask = umask(0);
+            umask(mask);
+            char text[8];
+            std::snprintf(text, sizeof text, "%03o\n", unsigned(mask));
+            line = text;
         } else if (name == "env") {
             const char *v = getenv(value.c_str());
             line = std::string(v ? v : "<unset>") + "\n";

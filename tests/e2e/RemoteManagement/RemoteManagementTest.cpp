@@ -1043,7 +1043,9 @@ TEST_F(RemoteManagement, TheDashboardsErrorReportCarriesTheMessageAndNoSecretOfT
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     QFile operationTrace(root.filePath(QStringLiteral("var/log/kavora/OperationTrace.log")));
     ASSERT_TRUE(operationTrace.open(QIODevice::Append));
-    operationTrace.write("a careless line of acc with pw1 in it\n");
+    // Written for the profile, as the daemon's lines are: the report takes
+    // the lines of the profile's field.
+    operationTrace.write("Tue Mar 5 2024 02:07:09 PM : [profile=alice] a careless line of acc with pw1 in it \n");
     operationTrace.close();
     openBrowser();
     // The request names another account: the report is about the channel's.
