@@ -13,6 +13,7 @@ struct ProcessInfo
     pid_t parentPid = 0;
     QString name;           // the kernel's short command name (at most 15 bytes)
     uid_t uid = 0;          // effective owner
+    uid_t realUid = 0;      // the user who started it (unchanged by set-uid programs)
     QString userName;       // the owner's account name; empty when it has none
     QString executablePath; // empty when not readable (another user's process
                             // without root, kernel threads)
@@ -33,6 +34,8 @@ public:
     // the name, optionally only those of one owner; zombies left out.
     static QList<ProcessInfo> findByExecutableName(const QString &executableName,
                                                    std::optional<uid_t> owner = std::nullopt);
+    // The same, by the real uid of each process: the programs a user runs.
+    static QList<ProcessInfo> findByExecutableNameOfRealUser(const QString &executableName, uid_t realUid);
 
     // The short command name the kernel keeps for a program name.
     static QString shortName(const QString &name);

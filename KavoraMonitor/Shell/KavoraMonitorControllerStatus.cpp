@@ -247,7 +247,7 @@ void KavoraMonitorController::showQuotaExceededMessage(const QVariantMap &stored
          {QStringLiteral("Message"), warning},
          {QStringLiteral("Subtitle1"), TRLocalizedString(QStringLiteral("Account: %1")).arg(mAccount)},
          {QStringLiteral("Subtitle2"), TRLocalizedString(QStringLiteral("%1 of %2 used"))
-                                           .arg(TRUtility::quotaUsedFormatedSizeAsString(used), TRUtility::quotaUsedFormatedSizeAsString(total))},
+                                           .arg(TRUtility::formatedFileSizeAsString(used), TRUtility::formatedFileSizeAsString(total))},
          {QStringLiteral("UsedQuota"), QString::number(std::lround(100.0 * used / total))}});
 }
 

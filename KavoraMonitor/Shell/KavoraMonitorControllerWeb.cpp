@@ -7,12 +7,14 @@
 #include "KVMonitorTrace.h"
 #include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
+#include "ProcessTable.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <unistd.h>
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
@@ -39,8 +41,12 @@ bool KavoraMonitorController::shouldShowWebFiles() const
     if (details.value(QStringLiteral("RememberDetails")).toInt() != 0)
         return true;
     const QString account = details.value(QStringLiteral("KavoraUsername")).toString();
-    return TRUtility::getBSDProcessList().contains(TRLocalizedString(QStringLiteral("ApplicationExecName")))
-           && !isDisconnnectedUser(account);
+    return isApplicationRunningForThisUser() && !isDisconnnectedUser(account);
+}
+
+bool KavoraMonitorController::isApplicationRunningForThisUser()
+{
+    return !ProcessTable::findByExecutableNameOfRealUser(TRLocalizedString(QStringLiteral("ApplicationExecName")), ::getuid()).isEmpty();
 }
 
 bool KavoraMonitorController::isDisconnnectedUser(const QString &account) const

@@ -48,7 +48,7 @@ TEST(TRUtilitySizeTexts, RateInBits)
     EXPECT_EQ(TRUtility::formatedFileSizeInBits(QVariant()), QStringLiteral("1 bytes"));
 }
 
-TEST(TRUtilitySizeTexts, DecimalAndBinaryDisplaySizes)
+TEST(TRUtilitySizeTexts, DecimalDisplaySizes)
 {
     const std::pair<quint64, const char *> decimal[] = {
         {0, "0.0 bytes"}, {999, "999 bytes"}, {1000, "1 KB"}, {1536, "1.54 KB"}, {1500000, "1.5 MB"},
