@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QFocusEvent>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 // Looked up when shown, in the language chosen by then.
 QString dailyTitle()
 {
-    return TRLocalizedString(QStringLiteral("Daily Schedule"));
+    return TRLocalizedString(QStringLiteral("Daily schedule"));
 }
 
 QString weekDaysTitle()
@@ -61,9 +63,10 @@ KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
       dayPopupButton(new QComboBox), scheduleTimeField(new QTimeEdit),
       enableCutoffForScheduleJobPreferenceButton(new QCheckBox(TRLocalizedString(QStringLiteral("Stop a scheduled backup still running at")))),
       cutoffTime(new QTimeEdit),
-      desktopNotificationButton(new QCheckBox(TRLocalizedString(QStringLiteral("Show a desktop notice when the job ends")))),
-      shouldStartMissedScheduleBackupButton(new QCheckBox(TRLocalizedString(QStringLiteral("Start a missed job when the computer is back")))),
-      enableEmailIDNotificationForScheduleJobPreferenceButton(new QCheckBox(TRLocalizedString(QStringLiteral("E-mail a report to")))),
+      // The options are worded as on the application's scheduler page.
+      desktopNotificationButton(new QCheckBox(TRLocalizedString(QStringLiteral("Show desktop notification")))),
+      shouldStartMissedScheduleBackupButton(new QCheckBox(TRLocalizedString(QStringLiteral("Start the missed backup when computer is turned on")))),
+      enableEmailIDNotificationForScheduleJobPreferenceButton(new QCheckBox(TRLocalizedString(QStringLiteral("Send e-mail notification to:")))),
       emailIDField(new QLineEdit), mMessageLabel(new QLabel)
 {
     setObjectName(QStringLiteral("scheduleSttingConainerBox"));
@@ -97,6 +100,9 @@ KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
     scheduleTimeField->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     cutoffTime->setObjectName(QStringLiteral("cutoffTime"));
     cutoffTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    // Typing goes to the hour at once, whichever way the field was reached.
+    for (QTimeEdit *field : {scheduleTimeField, cutoffTime})
+        field->installEventFilter(this);
     emailIDField->setObjectName(QStringLiteral("emailIDField"));
     emailIDField->setPlaceholderText(QStringLiteral("name@example.com, another@example.com"));
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
@@ -221,9 +227,8 @@ void KVScheduleSettingsPanel::setScheduledJobFields(const KavoraScheduleItem &jo
     const bool cutoffOn = cutoff.value(QStringLiteral("Enabled")).toBool();
     const QVariant cutoffSeconds = cutoff.value(QStringLiteral("Time"));
     enableCutoffForScheduleJobPreferenceButton->setChecked(cutoffOn);
-    cutoffTime->setTime(cutoffOn && cutoffSeconds.isValid()
-                            ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time()
-                            : QTime(5, 0));
+    // The stored minute, switched on or not, as the application shows it.
+    cutoffTime->setTime(cutoffSeconds.isValid() ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time() : QTime(5, 0));
     desktopNotificationButton->setChecked(job.notifyOnFailure() || job.displayDesktopNotification());
     shouldStartMissedScheduleBackupButton->setChecked(job.shouldStartMissedScheduleBackup());
     enableEmailIDNotificationForScheduleJobPreferenceButton->setChecked(job.sendEmailNotification());
@@ -377,4 +382,16 @@ std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::updateSc
         result.cutoff = {{QStringLiteral("Enabled"), enableCutoffForScheduleJobPreferenceButton->isChecked()},
                          {QStringLiteral("Time"), QDateTime(now.date(), cutoffTime->time()).toSecsSinceEpoch()}};
     return result;
+}
+
+bool KVScheduleSettingsPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click chooses its own section; the keyboard lands on the hour.
+    auto *field = qobject_cast<QTimeEdit *>(watched);
+    if (field && event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason)
+        QTimer::singleShot(0, field, [field] {
+            if (field->hasFocus())
+                field->setSelectedSection(QDateTimeEdit::HourSection);
+        });
+    return QWidget::eventFilter(watched, event);
 }

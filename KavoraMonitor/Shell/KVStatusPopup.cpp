@@ -58,6 +58,8 @@ KVStatusPopup::KVStatusPopup(const QString &home, std::function<bool(const QStri
       mIsStovaUser(std::move(isStovaUser))
 {
     setObjectName(QStringLiteral("desktopNotificationWin"));
+    // The window lists and switchers name it, frameless as it is.
+    setWindowTitle(TRLocalizedString(QStringLiteral("%1 Status")).arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
     displayWindowTimer.setSingleShot(true);
     connect(&displayWindowTimer, &QTimer::timeout, this, &KVStatusPopup::closeMessageWindow);
     setAttribute(Qt::WA_StyledBackground);
@@ -281,8 +283,9 @@ void KVStatusPopup::displayDesktopNotfn(bool statusRequest, bool businessUser, c
     if (user.isEmpty() || (!statusRequest && noticeText(notice, "ShouldForceHide") == QLatin1String("YES")))
         return;
 
-    // A status request shows the next job, never a finished job's counts.
-    const bool counts = !statusRequest && !notice.contains(QStringLiteral("ErrorMessage"));
+    // A job's end shows its counts; a status request shows the next job,
+    // under the last job's counts when the monitor saw that job end.
+    const bool counts = (!statusRequest || notice.contains(QStringLiteral("TotalCount"))) && !notice.contains(QStringLiteral("ErrorMessage"));
     backupStatusView->setVisible(counts);
     mNextJobDetailsAndAccountCancelView->setVisible(!counts);
     moveStatusLines(counts ? mCountsLayout : mNextJobLayout);

@@ -426,6 +426,9 @@ private:
     QVariantMap mQuotaFigures;
     QDateTime mQuotaFiguresAt;
     QVariantMap mStatusDetails;
+    // The counts of the last job the daemon told the end of, and its account.
+    QVariantMap mLastJobCounts;
+    QString mLastJobCountsAccount;
     QMenu *mMenu = nullptr;
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;

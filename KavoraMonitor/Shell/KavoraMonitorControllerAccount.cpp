@@ -87,6 +87,8 @@ void KavoraMonitorController::showStatusWindow()
         else if (running && running->username() == mAccount + QStringLiteral(": ") + mEnvironment.profile)
             details.insert(QStringLiteral("StatusMessage"), QStringLiteral("Scheduled job is in progress"));
     }
+    if (mLastJobCountsAccount == mAccount)
+        details.insert(mLastJobCounts);
     statusPopup()->displayDesktopNotfn(true, false, details);
     mStatusDetails = details;
     fetchQuota();

@@ -113,6 +113,16 @@ void KavoraMonitorController::openForDaemon(const QVariantMap &request)
 // A job's end, with the sync state as the menu shows it.
 void KavoraMonitorController::showJobNotice(const QVariantMap &details)
 {
+    // Show Status gives the last job's counts beside the next job.
+    const QString account = details.value(QStringLiteral("Username")).toString();
+    if (details.contains(QStringLiteral("TotalCount")) && !details.contains(QStringLiteral("ErrorMessage"))
+        && (account.isEmpty() || account == mAccount)) {
+        mLastJobCounts.clear();
+        for (const char *key : {"ScheduledType", "isLocalBackup", "TotalCount", "SyncFileCount", "SuccessCount", "FailureCount"})
+            if (details.contains(QLatin1String(key)))
+                mLastJobCounts.insert(QLatin1String(key), details.value(QLatin1String(key)));
+        mLastJobCountsAccount = mAccount;
+    }
     QVariantMap notice = details;
     if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
         notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);

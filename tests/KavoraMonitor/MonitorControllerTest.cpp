@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -1233,4 +1234,58 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
             saveMonitorScreenshot(popup, QStringLiteral("monitor-status-unlimited"));
         popup->hide();
     }
+}
+
+// Each window of the monitor names the product in its title (window lists
+// and switchers show it, frameless or not), not the program's file name; the
+// schedule manager opens in the middle of the screen.
+TEST_F(MonitorController, TheMonitorsWindowsAreNamedAndTheScheduleManagerOpensCentred)
+{
+    start();
+    controller->showStatusWindow();
+    controller->manageSchedules();
+    controller->backupNow();
+    controller->didReceiveIPCMessageOperationForProgress(scheduledReport(0));
+    const struct {
+        QWidget *window;
+        const char *title;
+    } windows[] = {
+        {controller->statusPopup(), "Kavora Status"},
+        {controller->schedulerWindow(), "Kavora Scheduled Jobs"},
+        {controller->progressWindow(), "Online backup progress of acc"},
+    };
+    for (const auto &w : windows) {
+        ASSERT_NE(w.window, nullptr) << w.title;
+        EXPECT_EQ(w.window->windowTitle(), QLatin1String(w.title));
+    }
+    KVSchedulerWindow *manager = controller->schedulerWindow();
+    ASSERT_TRUE(manager->isVisible());
+    const QRect area = manager->screen()->availableGeometry();
+    const QPoint offCentre = manager->frameGeometry().center() - area.center();
+    EXPECT_LE(offCentre.manhattanLength(), 4) << "at " << manager->frameGeometry().x() << "," << manager->frameGeometry().y() << " on "
+                                              << area.width() << "x" << area.height();
+    saveMonitorScreenshot(manager, QStringLiteral("monitor-schedule-manager"));
+}
+
+// Show Status gives the last job's counts, as the daemon told them at the
+// job's end, above the next job.
+TEST_F(MonitorController, ShowStatusGivesTheLastJobsCounts)
+{
+    start();
+    controller->didReceiveIPCMessage({QStringLiteral("ShowDesktopNotification"),
+                                      QVariantMap{{QStringLiteral("Username"), QStringLiteral("acc")},
+                                                  {QStringLiteral("ScheduledType"), QStringLiteral("Backup")},
+                                                  {QStringLiteral("TotalCount"), QStringLiteral("12")},
+                                                  {QStringLiteral("SyncFileCount"), QStringLiteral("9")},
+                                                  {QStringLiteral("SuccessCount"), QStringLiteral("3")},
+                                                  {QStringLiteral("FailureCount"), QStringLiteral("0")}}});
+    controller->statusPopup()->hide();
+    controller->showStatusWindow();
+    KVStatusPopup *popup = controller->statusPopup();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_TRUE(popup->findChild<QWidget *>(QStringLiteral("backupStatusView"))->isVisibleTo(popup));
+    EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("totalFileCountNumberLabel"))->text(), QStringLiteral("12"));
+    EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("SuccessFileCountNumberLabel"))->text(), QStringLiteral("3"));
+    EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QStringLiteral("You have no scheduled jobs"));
+    saveMonitorScreenshot(popup, QStringLiteral("monitor-status-last-job"));
 }
