@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
-#include <QFocusEvent>
+#include <QEvent>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -100,9 +100,11 @@ KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
     scheduleTimeField->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     cutoffTime->setObjectName(QStringLiteral("cutoffTime"));
     cutoffTime->setDisplayFormat(QStringLiteral("HH:mm"));
-    // Typing goes to the hour at once, whichever way the field was reached.
-    for (QTimeEdit *field : {scheduleTimeField, cutoffTime})
-        field->installEventFilter(this);
+    // A click selects the hour or minute it lands on (eventFilter).
+    for (QTimeEdit *field : {scheduleTimeField, cutoffTime}) {
+        if (auto *text = field->findChild<QLineEdit *>())
+            text->installEventFilter(this);
+    }
     emailIDField->setObjectName(QStringLiteral("emailIDField"));
     emailIDField->setPlaceholderText(QStringLiteral("name@example.com, another@example.com"));
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
@@ -384,14 +386,16 @@ std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::updateSc
     return result;
 }
 
+// A click in a time field leaves only a cursor in the hour or the minute,
+// where digits typed are refused: the part clicked is selected, so that
+// what is typed next replaces it.
 bool KVScheduleSettingsPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    // A click chooses its own section; the keyboard lands on the hour.
-    auto *field = qobject_cast<QTimeEdit *>(watched);
-    if (field && event->type() == QEvent::FocusIn && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason)
+    auto *field = event->type() == QEvent::MouseButtonRelease && watched->parent() ? qobject_cast<QTimeEdit *>(watched->parent()) : nullptr;
+    if (field)
         QTimer::singleShot(0, field, [field] {
-            if (field->hasFocus())
-                field->setSelectedSection(QDateTimeEdit::HourSection);
+            field->setSelectedSection(field->currentSection() != QDateTimeEdit::NoSection ? field->currentSection()
+                                                                                         : QDateTimeEdit::HourSection);
         });
     return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -232,18 +233,38 @@ TEST(MonitorScheduleSettingsPanel, AStoredCutoffSwitchedOffShowsItsOwnMinute)
     EXPECT_EQ(panel.cutoffTime->time(), QTime(0, 0));
 }
 
-// Reached by the keyboard, a time field takes the hour typed at once.
-TEST(MonitorScheduleSettingsPanel, TheStartHourIsTypedAsSoonAsTheFieldHasTheKeyboard)
+// A time field takes the hour typed at once, reached by the keyboard or by
+// a click on its hour.
+TEST(MonitorScheduleSettingsPanel, TheStartHourIsTypedAsSoonAsTheFieldIsReached)
 {
     KVScheduleSettingsPanel panel;
     panel.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 30)), {});
     ASSERT_TRUE(showActive(&panel));
     for (QTimeEdit *field : {panel.scheduleTimeField, panel.cutoffTime}) {
         field->setEnabled(true);
-        field->setFocus(Qt::OtherFocusReason);
-        QCoreApplication::processEvents();
-        typeText(QStringLiteral("07"), field);
-        EXPECT_EQ(field->time().hour(), 7) << qPrintable(field->objectName() + QLatin1Char(' ') + field->text());
+        for (const bool byClick : {false, true}) {
+            field->setTime(QTime(9, 30));
+            panel.setFocus();
+            QCoreApplication::processEvents();
+            if (byClick) {
+                QLineEdit *text = field->findChild<QLineEdit *>();
+                ASSERT_NE(text, nullptr);
+                // On the hour's second digit.
+                const QPoint onHour(text->contentsRect().left() + text->fontMetrics().horizontalAdvance(QStringLiteral("0")) + 3,
+                                    text->height() / 2);
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent click(type, onHour, text->mapToGlobal(onHour), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(text, &click);
+                }
+            } else {
+                field->setFocus(Qt::OtherFocusReason);
+            }
+            QCoreApplication::processEvents();
+            typeText(QStringLiteral("07"), field);
+            EXPECT_EQ(field->time().toString(QStringLiteral("HH:mm")), QStringLiteral("07:30"))
+                << field->objectName().toStdString() << (byClick ? " clicked" : " focused");
+        }
     }
 }
 
