@@ -152,16 +152,27 @@ int DesktopNotice::notifierMain(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(bus.lastError().message()));
         return 1;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << arguments.at(3) << 0u << QString() << arguments.at(4) << arguments.at(5) << QStringList() << QVariantMap()
-         << -1;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kBusCallTimeoutMs);
+    QString error;
+    const bool taken = notify(bus, arguments.at(3), arguments.at(4), arguments.at(5), &error);
     QDBusConnection::disconnectFromBus(bus.name());
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        std::fprintf(stderr, "%s\n", qPrintable(reply.errorMessage()));
+    if (!taken) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     return 0;
+}
+
+bool DesktopNotice::notify(const QDBusConnection &bus, const QString &applicationName, const QString &title, const QString &body,
+                           QString *error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << applicationName << 0u << QString() << title << body << QStringList() << QVariantMap() << -1;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kBusCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    if (error)
+        *error = bus.isConnected() ? reply.errorMessage() : bus.lastError().message();
+    return false;
 }

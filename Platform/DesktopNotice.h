@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+class QDBusConnection;
+
 // A desktop notice on a user's own session bus (org.freedesktop.Notifications).
 // The root daemon never talks to a user's bus as root: it starts a copy of
 // its own program with the user's uid, gid and groups, which connects to
@@ -24,6 +26,11 @@ QString sessionBusAddress(uid_t uid);
 // message when the user or the bus is missing or the notice was not taken.
 bool show(const QString &userName, const QString &applicationName, const QString &title, const QString &body,
           QString *error = nullptr);
+
+// Asks the notice server on that bus for the notice, as the caller (a
+// program of the user's own); false with the bus's message when none took it.
+bool notify(const QDBusConnection &bus, const QString &applicationName, const QString &title, const QString &body,
+            QString *error = nullptr);
 
 // The body of notifier mode: arguments after the program are the notifier
 // argument, the bus address, the application name, the title and the body.

@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QLabel>
 #include <QScreen>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -1181,6 +1182,17 @@ TEST_F(MonitorController, ABackupStartedByHandIsNotCalledScheduled)
         controller->didReceiveIPCMessageOperationForProgress(scheduledReport(0));
         EXPECT_EQ(controller->toolTip(), QLatin1String(c.running)) << c.what;
         EXPECT_EQ(controller->progressWindow()->windowTitle(), QLatin1String(c.title)) << c.what;
+        if (!c.scheduled) {
+            // The tool tip as the desktop draws it over the status item.
+            QLabel tip(controller->toolTip());
+            tip.setPalette(QToolTip::palette());
+            tip.setAutoFillBackground(true);
+            tip.setMargin(6);
+            saveMonitorScreenshot(&tip, QStringLiteral("monitor-tooltip-backup-now"));
+            controller->showOngoingProgress();
+            saveMonitorScreenshot(controller->progressWindow(), QStringLiteral("monitor-progress-backup-now"));
+            controller->progressWindow()->hide();
+        }
         controller->showStatusWindow();
         EXPECT_EQ(controller->statusPopup()->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QLatin1String(c.status))
             << c.what;

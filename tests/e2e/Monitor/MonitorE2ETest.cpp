@@ -70,6 +70,19 @@ protected:
 
     bool clicked(const QString &label) { return tray.clickWhenEnabled(label); }
 
+    // The menu's Backup Now: the item calls it a backup (not a job of the
+    // schedule) while it runs, rests after it, and the account holds files.
+    void backUpFromTheMenu()
+    {
+        ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
+        ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
+            return tip.startsWith(QLatin1String("Backup is in progress."));
+        })) << qPrintable(last.toolTipText) << trace("DaemonTrace.log").right(3000).toStdString();
+        ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
+            << qPrintable(last.toolTipText);
+        EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty()) << "the account was backed up";
+    }
+
     bool menuOffers(const QString &label)
     {
         return waitFor([&] {
@@ -207,13 +220,7 @@ TEST_F(Monitor, TheMonitorComesBackToARestartedDaemon)
     ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
     stopDaemon();
     startDaemon();
-    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
-    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
-        return tip.startsWith(QLatin1String("Backup is in progress."));
-    })) << qPrintable(last.toolTipText) << trace("DaemonTrace.log").right(3000).toStdString();
-    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
-        << qPrintable(last.toolTipText);
-    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(backUpFromTheMenu());
 }
 
 // The daemon dies in the middle of a backup the monitor's log viewer shows
@@ -499,11 +506,5 @@ TEST_F(NewUserWalk, MonitorFollowsTheFirstSignIn)
     ASSERT_TRUE(menuEntryEnabled(QStringLiteral("Bandwidth\u2026"), true)) << "the monitor learned the account";
     EXPECT_TRUE(menuEntryEnabled(QStringLiteral("Upgrade Storage"), true));
 
-    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
-    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
-        return tip.startsWith(QLatin1String("Backup is in progress."));
-    })) << qPrintable(last.toolTipText) << trace("DaemonTrace.log").right(3000).toStdString();
-    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
-        << qPrintable(last.toolTipText);
-    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty()) << "the account was backed up";
+    ASSERT_NO_FATAL_FAILURE(backUpFromTheMenu());
 }
