@@ -78,7 +78,7 @@ protected:
         ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
             return tip.startsWith(QLatin1String("Backup is in progress."));
         })) << qPrintable(last.toolTipText) << trace("DaemonTrace.log").right(3000).toStdString();
-        ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
+        ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return tip == QLatin1String("Kavora"); }, 120000))
             << qPrintable(last.toolTipText);
         EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty()) << "the account was backed up";
     }
