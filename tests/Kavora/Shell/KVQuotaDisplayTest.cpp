@@ -50,8 +50,8 @@ TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
         {"mobile only", QStringLiteral("MobileOnly"), false, false, kGigabyte, 5 * kGigabyte,
          QStringLiteral("Used space: %1").arg(size(kGigabyte)), QStringLiteral("Used space: %1").arg(size(kGigabyte)), 20},
         // An account without a storage limit says so, never "of 0.0 bytes".
-        {"no storage limit, some used", QStringLiteral("Limited"), false, false, 4.57e6, 0,
-         QStringLiteral("%1 used, no storage limit").arg(size(4.57e6)), QStringLiteral("%1 used, no storage limit").arg(size(4.57e6)), 0},
+        {"no storage limit, some used", QStringLiteral("Limited"), false, false, 4718592.0, 0,
+         QStringLiteral("%1 used, no storage limit").arg(size(4718592.0)), QStringLiteral("%1 used, no storage limit").arg(size(4718592.0)), 0},
         {"no storage limit, nothing used", QStringLiteral("Limited"), false, false, 0, 0, QStringLiteral("Quota: no storage limit"),
          QStringLiteral("Quota: no storage limit"), 0},
         // A private cloud tells what it uses, without the bar.
