@@ -7,6 +7,7 @@
 #include "KVMonitorIcons.h"
 #include "KavoraMonitorController.h"
 #include "KavoraScheduleArchive.h"
+#include "KVScheduleSettingsPanel.h"
 #include "KVStatusPopup.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
@@ -29,6 +30,7 @@
 #include <QProcess>
 #include <QLabel>
 #include <QScreen>
+#include <QTableWidget>
 #include <QToolTip>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -1133,6 +1135,16 @@ TEST_F(MonitorController, ASignInAfterTheStartIsFollowedAndASignOutLetsGo)
     ASSERT_TRUE(controller->statusPopup()->isVisible());
     EXPECT_EQ(controller->statusPopup()->username(), QStringLiteral("acc"));
     controller->statusPopup()->hide();
+    // The schedule manager lets the account change its own job (its
+    // settings are not greyed out as another user's).
+    markScheduledJobRunning();
+    controller->manageSchedules();
+    KVSchedulerWindow *manager = controller->schedulerWindow();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->schedulerSummaryTV->rowCount(), 1);
+    manager->schedulerSummaryTV->selectRow(0);
+    EXPECT_TRUE(manager->mSettingsPanel->isEnabled());
+    manager->hide();
 
     // Signed out: the application leaves the disconnect marker.
     const QString marker = home() + QStringLiteral("/.local/share/kavora/acc/Disconnect.txt");
