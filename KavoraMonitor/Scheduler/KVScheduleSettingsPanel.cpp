@@ -73,9 +73,9 @@ KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
     timeSettingsMatrix->setExclusive(false);
     auto *rows = new QVBoxLayout;
     const QList<QPair<int, QString>> titles = {{kDailyRow, dailyTitle()},
-                                               {kHourlyRow, TRLocalizedString(QStringLiteral("Hourly Schedule"))},
+                                               {kHourlyRow, TRLocalizedString(QStringLiteral("Hourly schedule"))},
                                                {kOnceRow, TRLocalizedString(QStringLiteral("Once, right away"))},
-                                               {kMonthlyRow, TRLocalizedString(QStringLiteral("Monthly Schedule, on day"))}};
+                                               {kMonthlyRow, TRLocalizedString(QStringLiteral("Monthly schedule, on day"))}};
     for (const auto &[tag, title] : titles) {
         auto *box = new QCheckBox(title);
         box->setObjectName(QStringLiteral("timeSettingsRow%1").arg(tag));
