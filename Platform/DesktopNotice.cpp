@@ -29,8 +29,6 @@ constexpr int kBusCallTimeoutMs = 10000;
 
 namespace {
 
-constexpr qint64 kEnvironmentBytes = 256 * 1024;
-
 // A socket of the user's, not reached through a link.
 bool isUsersSocket(const QString &path, uid_t uid)
 {
@@ -57,29 +55,6 @@ QString usableAddress(const QByteArray &value, uid_t uid)
     return first;
 }
 
-struct ProgramEnvironment
-{
-    bool read = false;
-    QByteArray busAddress;
-    QByteArray root;
-};
-
-ProgramEnvironment environmentOf(pid_t pid)
-{
-    ProgramEnvironment found;
-    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return found;
-    found.read = true;
-    for (const QByteArray &entry : file.read(kEnvironmentBytes).split('\0')) {
-        if (entry.startsWith("DBUS_SESSION_BUS_ADDRESS="))
-            found.busAddress = entry.mid(25);
-        else if (entry.startsWith("KAVORA_ROOT="))
-            found.root = entry.mid(12);
-    }
-    return found;
-}
-
 } // namespace
 
 QString DesktopNotice::sessionBusAddress(uid_t uid)
@@ -92,12 +67,11 @@ QString DesktopNotice::sessionBusAddress(uid_t uid)
     std::sort(programs.begin(), programs.end(), [](const ProcessInfo &a, const ProcessInfo &b) { return a.pid > b.pid; });
     // Only the programs of this installation (the same root prefix): a
     // user's programs of another one belong to another session of theirs.
-    const QByteArray root = qgetenv("KAVORA_ROOT");
     for (const ProcessInfo &program : std::as_const(programs)) {
-        const ProgramEnvironment environment = environmentOf(program.pid);
-        if (!environment.read || environment.root != root)
+        if (!ProcessTable::sharesRootPrefix(program.pid))
             continue;
-        const QString address = usableAddress(environment.busAddress, uid);
+        const QString address =
+            usableAddress(ProcessTable::environment(program.pid, {"DBUS_SESSION_BUS_ADDRESS"}).value("DBUS_SESSION_BUS_ADDRESS"), uid);
         if (!address.isEmpty())
             return address;
     }

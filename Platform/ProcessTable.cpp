@@ -122,6 +122,31 @@ std::optional<ProcessInfo> ProcessTable::process(pid_t pid)
     return pid > 0 ? readProcess(pid, &userNames) : std::nullopt;
 }
 
+QHash<QByteArray, QByteArray> ProcessTable::environment(pid_t pid, const QList<QByteArray> &names)
+{
+    // Environments are small; a bound keeps a huge one from being read whole.
+    constexpr qint64 kEnvironmentBytes = 256 * 1024;
+    QHash<QByteArray, QByteArray> found;
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray &entry : file.read(kEnvironmentBytes).split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0 && names.contains(entry.left(equals)))
+            found.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return found;
+}
+
+bool ProcessTable::sharesRootPrefix(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return false;
+    file.close();
+    return environment(pid, {"KAVORA_ROOT"}).value("KAVORA_ROOT") == qgetenv("KAVORA_ROOT");
+}
+
 QString ProcessTable::shortName(const QString &name)
 {
     return QString::fromUtf8(name.toUtf8().left(kShortNameBytes));

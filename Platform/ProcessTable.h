@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,14 @@ public:
                                                    std::optional<uid_t> owner = std::nullopt);
     // The same, by the real uid of each process: the programs a user runs.
     static QList<ProcessInfo> findByExecutableNameOfRealUser(const QString &executableName, uid_t realUid);
+
+    // The values of those variables in the process's environment as it was
+    // started (only the names found are in it; empty when the environment
+    // cannot be read: another user's process without the rights).
+    static QHash<QByteArray, QByteArray> environment(pid_t pid, const QList<QByteArray> &names);
+    // The process runs below the same root prefix (KAVORA_ROOT) as this one:
+    // a program of the same installation.
+    static bool sharesRootPrefix(pid_t pid);
 
     // The short command name the kernel keeps for a program name.
     static QString shortName(const QString &name);

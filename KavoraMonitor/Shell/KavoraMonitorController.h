@@ -231,7 +231,8 @@ public:
     // public site while no account is signed in.
     bool shouldShowWebFiles() const;
     // The desktop user's own copy of the application runs (by the real uid
-    // of each process: another user's application does not count).
+    // of each process: another user's application does not count, nor one
+    // of another installation, below another root prefix).
     static bool isApplicationRunningForThisUser();
     bool isDisconnnectedUser(const QString &account) const;
     void referKavoraCall();

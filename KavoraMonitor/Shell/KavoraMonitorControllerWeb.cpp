@@ -14,6 +14,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <algorithm>
 #include <unistd.h>
 #include <QFile>
 #include <QProcess>
@@ -46,7 +47,10 @@ bool KavoraMonitorController::shouldShowWebFiles() const
 
 bool KavoraMonitorController::isApplicationRunningForThisUser()
 {
-    return !ProcessTable::findByExecutableNameOfRealUser(TRLocalizedString(QStringLiteral("ApplicationExecName")), ::getuid()).isEmpty();
+    // This installation's application (the same root prefix), of this user.
+    const QList<ProcessInfo> running =
+        ProcessTable::findByExecutableNameOfRealUser(TRLocalizedString(QStringLiteral("ApplicationExecName")), ::getuid());
+    return std::any_of(running.cbegin(), running.cend(), [](const ProcessInfo &process) { return ProcessTable::sharesRootPrefix(process.pid); });
 }
 
 bool KavoraMonitorController::isDisconnnectedUser(const QString &account) const

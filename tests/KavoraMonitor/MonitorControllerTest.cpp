@@ -848,6 +848,11 @@ TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
         if (::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0)
             ::_exit(125);
     });
+    // The user's application of another installation (another root prefix).
+    QProcess elsewhereRunning;
+    QProcessEnvironment elsewhere = QProcessEnvironment::systemEnvironment();
+    elsewhere.insert(QStringLiteral("KAVORA_ROOT"), QStringLiteral("/elsewhere"));
+    elsewhereRunning.setProcessEnvironment(elsewhere);
     const struct {
         const char *what;
         int remember;
@@ -858,7 +863,7 @@ TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
     } cases[] = {
         {"the sign-in kept", 1, false, false, false, true},
         {"not kept, the application not running", 0, false, false, false, false},
-        {"not kept, only another user's application running", 0, false, true, false, false},
+        {"not kept, only another user's and another installation's application running", 0, false, true, false, false},
         {"not kept, the application running", 0, true, true, false, true},
         {"not kept, running but disconnected", 0, true, true, true, false},
     };
@@ -872,9 +877,11 @@ TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
             ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
         }
         if (c.othersRuns && othersRunning.state() == QProcess::NotRunning) {
-            othersRunning.start(application, {QStringLiteral("60")});
-            ASSERT_TRUE(othersRunning.waitForStarted());
-            ASSERT_TRUE(spinUntil([&] { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(othersRunning.processId())) == application; }));
+            for (QProcess *program : {&othersRunning, &elsewhereRunning}) {
+                program->start(application, {QStringLiteral("60")});
+                ASSERT_TRUE(program->waitForStarted());
+                ASSERT_TRUE(spinUntil([&] { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program->processId())) == application; }));
+            }
         }
         if (c.applicationRuns && running.state() == QProcess::NotRunning) {
             running.start(application, {QStringLiteral("60")});
@@ -882,7 +889,7 @@ TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
         }
         EXPECT_EQ(controller->shouldShowWebFiles(), c.shown) << c.what;
     }
-    for (QProcess *program : {&running, &othersRunning}) {
+    for (QProcess *program : {&running, &othersRunning, &elsewhereRunning}) {
         program->kill();
         program->waitForFinished();
     }
