@@ -1264,6 +1264,20 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
         if (!c.upgrade)
             saveMonitorScreenshot(popup, QStringLiteral("monitor-status-unlimited"));
         popup->hide();
+
+        // A job's end shows the same figures, not the daemon's own count.
+        controller->didReceiveIPCMessage({QStringLiteral("ShowDesktopNotification"),
+                                          QVariantMap{{QStringLiteral("Username"), QStringLiteral("acc")},
+                                                      {QStringLiteral("ScheduledType"), QStringLiteral("Backup")},
+                                                      {QStringLiteral("TotalCount"), QStringLiteral("2")},
+                                                      {QStringLiteral("SuccessCount"), QStringLiteral("2")},
+                                                      {QStringLiteral("UsedQuota"), QStringLiteral("29 MB")},
+                                                      {QStringLiteral("TotalQuota"), QStringLiteral("0.0 bytes")},
+                                                      {QStringLiteral("PercentageQuota"), QStringLiteral("0")}}});
+        ASSERT_TRUE(popup->isVisible()) << c.what;
+        EXPECT_EQ(quota->text(), QLatin1String(c.text)) << c.what << ", at a job's end";
+        EXPECT_EQ(popup->findChild<QWidget *>(QStringLiteral("upgradeView"))->isVisibleTo(popup), c.upgrade) << c.what << ", at a job's end";
+        popup->hide();
     }
 }
 
