@@ -130,7 +130,7 @@ void KavoraMonitorController::start()
     }
     startSyncShareWatcher();
     if (!mAccount.isEmpty())
-        followAccount(true);
+        followAccount();
     observeApplication();
     showTrayHelp();
     if (KVMonitorUpdater::takeSilentInstallMarker(mEnvironment.home)) {
@@ -166,15 +166,15 @@ void KavoraMonitorController::followSignIn(const QVariantMap &details, bool sign
             mAccountChecks->stop();
         return;
     }
-    followAccount(true);
+    followAccount();
     // The backup half of the tool tip names the account's next job.
     setStatusMenuToolTipWithMessage(QString(), QString());
 }
 
-// The signed-in account's link to the daemon, its periodic checks and its
-// sync, made at the first sign-in and kept for the next ones: windows made
-// since hold the link.
-void KavoraMonitorController::followAccount(bool newAccount)
+// The account's link to the daemon, its periodic checks and its sync, made
+// at the first sign-in and kept for the next ones: windows made since hold
+// the link.
+void KavoraMonitorController::followAccount()
 {
     manageLaunchOnStartup();
     if (!mLink) {
@@ -190,9 +190,9 @@ void KavoraMonitorController::followAccount(bool newAccount)
                 viewLogWindowController->logViewController()->setRemovedCalledOnce(false);
         });
         mLink->connectToDaemon();
-    } else if (newAccount) {
+    } else {
         // The daemon binds the connection to the account its ping names:
-        // the next account introduces itself on the same link.
+        // each sign-in introduces the account anew on the same link.
         mLink->setAccount(mAccount);
         mLink->sendData(QStringLiteral("PingFromMonitor"),
                         QVariantMap{{QStringLiteral("profileName"), mEnvironment.profile}, {QStringLiteral("kavoraUserName"), mAccount}});

@@ -291,9 +291,7 @@ private:
     void buildMenu();
     void enableAccountItems(bool signedIn);
     void followSignIn(const QVariantMap &details, bool signedOut);
-    // The account's link, checks and sync; with newAccount the existing
-    // link introduces the account anew.
-    void followAccount(bool newAccount);
+    void followAccount();
     void remoteManage(const QVariantMap &order);
     // The running operations of the log viewer: shown while the link is up,
     // told to the daemon at the next connection after a drop.
