@@ -381,6 +381,8 @@ private:
 
     void quotaCalculated(const QVariantMap &figures);
     QVariantMap quotaFiguresForUser(const QString &account) const;
+    // The account's quota keys of the status dictionary, put into details.
+    void insertQuotaDetails(QVariantMap &details) const;
     void startQuotaBlinking();
     void showQuotaExceededMessage(const QVariantMap &stored, const QString &warning);
     void stopQuotaBlinking();

@@ -174,12 +174,17 @@ void KavoraMonitorController::quotaCalculated(const QVariantMap &figures)
     mQuotaFiguresAt = figures.value(QStringLiteral("stored")).toBool() ? QDateTime() : QDateTime::currentDateTimeUtc();
     if (!mStatusPopup || !mStatusPopup->isVisible())
         return;
+    insertQuotaDetails(mStatusDetails);
+    mStatusPopup->displayDesktopNotfn(true, false, mStatusDetails);
+}
+
+void KavoraMonitorController::insertQuotaDetails(QVariantMap &details) const
+{
     const QVariantMap quota = constructDetailsforDesktopNotificationWindowForUser(mAccount);
-    mStatusDetails.remove(QStringLiteral("UnlimitedQuota"));
+    details.remove(QStringLiteral("UnlimitedQuota"));
     for (const char *key : {"UsedQuota", "TotalQuota", "QuotaText", "UnlimitedQuota", "PercentageQuota"})
         if (quota.contains(QLatin1String(key)))
-            mStatusDetails.insert(QLatin1String(key), quota.value(QLatin1String(key)));
-    mStatusPopup->displayDesktopNotfn(true, false, mStatusDetails);
+            details.insert(QLatin1String(key), quota.value(QLatin1String(key)));
 }
 
 void KavoraMonitorController::displayDesktopNotificationWithData(const QVariantMap &offer)

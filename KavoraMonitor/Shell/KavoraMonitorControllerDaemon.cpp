@@ -126,13 +126,8 @@ void KavoraMonitorController::showJobNotice(const QVariantMap &details)
     QVariantMap notice = details;
     // The quota of the account in the words and figures of every window,
     // not the daemon's own count and units.
-    if (!mAccount.isEmpty() && (account.isEmpty() || account == mAccount) && notice.contains(QStringLiteral("UsedQuota"))) {
-        const QVariantMap quota = constructDetailsforDesktopNotificationWindowForUser(mAccount);
-        notice.remove(QStringLiteral("UnlimitedQuota"));
-        for (const char *key : {"UsedQuota", "TotalQuota", "QuotaText", "UnlimitedQuota", "PercentageQuota"})
-            if (quota.contains(QLatin1String(key)))
-                notice.insert(QLatin1String(key), quota.value(QLatin1String(key)));
-    }
+    if (!mAccount.isEmpty() && (account.isEmpty() || account == mAccount) && notice.contains(QStringLiteral("UsedQuota")))
+        insertQuotaDetails(notice);
     if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
         notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);
     statusPopup()->displayDesktopNotfn(false, false, notice);
