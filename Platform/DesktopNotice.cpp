@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "KavoraRoot.h"
+#include "ProcessTable.h"
 #include "UserDatabase.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,14 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusError>
+#include <QFile>
 #include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,9 +27,56 @@ constexpr int kBusCallTimeoutMs = 10000;
 
 } // namespace
 
-QString DesktopNotice::sessionBusPath(uid_t uid)
+namespace {
+
+// A socket of the user's, not reached through a link.
+bool isUsersSocket(const QString &path, uid_t uid)
 {
-    return KavoraRoot::path(QStringLiteral("/run/user/%1/bus").arg(uid));
+    struct stat status {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISSOCK(status.st_mode)
+           && status.st_uid == uid;
+}
+
+// The first address of a bus address list, when it can be the user's: a
+// socket path must be a socket of the user's; an abstract socket is taken
+// as the user's session gives it, since the notifier reaches it with the
+// user's rights only; other transports are not taken.
+QString usableAddress(const QByteArray &value, uid_t uid)
+{
+    const QString first = QString::fromUtf8(value).section(QLatin1Char(';'), 0, 0).trimmed();
+    if (first.isEmpty() || first.contains(QLatin1Char('\n')))
+        return QString();
+    if (!first.startsWith(QLatin1String("unix:")))
+        return QString();
+    for (const QString &part : first.mid(5).split(QLatin1Char(','))) {
+        if (part.startsWith(QLatin1String("path=")))
+            return isUsersSocket(QUrl::fromPercentEncoding(part.mid(5).toUtf8()), uid) ? first : QString();
+    }
+    return first;
+}
+
+} // namespace
+
+QString DesktopNotice::sessionBusAddress(uid_t uid)
+{
+    QList<ProcessInfo> programs;
+    for (const ProcessInfo &process : ProcessTable::processes()) {
+        if (process.realUid == uid && process.uid == uid && !process.zombie)
+            programs.append(process);
+    }
+    std::sort(programs.begin(), programs.end(), [](const ProcessInfo &a, const ProcessInfo &b) { return a.pid > b.pid; });
+    // Only the programs of this installation (the same root prefix): a
+    // user's programs of another one belong to another session of theirs.
+    for (const ProcessInfo &program : std::as_const(programs)) {
+        if (!ProcessTable::sharesRootPrefix(program.pid))
+            continue;
+        const QString address =
+            usableAddress(ProcessTable::environment(program.pid, {"DBUS_SESSION_BUS_ADDRESS"}).value("DBUS_SESSION_BUS_ADDRESS"), uid);
+        if (!address.isEmpty())
+            return address;
+    }
+    const QString runtime = KavoraRoot::path(QStringLiteral("/run/user/%1/bus").arg(uid));
+    return isUsersSocket(runtime, uid) ? QStringLiteral("unix:path=") + runtime : QString();
 }
 
 bool DesktopNotice::show(const QString &userName, const QString &applicationName, const QString &title,
@@ -38,12 +91,11 @@ bool DesktopNotice::show(const QString &userName, const QString &applicationName
     gid_t gid = 0;
     if (userName.isEmpty() || !UserDatabase::userIds(userName, &uid, &gid))
         return fail(QStringLiteral("no user %1").arg(userName));
-    const QString bus = sessionBusPath(uid);
-    if (!QFileInfo::exists(bus))
+    const QString bus = sessionBusAddress(uid);
+    if (bus.isEmpty())
         return fail(QStringLiteral("no session bus for user %1").arg(userName));
     ChildProcess notifier;
-    notifier.setArguments({QCoreApplication::applicationFilePath(), QLatin1String(kNotifierArgument),
-                           QStringLiteral("unix:path=") + bus, applicationName, title, body});
+    notifier.setArguments({QCoreApplication::applicationFilePath(), QLatin1String(kNotifierArgument), bus, applicationName, title, body});
     notifier.setCredentials(uid, gid, UserDatabase::groupIds(userName));
     notifier.setWorkingDirectory(QStringLiteral("/"));
     notifier.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
@@ -74,16 +126,27 @@ int DesktopNotice::notifierMain(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(bus.lastError().message()));
         return 1;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << arguments.at(3) << 0u << QString() << arguments.at(4) << arguments.at(5) << QStringList() << QVariantMap()
-         << -1;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kBusCallTimeoutMs);
+    QString error;
+    const bool taken = notify(bus, arguments.at(3), arguments.at(4), arguments.at(5), &error);
     QDBusConnection::disconnectFromBus(bus.name());
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        std::fprintf(stderr, "%s\n", qPrintable(reply.errorMessage()));
+    if (!taken) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     return 0;
+}
+
+bool DesktopNotice::notify(const QDBusConnection &bus, const QString &applicationName, const QString &title, const QString &body,
+                           QString *error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << applicationName << 0u << QString() << title << body << QStringList() << QVariantMap() << -1;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kBusCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    if (error)
+        *error = bus.isConnected() ? reply.errorMessage() : bus.lastError().message();
+    return false;
 }

@@ -37,15 +37,20 @@ bool readStat(pid_t pid, ProcessInfo *info)
     return true;
 }
 
-uid_t effectiveUid(pid_t pid)
+// The real and the effective uid, the first two of the status's "Uid:" line.
+void readUids(pid_t pid, uid_t *real, uid_t *effective)
 {
+    *real = *effective = uid_t(-1);
     for (const QByteArray &line : readProcFile(pid, "status").split('\n')) {
         if (line.startsWith("Uid:")) {
             const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-            return ids.size() > 1 ? uid_t(ids.at(1).toUInt()) : uid_t(-1);
+            if (ids.size() > 1) {
+                *real = uid_t(ids.at(0).toUInt());
+                *effective = uid_t(ids.at(1).toUInt());
+            }
+            return;
         }
     }
-    return uid_t(-1);
 }
 
 QStringList commandLine(pid_t pid)
@@ -70,7 +75,7 @@ std::optional<ProcessInfo> readProcess(pid_t pid, QHash<uid_t, QString> *userNam
     info.name = QString::fromUtf8(readProcFile(pid, "comm"));
     if (info.name.endsWith(QLatin1Char('\n')))
         info.name.chop(1);
-    info.uid = effectiveUid(pid);
+    readUids(pid, &info.realUid, &info.uid);
     if (!userNames->contains(info.uid))
         userNames->insert(info.uid, UserDatabase::userNameForUid(info.uid));
     info.userName = userNames->value(info.uid);
@@ -117,9 +122,42 @@ std::optional<ProcessInfo> ProcessTable::process(pid_t pid)
     return pid > 0 ? readProcess(pid, &userNames) : std::nullopt;
 }
 
+QHash<QByteArray, QByteArray> ProcessTable::environment(pid_t pid, const QList<QByteArray> &names)
+{
+    // Environments are small; a bound keeps a huge one from being read whole.
+    constexpr qint64 kEnvironmentBytes = 256 * 1024;
+    QHash<QByteArray, QByteArray> found;
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray &entry : file.read(kEnvironmentBytes).split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0 && names.contains(entry.left(equals)))
+            found.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return found;
+}
+
+bool ProcessTable::sharesRootPrefix(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return false;
+    file.close();
+    return environment(pid, {"KAVORA_ROOT"}).value("KAVORA_ROOT") == qgetenv("KAVORA_ROOT");
+}
+
 QString ProcessTable::shortName(const QString &name)
 {
     return QString::fromUtf8(name.toUtf8().left(kShortNameBytes));
+}
+
+QList<ProcessInfo> ProcessTable::findByExecutableNameOfRealUser(const QString &executableName, uid_t realUid)
+{
+    return select([&](const ProcessInfo &info) {
+        return !info.zombie && info.realUid == realUid && !info.executablePath.isEmpty()
+               && QFileInfo(info.executablePath).fileName() == executableName;
+    });
 }
 
 QList<ProcessInfo> ProcessTable::findByExecutableName(const QString &executableName, std::optional<uid_t> owner)

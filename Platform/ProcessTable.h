@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,7 @@ struct ProcessInfo
     pid_t parentPid = 0;
     QString name;           // the kernel's short command name (at most 15 bytes)
     uid_t uid = 0;          // effective owner
+    uid_t realUid = 0;      // the user who started it (unchanged by set-uid programs)
     QString userName;       // the owner's account name; empty when it has none
     QString executablePath; // empty when not readable (another user's process
                             // without root, kernel threads)
@@ -33,6 +36,16 @@ public:
     // the name, optionally only those of one owner; zombies left out.
     static QList<ProcessInfo> findByExecutableName(const QString &executableName,
                                                    std::optional<uid_t> owner = std::nullopt);
+    // The same, by the real uid of each process: the programs a user runs.
+    static QList<ProcessInfo> findByExecutableNameOfRealUser(const QString &executableName, uid_t realUid);
+
+    // The values of those variables in the process's environment as it was
+    // started (only the names found are in it; empty when the environment
+    // cannot be read: another user's process without the rights).
+    static QHash<QByteArray, QByteArray> environment(pid_t pid, const QList<QByteArray> &names);
+    // The process runs below the same root prefix (KAVORA_ROOT) as this one:
+    // a program of the same installation.
+    static bool sharesRootPrefix(pid_t pid);
 
     // The short command name the kernel keeps for a program name.
     static QString shortName(const QString &name);

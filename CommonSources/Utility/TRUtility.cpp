@@ -283,11 +283,6 @@ QString TRUtility::formatedFileSizeAsString(const QVariant &bytes)
     return displaySize(bytes, 1000);
 }
 
-QString TRUtility::quotaUsedFormatedSizeAsString(const QVariant &bytes)
-{
-    return displaySize(bytes, 1024);
-}
-
 QString TRUtility::formatedFileSizeAsStringWithDecimalTruncated(const QVariant &bytes)
 {
     const auto value = byteCount(bytes);

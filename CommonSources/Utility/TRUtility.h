@@ -91,8 +91,8 @@ public:
     static QVariant getBase64DecodedObjectFromString(const QString &text);
 
     // ================= size texts (an invalid QVariant stands for "no number")
-    static QString formatedFileSizeAsString(const QVariant &bytes);     // 1000-based, 2 decimals
-    static QString quotaUsedFormatedSizeAsString(const QVariant &bytes); // 1024-based, 2 decimals
+    // Every size a person reads, quotas included: 1000-based, 2 decimals.
+    static QString formatedFileSizeAsString(const QVariant &bytes);
     static QString formatedFileSizeAsStringWithDecimalTruncated(const QVariant &bytes);
     static QString formatedFileSizeInBits(const QVariant &bytesPerSecond);
 

@@ -127,7 +127,7 @@ void SyncViewController::updateSyncQuota()
         return;
     v->usedSpaceLabel->setText(TRLocalizedString(QStringLiteral("Devar Ereze space utilized:")));
     v->syncQuotaDisplayField->setText(TRLocalizedString(QStringLiteral("%1 out of %2"))
-                                          .arg(TRUtility::quotaUsedFormatedSizeAsString(used), TRUtility::quotaUsedFormatedSizeAsString(total)));
+                                          .arg(TRUtility::formatedFileSizeAsString(used), TRUtility::formatedFileSizeAsString(total)));
     // Whole percents, cut rather than rounded, so that a full level means full.
     v->syncQuotaLevelIndicator->setValue(int(used / total * 100));
     v->syncQuotaCalculateBtn->setEnabled(!mQuotaCounting);

@@ -1,7 +1,9 @@
 #include "KVQuotaController.h"
+#include "KVShownQuota.h"
 
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
+#include "KVAppUser.h"
 #include "KVQuotaDisplay.h"
 #include "KVStringExtensions.h"
 #include "StovaQuotaCalculation.h"
@@ -9,10 +11,12 @@
 #include "StovaWebServer.h"
 #include "TRLocalizedString.h"
 
+#include <QDateTime>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -227,6 +231,13 @@ void KVQuotaController::show(const QVariantMap &output)
                         .arg(shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toString(),
                              shown.megabytes.value(QStringLiteral("TOTALQUOTASIZE")).toString()));
     mUsedMegabytes = shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    // The monitor's popup shows these figures, not an older count.
+    KVShownQuota record;
+    record.usedBytes = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
+    record.totalBytes = std::max(0.0, output.value(QStringLiteral("totalquota")).toDouble());
+    record.shownAt = QDateTime::currentDateTimeUtc();
+    if (!mUser.isEmpty() && !KVShownQuota::write(KVAppUser::homeFolder(), mUser, record))
+        KVAppTrace::log(QStringLiteral("The shown quota could not be kept for the monitor"));
     // A private cloud's own server holds the data: no plan to upgrade.
     if (shown.percentage >= 100 && !mIsPrivateCloud)
         displayQuotaExceedMessage(mUsedMegabytes);

@@ -1,6 +1,7 @@
 #include "KVQuotaDisplay.h"
 
 #include "KVAppTrace.h"
+#include "KVShownQuota.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
@@ -18,7 +19,7 @@ constexpr double kBytesPerMegabyte = 1048576.0;
 
 QString sizeText(double bytes)
 {
-    return TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(std::max(0.0, bytes))));
+    return TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(std::max(0.0, bytes))));
 }
 
 } // namespace
@@ -71,13 +72,12 @@ KVQuotaDisplay::Shown KVQuotaDisplay::quotaCalculationDidFinish(const QVariantMa
     if (usedSpaceForm()) {
         const QString usedText = TRLocalizedString(QStringLiteral("Used space: %1")).arg(sizeText(used));
         setText(used == 0 ? TRLocalizedString(QStringLiteral("Calculating Quota...")) : usedText, usedText);
-    } else if (used == 0) {
-        const QString quota = TRLocalizedString(QStringLiteral("Quota: %1")).arg(sizeText(total));
-        setText(quota, quota);
     } else {
-        const QString quota = QStringLiteral("%1 of %2 used").arg(sizeText(used), sizeText(total));
+        // The monitor's popup words the figures with the same function.
+        const QString quota = KVShownQuota::usageText(used, total);
         setText(quota, quota);
-        KVAppTrace::log(QStringLiteral("Quota Details : %1").arg(quota));
+        if (used > 0)
+            KVAppTrace::log(QStringLiteral("Quota Details : %1").arg(quota));
     }
     shown.megabytes = {{QStringLiteral("USEDQUOTASIZE"), QString::asprintf("%lf", used / kBytesPerMegabyte)},
                        {QStringLiteral("TOTALQUOTASIZE"), QString::asprintf("%lf", total / kBytesPerMegabyte)}};

@@ -10,8 +10,9 @@ class QProgressBar;
 // The quota area of the side bar: a text, a bar and a busy indicator. It
 // shows each quota result in one of two forms: "Used space: …" for plan
 // types without a fixed size ("MobileOnly", "Unlimited"), for
-// sub-accounts of the storage service and for private-cloud accounts, "<used> of <total> used" for every
-// other account.
+// sub-accounts of the storage service and for private-cloud accounts, the
+// usage text of KVShownQuota ("<used> of <total> used", or that the account
+// has no storage limit) for every other account.
 // Window's thread only.
 class KVQuotaDisplay : public QObject
 {

@@ -51,8 +51,8 @@ QVariantMap KVDesktopNotices::constructDetailsforDesktopNotificationWindowForUse
     const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
     QVariantMap details{
         {QStringLiteral("Username"), account},
-        {QStringLiteral("UsedQuota"), TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(used * kBytesPerMegabyte)))},
-        {QStringLiteral("TotalQuota"), TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(total * kBytesPerMegabyte)))},
+        {QStringLiteral("UsedQuota"), TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(used * kBytesPerMegabyte)))},
+        {QStringLiteral("TotalQuota"), TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(total * kBytesPerMegabyte)))},
         {QStringLiteral("PercentageQuota"), QString::number(total > 0 ? qint64(std::llround(used * 100 / total)) : 0)},
     };
     const int plan = isBusinessUser(account);

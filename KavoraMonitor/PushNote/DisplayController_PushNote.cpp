@@ -32,7 +32,8 @@ void DisplayController_PushNote::displayMessage(const QString &message)
     mWindow = new DisplayWindow_PushNote(this);
     connect(mWindow, &DisplayWindow_PushNote::upgradeAccount, this, &DisplayController_PushNote::upgradeAccount);
     mWindow->setUpgradeOffered(isSignalConnected(QMetaMethod::fromSignal(&DisplayController_PushNote::upgradeAccount)));
-    mWindow->setTitle(QStringLiteral("Kavora Sync"));
+    // The notes are the sync's: the window bears the sync's own name.
+    mWindow->setTitle(QStringLiteral("Devar Ereze"));
     mWindow->setDisplayPath(mWorkSpacePath);
     if (!mClickableUrl.isEmpty())
         mWindow->setClickableUrl(mClickableUrl);

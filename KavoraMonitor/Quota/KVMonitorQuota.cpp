@@ -68,7 +68,9 @@ QVariantMap KVMonitorQuota::storedQuota(const QString &account)
     const QVariantMap record = PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {account})).toMap();
     const double used = std::max(0.0, storedMegabytes(record.value(QStringLiteral("USEDQUOTASIZE")))) * kMegabyte;
     const double total = storedMegabytes(record.value(QStringLiteral("TOTALQUOTASIZE"))) * kMegabyte;
-    return {{QStringLiteral("totalquota"), QString::asprintf("%f", total)}, {QStringLiteral("usedquota"), QString::asprintf("%f", used)}};
+    return {{QStringLiteral("totalquota"), QString::asprintf("%f", total)},
+            {QStringLiteral("usedquota"), QString::asprintf("%f", used)},
+            {QStringLiteral("stored"), true}};
 }
 
 bool KVMonitorQuota::calculateQuotaForNormalUserWithUserName(const QString &account)

@@ -27,7 +27,8 @@ public:
     bool calculateQuotaForNormalUserWithUserName(const QString &account);
     bool isQuotaCalculationRunning() const { return mRunning; }
 
-    // The daemon's stored figures for the account, in bytes ("%f").
+    // The daemon's stored figures for the account, in bytes ("%f"), marked
+    // "stored" (true) apart from a count of the tool.
     static QVariantMap storedQuota(const QString &account);
 
 signals:

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QEvent>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 // Looked up when shown, in the language chosen by then.
 QString dailyTitle()
 {
-    return TRLocalizedString(QStringLiteral("Daily Schedule"));
+    return TRLocalizedString(QStringLiteral("Daily schedule"));
 }
 
 QString weekDaysTitle()
@@ -61,18 +63,19 @@ KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
       dayPopupButton(new QComboBox), scheduleTimeField(new QTimeEdit),
       enableCutoffForScheduleJobPreferenceButton(new QCheckBox(TRLocalizedString(QStringLiteral("Stop a scheduled backup still running at")))),
       cutoffTime(new QTimeEdit),
-      desktopNotificationButton(new QCheckBox(TRLocalizedString(QStringLiteral("Show a desktop notice when the job ends")))),
-      shouldStartMissedScheduleBackupButton(new QCheckBox(TRLocalizedString(QStringLiteral("Start a missed job when the computer is back")))),
-      enableEmailIDNotificationForScheduleJobPreferenceButton(new QCheckBox(TRLocalizedString(QStringLiteral("E-mail a report to")))),
+      // The options are worded as on the application's scheduler page.
+      desktopNotificationButton(new QCheckBox(TRLocalizedString(QStringLiteral("Show desktop notification")))),
+      shouldStartMissedScheduleBackupButton(new QCheckBox(TRLocalizedString(QStringLiteral("Start the missed backup when computer is turned on")))),
+      enableEmailIDNotificationForScheduleJobPreferenceButton(new QCheckBox(TRLocalizedString(QStringLiteral("Send e-mail notification to:")))),
       emailIDField(new QLineEdit), mMessageLabel(new QLabel)
 {
     setObjectName(QStringLiteral("scheduleSttingConainerBox"));
     timeSettingsMatrix->setExclusive(false);
     auto *rows = new QVBoxLayout;
     const QList<QPair<int, QString>> titles = {{kDailyRow, dailyTitle()},
-                                               {kHourlyRow, TRLocalizedString(QStringLiteral("Hourly Schedule"))},
+                                               {kHourlyRow, TRLocalizedString(QStringLiteral("Hourly schedule"))},
                                                {kOnceRow, TRLocalizedString(QStringLiteral("Once, right away"))},
-                                               {kMonthlyRow, TRLocalizedString(QStringLiteral("Monthly Schedule, on day"))}};
+                                               {kMonthlyRow, TRLocalizedString(QStringLiteral("Monthly schedule, on day"))}};
     for (const auto &[tag, title] : titles) {
         auto *box = new QCheckBox(title);
         box->setObjectName(QStringLiteral("timeSettingsRow%1").arg(tag));
@@ -97,6 +100,11 @@ KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
     scheduleTimeField->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     cutoffTime->setObjectName(QStringLiteral("cutoffTime"));
     cutoffTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    // A click selects the hour or minute it lands on (eventFilter).
+    for (QTimeEdit *field : {scheduleTimeField, cutoffTime}) {
+        if (auto *text = field->findChild<QLineEdit *>())
+            text->installEventFilter(this);
+    }
     emailIDField->setObjectName(QStringLiteral("emailIDField"));
     emailIDField->setPlaceholderText(QStringLiteral("name@example.com, another@example.com"));
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
@@ -221,9 +229,8 @@ void KVScheduleSettingsPanel::setScheduledJobFields(const KavoraScheduleItem &jo
     const bool cutoffOn = cutoff.value(QStringLiteral("Enabled")).toBool();
     const QVariant cutoffSeconds = cutoff.value(QStringLiteral("Time"));
     enableCutoffForScheduleJobPreferenceButton->setChecked(cutoffOn);
-    cutoffTime->setTime(cutoffOn && cutoffSeconds.isValid()
-                            ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time()
-                            : QTime(5, 0));
+    // The stored minute, switched on or not, as the application shows it.
+    cutoffTime->setTime(cutoffSeconds.isValid() ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time() : QTime(5, 0));
     desktopNotificationButton->setChecked(job.notifyOnFailure() || job.displayDesktopNotification());
     shouldStartMissedScheduleBackupButton->setChecked(job.shouldStartMissedScheduleBackup());
     enableEmailIDNotificationForScheduleJobPreferenceButton->setChecked(job.sendEmailNotification());
@@ -377,4 +384,18 @@ std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::updateSc
         result.cutoff = {{QStringLiteral("Enabled"), enableCutoffForScheduleJobPreferenceButton->isChecked()},
                          {QStringLiteral("Time"), QDateTime(now.date(), cutoffTime->time()).toSecsSinceEpoch()}};
     return result;
+}
+
+// A click in a time field leaves only a cursor in the hour or the minute,
+// where digits typed are refused: the part clicked is selected, so that
+// what is typed next replaces it.
+bool KVScheduleSettingsPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *field = event->type() == QEvent::MouseButtonRelease && watched->parent() ? qobject_cast<QTimeEdit *>(watched->parent()) : nullptr;
+    if (field)
+        QTimer::singleShot(0, field, [field] {
+            field->setSelectedSection(field->currentSection() != QDateTimeEdit::NoSection ? field->currentSection()
+                                                                                         : QDateTimeEdit::HourSection);
+        });
+    return QWidget::eventFilter(watched, event);
 }

@@ -77,6 +77,9 @@ public:
     QLineEdit *emailIDField;
     QLabel *mMessageLabel;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // A person changed a field.
     void changed();

@@ -13,6 +13,8 @@
 #include <QScopedValueRollback>
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLocale>
 #include <QTimeEdit>
 #include <QTimer>
@@ -191,6 +193,15 @@ void KVSchedulerWindow::showSyncStatus()
 void KVSchedulerWindow::showSchedulerMainWindow()
 {
     ReloadSchedules();
+    // The first time in the middle of the screen; then where the user left it.
+    if (!mPlaced) {
+        mPlaced = true;
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            const QSize size = frameGeometry().size().expandedTo(sizeHint()).boundedTo(area.size());
+            move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+        }
+    }
     show();
     raise();
     activateWindow();

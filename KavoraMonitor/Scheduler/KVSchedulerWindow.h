@@ -97,4 +97,5 @@ private:
     QString mSyncStatusFile;
     bool mReloading = false;
     QPointer<QMessageBox> mSaveQuestion;
+    bool mPlaced = false;
 };

@@ -29,6 +29,7 @@ DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("displayWindow"));
+    setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#displayWindow { background: palette(window); border: 1px solid palette(mid); border-radius: 5px; }"
                                  "#upgradeButton { background: rgb(0, 113, 188); color: white; border: none; border-radius: 4px;"

@@ -43,6 +43,7 @@ KVPromotionWindow::KVPromotionWindow(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), mNetwork(new QNetworkAccessManager(this))
 {
     setObjectName(QStringLiteral("promotionWindow"));
+    setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QLatin1String(kPromotionStyle));
     setWindowOpacity(0.98);

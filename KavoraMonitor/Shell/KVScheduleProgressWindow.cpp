@@ -86,23 +86,50 @@ KVScheduleProgressWindow::KVScheduleProgressWindow(QWidget *parent) : QWidget(pa
 
 QString KVScheduleProgressWindow::phaseText() const
 {
-    return mOperationType == 2 ? TRLocalizedString(QStringLiteral("Scheduled Restore progress"))
+    if (!mScheduled)
+        return mOperationType >= 2 ? TRLocalizedString(QStringLiteral("Restore progress")) : TRLocalizedString(QStringLiteral("Backup progress"));
+    return mOperationType >= 2 ? TRLocalizedString(QStringLiteral("Scheduled Restore progress"))
                                : TRLocalizedString(QStringLiteral("Scheduled Backup progress"));
 }
 
-void KVScheduleProgressWindow::setUpForOperation(const QString &account, int operationType, bool showPercentage)
+QString KVScheduleProgressWindow::titleFor(const QString &account, int operationType, bool scheduled)
+{
+    if (operationType >= 2)
+        return (scheduled ? TRLocalizedString(QStringLiteral("Scheduled restore progress of %1"))
+                          : TRLocalizedString(QStringLiteral("Restore progress of %1")))
+            .arg(account);
+    if (scheduled)
+        return TRLocalizedString(QStringLiteral("Scheduled %1 backup progress of %2"))
+            .arg(operationType == 1 ? QStringLiteral("local") : QStringLiteral("online"), account);
+    return (operationType == 1 ? TRLocalizedString(QStringLiteral("Local backup progress of %1"))
+                               : TRLocalizedString(QStringLiteral("Online backup progress of %1")))
+        .arg(account);
+}
+
+void KVScheduleProgressWindow::setUpForOperation(const QString &account, int operationType, bool showPercentage, bool scheduled)
 {
     reset();
     mOperationType = operationType;
-    const QString where = operationType == 1 ? QStringLiteral("local") : QStringLiteral("online");
-    setWindowTitle(operationType >= 2 ? TRLocalizedString(QStringLiteral("Scheduled restore progress of %1")).arg(account)
-                                      : TRLocalizedString(QStringLiteral("Scheduled %1 backup progress of %2")).arg(where, account));
+    mScheduled = scheduled;
+    mAccount = account;
+    setWindowTitle(titleFor(account, operationType, scheduled));
     scPauseButton->setVisible(operationType < 2);
     // Only an online backup is held to the bandwidth limit.
     scBandwidthThrottingValue->setVisible(operationType == 0);
     scLevelIndicator->setVisible(showPercentage);
     scProgressIndicator1->setVisible(!showPercentage);
     scProceesStatus->setText(showPercentage ? phaseText() : TRLocalizedString(QStringLiteral("Preparing file list...")));
+}
+
+void KVScheduleProgressWindow::setScheduled(bool scheduled)
+{
+    if (scheduled == mScheduled)
+        return;
+    const bool phaseShown = scProceesStatus->text() == phaseText();
+    mScheduled = scheduled;
+    setWindowTitle(titleFor(mAccount, mOperationType, scheduled));
+    if (phaseShown)
+        scProceesStatus->setText(phaseText());
 }
 
 void KVScheduleProgressWindow::showBandwidth(const QString &percent)

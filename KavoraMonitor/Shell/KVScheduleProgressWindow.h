@@ -6,7 +6,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The progress of the scheduled job the monitor follows: its phase, the
+// The progress of the job the monitor follows (scheduled or Backup Now): its phase, the
 // percentage (a bar and a figure, or a busy bar while the file list is being
 // made), elapsed and estimated time, speed, the file being sent, file counts,
 // and Pause or Resume and Stop buttons. It only shows; the controller feeds
@@ -18,8 +18,12 @@ public:
     explicit KVScheduleProgressWindow(QWidget *parent = nullptr);
 
     // A job starts: operationType 0 online backup, 1 local backup, 2 and 3
-    // restores (which cannot be paused).
-    void setUpForOperation(const QString &account, int operationType, bool showPercentage);
+    // restores (which cannot be paused); scheduled, or started by hand (the
+    // menu's Backup Now).
+    void setUpForOperation(const QString &account, int operationType, bool showPercentage, bool scheduled);
+    // The daemon's later reports may tell the kind better than the first.
+    void setScheduled(bool scheduled);
+    static QString titleFor(const QString &account, int operationType, bool scheduled);
     void showEnumerationCompleted();
     // The figures of one progress report ("progressData").
     void showProgress(const QVariantMap &progress);
@@ -52,5 +56,7 @@ private:
     QPushButton *scPauseButton;
     QPushButton *scStopButton;
     int mOperationType = 0;
+    bool mScheduled = true;
+    QString mAccount;
     bool mPaused = false;
 };

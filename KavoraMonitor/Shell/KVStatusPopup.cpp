@@ -58,6 +58,8 @@ KVStatusPopup::KVStatusPopup(const QString &home, std::function<bool(const QStri
       mIsStovaUser(std::move(isStovaUser))
 {
     setObjectName(QStringLiteral("desktopNotificationWin"));
+    // The window lists and switchers name it, frameless as it is.
+    setWindowTitle(TRLocalizedString(QStringLiteral("%1 Status")).arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
     displayWindowTimer.setSingleShot(true);
     connect(&displayWindowTimer, &QTimer::timeout, this, &KVStatusPopup::closeMessageWindow);
     setAttribute(Qt::WA_StyledBackground);
@@ -281,12 +283,16 @@ void KVStatusPopup::displayDesktopNotfn(bool statusRequest, bool businessUser, c
     if (user.isEmpty() || (!statusRequest && noticeText(notice, "ShouldForceHide") == QLatin1String("YES")))
         return;
 
-    // A status request shows the next job, never a finished job's counts.
-    const bool counts = !statusRequest && !notice.contains(QStringLiteral("ErrorMessage"));
+    // A job's end shows its counts; a status request shows the next job,
+    // under the last job's counts when the monitor saw that job end.
+    const bool counts = (!statusRequest || notice.contains(QStringLiteral("TotalCount"))) && !notice.contains(QStringLiteral("ErrorMessage"));
     backupStatusView->setVisible(counts);
     mNextJobDetailsAndAccountCancelView->setVisible(!counts);
     moveStatusLines(counts ? mCountsLayout : mNextJobLayout);
-    const bool upgrade = !businessUser && noticeText(notice, "AccountType") != QLatin1String("Personal") && mIsStovaUser && mIsStovaUser(user);
+    // An account without a storage limit has nothing to upgrade.
+    const bool unlimited = notice.value(QStringLiteral("UnlimitedQuota")).toBool();
+    const bool upgrade = !businessUser && !unlimited && noticeText(notice, "AccountType") != QLatin1String("Personal") && mIsStovaUser
+                         && mIsStovaUser(user);
     upgradeView->setVisible(upgrade);
     secondLine->setVisible(upgrade);
     showQuota(notice);
@@ -359,18 +365,24 @@ bool KVStatusPopup::cancelLine(const QVariantMap &notice, bool *businessUser)
 void KVStatusPopup::showQuota(const QVariantMap &notice)
 {
     const QString used = noticeText(notice, "UsedQuota");
-    const bool unlimited =
+    const bool usedSpaceOnly =
         KVMonitorFiles::text(TRLocalizedPath(QStringLiteral("AccountTypeFilePath"), {noticeText(notice, "Username")})) == QLatin1String("true");
     if (used.isEmpty() || used == QLatin1String("0.0 bytes") || used == QLatin1String("0 bytes")) {
         // Nothing counted yet: the user may have it counted now.
         mQuotaLabel->hide();
         quotaInd->hide();
         fetchQuotaButton->show();
-    } else if (unlimited) {
+    } else if (usedSpaceOnly) {
         mQuotaLabel->setText(TRLocalizedString(QStringLiteral("Used space: %1")).arg(used));
         quotaInd->hide();
+    } else if (notice.value(QStringLiteral("UnlimitedQuota")).toBool()) {
+        mQuotaLabel->setText(noticeText(notice, "QuotaText"));
+        quotaInd->hide();
     } else {
-        mQuotaLabel->setText(TRLocalizedString(QStringLiteral("%1 of %2 used")).arg(used, noticeText(notice, "TotalQuota")));
+        // The application's side bar words it with the same function.
+        const QString text = noticeText(notice, "QuotaText");
+        mQuotaLabel->setText(text.isEmpty() ? TRLocalizedString(QStringLiteral("%1 of %2 used")).arg(used, noticeText(notice, "TotalQuota"))
+                                            : text);
         quotaInd->setValue(std::clamp(noticeText(notice, "PercentageQuota").toInt(), 0, 100));
         quotaInd->show();
     }
@@ -382,9 +394,10 @@ void KVStatusPopup::showUpgradeLines(const QVariantMap &notice, bool businessUse
                             && noticeText(notice, "PercentageQuota").toInt() > 89)
                            || noticeText(notice, "ErrorMessage").contains(QLatin1String("quota limit"));
     const QString total = noticeText(notice, "TotalQuota");
-    // Before the first quota answer there is no amount: a sentence ending in
-    // "up to" would say nothing.
-    mQuotaPercentLabel->setVisible(exhausted || !total.isEmpty());
+    // Before the first quota answer, or without a limit, there is no
+    // amount: a sentence ending in "up to" would say nothing.
+    const bool unlimited = notice.value(QStringLiteral("UnlimitedQuota")).toBool();
+    mQuotaPercentLabel->setVisible(exhausted || (!total.isEmpty() && !unlimited));
     if (exhausted) {
         mQuotaPercentLabel->setText(TRLocalizedString(QStringLiteral("You have utilized the allocated storage space.")));
         mMoreSpaceLabel->setText(TRLocalizedString(QStringLiteral("For further backups, upgrade your account.")));

@@ -6,6 +6,7 @@
 #include "KVMonitorIcons.h"
 #include "KVMonitorQuota.h"
 #include "KVMonitorServerNotices.h"
+#include "KVMonitorSignIn.h"
 #include "KVMonitorUpdater.h"
 #include "KVMonitorDaemonLink.h"
 #include "LogViewController.h"
@@ -107,22 +108,19 @@ void KavoraMonitorController::start()
     KVMonitorUpdater::removeUpdateDMGFolder(mEnvironment.home);
     // Before the first text is built: the menu and windows keep theirs.
     KVMonitorLanguage::applyStoredLanguage(mEnvironment.home);
-    mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
-    mAccount = mUserDetails.value(QStringLiteral("KavoraUsername")).toString();
+    mSignIn = std::make_unique<KVMonitorSignIn>(mEnvironment.home);
+    connect(mSignIn.get(), &KVMonitorSignIn::signInChanged, this, &KavoraMonitorController::followSignIn);
+    mSignIn->start();
+    mUserDetails = mSignIn->details();
+    mAccount = mSignIn->account();
+    mSignedOut = mSignIn->isSignedOut();
     KVMonitorTrace::log(QStringLiteral("Start of awakeFromNib"));
     buildMenu();
     mProgressWindow = new KVScheduleProgressWindow;
     connect(mProgressWindow, &KVScheduleProgressWindow::pauseClicked, this, &KavoraMonitorController::pauseScheduledJob);
     connect(mProgressWindow, &KVScheduleProgressWindow::resumeClicked, this, &KavoraMonitorController::resumeScheduledJob);
     connect(mProgressWindow, &KVScheduleProgressWindow::stopClicked, this, &KavoraMonitorController::stopRunningSchedule);
-    const bool loggedIn = !mUserDetails.isEmpty();
-    mItems.value(kTagScheduler)->setEnabled(loggedIn);
-    mItems.value(kTagPreferences)->setEnabled(loggedIn);
-    mItems.value(kTagBandwidth)->setEnabled(loggedIn);
-    mItems.value(kTagBackupSettings)->setEnabled(loggedIn);
-    mItems.value(kTagContinuousProtection)->setEnabled(loggedIn);
-    for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral, kTagWebManagement, kTagCheckForUpdate})
-        mItems.value(tag)->setEnabled(loggedIn);
+    enableAccountItems(isSignedIn());
     setStatusMenuIconForState(kIconNormal);
     if (schedulerStatus() == QLatin1String("2")) {
         mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Resume the scheduled job")));
@@ -131,8 +129,55 @@ void KavoraMonitorController::start()
         setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("ApplicationFullName")), QString());
     }
     startSyncShareWatcher();
-    if (loggedIn) {
-        manageLaunchOnStartup();
+    if (!mAccount.isEmpty())
+        followAccount();
+    observeApplication();
+    showTrayHelp();
+    if (KVMonitorUpdater::takeSilentInstallMarker(mEnvironment.home)) {
+        const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+        emit noticeRequested(application, TRLocalizedString(QStringLiteral("%1 is up-to-date")).arg(application), QString());
+    }
+    KVMonitorTrace::log(QStringLiteral("Exit of awakeFromNib"));
+}
+
+void KavoraMonitorController::enableAccountItems(bool signedIn)
+{
+    for (int tag : {kTagScheduler, kTagPreferences, kTagBandwidth, kTagBackupSettings, kTagContinuousProtection, kTagUpgrade,
+                    kTagChangePassword, kTagReferral, kTagWebManagement, kTagCheckForUpdate})
+        mItems.value(tag)->setEnabled(signedIn);
+}
+
+// A sign-in, a sign-out or another account, while the monitor runs. A
+// signed-out account stays the desktop's account (its web-access choice and
+// markers are still kept) until another signs in.
+void KavoraMonitorController::followSignIn(const QVariantMap &details, bool signedOut)
+{
+    mUserDetails = details;
+    mAccount = details.value(QStringLiteral("KavoraUsername")).toString();
+    mSignedOut = signedOut;
+    KVMonitorTrace::log(isSignedIn() ? QStringLiteral("Signed in: following account %1").arg(mAccount)
+                                     : QStringLiteral("The account %1 is signed out").arg(mAccount));
+    enableAccountItems(isSignedIn());
+    if (!isSignedIn()) {
+        if (mStatusPopup)
+            mStatusPopup->hide();
+        disablePreferences();
+        if (mAccount.isEmpty() && mAccountChecks)
+            mAccountChecks->stop();
+        return;
+    }
+    followAccount();
+    // The backup half of the tool tip names the account's next job.
+    setStatusMenuToolTipWithMessage(QString(), QString());
+}
+
+// The account's link to the daemon, its periodic checks and its sync, made
+// at the first sign-in and kept for the next ones: windows made since hold
+// the link.
+void KavoraMonitorController::followAccount()
+{
+    manageLaunchOnStartup();
+    if (!mLink) {
         mLink = std::make_unique<KVMonitorDaemonLink>(TRLocalizedString(QStringLiteral("TCPPortFile")), mEnvironment.profile);
         mLink->setAccount(mAccount);
         connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessage, this,
@@ -145,33 +190,34 @@ void KavoraMonitorController::start()
                 viewLogWindowController->logViewController()->setRemovedCalledOnce(false);
         });
         mLink->connectToDaemon();
-        auto *quotaCheck = new QTimer(this);
-        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
-        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkWebmanagementState);
-        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::displayScheduleDetails);
-        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::triggerCutOffBackup);
-        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkAndUpdateCDPState);
-        quotaCheck->start(kQuotaCheckIntervalMs);
-        checkForTotalQuota();
-        displayScheduleDetails();
-        checkWebmanagementState();
-        checkAndUpdateCDPState();
+    } else {
+        // The daemon binds the connection to the account its ping names:
+        // each sign-in introduces the account anew on the same link.
+        mLink->setAccount(mAccount);
+        mLink->sendData(QStringLiteral("PingFromMonitor"),
+                        QVariantMap{{QStringLiteral("profileName"), mEnvironment.profile}, {QStringLiteral("kavoraUserName"), mAccount}});
+    }
+    if (!mAccountChecks) {
+        mAccountChecks = new QTimer(this);
+        connect(mAccountChecks, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
+        connect(mAccountChecks, &QTimer::timeout, this, &KavoraMonitorController::checkWebmanagementState);
+        connect(mAccountChecks, &QTimer::timeout, this, &KavoraMonitorController::displayScheduleDetails);
+        connect(mAccountChecks, &QTimer::timeout, this, &KavoraMonitorController::triggerCutOffBackup);
+        connect(mAccountChecks, &QTimer::timeout, this, &KavoraMonitorController::checkAndUpdateCDPState);
         startUpdateChecks();
         startServerNotices();
         if (mEnvironment.dailyChecks)
             QTimer::singleShot(kFailedDaysCheckMs, this, &KavoraMonitorController::checkForBackupFailedDays);
     }
+    mAccountChecks->start(kQuotaCheckIntervalMs);
+    checkForTotalQuota();
+    displayScheduleDetails();
+    checkWebmanagementState();
+    checkAndUpdateCDPState();
     const QVariantMap syncState =
         PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
-    if (loggedIn && syncState.value(mAccount.toLower()).toBool())
+    if (!mIsSyncEnabled && syncState.value(mAccount.toLower()).toBool())
         enableKavoraSync();
-    observeApplication();
-    showTrayHelp();
-    if (KVMonitorUpdater::takeSilentInstallMarker(mEnvironment.home)) {
-        const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
-        emit noticeRequested(application, TRLocalizedString(QStringLiteral("%1 is up-to-date")).arg(application), QString());
-    }
-    KVMonitorTrace::log(QStringLiteral("Exit of awakeFromNib"));
 }
 
 // What the application tells the monitor: sync switched on or off, and
@@ -203,7 +249,10 @@ void KavoraMonitorController::observeApplication()
     // Every sign-in in the application; the first one leaves the marker of
     // the status item's arrow.
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("setRemoteManage")),
-                                          [this](const QString &, const QString &, const QVariantMap &) { showTrayHelp(); }));
+                                          [this](const QString &, const QString &, const QVariantMap &) {
+                                              mSignIn->signedInNoticed();
+                                              showTrayHelp();
+                                          }));
     // A click on the application's scheduler summary while a scheduled job runs.
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ShowSchedulerProgress")),
                                           [this](const QString &, const QString &, const QVariantMap &) {
@@ -216,7 +265,9 @@ void KavoraMonitorController::observeApplication()
                                           }));
     // The application signed the account out or lost its connection.
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("DisablePreferencesNotification")),
-                                          [this](const QString &, const QString &, const QVariantMap &) { disablePreferences(); }));
+                                          [this](const QString &, const QString &, const QVariantMap &) {
+                                              mSignIn->signedOutNoticed();
+                                          }));
     // The application moves the Devar Ereze folder; the sync half of the
     // tool tip says so until the engine speaks again.
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("moveStarted")),
@@ -336,8 +387,7 @@ void KavoraMonitorController::menuWillOpen()
         isMonitorClickedAfterQuotaExceed = true;
         applyIconState(kIconQuotaExceeded);
     }
-    const bool loggedIn = QFile::exists(pathForApplicationFile(4));
-    mItems.value(kTagScheduler)->setEnabled(loggedIn);
+    mItems.value(kTagScheduler)->setEnabled(isSignedIn());
     // Asked without changing whose job is followed: a backup started from
     // this menu has no running record in the archive.
     const bool running = mScheduleBackupRunning || isOperationInProgress || mScheduler.getRunningSchedule().has_value();

@@ -12,6 +12,7 @@
 #include "KavoraSchedulerController.h"
 #include "ViewLogWindowController.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QUrl>
@@ -25,6 +26,7 @@ class KVAccessTokenRequest;
 class KVMonitorDaemonLink;
 class KVMonitorQuota;
 class KVMonitorServerNotices;
+class KVMonitorSignIn;
 class KVMonitorUpdater;
 class KVUpdateAlertWindow;
 class KVMonitorSyncLink;
@@ -97,8 +99,13 @@ public:
 
     // Start-up: reads the sign-in, builds the menu, shows the first state,
     // connects to the daemon and, when sync is on for the account, to the
-    // sync engine.
+    // sync engine. From then on it follows each sign-in, sign-out and
+    // change of account (KVMonitorSignIn).
     void start();
+    // The desktop's account (empty before its first sign-in), and whether
+    // it is signed in now.
+    QString account() const { return mAccount; }
+    bool isSignedIn() const { return !mAccount.isEmpty() && !mSignedOut; }
 
     QMenu *ibMenu() const { return mMenu; }
     QAction *itemWithTag(int tag) const;
@@ -106,6 +113,8 @@ public:
     QString toolTip() const { return mToolTip; }
     bool isSchedulePaused() const { return mIsSchedulePaused; }
     bool scheduleBackupRunning() const { return mScheduleBackupRunning; }
+    // The followed job was started by the schedule, not by hand.
+    bool runIsScheduled() const { return mRunIsScheduled; }
     bool isSyncEnabled() const { return mIsSyncEnabled; }
     bool lastJobFailed() const { return mLastJobFailed; }
     bool isSyncAnimating() const { return isMenuIconForSyncAnimating; }
@@ -221,6 +230,10 @@ public:
     // The account's pages on the web site, opened signed in; the maker's
     // public site while no account is signed in.
     bool shouldShowWebFiles() const;
+    // The desktop user's own copy of the application runs (by the real uid
+    // of each process: another user's application does not count, nor one
+    // of another installation, below another root prefix).
+    static bool isApplicationRunningForThisUser();
     bool isDisconnnectedUser(const QString &account) const;
     void referKavoraCall();
     void upgradeAccount();
@@ -276,6 +289,9 @@ signals:
 
 private:
     void buildMenu();
+    void enableAccountItems(bool signedIn);
+    void followSignIn(const QVariantMap &details, bool signedOut);
+    void followAccount();
     void remoteManage(const QVariantMap &order);
     // The running operations of the log viewer: shown while the link is up,
     // told to the daemon at the next connection after a drop.
@@ -304,6 +320,10 @@ private:
 
     void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details, int action);
     void operationStarted(const QVariantMap &report);
+    bool isScheduledRun(const QVariantMap &report) const;
+    // "Scheduled Backup is in progress." or, for a start by hand, "Backup
+    // is in progress."; restores likewise.
+    QString runningJobText() const;
     void operationProgressData(const QVariantMap &report);
     void receivedPauseForScheduleOperation();
     void resetViewAfterPauseForScheduleOperation();
@@ -360,6 +380,9 @@ private:
     void disableWebAccess();
 
     void quotaCalculated(const QVariantMap &figures);
+    QVariantMap quotaFiguresForUser(const QString &account) const;
+    // The account's quota keys of the status dictionary, put into details.
+    void insertQuotaDetails(QVariantMap &details) const;
     void startQuotaBlinking();
     void showQuotaExceededMessage(const QVariantMap &stored, const QString &warning);
     void stopQuotaBlinking();
@@ -387,8 +410,10 @@ private:
 
     Environment mEnvironment;
     QString mAccount;
+    bool mSignedOut = false;
     QVariantMap mUserDetails;
     KavoraSchedulerController mScheduler;
+    std::unique_ptr<KVMonitorSignIn> mSignIn;
     std::unique_ptr<KVMonitorDaemonLink> mLink;
     std::unique_ptr<KVMonitorSyncLink> mSyncLink;
     std::unique_ptr<ProxyWindowController> mProxyWindowController;
@@ -400,7 +425,11 @@ private:
     // The storage tool's last figures, of mQuotaAccount.
     QString mQuotaAccount;
     QVariantMap mQuotaFigures;
+    QDateTime mQuotaFiguresAt;
     QVariantMap mStatusDetails;
+    // The counts of the last job the daemon told the end of, and its account.
+    QVariantMap mLastJobCounts;
+    QString mLastJobCountsAccount;
     QMenu *mMenu = nullptr;
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;
@@ -436,10 +465,16 @@ private:
     bool isSyncQuotaFull = false;
     bool mIsQuotaExceeded = false;
     QTimer *mBlinkingTimer = nullptr;
+    // The signed-in account's periodic checks (quota, web access, ...).
+    QTimer *mAccountChecks = nullptr;
     bool isMonitorClickedAfterQuotaExceed = false;
     bool isOperationInProgress = false;
     bool mIsSchedulePaused = false;
     bool mScheduleBackupRunning = false;
+    // The followed job: one of the schedule or started by hand, and its
+    // operation type (0 online backup, 1 local backup, 2 and 3 restores).
+    bool mRunIsScheduled = true;
+    int mRunOperationType = 0;
     bool mLastJobFailed = false;
     // The cut-off minute already announced (UTC), so that it is said once.
     QString mAnnouncedCutoffMinute;

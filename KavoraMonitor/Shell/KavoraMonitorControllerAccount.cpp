@@ -1,6 +1,7 @@
 // The account's status: quota, plan, next and running job, for the status
 // popup.
 #include "KVMonitorQuota.h"
+#include "KVShownQuota.h"
 #include "KVMonitorTrace.h"
 #include "KVStatusPopup.h"
 #include "DistributedNotificationCenter.h"
@@ -16,22 +17,38 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 
+// The figures the application showed last, or the storage tool's when the
+// monitor counted later itself: every window shows one figure. The daemon's
+// stored figures serve before either.
+QVariantMap KavoraMonitorController::quotaFiguresForUser(const QString &account) const
+{
+    const bool own = account == mQuotaAccount && !mQuotaFigures.isEmpty() && mQuotaFiguresAt.isValid();
+    const auto shown = KVShownQuota::read(mEnvironment.home, account);
+    if (shown && (!own || shown->shownAt >= mQuotaFiguresAt))
+        return {{QStringLiteral("totalquota"), shown->totalBytes}, {QStringLiteral("usedquota"), shown->usedBytes}};
+    return own ? mQuotaFigures : KVMonitorQuota::storedQuota(account);
+}
+
 QVariantMap KavoraMonitorController::constructDetailsforDesktopNotificationWindowForUser(const QString &account) const
 {
-    // The tool's figures once it gave them, the daemon's stored ones before.
-    const QVariantMap quota = account == mQuotaAccount && !mQuotaFigures.isEmpty() ? mQuotaFigures : KVMonitorQuota::storedQuota(account);
-    const double total = quota.value(QStringLiteral("totalquota")).toDouble();
-    const double used = quota.value(QStringLiteral("usedquota")).toDouble();
+    const QVariantMap quota = quotaFiguresForUser(account);
+    const double total = std::max(0.0, quota.value(QStringLiteral("totalquota")).toDouble());
+    const double used = std::max(0.0, quota.value(QStringLiteral("usedquota")).toDouble());
     QVariantMap details = {
         {QStringLiteral("Username"), account},
-        {QStringLiteral("UsedQuota"), TRUtility::quotaUsedFormatedSizeAsString(used)},
-        {QStringLiteral("TotalQuota"), TRUtility::quotaUsedFormatedSizeAsString(total)},
+        {QStringLiteral("UsedQuota"), TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(used)))},
+        {QStringLiteral("TotalQuota"), total > 0 ? TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(total))) : QString()},
+        {QStringLiteral("QuotaText"), KVShownQuota::usageText(used, total)},
         // No total (not known yet): nothing is used of it.
         {QStringLiteral("PercentageQuota"), QString::number(total > 0 ? std::lround(used * 100 / total) : 0)},
     };
+    // Something is counted, and no limit goes with it.
+    if (total <= 0 && used > 0)
+        details.insert(QStringLiteral("UnlimitedQuota"), true);
     const QString plan = KVMonitorFiles::text(TRLocalizedPath(QStringLiteral("AccountPlanFilePath"), {account}));
     const bool business = plan == QLatin1String("Business")
                           || KVMonitorFiles::text(TRLocalizedPath(QStringLiteral("AccountTypeFilePath"), {account})) == QLatin1String("true")
@@ -50,7 +67,7 @@ QVariantMap KavoraMonitorController::constructDetailsforDesktopNotificationWindo
 // tool's figures when they come.
 void KavoraMonitorController::showStatusWindow()
 {
-    if (mAccount.isEmpty()) {
+    if (!isSignedIn()) {
         alert(QStringLiteral("Login to the %1 application.")
                                  .arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
         return;
@@ -64,10 +81,14 @@ void KavoraMonitorController::showStatusWindow()
         const auto next = mScheduler.getNextScheduleForUser(mAccount, mEnvironment.profile);
         details.insert(QStringLiteral("NextScheduledItem"), next ? next->scheduleTimeString() : QString());
         const auto running = mScheduler.getRunningSchedule();
-        if ((running && running->username() == mAccount + QStringLiteral(": ") + mEnvironment.profile)
-            || (mScheduleBackupRunning && mScheduler.currentscheduleuser() == mAccount))
+        if (mScheduleBackupRunning && mScheduler.currentscheduleuser() == mAccount)
+            details.insert(QStringLiteral("StatusMessage"), mRunIsScheduled ? QStringLiteral("Scheduled job is in progress")
+                                                                            : QStringLiteral("Backup is in progress"));
+        else if (running && running->username() == mAccount + QStringLiteral(": ") + mEnvironment.profile)
             details.insert(QStringLiteral("StatusMessage"), QStringLiteral("Scheduled job is in progress"));
     }
+    if (mLastJobCountsAccount == mAccount)
+        details.insert(mLastJobCounts);
     statusPopup()->displayDesktopNotfn(true, false, details);
     mStatusDetails = details;
     fetchQuota();
@@ -148,12 +169,22 @@ void KavoraMonitorController::quotaCalculated(const QVariantMap &figures)
 {
     mQuotaAccount = mAccount;
     mQuotaFigures = figures;
+    // The daemon's stored figures, given when the tool failed, are no newer
+    // count than what the application showed.
+    mQuotaFiguresAt = figures.value(QStringLiteral("stored")).toBool() ? QDateTime() : QDateTime::currentDateTimeUtc();
     if (!mStatusPopup || !mStatusPopup->isVisible())
         return;
-    const QVariantMap quota = constructDetailsforDesktopNotificationWindowForUser(mAccount);
-    for (const char *key : {"UsedQuota", "TotalQuota", "PercentageQuota"})
-        mStatusDetails.insert(QLatin1String(key), quota.value(QLatin1String(key)));
+    insertQuotaDetails(mStatusDetails);
     mStatusPopup->displayDesktopNotfn(true, false, mStatusDetails);
+}
+
+void KavoraMonitorController::insertQuotaDetails(QVariantMap &details) const
+{
+    const QVariantMap quota = constructDetailsforDesktopNotificationWindowForUser(mAccount);
+    details.remove(QStringLiteral("UnlimitedQuota"));
+    for (const char *key : {"UsedQuota", "TotalQuota", "QuotaText", "UnlimitedQuota", "PercentageQuota"})
+        if (quota.contains(QLatin1String(key)))
+            details.insert(QLatin1String(key), quota.value(QLatin1String(key)));
 }
 
 void KavoraMonitorController::displayDesktopNotificationWithData(const QVariantMap &offer)

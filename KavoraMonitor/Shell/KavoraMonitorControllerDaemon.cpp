@@ -113,7 +113,21 @@ void KavoraMonitorController::openForDaemon(const QVariantMap &request)
 // A job's end, with the sync state as the menu shows it.
 void KavoraMonitorController::showJobNotice(const QVariantMap &details)
 {
+    // Show Status gives the last job's counts beside the next job.
+    const QString account = details.value(QStringLiteral("Username")).toString();
+    if (details.contains(QStringLiteral("TotalCount")) && !details.contains(QStringLiteral("ErrorMessage"))
+        && (account.isEmpty() || account == mAccount)) {
+        mLastJobCounts.clear();
+        for (const char *key : {"ScheduledType", "isLocalBackup", "TotalCount", "SyncFileCount", "SuccessCount", "FailureCount"})
+            if (details.contains(QLatin1String(key)))
+                mLastJobCounts.insert(QLatin1String(key), details.value(QLatin1String(key)));
+        mLastJobCountsAccount = mAccount;
+    }
     QVariantMap notice = details;
+    // The quota of the account in the words and figures of every window,
+    // not the daemon's own count and units.
+    if (!mAccount.isEmpty() && (account.isEmpty() || account == mAccount) && notice.contains(QStringLiteral("UsedQuota")))
+        insertQuotaDetails(notice);
     if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
         notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);
     statusPopup()->displayDesktopNotfn(false, false, notice);
@@ -264,24 +278,41 @@ void KavoraMonitorController::didReceiveIPCMessageOperationForProgress(const QVa
     }
 }
 
+// The daemon reports every job it runs for the account alike; a job of the
+// schedule is one its scheduler started, and the scheduler marks it running
+// in the schedule archive before it starts it. A start of the tray's Backup
+// Now has no running record there.
+bool KavoraMonitorController::isScheduledRun(const QVariantMap &report) const
+{
+    if (report.value(QStringLiteral("operationStartType")).toInt() != 1)
+        return false;
+    const auto running = mScheduler.getRunningSchedule();
+    return running && running->kavoraUserName() == report.value(QStringLiteral("userName")).toString();
+}
+
+QString KavoraMonitorController::runningJobText() const
+{
+    if (mRunIsScheduled)
+        return mRunOperationType >= 2 ? QStringLiteral("Scheduled Restore is in progress.") : QStringLiteral("Scheduled Backup is in progress.");
+    return mRunOperationType >= 2 ? QStringLiteral("Restore is in progress.") : QStringLiteral("Backup is in progress.");
+}
+
 void KavoraMonitorController::operationStarted(const QVariantMap &report)
 {
     mScheduleBackupRunning = true;
+    mRunIsScheduled = isScheduledRun(report);
+    mRunOperationType = report.value(QStringLiteral("operationType")).toInt();
     // Restores cannot be paused.
-    mItems.value(kTagPauseScheduledJob)->setEnabled(report.value(QStringLiteral("operationType")).toInt() < 2);
+    mItems.value(kTagPauseScheduledJob)->setEnabled(mRunOperationType < 2);
     mItems.value(kTagStopScheduledJob)->setEnabled(true);
     mLastJobFailed = false;
     updateAttention();
     mPercentageText.clear();
     const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
-    mProgressWindow->setUpForOperation(report.value(QStringLiteral("userName")).toString(),
-                                       report.value(QStringLiteral("operationType")).toInt(),
-                                       data.contains(QStringLiteral("showPercentage")));
+    mProgressWindow->setUpForOperation(report.value(QStringLiteral("userName")).toString(), mRunOperationType,
+                                       data.contains(QStringLiteral("showPercentage")), mRunIsScheduled);
     mProgressWindow->showBandwidth(getBandwidthThrottleVale(report.value(QStringLiteral("userName")).toString()));
-    setStatusMenuToolTipWithMessage(report.value(QStringLiteral("operationType")).toInt() == 2
-                                        ? QStringLiteral("Scheduled Restore is in progress.")
-                                        : QStringLiteral("Scheduled Backup is in progress."),
-                                    QString());
+    setStatusMenuToolTipWithMessage(runningJobText(), QString());
     if (data.value(QStringLiteral("pauseState")).toBool())
         receivedPauseForScheduleOperation();
 }
@@ -306,6 +337,8 @@ void KavoraMonitorController::operationProgressData(const QVariantMap &report)
     // The monitor started while the job ran: its first report sets it up.
     if (!mScheduleBackupRunning)
         operationStarted(report);
+    mRunIsScheduled = isScheduledRun(report);
+    mProgressWindow->setScheduled(mRunIsScheduled);
     const QVariantMap progress =
         report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap();
     const QVariant percentage = progress.value(QStringLiteral("percentage"));
@@ -317,7 +350,9 @@ void KavoraMonitorController::operationProgressData(const QVariantMap &report)
 
 void KavoraMonitorController::showProgressTooltip()
 {
-    setStatusMenuToolTipWithMessage(kavoraDaemonTooltip, QString());
+    // Past the pause, the running line names the job's kind anew.
+    const bool runningLine = kavoraDaemonTooltip.endsWith(QLatin1String(" is in progress."));
+    setStatusMenuToolTipWithMessage(runningLine ? runningJobText() : kavoraDaemonTooltip, QString());
 }
 
 void KavoraMonitorController::receivedPauseForScheduleOperation()
@@ -326,7 +361,8 @@ void KavoraMonitorController::receivedPauseForScheduleOperation()
     mProgressWindow->showPaused(true);
     mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Resume the scheduled job")));
     setStatusMenuIconForState(kIconPaused);
-    setStatusMenuToolTipWithMessage(QStringLiteral("Your scheduled job is paused."), QString());
+    setStatusMenuToolTipWithMessage(mRunIsScheduled ? QStringLiteral("Your scheduled job is paused.") : QStringLiteral("Your backup is paused."),
+                                    QString());
 }
 
 void KavoraMonitorController::resetViewAfterPauseForScheduleOperation()
@@ -335,7 +371,7 @@ void KavoraMonitorController::resetViewAfterPauseForScheduleOperation()
     mProgressWindow->showPaused(false);
     mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Pause the scheduled job")));
     setStatusMenuIconForState(kIconNormal);
-    setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled Backup is in progress."), QString());
+    setStatusMenuToolTipWithMessage(runningJobText(), QString());
 }
 
 void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
@@ -351,7 +387,8 @@ void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
     mLastJobFailed = status != 0;
     updateAttention();
     const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
-    setStatusMenuToolTipWithMessage(mLastJobFailed ? QStringLiteral("The last scheduled backup failed.") : application, QString());
+    const QString failed = mRunIsScheduled ? QStringLiteral("The last scheduled backup failed.") : QStringLiteral("The last backup failed.");
+    setStatusMenuToolTipWithMessage(mLastJobFailed ? failed : application, QString());
 }
 
 void KavoraMonitorController::pauseResume(QAction *item)
@@ -406,7 +443,7 @@ void KavoraMonitorController::stopRunningSchedule()
 // scheduled one.
 void KavoraMonitorController::backupNow()
 {
-    if (mAccount.isEmpty()) {
+    if (!isSignedIn()) {
         alert(QStringLiteral("Please login to the %1 and configure a backup set")
                                  .arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
         return;

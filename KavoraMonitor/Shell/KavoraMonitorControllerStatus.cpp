@@ -1,6 +1,7 @@
 // The status item's image and tool tip.
 #include "KVMonitorIcons.h"
 #include "KVMonitorQuota.h"
+#include "KVShownQuota.h"
 #include "MenuIconAnimation.h"
 #include "MonitorMessages.h"
 #include "KavoraMonitorController.h"
@@ -246,8 +247,7 @@ void KavoraMonitorController::showQuotaExceededMessage(const QVariantMap &stored
         {{QStringLiteral("Title"), TRLocalizedString(QStringLiteral("ApplicationFullName"))},
          {QStringLiteral("Message"), warning},
          {QStringLiteral("Subtitle1"), TRLocalizedString(QStringLiteral("Account: %1")).arg(mAccount)},
-         {QStringLiteral("Subtitle2"), TRLocalizedString(QStringLiteral("%1 of %2 used"))
-                                           .arg(TRUtility::quotaUsedFormatedSizeAsString(used), TRUtility::quotaUsedFormatedSizeAsString(total))},
+         {QStringLiteral("Subtitle2"), KVShownQuota::usageText(used, total)},
          {QStringLiteral("UsedQuota"), QString::number(std::lround(100.0 * used / total))}});
 }
 

@@ -7,12 +7,15 @@
 #include "KVMonitorTrace.h"
 #include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
+#include "ProcessTable.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <algorithm>
+#include <unistd.h>
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
@@ -39,8 +42,15 @@ bool KavoraMonitorController::shouldShowWebFiles() const
     if (details.value(QStringLiteral("RememberDetails")).toInt() != 0)
         return true;
     const QString account = details.value(QStringLiteral("KavoraUsername")).toString();
-    return TRUtility::getBSDProcessList().contains(TRLocalizedString(QStringLiteral("ApplicationExecName")))
-           && !isDisconnnectedUser(account);
+    return isApplicationRunningForThisUser() && !isDisconnnectedUser(account);
+}
+
+bool KavoraMonitorController::isApplicationRunningForThisUser()
+{
+    // This installation's application (the same root prefix), of this user.
+    const QList<ProcessInfo> running =
+        ProcessTable::findByExecutableNameOfRealUser(TRLocalizedString(QStringLiteral("ApplicationExecName")), ::getuid());
+    return std::any_of(running.cbegin(), running.cend(), [](const ProcessInfo &process) { return ProcessTable::sharesRootPrefix(process.pid); });
 }
 
 bool KavoraMonitorController::isDisconnnectedUser(const QString &account) const

@@ -1,4 +1,5 @@
 #include "KVStatusItem.h"
+#include "TRLocalizedString.h"
 
 #include "StatusNotifierItem.h"
 
@@ -39,7 +40,9 @@ KVStatusItem::KVStatusItem(QMenu *menu, QObject *parent) : QObject(parent), mKin
     case Kind::Window: {
         auto *window = new QWidget;
         window->setObjectName(QStringLiteral("ibStatusWindow"));
-        window->setWindowTitle(QCoreApplication::applicationName());
+        // The program's file name is no title: the menu's "Quit Kavora
+        // Monitor" names it.
+        window->setWindowTitle(TRLocalizedString(QStringLiteral("%1 Monitor")).arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
         auto *layout = new QHBoxLayout(window);
         auto *icon = new QLabel(window);
         icon->setObjectName(QStringLiteral("statusIcon"));

@@ -6,16 +6,38 @@
 #include "AppDelegate.h"
 #include "AtomicFile.h"
 #include "ConsoleSession.h"
+#include "DesktopNotice.h"
 #include "KVVersionController.h"
 #include "ProcessTable.h"
 #include "SyncTrace.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QMessageBox>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// Started from a file manager's "Open With", nobody reads the standard
+// error: the user is told by a desktop notice, or by a message box where
+// no notice server answers.
+void tellUser(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    QString error;
+    if (DesktopNotice::notify(QDBusConnection::sessionBus(), QStringLiteral("KVSyncUtil"), QStringLiteral("Devar Ereze versions"),
+                              message, &error))
+        return;
+    std::fprintf(stderr, "No desktop notice: %s\n", qPrintable(error));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Devar Ereze versions"), message, QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -33,7 +55,7 @@ int main(int argc, char **argv)
         const QString trigger = AppDelegate::triggerFile(user);
         const QString file = QFileInfo(files.first()).absoluteFilePath();
         if (trigger.isEmpty() || !QDir().mkpath(QFileInfo(trigger).path()) || !AtomicFile::write(trigger, file.toUtf8())) {
-            std::fprintf(stderr, "The versions of %s could not be asked for.\n", qPrintable(file));
+            tellUser(QStringLiteral("The versions of %1 could not be asked for.").arg(file));
             return 1;
         }
         // This process counts too: another one polls the trigger already.

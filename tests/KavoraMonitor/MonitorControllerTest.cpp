@@ -7,6 +7,7 @@
 #include "KVMonitorIcons.h"
 #include "KavoraMonitorController.h"
 #include "KavoraScheduleArchive.h"
+#include "KVScheduleSettingsPanel.h"
 #include "KVStatusPopup.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
@@ -28,7 +29,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QLabel>
+#include <QScreen>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +104,27 @@ protected:
         return {};
     }
 
+    // The daemon's scheduler runs the account's job: it marks it running in
+    // the schedule archive before it starts it.
+    void markScheduledJobRunning() const
+    {
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(QDateTime::currentDateTime());
+        job.setUsername(QStringLiteral("acc: alice"));
+        job.setKavoraUserName(QStringLiteral("acc"));
+        job.setProfileName(QStringLiteral("alice"));
+        job.setStatus(KavoraScheduleItem::kInProgress);
+        ASSERT_TRUE(KavoraScheduleArchive::write(env.root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+    }
+
+    QVariantMap scheduledReport(int progressType, const QVariantMap &data = {}) const
+    {
+        QVariantMap message = report(progressType, data);
+        message.insert(QStringLiteral("operationStartType"), 1);
+        return message;
+    }
+
     bool iconIs(const char *name) const
     {
         return spinUntil([&] { return controller->iconName() == QLatin1String(name); }, 5000);
@@ -114,13 +142,8 @@ TEST_F(MonitorController, AScheduledJobIsFollowedFromStartThroughPauseToItsOutco
     start();
     EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora"));
     EXPECT_EQ(controller->iconName(), QStringLiteral("kavora-monitor"));
-    controller->backupNow();
-    ASSERT_TRUE(spinUntil([&] { return !lastCoreOperation().isEmpty(); }));
-    EXPECT_EQ(lastCoreOperation().value(QStringLiteral("actionType")).toInt(), 0);
-    EXPECT_EQ(lastCoreOperation().value(QStringLiteral("userName")).toString(), QStringLiteral("acc"));
-    EXPECT_EQ(lastCoreOperation().value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
-
-    controller->didReceiveIPCMessageOperationForProgress(report(0));
+    markScheduledJobRunning();
+    controller->didReceiveIPCMessageOperationForProgress(scheduledReport(0));
     EXPECT_EQ(controller->toolTip(), QStringLiteral("Scheduled Backup is in progress."));
     // Another account's job is not this monitor's.
     controller->didReceiveIPCMessageOperationForProgress(
@@ -130,7 +153,7 @@ TEST_F(MonitorController, AScheduledJobIsFollowedFromStartThroughPauseToItsOutco
     emit controller->ibMenu()->aboutToShow();
     EXPECT_TRUE(controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob)->isEnabled());
     controller->didReceiveIPCMessageOperationForProgress(
-        report(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 41.6}}}}));
+        scheduledReport(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 41.6}}}}));
     EXPECT_EQ(controller->toolTip(), QStringLiteral("Scheduled Backup is in progress. 42 %"));
 
     QAction *pause = controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob);
@@ -152,7 +175,7 @@ TEST_F(MonitorController, AScheduledJobIsFollowedFromStartThroughPauseToItsOutco
     QList<bool> attention;
     QObject::connect(controller.get(), &KavoraMonitorController::attentionChanged,
                      [&](bool needsAttention) { attention.append(needsAttention); });
-    controller->didReceiveIPCMessageOperationForProgress(report(6, {{QStringLiteral("completionStatus"), 1}}));
+    controller->didReceiveIPCMessageOperationForProgress(scheduledReport(6, {{QStringLiteral("completionStatus"), 1}}));
     EXPECT_EQ(controller->toolTip(), QStringLiteral("The last scheduled backup failed."));
     EXPECT_TRUE(controller->lastJobFailed());
     ASSERT_FALSE(attention.isEmpty());
@@ -508,7 +531,7 @@ TEST_F(MonitorController, TheProgressWindowShowsTheJobAndItsButtonsPauseAndStopI
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(text("scProceesStatus"), QStringLiteral("Preparing file list..."));
     controller->didReceiveIPCMessageOperationForProgress(report(2));
-    EXPECT_EQ(text("scProceesStatus"), QStringLiteral("Scheduled Backup progress"));
+    EXPECT_EQ(text("scProceesStatus"), QStringLiteral("Backup progress")) << "Backup Now is no scheduled job";
     // A zero moves the bar and leaves the figure empty.
     controller->didReceiveIPCMessageOperationForProgress(
         report(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 0}}}}));
@@ -563,7 +586,7 @@ TEST_F(MonitorController, ARestoreCannotBePausedFromItsWindow)
     controller->showOngoingProgress();
     KVScheduleProgressWindow *window = controller->progressWindow();
     EXPECT_FALSE(window->findChild<QPushButton *>(QStringLiteral("scPauseButton"))->isVisible());
-    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("scProceesStatus"))->text(), QStringLiteral("Scheduled Restore progress"));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("scProceesStatus"))->text(), QStringLiteral("Restore progress"));
     EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob)->isEnabled());
 }
 
@@ -707,7 +730,9 @@ TEST_F(MonitorController, TheAccountsScheduledJobIsFollowedBeforeTheArchiveMarks
     QVariantMap failed = report(6, {{QStringLiteral("completionStatus"), 1}});
     failed.insert(QStringLiteral("operationStartType"), 1);
     controller->didReceiveIPCMessageOperationForProgress(failed);
-    EXPECT_EQ(controller->toolTip(), QStringLiteral("The last scheduled backup failed."));
+    // Without a running record of the schedule it reads as a backup started
+    // by hand (the menu's Backup Now reports just the same).
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("The last backup failed."));
 }
 
 // The quota check by the daemon's stored figures (megabytes): 10 MB or less
@@ -807,21 +832,40 @@ TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
     start();
     const QString details = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
     const QString disconnected = home() + QStringLiteral("/.local/share/kavora/acc/Disconnect.txt");
-    const QString application = env.root.filePath(QStringLiteral("bin/Kavora"));
-    QDir().mkpath(QFileInfo(application).path());
+    // The application's name on a program of the test's own, in a folder
+    // every user may enter: another user may run it too.
+    QTemporaryDir programs(QDir::tempPath() + QStringLiteral("/monitor-app-XXXXXX"));
+    ASSERT_TRUE(programs.isValid());
+    ASSERT_TRUE(QFile::setPermissions(programs.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                           | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString application = programs.filePath(QStringLiteral("Kavora"));
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), application));
     QProcess running;
+    QProcess othersRunning;
+    // A user of no account of the machine's.
+    constexpr uid_t kOtherUid = 61235;
+    othersRunning.setChildProcessModifier([] {
+        if (::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0)
+            ::_exit(125);
+    });
+    // The user's application of another installation (another root prefix).
+    QProcess elsewhereRunning;
+    QProcessEnvironment elsewhere = QProcessEnvironment::systemEnvironment();
+    elsewhere.insert(QStringLiteral("KAVORA_ROOT"), QStringLiteral("/elsewhere"));
+    elsewhereRunning.setProcessEnvironment(elsewhere);
     const struct {
         const char *what;
         int remember;
         bool applicationRuns;
+        bool othersRuns;
         bool isDisconnected;
         bool shown;
     } cases[] = {
-        {"the sign-in kept", 1, false, false, true},
-        {"not kept, the application not running", 0, false, false, false},
-        {"not kept, the application running", 0, true, false, true},
-        {"not kept, running but disconnected", 0, true, true, false},
+        {"the sign-in kept", 1, false, false, false, true},
+        {"not kept, the application not running", 0, false, false, false, false},
+        {"not kept, only another user's and another installation's application running", 0, false, true, false, false},
+        {"not kept, the application running", 0, true, true, false, true},
+        {"not kept, running but disconnected", 0, true, true, true, false},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
@@ -832,14 +876,23 @@ TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
             QFile marker(disconnected);
             ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
         }
+        if (c.othersRuns && othersRunning.state() == QProcess::NotRunning) {
+            for (QProcess *program : {&othersRunning, &elsewhereRunning}) {
+                program->start(application, {QStringLiteral("60")});
+                ASSERT_TRUE(program->waitForStarted());
+                ASSERT_TRUE(spinUntil([&] { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program->processId())) == application; }));
+            }
+        }
         if (c.applicationRuns && running.state() == QProcess::NotRunning) {
             running.start(application, {QStringLiteral("60")});
             ASSERT_TRUE(running.waitForStarted());
         }
         EXPECT_EQ(controller->shouldShowWebFiles(), c.shown) << c.what;
     }
-    running.kill();
-    running.waitForFinished();
+    for (QProcess *program : {&running, &othersRunning, &elsewhereRunning}) {
+        program->kill();
+        program->waitForFinished();
+    }
     QFile::remove(details);
     EXPECT_FALSE(controller->shouldShowWebFiles()) << "no sign-in";
 }
@@ -1047,4 +1100,237 @@ TEST_F(MonitorController, TheApplicationsFolderMoveAndSignOutReachTheItem)
     EXPECT_TRUE(spinUntil([&] { return !controller->isQuotaBlinking(); }));
     EXPECT_TRUE(iconIs("kavora-monitor")) << qPrintable(controller->iconName());
     EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora"));
+}
+
+// The monitor starts with the desktop session, before the first sign-in:
+// it follows the sign-in when it comes (its link to the daemon introduces
+// the account, the account's items open, Show Status shows the account),
+// lets go at the sign-out, and follows the next account on the same link.
+TEST_F(MonitorController, ASignInAfterTheStartIsFollowedAndASignOutLetsGo)
+{
+    const QString details = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QFile::remove(details);
+    controller = std::make_unique<KavoraMonitorController>(
+        KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false, false});
+    QStringList alerts;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { alerts.append(text); });
+    controller->start();
+    QAction *scheduler = controller->itemWithTag(KavoraMonitorController::kTagScheduler);
+    EXPECT_FALSE(scheduler->isEnabled());
+    controller->showStatusWindow();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Login to the Kavora application.")});
+
+    const auto pingsFor = [&](const QString &account) {
+        int pings = 0;
+        for (const QVariantMap &frame : daemon.frames())
+            pings += frame.value(QStringLiteral("type")) == QLatin1String("PingFromMonitor")
+                     && frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("kavoraUserName")) == account;
+        return pings;
+    };
+    // The application signs in: it writes the details (no notice on the bus
+    // here, the file alone must do).
+    ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}}));
+    ASSERT_TRUE(spinUntil([&] { return pingsFor(QStringLiteral("acc")) > 0; }, 15000)) << "the link introduces the account";
+    ASSERT_TRUE(spinUntil([&] { return scheduler->isEnabled(); }, 5000));
+    for (int tag : {KavoraMonitorController::kTagBandwidth, KavoraMonitorController::kTagBackupSettings,
+                    KavoraMonitorController::kTagUpgrade, KavoraMonitorController::kTagChangePassword})
+        EXPECT_TRUE(controller->itemWithTag(tag)->isEnabled()) << tag;
+    alerts.clear();
+    controller->showStatusWindow();
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char('|')));
+    ASSERT_TRUE(controller->statusPopup()->isVisible());
+    EXPECT_EQ(controller->statusPopup()->username(), QStringLiteral("acc"));
+    controller->statusPopup()->hide();
+    // The schedule manager lets the account change its own job (its
+    // settings are not greyed out as another user's).
+    markScheduledJobRunning();
+    controller->manageSchedules();
+    KVSchedulerWindow *manager = controller->schedulerWindow();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->schedulerSummaryTV->rowCount(), 1);
+    manager->schedulerSummaryTV->selectRow(0);
+    EXPECT_TRUE(manager->mSettingsPanel->isEnabled());
+    manager->hide();
+
+    // Signed out: the application leaves the disconnect marker.
+    const QString marker = home() + QStringLiteral("/.local/share/kavora/acc/Disconnect.txt");
+    QDir().mkpath(QFileInfo(marker).path());
+    QFile disconnect(marker);
+    ASSERT_TRUE(disconnect.open(QIODevice::WriteOnly));
+    disconnect.close();
+    ASSERT_TRUE(spinUntil([&] { return !scheduler->isEnabled(); }, 15000)) << "the sign-out closes the account's items";
+    alerts.clear();
+    controller->showStatusWindow();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Login to the Kavora application.")});
+
+    // Another account signs in: the same link introduces it.
+    KVMonitorDaemonLink *link = controller->daemonLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc2")}}));
+    ASSERT_TRUE(spinUntil([&] { return pingsFor(QStringLiteral("acc2")) > 0; }, 15000));
+    EXPECT_EQ(controller->daemonLink(), link) << "windows made before keep their link";
+    EXPECT_TRUE(spinUntil([&] { return scheduler->isEnabled(); }, 5000));
+}
+
+// A backup of the schedule and the menu's Backup Now report alike; the
+// schedule archive's running record tells them apart, and every text says
+// which it is.
+TEST_F(MonitorController, ABackupStartedByHandIsNotCalledScheduled)
+{
+    start();
+    const struct {
+        const char *what;
+        bool scheduled;
+        const char *running;
+        const char *paused;
+        const char *title;
+        const char *status;
+    } cases[] = {
+        {"Backup Now from the menu", false, "Backup is in progress.", "Your backup is paused.", "Online backup progress of acc",
+         "Backup is in progress"},
+        {"a job of the schedule", true, "Scheduled Backup is in progress.", "Your scheduled job is paused.",
+         "Scheduled online backup progress of acc", "Scheduled job is in progress"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(env.root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));
+        if (c.scheduled)
+            markScheduledJobRunning();
+        else
+            controller->backupNow();
+        controller->didReceiveIPCMessageOperationForProgress(scheduledReport(0));
+        EXPECT_EQ(controller->toolTip(), QLatin1String(c.running)) << c.what;
+        EXPECT_EQ(controller->progressWindow()->windowTitle(), QLatin1String(c.title)) << c.what;
+        if (!c.scheduled) {
+            // The tool tip as the desktop draws it over the status item.
+            QLabel tip(controller->toolTip());
+            tip.setPalette(QToolTip::palette());
+            tip.setAutoFillBackground(true);
+            tip.setMargin(6);
+            saveMonitorScreenshot(&tip, QStringLiteral("monitor-tooltip-backup-now"));
+            controller->showOngoingProgress();
+            saveMonitorScreenshot(controller->progressWindow(), QStringLiteral("monitor-progress-backup-now"));
+            controller->progressWindow()->hide();
+        }
+        controller->showStatusWindow();
+        EXPECT_EQ(controller->statusPopup()->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QLatin1String(c.status))
+            << c.what;
+        if (!c.scheduled)
+            saveMonitorScreenshot(controller->statusPopup(), QStringLiteral("monitor-status-backup-now"));
+        controller->statusPopup()->hide();
+        controller->didReceiveIPCMessageOperationForProgress(scheduledReport(4));
+        EXPECT_EQ(controller->toolTip(), QLatin1String(c.paused)) << c.what;
+        controller->didReceiveIPCMessageOperationForProgress(scheduledReport(5));
+        EXPECT_EQ(controller->toolTip(), QLatin1String(c.running)) << c.what;
+        controller->didReceiveIPCMessageOperationForProgress(scheduledReport(6, {{QStringLiteral("completionStatus"), 0}}));
+        EXPECT_FALSE(controller->scheduleBackupRunning()) << c.what;
+    }
+}
+
+// The status popup shows the figures the application's side bar showed (its
+// record in the user's folder), in the units of every page, rather than the
+// daemon's older count; an account without a limit says so and is offered
+// no upgrade.
+TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimitedAccountSaysSo)
+{
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist")),
+                                        QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 0}, {QStringLiteral("USEDQUOTASIZE"), 29.0}}));
+    startStovaAccount();
+    const QString shown = home() + QStringLiteral("/.local/share/kavora/acc/ShownQuota.plist");
+    QDir().mkpath(QFileInfo(shown).path());
+    const struct {
+        const char *what;
+        double used;
+        double total;
+        const char *text;
+        bool upgrade;
+    } cases[] = {
+        {"no storage limit", 31900000, 0, "31.9 MB used, no storage limit", false},
+        {"a limit of 10 GB", 31900000, 10e9, "31.9 MB of 10 GB used", true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(PropertyList::writeFile(shown, QVariantMap{{QStringLiteral("usedquota"), c.used},
+                                                               {QStringLiteral("totalquota"), c.total},
+                                                               {QStringLiteral("shownAt"), QDateTime::currentDateTimeUtc()}}));
+        controller->showStatusWindow();
+        KVStatusPopup *popup = controller->statusPopup();
+        ASSERT_TRUE(popup->isVisible()) << c.what;
+        QLabel *quota = popup->findChild<QLabel *>(QStringLiteral("mQuotaLabel"));
+        EXPECT_TRUE(quota->isVisibleTo(popup)) << c.what;
+        EXPECT_EQ(quota->text(), QLatin1String(c.text)) << c.what;
+        EXPECT_EQ(popup->findChild<QWidget *>(QStringLiteral("upgradeView"))->isVisibleTo(popup), c.upgrade) << c.what;
+        EXPECT_FALSE(popup->findChild<QLabel *>(QStringLiteral("mQuotaPercentLabel"))->text().contains(QLatin1String("0.0 bytes")))
+            << c.what;
+        if (!c.upgrade)
+            saveMonitorScreenshot(popup, QStringLiteral("monitor-status-unlimited"));
+        popup->hide();
+
+        // A job's end shows the same figures, not the daemon's own count.
+        controller->didReceiveIPCMessage({QStringLiteral("ShowDesktopNotification"),
+                                          QVariantMap{{QStringLiteral("Username"), QStringLiteral("acc")},
+                                                      {QStringLiteral("ScheduledType"), QStringLiteral("Backup")},
+                                                      {QStringLiteral("TotalCount"), QStringLiteral("2")},
+                                                      {QStringLiteral("SuccessCount"), QStringLiteral("2")},
+                                                      {QStringLiteral("UsedQuota"), QStringLiteral("29 MB")},
+                                                      {QStringLiteral("TotalQuota"), QStringLiteral("0.0 bytes")},
+                                                      {QStringLiteral("PercentageQuota"), QStringLiteral("0")}}});
+        ASSERT_TRUE(popup->isVisible()) << c.what;
+        EXPECT_EQ(quota->text(), QLatin1String(c.text)) << c.what << ", at a job's end";
+        EXPECT_EQ(popup->findChild<QWidget *>(QStringLiteral("upgradeView"))->isVisibleTo(popup), c.upgrade) << c.what << ", at a job's end";
+        popup->hide();
+    }
+}
+
+// Each window of the monitor names the product in its title (window lists
+// and switchers show it, frameless or not), not the program's file name; the
+// schedule manager opens in the middle of the screen.
+TEST_F(MonitorController, TheMonitorsWindowsAreNamedAndTheScheduleManagerOpensCentred)
+{
+    start();
+    controller->showStatusWindow();
+    controller->manageSchedules();
+    controller->backupNow();
+    controller->didReceiveIPCMessageOperationForProgress(scheduledReport(0));
+    const struct {
+        QWidget *window;
+        const char *title;
+    } windows[] = {
+        {controller->statusPopup(), "Kavora Status"},
+        {controller->schedulerWindow(), "Kavora Scheduled Jobs"},
+        {controller->progressWindow(), "Online backup progress of acc"},
+    };
+    for (const auto &w : windows) {
+        ASSERT_NE(w.window, nullptr) << w.title;
+        EXPECT_EQ(w.window->windowTitle(), QLatin1String(w.title));
+    }
+    KVSchedulerWindow *manager = controller->schedulerWindow();
+    ASSERT_TRUE(manager->isVisible());
+    const QRect area = manager->screen()->availableGeometry();
+    const QPoint offCentre = manager->frameGeometry().center() - area.center();
+    EXPECT_LE(offCentre.manhattanLength(), 4) << "at " << manager->frameGeometry().x() << "," << manager->frameGeometry().y() << " on "
+                                              << area.width() << "x" << area.height();
+    saveMonitorScreenshot(manager, QStringLiteral("monitor-schedule-manager"));
+}
+
+// Show Status gives the last job's counts, as the daemon told them at the
+// job's end, above the next job.
+TEST_F(MonitorController, ShowStatusGivesTheLastJobsCounts)
+{
+    start();
+    controller->didReceiveIPCMessage({QStringLiteral("ShowDesktopNotification"),
+                                      QVariantMap{{QStringLiteral("Username"), QStringLiteral("acc")},
+                                                  {QStringLiteral("ScheduledType"), QStringLiteral("Backup")},
+                                                  {QStringLiteral("TotalCount"), QStringLiteral("12")},
+                                                  {QStringLiteral("SyncFileCount"), QStringLiteral("9")},
+                                                  {QStringLiteral("SuccessCount"), QStringLiteral("3")},
+                                                  {QStringLiteral("FailureCount"), QStringLiteral("0")}}});
+    controller->statusPopup()->hide();
+    controller->showStatusWindow();
+    KVStatusPopup *popup = controller->statusPopup();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_TRUE(popup->findChild<QWidget *>(QStringLiteral("backupStatusView"))->isVisibleTo(popup));
+    EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("totalFileCountNumberLabel"))->text(), QStringLiteral("12"));
+    EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("SuccessFileCountNumberLabel"))->text(), QStringLiteral("3"));
+    EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QStringLiteral("You have no scheduled jobs"));
+    saveMonitorScreenshot(popup, QStringLiteral("monitor-status-last-job"));
 }

@@ -73,7 +73,7 @@ TEST(MonitorPushNote, AQuotaNoteStaysTenMinutesWithItsButtonsAndOtherNotesTenSec
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->message(), c.message);
         EXPECT_EQ(window->messageField->toolTip(), c.message);
-        EXPECT_EQ(window->windowTitle(), QStringLiteral("Kavora Sync"));
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Devar Ereze"));
         EXPECT_EQ(DisplayController_PushNote::closeAfterMs(c.message), c.closeAfterMs);
         EXPECT_TRUE(controller.isClosePending());
         EXPECT_EQ(window->closeButton->isVisible(), c.closeButton);

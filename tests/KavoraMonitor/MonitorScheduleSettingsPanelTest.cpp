@@ -1,5 +1,6 @@
 // The schedule manager's job settings, in its edit sheet and its panel:
 // what a job becomes from the choices made in them, at a fixed "now".
+#include "AppTestEnvironment.h"
 #include "KVDayControl.h"
 #include "KVScheduleSettingsPanel.h"
 
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,9 +58,9 @@ TEST(MonitorScheduleSettingsPanel, AJobIsShownAndStoredWithItsTiming)
         QDateTime next;
     };
     const QList<Case> cases = {
-        {"daily, time passed today", job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 15)), "Daily Schedule",
+        {"daily, time passed today", job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 15)), "Daily schedule",
          KVScheduleSettingsPanel::kDailyRow, {0, 1, 2, 3, 4, 5, 6}, KavoraScheduleItem::kDaily, {}, at(2026, 12, 17, 9, 15)},
-        {"daily, later today", job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 22, 0)), "Daily Schedule",
+        {"daily, later today", job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 22, 0)), "Daily schedule",
          KVScheduleSettingsPanel::kDailyRow, {0, 1, 2, 3, 4, 5, 6}, KavoraScheduleItem::kDaily, {}, at(2026, 12, 16, 22, 0)},
         {"Monday and Friday", job(KavoraScheduleItem::kSelectedDays, at(2026, 1, 1, 8, 0), {1, 5}), "Week-Day(s)",
          KVScheduleSettingsPanel::kDailyRow, {1, 5}, KavoraScheduleItem::kSelectedDays, {1, 5}, at(2026, 12, 18, 8, 0)},
@@ -67,13 +70,13 @@ TEST(MonitorScheduleSettingsPanel, AJobIsShownAndStoredWithItsTiming)
         // 4 January 2026 is a Sunday.
         {"weekly without days: the day of its time", job(KavoraScheduleItem::kWeekly, at(2026, 1, 4, 11, 0)), "Week-Day(s)",
          KVScheduleSettingsPanel::kDailyRow, {0}, KavoraScheduleItem::kSelectedDays, {0}, at(2026, 12, 20, 11, 0)},
-        {"hourly", job(KavoraScheduleItem::kHourly, at(2026, 1, 1, 7, 40)), "Daily Schedule", KVScheduleSettingsPanel::kHourlyRow,
+        {"hourly", job(KavoraScheduleItem::kHourly, at(2026, 1, 1, 7, 40)), "Daily schedule", KVScheduleSettingsPanel::kHourlyRow,
          {}, KavoraScheduleItem::kHourly, {3}, at(2026, 12, 16, 10, 40)},
-        {"once runs half a minute from now", job(KavoraScheduleItem::kImmediate, at(2026, 1, 1, 7, 40)), "Daily Schedule",
+        {"once runs half a minute from now", job(KavoraScheduleItem::kImmediate, at(2026, 1, 1, 7, 40)), "Daily schedule",
          KVScheduleSettingsPanel::kOnceRow, {}, KavoraScheduleItem::kImmediate, {3}, kNow.addSecs(30)},
-        {"monthly, day still ahead", job(KavoraScheduleItem::kMonthly, at(2026, 3, 20, 6, 30)), "Daily Schedule",
+        {"monthly, day still ahead", job(KavoraScheduleItem::kMonthly, at(2026, 3, 20, 6, 30)), "Daily schedule",
          KVScheduleSettingsPanel::kMonthlyRow, {}, KavoraScheduleItem::kMonthly, {3}, at(2026, 12, 20, 6, 30)},
-        {"monthly, day passed: next month", job(KavoraScheduleItem::kMonthly, at(2026, 3, 2, 6, 30)), "Daily Schedule",
+        {"monthly, day passed: next month", job(KavoraScheduleItem::kMonthly, at(2026, 3, 2, 6, 30)), "Daily schedule",
          KVScheduleSettingsPanel::kMonthlyRow, {}, KavoraScheduleItem::kMonthly, {3}, at(2027, 1, 2, 6, 30)},
     };
     for (const Case &c : cases) {
@@ -217,6 +220,52 @@ TEST(MonitorScheduleSettingsPanel, TheBackupsCutoffIsKeptAndARestoreHasNone)
     panel.setScheduledJobFields(restore, stored);
     EXPECT_FALSE(panel.enableCutoffForScheduleJobPreferenceButton->isEnabled());
     EXPECT_TRUE(saved(panel, kNow).cutoff.isEmpty());
+}
+
+// The application's scheduler page shows a stored cut-off that is switched
+// off at its stored minute: the manager shows the same minute, not 05:00.
+TEST(MonitorScheduleSettingsPanel, AStoredCutoffSwitchedOffShowsItsOwnMinute)
+{
+    KVScheduleSettingsPanel panel;
+    const QVariantMap off{{QStringLiteral("Enabled"), false}, {QStringLiteral("Time"), at(2026, 2, 3, 0, 0).toSecsSinceEpoch()}};
+    panel.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 0)), off);
+    EXPECT_FALSE(panel.enableCutoffForScheduleJobPreferenceButton->isChecked());
+    EXPECT_EQ(panel.cutoffTime->time(), QTime(0, 0));
+}
+
+// A time field takes the hour typed at once, reached by the keyboard or by
+// a click on its hour.
+TEST(MonitorScheduleSettingsPanel, TheStartHourIsTypedAsSoonAsTheFieldIsReached)
+{
+    KVScheduleSettingsPanel panel;
+    panel.setScheduledJobFields(job(KavoraScheduleItem::kDaily, at(2026, 1, 1, 9, 30)), {});
+    ASSERT_TRUE(showActive(&panel));
+    for (QTimeEdit *field : {panel.scheduleTimeField, panel.cutoffTime}) {
+        field->setEnabled(true);
+        for (const bool byClick : {false, true}) {
+            field->setTime(QTime(9, 30));
+            panel.setFocus();
+            QCoreApplication::processEvents();
+            if (byClick) {
+                QLineEdit *text = field->findChild<QLineEdit *>();
+                ASSERT_NE(text, nullptr);
+                // On the hour's second digit.
+                const QPoint onHour(text->contentsRect().left() + text->fontMetrics().horizontalAdvance(QStringLiteral("0")) + 3,
+                                    text->height() / 2);
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent click(type, onHour, text->mapToGlobal(onHour), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(text, &click);
+                }
+            } else {
+                field->setFocus(Qt::OtherFocusReason);
+            }
+            QCoreApplication::processEvents();
+            typeText(QStringLiteral("07"), field);
+            EXPECT_EQ(field->time().toString(QStringLiteral("HH:mm")), QStringLiteral("07:30"))
+                << field->objectName().toStdString() << (byClick ? " clicked" : " focused");
+        }
+    }
 }
 
 } // namespace

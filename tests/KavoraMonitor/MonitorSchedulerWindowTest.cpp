@@ -240,11 +240,11 @@ TEST(MonitorSchedulerWindow, TheWindowsReadInTheChosenLanguage)
         const char *statusClose;
         const char *progressStop;
     } cases[] = {
-        {"en", "New", "Job", "Daily", "Save Changes", "Show a desktop notice when the job ends", "Close", "Stop"},
-        {"de", "Neu", "Auftrag", "Täglich", "Änderungen speichern", "Am Ende des Auftrags eine Desktop-Meldung zeigen", "Schließen", "Stoppen"},
-        {"fr", "Nouveau", "Tâche", "Tous les jours", "Enregistrer les modifications", "Afficher un avis sur le bureau à la fin de la tâche", "Fermer",
+        {"en", "New", "Job", "Daily", "Save Changes", "Show desktop notification", "Close", "Stop"},
+        {"de", "Neu", "Auftrag", "Täglich", "Änderungen speichern", "Desktop-Benachrichtigung anzeigen", "Schließen", "Stoppen"},
+        {"fr", "Nouveau", "Tâche", "Tous les jours", "Enregistrer les modifications", "Afficher une notification", "Fermer",
          "Arrêter"},
-        {"es", "Nuevo", "Tarea", "Diaria", "Guardar los cambios", "Mostrar un aviso en el escritorio al terminar la tarea", "Cerrar", "Detener"},
+        {"es", "Nuevo", "Tarea", "Diaria", "Guardar los cambios", "Mostrar notificación", "Cerrar", "Detener"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.language);

@@ -7,6 +7,9 @@
 #include "KVErrorReportWindow.h"
 #include "KVLogViewerWindow.h"
 #include "KVProxyController.h"
+#include "KVScheduleProgressWindow.h"
+#include "KVShownQuota.h"
+#include "KVStatusPopup.h"
 #include "ProxySettingRules.h"
 #include "TRLocalizedString.h"
 
@@ -122,3 +125,30 @@ TEST(MonitorWindowLanguage, TheProxyReportLogAndNoteWindowsReadInTheChosenLangua
     }
     TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
 }
+
+// The words of a backup started by hand, of an account without a storage
+// limit, and the monitor's own window titles, in each language.
+TEST(MonitorWindowLanguage, TheWordsOfABackupByHandAndOfAnUnlimitedQuotaReadInTheChosenLanguage)
+{
+    const struct {
+        const char *language;
+        const char *progressTitle;
+        const char *unlimited;
+        const char *status;
+    } cases[] = {
+        {"en", "Online backup progress of acc", "4.72 MB used, no storage limit", "Kavora Status"},
+        {"de", "Fortschritt der Online-Sicherung von acc", "4.72 MB belegt, ohne Speichergrenze", "Kavora – Status"},
+        {"fr", "Progression de la sauvegarde en ligne de acc", "4.72 Mo utilisés, sans limite de stockage", "Kavora – État"},
+        {"es", "Progreso de la copia de seguridad en línea de acc", "4.72 MB usados, sin límite de almacenamiento", "Kavora – Estado"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        TRLocalizedStringResource::setLanguage(QLatin1String(c.language));
+        EXPECT_EQ(KVScheduleProgressWindow::titleFor(QStringLiteral("acc"), 0, false), text(c.progressTitle));
+        EXPECT_EQ(KVShownQuota::usageText(4718592, 0), text(c.unlimited));
+        KVStatusPopup popup(QString(), nullptr);
+        EXPECT_EQ(popup.windowTitle(), text(c.status));
+    }
+    TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
+}
+

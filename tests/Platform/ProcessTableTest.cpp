@@ -55,6 +55,7 @@ TEST(ProcessTable, DescribesThisProcess)
     EXPECT_EQ(self->name, ProcessTable::shortName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
     EXPECT_EQ(self->executablePath, QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
     EXPECT_EQ(self->uid, geteuid());
+    EXPECT_EQ(self->realUid, getuid());
     EXPECT_EQ(self->parentPid, getppid());
     EXPECT_FALSE(self->zombie);
     EXPECT_FALSE(self->userName.isEmpty());

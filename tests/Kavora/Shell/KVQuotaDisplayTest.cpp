@@ -15,7 +15,7 @@ constexpr double kGigabyte = 1024.0 * 1024 * 1024;
 
 QString size(double bytes)
 {
-    return TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(bytes)));
+    return TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(bytes)));
 }
 
 struct FormCase
@@ -49,6 +49,11 @@ TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
          QStringLiteral("%1 of %2 used").arg(size(kGigabyte), fiveGB), QStringLiteral("%1 of %2 used").arg(size(kGigabyte), fiveGB), 20},
         {"mobile only", QStringLiteral("MobileOnly"), false, false, kGigabyte, 5 * kGigabyte,
          QStringLiteral("Used space: %1").arg(size(kGigabyte)), QStringLiteral("Used space: %1").arg(size(kGigabyte)), 20},
+        // An account without a storage limit says so, never "of 0.0 bytes".
+        {"no storage limit, some used", QStringLiteral("Limited"), false, false, 4718592.0, 0,
+         QStringLiteral("%1 used, no storage limit").arg(size(4718592.0)), QStringLiteral("%1 used, no storage limit").arg(size(4718592.0)), 0},
+        {"no storage limit, nothing used", QStringLiteral("Limited"), false, false, 0, 0, QStringLiteral("Quota: no storage limit"),
+         QStringLiteral("Quota: no storage limit"), 0},
         // A private cloud tells what it uses, without the bar.
         {"private cloud", QStringLiteral("Limited"), false, true, kGigabyte, 5 * kGigabyte,
          QStringLiteral("Used space: %1").arg(size(kGigabyte)), QStringLiteral("Used space: %1").arg(size(kGigabyte)), 20, true},

@@ -121,7 +121,7 @@ TEST_F(PrivateCloudQuota, TheSideBarShowsTheUsedSpaceTheServerCounted)
     KVQuotaDisplay display(&text, &bar, &busy);
     KVQuotaController controller(&display, nullptr, {});
     controller.signedIn(login(), true);
-    const QString used = QStringLiteral("Used space: %1").arg(TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(1073741824))));
+    const QString used = QStringLiteral("Used space: %1").arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(1073741824))));
     ASSERT_TRUE(spinUntil([&] { return text.text() == used; }, 20000)) << qPrintable(text.text());
     EXPECT_TRUE(bar.isHidden());
 

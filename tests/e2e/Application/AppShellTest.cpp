@@ -75,7 +75,7 @@ constexpr qint64 kMegabyte = 1048576;
 
 QString size(qint64 bytes)
 {
-    return TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(bytes)));
+    return TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(bytes)));
 }
 
 // Content of the given size that no storage squeezes.

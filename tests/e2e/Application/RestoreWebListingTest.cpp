@@ -96,7 +96,7 @@ TEST_F(RestoreWebListing, APrivateCloudsFoldersAndQuotaComeFromItsStorageWebServ
     ASSERT_TRUE(spinUntil([&] {
         const qint64 used = lastCount();
         if (used >= 3000 + 5000 + 5
-            && quota->text() == QStringLiteral("Used space: %1").arg(TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(quint64(used)))))
+            && quota->text() == QStringLiteral("Used space: %1").arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(used)))))
             return true;
         if (!controller->quotaController()->isJobInProgress())
             controller->quotaController()->calQuota();

@@ -70,6 +70,19 @@ protected:
 
     bool clicked(const QString &label) { return tray.clickWhenEnabled(label); }
 
+    // The menu's Backup Now: the item calls it a backup (not a job of the
+    // schedule) while it runs, rests after it, and the account holds files.
+    void backUpFromTheMenu()
+    {
+        ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
+        ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
+            return tip.startsWith(QLatin1String("Backup is in progress."));
+        })) << qPrintable(last.toolTipText) << trace("DaemonTrace.log").right(3000).toStdString();
+        ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return tip == QLatin1String("Kavora"); }, 120000))
+            << qPrintable(last.toolTipText);
+        EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty()) << "the account was backed up";
+    }
+
     bool menuOffers(const QString &label)
     {
         return waitFor([&] {
@@ -91,6 +104,29 @@ bool is(const QString &text, const char *wanted)
 {
     return text == QLatin1String(wanted);
 }
+
+// A new user's first session: the application starts the monitor at its
+// launch, before the first sign-in on this computer.
+class NewUserWalk : public Monitor
+{
+protected:
+    bool menuEntryEnabled(const QString &label, bool enabled)
+    {
+        return waitFor([&] {
+            const QList<TrayMenuEntry> entries = tray.menu();
+            return std::any_of(entries.cbegin(), entries.cend(),
+                               [&](const TrayMenuEntry &entry) { return entry.label == label && entry.enabled == enabled; });
+        });
+    }
+
+    bool noticeSays(const QString &body)
+    {
+        return waitFor([&] {
+            const QList<RecordedNotice> notices = bus.notices();
+            return std::any_of(notices.cbegin(), notices.cend(), [&](const RecordedNotice &notice) { return notice.body == body; });
+        });
+    }
+};
 
 } // namespace
 
@@ -121,20 +157,21 @@ TEST_F(Monitor, TheTrayItemFollowsABackupItsMenuPausesAndResumes)
 
     ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
     ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
-        return tip.startsWith(QLatin1String("Scheduled Backup is in progress.")) && tip.endsWith(QLatin1String(" %"));
+        // The menu's Backup Now is a backup by hand, not a job of the schedule.
+        return tip.startsWith(QLatin1String("Backup is in progress.")) && tip.endsWith(QLatin1String(" %"));
     })) << qPrintable(last.toolTipText);
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Start for operation")));
 
     ASSERT_TRUE(clicked(QStringLiteral("Pause the scheduled job")));
     ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor-paused"),
-                          [](const QString &tip) { return is(tip, "Your scheduled job is paused."); }))
+                          [](const QString &tip) { return is(tip, "Your backup is paused."); }))
         << qPrintable(last.iconName) << " / " << qPrintable(last.toolTipText);
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Pause for operation")); }));
 
     ASSERT_TRUE(clicked(QStringLiteral("Resume the scheduled job")));
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Resume for operation")); }));
     ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
-        return tip.startsWith(QLatin1String("Scheduled Backup is in progress."));
+        return tip.startsWith(QLatin1String("Backup is in progress."));
     })) << qPrintable(last.toolTipText);
 
     // The end of the job brings back the resting state.
@@ -183,13 +220,7 @@ TEST_F(Monitor, TheMonitorComesBackToARestartedDaemon)
     ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
     stopDaemon();
     startDaemon();
-    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
-    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
-        return tip.startsWith(QLatin1String("Scheduled Backup is in progress."));
-    })) << qPrintable(last.toolTipText) << trace("DaemonTrace.log").right(3000).toStdString();
-    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }, 120000))
-        << qPrintable(last.toolTipText);
-    EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(backUpFromTheMenu());
 }
 
 // The daemon dies in the middle of a backup the monitor's log viewer shows
@@ -444,4 +475,36 @@ TEST_F(Monitor, TheMonitorCarriesOutTheFileManagersShareRequestAndShowsItsStatus
         return readAll(home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log"))
             .contains("Notification Message == You have no scheduled jobs");
     }));
+}
+
+// The monitor runs before the first sign-in and learns the account when the
+// application signs in: the account's items open, the menu's Backup Now
+// backs the account up and the item calls it a backup, not a scheduled job.
+TEST_F(NewUserWalk, MonitorFollowsTheFirstSignIn)
+{
+    const QString details = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    const QByteArray signedIn = readAll(details);
+    ASSERT_FALSE(signedIn.isEmpty());
+    ASSERT_TRUE(QFile::remove(details)) << "a new user: no sign-in yet";
+    slowTransfers(20000, 50);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }))
+        << qPrintable(last.toolTipText);
+    ASSERT_TRUE(menuEntryEnabled(QStringLiteral("Bandwidth\u2026"), false)) << "no account yet";
+    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Please login to the Kavora and configure a backup set")));
+
+    // The application signs the new user in and writes the details (as
+    // alice, readable by her alone).
+    QFile file(details);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(signedIn), signedIn.size());
+    file.close();
+    ASSERT_EQ(::chown(QFile::encodeName(details).constData(), kAliceUid, kAliceUid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(details).constData(), 0600), 0);
+    ASSERT_TRUE(menuEntryEnabled(QStringLiteral("Bandwidth\u2026"), true)) << "the monitor learned the account";
+    EXPECT_TRUE(menuEntryEnabled(QStringLiteral("Upgrade Storage"), true));
+
+    ASSERT_NO_FATAL_FAILURE(backUpFromTheMenu());
 }

@@ -1240,7 +1240,8 @@ TEST_F(Monitor, TheStatusWindowShowsTheQuotaTheStorageToolReports)
     controller->showStatusWindow();
     KVStatusPopup *popup = controller->statusPopup();
     QLabel *quota = popup->findChild<QLabel *>(QStringLiteral("mQuotaLabel"));
-    EXPECT_TRUE(spinUntil([&] { return quota->text().contains(QLatin1String(" of 3 GB")); }, 60000))
+    // 3 GiB, in the units of every page.
+    EXPECT_TRUE(spinUntil([&] { return quota->text().contains(QLatin1String(" of 3.22 GB")); }, 60000))
         << qPrintable(quota->text()) << readAll(runs).toStdString();
     const QString arguments = QString::fromUtf8(readAll(runs));
     EXPECT_TRUE(arguments.contains(QLatin1String("--get-quota"))) << qPrintable(arguments);

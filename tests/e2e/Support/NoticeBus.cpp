@@ -65,6 +65,12 @@ bool NoticeBus::start(const QString &socketPath, uid_t uid, gid_t gid, QString *
         return false;
     }
     const QString address = QString::fromUtf8(mDaemon.readLine()).trimmed();
+    // A user's session bus is the user's socket, as the runtime folder's is
+    // on a desktop (the daemon looks for one of the user's).
+    if (::chown(QFile::encodeName(socketPath).constData(), uid, gid) != 0) {
+        *error = QStringLiteral("cannot give %1 to the user").arg(socketPath);
+        return false;
+    }
     mConnectionName = QStringLiteral("notice-recorder");
     QDBusConnection bus = QDBusConnection::connectToBus(address, mConnectionName);
     if (!bus.isConnected()) {

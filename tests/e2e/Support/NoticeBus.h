@@ -1,6 +1,6 @@
 #pragma once
 // A session bus of the profile's user in the test root
-// (<root>/run/user/<uid>/bus, its folder owned by the user; the bus lets
+// (<root>/run/user/<uid>/bus, the socket and its folder owned by the user; the bus lets
 // any user connect, so the test can listen on it), and a recorder on it
 // that answers as org.freedesktop.Notifications and keeps every notice it
 // was asked to show.

@@ -8,8 +8,10 @@
 #include "KVVersionController.h"
 #include "KVVersionHistoryWindow.h"
 #include "LinuxUsers.h"
+#include "NoticeBus.h"
 #include "SpinUntil.h"
 #include "SyncTwoComputers.h"
+#include "TempRoot.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -22,6 +24,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -326,6 +329,48 @@ TEST(VersionsToolProgram, RefusesToRunAsRoot)
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_EQ(program.readAllStandardError(), QByteArray("KVSyncUtil runs as the desktop user, not as root.\n"));
+}
+
+// Started by a file manager's "Open With" where it cannot work (no desktop
+// user to ask for), the tool tells the user on the desktop, not only on the
+// standard error nobody reads.
+TEST(VersionsToolProgram, AFileItCannotAskForIsToldOnTheDesktop)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a bus of another user's needs root";
+    ScratchLinuxUsers users;
+    QString error;
+    if (!users.make(1, &error))
+        GTEST_SKIP() << "a desktop user of its own is needed: " << error.toStdString();
+    const LinuxUser &user = users.at(0);
+    TempRoot root;
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    NoticeBus bus;
+    const QString socket = root.filePath(QStringLiteral("run/user/%1/bus").arg(user.uid));
+    ASSERT_TRUE(bus.start(socket, user.uid, user.gid, &error)) << qPrintable(error);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+    environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), QStringLiteral("nobody-signed-in-here"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
+    environment.insert(QStringLiteral("HOME"), root.path());
+    program.setProcessEnvironment(environment);
+    runAsUser(program, user);
+    program.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {QStringLiteral("/tmp/story.txt")});
+    const bool ended = program.waitForFinished(30000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    const QByteArray said = program.readAllStandardError();
+    ASSERT_TRUE(ended) << "a message box waits for the user: the notice was not taken. " << said.toStdString();
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(said.contains("The versions of /tmp/story.txt could not be asked for.")) << said.toStdString();
+    const QList<RecordedNotice> notices = bus.notices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.first().body, QStringLiteral("The versions of /tmp/story.txt could not be asked for."));
+    EXPECT_EQ(notices.first().application, QStringLiteral("KVSyncUtil"));
 }
 
 } // namespace

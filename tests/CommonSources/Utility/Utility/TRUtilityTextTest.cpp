@@ -48,7 +48,7 @@ TEST(TRUtilitySizeTexts, RateInBits)
     EXPECT_EQ(TRUtility::formatedFileSizeInBits(QVariant()), QStringLiteral("1 bytes"));
 }
 
-TEST(TRUtilitySizeTexts, DecimalAndBinaryDisplaySizes)
+TEST(TRUtilitySizeTexts, DecimalDisplaySizes)
 {
     const std::pair<quint64, const char *> decimal[] = {
         {0, "0.0 bytes"}, {999, "999 bytes"}, {1000, "1 KB"}, {1536, "1.54 KB"}, {1500000, "1.5 MB"},
@@ -57,13 +57,6 @@ TEST(TRUtilitySizeTexts, DecimalAndBinaryDisplaySizes)
     for (const auto &[bytes, expected] : decimal)
         EXPECT_EQ(TRUtility::formatedFileSizeAsString(QVariant::fromValue(bytes)), QLatin1String(expected)) << bytes;
     EXPECT_EQ(TRUtility::formatedFileSizeAsString(QVariant()), QStringLiteral("0.0 bytes"));
-
-    const std::pair<quint64, const char *> binary[] = {
-        {1023, "1023 bytes"}, {1024, "1 KB"}, {1048576, "1 MB"}, {1073741824ULL, "1 GB"}, {1536, "1.5 KB"},
-    };
-    for (const auto &[bytes, expected] : binary)
-        EXPECT_EQ(TRUtility::quotaUsedFormatedSizeAsString(QVariant::fromValue(bytes)), QLatin1String(expected))
-            << bytes;
 }
 
 // ---------------------------------------------------------------- dates and number texts

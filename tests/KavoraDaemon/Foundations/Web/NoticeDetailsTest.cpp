@@ -53,11 +53,12 @@ TEST(NoticeDetailsTest, QuotaRecordReadsBothFormsAndNeverANegativeUse)
         EXPECT_EQ(details.value(QStringLiteral("PercentageQuota")).toString(), c.percentage) << c.what;
         EXPECT_EQ(details.value(QStringLiteral("Username")).toString(), QStringLiteral("acc"));
     }
+    // The record's megabyte (1,048,576 bytes) in the units of every page.
     writeRecord({{"TOTALQUOTASIZE", 1}, {"USEDQUOTASIZE", 1}});
     EXPECT_EQ(KVDesktopNotices::constructDetailsforDesktopNotificationWindowForUser(QStringLiteral("acc"))
                   .value(QStringLiteral("UsedQuota"))
                   .toString(),
-              QStringLiteral("1 MB"));
+              QStringLiteral("1.05 MB"));
 
     QFile::remove(KVQuotaRecord::path(QStringLiteral("acc")));
     const QVariantMap missing = KVQuotaRecord::getQuotaDetailsForUser(QStringLiteral("acc"));
