@@ -83,7 +83,9 @@ TEST_F(LocalBackupPageTest, ADriveChosenOnThePageIsBackedUpToAndRestoredFrom)
     EXPECT_EQ(restore->restoreView()->mDestination->currentIndex(), 1);
     EXPECT_EQ(restore->restoreView()->mDestination->currentText(), QStringLiteral("Local Device: [Stick]"));
     EXPECT_TRUE(restore->summaryText().startsWith(QStringLiteral("The restore finished."))) << restore->summaryText().toStdString();
-    EXPECT_EQ(filesBelow(into + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    // The only computer's folder was ticked whole: it comes back by its name.
+    EXPECT_EQ(filesBelow(into + QLatin1Char('/') + page->computersOnDestination().constFirst() + data()), contents)
+        << filesBelow(into).keys().join(u' ').toStdString();
     saveScreenshot(restore->restoreView(), QStringLiteral("local-backup-restore-summary"));
 }
 

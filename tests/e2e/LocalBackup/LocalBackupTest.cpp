@@ -159,9 +159,9 @@ TEST_F(LocalBackup, TheDrivesDatabaseHoldsEveryFileAndARestoreBringsThemBack)
     ASSERT_TRUE(QDir(data()).removeRecursively());
     const QList<Progress> messages = restoreFromDrive(QStringLiteral("/%1%2").arg(computer, data()));
     ASSERT_FALSE(messages.isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), contents) << trace("InteractiveTrace.log").toStdString();
     for (const QString &name : names)
-        EXPECT_EQ(QFileInfo(restoreFolder() + data() + QLatin1Char('/') + name).ownerId(), kAliceUid) << name.toStdString();
+        EXPECT_EQ(QFileInfo(dataRestoredIn(restoreFolder()) + QLatin1Char('/') + name).ownerId(), kAliceUid) << name.toStdString();
 }
 
 // A file in the database's place that is no database: the backup still
@@ -288,7 +288,8 @@ TEST_F(LocalBackup, AFolderVersionRestoreFromTheDriveBringsTheFolderBack)
     const QList<Progress> messages = restoreFolderVersionFromDrive(QStringLiteral("/%1%2/Docs").arg(computer, data()), 0);
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    // The folder comes back below the restore folder by its name.
+    EXPECT_EQ(filesBelow(restoreFolder()), contents) << trace("InteractiveTrace.log").toStdString();
 }
 
 // A drive too small for the set: the run fails with its reason, the files
@@ -381,7 +382,7 @@ TEST_F(LocalBackup, AnotherAccountsBackupOnTheDriveStaysAsItWas)
     EXPECT_EQ(storedPaths(), QStringList{QStringLiteral("/%1%2/mine.txt").arg(computerOnDrive(), data())});
     ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/mine.txt")));
     ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}}));
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}}));
     EXPECT_EQ(filesBelow(volume + QStringLiteral("/KavoraLocal/bob")), before);
 }
 
@@ -484,7 +485,7 @@ TEST_F(LocalBackup, ReindexingRebuildsTheDrivesDatabaseFromTheBackupAlone)
 
     ASSERT_TRUE(QDir(data()).removeRecursively());
     ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), contents) << trace("InteractiveTrace.log").toStdString();
 }
 
 // A daemon killed while it wrote the drive's database leaves the file's
@@ -656,7 +657,7 @@ TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexe
 
     ASSERT_TRUE(QDir(data()).removeRecursively());
     ASSERT_FALSE(restoreFromDrive(QLatin1Char('/') + dataFolder).isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), contents) << trace("InteractiveTrace.log").toStdString();
 
     client.send(QStringLiteral("DeleteFilesFromDB"),
                 {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
@@ -723,9 +724,9 @@ TEST_P(LocalBackupDeduplicated, ADriveBackupMadeAsTheApplicationAsksRestoresAsTh
     const QVariantMap restore = deduplicatedLocalRestoreRequest(volume, ticked, restoreFolder());
     sendOperation(restore);
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
-    // A deduplicated account's restore keeps the computer's folder in front
-    // of the whole path, as its restores from the account do.
-    const QString restored = QStringLiteral("%1/%2%3").arg(restoreFolder(), computer, data());
+    // A deduplicated account's restore puts its items below the computer's
+    // folder, each by its name, as its restores from the account do.
+    const QString restored = QStringLiteral("%1/%2").arg(restoreFolder(), computer);
     EXPECT_EQ(filesBelow(restored), contents) << filesBelow(restoreFolder()).keys().join(u' ').toStdString()
                                               << trace("InteractiveTrace.log").right(6000).toStdString();
     for (const QString &name : contents.keys())
