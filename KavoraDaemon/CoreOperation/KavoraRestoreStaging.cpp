@@ -47,11 +47,12 @@ QString KavoraRestoreStaging::targetOf(const QString &staged, const QString &fin
     for (const QString &item : items) {
         const QStringList parts = componentsOf(item);
         // The longest end of the item's path that begins the copy's path;
-        // none of it for an item above every recorded path (a computer's
-        // folder on the drive), whose copies go below its name whole.
+        // none of it for a computer's folder on the drive (an item of one
+        // name above every recorded path), whose copies go below its name
+        // whole.
         for (qsizetype first = 0; first <= parts.size() && !parts.isEmpty(); ++first) {
             const qsizetype length = parts.size() - first;
-            if (length <= best || length > path.size())
+            if (length <= best || length > path.size() || (length == 0 && parts.size() != 1))
                 continue;
             if (!std::equal(parts.cbegin() + first, parts.cend(), path.cbegin()))
                 continue;

@@ -292,6 +292,71 @@ TEST_F(LocalBackup, AFolderVersionRestoreFromTheDriveBringsTheFolderBack)
     EXPECT_EQ(filesBelow(restoreFolder()), contents) << trace("InteractiveTrace.log").toStdString();
 }
 
+// A restore from the drive into the folder the files came from, over a note
+// edited since its backup, as each answer to the restore page's question
+// has it: the edit is never lost without the user's say, an unchanged file
+// is already present, a file gone from the folder comes back, the items
+// land where a restore from the account puts them (the folder by its name
+// below the restore folder), no hidden folder stays, and the completion
+// counts what became of the edited note.
+TEST_F(LocalBackup, ARestoreIntoTheFolderItCameFromKeepsReplacesOrSkipsANoteEditedSince)
+{
+    const QString note = addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    const QString same = addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
+    const QString gone = addFile(QStringLiteral("Notes/gone.txt"), "taken away since", 1600000000);
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerOnDrive();
+    ASSERT_FALSE(computer.isEmpty());
+    const QString notes = data() + QStringLiteral("/Notes");
+    struct Case
+    {
+        const char *choice; // nullptr: none in the request
+        QByteArray note;
+        int beside, replaced, kept, skipped, restored;
+    };
+    const QList<Case> cases = {
+        {nullptr, "edited after the backup", 1, 0, 1, 0, 2},
+        {"keepBoth", "edited after the backup", 1, 0, 1, 0, 2},
+        {"replace", "as it was backed up", 0, 1, 0, 0, 2},
+        {"skip", "edited after the backup", 0, 0, 0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.choice ? c.choice : "no choice");
+        for (const QString &name : QDir(notes).entryList({QStringLiteral("note (restored*")}, QDir::Files))
+            QFile::remove(notes + QLatin1Char('/') + name);
+        addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+        QFile::remove(gone);
+        QVariantMap choice;
+        if (c.choice)
+            choice.insert(QStringLiteral("existingFileChoice"), QLatin1String(c.choice));
+        const QList<Progress> messages = restoreFromLocalDrive(volume, QStringLiteral("/%1%2").arg(computer, notes), data(), 2, choice);
+        ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
+        EXPECT_EQ(readAll(note), c.note);
+        EXPECT_EQ(readAll(same), QByteArray("never changed"));
+        EXPECT_EQ(readAll(gone), QByteArray("taken away since"));
+        const QStringList beside = QDir(notes).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+        ASSERT_EQ(beside.size(), c.beside) << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+        if (c.beside) {
+            EXPECT_EQ(readAll(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
+            EXPECT_EQ(QFileInfo(notes + QLatin1Char('/') + beside.constFirst()).ownerId(), kAliceUid);
+        }
+        for (const QString &file : {note, gone})
+            EXPECT_EQ(QFileInfo(file).ownerId(), kAliceUid) << file.toStdString();
+        EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 3 + c.beside) << "no second name left behind";
+        EXPECT_EQ(QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Notes")})
+            << "nothing but the folder itself below the restore folder";
+        const QVariantMap stats = completionStats(messages);
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountSyncForEngine")).toInt(), 1) << "the unchanged file";
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), c.restored);
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountReplacedForEngine")).toInt(), c.replaced);
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountKeptBothForEngine")).toInt(), c.kept);
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountSkippedForEngine")).toInt(), c.skipped);
+        EXPECT_FALSE(stats.contains(QStringLiteral("fileCountFailureForEngine")));
+    }
+}
+
 // A drive too small for the set: the run fails with its reason, the files
 // on the computer keep every byte, nothing on the drive is half-written,
 // and once the drive has room the next run records every file.
