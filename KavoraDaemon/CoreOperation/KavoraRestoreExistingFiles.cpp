@@ -127,6 +127,7 @@ void KavoraRestoreExistingFiles::Settled::add(const Settled &other)
     counts.skipped += other.counts.skipped;
     counts.skippedBytes += other.counts.skippedBytes;
     counts.unchanged += other.counts.unchanged;
+    counts.unchangedBytes += other.counts.unchangedBytes;
 }
 
 KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settle(const QString &listFile)
@@ -205,6 +206,7 @@ QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
     // The restored copy is what the user had: nothing to choose.
     if (sameBytes(held.target, held.held)) {
         ++counts->unchanged;
+        counts->unchangedBytes += quint64(now.st_size);
         if (held.moved ? ::rename(kept.constData(), target.constData()) != 0 : ::unlink(kept.constData()) != 0)
             return QStringLiteral("the second name %1 of an unchanged file stays: %2").arg(held.held, errnoText());
         return {};

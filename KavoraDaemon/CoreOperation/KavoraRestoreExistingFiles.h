@@ -40,6 +40,7 @@ public:
         quint64 skipped = 0;
         quint64 skippedBytes = 0; // of the restored copies dropped
         quint64 unchanged = 0;    // restored copies with the local file's bytes
+        quint64 unchangedBytes = 0;
     };
 
     // How the tool places a list's lines below the restore location: by the

@@ -390,6 +390,7 @@ void KavoraRestoreManager::placeStagedFiles()
     const quint64 unchanged = qMin(stats.fileCountSuccessForEngine, settled.counts.unchanged);
     stats.fileCountSuccessForEngine -= unchanged;
     stats.fileCountSyncForEngine += unchanged;
+    stats.totalBackedUpSizeConsideredForEngine -= qMin(stats.totalBackedUpSizeConsideredForEngine, settled.counts.unchangedBytes);
 }
 
 void KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
