@@ -1096,6 +1096,8 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     // A drive's items come back where the account's do, and are asked
     // about the same way.
     if (!mLocalSource.isEmpty() && fromTree) {
+        // The page is on a drive's restore from the first look on.
+        mLocalRestoreRunning = true;
         if (TRUtility::isDedupServer())
             sendRestoreRequest(localRestoreRequest(records));
         else

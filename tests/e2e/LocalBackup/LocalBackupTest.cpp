@@ -3,8 +3,9 @@
 // drive finds the files there and brings them back byte for byte.
 #include "AttachedDrive.h"
 #include "DaemonRoadFixture.h"
-#include "KVDatabasePathsIndex.h"
+#include "EditedNoteRestore.h"
 #include "KVDatabaseKey.h"
+#include "KVDatabasePathsIndex.h"
 #include "SqlDatabase.h"
 
 #include <QDir>
@@ -301,7 +302,7 @@ TEST_F(LocalBackup, AFolderVersionRestoreFromTheDriveBringsTheFolderBack)
 // counts what became of the edited note.
 TEST_F(LocalBackup, ARestoreIntoTheFolderItCameFromKeepsReplacesOrSkipsANoteEditedSince)
 {
-    const QString note = addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
     const QString same = addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
     const QString gone = addFile(QStringLiteral("Notes/gone.txt"), "taken away since", 1600000000);
     if (!startWithDrive())
@@ -310,22 +311,11 @@ TEST_F(LocalBackup, ARestoreIntoTheFolderItCameFromKeepsReplacesOrSkipsANoteEdit
     const QString computer = computerOnDrive();
     ASSERT_FALSE(computer.isEmpty());
     const QString notes = data() + QStringLiteral("/Notes");
-    struct Case
-    {
-        const char *choice; // nullptr: none in the request
-        QByteArray note;
-        int beside, replaced, kept, skipped, restored;
-    };
-    const QList<Case> cases = {
-        {nullptr, "edited after the backup", 1, 0, 1, 0, 2},
-        {"keepBoth", "edited after the backup", 1, 0, 1, 0, 2},
-        {"replace", "as it was backed up", 0, 1, 0, 0, 2},
-        {"skip", "edited after the backup", 0, 0, 0, 1, 1},
-    };
-    for (const Case &c : cases) {
+    QList<EditedNoteCase> cases = editedNoteCases();
+    cases.append({"keepBoth", "edited after the backup", 1, 0, 1, 0, 1});
+    for (const EditedNoteCase &c : std::as_const(cases)) {
         SCOPED_TRACE(c.choice ? c.choice : "no choice");
-        for (const QString &name : QDir(notes).entryList({QStringLiteral("note (restored*")}, QDir::Files))
-            QFile::remove(notes + QLatin1Char('/') + name);
+        removeCopiesBesideTheNote(notes);
         addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
         QFile::remove(gone);
         QVariantMap choice;
@@ -333,27 +323,13 @@ TEST_F(LocalBackup, ARestoreIntoTheFolderItCameFromKeepsReplacesOrSkipsANoteEdit
             choice.insert(QStringLiteral("existingFileChoice"), QLatin1String(c.choice));
         const QList<Progress> messages = restoreFromLocalDrive(volume, QStringLiteral("/%1%2").arg(computer, notes), data(), 2, choice);
         ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
-        EXPECT_EQ(readAll(note), c.note);
         EXPECT_EQ(readAll(same), QByteArray("never changed"));
         EXPECT_EQ(readAll(gone), QByteArray("taken away since"));
-        const QStringList beside = QDir(notes).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
-        ASSERT_EQ(beside.size(), c.beside) << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
-        if (c.beside) {
-            EXPECT_EQ(readAll(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
-            EXPECT_EQ(QFileInfo(notes + QLatin1Char('/') + beside.constFirst()).ownerId(), kAliceUid);
-        }
-        for (const QString &file : {note, gone})
-            EXPECT_EQ(QFileInfo(file).ownerId(), kAliceUid) << file.toStdString();
+        EXPECT_EQ(QFileInfo(gone).ownerId(), kAliceUid);
+        expectEditedNoteOutcome(c, notes, completionStats(messages), 1, kAliceUid);
         EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 3 + c.beside) << "no second name left behind";
         EXPECT_EQ(QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Notes")})
             << "nothing but the folder itself below the restore folder";
-        const QVariantMap stats = completionStats(messages);
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountSyncForEngine")).toInt(), 1) << "the unchanged file";
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), c.restored);
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountReplacedForEngine")).toInt(), c.replaced);
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountKeptBothForEngine")).toInt(), c.kept);
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountSkippedForEngine")).toInt(), c.skipped);
-        EXPECT_FALSE(stats.contains(QStringLiteral("fileCountFailureForEngine")));
     }
 }
 
