@@ -1120,8 +1120,16 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
         return refusal;
     }
     setRequestingPage(requester);
+    // A drive's items come back where the account's do, and are asked
+    // about the same way.
     if (!mLocalSource.isEmpty() && fromTree) {
-        sendRestoreRequest(localRestoreRequest(records));
+        // The page is on a drive's restore from the first look on.
+        mLocalRestoreRunning = true;
+        if (TRUtility::isDedupServer())
+            sendRestoreRequest(localRestoreRequest(records));
+        else
+            lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), mController),
+                                        localRestoreRequest(records));
         return {};
     }
     QVariantMap data;

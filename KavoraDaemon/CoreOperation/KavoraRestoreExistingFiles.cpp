@@ -119,6 +119,17 @@ QStringList KavoraRestoreExistingFiles::guard(const QString &listFile, const QSt
     return notes;
 }
 
+void KavoraRestoreExistingFiles::Settled::add(const Settled &other)
+{
+    notes += other.notes;
+    counts.replaced += other.counts.replaced;
+    counts.keptBoth += other.counts.keptBoth;
+    counts.skipped += other.counts.skipped;
+    counts.skippedBytes += other.counts.skippedBytes;
+    counts.unchanged += other.counts.unchanged;
+    counts.unchangedBytes += other.counts.unchangedBytes;
+}
+
 KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settle(const QString &listFile)
 {
     QList<Held> held;
@@ -131,10 +142,9 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settle(const QSt
         if (const QString note = settleOne(entry, &settled.counts); !note.isEmpty())
             settled.notes << note;
     QMutexLocker locker(&mLock);
-    mCounts.replaced += settled.counts.replaced;
-    mCounts.keptBoth += settled.counts.keptBoth;
-    mCounts.skipped += settled.counts.skipped;
-    mCounts.skippedBytes += settled.counts.skippedBytes;
+    Settled total{{}, mCounts};
+    total.add(settled);
+    mCounts = total.counts;
     return settled;
 }
 
@@ -146,15 +156,29 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settleAll()
         lists = mHeld.keys();
     }
     Settled all;
-    for (const QString &list : std::as_const(lists)) {
-        const Settled one = settle(list);
-        all.notes += one.notes;
-        all.counts.replaced += one.counts.replaced;
-        all.counts.keptBoth += one.counts.keptBoth;
-        all.counts.skipped += one.counts.skipped;
-        all.counts.skippedBytes += one.counts.skippedBytes;
-    }
+    for (const QString &list : std::as_const(lists))
+        all.add(settle(list));
     return all;
+}
+
+KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::place(const QString &copy, const QString &target)
+{
+    // No list file has a line break in its name: the key is this copy's own.
+    const QString key = QStringLiteral("\n") + copy;
+    const QStringList refused = guard(key, {target});
+    // A local file that could not be kept aside is not moved over.
+    if (!refused.isEmpty()) {
+        Settled settled = settle(key);
+        settled.notes = refused + settled.notes;
+        settled.notes << QStringLiteral("the restored copy stays as %1").arg(copy);
+        return settled;
+    }
+    const bool moved = ::rename(local(copy).constData(), local(target).constData()) == 0;
+    const QString why = moved ? QString() : errnoText();
+    Settled settled = settle(key);
+    if (!moved)
+        settled.notes.prepend(QStringLiteral("the restored copy %1 could not go to %2: %3").arg(copy, target, why));
+    return settled;
 }
 
 QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
@@ -181,6 +205,8 @@ QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
     }
     // The restored copy is what the user had: nothing to choose.
     if (sameBytes(held.target, held.held)) {
+        ++counts->unchanged;
+        counts->unchangedBytes += quint64(now.st_size);
         if (held.moved ? ::rename(kept.constData(), target.constData()) != 0 : ::unlink(kept.constData()) != 0)
             return QStringLiteral("the second name %1 of an unchanged file stays: %2").arg(held.held, errnoText());
         return {};

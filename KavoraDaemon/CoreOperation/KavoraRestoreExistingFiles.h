@@ -39,6 +39,8 @@ public:
         quint64 keptBoth = 0;
         quint64 skipped = 0;
         quint64 skippedBytes = 0; // of the restored copies dropped
+        quint64 unchanged = 0;    // restored copies with the local file's bytes
+        quint64 unchangedBytes = 0;
     };
 
     // How the tool places a list's lines below the restore location: by the
@@ -62,11 +64,15 @@ public:
     {
         QStringList notes;
         Counts counts;
+        void add(const Settled &other);
     };
     // Settles a list's files.
     Settled settle(const QString &listFile);
     // Every list still guarded (the restore stopped or failed).
     Settled settleAll();
+    // A restored copy written elsewhere moved to its target as the tool
+    // would have written it there: kept aside, moved, settled.
+    Settled place(const QString &copy, const QString &target);
     // The counts of every settling so far.
     Counts counts() const;
     // Lists guarded and not settled yet.

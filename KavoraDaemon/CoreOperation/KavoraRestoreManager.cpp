@@ -128,8 +128,12 @@ void KavoraRestoreManager::setRestoreArguments()
 // destination itself as their restore location, with and without SSL.
 void KavoraRestoreManager::useRestoreLocationOfOriginalPlace()
 {
+    useRestoreLocation(restoreLocationFor(*userObject(), *operationData()));
+}
+
+void KavoraRestoreManager::useRestoreLocation(const QString &location)
+{
     const QString key = optionKey(QStringLiteral("restoreLocation"));
-    const QString location = restoreLocationFor(*userObject(), *operationData());
     KavoraEngineArguments table = opEngineArguments();
     table.insert(key, location);
     setOpEngineArguments(table);
@@ -247,6 +251,10 @@ void KavoraRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap 
                                                    operationDetails.value(QStringLiteral("restoreSetSize")));
     if (record->restoresInOriginalPlace())
         useRestoreLocationOfOriginalPlace();
+    if (record->operationType() == KavoraOperationDataModel::LocalRestore && !stageLocalRestore()) {
+        enginesControllerDidCompleteAllEnginesProcessing();
+        return;
+    }
     const int type = record->operationDetailedType();
     if ((type == 6 || type == 7) && record->versionModel())
         creator->setVersionForRestore(record->versionModel()->version());
@@ -344,12 +352,58 @@ void KavoraRestoreManager::guardExistingFiles(qint64 index)
         writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
 }
 
+// The tool writes a drive's copies into a hidden folder of the restore
+// location; they go to their places when the restore ends.
+bool KavoraRestoreManager::stageLocalRestore()
+{
+    const auto record = operationData();
+    mStaging = std::make_unique<KavoraRestoreStaging>(record->restoreDestinationPath(),
+                                                      restoreLocationFor(*userObject(), *record), record->operationSet());
+    bool made = false;
+    QString error;
+    withProfileRights([this, &made, &error] { made = mStaging->make(&error); });
+    if (made) {
+        writeTraceWithString(QStringLiteral("[Restore] the drive's copies come back through %1 into %2, by the items: %3")
+                                 .arg(mStaging->folder(), restoreLocationFor(*userObject(), *record),
+                                      record->operationSet().join(QStringLiteral(" | "))),
+                             true);
+        useRestoreLocation(mStaging->folder());
+        return true;
+    }
+    mStaging.reset();
+    writeTraceWithString(QStringLiteral("[Restore] ") + error, true);
+    failWithDescription(error);
+    return false;
+}
+
+void KavoraRestoreManager::placeStagedFiles()
+{
+    if (!mStaging || !mExisting)
+        return;
+    KavoraRestoreExistingFiles::Settled settled;
+    withProfileRights([this, &settled] { settled = mStaging->placeAll(*mExisting); });
+    mStaging.reset();
+    countSettled(settled);
+    // Copies with the local file's bytes were there already.
+    QMutexLocker locker(&statistics().lock());
+    KavoraCoreOperationStatsModel &stats = progressStatsModel();
+    const quint64 unchanged = qMin(stats.fileCountSuccessForEngine, settled.counts.unchanged);
+    stats.fileCountSuccessForEngine -= unchanged;
+    stats.fileCountSyncForEngine += unchanged;
+    stats.totalBackedUpSizeConsideredForEngine -= qMin(stats.totalBackedUpSizeConsideredForEngine, settled.counts.unchangedBytes);
+}
+
 void KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
 {
     if (!mExisting)
         return;
     KavoraRestoreExistingFiles::Settled settled;
     withProfileRights([this, &inputPath, &settled] { settled = inputPath.isEmpty() ? mExisting->settleAll() : mExisting->settle(inputPath); });
+    countSettled(settled);
+}
+
+void KavoraRestoreManager::countSettled(const KavoraRestoreExistingFiles::Settled &settled)
+{
     for (const QString &note : std::as_const(settled.notes))
         writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
     QMutexLocker locker(&statistics().lock());
@@ -597,6 +651,7 @@ void KavoraRestoreManager::completeOperation()
     if (mCompleted.exchange(true))
         return;
     cleanExecutables();
+    placeStagedFiles();
     // A stop or a failure may end engines before their lists are settled.
     settleExistingFiles(QString());
     if (!isStoppedOrFailed())

@@ -3,6 +3,7 @@
 #include "KavoraRestoreFilesCreatorDelegate.h"
 #include "KavoraRestoreExistingFiles.h"
 #include "KavoraRestoreListedFiles.h"
+#include "KavoraRestoreStaging.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -123,6 +124,13 @@ private:
     // the counts follow.
     void guardExistingFiles(qint64 index);
     void settleExistingFiles(const QString &inputPath);
+    void countSettled(const KavoraRestoreExistingFiles::Settled &settled);
+    // A drive's copies come back through a hidden folder of the restore
+    // location and go to their places when the restore ends; false (the
+    // restore failed) when that folder cannot be made.
+    bool stageLocalRestore();
+    void placeStagedFiles();
+    void useRestoreLocation(const QString &location);
     // A file the engines restored (or found in place), by its reported name.
     void markRestored(const QString &name);
     void reconcileFailureCount();
@@ -136,6 +144,7 @@ private:
     std::atomic<bool> mCompleted{false};
     KavoraRestoreListedFiles mListed;
     std::unique_ptr<KavoraRestoreExistingFiles> mExisting;
+    std::unique_ptr<KavoraRestoreStaging> mStaging;
     // Restored attribute lists of store folders, as paths below the
     // restore location.
     mutable QMutex mListedLock;

@@ -1483,9 +1483,9 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     const QString summary = page->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
     saveScreenshot(view, QStringLiteral("restore-local-summary"));
-    EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
-    EXPECT_FALSE(QFileInfo::exists(chosen + data() + QStringLiteral("/other.txt"))) << "unticked";
-    EXPECT_EQ(QFileInfo(chosen + data() + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+    EXPECT_EQ(treeOf(chosen + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+    EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt"))) << "unticked";
+    EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
 
     // A drive whose database is gone, or damaged, answers Get Info with a
     // message under the tree, and the page goes on.
@@ -1568,8 +1568,8 @@ TEST_F(RestorePage, AScheduledRestoreFromADriveShowsOnTheRestorePageOnThatDrive)
     // A scheduled run's summary is not shown: nobody asked for it there.
     EXPECT_FALSE(view->mRestoreSummaryPanel->isVisibleTo(view)) << qPrintable(page->summaryText());
     saveScreenshot(view, QStringLiteral("restore-local-scheduled"));
-    EXPECT_EQ(treeOf(into + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
-    EXPECT_FALSE(QFileInfo::exists(into + data() + QStringLiteral("/other.txt"))) << "unticked";
+    EXPECT_EQ(treeOf(into + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+    EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/other.txt"))) << "unticked";
     EXPECT_TRUE(view->mRestoreButton->isEnabled()) << "the page takes the next restore";
 }
 
@@ -1758,7 +1758,9 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
     const QString chosen = restoreTheTickedInto(QStringLiteral("FromDrive"), QStringLiteral("restore-local-reindexed"));
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
     ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
-    EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+    // Docs is all the computer's folder holds: that folder is the ticked
+    // item, and it comes back by its name.
+    EXPECT_EQ(treeOf(chosen + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
 }
 
 // A local backup on a Wi-Fi storage device (the WebDAV stand-in, another
@@ -1813,9 +1815,9 @@ TEST_F(RestorePage, ALocalBackupOnAWifiDeviceIsBrowsedAndRestoredFromTheRestoreP
     ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
     EXPECT_TRUE(page->summaryText().startsWith(QStringLiteral("The restore finished."))) << qPrintable(page->summaryText());
     saveScreenshot(view, QStringLiteral("restore-wifi-summary"));
-    EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Photos")), treeOf(data() + QStringLiteral("/Photos")));
-    EXPECT_FALSE(QFileInfo::exists(chosen + data() + QStringLiteral("/other.txt"))) << "unticked";
-    EXPECT_EQ(QFileInfo(chosen + data() + QStringLiteral("/Photos/Ünï cødé/b.txt")).ownerId(), kAliceUid);
+    EXPECT_EQ(treeOf(chosen + QStringLiteral("/Photos")), treeOf(data() + QStringLiteral("/Photos")));
+    EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt"))) << "unticked";
+    EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/Photos/Ünï cødé/b.txt")).ownerId(), kAliceUid);
 }
 
 // A deduplicated account's drive keeps a database per computer, named in the

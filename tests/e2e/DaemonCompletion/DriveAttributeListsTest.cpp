@@ -87,7 +87,7 @@ TEST_F(DaemonCompletion, ARestoreFromTheDrivePutsTheUserAttributesBack)
     const QList<Progress> restored = restoreFromLocalDrive(localDrive(), QStringLiteral("/%1%2").arg(computer, data()), into);
     ASSERT_EQ(completionStatus(restored), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
 
-    const QString back = into + data() + QStringLiteral("/Backups.backupdb/Latest");
+    const QString back = dataRestoredIn(into) + QStringLiteral("/Backups.backupdb/Latest");
     ASSERT_EQ(readAll(back + QStringLiteral("/tagged.txt")), QByteArray("tagged"));
     EXPECT_EQ(userAttributes(back + QStringLiteral("/tagged.txt")), taggedAttributes)
         << trace("InteractiveTrace.log").right(3000).toStdString();
@@ -115,7 +115,7 @@ TEST_F(DaemonCompletion, TwoStoresWithTheSameEntryNameKeepTheirOwnAttributesOnTh
     const QList<Progress> restored = restoreFromLocalDrive(localDrive(), QStringLiteral("/%1%2").arg(computer, data()), into);
     ASSERT_EQ(completionStatus(restored), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
     for (const QString &store : stores) {
-        const QString file = into + data() + QLatin1Char('/') + store + QStringLiteral("/Latest/a.txt");
+        const QString file = dataRestoredIn(into) + QLatin1Char('/') + store + QStringLiteral("/Latest/a.txt");
         ASSERT_EQ(readAll(file), store.toUtf8());
         EXPECT_EQ(userAttributes(file), (QMap<QByteArray, QByteArray>{{"user.from", store.toUtf8()}})) << store.toStdString();
     }

@@ -100,7 +100,7 @@ TEST_F(DaemonCompletion, ADriveRunGoesOnlyWithTheKeyAndAccountOfTheLastSignIn)
     const QString into = home() + QStringLiteral("/FromDrive");
     ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, backedUp, into)), 0)
         << trace("InteractiveTrace.log").right(3000).toStdString();
-    EXPECT_EQ(readAll(into + data() + QStringLiteral("/a.txt")), QByteArray("alpha"));
+    EXPECT_EQ(readAll(dataRestoredIn(into) + QStringLiteral("/a.txt")), QByteArray("alpha"));
 }
 
 // Without a sign-in the daemon saw there is nothing to vouch offline for
@@ -157,7 +157,7 @@ TEST_F(DaemonCompletion, ADriveRunWithoutARecordedSignInIsCheckedByTheAccount)
     const QString into = home() + QStringLiteral("/FromDrive");
     ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, backedUp, into)), 0)
         << trace("InteractiveTrace.log").right(3000).toStdString();
-    EXPECT_EQ(readAll(into + data() + QStringLiteral("/a.txt")), QByteArray("alpha"));
+    EXPECT_EQ(readAll(dataRestoredIn(into) + QStringLiteral("/a.txt")), QByteArray("alpha"));
 }
 
 } // namespace

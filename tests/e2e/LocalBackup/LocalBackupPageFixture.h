@@ -75,6 +75,22 @@ protected:
     // page, once the restore ended; null when a step failed.
     RemoteViewController *restoreFromTheDestination(LocalBackupViewController *page, const QString &into, const QString &shot)
     {
+        RemoteViewController *restore = tickOnTheDestination(page, data(), into);
+        if (!restore)
+            return nullptr;
+        saveScreenshot(restore->restoreView(), shot);
+        restore->restoreView()->mRestoreButton->click();
+        if (!restore->isRestoreRunning() || !spinUntil([&] { return !restore->isRestoreRunning(); }, 180000))
+            return nullptr;
+        return restore;
+    }
+
+    // The page's Restore up to the tick: the restore page on the
+    // destination's backup with the folder (a path of this computer) of the
+    // only computer on it ticked, to be restored into the folder given;
+    // null when a step failed.
+    RemoteViewController *tickOnTheDestination(LocalBackupViewController *page, const QString &folder, const QString &into)
+    {
         const QStringList computers = page->computersOnDestination();
         if (computers.size() != 1)
             return nullptr;
@@ -84,17 +100,13 @@ protected:
         if (controller->tabViewController()->currentPage() != view || restore->localRestoreSource() != page->destination())
             return nullptr;
         RestoreTreeModel *tree = restore->treeModel();
-        const QString itemPath = computers.constFirst() + data();
+        const QString itemPath = computers.constFirst() + folder;
         if (!spinUntil([&] { return tree->isFetched(QString()); }, 30000) || !openRestoreTreeFolders(tree, view->mOutlineView, itemPath))
             return nullptr;
         tree->setData(tree->indexForPath(itemPath), Qt::Checked, Qt::CheckStateRole);
         if (!spinUntil([&] { return !restore->restoresetViewController()->restoreFiles().isEmpty(); }, 5000))
             return nullptr;
         restore->setRestoreDestination(into);
-        saveScreenshot(view, shot);
-        view->mRestoreButton->click();
-        if (!restore->isRestoreRunning() || !spinUntil([&] { return !restore->isRestoreRunning(); }, 180000))
-            return nullptr;
         return restore;
     }
 

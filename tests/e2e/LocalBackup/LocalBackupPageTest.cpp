@@ -4,6 +4,7 @@
 // she restores into a new folder, which then holds the same tree.
 // Screenshots of the pages go to the build folder.
 #include "BackupSetFiles.h"
+#include "ExistingFilesQuestion.h"
 #include "FileSystemController.h"
 #include "KVAppTrace.h"
 #include "KVStringExtensions.h"
@@ -94,7 +95,9 @@ TEST_F(LocalBackupPageTest, ADriveChosenOnThePageIsBackedUpToAndRestoredFrom)
     EXPECT_EQ(restore->restoreView()->mDestination->currentIndex(), 1);
     EXPECT_EQ(restore->restoreView()->mDestination->currentText(), QStringLiteral("Local Device: [Stick]"));
     EXPECT_TRUE(restore->summaryText().startsWith(QStringLiteral("The restore finished."))) << restore->summaryText().toStdString();
-    EXPECT_EQ(filesBelow(into + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    // The only computer's folder was ticked whole: it comes back by its name.
+    EXPECT_EQ(filesBelow(into + QLatin1Char('/') + page->computersOnDestination().constFirst() + data()), contents)
+        << filesBelow(into).keys().join(u' ').toStdString();
     saveScreenshot(restore->restoreView(), QStringLiteral("local-backup-restore-summary"));
 }
 
@@ -262,4 +265,78 @@ TEST_F(LocalBackupPageTest, TheLocalTreeWindowSavesOrPutsTheSetBack)
         }));
     }
     EXPECT_EQ(appTrace().count(told), 1);
+}
+
+// A restore from the drive into the folder the notes came from, over one
+// edited since its backup: the page asks first, as it does for the
+// account's files; Return keeps both, Replace and Skip do as they say, and
+// the summary counts what became of the note.
+TEST_F(LocalBackupPageTest, ARestoreFromTheDriveOverANoteEditedSinceAsksAndTheSummarySaysWhatHappened)
+{
+    const QString note = addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
+    // Not ticked: Notes stays the topmost ticked item.
+    addFile(QStringLiteral("other.txt"), "not restored", 1600000000);
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    const QString volume = root.filePath(QStringLiteral("media/Stick"));
+    if (!drive.attach(volume))
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    ASSERT_TRUE(page->setDestination(volume));
+    page->addToBackupSet(data());
+    ASSERT_TRUE(runToTheEnd(page, page->view()->localStartBackupImmdtly, QStringLiteral("local-backup-running")))
+        << trace("InteractiveTrace.log").toStdString();
+    const QString notes = data() + QStringLiteral("/Notes");
+    RemoteViewController *restore = tickOnTheDestination(page, notes, data());
+    ASSERT_NE(restore, nullptr) << trace("InteractiveTrace.log").toStdString();
+    restore->restoreView()->resize(900, 620);
+
+    struct Case
+    {
+        const char *button; // nullptr: Return
+        const char *shot;
+        QByteArray note;
+        const char *line;
+        int beside;
+        const char *restored; // the note's bytes, unless skipped
+    };
+    const Case cases[] = {
+        {nullptr, "keep-both", "edited after the backup", "Local files kept, the restored copy beside them: 1", 1,
+         "Files restored now: 1, Size: 19 bytes"},
+        {"mReplaceButton", "replace", "as it was backed up", "Local files replaced by the restored copy: 1", 0,
+         "Files restored now: 1, Size: 19 bytes"},
+        {"mSkipButton", "skip", "edited after the backup", "Files skipped, the local file kept: 1", 0,
+         "Files restored now: 0, Size: 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shot);
+        for (const QString &name : QDir(notes).entryList({QStringLiteral("note (restored*")}, QDir::Files))
+            QFile::remove(notes + QLatin1Char('/') + name);
+        addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+        giveTree(home());
+        const QString question = answerExistingFilesQuestion(
+            c.button,
+            [&] {
+                restore->restoreView()->mRestoreButton->click();
+                ASSERT_TRUE(spinUntil([&] { return restore->isRestoreRunning(); }, 5000));
+                ASSERT_TRUE(spinUntil([&] { return !restore->isRestoreRunning(); }, 180000));
+            },
+            QStringLiteral("local-restore-existing-question-%1").arg(QLatin1String(c.shot)));
+        EXPECT_TRUE(question.contains(QStringLiteral("Notes/note.txt"))) << qPrintable(question);
+        EXPECT_FALSE(question.contains(QStringLiteral("same.txt"))) << qPrintable(question);
+        ASSERT_TRUE(spinUntil([&] { return restore->restoreView()->mRestoreSummaryPanel->isVisibleTo(restore->restoreView()); }, 5000));
+        const QString summary = restore->summaryText();
+        EXPECT_TRUE(summary.contains(QLatin1String(c.line))) << qPrintable(summary);
+        EXPECT_TRUE(summary.contains(QStringLiteral("Files already present in the restore location: 1\n"))) << qPrintable(summary);
+        EXPECT_TRUE(summary.contains(QLatin1String(c.restored))) << qPrintable(summary);
+        saveScreenshot(restore->restoreView(), QStringLiteral("local-restore-existing-summary-%1").arg(QLatin1String(c.shot)));
+        EXPECT_EQ(readAll(note), c.note);
+        const QStringList beside = QDir(notes).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+        ASSERT_EQ(beside.size(), c.beside) << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+        if (c.beside)
+            EXPECT_EQ(readAll(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
+        EXPECT_EQ(QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("Notes"), QStringLiteral("other.txt")}))
+            << "the folder back in its own place, nothing else below the restore folder";
+    }
 }

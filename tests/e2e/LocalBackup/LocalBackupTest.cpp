@@ -3,8 +3,9 @@
 // drive finds the files there and brings them back byte for byte.
 #include "AttachedDrive.h"
 #include "DaemonRoadFixture.h"
-#include "KVDatabasePathsIndex.h"
+#include "EditedNoteRestore.h"
 #include "KVDatabaseKey.h"
+#include "KVDatabasePathsIndex.h"
 #include "SqlDatabase.h"
 
 #include <QDir>
@@ -159,9 +160,9 @@ TEST_F(LocalBackup, TheDrivesDatabaseHoldsEveryFileAndARestoreBringsThemBack)
     ASSERT_TRUE(QDir(data()).removeRecursively());
     const QList<Progress> messages = restoreFromDrive(QStringLiteral("/%1%2").arg(computer, data()));
     ASSERT_FALSE(messages.isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), contents) << trace("InteractiveTrace.log").toStdString();
     for (const QString &name : names)
-        EXPECT_EQ(QFileInfo(restoreFolder() + data() + QLatin1Char('/') + name).ownerId(), kAliceUid) << name.toStdString();
+        EXPECT_EQ(QFileInfo(dataRestoredIn(restoreFolder()) + QLatin1Char('/') + name).ownerId(), kAliceUid) << name.toStdString();
 }
 
 // A file in the database's place that is no database: the backup still
@@ -288,7 +289,48 @@ TEST_F(LocalBackup, AFolderVersionRestoreFromTheDriveBringsTheFolderBack)
     const QList<Progress> messages = restoreFolderVersionFromDrive(QStringLiteral("/%1%2/Docs").arg(computer, data()), 0);
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    // The folder comes back below the restore folder by its name.
+    EXPECT_EQ(filesBelow(restoreFolder()), contents) << trace("InteractiveTrace.log").toStdString();
+}
+
+// A restore from the drive into the folder the files came from, over a note
+// edited since its backup, as each answer to the restore page's question
+// has it: the edit is never lost without the user's say, an unchanged file
+// is already present, a file gone from the folder comes back, the items
+// land where a restore from the account puts them (the folder by its name
+// below the restore folder), no hidden folder stays, and the completion
+// counts what became of the edited note.
+TEST_F(LocalBackup, ARestoreIntoTheFolderItCameFromKeepsReplacesOrSkipsANoteEditedSince)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    const QString same = addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
+    const QString gone = addFile(QStringLiteral("Notes/gone.txt"), "taken away since", 1600000000);
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerOnDrive();
+    ASSERT_FALSE(computer.isEmpty());
+    const QString notes = data() + QStringLiteral("/Notes");
+    QList<EditedNoteCase> cases = editedNoteCases();
+    cases.append({"keepBoth", "edited after the backup", 1, 0, 1, 0, 1});
+    for (const EditedNoteCase &c : std::as_const(cases)) {
+        SCOPED_TRACE(c.choice ? c.choice : "no choice");
+        removeCopiesBesideTheNote(notes);
+        addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+        QFile::remove(gone);
+        QVariantMap choice;
+        if (c.choice)
+            choice.insert(QStringLiteral("existingFileChoice"), QLatin1String(c.choice));
+        const QList<Progress> messages = restoreFromLocalDrive(volume, QStringLiteral("/%1%2").arg(computer, notes), data(), 2, choice);
+        ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
+        EXPECT_EQ(readAll(same), QByteArray("never changed"));
+        EXPECT_EQ(readAll(gone), QByteArray("taken away since"));
+        EXPECT_EQ(QFileInfo(gone).ownerId(), kAliceUid);
+        expectEditedNoteOutcome(c, notes, completionStats(messages), 1, kAliceUid);
+        EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 3 + c.beside) << "no second name left behind";
+        EXPECT_EQ(QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Notes")})
+            << "nothing but the folder itself below the restore folder";
+    }
 }
 
 // A drive too small for the set: the run fails with its reason, the files
@@ -381,7 +423,7 @@ TEST_F(LocalBackup, AnotherAccountsBackupOnTheDriveStaysAsItWas)
     EXPECT_EQ(storedPaths(), QStringList{QStringLiteral("/%1%2/mine.txt").arg(computerOnDrive(), data())});
     ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/mine.txt")));
     ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}}));
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}}));
     EXPECT_EQ(filesBelow(volume + QStringLiteral("/KavoraLocal/bob")), before);
 }
 
@@ -484,7 +526,7 @@ TEST_F(LocalBackup, ReindexingRebuildsTheDrivesDatabaseFromTheBackupAlone)
 
     ASSERT_TRUE(QDir(data()).removeRecursively());
     ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), contents) << trace("InteractiveTrace.log").toStdString();
 }
 
 // A daemon killed while it wrote the drive's database leaves the file's
@@ -656,7 +698,7 @@ TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexe
 
     ASSERT_TRUE(QDir(data()).removeRecursively());
     ASSERT_FALSE(restoreFromDrive(QLatin1Char('/') + dataFolder).isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), contents) << trace("InteractiveTrace.log").toStdString();
 
     client.send(QStringLiteral("DeleteFilesFromDB"),
                 {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
@@ -723,9 +765,9 @@ TEST_P(LocalBackupDeduplicated, ADriveBackupMadeAsTheApplicationAsksRestoresAsTh
     const QVariantMap restore = deduplicatedLocalRestoreRequest(volume, ticked, restoreFolder());
     sendOperation(restore);
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
-    // A deduplicated account's restore keeps the computer's folder in front
-    // of the whole path, as its restores from the account do.
-    const QString restored = QStringLiteral("%1/%2%3").arg(restoreFolder(), computer, data());
+    // A deduplicated account's restore puts its items below the computer's
+    // folder, each by its name, as its restores from the account do.
+    const QString restored = QStringLiteral("%1/%2").arg(restoreFolder(), computer);
     EXPECT_EQ(filesBelow(restored), contents) << filesBelow(restoreFolder()).keys().join(u' ').toStdString()
                                               << trace("InteractiveTrace.log").right(6000).toStdString();
     for (const QString &name : contents.keys())

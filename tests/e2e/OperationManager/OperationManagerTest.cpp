@@ -779,7 +779,7 @@ TEST_F(OperationManager, BacksUpToADriveWhoseDatabaseARestoreFromTheDriveReads)
     const QString into = home() + QStringLiteral("/FromDrive");
     const QList<Progress> restored = restoreFromLocalDrive(volume, QStringLiteral("/Office") + data(), into);
     ASSERT_EQ(completionStatus(restored), 0) << trace("InteractiveTrace.log").toStdString();
-    EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+    EXPECT_EQ(filesBelow(dataRestoredIn(into)), filesBelow(data()));
 }
 
 // Without a sign-in the daemon saw, nothing vouches offline for the key and
@@ -878,7 +878,7 @@ TEST_F(OperationManager, AStoppedDriveBackupLetsTheNextOneRun)
     const QString into = home() + QStringLiteral("/FromDrive");
     ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, QStringLiteral("/Office") + data(), into)), 0)
         << trace("InteractiveTrace.log").toStdString();
-    EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+    EXPECT_EQ(filesBelow(dataRestoredIn(into)), filesBelow(data()));
 }
 
 // The account's drive database takes one drive backup at a time: a drive

@@ -5,6 +5,7 @@
 // trash, and restores that must end as failures with their reasons.
 #include "ChildProcess.h"
 #include "DaemonRoadFixture.h"
+#include "EditedNoteRestore.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 
@@ -335,21 +336,9 @@ TEST_F(RestoreRoad, ANoteEditedSinceItsBackupIsKeptReplacedOrSkippedAsTheRequest
     ASSERT_EQ(backUp(), 0);
     const QString notes = data() + QStringLiteral("/Notes");
     const QVariantList set{folderEntry(accountPath(notes))};
-    struct Case
-    {
-        const char *choice; // nullptr: none in the request
-        QByteArray note;
-        int beside, replaced, kept, skipped, restored;
-    };
-    const QList<Case> cases = {
-        {nullptr, "edited after the backup", 1, 0, 1, 0, 1},
-        {"replace", "as it was backed up", 0, 1, 0, 0, 1},
-        {"skip", "edited after the backup", 0, 0, 0, 1, 0},
-    };
-    for (const Case &c : cases) {
+    for (const EditedNoteCase &c : editedNoteCases()) {
         SCOPED_TRACE(c.choice ? c.choice : "no choice");
-        for (const QString &name : QDir(notes).entryList({QStringLiteral("note (restored*")}, QDir::Files))
-            QFile::remove(notes + QLatin1Char('/') + name);
+        removeCopiesBesideTheNote(notes);
         addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
         giveTree(home());
         QVariantMap operationData{{QStringLiteral("restoreLocation"), data()}, {QStringLiteral("restoreSetSize"), set}};
@@ -357,28 +346,13 @@ TEST_F(RestoreRoad, ANoteEditedSinceItsBackupIsKeptReplacedOrSkippedAsTheRequest
             operationData.insert(QStringLiteral("existingFileChoice"), QLatin1String(c.choice));
         const QList<Progress> messages = restore(2, operationData);
         ASSERT_EQ(completionStatus(messages), 0);
-        EXPECT_EQ(readAll(note), c.note);
         EXPECT_EQ(readAll(same), QByteArray("never changed"));
-        const QStringList beside = QDir(notes).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
-        ASSERT_EQ(beside.size(), c.beside) << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
-        if (c.beside) {
-            EXPECT_EQ(readAll(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
-            EXPECT_EQ(QFileInfo(notes + QLatin1Char('/') + beside.constFirst()).ownerId(), kAliceUid);
-        }
-        EXPECT_EQ(QFileInfo(note).ownerId(), kAliceUid);
+        expectEditedNoteOutcome(c, notes, completionStats(messages), 0, kAliceUid);
         EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 2 + c.beside) << "no second name left behind";
-        const QVariantMap stats = completionStats(messages);
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountSyncForEngine")).toInt(), 1) << "the unchanged file";
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), c.restored);
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountReplacedForEngine")).toInt(), c.replaced);
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountKeptBothForEngine")).toInt(), c.kept);
-        EXPECT_EQ(stats.value(QStringLiteral("fileCountSkippedForEngine")).toInt(), c.skipped);
-        EXPECT_FALSE(stats.contains(QStringLiteral("fileCountFailureForEngine")));
     }
 
     // The backed-up version into the note's own folder: the edit stays.
-    for (const QString &name : QDir(notes).entryList({QStringLiteral("note (restored*")}, QDir::Files))
-        QFile::remove(notes + QLatin1Char('/') + name);
+    removeCopiesBesideTheNote(notes);
     addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
     giveTree(home());
     const QList<Progress> version = restore(6, {{QStringLiteral("restoreLocation"), notes},

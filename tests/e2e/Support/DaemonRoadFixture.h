@@ -62,6 +62,9 @@ protected:
     QString home() const { return root.filePath(QStringLiteral("home/alice")); }
     QString storage() const { return root.filePath(QStringLiteral("etc/kavora/storage")); }
     QString data() const { return home() + QStringLiteral("/Data"); }
+    // Where data() comes back in a restore of it into a folder: below that
+    // folder by its name, from the account as from a drive.
+    static QString dataRestoredIn(const QString &into) { return into + QStringLiteral("/Data"); }
     QString operationFolder(const QString &kind) const;
     // Where a file (its path below the test's root) is kept on the storage
     // side of the account; empty when it is not.

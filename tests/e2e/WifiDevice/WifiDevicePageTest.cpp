@@ -154,7 +154,9 @@ TEST_F(WifiDevicePage, AFoundDeviceIsMountedBackedUpToAndRestoredFrom)
     RemoteViewController *restore = restoreFromTheDestination(page, into, QStringLiteral("wifi-device-restore-page"));
     ASSERT_NE(restore, nullptr) << trace("InteractiveTrace.log").toStdString();
     EXPECT_TRUE(restore->summaryText().startsWith(QStringLiteral("The restore finished."))) << restore->summaryText().toStdString();
-    EXPECT_EQ(filesBelow(into + data()), contents) << trace("InteractiveTrace.log").toStdString();
+    // The only computer's folder was ticked whole: it comes back by its name.
+    EXPECT_EQ(filesBelow(into + QLatin1Char('/') + page->computersOnDestination().constFirst() + data()), contents)
+        << filesBelow(into).keys().join(u' ').toStdString();
     saveScreenshot(restore->restoreView(), QStringLiteral("wifi-device-restore-summary"));
 }
 

@@ -358,7 +358,7 @@ TEST_F(WifiDevice, AnotherAccountsBackupOnTheDeviceStaysAsItWas)
     ASSERT_EQ(completionStatus(backUpToDevice()), 0) << trace("InteractiveTrace.log").toStdString();
     ASSERT_TRUE(QDir(data()).removeRecursively());
     ASSERT_FALSE(restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data())).isEmpty());
-    EXPECT_EQ(filesBelow(restoreFolder() + data()),
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())),
               (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}, {QStringLiteral("large.bin"), QByteArray(3500000, 'm')}}));
     EXPECT_EQ(filesBelow(volume + QStringLiteral("/KavoraLocal/bob")), before);
 }
@@ -502,7 +502,7 @@ TEST_F(WifiDevice, FilesComeBackFromTheDeviceByteForByte)
     ASSERT_FALSE(messages.isEmpty());
 
     // Each file is back under its own path below the chosen folder.
-    const QString restored = restoreFolder() + data();
+    const QString restored = dataRestoredIn(restoreFolder());
     int found = 0;
     for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
         const QString path = restored + QLatin1Char('/') + it.key();
@@ -551,7 +551,7 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceAfterASecondBackupBringsBackTheLatestCon
     const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data()));
     EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountConsideredForEngine")).toInt(), now.size());
     QMap<QString, QByteArray> restored;
-    const QString base = restoreFolder() + data() + QLatin1Char('/');
+    const QString base = dataRestoredIn(restoreFolder()) + QLatin1Char('/');
     QDirIterator walk(restoreFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString path = walk.next();
@@ -585,7 +585,7 @@ TEST_F(WifiDevice, ADriveSessionToTheDevicesVolumeIsRestoredFromTheDevice)
 
     const QList<Progress> messages = restoreFromDevice(QStringLiteral("/Office") + data());
     ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
-    EXPECT_EQ(filesBelow(restoreFolder() + data()), filesBelow(data()));
+    EXPECT_EQ(filesBelow(dataRestoredIn(restoreFolder())), filesBelow(data()));
 }
 
 // A backup to the product's own device run as a session ("IntLocalBackup"
@@ -670,7 +670,8 @@ TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDat
         {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
         into));
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
-    EXPECT_EQ(filesBelow(QStringLiteral("%1/%2%3").arg(into, computer, data())), contents)
+    // Below the computer's folder, by the folder's name.
+    EXPECT_EQ(filesBelow(dataRestoredIn(QStringLiteral("%1/%2").arg(into, computer))), contents)
         << trace("InteractiveTrace.log").right(4000).toStdString();
 }
 

@@ -1,14 +1,18 @@
 // The restore's rules for local files that stand where restored files go:
 // the name a restored copy takes beside one, where a list's line lands, the
-// choice a request carries, and what settling does when the tool did not
-// write, wrote the same bytes, or another file already has the name beside.
+// choice a request carries, what settling does when the tool did not
+// write, wrote the same bytes, or another file already has the name beside,
+// and where a drive's copies go from the hidden folder they come back into.
 #include "KavoraRestoreExistingFiles.h"
 #include "KavoraRestorePaths.h"
+#include "KavoraRestoreStaging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -124,4 +128,78 @@ TEST(RestoreExistingFiles, SettlingLeavesTheLocalFileWhateverTheToolDid)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 6) << "no second name is left behind";
     EXPECT_EQ(existing.counts().keptBoth, 1u);
     EXPECT_EQ(existing.counts().replaced + existing.counts().skipped, 0u);
+}
+
+TEST(RestoreStaging, ACopyGoesBelowTheRestoreFolderByTheItemItIsPartOf)
+{
+    struct Case
+    {
+        const char *what;
+        QString staged;
+        QStringList items;
+        QString target; // below /r; empty: no place
+    };
+    const QList<Case> cases = {
+        {"a folder below the computer's folder", QStringLiteral("home/al/Data/Notes/a.txt"),
+         {QStringLiteral("/vm/home/al/Data/Notes")}, QStringLiteral("/r/Notes/a.txt")},
+        {"a file", QStringLiteral("home/al/Data/top.txt"), {QStringLiteral("/vm/home/al/Data/top.txt")}, QStringLiteral("/r/top.txt")},
+        {"an item without the computer's folder", QStringLiteral("home/al/Data/x/y.txt"), {QStringLiteral("/home/al/Data")},
+         QStringLiteral("/r/Data/x/y.txt")},
+        {"the computer's folder whole", QStringLiteral("home/al/Data/a.txt"), {QStringLiteral("/vm")},
+         QStringLiteral("/r/vm/home/al/Data/a.txt")},
+        {"the item naming most of the path", QStringLiteral("home/al/Data/Docs/x"),
+         {QStringLiteral("/vm"), QStringLiteral("/vm/home/al/Data/Docs"), QStringLiteral("/vm/home/al/Data")},
+         QStringLiteral("/r/Docs/x")},
+        {"a name that only begins like the item's", QStringLiteral("home/al/Data2/x"), {QStringLiteral("/vm/home/al/Data")}, QString()},
+        {"no item", QStringLiteral("home/al/x"), {}, QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KavoraRestoreStaging::targetOf(c.staged, QStringLiteral("/r"), c.items), c.target) << c.what;
+}
+
+// Each copy moves to its place; the local file that differs stays under its
+// name with the copy beside it (no choice made), the same bytes change
+// nothing, a missing folder is made, a link is left where it was, and the
+// hidden folder goes once it is empty.
+TEST(RestoreStaging, PlacingMovesEachCopyAndKeepsTheLocalFileThatDiffers)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString into = root.filePath(QStringLiteral("into"));
+    ASSERT_TRUE(QDir().mkpath(into + QStringLiteral("/Notes")));
+    KavoraRestoreStaging staging(into, into, {QStringLiteral("/vm/home/al/Notes")});
+    QString error;
+    ASSERT_TRUE(staging.make(&error)) << error.toStdString();
+    EXPECT_TRUE(staging.folder().startsWith(into + QStringLiteral("/.")));
+    const QString below = staging.folder() + QStringLiteral("/home/al/Notes/");
+    ASSERT_TRUE(QDir().mkpath(below + QStringLiteral("deep")));
+    write(below + QStringLiteral("note.txt"), "backed up");
+    write(below + QStringLiteral("same.txt"), "same");
+    write(below + QStringLiteral("deep/new.txt"), "new");
+    ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(below + QStringLiteral("link")).constData()), 0);
+    write(into + QStringLiteral("/Notes/note.txt"), "edited since");
+    write(into + QStringLiteral("/Notes/same.txt"), "same");
+
+    KavoraRestoreExistingFiles existing;
+    const KavoraRestoreExistingFiles::Settled settled = staging.placeAll(existing);
+    EXPECT_EQ(contentOf(into + QStringLiteral("/Notes/note.txt")), QByteArray("edited since"));
+    const QStringList beside = QDir(into + QStringLiteral("/Notes")).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1);
+    EXPECT_EQ(contentOf(into + QStringLiteral("/Notes/") + beside.constFirst()), QByteArray("backed up"));
+    EXPECT_EQ(contentOf(into + QStringLiteral("/Notes/same.txt")), QByteArray("same"));
+    EXPECT_EQ(contentOf(into + QStringLiteral("/Notes/deep/new.txt")), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo(into + QStringLiteral("/Notes/link")).isSymLink()) << "a link is not moved";
+    EXPECT_EQ(settled.counts.keptBoth, 1u);
+    EXPECT_EQ(settled.counts.unchanged, 1u);
+    EXPECT_EQ(settled.counts.replaced + settled.counts.skipped, 0u);
+    // The link stays in the hidden folder, which says so.
+    EXPECT_TRUE(QFileInfo(below + QStringLiteral("link")).isSymLink());
+    EXPECT_TRUE(settled.notes.join(QLatin1Char('\n')).contains(staging.folder())) << settled.notes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+        << QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ').toStdString();
+
+    // Once nothing is left in it, the hidden folder goes.
+    ASSERT_TRUE(QFile::remove(below + QStringLiteral("link")));
+    EXPECT_TRUE(staging.placeAll(existing).notes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(staging.folder()));
 }

@@ -1,0 +1,102 @@
+#include "KavoraRestoreStaging.h"
+
+#include "KavoraRestorePaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList componentsOf(const QString &path)
+{
+    return QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+KavoraRestoreStaging::KavoraRestoreStaging(const QString &restoreLocation, QString finalRoot, QStringList items)
+    : mFolder(QDir::cleanPath(restoreLocation)
+              + QStringLiteral("/.kavora-restoring-%1-%2").arg(::getpid()).arg(QDateTime::currentMSecsSinceEpoch())),
+      mFinalRoot(QDir::cleanPath(std::move(finalRoot))),
+      mItems(std::move(items))
+{
+}
+
+bool KavoraRestoreStaging::make(QString *error) const
+{
+    if (::mkdir(QFile::encodeName(mFolder).constData(), 0700) == 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("The restore folder cannot be written: %1 could not be made.").arg(mFolder);
+    return false;
+}
+
+QString KavoraRestoreStaging::targetOf(const QString &staged, const QString &finalRoot, const QStringList &items)
+{
+    const QStringList path = componentsOf(staged);
+    qsizetype best = -1;
+    QString target;
+    for (const QString &item : items) {
+        const QStringList parts = componentsOf(item);
+        // The longest end of the item's path that begins the copy's path;
+        // none of it for a computer's folder on the drive (an item of one
+        // name above every recorded path), whose copies go below its name
+        // whole.
+        for (qsizetype first = 0; first <= parts.size() && !parts.isEmpty(); ++first) {
+            const qsizetype length = parts.size() - first;
+            if (length <= best || length > path.size() || (length == 0 && parts.size() != 1))
+                continue;
+            if (!std::equal(parts.cbegin() + first, parts.cend(), path.cbegin()))
+                continue;
+            best = length;
+            target = (QStringList{parts.constLast()} + path.mid(length)).join(QLatin1Char('/'));
+            break;
+        }
+    }
+    if (target.isEmpty() || !KavoraRestorePaths::refusalReason(target).isEmpty())
+        return {};
+    return QDir::cleanPath(finalRoot + QLatin1Char('/') + target);
+}
+
+KavoraRestoreExistingFiles::Settled KavoraRestoreStaging::placeAll(KavoraRestoreExistingFiles &existing) const
+{
+    KavoraRestoreExistingFiles::Settled all;
+    QStringList folders;
+    // Links are neither followed nor moved: only the tool's plain files go.
+    QDirIterator walk(mFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    QStringList copies;
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            folders << path;
+        else if (S_ISREG(info.st_mode))
+            copies << path;
+    }
+    for (const QString &copy : std::as_const(copies)) {
+        const QString target = targetOf(copy.mid(mFolder.size() + 1), mFinalRoot, mItems);
+        if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).path())) {
+            all.notes << QStringLiteral("the restored copy %1 has no place below %2; it stays there").arg(copy, mFinalRoot);
+            continue;
+        }
+        all.add(existing.place(copy, target));
+    }
+    // The deepest folders first, so that each is empty when its turn comes.
+    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &folder : std::as_const(folders))
+        ::rmdir(QFile::encodeName(folder).constData());
+    if (::rmdir(QFile::encodeName(mFolder).constData()) != 0 && QFileInfo::exists(mFolder))
+        all.notes << QStringLiteral("%1 keeps what could not be placed").arg(mFolder);
+    return all;
+}
