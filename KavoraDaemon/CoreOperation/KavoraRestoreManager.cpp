@@ -383,6 +383,19 @@ void KavoraRestoreManager::placeStagedFiles()
     KavoraRestoreExistingFiles::Settled settled;
     withProfileRights([this, &settled] { settled = mStaging->placeAll(*mExisting); });
     mStaging.reset();
+    // The engines named the attribute lists by their places in the hidden
+    // folder; the lists now lie beside the copies they describe.
+    {
+        const auto record = operationData();
+        const QString finalRoot = restoreLocationFor(*userObject(), *record);
+        QMutexLocker locker(&mListedLock);
+        for (QString &list : mRestoredAttributeLists) {
+            const QString target =
+                KavoraRestoreStaging::targetOf(KavoraRestorePaths::comparableName(list), finalRoot, record->operationSet());
+            if (!target.isEmpty())
+                list = QDir(finalRoot).relativeFilePath(target);
+        }
+    }
     countSettled(settled);
     // Copies with the local file's bytes were there already.
     QMutexLocker locker(&statistics().lock());

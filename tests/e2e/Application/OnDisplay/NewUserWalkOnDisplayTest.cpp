@@ -349,7 +349,10 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     shoot(QStringLiteral("local-restore-chosen"));
     restore->restoreView()->mRestoreButton->click();
     ASSERT_TRUE(spinUntil([&] { return !restore->isRestoreRunning(); }, 180000));
-    EXPECT_EQ(readAll(into + data() + QStringLiteral("/Docs/report.txt")), QByteArray("the second draft of the report, longer than the first\n"));
+    // Every folder of the drive's tree is ticked, so the set holds the
+    // computer's folder, and it comes back below the destination by its name
+    // whole, as a restore from the account puts an item.
+    EXPECT_EQ(readAll(QDir::cleanPath(into + QLatin1Char('/') + itemPath) + QStringLiteral("/Docs/report.txt")), QByteArray("the second draft of the report, longer than the first\n"));
     shoot(QStringLiteral("local-restored"));
 
     // ---- The monitor, from before the first sign-in through a backup,
