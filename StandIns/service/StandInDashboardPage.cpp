@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QLocale>
 #include <QString>
 #include <QXmlStreamReader>
 
@@ -10,6 +11,21 @@ namespace {
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+// Times as the desktop programs show them to a person: "Dec 29, 2026 11:20 AM".
+QString shownTime(const QDateTime &moment)
+{
+    return moment.isValid() ? QLocale::c().toString(moment, QStringLiteral("MMM d, yyyy h:mm AP")) : QString();
+}
+
+// A log record's time, in either form the computers write it.
+QString shownLogTime(const QString &text)
+{
+    QDateTime moment = QDateTime::fromString(text.trimmed(), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    if (!moment.isValid())
+        moment = QLocale::c().toDateTime(text.trimmed(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+    return moment.isValid() ? shownTime(moment) : text;
 }
 
 QJsonObject attributesOf(const QString &item)
@@ -29,8 +45,7 @@ QString statusText(const QJsonArray &statuses)
     if (statuses.isEmpty())
         return QStringLiteral("no backup yet");
     const QJsonObject last = statuses.last().toObject();
-    const QString when = QDateTime::fromSecsSinceEpoch(last.value(QStringLiteral("time")).toString().toLongLong())
-                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString when = shownTime(QDateTime::fromSecsSinceEpoch(last.value(QStringLiteral("time")).toString().toLongLong()));
     if (last.value(QStringLiteral("inprogress")).toString() == QLatin1String("1"))
         return QStringLiteral("backup running since %1").arg(when);
     static const QMap<QString, QString> results{{QStringLiteral("0"), QStringLiteral("succeeded")},
@@ -77,7 +92,7 @@ QString logRows(const QJsonArray &logs)
     for (qsizetype at = logs.size() - 1, shown = 0; at >= 0 && shown < 5; --at, ++shown) {
         const QJsonObject log = logs.at(at).toObject();
         rows += QStringLiteral("<li>%1 &middot; %2 &middot; %3 &middot; %4 files</li>")
-                    .arg(escaped(log.value(QStringLiteral("datetime")).toString()), escaped(log.value(QStringLiteral("optype")).toString()),
+                    .arg(escaped(shownLogTime(log.value(QStringLiteral("datetime")).toString())), escaped(log.value(QStringLiteral("optype")).toString()),
                          escaped(log.value(QStringLiteral("status")).toString()), escaped(log.value(QStringLiteral("files")).toString()));
     }
     return rows.isEmpty() ? QStringLiteral("<li>no logs yet</li>") : rows;

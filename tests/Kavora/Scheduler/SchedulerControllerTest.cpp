@@ -129,7 +129,7 @@ TEST_F(SchedulerControllerTest, AnswersRefillTheFormOnlyWithoutUnsavedEdits)
     scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {local}));
     EXPECT_EQ(page->scheduleTimeField->time(), QTime(10, 0));
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 1);
-    EXPECT_TRUE(page->mNextEventLabel->text().startsWith(QLatin1String("12/16/2026"))) << qPrintable(page->mNextEventLabel->text());
+    EXPECT_TRUE(page->mNextEventLabel->text().startsWith(QLatin1String("Dec 16, 2026"))) << qPrintable(page->mNextEventLabel->text());
 
     page->mBackupTypePopUpButton->setCurrentIndex(1);
     EXPECT_FALSE(scheduler.isDirtyWindow());
@@ -322,7 +322,7 @@ TEST_F(SchedulerControllerTest, TheSummaryShowsTheNextRunAcrossADaylightSavingCh
     // Summer time starts on Sunday 29 March 2026 at 02:00.
     daily.setScheduleTime(QDateTime(QDate(2026, 3, 29), QTime(9, 0)));
     scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
-    EXPECT_EQ(summary, (QStringList{QStringLiteral("Next Scheduled Event"), QStringLiteral("03/29/2026 09:00"), QString()}));
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Next Scheduled Event"), QStringLiteral("Mar 29, 2026 9:00 AM"), QString()}));
 
     environment.root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
     scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
