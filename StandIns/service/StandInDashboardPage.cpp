@@ -40,10 +40,30 @@ QJsonObject attributesOf(const QString &item)
     return attributes;
 }
 
-QString statusText(const QJsonArray &statuses)
+// The newest backup among a computer's logs (the list runs oldest first);
+// an empty object when it holds none.
+QJsonObject lastBackupLog(const QJsonArray &logs)
 {
-    if (statuses.isEmpty())
-        return QStringLiteral("no backup yet");
+    for (qsizetype at = logs.size() - 1; at >= 0; --at) {
+        const QJsonObject log = logs.at(at).toObject();
+        const int type = log.value(QStringLiteral("type")).toString().toInt();
+        if (type == 1 || type == 2 || type == 13 || type == 14)
+            return log;
+    }
+    return {};
+}
+
+// A computer posts a status only for the backups that run while it is
+// connected; the ones before are known from its logs.
+QString statusText(const QJsonArray &statuses, const QJsonArray &logs)
+{
+    if (statuses.isEmpty()) {
+        const QJsonObject log = lastBackupLog(logs);
+        if (log.isEmpty())
+            return QStringLiteral("no backup yet");
+        return QStringLiteral("last backup: %1 at %2")
+            .arg(log.value(QStringLiteral("status")).toString(), shownLogTime(log.value(QStringLiteral("datetime")).toString()));
+    }
     const QJsonObject last = statuses.last().toObject();
     const QString when = shownTime(QDateTime::fromSecsSinceEpoch(last.value(QStringLiteral("time")).toString().toLongLong()));
     if (last.value(QStringLiteral("inprogress")).toString() == QLatin1String("1"))
@@ -110,7 +130,7 @@ QByteArray StandInDashboardPage::render(const QJsonObject &computers, const std:
                                 "<h3>Recent logs</h3><ul class=\"logs\">%8</ul></section>")
                      .arg(escaped(computer.value(QStringLiteral("hname")).toString()), escaped(computer.value(QStringLiteral("cname")).toString()),
                           escaped(computer.value(QStringLiteral("pname")).toString()),
-                          escaped(statusText(computer.value(QStringLiteral("statuses")).toArray())), progressText(computer.value(QStringLiteral("statuses")).toArray(), progressOf(it.key())),
+                          escaped(statusText(computer.value(QStringLiteral("statuses")).toArray(), computer.value(QStringLiteral("logs")).toArray())), progressText(computer.value(QStringLiteral("statuses")).toArray(), progressOf(it.key())),
                           button("backup", QStringLiteral("Backup Now"), computer), button("stop", QStringLiteral("Stop"), computer),
                           logRows(computer.value(QStringLiteral("logs")).toArray()));
     }
