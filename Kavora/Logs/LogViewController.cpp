@@ -325,7 +325,7 @@ QString LogViewController::getOperationName(const QString &optype)
     case 6: return QStringLiteral("Rename");
     case 7: return QStringLiteral("Continuous Data Protection");
     case 8: case 10: return QStringLiteral("Archive Cleanup");
-    case 9: return QStringLiteral("Putback");
+    case 9: return QStringLiteral("Put Back");
     case 12: return QStringLiteral("Sync");
     case 13: case 14: return QStringLiteral("Local Backup");
     case 15: return QStringLiteral("Local Restore");

@@ -467,8 +467,8 @@ void SchedulerController::showEditedKind()
     v->mStartTimeLabel->setText(TRLocalizedString(restore ? QStringLiteral("Restore Start Time") : QStringLiteral("Start time:")));
     v->startImmediateJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the Restore immediately")
                                                                   : QStringLiteral("Start the backup immediately")));
-    v->startMissedJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the missed restore when computer is turned on")
-                                                               : QStringLiteral("Start the missed backup when computer is turned on")));
+    v->startMissedJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the missed scheduled restore when computer is turned on")
+                                                               : QStringLiteral("Start the missed scheduled backup when computer is turned on")));
     v->notifyMe->setItemText(0, TRLocalizedString(restore ? QStringLiteral("after every restore") : QStringLiteral("after every backup")));
     v->notifyMe->setItemText(1, TRLocalizedString(restore ? QStringLiteral("only when a restore fails")
                                                           : QStringLiteral("only when a backup fails")));

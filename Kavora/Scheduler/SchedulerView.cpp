@@ -80,7 +80,7 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
 
     desktopNotificationButton = named(new QCheckBox(text("Show desktop notification")), "desktopNotificationButton");
     startMissedJobButton =
-        named(new QCheckBox(text("Start the missed backup when computer is turned on")), "startMissedJobButton");
+        named(new QCheckBox(text("Start the missed scheduled backup when computer is turned on")), "startMissedJobButton");
     emailNotificationButton = named(new QCheckBox(text("Send e-mail notification to:")), "emailNotificationButton");
     emailIdsField = named(new QLineEdit, "emailIdsField");
     emailIdsField->setPlaceholderText(text("name@example.com, other@example.com"));

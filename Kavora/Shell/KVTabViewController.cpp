@@ -12,6 +12,7 @@
 #include "KVVisualHelpOverlay.h"
 #include "LogViewController.h"
 #include "TRLocalizedString.h"
+#include "KVHelpPages.h"
 
 #include <QDesktopServices>
 #include <QApplication>
@@ -243,16 +244,7 @@ void KVTabViewController::clickLogo()
 
 QString KVTabViewController::helpPagePath(const QString &rowTitle)
 {
-    static const QHash<QString, QString> pages = {
-        {QStringLiteral("Backup"), QStringLiteral("/help/Mac/backup")},
-        {QStringLiteral("Restore"), QStringLiteral("/help/Mac/restore.htm")},
-        {QStringLiteral("Scheduler"), QStringLiteral("/help/Mac/scheduler.htm")},
-        {QStringLiteral("Devar Ereze"), QStringLiteral("/help/Mac/sync.htm")},
-        {QStringLiteral("Settings"), QStringLiteral("/help/Mac/settings")},
-        {QStringLiteral("Logs"), QStringLiteral("/help/Mac/log.htm")},
-        {QStringLiteral("Local Backup"), QStringLiteral("/help/Mac/local_backup.htm")},
-    };
-    return pages.value(rowTitle);
+    return KVHelpPages::path(rowTitle);
 }
 
 void KVTabViewController::onlineHelpClicked()

@@ -10,6 +10,7 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "KVHelpPages.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -121,7 +122,7 @@ void KavoraMonitorController::launchWeb()
 
 void KavoraMonitorController::onlineHelp()
 {
-    openPublicSite(QStringLiteral("/help/Mac/default.htm"));
+    openPublicSite(KVHelpPages::path(QStringLiteral("Monitor")));
 }
 
 // The main application's program by its path, else by its name on the

@@ -218,6 +218,12 @@ TEST_F(LogPage, TheListShowsWhenEachRunStarted)
     }
 }
 
+// The kind is named as the button that does it.
+TEST_F(LogPage, APutBackIsListedUnderTheButtonsName)
+{
+    EXPECT_EQ(LogViewController::getOperationName(QStringLiteral("9")), QStringLiteral("Put Back"));
+}
+
 TEST_F(LogPage, OperationNamesMapToTheirCodes)
 {
     const std::pair<const char *, const char *> cases[] = {

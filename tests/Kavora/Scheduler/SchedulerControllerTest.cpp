@@ -151,14 +151,21 @@ TEST_F(SchedulerControllerTest, TheEmailChoiceNamesTheKindShown)
         int tag;
         const char *always;
         const char *onFailure;
-    } cases[] = {{SchedulerView::kRestoreTag, "after every restore", "only when a restore fails"},
-                 {KavoraScheduleItem::kLocalBackup, "after every backup", "only when a backup fails"},
-                 {SchedulerView::kRestoreTag, "after every restore", "only when a restore fails"},
-                 {KavoraScheduleItem::kOnlineBackup, "after every backup", "only when a backup fails"}};
+        const char *missed;
+    } cases[] = {{SchedulerView::kRestoreTag, "after every restore", "only when a restore fails",
+                  "Start the missed scheduled restore when computer is turned on"},
+                 {KavoraScheduleItem::kLocalBackup, "after every backup", "only when a backup fails",
+                  "Start the missed scheduled backup when computer is turned on"},
+                 {SchedulerView::kRestoreTag, "after every restore", "only when a restore fails",
+                  "Start the missed scheduled restore when computer is turned on"},
+                 {KavoraScheduleItem::kOnlineBackup, "after every backup", "only when a backup fails",
+                  "Start the missed scheduled backup when computer is turned on"}};
     for (const auto &c : cases) {
         menu->setCurrentIndex(menu->findData(c.tag));
         EXPECT_EQ(page->notifyMe->itemText(0), QLatin1String(c.always)) << c.tag;
         EXPECT_EQ(page->notifyMe->itemText(1), QLatin1String(c.onFailure)) << c.tag;
+        // The missed-job box says which runs it starts, as the schedule manager's does.
+        EXPECT_EQ(page->startMissedJobButton->text(), QLatin1String(c.missed)) << c.tag;
     }
 }
 

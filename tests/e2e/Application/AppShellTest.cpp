@@ -1581,7 +1581,7 @@ TEST_F(AppShellWebPages, UpgradeAndWorkspaceButtonsOpenTheAccountsPagesSignedIn)
 
     // Help opens the help page of the page shown.
     controller->tabViewController()->displaySchedulerView();
-    EXPECT_EQ(pageOpenedBy(tabs()->onlineHelp), QUrl(QStringLiteral("https://127.0.0.1:%1/help/Mac/scheduler.htm").arg(service.port())));
+    EXPECT_EQ(pageOpenedBy(tabs()->onlineHelp), QUrl(QStringLiteral("https://127.0.0.1:%1/help/Linux/scheduler.htm").arg(service.port())));
 
     // The log page is one click away.
     tabs()->mViewLogsButton->click();
