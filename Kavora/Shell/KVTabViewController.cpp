@@ -530,6 +530,17 @@ void KVTabViewController::setControlsStatus(bool enabled)
 
 void KVTabViewController::setSaveChangesBoxHidden(bool hidden)
 {
+    if (!mSavedNoticeTimer) {
+        mSavedNoticeTimer = new QTimer(this);
+        mSavedNoticeTimer->setSingleShot(true);
+        mSavedNoticeTimer->setInterval(kSavedNoticeMs);
+        connect(mSavedNoticeTimer, &QTimer::timeout, this, [this] { setSaveChangesBoxHidden(true); });
+    }
+    // Each save shows the notice for the whole time again.
+    if (hidden)
+        mSavedNoticeTimer->stop();
+    else
+        mSavedNoticeTimer->start();
     mView->mSaveChangesNotifyBox->setHidden(hidden);
     if (!hidden)
         mView->viewWorkSpace->hide();

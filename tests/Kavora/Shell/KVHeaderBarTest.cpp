@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QUrlQuery>
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,6 +152,25 @@ TEST(KVTabViewController, TheWorkspacePanelIsNeverShownToASubAccount)
     }
     controller.setSchedulerMiniHeadingString(QStringLiteral("Next Scheduled Event"), QString());
     EXPECT_FALSE(controller.view()->mSchedulerMiniHeading->isVisible()) << "signed out";
+}
+
+// The changes-saved notice says its word and goes, each save showing it
+// for the whole time again.
+TEST(KVTabViewController, TheChangesSavedNoticeGoesByItself)
+{
+    KVTabViewController controller;
+    controller.view()->show();
+    QWidget *notice = controller.view()->mSaveChangesNotifyBox;
+    QElapsedTimer shown;
+    controller.setSaveChangesBoxHidden(false);
+    shown.start();
+    ASSERT_TRUE(notice->isVisible());
+    spinUntil([] { return false; }, KVTabViewController::kSavedNoticeMs / 2);
+    controller.setSaveChangesBoxHidden(false);
+    const qint64 again = shown.elapsed();
+    ASSERT_TRUE(spinUntil([&] { return !notice->isVisible(); }, 3 * KVTabViewController::kSavedNoticeMs));
+    EXPECT_GE(shown.elapsed() - again, KVTabViewController::kSavedNoticeMs - 200) << "the second save showed it for its own time";
+    EXPECT_LE(KVTabViewController::kSavedNoticeMs, 8000) << "a few seconds";
 }
 
 TEST(KVTabViewController, TheSchedulerHeadingNamesTheAccountOfARunningOrPausedJob)
