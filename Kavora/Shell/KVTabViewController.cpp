@@ -15,6 +15,7 @@
 #include "KVHelpPages.h"
 
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,14 @@ QString KVTabViewController::bundleVersionNumber()
     return TRLocalizedString(QStringLiteral("Version %1")).arg(QStringLiteral(KAVORA_VERSION));
 }
 
+namespace {
+
+// The space above and below a row's title in the side bar (the list's
+// style gives each row 8 px at either edge).
+constexpr int kRowPadding = 16;
+
+} // namespace
+
 KVTabViewController::StyledTitle KVTabViewController::changedFontAttributes(const QString &title)
 {
     QFont font(QStringLiteral("Helvetica Neue"));
@@ -130,6 +139,10 @@ void KVTabViewController::styleRow(int row, const StyledTitle &title)
     item->setText(TRLocalizedString(title.text));
     item->setFont(title.font);
     item->setForeground(title.colour);
+    // Every row as tall as the big title's needs, so that choosing a page
+    // moves no row of the list.
+    const QFont big = changedBigFontAttributes(title.text).font;
+    item->setSizeHint(QSize(mView->mTableView->viewport()->width(), QFontMetrics(big).height() + kRowPadding));
 }
 
 // The row shown is drawn big and white, the one it replaces as the others.
