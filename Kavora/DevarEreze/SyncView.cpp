@@ -67,7 +67,8 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     folderButtons->addWidget(modifyButton);
 
     auto *column = new QWidget;
-    column->setMaximumWidth(600);
+    column->setObjectName(QStringLiteral("formColumn"));
+    column->setMaximumWidth(SettingsView::kFormColumnWidth);
     auto *layout = new QVBoxLayout(column);
     layout->addWidget(SettingsView::heading(TRLocalizedString(QStringLiteral("Devar Ereze")), 15));
     mIntroLabel = new QLabel;

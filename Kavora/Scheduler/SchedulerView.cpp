@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kFormWidth = 560;
 
 template <typename T>
 T *named(T *widget, const char *name)
@@ -173,7 +172,8 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     column->addStretch();
 
     auto *centred = new QWidget;
-    centred->setMaximumWidth(kFormWidth);
+    centred->setObjectName(QStringLiteral("formColumn"));
+    centred->setMaximumWidth(SettingsView::kFormColumnWidth);
     centred->setLayout(column);
     auto *outer = new QHBoxLayout(this);
     outer->addStretch();
