@@ -1,5 +1,6 @@
 #include "BackupsetViewController.h"
 
+#include "KVDisplayPath.h"
 #include "BackupSetFiles.h"
 #include "BackupViewController.h"
 #include "FileSystemController.h"
@@ -38,17 +39,6 @@ QString missingText(const QVariantMap &record)
 
 const QString kNothingChosen =
     QStringLiteral("Nothing is chosen for backup yet. Click Change... to choose the files / folders to back up.");
-
-// A path as the user knows it: below the home folder with "~".
-QString shownPath(const QString &path)
-{
-    const QString home = QDir::cleanPath(KVAppUser::homeFolder());
-    if (path == home)
-        return QStringLiteral("~");
-    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
 
 } // namespace
 
@@ -265,7 +255,7 @@ void BackupsetViewController::show(const QList<Row> &rows)
     mTable->setRowCount(int(rows.size()));
     for (int index = 0; index < rows.size(); ++index) {
         const Row &row = rows.at(index);
-        auto *name = new QTableWidgetItem(shownPath(row.path));
+        auto *name = new QTableWidgetItem(KVDisplayPath::shown(row.path));
         name->setToolTip(row.path);
         name->setData(Qt::UserRole, row.path);
         if (!row.canBackup)

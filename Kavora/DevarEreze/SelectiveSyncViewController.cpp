@@ -4,6 +4,7 @@
 #include "KVAppTrace.h"
 #include "SyncRESTListingController.h"
 #include "TRLocalizedString.h"
+#include "KVDisplayFormat.h"
 
 #include <QCheckBox>
 #include <QCollator>
@@ -41,7 +42,7 @@ Qt::CheckState checkState(const QString &state)
 QString shownDate(const QString &listed)
 {
     const QDateTime date = QDateTime::fromString(listed, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-    return date.isValid() ? date.toString(QStringLiteral("MM-dd-yyyy HH:mm")) : QString();
+    return KVDisplayFormat::dateTime(date);
 }
 
 } // namespace

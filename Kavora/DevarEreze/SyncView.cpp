@@ -67,11 +67,14 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     folderButtons->addWidget(modifyButton);
 
     auto *column = new QWidget;
-    column->setMaximumWidth(600);
+    column->setObjectName(QStringLiteral("formColumn"));
+    column->setMaximumWidth(SettingsView::kFormColumnWidth);
     auto *layout = new QVBoxLayout(column);
     layout->addWidget(SettingsView::heading(TRLocalizedString(QStringLiteral("Devar Ereze")), 15));
-    layout->addWidget(new QLabel(TRLocalizedString(
-        QStringLiteral("Files in the Devar Ereze folder are kept the same on every computer linked to your account."))));
+    mIntroLabel = new QLabel;
+    mIntroLabel->setObjectName(QStringLiteral("mIntroLabel"));
+    mIntroLabel->setWordWrap(true);
+    layout->addWidget(mIntroLabel);
     layout->addSpacing(8);
     layout->addLayout(status);
     layout->addLayout(folder);

@@ -18,6 +18,8 @@ public:
     QLabel *mSyncStatusLabel;
     QPushButton *mSyncStatusButton;
     QLabel *syncHomePathField;
+    // What the folder is for, naming the folder as the file manager shows it.
+    QLabel *mIntroLabel;
     QPushButton *locateSyncFolder;
     // Moves the folder with its content to another place.
     QPushButton *modifyButton;

@@ -1,5 +1,6 @@
 #include "SyncViewController.h"
 
+#include "KVDisplayPath.h"
 #include "DistributedNotificationCenter.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
@@ -365,7 +366,13 @@ void SyncViewController::layOut()
 {
     SyncView *v = mView;
     const QString folder = syncFolderPath();
-    v->syncHomePathField->setText(folder.isEmpty() ? TRLocalizedString(QStringLiteral("No folder yet")) : folder);
+    if (folder.isEmpty())
+        v->syncHomePathField->setText(TRLocalizedString(QStringLiteral("No folder yet")));
+    else
+        KVDisplayPath::show(v->syncHomePathField, folder);
+    v->mIntroLabel->setText(
+        TRLocalizedString(QStringLiteral("Files in your Devar Ereze folder, %1, are kept the same on every computer linked to your account."))
+            .arg(folder.isEmpty() ? SyncViewController::defaultFolderName() : QFileInfo(folder).fileName()));
     v->locateSyncFolder->setEnabled(QFileInfo(folder).isDir() && !mMoving);
     v->modifyButton->setVisible(mState != Activate);
     v->mSelectiveSyncButton->setVisible(mState == Enabled);

@@ -81,6 +81,8 @@ public:
     static bool moveKavoraSyncFolder(const QString &source, const QString &destination, QString *error);
 
     static QString syncStatePath();
+    // The name the folder is made with.
+    static QString defaultFolderName();
     // The sync engine marks an account here when sync was unlinked on this
     // computer; sync is turned on again only after the account's password
     // was given in the sign-in window.

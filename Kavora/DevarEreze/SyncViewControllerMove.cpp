@@ -344,3 +344,8 @@ void SyncViewController::recordSyncFolder(const QString &path) const
         write(KVAppUser::homePath(QStringLiteral("SyncDetailsUserPath")), details);
     }
 }
+
+QString SyncViewController::defaultFolderName()
+{
+    return kFolderName;
+}

@@ -14,6 +14,7 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "KVHelpPages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -373,7 +374,7 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
         showErrorText(html(QStringLiteral("Admin has enabled two-factor authentication for your account. "))
                       + link(site + QStringLiteral("/kavora/login/loginForm"), QStringLiteral("Sign in"))
                       + html(QStringLiteral(" to your account via web and complete the verification process. "))
-                      + link(site + QStringLiteral("/help/Mac/two_step_verification"), QStringLiteral("Learn more")));
+                      + link(site + KVHelpPages::path(QStringLiteral("Two-step verification")), QStringLiteral("Learn more")));
     } else if (error.contains(QLatin1String("Reason: Device Id invalid"))) {
         showErrorText(html(error));
         returningUserLayout();

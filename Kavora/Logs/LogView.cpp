@@ -60,7 +60,7 @@ LogView::LogView(QWidget *parent) : QWidget(parent)
 
     mTableView = new QTableWidget(0, 5);
     mTableView->setObjectName(QStringLiteral("mTableView"));
-    mTableView->setHorizontalHeaderLabels({tr("Operation"), tr("Date and time"), tr("Duration"), tr("Status"), tr("Files")});
+    mTableView->setHorizontalHeaderLabels({tr("Operation"), tr("Start time"), tr("Duration"), tr("Status"), tr("Files")});
     mTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     mTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     mTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);

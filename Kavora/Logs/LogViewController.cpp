@@ -325,7 +325,7 @@ QString LogViewController::getOperationName(const QString &optype)
     case 6: return QStringLiteral("Rename");
     case 7: return QStringLiteral("Continuous Data Protection");
     case 8: case 10: return QStringLiteral("Archive Cleanup");
-    case 9: return QStringLiteral("Putback");
+    case 9: return QStringLiteral("Put Back");
     case 12: return QStringLiteral("Sync");
     case 13: case 14: return QStringLiteral("Local Backup");
     case 15: return QStringLiteral("Local Restore");
@@ -500,8 +500,8 @@ void LogViewController::reloadTable()
     for (int row = 0; row < mShown.size(); ++row) {
         const LogRecord &record = mShown.at(row);
         // The kind's name in the language shown; the filter keeps the English one.
-        const QString cells[] = {tr(getOperationName(record.optype).toUtf8().constData()), KVDisplayFormat::sessionTime(record.datetime),
-                                 record.duration, record.status, record.files};
+        const QString cells[] = {tr(getOperationName(record.optype).toUtf8().constData()), shownStartTime(record),
+                                 shownDuration(record.duration), record.status, record.files};
         for (int column = 0; column < 5; ++column)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
         table->item(row, 4)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -514,6 +514,43 @@ void LogViewController::reloadTable()
         table->selectRow(keptRow);
     else if (kept)
         clearDetails();
+}
+
+namespace {
+
+// Seconds of an "H:MM:SS" duration; -1 when the text is no such duration.
+qint64 durationSeconds(const QString &duration)
+{
+    const QStringList parts = duration.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return -1;
+    qint64 seconds = 0;
+    for (const QString &part : parts) {
+        bool number = false;
+        const qint64 value = part.toLongLong(&number);
+        if (!number || value < 0)
+            return -1;
+        seconds = seconds * 60 + value;
+    }
+    return seconds;
+}
+
+const QLatin1String kUnknownDuration("--:--:--");
+
+} // namespace
+
+QString LogViewController::shownStartTime(const LogRecord &record)
+{
+    const QDateTime written = sessionMoment(record.datetime);
+    if (!written.isValid())
+        return record.datetime;
+    const qint64 seconds = durationSeconds(record.duration);
+    return KVDisplayFormat::dateTime(seconds > 0 ? written.addSecs(-seconds) : written);
+}
+
+QString LogViewController::shownDuration(const QString &duration)
+{
+    return durationSeconds(duration) < 0 ? QString(kUnknownDuration) : duration.trimmed();
 }
 
 void LogViewController::deleteSelectedItems()

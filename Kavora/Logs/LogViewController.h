@@ -74,6 +74,12 @@ public:
 
     // Display name of an operation code.
     static QString getOperationName(const QString &optype);
+    // When a listed run started: a finished run's record is written at its
+    // end, so its duration is taken off; a running row's or a converted old
+    // log's time is already the start.
+    static QString shownStartTime(const LogRecord &record);
+    // A duration as the list shows it: one form for "not known".
+    static QString shownDuration(const QString &duration);
     QList<LogRecord> mLogContainer() const { return mRecords; }
     // The rows shown: the running operations, newest first, then the
     // records, each of the chosen kind.

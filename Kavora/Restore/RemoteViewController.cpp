@@ -1406,7 +1406,7 @@ void RemoteViewController::enterSnapshotView(const QDateTime &moment)
     endDate = toTheSecond.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     hideRestoreVersionWindowIfItIsOpened();
     mRestoreView->mSnapshotBackupLabel->setText(
-        tr("List of files backed up on or before %1").arg(toTheSecond.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"))));
+        tr("List of files backed up on or before %1").arg(KVDisplayFormat::dateTime(toTheSecond)));
     showSnapshotControls(true);
     refreshRestoreTree();
 }

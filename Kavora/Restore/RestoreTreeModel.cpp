@@ -148,6 +148,10 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
         // below the top, the item's path itself (shared, not made again).
         const QString fileName = entryText(entry, kFileName);
         const QString name = fileName.mid(folderPath.size() + 1);
+        // The account's own folder of session logs, kept beside the
+        // computers' backups, is nothing the user backed up.
+        if (folderPath.isEmpty() && name == QLatin1String("backup_restore_logs_do_not_delete"))
+            continue;
         auto node = std::make_unique<Node>();
         node->name = name;
         node->isSafe = isSafeName(name);

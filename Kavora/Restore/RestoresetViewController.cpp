@@ -9,6 +9,7 @@
 #include "StovaGetInfoController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "KVDisplayFormat.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -48,7 +49,7 @@ QString shownTime(const QString &text)
     for (const char *format : {"yyyy/MM/dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss"}) {
         const QDateTime time = QDateTime::fromString(text, QLatin1String(format));
         if (time.isValid())
-            return time.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+            return KVDisplayFormat::dateTime(time);
     }
     return text;
 }

@@ -1,6 +1,7 @@
 #include "SnapshotCalendar.h"
 
 #include "NamedWidget.h"
+#include "KVDisplayFormat.h"
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
@@ -19,7 +20,7 @@ SnapshotCalendar::SnapshotCalendar(QWidget *parent) : QDialog(parent)
     mDayCalender->setGridVisible(true);
     layout->addWidget(mDayCalender);
     mDateCalendar = named<QDateTimeEdit>("dateCalendar");
-    mDateCalendar->setDisplayFormat(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"));
+    mDateCalendar->setDisplayFormat(KVDisplayFormat::dateTimePattern());
     layout->addWidget(mDateCalendar);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("calendarOkButton"));

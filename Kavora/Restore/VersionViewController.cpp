@@ -4,6 +4,7 @@
 #include "RestoreTreeModel.h"
 #include "StovaVersionHistoryController.h"
 #include "VersionView.h"
+#include "KVDisplayFormat.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -131,7 +132,8 @@ QString VersionViewController::cellText(const QVariantMap &version, const QStrin
     if (column == QLatin1String("size"))
         return version.value(QStringLiteral("fileSize")).toString();
     if (column == QLatin1String("mod"))
-        return version.value(QStringLiteral("modificationDate")).toString();
+        return KVDisplayFormat::dateTime(
+            QDateTime::fromString(version.value(QStringLiteral("modificationDate")).toString(), QStringLiteral("MM/dd/yyyy HH:mm:ss")));
     return {};
 }
 

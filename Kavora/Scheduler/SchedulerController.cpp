@@ -10,6 +10,7 @@
 #include "PropertyList.h"
 #include "SchedulerView.h"
 #include "TRLocalizedString.h"
+#include "KVDisplayFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,11 +34,6 @@ const char kStopForImmediateQuestion[] = "Scheduled job is in progress. Would yo
 const char kStopAndDeleteQuestion[] = "Scheduled job is in progress. Would you like to stop it and delete the job?";
 const char kModifyQuestion[] = "Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
                                "will restart only at the modified time.\n\nWould you like to proceed?";
-
-bool usesTwentyFourHourClock()
-{
-    return !QLocale().timeFormat(QLocale::ShortFormat).contains(QLatin1Char('a'), Qt::CaseInsensitive);
-}
 
 QString kindText(const KavoraScheduleItem &job)
 {
@@ -471,8 +467,8 @@ void SchedulerController::showEditedKind()
     v->mStartTimeLabel->setText(TRLocalizedString(restore ? QStringLiteral("Restore Start Time") : QStringLiteral("Start time:")));
     v->startImmediateJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the Restore immediately")
                                                                   : QStringLiteral("Start the backup immediately")));
-    v->startMissedJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the missed restore when computer is turned on")
-                                                               : QStringLiteral("Start the missed backup when computer is turned on")));
+    v->startMissedJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the missed scheduled restore when computer is turned on")
+                                                               : QStringLiteral("Start the missed scheduled backup when computer is turned on")));
     v->notifyMe->setItemText(0, TRLocalizedString(restore ? QStringLiteral("after every restore") : QStringLiteral("after every backup")));
     v->notifyMe->setItemText(1, TRLocalizedString(restore ? QStringLiteral("only when a restore fails")
                                                           : QStringLiteral("only when a backup fails")));
@@ -560,7 +556,7 @@ QString SchedulerController::nextEventText() const
                                          ? QStringLiteral("Scheduled restore is in progress...")
                                          : QStringLiteral("Scheduled backup is in progress..."));
     const std::optional<KavoraScheduleItem> next = getNextSchedule(mSchedules);
-    return next ? next->scheduleTimeString(usesTwentyFourHourClock()) : TRLocalizedString(QStringLiteral("No Event"));
+    return next ? KVDisplayFormat::dateTime(next->scheduleTime()) : TRLocalizedString(QStringLiteral("No Event"));
 }
 
 void SchedulerController::displayNextSchedule()
@@ -595,7 +591,7 @@ void SchedulerController::fillTable()
     for (int row = 0; row < mSchedules.size(); ++row) {
         const KavoraScheduleItem &job = mSchedules.at(row);
         const QString status = job.statusString().isEmpty() ? TRLocalizedString(QStringLiteral("Waiting")) : job.statusString();
-        const QStringList cells = {kindText(job), job.scheduledDays(), job.scheduleTimeString(usesTwentyFourHourClock()), status};
+        const QStringList cells = {kindText(job), job.scheduledDays(), KVDisplayFormat::dateTime(job.scheduleTime()), status};
         for (int column = 0; column < cells.size(); ++column) {
             auto *cell = new QTableWidgetItem(cells.at(column));
             cell->setToolTip(cells.at(column));

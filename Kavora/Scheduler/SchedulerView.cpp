@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kFormWidth = 560;
 
 template <typename T>
 T *named(T *widget, const char *name)
@@ -80,7 +79,7 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
 
     desktopNotificationButton = named(new QCheckBox(text("Show desktop notification")), "desktopNotificationButton");
     startMissedJobButton =
-        named(new QCheckBox(text("Start the missed backup when computer is turned on")), "startMissedJobButton");
+        named(new QCheckBox(text("Start the missed scheduled backup when computer is turned on")), "startMissedJobButton");
     emailNotificationButton = named(new QCheckBox(text("Send e-mail notification to:")), "emailNotificationButton");
     emailIdsField = named(new QLineEdit, "emailIdsField");
     emailIdsField->setPlaceholderText(text("name@example.com, other@example.com"));
@@ -173,7 +172,8 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     column->addStretch();
 
     auto *centred = new QWidget;
-    centred->setMaximumWidth(kFormWidth);
+    centred->setObjectName(QStringLiteral("formColumn"));
+    centred->setMaximumWidth(SettingsView::kFormColumnWidth);
     centred->setLayout(column);
     auto *outer = new QHBoxLayout(this);
     outer->addStretch();

@@ -16,6 +16,7 @@
 #include "TRUtility.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
+#include "KVDisplayFormat.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -367,7 +368,7 @@ void SearchViewController::reloadTable()
                                                      QStringLiteral("yyyy/MM/dd HH:mm:ss"));
         table->setItem(row, 0, name);
         table->setItem(row, 1, new QTableWidgetItem(folder ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(text(hit, "FileSize").toLongLong())));
-        table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"))
+        table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? KVDisplayFormat::dateTime(date)
                                                                    : text(hit, "FileModificationDate")));
         table->setItem(row, 3, new QTableWidgetItem(text(hit, "VersionInfo")));
     }

@@ -63,4 +63,7 @@ NetworkView::NetworkView(QWidget *parent) : QWidget(parent)
     column->addLayout(grid);
     column->addWidget(mEnableAutopauseCheckbox);
     column->addWidget(bandwidthLockIcon);
+    // The rows keep together at the top; the room the section is given
+    // beyond them stays below.
+    column->addStretch(1);
 }

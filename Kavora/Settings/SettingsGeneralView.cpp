@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QGridLayout>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -63,15 +64,10 @@ public:
     }
 };
 
-// A check box with its number after it; the number follows the box.
-QHBoxLayout *withNumber(QCheckBox *box, QSpinBox *number)
+// A check box whose number follows it.
+void withNumber(QCheckBox *box, QSpinBox *number)
 {
-    auto *row = new QHBoxLayout;
-    row->addWidget(box);
-    row->addWidget(number);
-    row->addStretch();
     QObject::connect(box, &QCheckBox::toggled, number, &QSpinBox::setEnabled);
-    return row;
 }
 
 } // namespace
@@ -127,16 +123,24 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     column->addWidget(optimizeCPU);
     column->addWidget(wakeupFromSleepCheckboxBtn);
     column->addWidget(powerOffAfterScheduledJobPrefBtn);
-    column->addLayout(withNumber(batteryStatus, batteryPercentage));
-    column->addLayout(withNumber(mScheduleBackupFailAlert, mBackupFailTextField));
-    for (const auto &[text, field] : {std::pair{"Report a backup as failed when more failed files than", mNotifyFailureTextField},
-                                      std::pair{"Report a backup as failed when more missing files than", mNotifySpecialFailureTextField}}) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(generalText(text)));
-        row->addWidget(field);
-        row->addStretch();
-        column->addLayout(row);
+    // The settings that take a number, their numbers in one column.
+    withNumber(batteryStatus, batteryPercentage);
+    withNumber(mScheduleBackupFailAlert, mBackupFailTextField);
+    auto *numbers = new QGridLayout;
+    numbers->setHorizontalSpacing(12);
+    const std::pair<QWidget *, QSpinBox *> numberRows[] = {
+        {batteryStatus, batteryPercentage},
+        {mScheduleBackupFailAlert, mBackupFailTextField},
+        {new QLabel(generalText("Report a backup as failed when more failed files than")), mNotifyFailureTextField},
+        {new QLabel(generalText("Report a backup as failed when more missing files than")), mNotifySpecialFailureTextField}};
+    int at = 0;
+    for (const auto &[text, number] : numberRows) {
+        numbers->addWidget(text, at, 0);
+        numbers->addWidget(number, at, 1);
+        ++at;
     }
+    numbers->setColumnStretch(2, 1);
+    column->addLayout(numbers);
 
     verifySelectionTextField = named(new VerifySelectionSpinBox, "verifySelectionTextField");
     verifySelectionTextField->setRange(1, 30);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kColumnWidth = 600;
 
 // The chosen button in the primary colour (darker while pressed), the
 // others white with a grey title; one thin border joins them into a row.
@@ -52,7 +51,8 @@ SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
     settingContainerBox->setObjectName(QStringLiteral("settingContainerBox"));
 
     auto *column = new QWidget;
-    column->setMaximumWidth(kColumnWidth);
+    column->setObjectName(QStringLiteral("formColumn"));
+    column->setMaximumWidth(kFormColumnWidth);
     auto *layout = new QVBoxLayout(column);
     layout->addWidget(heading(TRLocalizedString(QStringLiteral("Settings")), 15));
     mTabRow = new QHBoxLayout;

@@ -19,6 +19,9 @@ public:
     // A bold label of the point size: the headings of the settings and
     // scheduler pages.
     static QLabel *heading(const QString &text, int pointSize);
+    // The width of the centred column that holds a page's form (this one,
+    // the scheduler's, Devar Ereze's): one width for every form page.
+    static constexpr int kFormColumnWidth = 600;
 
     // Appends a section with its tab button, named by buttonName; the
     // first one appended is shown.

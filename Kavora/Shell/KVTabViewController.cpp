@@ -12,8 +12,10 @@
 #include "KVVisualHelpOverlay.h"
 #include "LogViewController.h"
 #include "TRLocalizedString.h"
+#include "KVHelpPages.h"
 
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -94,6 +96,14 @@ QString KVTabViewController::bundleVersionNumber()
     return TRLocalizedString(QStringLiteral("Version %1")).arg(QStringLiteral(KAVORA_VERSION));
 }
 
+namespace {
+
+// The space above and below a row's title in the side bar (the list's
+// style gives each row 8 px at either edge).
+constexpr int kRowPadding = 16;
+
+} // namespace
+
 KVTabViewController::StyledTitle KVTabViewController::changedFontAttributes(const QString &title)
 {
     QFont font(QStringLiteral("Helvetica Neue"));
@@ -129,6 +139,10 @@ void KVTabViewController::styleRow(int row, const StyledTitle &title)
     item->setText(TRLocalizedString(title.text));
     item->setFont(title.font);
     item->setForeground(title.colour);
+    // Every row as tall as the big title's needs, so that choosing a page
+    // moves no row of the list.
+    const QFont big = changedBigFontAttributes(title.text).font;
+    item->setSizeHint(QSize(mView->mTableView->viewport()->width(), QFontMetrics(big).height() + kRowPadding));
 }
 
 // The row shown is drawn big and white, the one it replaces as the others.
@@ -243,16 +257,7 @@ void KVTabViewController::clickLogo()
 
 QString KVTabViewController::helpPagePath(const QString &rowTitle)
 {
-    static const QHash<QString, QString> pages = {
-        {QStringLiteral("Backup"), QStringLiteral("/help/Mac/backup")},
-        {QStringLiteral("Restore"), QStringLiteral("/help/Mac/restore.htm")},
-        {QStringLiteral("Scheduler"), QStringLiteral("/help/Mac/scheduler.htm")},
-        {QStringLiteral("Devar Ereze"), QStringLiteral("/help/Mac/sync.htm")},
-        {QStringLiteral("Settings"), QStringLiteral("/help/Mac/settings")},
-        {QStringLiteral("Logs"), QStringLiteral("/help/Mac/log.htm")},
-        {QStringLiteral("Local Backup"), QStringLiteral("/help/Mac/local_backup.htm")},
-    };
-    return pages.value(rowTitle);
+    return KVHelpPages::path(rowTitle);
 }
 
 void KVTabViewController::onlineHelpClicked()
@@ -538,6 +543,17 @@ void KVTabViewController::setControlsStatus(bool enabled)
 
 void KVTabViewController::setSaveChangesBoxHidden(bool hidden)
 {
+    if (!mSavedNoticeTimer) {
+        mSavedNoticeTimer = new QTimer(this);
+        mSavedNoticeTimer->setSingleShot(true);
+        mSavedNoticeTimer->setInterval(kSavedNoticeMs);
+        connect(mSavedNoticeTimer, &QTimer::timeout, this, [this] { setSaveChangesBoxHidden(true); });
+    }
+    // Each save shows the notice for the whole time again.
+    if (hidden)
+        mSavedNoticeTimer->stop();
+    else
+        mSavedNoticeTimer->start();
     mView->mSaveChangesNotifyBox->setHidden(hidden);
     if (!hidden)
         mView->viewWorkSpace->hide();

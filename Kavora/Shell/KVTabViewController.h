@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -145,6 +146,8 @@ public:
 
     // The notice that a page's changes were saved; it takes the workspace
     // panel's place while it shows.
+    // The changes-saved notice goes by itself after a few seconds.
+    static constexpr int kSavedNoticeMs = 4000;
     void setSaveChangesBoxHidden(bool hidden);
     void saveChangesClose() { setSaveChangesBoxHidden(true); }
 
@@ -194,6 +197,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QTimer *mSavedNoticeTimer = nullptr;
     // A plan that backs up mobiles only, on the online schedule type: the
     // user is offered the upgrade (answers true) instead of the page.
     bool refusesSchedulerForPlan();

@@ -28,6 +28,11 @@ constexpr int kControlWeight = 4;
 constexpr int kTextWeight = 2;
 constexpr qint64 kDistanceCost = 12;
 constexpr qint64 kNarrowingCost = 6;
+// What each few pixels of a bubble's line drawn across another guide's
+// frame or bubble cost: a line that leads the eye over another control's
+// guide reads as if it belonged to that one.
+constexpr qint64 kCrossingCost = 4000;
+constexpr int kLineStep = 4;
 
 QString text(const char *source)
 {
@@ -35,6 +40,25 @@ QString text(const char *source)
 }
 
 } // namespace
+
+QLine KVVisualHelpOverlay::leaderOf(const QRect &frame, const QRect &bubble)
+{
+    const QPoint from = bubble.center();
+    return QLine(from, QPoint(std::clamp(from.x(), frame.left(), frame.right()), std::clamp(from.y(), frame.top(), frame.bottom())));
+}
+
+int KVVisualHelpOverlay::crossings(const QLine &line, const QRect &bubble, const QRect &other)
+{
+    // The part of the line under its own bubble is not drawn.
+    const int length = std::max(std::abs(line.dx()), std::abs(line.dy()));
+    int inside = 0;
+    for (int step = 0; step <= length; step += kLineStep) {
+        const QPoint at = length == 0 ? line.p1() : line.p1() + (line.p2() - line.p1()) * step / length;
+        if (!bubble.contains(at) && other.contains(at))
+            ++inside;
+    }
+    return inside;
+}
 
 QList<KVVisualHelpOverlay::Guide> KVVisualHelpOverlay::guidesForRow(const QString &rowTitle)
 {
@@ -168,6 +192,14 @@ QRect KVVisualHelpOverlay::bubbleFor(const QRect &frame, const QString &text, co
                 for (const auto &[other, weight] : others)
                     cost += covered(bubble, other) * weight;
                 cost += distance(bubble) * kDistanceCost + qint64(kBubbleWidth - width) * kNarrowingCost;
+                if (cost >= bestCost)
+                    continue;
+                const QLine leader = leaderOf(frame, bubble);
+                for (const QRect &other : taken) {
+                    // A list or tree holds bubbles and their lines.
+                    if (other != frame && !isRegion(other))
+                        cost += crossings(leader, bubble, other) * kCrossingCost;
+                }
                 if (cost < bestCost) {
                     bestCost = cost;
                     best = bubble;
@@ -218,8 +250,7 @@ void KVVisualHelpOverlay::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame, 6, 6);
         painter.setPen(QPen(accent, 1.5));
-        const QPoint from = bubble.center();
-        painter.drawLine(from, QPoint(std::clamp(from.x(), frame.left(), frame.right()), std::clamp(from.y(), frame.top(), frame.bottom())));
+        painter.drawLine(leaderOf(frame, bubble));
         painter.setBrush(QColor(255, 250, 225));
         painter.drawRoundedRect(bubble, 6, 6);
         painter.setPen(QColor(30, 30, 30));

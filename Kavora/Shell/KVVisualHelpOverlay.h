@@ -2,6 +2,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QLine>
 #include <QWidget>
 
 // The visual help of a page: a veil over the page that frames the page's
@@ -22,6 +23,11 @@ public:
     // The guides of the page a tab row shows ("Backup", "Restore",
     // "Scheduler"); none for the other pages.
     static QList<Guide> guidesForRow(const QString &rowTitle);
+    // The line drawn from a bubble to the frame of its control.
+    static QLine leaderOf(const QRect &frame, const QRect &bubble);
+    // How many of a line's sample points lie in another rectangle, leaving
+    // out those under the line's own bubble.
+    static int crossings(const QLine &line, const QRect &bubble, const QRect &other);
 
     KVVisualHelpOverlay(QWidget *page, const QList<Guide> &guides);
 

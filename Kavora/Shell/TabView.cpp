@@ -141,9 +141,15 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mTableView = new QListWidget;
     mTableView->setObjectName(QStringLiteral("mTableView"));
     mTableView->setFixedWidth(190);
+    // A title longer than the bar ends in "..." rather than scrolling it sideways.
+    mTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mTableView->setTextElideMode(Qt::ElideRight);
     mTableView->setStyleSheet(QStringLiteral(
         "QListWidget { background: #1b3349; border: none; }"
-        "QListWidget::item { padding: 8px 12px; } QListWidget::item:selected { background: #2d5478; }"
+        // The chosen row keeps the others' padding: only its colours and
+        // title change, nothing moves.
+        "QListWidget::item { padding: 8px 12px; border: none; }"
+        "QListWidget::item:selected { background: #2d5478; padding: 8px 12px; border: none; }"
         // A screen too short for the window scrolls the list: a thin bar in
         // the side bar's own colours, without the arrows of the desktop's bar.
         "QScrollBar:vertical { background: #1b3349; width: 6px; margin: 0; border: none; }"

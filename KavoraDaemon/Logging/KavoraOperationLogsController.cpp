@@ -287,16 +287,19 @@ void KavoraOperationLogsController::setVersionAndOtherStr()
 {
     version = QStringLiteral("%1 version: %2")
                   .arg(TRLocalizedString(QStringLiteral("ApplicationName")), QCoreApplication::applicationVersion());
-    releaseDate =
-        QStringLiteral("Release date: %1").arg(QCoreApplication::instance()
-                                                   ? QCoreApplication::instance()->property("ReleaseDate").toString()
-                                                   : QString());
+    // The date the program was released under comes with its texts, as the
+    // error report takes it; a program that was given one of its own keeps it.
+    QString date = QCoreApplication::instance() ? QCoreApplication::instance()->property("ReleaseDate").toString() : QString();
+    if (date.isEmpty())
+        date = TRLocalizedString(QStringLiteral("ReleaseDate"));
+    releaseDate = date.isEmpty() ? QString() : QStringLiteral("Release date: %1").arg(date);
     computerName = QStringLiteral("Computer name: %1").arg(TRUtility::currentMachineName());
 }
 
 QString KavoraOperationLogsController::detailsHeader() const
 {
-    QString header = QStringLiteral("%1 (%2)").arg(version, releaseDate);
+    // A program without a release date names its version alone.
+    QString header = releaseDate.isEmpty() ? version : QStringLiteral("%1 (%2)").arg(version, releaseDate);
     header += QStringLiteral("\nUsername: %1").arg(mUserObject.userName());
     header += QStringLiteral("\n\nOperation type: ") + mLogsDataModel->isIntOrSchForBackupStr();
     header += QStringLiteral("\n%1").arg(computerName);

@@ -2,6 +2,7 @@
 
 #include "TRLocalizedString.h"
 #include "KVLogViewerWindow.h"
+#include "KVDisplayFormat.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -75,7 +76,7 @@ void KVSessionLogWindow::fillTable()
         const KVSessionLogList::Entry &entry = mEntries.at(row);
         sessionLogTableView->setItem(row, 0, new QTableWidgetItem(entry.description));
         sessionLogTableView->setItem(row, 1, new QTableWidgetItem(entry.startTime.isValid()
-                                                                      ? QLocale().toString(entry.startTime, QLocale::ShortFormat)
+                                                                      ? KVDisplayFormat::dateTime(entry.startTime)
                                                                       : QStringLiteral("–")));
     }
     mOpenButton->setEnabled(false);

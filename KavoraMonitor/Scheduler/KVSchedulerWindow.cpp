@@ -2,6 +2,7 @@
 
 #include "KavoraSchedulerController.h"
 #include "TRLocalizedString.h"
+#include "KVDisplayFormat.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -162,7 +163,7 @@ void KVSchedulerWindow::ReloadSchedules()
     for (int row = 0; row < mJobs.size(); ++row) {
         const KavoraScheduleItem &job = mJobs.at(row);
         const QStringList cells = {job.username(), jobText(job), job.frequencyString().trimmed(),
-                                   job.scheduleTimeString(true), statusText(job)};
+                                   KVDisplayFormat::dateTime(job.scheduleTime()), statusText(job)};
         for (int column = 0; column < ColumnCount; ++column)
             schedulerSummaryTV->setItem(row, column, new QTableWidgetItem(cells.at(column)));
         if (selected && (job.isSameJob(*selected) || (selectedRow < 0 && isSameKind(job, *selected))))

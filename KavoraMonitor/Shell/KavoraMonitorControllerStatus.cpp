@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "KVDisplayFormat.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -139,7 +140,7 @@ QString KavoraMonitorController::scheduleBackupHalf() const
     if (next && next->status() == 1)
         return QStringLiteral("Scheduled Backup is in progress.");
     if (next)
-        return QStringLiteral("Your next scheduled job will start on %1").arg(next->scheduleTimeString());
+        return QStringLiteral("Your next scheduled job will start on %1").arg(KVDisplayFormat::dateTime(next->scheduleTime()));
     return QStringLiteral("You have no scheduled jobs");
 }
 

@@ -11,6 +11,7 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "KVHelpPages.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -131,7 +132,7 @@ void KavoraMonitorController::launchWeb()
 
 void KavoraMonitorController::onlineHelp()
 {
-    openPublicSite(QStringLiteral("/help/Mac/default.htm"));
+    openPublicSite(KVHelpPages::path(QStringLiteral("Monitor")));
 }
 
 // The main application's program by its path, else by its name on the

@@ -2,6 +2,7 @@
 
 #include "SyncDateText.h"
 #include "TRSYNCParser.h"
+#include "KVDisplayFormat.h"
 
 #include <QLocale>
 
@@ -61,7 +62,7 @@ QString displayDate(const QString &toolDate)
     const QDateTime date = SyncDateText::dateFromString(toolDate);
     if (!date.isValid())
         return toolDate;
-    return QLocale().toString(date.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm:ss"));
+    return KVDisplayFormat::dateTime(date.toLocalTime());
 }
 
 QString versionedListLine(const QString &relativePath, qint64 version)

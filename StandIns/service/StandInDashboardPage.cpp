@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QLocale>
 #include <QString>
 #include <QXmlStreamReader>
 
@@ -10,6 +11,21 @@ namespace {
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+// Times as the desktop programs show them to a person: "Dec 29, 2026 11:20 AM".
+QString shownTime(const QDateTime &moment)
+{
+    return moment.isValid() ? QLocale::c().toString(moment, QStringLiteral("MMM d, yyyy h:mm AP")) : QString();
+}
+
+// A log record's time, in either form the computers write it.
+QString shownLogTime(const QString &text)
+{
+    QDateTime moment = QDateTime::fromString(text.trimmed(), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    if (!moment.isValid())
+        moment = QLocale::c().toDateTime(text.trimmed(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+    return moment.isValid() ? shownTime(moment) : text;
 }
 
 QJsonObject attributesOf(const QString &item)
@@ -24,13 +40,32 @@ QJsonObject attributesOf(const QString &item)
     return attributes;
 }
 
-QString statusText(const QJsonArray &statuses)
+// The newest backup among a computer's logs (the list runs oldest first);
+// an empty object when it holds none.
+QJsonObject lastBackupLog(const QJsonArray &logs)
 {
-    if (statuses.isEmpty())
-        return QStringLiteral("no backup yet");
+    for (qsizetype at = logs.size() - 1; at >= 0; --at) {
+        const QJsonObject log = logs.at(at).toObject();
+        const int type = log.value(QStringLiteral("type")).toString().toInt();
+        if (type == 1 || type == 2 || type == 13 || type == 14)
+            return log;
+    }
+    return {};
+}
+
+// A computer posts a status only for the backups that run while it is
+// connected; the ones before are known from its logs.
+QString statusText(const QJsonArray &statuses, const QJsonArray &logs)
+{
+    if (statuses.isEmpty()) {
+        const QJsonObject log = lastBackupLog(logs);
+        if (log.isEmpty())
+            return QStringLiteral("no backup yet");
+        return QStringLiteral("last backup: %1 at %2")
+            .arg(log.value(QStringLiteral("status")).toString(), shownLogTime(log.value(QStringLiteral("datetime")).toString()));
+    }
     const QJsonObject last = statuses.last().toObject();
-    const QString when = QDateTime::fromSecsSinceEpoch(last.value(QStringLiteral("time")).toString().toLongLong())
-                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString when = shownTime(QDateTime::fromSecsSinceEpoch(last.value(QStringLiteral("time")).toString().toLongLong()));
     if (last.value(QStringLiteral("inprogress")).toString() == QLatin1String("1"))
         return QStringLiteral("backup running since %1").arg(when);
     static const QMap<QString, QString> results{{QStringLiteral("0"), QStringLiteral("succeeded")},
@@ -77,7 +112,7 @@ QString logRows(const QJsonArray &logs)
     for (qsizetype at = logs.size() - 1, shown = 0; at >= 0 && shown < 5; --at, ++shown) {
         const QJsonObject log = logs.at(at).toObject();
         rows += QStringLiteral("<li>%1 &middot; %2 &middot; %3 &middot; %4 files</li>")
-                    .arg(escaped(log.value(QStringLiteral("datetime")).toString()), escaped(log.value(QStringLiteral("optype")).toString()),
+                    .arg(escaped(shownLogTime(log.value(QStringLiteral("datetime")).toString())), escaped(log.value(QStringLiteral("optype")).toString()),
                          escaped(log.value(QStringLiteral("status")).toString()), escaped(log.value(QStringLiteral("files")).toString()));
     }
     return rows.isEmpty() ? QStringLiteral("<li>no logs yet</li>") : rows;
@@ -95,7 +130,7 @@ QByteArray StandInDashboardPage::render(const QJsonObject &computers, const std:
                                 "<h3>Recent logs</h3><ul class=\"logs\">%8</ul></section>")
                      .arg(escaped(computer.value(QStringLiteral("hname")).toString()), escaped(computer.value(QStringLiteral("cname")).toString()),
                           escaped(computer.value(QStringLiteral("pname")).toString()),
-                          escaped(statusText(computer.value(QStringLiteral("statuses")).toArray())), progressText(computer.value(QStringLiteral("statuses")).toArray(), progressOf(it.key())),
+                          escaped(statusText(computer.value(QStringLiteral("statuses")).toArray(), computer.value(QStringLiteral("logs")).toArray())), progressText(computer.value(QStringLiteral("statuses")).toArray(), progressOf(it.key())),
                           button("backup", QStringLiteral("Backup Now"), computer), button("stop", QStringLiteral("Stop"), computer),
                           logRows(computer.value(QStringLiteral("logs")).toArray()));
     }

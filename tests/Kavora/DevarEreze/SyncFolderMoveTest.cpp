@@ -6,6 +6,7 @@
 #include "KVAppUser.h"
 #include "PropertyList.h"
 #include "SpinUntil.h"
+#include "SyncView.h"
 #include "SyncViewController.h"
 
 #include <QDir>
@@ -113,8 +114,34 @@ TEST_F(SyncFolderMove, PlacesThatWouldLoseOrNestTheFolderAreRefusedAndNothingMov
         EXPECT_EQ(alerts, QStringList{c.alert}) << qPrintable(c.chosen);
         EXPECT_EQ(recorded(), folder);
         EXPECT_EQ(readAll(folder + QStringLiteral("/docs/a.txt")), "a");
-        EXPECT_EQ(page->view()->syncHomePathField->text(), folder);
+        EXPECT_EQ(page->view()->syncHomePathField->toolTip(), folder);
     }
+}
+
+// The page names the folder by the name it has on disk, and shows its
+// place as the Backup page shows paths: below the home with "~", the
+// middle left out when the window is too narrow for it.
+TEST_F(SyncFolderMove, ThePageNamesTheFolderAndShowsItsPlaceFromTheHome)
+{
+    SyncView *view = page->view();
+    EXPECT_EQ(view->syncHomePathField->text(), QStringLiteral("~/Devar Ereze"));
+    EXPECT_TRUE(view->mIntroLabel->text().contains(QStringLiteral("Devar Ereze folder, Devar Ereze, are kept"))) << qPrintable(view->mIntroLabel->text());
+    QDir().mkpath(home.filePath(QStringLiteral("Elsewhere")));
+    ASSERT_TRUE(moveTo(home.filePath(QStringLiteral("Elsewhere")))) << qPrintable(alerts.join('\n'));
+    EXPECT_TRUE(view->mIntroLabel->text().contains(QStringLiteral(", Zozor-Overi, "))) << qPrintable(view->mIntroLabel->text());
+    EXPECT_EQ(view->syncHomePathField->text(), QStringLiteral("~/Elsewhere/Zozor-Overi"));
+
+    const QString deep = home.filePath(QStringLiteral("a rather long folder name/that goes on/and on for a while"));
+    QDir().mkpath(deep);
+    ASSERT_TRUE(moveTo(deep)) << qPrintable(alerts.join('\n'));
+    view->resize(420, 400);
+    view->show();
+    view->syncHomePathField->resize(160, view->syncHomePathField->height());
+    const QString shown = view->syncHomePathField->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("~/a"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("Overi"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_EQ(view->syncHomePathField->toolTip(), deep + QStringLiteral("/Zozor-Overi"));
 }
 
 TEST_F(SyncFolderMove, ASiblingWhoseNameBeginsLikeTheFolderIsAPlaceOfItsOwn)
@@ -126,7 +153,8 @@ TEST_F(SyncFolderMove, ASiblingWhoseNameBeginsLikeTheFolderIsAPlaceOfItsOwn)
     EXPECT_EQ(recorded(), moved);
     EXPECT_EQ(readAll(moved + QStringLiteral("/docs/a.txt")), "a");
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_EQ(page->view()->syncHomePathField->text(), moved);
+    EXPECT_EQ(page->view()->syncHomePathField->toolTip(), moved);
+    EXPECT_EQ(page->view()->syncHomePathField->text(), QStringLiteral("~/Devar Ereze2/Zozor-Overi"));
     EXPECT_EQ(questions.size(), 2);
 }
 

@@ -420,7 +420,7 @@ TEST_F(LoginViewControllerTest, AnEnforcedTwoStepSetUpLinksTheWebSignInAndTheHel
     auto *error = child<QLabel>(view, "mErrorLabel");
     EXPECT_EQ(error->text().count(QLatin1String("<a href=")), 2) << qPrintable(error->text());
     EXPECT_TRUE(error->text().contains(QLatin1String("/kavora/login/loginForm\">Sign in</a>"))) << qPrintable(error->text());
-    EXPECT_TRUE(error->text().contains(QLatin1String("/help/Mac/two_step_verification\">Learn more</a>"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().contains(QLatin1String("/help/Linux/two_step_verification\">Learn more</a>"))) << qPrintable(error->text());
     EXPECT_TRUE(error->openExternalLinks());
     EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-admin-enforced")));
 }

@@ -43,6 +43,13 @@ QString recordText(const QString &optype, const QString &datetime, const QString
         .arg(datetime, status, optype, logfile, logname);
 }
 
+// When the run of a record written at a time started: the records' runs
+// last four seconds.
+QString startOf(const QString &written)
+{
+    return KVDisplayFormat::dateTime(QDateTime::fromString(written, QStringLiteral("MM-dd-yyyy HH:mm:ss")).addSecs(-4));
+}
+
 QByteArray document(const QStringList &records)
 {
     return ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n" + records.join(QString()) + "</records>\n").toUtf8();
@@ -184,6 +191,39 @@ TEST_F(LogPage, LogFilesOutsideTheHomeAreReadInsideIt)
         EXPECT_EQ(LogParseOperation::resolvedLogFile(c.given), c.expected) << qPrintable(c.given);
 }
 
+// A record is written when its run ends: the list shows when the run
+// started, and one form for a duration nobody knows.
+TEST_F(LogPage, TheListShowsWhenEachRunStarted)
+{
+    const struct {
+        const char *datetime;
+        const char *duration;
+        const char *start;
+        const char *shownDuration;
+    } cases[] = {
+        {"12-29-2026 11:30:10", "00:10:05", "Dec 29, 2026 11:20 AM", "00:10:05"},
+        {"12-30-2026 00:30:00", "01:00:00", "Dec 29, 2026 11:30 PM", "01:00:00"},
+        {"Dec 29, 2026 11:30:10 AM", "00:10:05", "Dec 29, 2026 11:20 AM", "00:10:05"},
+        {"12-29-2026 11:30:10", "--:--:--", "Dec 29, 2026 11:30 AM", "--:--:--"},
+        {"12-29-2026 11:30:10", "", "Dec 29, 2026 11:30 AM", "--:--:--"},
+        {"12-29-2026 11:30:10", "soon", "Dec 29, 2026 11:30 AM", "--:--:--"},
+        {"no time", "00:00:04", "no time", "00:00:04"},
+    };
+    for (const auto &c : cases) {
+        LogRecord record;
+        record.datetime = QLatin1String(c.datetime);
+        record.duration = QLatin1String(c.duration);
+        EXPECT_EQ(LogViewController::shownStartTime(record), QLatin1String(c.start)) << c.datetime << " " << c.duration;
+        EXPECT_EQ(LogViewController::shownDuration(record.duration), QLatin1String(c.shownDuration)) << c.duration;
+    }
+}
+
+// The kind is named as the button that does it.
+TEST_F(LogPage, APutBackIsListedUnderTheButtonsName)
+{
+    EXPECT_EQ(LogViewController::getOperationName(QStringLiteral("9")), QStringLiteral("Put Back"));
+}
+
 TEST_F(LogPage, OperationNamesMapToTheirCodes)
 {
     const std::pair<const char *, const char *> cases[] = {
@@ -213,10 +253,10 @@ TEST_F(LogPage, PageListsNewestFirstFiltersByKindAndShowsTheDetails)
     page.sortLogs(LogViewController::LastWeek);
     ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
     EXPECT_EQ(LogViewController::storedPeriod(), int(LogViewController::LastWeek));
-    const QString newest = KVDisplayFormat::sessionTime(day(0) + QStringLiteral(" 07:00:00"));
+    const QString newest = startOf(day(0) + QStringLiteral(" 07:00:00"));
     EXPECT_EQ(view->mTableView->item(0, 1)->text(), newest);
     EXPECT_EQ(view->mTableView->item(0, 0)->text(), QStringLiteral("Sync"));
-    EXPECT_EQ(view->mTableView->item(1, 1)->text(), KVDisplayFormat::sessionTime(day(1) + QStringLiteral(" 19:00:00")));
+    EXPECT_EQ(view->mTableView->item(1, 1)->text(), startOf(day(1) + QStringLiteral(" 19:00:00")));
     EXPECT_EQ(view->mTableView->item(2, 0)->text(), QStringLiteral("Backup"));
 
     // A sync session shows its lists.
@@ -510,7 +550,7 @@ TEST_F(LogPage, SummaryPhrasesLinkToTheirPages)
         writeFile(log + QStringLiteral(".summary"), c.summary);
         writeFile(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral(".xml"), document({recordText("2", when, log, day(0))}));
         page.sortLogs(LogViewController::LastWeek);
-        ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1 && view->mTableView->item(0, 1)->text() == KVDisplayFormat::sessionTime(when); }));
+        ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1 && view->mTableView->item(0, 1)->text() == startOf(when); }));
         page.selectRow(0);
         ASSERT_EQ(view->mTabView->currentWidget(), view->mSummaryTab);
         const QString text = view->mSummaryView->toPlainText();

@@ -238,6 +238,19 @@ TEST_F(RestorePage, ASnapshotRunBecomesTheChildrenOfTheListedFolder)
     EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
 }
 
+// The account keeps its session logs in a folder of its own beside the
+// backups: the tree shows what the user backed up, not that folder.
+TEST_F(RestorePage, TheAccountsLogFolderIsNotListed)
+{
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/backup_restore_logs_do_not_delete", "D"), entry("/Docs", "D")});
+    ASSERT_EQ(tree.rowCount(), 1);
+    EXPECT_EQ(tree.index(0, 0).data().toString(), QStringLiteral("Docs"));
+    // A folder of that name the user backed up, deeper down, is theirs.
+    tree.addChildren(QStringLiteral("Docs"), {entry("Docs/backup_restore_logs_do_not_delete", "D")});
+    EXPECT_EQ(tree.rowCount(tree.indexForPath(QStringLiteral("Docs"))), 1);
+}
+
 TEST_F(RestorePage, ASnapshotsEndDateLeavesAsLocalMicrosecondsInDigitsOnly)
 {
     const QString sent = RemoteViewController::snapshotEndMicroseconds(QStringLiteral("01-02-2024 10:00:00"));

@@ -122,7 +122,8 @@ TEST(VersionListing, TheTableShowsThreeColumnsAndNothingForAnyOther)
                                  {QStringLiteral("modificationDate"), QStringLiteral("03/01/2024 10:00:05")}};
     EXPECT_EQ(VersionViewController::cellText(version, QStringLiteral("versions")), QStringLiteral("4"));
     EXPECT_EQ(VersionViewController::cellText(version, QStringLiteral("size")), QStringLiteral("1.5 KB"));
-    EXPECT_EQ(VersionViewController::cellText(version, QStringLiteral("mod")), QStringLiteral("03/01/2024 10:00:05"));
+    EXPECT_EQ(VersionViewController::cellText(version, QStringLiteral("mod")), QStringLiteral("Mar 1, 2024 10:00 AM"))
+        << "the list writes dates as every window does";
     EXPECT_EQ(VersionViewController::cellText(version, QStringLiteral("other")), QString());
 }
 

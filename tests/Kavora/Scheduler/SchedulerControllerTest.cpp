@@ -129,7 +129,7 @@ TEST_F(SchedulerControllerTest, AnswersRefillTheFormOnlyWithoutUnsavedEdits)
     scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {local}));
     EXPECT_EQ(page->scheduleTimeField->time(), QTime(10, 0));
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 1);
-    EXPECT_TRUE(page->mNextEventLabel->text().startsWith(QLatin1String("12/16/2026"))) << qPrintable(page->mNextEventLabel->text());
+    EXPECT_TRUE(page->mNextEventLabel->text().startsWith(QLatin1String("Dec 16, 2026"))) << qPrintable(page->mNextEventLabel->text());
 
     page->mBackupTypePopUpButton->setCurrentIndex(1);
     EXPECT_FALSE(scheduler.isDirtyWindow());
@@ -151,14 +151,21 @@ TEST_F(SchedulerControllerTest, TheEmailChoiceNamesTheKindShown)
         int tag;
         const char *always;
         const char *onFailure;
-    } cases[] = {{SchedulerView::kRestoreTag, "after every restore", "only when a restore fails"},
-                 {KavoraScheduleItem::kLocalBackup, "after every backup", "only when a backup fails"},
-                 {SchedulerView::kRestoreTag, "after every restore", "only when a restore fails"},
-                 {KavoraScheduleItem::kOnlineBackup, "after every backup", "only when a backup fails"}};
+        const char *missed;
+    } cases[] = {{SchedulerView::kRestoreTag, "after every restore", "only when a restore fails",
+                  "Start the missed scheduled restore when computer is turned on"},
+                 {KavoraScheduleItem::kLocalBackup, "after every backup", "only when a backup fails",
+                  "Start the missed scheduled backup when computer is turned on"},
+                 {SchedulerView::kRestoreTag, "after every restore", "only when a restore fails",
+                  "Start the missed scheduled restore when computer is turned on"},
+                 {KavoraScheduleItem::kOnlineBackup, "after every backup", "only when a backup fails",
+                  "Start the missed scheduled backup when computer is turned on"}};
     for (const auto &c : cases) {
         menu->setCurrentIndex(menu->findData(c.tag));
         EXPECT_EQ(page->notifyMe->itemText(0), QLatin1String(c.always)) << c.tag;
         EXPECT_EQ(page->notifyMe->itemText(1), QLatin1String(c.onFailure)) << c.tag;
+        // The missed-job box says which runs it starts, as the schedule manager's does.
+        EXPECT_EQ(page->startMissedJobButton->text(), QLatin1String(c.missed)) << c.tag;
     }
 }
 
@@ -322,7 +329,7 @@ TEST_F(SchedulerControllerTest, TheSummaryShowsTheNextRunAcrossADaylightSavingCh
     // Summer time starts on Sunday 29 March 2026 at 02:00.
     daily.setScheduleTime(QDateTime(QDate(2026, 3, 29), QTime(9, 0)));
     scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
-    EXPECT_EQ(summary, (QStringList{QStringLiteral("Next Scheduled Event"), QStringLiteral("03/29/2026 09:00"), QString()}));
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Next Scheduled Event"), QStringLiteral("Mar 29, 2026 9:00 AM"), QString()}));
 
     environment.root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
     scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));

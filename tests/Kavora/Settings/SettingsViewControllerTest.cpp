@@ -319,6 +319,38 @@ TEST_F(SettingsViewControllerTest, ATabButtonShowsItsSectionAloneAndMarksItself)
     expectShown(3);
 }
 
+// The General section's numbers stand in one column, whatever the length of
+// the text before each.
+TEST_F(SettingsViewControllerTest, TheGeneralNumbersLineUp)
+{
+    QWidget *page = settings.view();
+    page->resize(900, 600);
+    page->show();
+    QApplication::processEvents();
+    SettingsGeneralView *general = settings.generalView();
+    const QList<QSpinBox *> numbers = {general->batteryPercentage, general->mBackupFailTextField, general->mNotifyFailureTextField,
+                                       general->mNotifySpecialFailureTextField};
+    const int left = numbers.first()->mapTo(page, QPoint(0, 0)).x();
+    for (QSpinBox *number : numbers)
+        EXPECT_EQ(number->mapTo(page, QPoint(0, 0)).x(), left) << qPrintable(number->objectName());
+    EXPECT_TRUE(saveScreenshot(page, QStringLiteral("settings-general")));
+    page->findChild<QPushButton *>(QStringLiteral("throttleTabButton"))->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(saveScreenshot(page, QStringLiteral("settings-bandwidth")));
+    // The bandwidth section's sentence stands just above its slider, not
+    // alone in the middle of an empty page.
+    QWidget *network = settings.networkViewController()->view();
+    QWidget *slider = network->findChild<QWidget *>(QStringLiteral("bandwidthThrottingSlider"));
+    ASSERT_TRUE(slider);
+    QLabel *sentence = nullptr;
+    for (QLabel *label : network->findChildren<QLabel *>())
+        if (label->text().startsWith(QStringLiteral("How much of the network")))
+            sentence = label;
+    ASSERT_TRUE(sentence);
+    EXPECT_LE(slider->mapTo(page, QPoint(0, 0)).y() - sentence->mapTo(page, QPoint(0, sentence->height())).y(), 24);
+    EXPECT_LE(sentence->mapTo(page, QPoint(0, 0)).y() - page->findChild<QWidget *>(QStringLiteral("throttleTabButton"))->mapTo(page, QPoint(0, 0)).y(), 60);
+}
+
 // What is typed in the verify selection's days keeps its digits only; a
 // number starting with 0 counts as none, one above 30 becomes 30, and a
 // field left empty means 2 days.

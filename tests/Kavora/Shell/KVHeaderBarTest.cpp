@@ -12,6 +12,10 @@
 #include <QPushButton>
 #include <QUrlQuery>
 
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,6 +155,59 @@ TEST(KVTabViewController, TheWorkspacePanelIsNeverShownToASubAccount)
     }
     controller.setSchedulerMiniHeadingString(QStringLiteral("Next Scheduled Event"), QString());
     EXPECT_FALSE(controller.view()->mSchedulerMiniHeading->isVisible()) << "signed out";
+}
+
+// The changes-saved notice says its word and goes, each save showing it
+// for the whole time again.
+TEST(KVTabViewController, TheChangesSavedNoticeGoesByItself)
+{
+    KVTabViewController controller;
+    controller.view()->show();
+    QWidget *notice = controller.view()->mSaveChangesNotifyBox;
+    QElapsedTimer shown;
+    controller.setSaveChangesBoxHidden(false);
+    shown.start();
+    ASSERT_TRUE(notice->isVisible());
+    spinUntil([] { return false; }, KVTabViewController::kSavedNoticeMs / 2);
+    controller.setSaveChangesBoxHidden(false);
+    const qint64 again = shown.elapsed();
+    ASSERT_TRUE(spinUntil([&] { return !notice->isVisible(); }, 3 * KVTabViewController::kSavedNoticeMs));
+    EXPECT_GE(shown.elapsed() - again, KVTabViewController::kSavedNoticeMs - 200) << "the second save showed it for its own time";
+    EXPECT_LE(KVTabViewController::kSavedNoticeMs, 8000) << "a few seconds";
+}
+
+// Choosing a page changes the look of its row and moves no row of the
+// side bar; nothing in the bar scrolls sideways.
+TEST(KVTabViewController, ChoosingAPageMovesNoRowOfTheSideBar)
+{
+    KVTabViewController controller;
+    QWidget *window = controller.view();
+    window->resize(900, 600);
+    window->show();
+    QListWidget *list = controller.view()->mTableView;
+    const QStringList titles = {QStringLiteral("Backup"), QStringLiteral("Restore"), QStringLiteral("Scheduler"),
+                                QStringLiteral("Devar Ereze"), QStringLiteral("Settings"), QStringLiteral("Logs"),
+                                QStringLiteral("Network Drives")};
+    QList<KVTabViewController::Page> pages;
+    for (const QString &title : titles)
+        pages.append({new QWidget, title});
+    controller.setControllers(pages);
+    ASSERT_EQ(list->count(), titles.size());
+    controller.selectRow(0);
+    QCoreApplication::processEvents();
+    const auto rowPlaces = [&] {
+        QList<QRect> places;
+        for (int row = 0; row < list->count(); ++row)
+            places << list->visualItemRect(list->item(row));
+        return places;
+    };
+    const QList<QRect> first = rowPlaces();
+    for (int row = 1; row < list->count(); ++row) {
+        controller.selectRow(row);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rowPlaces(), first) << "choosing " << qPrintable(titles.at(row));
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << qPrintable(titles.at(row));
+    }
 }
 
 TEST(KVTabViewController, TheSchedulerHeadingNamesTheAccountOfARunningOrPausedJob)

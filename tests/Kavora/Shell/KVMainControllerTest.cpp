@@ -278,7 +278,7 @@ TEST_F(KVMainControllerTest, TheBackupTabChoosesBetweenTheOnlineAndTheLocalPage)
     // The tab's own help button and the one of the side bar's header.
     ASSERT_EQ(browser.opened.size(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(browser.opened.at(i).path().endsWith(i < 2 ? QStringLiteral("/help/Mac/local_backup.htm") : QStringLiteral("/help/Mac/backup")))
+        EXPECT_TRUE(browser.opened.at(i).path().endsWith(i < 2 ? QStringLiteral("/help/Linux/local_backup.htm") : QStringLiteral("/help/Linux/backup")))
             << qPrintable(browser.opened.at(i).toString());
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-container-online")));
 

@@ -169,6 +169,9 @@ TEST_F(OperationLogs, BackupRunWritesDetailsSummaryIndexAndMessages)
 
     const QString text = QString::fromUtf8(readLogFile(details));
     EXPECT_TRUE(text.startsWith(QLatin1String("Kavora version: "))) << text.toStdString();
+    // The product line names the release the program's texts carry, never an empty one.
+    EXPECT_TRUE(text.section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral(" (Release date: %1)").arg(TRLocalizedString(QStringLiteral("ReleaseDate")))))
+        << text.section(QLatin1Char('\n'), 0, 0).toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("\nUsername: ann@example.com\n\nOperation type: Interactive backup\n"
                                             "Computer name: ")));
     EXPECT_TRUE(text.contains(QLatin1String("\nBackup location: 'anns-laptop' \n \nBackup set content:\n"

@@ -72,6 +72,7 @@ TEST(KVVersionListing, DownloadLineNamesTheVersionWithThreeDigitsAtLeast)
 TEST(KVVersionListing, DatesReadInLocalTimeAndOtherTextsStay)
 {
     qputenv("TZ", "UTC");
-    EXPECT_EQ(KVVersionListing::displayDate(QStringLiteral("2026-12-15 13:05:09")), QStringLiteral("15 Dec 2026, 13:05:09"));
+    EXPECT_EQ(KVVersionListing::displayDate(QStringLiteral("2026-12-15 13:05:09")), QStringLiteral("Dec 15, 2026 1:05 PM"))
+        << "the versions tool writes dates as the other programs do";
     EXPECT_EQ(KVVersionListing::displayDate(QStringLiteral("NA")), QStringLiteral("NA"));
 }

@@ -457,8 +457,13 @@ TEST_F(AppShellSlowStorage, VisualHelpFramesThePagesControlsUntilTheNextClick)
         {"Restore", {"mDestination", "mOutlineView", "mSearchButton", "mViewTrashButton", "mRestoreButton"}, "visual-help-restore"},
         {"Scheduler", {"dailyScheduleJobButton", "scheduleTimeField", "emailNotificationButton", "SaveChangesButton"}, "visual-help-scheduler"},
     };
+    // At the window's first size and at the smallest the user may make it.
+    const QSize firstSize = window()->size();
+    for (const QSize &size : {firstSize, window()->minimumSize().expandedTo(QSize(900, 600))}) {
+    window()->resize(size);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.title);
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         tabController->selectRow(tabController->rowTitles().indexOf(QLatin1String(row.title)));
         toggle->click();
         ASSERT_TRUE(tabController->isDisplayingVisualHelp());
@@ -488,10 +493,34 @@ TEST_F(AppShellSlowStorage, VisualHelpFramesThePagesControlsUntilTheNextClick)
                                                                << " " << qPrintable(control->property("text").toString());
             }
         }
-        saveScreenshot(window(), QString::fromLatin1(row.screenshot));
+        // No callout lies on another one.
+        const QList<KVVisualHelpOverlay::Bubble> all = tabController->visualHelpOverlay()->bubbles();
+        for (qsizetype one = 0; one < all.size(); ++one) {
+            for (qsizetype other = one + 1; other < all.size(); ++other)
+                EXPECT_FALSE(all.at(one).bubble.intersects(all.at(other).bubble))
+                    << qPrintable(all.at(one).text) << " lies on " << qPrintable(all.at(other).text);
+        }
+        // Nor does a callout's line run over another guide's frame or
+        // callout, where it would seem to name that control.
+        for (const KVVisualHelpOverlay::Bubble &placed : all) {
+            const QLine leader = KVVisualHelpOverlay::leaderOf(placed.frame, placed.bubble);
+            for (const KVVisualHelpOverlay::Bubble &other : all) {
+                if (&other == &placed)
+                    continue;
+                const bool region = qint64(other.frame.width()) * other.frame.height() * 4 > qint64(page->width()) * page->height();
+                if (!region)
+                    EXPECT_EQ(KVVisualHelpOverlay::crossings(leader, placed.bubble, other.frame), 0)
+                        << qPrintable(placed.text) << " points across the frame of " << qPrintable(other.text);
+                EXPECT_EQ(KVVisualHelpOverlay::crossings(leader, placed.bubble, other.bubble), 0)
+                    << qPrintable(placed.text) << " points across " << qPrintable(other.text);
+            }
+        }
+        saveScreenshot(window(), QString::fromLatin1(row.screenshot) + (size == firstSize ? QString() : QStringLiteral("-small")));
         toggle->click();
         EXPECT_EQ(tabController->visualHelpOverlay(), nullptr);
     }
+    }
+    window()->resize(firstSize);
     // A press on the veil ends it and turns the toggle off.
     toggle->click();
     ASSERT_NE(tabController->visualHelpOverlay(), nullptr);
@@ -1581,7 +1610,7 @@ TEST_F(AppShellWebPages, UpgradeAndWorkspaceButtonsOpenTheAccountsPagesSignedIn)
 
     // Help opens the help page of the page shown.
     controller->tabViewController()->displaySchedulerView();
-    EXPECT_EQ(pageOpenedBy(tabs()->onlineHelp), QUrl(QStringLiteral("https://127.0.0.1:%1/help/Mac/scheduler.htm").arg(service.port())));
+    EXPECT_EQ(pageOpenedBy(tabs()->onlineHelp), QUrl(QStringLiteral("https://127.0.0.1:%1/help/Linux/scheduler.htm").arg(service.port())));
 
     // The log page is one click away.
     tabs()->mViewLogsButton->click();

@@ -91,7 +91,7 @@ TEST_F(DevarEreze, ThePageTurnsSyncOnAndOffThroughTheMonitor)
     view->resize(760, 420);
     page.syncClicked();
     EXPECT_EQ(page.state(), SyncViewController::Disabled);
-    EXPECT_EQ(view->syncHomePathField->text(), computer.folder());
+    EXPECT_EQ(view->syncHomePathField->toolTip(), computer.folder());
     EXPECT_EQ(view->mSyncStatusButton->text(), QStringLiteral("Enable Sync"));
     EXPECT_TRUE(saveScreenshot(view, QStringLiteral("devar-ereze-off")));
 
@@ -176,7 +176,7 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     ASSERT_TRUE(moved) << qPrintable(alerts.join('\n'));
     const QString newFolder = place + QStringLiteral("/Zozor-Overi");
     EXPECT_EQ(page.syncFolderPath(), newFolder);
-    EXPECT_EQ(page.view()->syncHomePathField->text(), newFolder);
+    EXPECT_EQ(page.view()->syncHomePathField->toolTip(), newFolder);
     EXPECT_EQ(readAll(newFolder + QStringLiteral("/kept/one.txt")), "one");
     EXPECT_FALSE(QFileInfo::exists(computer.folder()));
     EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-moved")));

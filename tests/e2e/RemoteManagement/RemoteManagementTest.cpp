@@ -979,6 +979,26 @@ TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
     EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"progress\">idle</p>"))) << page().toStdString();
 }
 
+// A computer whose backups ran before it reached the dashboard posted no
+// status for them: its card tells the last one from its logs, and writes
+// its times as the programs do.
+TEST_F(RemoteManagement, ThePageTellsTheLastBackupFromTheLogsOfAComputerThatPostedNoStatus)
+{
+    leaveDashboardLogIndex();
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("logs")).toArray().isEmpty(); }, 60000));
+    ASSERT_TRUE(statuses().isEmpty()) << "no backup ran while it was connected";
+    const QString shown = page();
+    EXPECT_FALSE(shown.contains(QStringLiteral("no backup yet"))) << shown.toStdString();
+    const QDateTime twoDaysAgo =
+        QDateTime::fromString(computer().value(QStringLiteral("logs")).toArray().last().toObject().value(QStringLiteral("datetime")).toString(),
+                              QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    ASSERT_TRUE(twoDaysAgo.isValid());
+    const QString when = QLocale::c().toString(twoDaysAgo, QStringLiteral("MMM d, yyyy h:mm AP"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("last backup: Failure at %1").arg(when))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<li>%1 &middot; Backup &middot; Failure").arg(when))) << shown.toStdString();
+}
+
 TEST_F(RemoteManagement, LinksPlantedInTheProfilesTreeAndASecondUsersFolderGiveTheDashboardNothingOfTheirs)
 {
     // Root's own files, which the profile's user may not read.

@@ -11,7 +11,7 @@ QString written(const QDateTime &moment, const char *key)
 {
     // Month names and AM/PM as the table's format writes them, whatever the
     // process's locale.
-    return QLocale::c().toString(moment, TRLocalizedString(QLatin1String(key)));
+    return moment.isValid() ? QLocale::c().toString(moment, TRLocalizedString(QLatin1String(key))) : QString();
 }
 
 } // namespace
@@ -24,6 +24,11 @@ QString KVDisplayFormat::date(const QDateTime &moment)
 QString KVDisplayFormat::dateTime(const QDateTime &moment)
 {
     return written(moment, "DisplayDateTimeFormat");
+}
+
+QString KVDisplayFormat::dateTimePattern()
+{
+    return TRLocalizedString(QStringLiteral("DisplayDateTimeFormat"));
 }
 
 QString KVDisplayFormat::sessionTime(const QString &text)

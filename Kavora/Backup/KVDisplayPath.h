@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+
+class QLabel;
+
+// The one way the application's pages show a path of this computer: below
+// the user's home folder with "~" in its place ("~/Documents/report.txt"),
+// whole elsewhere; a label that is too narrow leaves out the middle, so that
+// both where the path starts and the name it ends in stay in sight.
+namespace KVDisplayPath {
+
+QString shown(const QString &path);
+// Shows a path in a label: the short form, elided in the middle to the
+// label's width, with the whole path as its tool tip.
+void show(QLabel *label, const QString &path);
+
+} // namespace KVDisplayPath
