@@ -49,26 +49,6 @@ protected:
         return operationMessagesUntil(connection, 6, 60000);
     }
 
-    // The operation messages up to the first of the progress type (any
-    // type: -1).
-    static QList<QVariantMap> operationMessagesUntil(ChannelClient &connection, int progressType, int timeoutMs)
-    {
-        QList<QVariantMap> seen;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            const QVariantMap message = connection.receive(int(timeoutMs - waited.elapsed()));
-            if (message.isEmpty())
-                break;
-            if (message.value(QStringLiteral("type")) != QLatin1String("operationProgress"))
-                continue;
-            seen.append(message);
-            if (progressType < 0 || message.value(QStringLiteral("progressType")).toInt() == progressType)
-                break;
-        }
-        return seen;
-    }
-
     static QStringList fileProgress(const QList<QVariantMap> &messages)
     {
         QStringList files;
