@@ -9,6 +9,7 @@
 #include "DaemonTrace.h"
 
 #include "KVCommandChannel.h"
+#include "KVInterruptedRuns.h"
 #include "KVOfflineLoginChecks.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraErrorReport.h"
@@ -1204,6 +1205,10 @@ void KVMessageDispatcher::pingMessage(const QVariantMap &data, QTcpSocket *socke
     if (isDedupAccount(user))
         updateFileDetailsClient(profile, user, QStringLiteral("Online"), false);
     sendUpdateLockDetails(user);
+    // A run the daemon's last stop cut short ends for the application as a
+    // failed run does.
+    for (const QVariantMap &notice : KVInterruptedRuns::shared().takeForApplication(profile, user))
+        KVCommandChannel::writeMessage(socket, notice);
 }
 
 void KVMessageDispatcher::pingFromMonitor(const QVariantMap &data, QTcpSocket *socket)
@@ -1246,6 +1251,8 @@ void KVMessageDispatcher::pingFromMonitor(const QVariantMap &data, QTcpSocket *s
     waiting.remove(profile);
     mController->setMonitorEnableDisable(waiting);
     sendProgressForOngoingCoreOperationToUser(user, profile, false);
+    for (const QVariantMap &notice : KVInterruptedRuns::shared().takeForMonitor(profile, user))
+        KVCommandChannel::writeMessage(socket, notice);
 }
 
 void KVMessageDispatcher::stopConnectedChannelForUser(const QString &user)

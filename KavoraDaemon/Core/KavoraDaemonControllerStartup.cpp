@@ -2,6 +2,8 @@
 // the small start-up operations that belong to it.
 #include "KavoraDaemonController.h"
 
+#include "KVInterruptedRuns.h"
+
 #include "KVDeduplicationSettingsRequests.h"
 
 #include "DaemonTrace.h"
@@ -417,6 +419,10 @@ void KavoraDaemonController::logLeftOverCurrentJobs()
         logger()->logInteractiveTrace(
             QStringLiteral("------Daemon quit during operation in progress : %1--------").arg(describe(jobs)), true);
     QFile::remove(path);
+    // The runs it cut short end in their users' logs now; their profiles'
+    // programs are told when they connect.
+    KVInterruptedRuns::shared().recover(QDir::cleanPath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))),
+                                        QDateTime::currentDateTime());
 }
 
 void KavoraDaemonController::startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,

@@ -52,6 +52,7 @@ void KavoraDaemonController::initializeTCPServer()
     });
     connect(channel, &KVCommandChannel::socketRemoved, this, [this](QTcpSocket *socket) {
         connectedSockets.removeAll(socket);
+        UserDS::userDsObject()->removeSocket(socket);
     });
     KVCommandChannel::setShared(channel);
     static KVDaemonLogsRegistry logsRegistry;

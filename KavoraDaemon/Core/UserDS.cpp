@@ -64,7 +64,12 @@ void UserDS::addEntryForUser(const QString &user, const QString &profile, QTcpSo
         mConnectedSockets.append(socket);
         profileUser.insert(profile, user);
         if (isClient) {
-            profileClientSock.insert(profile, socket);
+            // A second window or a restarted application joins the ones
+            // already bound: a running operation keeps telling each of them.
+            QList<Socket> &clients = profileClientSock[profile];
+            clients = liveSockets(clients);
+            if (!clients.contains(Socket(socket)))
+                clients.append(socket);
             userLoggedInProfiles[user].insert(profile);
         } else {
             profileMonitorSock.insert(profile, socket);
@@ -80,8 +85,9 @@ void UserDS::removeUserOnLogout(const QString &, const QString &profile)
 {
     {
         QMutexLocker lock(&mMutex);
-        const Socket socket = profileClientSock.take(profile);
-        mConnectedSockets.removeAll(socket);
+        const QList<Socket> sockets = profileClientSock.take(profile);
+        for (const Socket &socket : sockets)
+            mConnectedSockets.removeAll(socket);
     }
     daemonTrace(QStringLiteral("Removing client socket for profile %1 on logout").arg(profile));
 }
@@ -106,8 +112,29 @@ QHash<QString, QString> UserDS::getProfileUserDetails() const
 
 UserDS::Socket UserDS::socketOnProfile(const QString &profile) const
 {
+    const QList<Socket> clients = clientSocketsOnProfile(profile);
+    return clients.isEmpty() ? Socket() : clients.last();
+}
+
+QList<UserDS::Socket> UserDS::clientSocketsOnProfile(const QString &profile) const
+{
     QMutexLocker lock(&mMutex);
-    return profileClientSock.value(profile);
+    return liveSockets(profileClientSock.value(profile));
+}
+
+void UserDS::removeSocket(QTcpSocket *socket)
+{
+    if (!socket)
+        return;
+    QMutexLocker lock(&mMutex);
+    mConnectedSockets.removeAll(socket);
+    for (auto it = profileClientSock.begin(); it != profileClientSock.end();) {
+        it->removeAll(Socket(socket));
+        *it = liveSockets(*it);
+        it = it->isEmpty() ? profileClientSock.erase(it) : std::next(it);
+    }
+    for (auto it = profileMonitorSock.begin(); it != profileMonitorSock.end();)
+        it = (it.value() == socket || !it.value()) ? profileMonitorSock.erase(it) : std::next(it);
 }
 
 UserDS::Socket UserDS::MonitorSocketOnProfile(const QString &profile) const
@@ -131,8 +158,8 @@ QList<UserDS::Socket> UserDS::socketsForAllClientsWithUser(const QString &user) 
     QMutexLocker lock(&mMutex);
     QList<Socket> sockets;
     for (auto it = profileUser.cbegin(); it != profileUser.cend(); ++it) {
-        if (it.value() == user && profileClientSock.contains(it.key()))
-            sockets.append(profileClientSock.value(it.key()));
+        if (it.value() == user)
+            sockets += profileClientSock.value(it.key());
     }
     return liveSockets(sockets);
 }
@@ -194,7 +221,7 @@ void UserDS::sendData(const QVariantMap &message, long, const QString &profile, 
     // the console's instead, it would hand one user's notices (a logout, a
     // key error) to another user signed in to the same account.
     else if (userLoggedInProfile(profile) == user)
-        targets.append(socketOnProfile(profile));
+        targets = clientSocketsOnProfile(profile);
     if (targets.isEmpty())
         return;
     const QByteArray frame = frameForMessage(message);

@@ -29,7 +29,8 @@ class TimerData;
 
 // The daemon's one registry of who is connected and what runs for whom:
 // profiles (login users) bound to accounts and to the sockets of their main
-// application ("client") and monitor, accounts bound to their running
+// applications ("clients": every window, restarted application or script
+// that bound itself, each as long as it is connected) and monitor, accounts bound to their running
 // operations, account-profile pairs bound to the per-account objects other
 // subsystems create once and reuse, and the cached account type of each
 // account (codes below). Reached through userDsObject(); owned by the process.
@@ -69,7 +70,13 @@ public:
     QHash<QString, QString> getProfileUserDetails() const;
     // Sockets are handed out as weak handles: the channel deletes a socket on
     // its own thread whenever its peer leaves, whoever still holds it.
+    // The profile's most recently bound application connection still open.
     Socket socketOnProfile(const QString &profile) const;
+    // Every open application connection of the profile, oldest first.
+    QList<Socket> clientSocketsOnProfile(const QString &profile) const;
+    // A connection that closed leaves every binding it had; the others of
+    // its profile keep theirs.
+    void removeSocket(QTcpSocket *socket);
     Socket MonitorSocketOnProfile(const QString &profile) const;
     QList<Socket> socketsForAllClientsWithUser(const QString &user) const;
     QList<Socket> socketsForAllMonitors() const;
@@ -78,7 +85,7 @@ public:
     QList<Socket> connectedSockets() const;
     // A null profile means "no profile".
     // To clients of the account: every client of the account without a profile;
-    // with a profile only that profile's client, and only when that profile is
+    // with a profile only that profile's clients, and only when that profile is
     // bound to the account.
     void sendData(const QVariantMap &message, long tag, const QString &profile, const QString &user);
     // To the application of that profile only, and only while the profile
@@ -391,7 +398,7 @@ private:
 
     QList<Socket> mConnectedSockets;
     QHash<QString, QString> profileUser;
-    QHash<QString, Socket> profileClientSock;
+    QHash<QString, QList<Socket>> profileClientSock;
     QHash<QString, Socket> profileMonitorSock;
     QHash<QString, QStringList> profileOpName;
     QHash<QString, QStringList> userOpname;

@@ -373,6 +373,8 @@ void KavoraOperationLogsController::updateTaskStartStatusInLogFiles()
     createDetailsFileForLogs();
     const bool continuous = mOpDataModel->operationStartType() == KavoraOperationDataModel::Continuous;
     if (!continuous)
+        beginRunRecord();
+    if (!continuous)
         createDashboardLogs();
     const QString dashes(71, QLatin1Char('-'));
     if (mOpDataModel->operationType() == KavoraOperationDataModel::OnlineBackup)
@@ -384,6 +386,26 @@ void KavoraOperationLogsController::updateTaskStartStatusInLogFiles()
     showProgressInViewLogs();
     if (!continuous)
         startUpdatingRemoteWithPreparingFileList();
+}
+
+void KavoraOperationLogsController::beginRunRecord()
+{
+    KVInterruptedRuns::Run run;
+    run.account = mUserObject.userName();
+    run.profile = mLogsDataModel->profile();
+    run.operationType = mOpDataModel->operationType();
+    run.detailedType = mOpDataModel->operationDetailedType();
+    run.startType = mOpDataModel->operationStartType();
+    run.opCode = mLogsDataModel->opCode();
+    run.detailName = mLogsDataModel->operationDetailName();
+    run.typeName = mLogsDataModel->operationTypeName();
+    run.location = mLogsDataModel->opLocation();
+    run.runKind = mLogsDataModel->isIntOrSchForBackupStr();
+    run.startTime = mLogsDataModel->startTime();
+    run.detailsLog = mLogsDataModel->pathForDetailsLogFile();
+    run.logIndex = logXmlFilePath();
+    run.mpc = mUserObject.mpcName();
+    serialQueue->sync([&] { mRunRecord.begin(mKVsupportFileManager.pathForApplicationFile(RootUserFolderId), run); });
 }
 
 void KavoraOperationLogsController::writeDetailsBuffer()
@@ -405,6 +427,7 @@ void KavoraOperationLogsController::updateProgressInLogsFileWithMsg(const QStrin
                                                                     bool flush)
 {
     serialQueue->sync([&] {
+        mRunRecord.countFiles(line.isEmpty() ? 0 : 1, errorDescription ? 1 : 0);
         if (!line.isNull()) {
             if (!line.isEmpty())
                 mOnlineLogController.AppendOperationMessage(line);
@@ -427,6 +450,7 @@ void KavoraOperationLogsController::updateProgressInLogsFileWithLines(const QStr
     serialQueue->sync([&] {
         QStringList shown = lines;
         shown.removeAll(QString());
+        mRunRecord.countFiles(shown.size(), 0);
         if (!shown.isEmpty())
             mOnlineLogController.AppendOperationMessages(shown);
         for (const QString &line : lines)

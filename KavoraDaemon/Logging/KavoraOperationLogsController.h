@@ -1,5 +1,6 @@
 #pragma once
 #include "ClientOnlineLogController.h"
+#include "KVInterruptedRuns.h"
 #include "DailyLogIndex.h"
 #include "KVSupportFileManager.h"
 #include "KavoraCoreOperationStatsModel.h"
@@ -195,6 +196,9 @@ private:
     QString detailsHeader() const;
     void showProgressInViewLogs();
     void writeDetailsBuffer();
+    // The record of the run that lets the next daemon end it in the logs
+    // when this one dies first.
+    void beginRunRecord();
     void writeErrorBuffer();
     void removeSuccesfileEntries();
     void setMpcName();
@@ -232,4 +236,6 @@ private:
     bool mNotifySpecialFailureState = false;
     QStringList mUpdateRetainEntries;
     QDateTime mConsideredScheduleTime;
+    // Used on the serial queue only, but for its start and its end.
+    KVInterruptedRuns::Record mRunRecord;
 };

@@ -118,6 +118,8 @@ void KavoraOperationLogsController::updateCompleteStatusInInLogFiles(int complet
             setDataAndShowSchLogs(QString(), true, true);
     }
     updateTaskCompleteStatusInDetailsLogsFile();
+    // Ended in every log: nothing is left for a next daemon to end.
+    serialQueue->sync([&] { mRunRecord.end(); });
 }
 
 // ================= the result

@@ -193,6 +193,57 @@ TEST(UserDS, ClientMessagesGoToTheNamedProfileOrToEveryClientOfTheAccount)
     EXPECT_EQ(second.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("Three"));
 }
 
+// A second application of the profile (another window, a restarted
+// application, a script) joins the first: both hear the profile's and the
+// account's messages, and the one that leaves takes nothing from the other.
+TEST(UserDS, EveryApplicationOfAProfileHearsItUntilItLeaves)
+{
+    TempRoot root;
+    const QString profile = unique("p");
+    const QString user = unique("u");
+    ScopedEnvironment console("KAVORA_CONSOLE_USER", profile.toUtf8());
+    UserDS *registry = UserDS::userDsObject();
+    Connection first;
+    auto second = std::make_unique<Connection>();
+    registry->addEntryForUser(user, profile, first.daemonEnd.get(), true);
+    registry->addEntryForUser(user, profile, second->daemonEnd.get(), true);
+    // A binding sent again on the same connection does not double its frames.
+    registry->addEntryForUser(user, profile, first.daemonEnd.get(), true);
+    EXPECT_EQ(registry->clientSocketsOnProfile(profile).size(), 2);
+    EXPECT_EQ(registry->socketOnProfile(profile), second->daemonEnd.get());
+
+    struct Send
+    {
+        const char *type;
+        QString profile;
+    } const sends[] = {{"ForProfile", profile}, {"ForAccount", QString()}};
+    for (const Send &send : sends) {
+        registry->sendData(message(send.type), 100, send.profile, user);
+        EXPECT_EQ(first.readFrame().value(QStringLiteral("type")).toString(), QLatin1String(send.type));
+        EXPECT_EQ(second->readFrame().value(QStringLiteral("type")).toString(), QLatin1String(send.type));
+        EXPECT_TRUE(first.readFrame(100).isEmpty()) << send.type << " came twice";
+    }
+
+    // The second leaves as the channel sees it: its binding goes at once.
+    registry->removeSocket(second->daemonEnd.get());
+    EXPECT_EQ(registry->clientSocketsOnProfile(profile).size(), 1);
+    EXPECT_EQ(registry->socketOnProfile(profile), first.daemonEnd.get());
+    registry->sendData(message("AfterOneLeft"), 100, QString(), user);
+    EXPECT_TRUE(second->readFrame(200).isEmpty());
+    EXPECT_EQ(first.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("AfterOneLeft"));
+
+    // A connection deleted without a word is no target either.
+    auto third = std::make_unique<Connection>();
+    registry->addEntryForUser(user, profile, third->daemonEnd.get(), true);
+    third.reset();
+    registry->sendData(message("AfterADrop"), 100, profile, user);
+    EXPECT_EQ(first.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("AfterADrop"));
+    EXPECT_EQ(registry->clientSocketsOnProfile(profile).size(), 1);
+
+    registry->removeUserOnLogout(user, profile);
+    EXPECT_TRUE(registry->clientSocketsOnProfile(profile).isEmpty());
+}
+
 TEST(UserDS, MonitorMessagesAndFramesFromOtherThreads)
 {
     TempRoot root;

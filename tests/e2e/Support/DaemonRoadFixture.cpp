@@ -572,6 +572,24 @@ QList<Progress> DaemonRoadFixture::readUntil(int progressType, int timeoutMs)
     return seen;
 }
 
+QList<QVariantMap> DaemonRoadFixture::operationMessagesUntil(ChannelClient &connection, int progressType, int timeoutMs)
+{
+    QList<QVariantMap> seen;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        const QVariantMap message = connection.receive(int(timeoutMs - waited.elapsed()));
+        if (message.isEmpty())
+            break;
+        if (message.value(QStringLiteral("type")) != QLatin1String("operationProgress"))
+            continue;
+        seen.append(message);
+        if (progressType < 0 || message.value(QStringLiteral("progressType")).toInt() == progressType)
+            break;
+    }
+    return seen;
+}
+
 void DaemonRoadFixture::sendClassic(const QString &jobType, const QString &state, const QVariantMap &extra)
 {
     QVariantMap request{{QStringLiteral("JobType"), jobType},

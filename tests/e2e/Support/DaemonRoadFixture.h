@@ -164,6 +164,10 @@ protected:
     // Messages until the one of the progress type (the completion: 6);
     // fails the test when it does not come in time.
     QList<Progress> readUntil(int progressType = 6, int timeoutMs = 90000);
+    // The "operationProgress" messages of a connection up to the first of
+    // the progress type (any type: -1), that one last when it came; what
+    // came when it does not come in time.
+    static QList<QVariantMap> operationMessagesUntil(ChannelClient &connection, int progressType, int timeoutMs);
     // Reads pushed messages until the operation's completion (progress type
     // 6) and a message of the given type have both come; returns that
     // message (empty when it did not come in time) and the completion in

@@ -1,0 +1,151 @@
+// A daemon killed in the middle of a backup or a restore: at its next start
+// the run is ended in the user's logs as interrupted, with what it had done
+// so far, and the application of the profile that connects afterwards hears
+// of it as it hears of a failed run, once.
+#include "DailyLogIndex.h"
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+
+#include <QDate>
+#include <QDirIterator>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+class Faults : public DaemonRoadFixture
+{
+protected:
+    void addDocuments()
+    {
+        for (int i = 0; i < 12; ++i)
+            addFile(QStringLiteral("Docs/file%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+        giveTree(data());
+    }
+
+    QString sessions() const { return home() + QStringLiteral("/.local/state/kavora/logs/Sessions"); }
+
+    // How many files the running operation has recorded as done so far, as
+    // root's record of the run says it; -1 while it has none.
+    qint64 recordedFilesDone() const
+    {
+        QDirIterator records(root.filePath(QStringLiteral("var/lib/kavora/acc")), {QStringLiteral("RunInProgress-*")}, QDir::Files);
+        return records.hasNext() ? PropertyList::readFile(records.next()).toMap().value(QStringLiteral("filesDone")).toLongLong() : -1;
+    }
+
+    // Kills the daemon a moment after the application heard of a file done,
+    // and starts it again.
+    void killMidRunAndRestart()
+    {
+        ASSERT_FALSE(readUntil(1, 60000).isEmpty());
+        QThread::msleep(1200);
+        ASSERT_EQ(::kill(pid_t(daemon.processId()), SIGKILL), 0);
+        ASSERT_TRUE(daemon.waitForFinished(15000));
+        startDaemon();
+    }
+
+    // The record of the day's log list of the given status.
+    LogRecordElements logListRecord(const QString &status) const
+    {
+        const QString index = DailyLogIndex::filePath(sessions(), QDate::currentDate(), DailyLogIndex::Variant::Day);
+        for (const LogRecordElements &record : DailyLogIndex::readRecords(readAll(index)))
+            for (const LogRecordElement &element : record)
+                if (element.name == QLatin1String("status") && element.value == status)
+                    return record;
+        return {};
+    }
+
+    static QString element(const LogRecordElements &record, const char *name)
+    {
+        for (const LogRecordElement &element : record)
+            if (element.name == QLatin1String(name))
+                return element.value;
+        return QString();
+    }
+
+    // The completion the client gets; empty when none came.
+    QVariantMap completionToClient(int timeoutMs)
+    {
+        const QList<QVariantMap> messages = operationMessagesUntil(client, 6, timeoutMs);
+        return messages.isEmpty() || messages.last().value(QStringLiteral("progressType")).toInt() != 6 ? QVariantMap()
+                                                                                                        : messages.last();
+    }
+
+    // What the next start must have left: the run ended in the log list and
+    // its session log, and the application told.
+    void expectTheRunEndedAsInterrupted(const QString &sessionKind, int operationType, qint64 doneBeforeKill)
+    {
+        const LogRecordElements record = logListRecord(QStringLiteral("Interrupted"));
+        ASSERT_FALSE(record.isEmpty()) << readAll(DailyLogIndex::filePath(sessions(), QDate::currentDate(),
+                                                                          DailyLogIndex::Variant::Day))
+                                              .toStdString();
+        EXPECT_GE(element(record, "backedupfiles").toLongLong(), doneBeforeKill);
+        EXPECT_LT(element(record, "backedupfiles").toLongLong(), 12) << "the run was cut short";
+        EXPECT_TRUE(element(record, "alert").contains(QLatin1String("interrupted")));
+
+        const QString details = element(record, "logfile");
+        EXPECT_TRUE(details.startsWith(sessions() + QLatin1Char('/') + sessionKind + QLatin1Char('/'))) << details.toStdString();
+        const QString summary = QString::fromUtf8(readAll(details + QStringLiteral(".summary")));
+        EXPECT_TRUE(summary.contains(QLatin1String("interrupted"))) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(QStringLiteral(": %1").arg(element(record, "backedupfiles")))) << summary.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(readAll(details)).contains(QLatin1String("End time: ")));
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(details + QStringLiteral(".summary")).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, kAliceUid) << "the summary is the user's, as the finished runs' are";
+
+        const QVariantMap notice = completionToClient(15000);
+        ASSERT_FALSE(notice.isEmpty()) << "the application is told of the interrupted run";
+        EXPECT_EQ(notice.value(QStringLiteral("operationType")).toInt(), operationType);
+        const QVariantMap operation = notice.value(QStringLiteral("operationData")).toMap();
+        EXPECT_EQ(operation.value(QStringLiteral("completionStatus")).toInt(), 1);
+        EXPECT_TRUE(operation.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().contains(
+            QLatin1String("interrupted")));
+
+        // Told once: an application that binds again hears nothing of it.
+        client.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+        EXPECT_TRUE(completionToClient(3000).isEmpty());
+        EXPECT_EQ(recordedFilesDone(), -1) << "no record of the run is left for a third start";
+    }
+};
+
+TEST_F(Faults, ABackupCutShortByADaemonKillEndsAsInterruptedAtTheNextStart)
+{
+    addDocuments();
+    slowTransfers(100000, 10);
+    signIn();
+    startDaemon();
+    sendOperation(backupRequest());
+    ASSERT_NO_FATAL_FAILURE(killMidRunAndRestart());
+    ASSERT_NO_FATAL_FAILURE(expectTheRunEndedAsInterrupted(QStringLiteral("Backup"), 0, 1));
+}
+
+TEST_F(Faults, ARestoreCutShortByADaemonKillEndsAsInterruptedAtTheNextStart)
+{
+    addDocuments();
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    stopDaemon();
+    // The folder as the account keeps it, found from one of its files.
+    const QString one = data() + QStringLiteral("/Docs/file0.bin");
+    const QString base = storage() + QStringLiteral("/acc/home");
+    const QString copy = stored(one.mid(root.path().size()));
+    ASSERT_FALSE(copy.isEmpty());
+    const QString accountFolder = copy.mid(base.size()).chopped(QStringLiteral("/file0.bin").size());
+    const QString into = home() + QStringLiteral("/Restored");
+    QDir().mkpath(into);
+    giveTree(into);
+
+    // A restore runs at the storage's full speed: about a second a file.
+    slowTransfers(20000, 10);
+    startDaemon();
+    sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), into},
+                                     {QStringLiteral("restoreSetSize"),
+                                      QVariantList{QVariantMap{{QStringLiteral("FileName"), accountFolder},
+                                                               {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}));
+    ASSERT_NO_FATAL_FAILURE(killMidRunAndRestart());
+    ASSERT_NO_FATAL_FAILURE(expectTheRunEndedAsInterrupted(QStringLiteral("Restore"), 2, 1));
+}
+
+} // namespace
