@@ -5,6 +5,7 @@
 // user's, not alice's; her own restore shows hers. A restore the scheduler
 // runs shows no summary, and the scheduler's summary beside the tab list
 // says that it runs and, once it has ended, when it runs next.
+#include "KVDisplayFormat.h"
 #include "RestorePageFixture.h"
 
 TEST_F(RestorePage, AnotherDesktopUsersRestoreShowsItsProgressHereButNoSummaryWhileAlicesOwnShowsHers)
@@ -112,7 +113,7 @@ TEST_F(RestorePage, AScheduledRestoreShowsNoSummaryAndTheSchedulersSummaryThenSh
     // The run was told beside the tab list while it went, and its next
     // run (tomorrow, at the same time) once it had ended.
     EXPECT_TRUE(headings.contains(QStringLiteral("Scheduled restore is in progress..."))) << qPrintable(headings.join(QLatin1Char('|')));
-    const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("MM/dd/yyyy"));
+    const QString tomorrow = KVDisplayFormat::date(QDateTime(QDate::currentDate().addDays(1), QTime(12, 0)));
     ASSERT_TRUE(spinUntil([&] { return shownNext.startsWith(tomorrow); }, 10000))
         << qPrintable(shownNext) << " | " << qPrintable(headings.join(QLatin1Char('|')));
     EXPECT_EQ(headings.last(), QStringLiteral("Next Scheduled Event"));

@@ -680,7 +680,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
         kinds.clear();
         for (int row = 0; row < logs->mTableView->rowCount(); ++row)
             kinds << logs->mTableView->item(row, 0)->text();
-        return kinds.contains(QStringLiteral("Putback")) && kinds.contains(QStringLiteral("Delete"));
+        return kinds.contains(QStringLiteral("Put Back")) && kinds.contains(QStringLiteral("Delete"));
     }, 10000)) << qPrintable(kinds.join(QLatin1Char(' '))) << qPrintable(QString::fromUtf8(readAll(index)));
     saveScreenshot(controller->mainWindow(), QStringLiteral("log-after-trash-runs"));
 

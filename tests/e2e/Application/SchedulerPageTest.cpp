@@ -6,6 +6,7 @@
 #include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "DistributedNotificationCenter.h"
+#include "KVDisplayFormat.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVRestoreDestination.h"
@@ -191,7 +192,7 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     EXPECT_EQ(notices.value(QStringLiteral("emailEnableStateOfLocal")).toInt(), 0) << "a new file starts with the defaults";
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 1);
     EXPECT_EQ(page->mSchedulesTable->item(0, 0)->text(), QStringLiteral("Online Backup"));
-    EXPECT_TRUE(page->mNextEventLabel->text().startsWith(time.toString(QStringLiteral("MM/dd/yyyy"))))
+    EXPECT_TRUE(page->mNextEventLabel->text().startsWith(KVDisplayFormat::date(time)))
         << qPrintable(page->mNextEventLabel->text());
     EXPECT_FALSE(scheduler->isDirtyWindow());
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-daily-saved")));
@@ -204,7 +205,7 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     }, 120000)) << qPrintable(trace("ScheduleTrace.log"));
     EXPECT_TRUE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
     EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc")).isEmpty()) << "the scheduled backup sent the files";
-    const QString tomorrowsDate = tomorrow.toString(QStringLiteral("MM/dd/yyyy"));
+    const QString tomorrowsDate = KVDisplayFormat::date(tomorrow);
     ASSERT_TRUE(spinUntil([&] { return page->mNextEventLabel->text().startsWith(tomorrowsDate); }, 15000))
         << qPrintable(page->mNextEventLabel->text());
 
@@ -343,7 +344,7 @@ TEST_F(SchedulerPage, ADailyScheduleKeepsItsWallClockTimeAcrossADaylightSavingCh
             return list.size() == 1 && list.first().scheduleTime() == next && list.first().status() == KavoraScheduleItem::kWaiting;
         }, 120000)) << qPrintable(trace("ScheduleTrace.log").right(4000));
         EXPECT_EQ(runs(), run) << "one run on " << qPrintable(day.toString(Qt::ISODate));
-        const QString shown = next.toString(QStringLiteral("MM/dd/yyyy ")) + QStringLiteral("10:00");
+        const QString shown = KVDisplayFormat::dateTime(next);
         EXPECT_TRUE(spinUntil([&] { return page->mNextEventLabel->text().startsWith(shown); }, 15000))
             << qPrintable(page->mNextEventLabel->text()) << " instead of " << qPrintable(shown);
         EXPECT_TRUE(spinUntil([&] { return summary() == page->mNextEventLabel->text(); }, 15000)) << qPrintable(summary());
@@ -466,7 +467,7 @@ TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
     // The tab list's summary shows it from the backup page, and opens the
     // scheduler page.
     const TabView *tabs = controller.tabViewController()->view();
-    const QString when = job.scheduleTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"));
+    const QString when = KVDisplayFormat::dateTime(job.scheduleTime());
     ASSERT_TRUE(spinUntil([&] { return tabs->mSchedulerMiniText->text() == when; }, 15000))
         << qPrintable(tabs->mSchedulerMiniText->text());
     EXPECT_EQ(tabs->mSchedulerMiniHeadingText->text(), QStringLiteral("Next Scheduled Event"));

@@ -31,7 +31,7 @@ protected:
     // progress of the running backup the daemon sends it on binding.
     void connectSecondApplication(ChannelClient &second)
     {
-        const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")))
+        const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
                                          .toMap()
                                          .value(QStringLiteral("port"))
                                          .toInt());
