@@ -3,8 +3,11 @@
 // choose a set, back up and read the summary, back up an edited file again
 // with a pause on the way, stop a backup, browse the restore tree, search, show a file's versions, move it to the
 // trash and put it back, schedule a daily backup, back up to a drive and
-// restore from it. Each step photographs the whole screen as a person sees
-// it (build/screenshots/walk-screen-*.png); the photographs end on one contact
+// restore from it, turn Devar Ereze on and see a file of another computer
+// arrive, open the versions tool on it, and find the computer with its last
+// backup on the account's dashboard page in a browser. Each step photographs
+// the whole screen as a person sees it (build/screenshots/walk-screen-*.png,
+// the dashboard as the browser drew it); the photographs end on one contact
 // sheet (build/screenshots/contact-sheet.png). The main window keeps the
 // size the user gave it through all of it.
 #include "AttachedDrive.h"
@@ -30,6 +33,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 
 #include <csignal>
@@ -83,15 +87,22 @@ protected:
         QElapsedTimer settle;
         settle.start();
         spinUntil([&] { return settle.elapsed() > 300; }, 1000);
-        const QString name = QStringLiteral("walk-screen-%1-%2").arg(mShots.size() + 1, 2, 10, QLatin1Char('0')).arg(step);
         QScreen *screen = QGuiApplication::primaryScreen();
         const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb") ? screen->grabWindow(0) : window()->grab();
+        keep(step, picture.toImage());
+        // Whatever the page showed, the window is as large as it was made.
+        EXPECT_EQ(window()->size(), mWindowSize) << "the window resized itself at " << qPrintable(step);
+    }
+
+    // A photograph of the walk (the screen, or a browser's page), saved
+    // under the step's name and kept for the contact sheet.
+    void keep(const QString &step, const QImage &picture)
+    {
+        const QString name = QStringLiteral("walk-screen-%1-%2").arg(mShots.size() + 1, 2, 10, QLatin1Char('0')).arg(step);
         const QString folder = builtProgram(QStringLiteral("screenshots"));
         QDir().mkpath(folder);
         EXPECT_TRUE(picture.save(QDir(folder).filePath(name + QStringLiteral(".png")))) << qPrintable(name);
-        mShots.append({name, picture.toImage()});
-        // Whatever the page showed, the window is as large as it was made.
-        EXPECT_EQ(window()->size(), mWindowSize) << "the window resized itself at " << qPrintable(step);
+        mShots.append({name, picture});
     }
 
     // The next alert of that name answered with its first button (true) or
@@ -142,10 +153,11 @@ protected:
     }
 
     // Devar Ereze in the account's plan: its sync account "syncer" on the
-    // same storage, which a second computer reaches as "storage.test". The
+    // same storage, which a second computer reaches as "storage.test"; and
+    // the account's dashboard on the service, which the sign-in names. The
     // service reads its accounts at its start: it starts again, and the
     // daemon and the user's settings name its new port.
-    void offerDevarEreze(const QVariantMap &daemonPreferences)
+    void offerDevarErezeAndTheDashboard(const QVariantMap &daemonPreferences)
     {
         const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
         QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
@@ -157,13 +169,24 @@ protected:
             QJsonObject mine = accounts.value(kAccount).toObject();
             mine.insert(QStringLiteral("accountType"), QStringLiteral("TRSYNC"));
             mine.insert(QStringLiteral("syncUser"), QStringLiteral("syncer"));
+            mine.insert(QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
             accounts.insert(kAccount, mine);
             accounts.insert(QStringLiteral("syncer"), QJsonObject{{QStringLiteral("password"), QStringLiteral("pw1")},
                                                                   {QStringLiteral("server"), QStringLiteral("storage.test")},
                                                                   {QStringLiteral("encodedSecretsOnly"), true}});
         });
         basePreferences = service.addressSettings();
+        // The dashboard's short cycles: the computer shows within seconds.
+        basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
+                                {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
+                                {QStringLiteral("RemoteBrowserPollSeconds"), 1},
+                                {QStringLiteral("RemoteRestartPauseSeconds"), 0},
+                                {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
+                                {QStringLiteral("RemoteChannelPauseSeconds"), 1}});
         writeDaemonPreferences(daemonPreferences);
+        // The daemon's last start long ago: it joins the dashboard at once.
+        writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+                   QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
     }
 
     // The user's sync engine, as her service manager runs it: as alice,
@@ -240,7 +263,7 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     // The sync engine's cycles at a test's pace.
     QVariantMap preferences = syncTestPace();
     preferences.insert(QStringLiteral("BandwidthThrottleKey"), 25);
-    offerDevarEreze(preferences);
+    offerDevarErezeAndTheDashboard(preferences);
     ASSERT_FALSE(HasFatalFailure());
     startDaemon();
     ASSERT_NO_FATAL_FAILURE(startSyncEngine());
@@ -269,6 +292,11 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
         << qPrintable(form->mErrorLabel->text());
     shoot(QStringLiteral("signed-in"));
+    // The application ran as root in this test: the sign-in's files become
+    // alice's, whose rights the daemon reads them with, and the daemon
+    // hears of the sign-in again to join the account's dashboard with them.
+    giveTree(home());
+    ASSERT_NO_FATAL_FAILURE(logIn(0));
 
     // ---- Choose the set: the data folder ticked in the window, Save.
     BackupViewController *backup = backupPage();
@@ -519,6 +547,37 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
         ASSERT_EQ(mVersionsTool.state(), QProcess::Running) << "the versions tool ended, status " << mVersionsTool.exitCode();
         shoot(QStringLiteral("versions-tool"));
     }
+
+    // ---- The account's dashboard page in a browser: this computer is on
+    // it with its last backup.
+    QString dashboard;
+    const auto fetchDashboard = [&] {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate(),
+                                            QStringLiteral("https://127.0.0.1:%1/").arg(service.port())});
+        curl.waitForFinished(20000);
+        dashboard = QString::fromUtf8(curl.readAllStandardOutput());
+        return dashboard.contains(QStringLiteral("profile %1").arg(kProfile));
+    };
+    ASSERT_TRUE(spinUntil(fetchDashboard, 30000)) << qPrintable(dashboard) << trace("RemoteTrace.log").right(3000).toStdString();
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    ASSERT_FALSE(chromium.isEmpty()) << "scripts/bootstrap installs chromium";
+    const QString browserShot = root.filePath(QStringLiteral("dashboard.png"));
+    QProcess browser;
+    browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                             QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--hide-scrollbars"),
+                             QStringLiteral("--user-data-dir=") + root.filePath(QStringLiteral("chromium")),
+                             QStringLiteral("--window-size=1280,800"), QStringLiteral("--screenshot=") + browserShot,
+                             QStringLiteral("https://127.0.0.1:%1/").arg(service.port())});
+    ASSERT_TRUE(browser.waitForFinished(60000));
+    QImage page(browserShot);
+    ASSERT_FALSE(page.isNull()) << browser.readAllStandardError().toStdString();
+    keep(QStringLiteral("dashboard"), page);
+    // The computer's card tells its last backup (the walk's last, to the
+    // drive, succeeded), with its time.
+    const QString status = dashboard.section(QStringLiteral("<p class=\"status\">"), 1, 1).section(QStringLiteral("</p>"), 0, 0);
+    EXPECT_TRUE(status.startsWith(QStringLiteral("last backup succeeded"))) << qPrintable(status) << "\n" << qPrintable(dashboard);
+    EXPECT_TRUE(status.contains(QString::number(QDate::currentDate().year()))) << "the last backup's time: " << qPrintable(status);
 }
 
 } // namespace
