@@ -62,20 +62,7 @@ protected:
                                   &error))
             << qPrintable(error);
         basePreferences = service.addressSettings();
-        // Short cycles: the alive push every 2 s, the browser poll and the
-        // browser channels' passes every second, no pause before a hub is
-        // built, an administrator's group poll given up after 10 s.
-        basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
-                                {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
-                                {QStringLiteral("RemoteBrowserPollSeconds"), 1},
-                                {QStringLiteral("RemoteRestartPauseSeconds"), 0},
-                                {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
-                                {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
-                                {QStringLiteral("RemoteChannelPauseSeconds"), 1},
-                                {QStringLiteral("RemoteSwitchOffPauseSeconds"), 1},
-                                {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
-                                {QStringLiteral("RemoteAdminPollSeconds"), 1},
-                                {QStringLiteral("RemoteAdminPollTimeoutSeconds"), 10}});
+        basePreferences.insert(quickDashboardPreferences(service.port()));
         writeDaemonPreferences();
     }
     // The service stand-in again, its account's details answer carrying

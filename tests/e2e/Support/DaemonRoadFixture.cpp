@@ -172,6 +172,21 @@ void DaemonRoadFixture::leaveRemoteManagementHistory(const QString &machineId)
     ASSERT_EQ(::chmod(QFile::encodeName(statusRecord()).constData(), 0600), 0);
 }
 
+QVariantMap DaemonRoadFixture::quickDashboardPreferences(int port)
+{
+    return {{QStringLiteral("RemoteManagePort"), port},
+            {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
+            {QStringLiteral("RemoteBrowserPollSeconds"), 1},
+            {QStringLiteral("RemoteRestartPauseSeconds"), 0},
+            {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
+            {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
+            {QStringLiteral("RemoteChannelPauseSeconds"), 1},
+            {QStringLiteral("RemoteSwitchOffPauseSeconds"), 1},
+            {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
+            {QStringLiteral("RemoteAdminPollSeconds"), 1},
+            {QStringLiteral("RemoteAdminPollTimeoutSeconds"), 10}};
+}
+
 void DaemonRoadFixture::leaveDashboardLogIndex()
 {
     const auto record = [](int daysAgo, const char *user, const char *alert) {

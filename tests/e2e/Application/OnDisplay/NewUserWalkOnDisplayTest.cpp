@@ -177,12 +177,7 @@ protected:
         });
         basePreferences = service.addressSettings();
         // The dashboard's short cycles: the computer shows within seconds.
-        basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
-                                {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
-                                {QStringLiteral("RemoteBrowserPollSeconds"), 1},
-                                {QStringLiteral("RemoteRestartPauseSeconds"), 0},
-                                {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
-                                {QStringLiteral("RemoteChannelPauseSeconds"), 1}});
+        basePreferences.insert(quickDashboardPreferences(service.port()));
         writeDaemonPreferences(daemonPreferences);
         // The daemon's last start long ago: it joins the dashboard at once.
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
