@@ -605,8 +605,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // At once: a picture of the outline may be taken right after it.
         if (event->type() == QEvent::Resize)
-            fitSoon();
+            fit();
         return QObject::eventFilter(watched, event);
     }
 
