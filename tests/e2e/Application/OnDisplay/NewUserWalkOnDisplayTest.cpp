@@ -535,13 +535,14 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     mVersionsTool.setProcessChannelMode(QProcess::ForwardedChannels);
     mVersionsTool.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {arrived});
     ASSERT_TRUE(mVersionsTool.waitForStarted());
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        // Its window is titled after the file once the versions are listed.
-        ASSERT_TRUE(spinUntil([&] { return windowNames().contains(QStringLiteral("\"Versions of plan.txt\"")) || mVersionsTool.state() == QProcess::NotRunning; }, 60000))
-            << qPrintable(windowNames());
-        ASSERT_EQ(mVersionsTool.state(), QProcess::Running) << "the versions tool ended, status " << mVersionsTool.exitCode();
-        shoot(QStringLiteral("versions-tool"));
-    }
+    // Its window is titled after the file once the versions are listed; the
+    // display's window list shows it.
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "the walk runs on a display (tests/e2e/Support/on-display)";
+    ASSERT_TRUE(spinUntil([&] {
+        return windowNames().contains(QStringLiteral("\"Versions of plan.txt\"")) || mVersionsTool.state() == QProcess::NotRunning;
+    }, 60000)) << qPrintable(windowNames());
+    ASSERT_EQ(mVersionsTool.state(), QProcess::Running) << "the versions tool ended, status " << mVersionsTool.exitCode();
+    shoot(QStringLiteral("versions-tool"));
 
     // ---- The account's dashboard page in a browser: this computer is on
     // it with its last backup.
@@ -565,9 +566,9 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
                              QStringLiteral("--window-size=1280,800"), QStringLiteral("--screenshot=") + browserShot,
                              QStringLiteral("https://127.0.0.1:%1/").arg(service.port())});
     ASSERT_TRUE(browser.waitForFinished(60000));
-    QImage page(browserShot);
-    ASSERT_FALSE(page.isNull()) << browser.readAllStandardError().toStdString();
-    keep(QStringLiteral("dashboard"), page);
+    const QImage drawn(browserShot);
+    ASSERT_FALSE(drawn.isNull()) << browser.readAllStandardError().toStdString();
+    keep(QStringLiteral("dashboard"), drawn);
     // The computer's card tells its last backup (the walk's last, to the
     // drive, succeeded), with its time.
     const QString status = dashboard.section(QStringLiteral("<p class=\"status\">"), 1, 1).section(QStringLiteral("</p>"), 0, 0);
