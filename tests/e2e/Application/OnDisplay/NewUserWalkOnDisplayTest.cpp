@@ -33,7 +33,6 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyledItemDelegate>
 
 #include <csignal>
@@ -556,18 +555,10 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
         return dashboard.contains(QStringLiteral("profile %1").arg(kProfile));
     };
     ASSERT_TRUE(spinUntil(fetchDashboard, 30000)) << qPrintable(dashboard) << trace("RemoteTrace.log").right(3000).toStdString();
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    ASSERT_FALSE(chromium.isEmpty()) << "scripts/bootstrap installs chromium";
     const QString browserShot = root.filePath(QStringLiteral("dashboard.png"));
-    QProcess browser;
-    browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                             QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--hide-scrollbars"),
-                             QStringLiteral("--user-data-dir=") + root.filePath(QStringLiteral("chromium")),
-                             QStringLiteral("--window-size=1280,800"), QStringLiteral("--screenshot=") + browserShot,
-                             QStringLiteral("https://127.0.0.1:%1/").arg(service.port())});
-    ASSERT_TRUE(browser.waitForFinished(60000));
+    ASSERT_EQ(drawInBrowser(QStringLiteral("https://127.0.0.1:%1/").arg(service.port()), browserShot, 1280, 800), QString());
     const QImage drawn(browserShot);
-    ASSERT_FALSE(drawn.isNull()) << browser.readAllStandardError().toStdString();
+    ASSERT_FALSE(drawn.isNull());
     keep(QStringLiteral("dashboard"), drawn);
     // The computer's card tells its last backup (the walk's last, to the
     // drive, succeeded), with its time.
