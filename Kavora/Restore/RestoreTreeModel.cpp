@@ -1,5 +1,6 @@
 #include "RestoreTreeModel.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -9,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -578,11 +580,77 @@ void RestoreTreeModel::setSnapshotNames(const QString &loginName, const QString 
         emit dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn), {Qt::DisplayRole});
 }
 
+namespace {
+
+// Keeps the name column as wide as the free width of the outline, and wider
+// when the open folders' names need it (the outline then scrolls across): a
+// name deep in the tree is read whole, never cut to "...".
+class NameColumnFit : public QObject
+{
+public:
+    NameColumnFit(QTreeView *outline, int nameColumn) : QObject(outline), mOutline(outline), mNameColumn(nameColumn)
+    {
+        outline->viewport()->installEventFilter(this);
+        const auto later = [this] { fitSoon(); };
+        connect(outline, &QTreeView::expanded, this, later);
+        connect(outline, &QTreeView::collapsed, this, later);
+        QAbstractItemModel *model = outline->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, later);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, later);
+        connect(model, &QAbstractItemModel::modelReset, this, later);
+        connect(model, &QAbstractItemModel::layoutChanged, this, later);
+        connect(model, &QAbstractItemModel::dataChanged, this, later);
+        connect(outline->header(), &QHeaderView::sectionResized, this, [this](int section) {
+            if (section != mNameColumn)
+                fitSoon();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // At once: a picture of the outline may be taken right after it.
+        if (event->type() == QEvent::Resize)
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Once the events of the moment are handled: a listing inserts its rows
+    // one parent at a time.
+    void fitSoon()
+    {
+        if (!std::exchange(mPending, true))
+            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+    }
+
+    void fit()
+    {
+        mPending = false;
+        QHeaderView *header = mOutline->header();
+        int others = 0;
+        for (int section = 0; section < header->count(); ++section)
+            if (section != mNameColumn && !header->isSectionHidden(section))
+                others += header->sectionSize(section);
+        const int free = mOutline->viewport()->width() - others;
+        mOutline->resizeColumnToContents(mNameColumn);
+        if (header->sectionSize(mNameColumn) < free)
+            header->resizeSection(mNameColumn, free);
+    }
+
+    QTreeView *mOutline;
+    int mNameColumn;
+    bool mPending = false;
+};
+
+} // namespace
+
 void RestoreTreeModel::showIn(QTreeView *outline)
 {
     outline->setModel(this);
-    outline->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    outline->header()->setSectionResizeMode(NameColumn, QHeaderView::Interactive);
     outline->header()->setStretchLastSection(false);
+    new NameColumnFit(outline, NameColumn);
     // Just wide enough for "999.99 MB", a date with its time and the
     // header: the names get the rest, which a deep folder's indentation and
     // the restore set beside the tree both take from.

@@ -62,20 +62,7 @@ protected:
                                   &error))
             << qPrintable(error);
         basePreferences = service.addressSettings();
-        // Short cycles: the alive push every 2 s, the browser poll and the
-        // browser channels' passes every second, no pause before a hub is
-        // built, an administrator's group poll given up after 10 s.
-        basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
-                                {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
-                                {QStringLiteral("RemoteBrowserPollSeconds"), 1},
-                                {QStringLiteral("RemoteRestartPauseSeconds"), 0},
-                                {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
-                                {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
-                                {QStringLiteral("RemoteChannelPauseSeconds"), 1},
-                                {QStringLiteral("RemoteSwitchOffPauseSeconds"), 1},
-                                {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
-                                {QStringLiteral("RemoteAdminPollSeconds"), 1},
-                                {QStringLiteral("RemoteAdminPollTimeoutSeconds"), 10}});
+        basePreferences.insert(quickDashboardPreferences(service.port()));
         writeDaemonPreferences();
     }
     // The service stand-in again, its account's details answer carrying
@@ -957,20 +944,11 @@ TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
     ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("% &mdash; ")); }, 60000, kPagePollMs)) << page().toStdString();
     const QString running = page();
     EXPECT_TRUE(running.contains(QStringLiteral("backup running since"))) << running.toStdString();
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    if (!chromium.isEmpty()) {
+    if (!QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
         const QString folder = builtProgram(QStringLiteral("screenshots"));
         QDir().mkpath(folder);
-        const QString shot = folder + QStringLiteral("/dashboard-backup.png");
-        QFile::remove(shot);
-        QProcess browser;
-        browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                                 QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--hide-scrollbars"),
-                                 QStringLiteral("--user-data-dir=") + root.filePath(QStringLiteral("chromium")),
-                                 QStringLiteral("--window-size=1100,700"), QStringLiteral("--screenshot=") + shot,
-                                 QStringLiteral("https://127.0.0.1:%1/").arg(service.port())});
-        ASSERT_TRUE(browser.waitForFinished(60000));
-        EXPECT_GT(QFileInfo(shot).size(), 1000) << browser.readAllStandardError().toStdString();
+        EXPECT_EQ(drawInBrowser(QStringLiteral("https://127.0.0.1:%1/").arg(service.port()), folder + QStringLiteral("/dashboard-backup.png"), 1100, 700),
+                  QString());
     }
     ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("last backup succeeded")); }, 90000, kPagePollMs))
         << page().toStdString();

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cstring>
 #include <iostream>
@@ -170,6 +172,39 @@ void DaemonRoadFixture::leaveRemoteManagementHistory(const QString &machineId)
     writePlist(QStringLiteral("home/alice/.local/share/kavora/LastOperationStatus.plist"), QVariantMap());
     giveTree(home() + QStringLiteral("/.local"));
     ASSERT_EQ(::chmod(QFile::encodeName(statusRecord()).constData(), 0600), 0);
+}
+
+QVariantMap DaemonRoadFixture::quickDashboardPreferences(int port)
+{
+    return {{QStringLiteral("RemoteManagePort"), port},
+            {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
+            {QStringLiteral("RemoteBrowserPollSeconds"), 1},
+            {QStringLiteral("RemoteRestartPauseSeconds"), 0},
+            {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
+            {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
+            {QStringLiteral("RemoteChannelPauseSeconds"), 1},
+            {QStringLiteral("RemoteSwitchOffPauseSeconds"), 1},
+            {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
+            {QStringLiteral("RemoteAdminPollSeconds"), 1},
+            {QStringLiteral("RemoteAdminPollTimeoutSeconds"), 10}};
+}
+
+QString DaemonRoadFixture::drawInBrowser(const QString &url, const QString &shot, int width, int height) const
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        return QStringLiteral("chromium is not installed (scripts/bootstrap installs it)");
+    QFile::remove(shot);
+    QProcess browser;
+    // The page's content is checked through a verifying client; the browser
+    // only draws it, from a profile of its own in the test's root.
+    browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                             QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--hide-scrollbars"),
+                             QStringLiteral("--user-data-dir=") + root.filePath(QStringLiteral("chromium")),
+                             QStringLiteral("--window-size=%1,%2").arg(width).arg(height), QStringLiteral("--screenshot=") + shot, url});
+    if (!browser.waitForFinished(60000))
+        return QStringLiteral("the browser did not finish");
+    return QFileInfo(shot).size() > 1000 ? QString() : QString::fromUtf8(browser.readAllStandardError());
 }
 
 void DaemonRoadFixture::leaveDashboardLogIndex()

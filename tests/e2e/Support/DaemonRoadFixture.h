@@ -76,6 +76,15 @@ protected:
     // and a profile that has run an operation before (no alerts of a fresh
     // installation, which tests of their own show).
     void leaveRemoteManagementHistory(const QString &machineId);
+    // The daemon's dashboard settings for the service stand-in at that port,
+    // with short cycles: the alive push every 2 s, the browser poll and the
+    // browser channels' passes every second, no pause before a hub is built,
+    // an administrator's group poll given up after 10 s.
+    static QVariantMap quickDashboardPreferences(int port);
+    // The page at url as a browser (headless chromium) draws it in a
+    // window of that size, saved as a PNG at shot; empty when it was, else
+    // why not.
+    QString drawInBrowser(const QString &url, const QString &shot, int width, int height) const;
     // A day's log index of the profile with a backup record of 40 days
     // ago, one of two days ago (its account "ACC", an alert, no location:
     // "log-2-days") and one of another account.

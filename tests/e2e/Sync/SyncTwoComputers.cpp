@@ -27,6 +27,14 @@ void writeFile(const QString &path, const QByteArray &content)
 }
 } // namespace
 
+QVariantMap syncTestPace()
+{
+    return {{QStringLiteral("SyncCycleIntervalMs"), 300},     {QStringLiteral("SyncListingIntervalMs"), 600},
+            {QStringLiteral("SyncRetryDelayMs"), 300},        {QStringLiteral("SyncQuotaIntervalMs"), 300},
+            {QStringLiteral("SyncMaintenanceWaitMs"), 300},   {QStringLiteral("SyncRestartWaitMs"), 300},
+            {QStringLiteral("SyncDatabaseIntervalMs"), 300},  {QStringLiteral("SyncRepeatedUploadWaitMs"), 300}};
+}
+
 int syncWaitMs()
 {
     const int set = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS");
@@ -193,15 +201,7 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
                             appSettings.isEmpty()
                                 ? QVariantMap{{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:1")}}
                                 : appSettings);
-    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")),
-                            QVariantMap{{QStringLiteral("SyncCycleIntervalMs"), 300},
-                                        {QStringLiteral("SyncListingIntervalMs"), 600},
-                                        {QStringLiteral("SyncRetryDelayMs"), 300},
-                                        {QStringLiteral("SyncQuotaIntervalMs"), 300},
-                                        {QStringLiteral("SyncMaintenanceWaitMs"), 300},
-                                        {QStringLiteral("SyncRestartWaitMs"), 300},
-                                        {QStringLiteral("SyncDatabaseIntervalMs"), 300},
-                                        {QStringLiteral("SyncRepeatedUploadWaitMs"), 300}});
+    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")), syncTestPace());
     // A machine id of its own, so that the engine's message link names never
     // meet another computer's on the shared session bus.
     PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/MachineInfo.plist")),

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QVariantMap>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -14,6 +15,10 @@
 // two. A passing test never waits that long; the deadline only ends a
 // failing one. SYNC_E2E_WAIT_MS sets another.
 int syncWaitMs();
+
+// The engine's cycles at a test's pace: entries of the preferences file it
+// shares with the daemon.
+QVariantMap syncTestPace();
 
 // Two computers of one sync account, each a root tree of its own with the
 // console user alice, her sync details and her sync folder, running the real

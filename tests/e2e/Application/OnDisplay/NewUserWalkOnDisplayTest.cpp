@@ -3,8 +3,11 @@
 // choose a set, back up and read the summary, back up an edited file again
 // with a pause on the way, stop a backup, browse the restore tree, search, show a file's versions, move it to the
 // trash and put it back, schedule a daily backup, back up to a drive and
-// restore from it. Each step photographs the whole screen as a person sees
-// it (build/screenshots/walk-screen-*.png); the photographs end on one contact
+// restore from it, turn Devar Ereze on and see a file of another computer
+// arrive, open the versions tool on it, and find the computer with its last
+// backup on the account's dashboard page in a browser. Each step photographs
+// the whole screen as a person sees it (build/screenshots/walk-screen-*.png,
+// the dashboard as the browser drew it); the photographs end on one contact
 // sheet (build/screenshots/contact-sheet.png). The main window keeps the
 // size the user gave it through all of it.
 #include "AttachedDrive.h"
@@ -18,6 +21,9 @@
 #include "ProgressView.h"
 #include "ProgressViewController.h"
 #include "RestorePageFixture.h"
+#include "SyncTwoComputers.h"
+#include "SyncView.h"
+#include "SyncViewController.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +33,12 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
+
+#include <csignal>
+#include <grp.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +65,11 @@ class NewUserWalk : public RestorePage
 protected:
     void TearDown() override
     {
+        for (QProcess *program : {&mVersionsTool, &mEngine})
+            if (program->state() != QProcess::NotRunning) {
+                program->kill();
+                program->waitForFinished();
+            }
         makeContactSheet();
         RestorePage::TearDown();
         drive.detach();
@@ -69,15 +86,22 @@ protected:
         QElapsedTimer settle;
         settle.start();
         spinUntil([&] { return settle.elapsed() > 300; }, 1000);
-        const QString name = QStringLiteral("walk-screen-%1-%2").arg(mShots.size() + 1, 2, 10, QLatin1Char('0')).arg(step);
         QScreen *screen = QGuiApplication::primaryScreen();
         const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb") ? screen->grabWindow(0) : window()->grab();
+        keep(step, picture.toImage());
+        // Whatever the page showed, the window is as large as it was made.
+        EXPECT_EQ(window()->size(), mWindowSize) << "the window resized itself at " << qPrintable(step);
+    }
+
+    // A photograph of the walk (the screen, or a browser's page), saved
+    // under the step's name and kept for the contact sheet.
+    void keep(const QString &step, const QImage &picture)
+    {
+        const QString name = QStringLiteral("walk-screen-%1-%2").arg(mShots.size() + 1, 2, 10, QLatin1Char('0')).arg(step);
         const QString folder = builtProgram(QStringLiteral("screenshots"));
         QDir().mkpath(folder);
         EXPECT_TRUE(picture.save(QDir(folder).filePath(name + QStringLiteral(".png")))) << qPrintable(name);
-        mShots.append({name, picture.toImage()});
-        // Whatever the page showed, the window is as large as it was made.
-        EXPECT_EQ(window()->size(), mWindowSize) << "the window resized itself at " << qPrintable(step);
+        mShots.append({name, picture});
     }
 
     // The next alert of that name answered with its first button (true) or
@@ -127,6 +151,89 @@ protected:
         sheet.save(QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("contact-sheet.png")));
     }
 
+    // Devar Ereze in the account's plan: its sync account "syncer" on the
+    // same storage, which a second computer reaches as "storage.test"; and
+    // the account's dashboard on the service, which the sign-in names. The
+    // service reads its accounts at its start: it starts again, and the
+    // daemon and the user's settings name its new port.
+    void offerDevarErezeAndTheDashboard(const QVariantMap &daemonPreferences)
+    {
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        QJsonObject servers = config.value(QStringLiteral("servers")).toObject();
+        servers.insert(QStringLiteral("storage.test"), servers.value(QStringLiteral("storage.kavora.test")));
+        config.insert(QStringLiteral("servers"), servers);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        changeServiceAccounts([](QJsonObject &accounts) {
+            QJsonObject mine = accounts.value(kAccount).toObject();
+            mine.insert(QStringLiteral("accountType"), QStringLiteral("TRSYNC"));
+            mine.insert(QStringLiteral("syncUser"), QStringLiteral("syncer"));
+            mine.insert(QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
+            accounts.insert(kAccount, mine);
+            accounts.insert(QStringLiteral("syncer"), QJsonObject{{QStringLiteral("password"), QStringLiteral("pw1")},
+                                                                  {QStringLiteral("server"), QStringLiteral("storage.test")},
+                                                                  {QStringLiteral("encodedSecretsOnly"), true}});
+        });
+        basePreferences = service.addressSettings();
+        // The dashboard's short cycles: the computer shows within seconds.
+        basePreferences.insert(quickDashboardPreferences(service.port()));
+        writeDaemonPreferences(daemonPreferences);
+        // The daemon's last start long ago: it joins the dashboard at once.
+        writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+                   QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    }
+
+    // The user's sync engine, as her service manager runs it: as alice,
+    // with her home, from the start of her session.
+    void startSyncEngine()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+        environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
+        environment.insert(QStringLiteral("HOME"), home());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("KAVORA_STOVA_CONFIG"));
+        mEngine.setProcessEnvironment(environment);
+        asAlice(mEngine);
+        mEngine.setProcessChannelMode(QProcess::ForwardedChannels);
+        mEngine.start(QStringLiteral(SYNC_DAEMON_PROGRAM), {});
+        ASSERT_TRUE(mEngine.waitForStarted());
+    }
+
+    // The program runs as alice, and ends with the test.
+    static void asAlice(QProcess &program)
+    {
+        program.setChildProcessModifier([] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(1000) != 0 || ::setuid(1000) != 0)
+                ::_exit(125);
+        });
+    }
+
+    QByteArray engineTrace() const
+    {
+        return readAll(home() + QStringLiteral("/.local/state/kavora/logs/KavoraSyncTrace.log")).right(4000);
+    }
+
+    // The names of the windows on the display.
+    static QString windowNames()
+    {
+        QProcess list;
+        list.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        list.waitForFinished(5000);
+        return QString::fromUtf8(list.readAllStandardOutput());
+    }
+
+    // The current content of a file of the sync account on the storage
+    // (read as a file: root opening the account's catalogue would leave
+    // files there that alice's tool cannot write).
+    QByteArray syncedContent(const QString &relative) const
+    {
+        return readAll(storage() + QStringLiteral("/syncer/home/") + relative);
+    }
+
+    QProcess mEngine;
+    QProcess mVersionsTool;
     QList<QPair<QString, QImage>> mShots;
     QSize mWindowSize{900, 600};
     AttachedDrive drive;
@@ -147,7 +254,13 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     // The storage takes its time, as a real one across the network does,
     // so that a backup's progress can be seen.
     slowTransfers(100000, 25);
+    // The sync engine's cycles at a test's pace.
+    QVariantMap preferences = syncTestPace();
+    preferences.insert(QStringLiteral("BandwidthThrottleKey"), 25);
+    offerDevarErezeAndTheDashboard(preferences);
+    ASSERT_FALSE(HasFatalFailure());
     startDaemon();
+    ASSERT_NO_FATAL_FAILURE(startSyncEngine());
 
     // ---- Sign in: the name, Tab, the password, Return; a mistyped
     // password first.
@@ -173,6 +286,11 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
         << qPrintable(form->mErrorLabel->text());
     shoot(QStringLiteral("signed-in"));
+    // The application ran as root in this test: the sign-in's files become
+    // alice's, whose rights the daemon reads them with, and the daemon
+    // hears of the sign-in again to join the account's dashboard with them.
+    giveTree(home());
+    ASSERT_NO_FATAL_FAILURE(logIn(0));
 
     // ---- Choose the set: the data folder ticked in the window, Save.
     BackupViewController *backup = backupPage();
@@ -247,8 +365,17 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     const QString docs = itemPathOf(data() + QStringLiteral("/Docs"));
     ASSERT_FALSE(docs.isEmpty());
     ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
-    page->restoreView()->mOutlineView->setCurrentIndex(page->treeModel()->indexForPath(docs + QStringLiteral("/report.txt")));
+    QTreeView *outline = page->restoreView()->mOutlineView;
+    const QModelIndex report = page->treeModel()->indexForPath(docs + QStringLiteral("/report.txt"));
+    outline->setCurrentIndex(report);
     shoot(QStringLiteral("restore-tree"));
+    // The deepest name is read whole, not cut short.
+    QStyleOptionViewItem cell;
+    cell.initFrom(outline);
+    cell.font = outline->font();
+    const int needed = outline->itemDelegate()->sizeHint(cell, report).width();
+    EXPECT_GE(outline->visualRect(report).width(), needed) << "report.txt is cut in its column";
+    outline->scrollTo(report);
 
     // ---- Search for the report, tick it, Show Versions.
     controller->displaySearchView();
@@ -358,9 +485,89 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     // ---- The monitor, from before the first sign-in through a backup,
     // goes here.
 
-    // ---- Devar Ereze turned on, a file arriving in its folder, and the
-    // versions tool on that file (it lists the versions the sync engine
-    // keeps) go here.
+    // ---- Devar Ereze turned on from its page, with the engine of the
+    // user's session; a file put into the account on another computer
+    // arrives in the folder.
+    SyncViewController *sync = controller->syncViewController();
+    ASSERT_NE(sync, nullptr) << "the plan has Devar Ereze";
+    controller->tabViewController()->selectRow(3);
+    ASSERT_EQ(controller->tabViewController()->view()->mTabView->currentWidget(), sync->view());
+    ASSERT_EQ(sync->state(), SyncViewController::Activate);
+    shoot(QStringLiteral("devar-ereze-off"));
+    sync->view()->mSyncStatusButton->click();
+    ASSERT_TRUE(spinUntil([&] { return sync->state() == SyncViewController::Enabled; }, 30000))
+        << qPrintable(sync->view()->mMessageLabel->text());
+    const QString folder = sync->syncFolderPath();
+    ASSERT_TRUE(QFileInfo(folder).isDir()) << qPrintable(folder);
+    // The application ran as root in this test: what it wrote is alice's.
+    giveTree(home());
+    // The help text the page puts into the new folder reaches the account.
+    ASSERT_TRUE(spinUntil([&] { return syncedContent(QStringLiteral("ReadMe.txt")).startsWith("This is your Devar Ereze folder."); }, 90000))
+        << engineTrace().toStdString();
+    SyncComputer laptop(QStringLiteral("Laptop"), root.filePath(QStringLiteral("etc/kavora/standins.json")));
+    laptop.start();
+    laptop.write(QStringLiteral("From the laptop/plan.txt"), "the plan, as written on the laptop\n");
+    const QString arrived = folder + QStringLiteral("/From the laptop/plan.txt");
+    ASSERT_TRUE(spinUntil([&] { return readAll(arrived) == "the plan, as written on the laptop\n"; }, 90000))
+        << "laptop: " << laptop.trace().right(3000).toStdString() << "\nhere: " << engineTrace().toStdString();
+    laptop.kill();
+    shoot(QStringLiteral("devar-ereze-arrived"));
+
+    // ---- The plan edited here: the engine keeps its earlier content as a
+    // version, which the versions tool (started on the file as a file
+    // manager's "Open With" does) lists in its window.
+    giveTree(storage());
+    {
+        QFile plan(arrived);
+        ASSERT_TRUE(plan.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        plan.write("the plan, finished on this computer\n");
+    }
+    giveTree(folder);
+    ASSERT_TRUE(spinUntil([&] { return syncedContent(QStringLiteral("From the laptop/plan.txt")) == "the plan, finished on this computer\n"; }, 90000))
+        << engineTrace().toStdString();
+    QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+    desktop.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+    desktop.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
+    desktop.insert(QStringLiteral("HOME"), home());
+    desktop.insert(QStringLiteral("QT_QPA_PLATFORM"), QGuiApplication::platformName());
+    desktop.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    desktop.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    mVersionsTool.setProcessEnvironment(desktop);
+    asAlice(mVersionsTool);
+    mVersionsTool.setProcessChannelMode(QProcess::ForwardedChannels);
+    mVersionsTool.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {arrived});
+    ASSERT_TRUE(mVersionsTool.waitForStarted());
+    // Its window is titled after the file once the versions are listed; the
+    // display's window list shows it.
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "the walk runs on a display (tests/e2e/Support/on-display)";
+    ASSERT_TRUE(spinUntil([&] {
+        return windowNames().contains(QStringLiteral("\"Versions of plan.txt\"")) || mVersionsTool.state() == QProcess::NotRunning;
+    }, 60000)) << qPrintable(windowNames());
+    ASSERT_EQ(mVersionsTool.state(), QProcess::Running) << "the versions tool ended, status " << mVersionsTool.exitCode();
+    shoot(QStringLiteral("versions-tool"));
+
+    // ---- The account's dashboard page in a browser: this computer is on
+    // it with its last backup.
+    QString dashboard;
+    const auto fetchDashboard = [&] {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"), service.caCertificate(),
+                                            QStringLiteral("https://127.0.0.1:%1/").arg(service.port())});
+        curl.waitForFinished(20000);
+        dashboard = QString::fromUtf8(curl.readAllStandardOutput());
+        return dashboard.contains(QStringLiteral("profile %1").arg(kProfile));
+    };
+    ASSERT_TRUE(spinUntil(fetchDashboard, 30000)) << qPrintable(dashboard) << trace("RemoteTrace.log").right(3000).toStdString();
+    const QString browserShot = root.filePath(QStringLiteral("dashboard.png"));
+    ASSERT_EQ(drawInBrowser(QStringLiteral("https://127.0.0.1:%1/").arg(service.port()), browserShot, 1280, 800), QString());
+    const QImage drawn(browserShot);
+    ASSERT_FALSE(drawn.isNull());
+    keep(QStringLiteral("dashboard"), drawn);
+    // The computer's card tells its last backup (the walk's last, to the
+    // drive, succeeded), with its time.
+    const QString status = dashboard.section(QStringLiteral("<p class=\"status\">"), 1, 1).section(QStringLiteral("</p>"), 0, 0);
+    EXPECT_TRUE(status.startsWith(QStringLiteral("last backup succeeded"))) << qPrintable(status) << "\n" << qPrintable(dashboard);
+    EXPECT_TRUE(status.contains(QString::number(QDate::currentDate().year()))) << "the last backup's time: " << qPrintable(status);
 }
 
 } // namespace
