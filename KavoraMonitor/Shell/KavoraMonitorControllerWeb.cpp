@@ -131,7 +131,7 @@ void KavoraMonitorController::launchWeb()
 
 void KavoraMonitorController::onlineHelp()
 {
-    openPublicSite(QStringLiteral("/help/Mac/default.htm"));
+    openPublicSite(QStringLiteral("/help/Linux/default.htm"));
 }
 
 // The main application's program by its path, else by its name on the
