@@ -427,7 +427,12 @@ void KavoraMonitorController::pauseResume(QAction *item)
 {
     if (!item || item->data().toInt() != kTagPauseScheduledJob)
         return;
-    if (item->text().toLower().contains(QLatin1String("pause")))
+    // By the item's resume words in the language shown: a French "Suspendre"
+    // holds no English "pause".
+    const QString text = item->text();
+    const bool resume = text == TRLocalizedString(QStringLiteral("Resume the scheduled job"))
+                        || text == TRLocalizedString(QStringLiteral("Resume the backup"));
+    if (!resume)
         pauseScheduledJob();
     else
         resumeScheduledJob();

@@ -475,6 +475,21 @@ TEST_F(MonitorController, TheMenuAndSyncTextsReadInTheStoredLanguage)
     EXPECT_EQ(pause->text(), QStringLiteral("Reprendre"));
     controller->pauseResumeSync(pause);
     EXPECT_EQ(PropertyList::readFile(logged).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("0"));
+
+    // A Backup Now in French: its items name the backup, and each does
+    // what it says.
+    controller->backupNow();
+    controller->didReceiveIPCMessageOperationForProgress(report(0));
+    QAction *jobPause = controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob);
+    EXPECT_EQ(jobPause->text(), QStringLiteral("Suspendre la sauvegarde"));
+    EXPECT_EQ(controller->itemWithTag(KavoraMonitorController::kTagStopScheduledJob)->text(), QStringLiteral("Arrêter la sauvegarde"));
+    controller->pauseResume(jobPause);
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 1; }));
+    EXPECT_TRUE(controller->isSchedulePaused());
+    EXPECT_EQ(jobPause->text(), QStringLiteral("Reprendre la sauvegarde"));
+    controller->pauseResume(jobPause);
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 2; }));
+    EXPECT_FALSE(controller->isSchedulePaused());
     TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
 }
 
