@@ -1,5 +1,4 @@
 // KavoraMonitor: the desktop user's status item for backups and sync.
-#include "KVMonitorIcons.h"
 #include "KVMonitorShell.h"
 #include "KVMonitorTrace.h"
 
@@ -20,8 +19,6 @@ int main(int argc, char **argv)
     // The update check compares the service's version with this one.
     QApplication::setApplicationVersion(QStringLiteral(KAVORA_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
-    // Every window of the monitor shows the product's image.
-    QApplication::setWindowIcon(KVMonitorIcons::icon(KVMonitorIcons::Glyph::Normal, false, false));
     KVMonitorShell shell(KVMonitorShell::desktopEnvironment());
     shell.start();
     return app.exec();

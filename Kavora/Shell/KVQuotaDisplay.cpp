@@ -60,15 +60,16 @@ KVQuotaDisplay::Shown KVQuotaDisplay::quotaCalculationDidFinish(const QVariantMa
     const double used = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
     const double total = output.value(QStringLiteral("totalquota")).toDouble();
     Shown shown;
-    if (total > 0) {
+    // Without a limit nothing fills up: the bar stands empty beside the
+    // words "no storage limit" rather than keeping an earlier share.
+    if (total > 0)
         shown.percentage = int(std::lround(float(100.0 * used / total)));
-        mQuotaProgressIndicator->setValue(std::clamp(shown.percentage, 0, 100));
-        // Used up, the bar turns to the alert colour so the side bar says it
-        // without a click.
-        mQuotaProgressIndicator->setProperty("usedUp", shown.percentage >= 100);
-        mQuotaProgressIndicator->style()->unpolish(mQuotaProgressIndicator);
-        mQuotaProgressIndicator->style()->polish(mQuotaProgressIndicator);
-    }
+    mQuotaProgressIndicator->setValue(std::clamp(shown.percentage, 0, 100));
+    // Used up, the bar turns to the alert colour so the side bar says it
+    // without a click.
+    mQuotaProgressIndicator->setProperty("usedUp", shown.percentage >= 100);
+    mQuotaProgressIndicator->style()->unpolish(mQuotaProgressIndicator);
+    mQuotaProgressIndicator->style()->polish(mQuotaProgressIndicator);
     if (usedSpaceForm()) {
         const QString usedText = TRLocalizedString(QStringLiteral("Used space: %1")).arg(sizeText(used));
         setText(used == 0 ? TRLocalizedString(QStringLiteral("Calculating Quota...")) : usedText, usedText);

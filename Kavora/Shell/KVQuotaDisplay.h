@@ -29,7 +29,7 @@ public:
     // A quota result {"usedquota", "totalquota"} in bytes (numbers or
     // decimal texts). Shows it and answers the figures in megabytes
     // {"USEDQUOTASIZE", "TOTALQUOTASIZE"} with the whole percentage used;
-    // a total of 0 keeps the bar as it was (percentage -1).
+    // a total of 0 (no storage limit) empties the bar (percentage -1).
     struct Shown
     {
         QVariantMap megabytes;

@@ -99,13 +99,18 @@ KVPromotionWindow::KVPromotionWindow(QWidget *parent)
 void KVPromotionWindow::displayDesktopNotificationWithData(const QVariantMap &details)
 {
     const auto text = [&](const char *key) { return details.value(QLatin1String(key)).toString(); };
-    quotaText->setText(TRLocalizedString(QStringLiteral("%1 of %2 used")).arg(text("UsedQuota"), text("TotalQuota")));
+    // The status popup's sentence when the monitor gave one; an account
+    // without a storage limit says so, with no bar to fill.
+    const QString sentence = text("QuotaText");
+    quotaText->setText(sentence.isEmpty() ? TRLocalizedString(QStringLiteral("%1 of %2 used")).arg(text("UsedQuota"), text("TotalQuota"))
+                                          : sentence);
     quotaLevelIndicator->setValue(std::clamp(text("PercentageQuota").toInt(), 0, 100));
+    const bool unlimited = details.value(QStringLiteral("UnlimitedQuota")).toBool() && !sentence.isEmpty();
     // A quota not counted yet is not shown as nothing of nothing.
     const QString total = text("TotalQuota");
     const bool quotaKnown = !total.isEmpty() && total != QLatin1String("0.0 bytes") && total != QLatin1String("0 bytes");
-    quotaText->setVisible(quotaKnown);
-    quotaLevelIndicator->setVisible(quotaKnown);
+    quotaText->setVisible(quotaKnown || unlimited);
+    quotaLevelIndicator->setVisible(quotaKnown && !unlimited);
     usernameTextField->setText(text("Username"));
     if (details.contains(QStringLiteral("TITLE")))
         titleMessage->setText(text("TITLE"));

@@ -26,7 +26,8 @@ public:
     explicit KVPromotionWindow(QWidget *parent = nullptr);
 
     // details: the account's "Username", "UsedQuota", "TotalQuota",
-    // "PercentageQuota" and the offer's "TITLE", "desc", "LHS_IMG" and
+    // "PercentageQuota", "QuotaText" (the usage sentence), "UnlimitedQuota"
+    // and the offer's "TITLE", "desc", "LHS_IMG" and
     // "Button_IMG" (picture addresses) and "Button_LINK".
     void displayDesktopNotificationWithData(const QVariantMap &details);
     QUrl notificationURL() const { return mNotificationURL; }

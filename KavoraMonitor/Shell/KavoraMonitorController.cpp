@@ -105,6 +105,9 @@ void KavoraMonitorController::start()
     // The user's own settings name the account service, its authority and
     // the web site, for every request the monitor makes.
     KVAppUser::set(mEnvironment.profile, mEnvironment.home);
+    // Every window of the monitor shows the product's image in its title
+    // bar and the window lists, before the first window opens.
+    QApplication::setWindowIcon(KVMonitorIcons::icon(KVMonitorIcons::Glyph::Normal, false, false));
     KVMonitorUpdater::removeUpdateDMGFolder(mEnvironment.home);
     // Before the first text is built: the menu and windows keep theirs.
     KVMonitorLanguage::applyStoredLanguage(mEnvironment.home);

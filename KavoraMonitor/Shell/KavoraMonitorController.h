@@ -324,6 +324,12 @@ private:
     // "Scheduled Backup is in progress." or, for a start by hand, "Backup
     // is in progress."; restores likewise.
     QString runningJobText() const;
+    // The menu's pause and stop items name the running job as the tool tip
+    // does: "Pause the backup" for a start by hand, "Pause the scheduled
+    // job" for a job of the schedule or while none runs.
+    void showJobItems();
+    // The question before a stop, worded for the running job.
+    QString stopQuestionText() const;
     void operationProgressData(const QVariantMap &report);
     void receivedPauseForScheduleOperation();
     void resetViewAfterPauseForScheduleOperation();

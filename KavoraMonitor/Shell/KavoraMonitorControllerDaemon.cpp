@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -297,6 +298,34 @@ QString KavoraMonitorController::runningJobText() const
     return mRunOperationType >= 2 ? QStringLiteral("Restore is in progress.") : QStringLiteral("Backup is in progress.");
 }
 
+void KavoraMonitorController::showJobItems()
+{
+    const bool byHand = mScheduleBackupRunning && !mRunIsScheduled;
+    const bool restore = mRunOperationType >= 2;
+    QString pause;
+    QString stop;
+    if (!byHand) {
+        pause = mIsSchedulePaused ? QStringLiteral("Resume the scheduled job") : QStringLiteral("Pause the scheduled job");
+        stop = QStringLiteral("Stop the scheduled job");
+    } else {
+        pause = mIsSchedulePaused ? QStringLiteral("Resume the backup") : QStringLiteral("Pause the backup");
+        stop = restore ? QStringLiteral("Stop the restore") : QStringLiteral("Stop the backup");
+    }
+    mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(pause));
+    mItems.value(kTagStopScheduledJob)->setText(TRLocalizedString(stop));
+}
+
+QString KavoraMonitorController::stopQuestionText() const
+{
+    if (!mScheduleBackupRunning || mRunIsScheduled)
+        return TRLocalizedString(QStringLiteral("Are you sure you wish to stop the scheduled job operation?"));
+    // The application's own question before it stops a backup.
+    if (mRunOperationType < 2)
+        return TRLocalizedString(QStringLiteral("Stop the backup now?\nWhat is backed up so far stays in your account; the rest goes up "
+                                                "with the next backup."));
+    return TRLocalizedString(QStringLiteral("Stop the restore now?\nWhat is restored so far stays where it is."));
+}
+
 void KavoraMonitorController::operationStarted(const QVariantMap &report)
 {
     mScheduleBackupRunning = true;
@@ -305,6 +334,7 @@ void KavoraMonitorController::operationStarted(const QVariantMap &report)
     // Restores cannot be paused.
     mItems.value(kTagPauseScheduledJob)->setEnabled(mRunOperationType < 2);
     mItems.value(kTagStopScheduledJob)->setEnabled(true);
+    showJobItems();
     mLastJobFailed = false;
     updateAttention();
     mPercentageText.clear();
@@ -339,6 +369,7 @@ void KavoraMonitorController::operationProgressData(const QVariantMap &report)
         operationStarted(report);
     mRunIsScheduled = isScheduledRun(report);
     mProgressWindow->setScheduled(mRunIsScheduled);
+    showJobItems();
     const QVariantMap progress =
         report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap();
     const QVariant percentage = progress.value(QStringLiteral("percentage"));
@@ -359,7 +390,7 @@ void KavoraMonitorController::receivedPauseForScheduleOperation()
 {
     mIsSchedulePaused = true;
     mProgressWindow->showPaused(true);
-    mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Resume the scheduled job")));
+    showJobItems();
     setStatusMenuIconForState(kIconPaused);
     setStatusMenuToolTipWithMessage(mRunIsScheduled ? QStringLiteral("Your scheduled job is paused.") : QStringLiteral("Your backup is paused."),
                                     QString());
@@ -369,7 +400,7 @@ void KavoraMonitorController::resetViewAfterPauseForScheduleOperation()
 {
     mIsSchedulePaused = false;
     mProgressWindow->showPaused(false);
-    mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Pause the scheduled job")));
+    showJobItems();
     setStatusMenuIconForState(kIconNormal);
     setStatusMenuToolTipWithMessage(runningJobText(), QString());
 }
@@ -380,6 +411,7 @@ void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
     mScheduleBackupRunning = false;
     mItems.value(kTagPauseScheduledJob)->setEnabled(false);
     mItems.value(kTagStopScheduledJob)->setEnabled(false);
+    showJobItems();
     mProgressWindow->reset();
     mPercentageText.clear();
     mScheduler.setCurrentScheduleUser();
@@ -395,7 +427,12 @@ void KavoraMonitorController::pauseResume(QAction *item)
 {
     if (!item || item->data().toInt() != kTagPauseScheduledJob)
         return;
-    if (item->text().toLower().contains(QLatin1String("pause")))
+    // By the item's resume words in the language shown: a French "Suspendre"
+    // holds no English "pause".
+    const QString text = item->text();
+    const bool resume = text == TRLocalizedString(QStringLiteral("Resume the scheduled job"))
+                        || text == TRLocalizedString(QStringLiteral("Resume the backup"));
+    if (!resume)
         pauseScheduledJob();
     else
         resumeScheduledJob();
@@ -427,9 +464,12 @@ void KavoraMonitorController::showOngoingProgress()
 void KavoraMonitorController::stopRunningSchedule()
 {
     auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                                     QStringLiteral("Are you sure you wish to stop the scheduled job operation?"),
+                                     stopQuestionText(),
                                      QMessageBox::Yes | QMessageBox::No, mProgressWindow);
     question->setObjectName(QStringLiteral("stopScheduleQuestion"));
+    // The buttons say what they do, as the application's do.
+    question->button(QMessageBox::Yes)->setText(TRLocalizedString(QStringLiteral("Stop")));
+    question->button(QMessageBox::No)->setText(TRLocalizedString(QStringLiteral("Continue")));
     question->setAttribute(Qt::WA_DeleteOnClose);
     connect(question, &QMessageBox::finished, this, [this](int answer) {
         if (answer == QMessageBox::Yes)

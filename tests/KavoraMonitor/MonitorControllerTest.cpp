@@ -9,9 +9,11 @@
 #include "KavoraScheduleArchive.h"
 #include "KVScheduleSettingsPanel.h"
 #include "KVStatusPopup.h"
+#include "KVPromotionWindow.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
 #include "MenuIconAnimation.h"
+#include "OpenedUrls.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "TRLocalizedString.h"
@@ -473,6 +475,21 @@ TEST_F(MonitorController, TheMenuAndSyncTextsReadInTheStoredLanguage)
     EXPECT_EQ(pause->text(), QStringLiteral("Reprendre"));
     controller->pauseResumeSync(pause);
     EXPECT_EQ(PropertyList::readFile(logged).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("0"));
+
+    // A Backup Now in French: its items name the backup, and each does
+    // what it says.
+    controller->backupNow();
+    controller->didReceiveIPCMessageOperationForProgress(report(0));
+    QAction *jobPause = controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob);
+    EXPECT_EQ(jobPause->text(), QStringLiteral("Suspendre la sauvegarde"));
+    EXPECT_EQ(controller->itemWithTag(KavoraMonitorController::kTagStopScheduledJob)->text(), QStringLiteral("Arrêter la sauvegarde"));
+    controller->pauseResume(jobPause);
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 1; }));
+    EXPECT_TRUE(controller->isSchedulePaused());
+    EXPECT_EQ(jobPause->text(), QStringLiteral("Reprendre la sauvegarde"));
+    controller->pauseResume(jobPause);
+    ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 2; }));
+    EXPECT_FALSE(controller->isSchedulePaused());
     TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
 }
 
@@ -1186,12 +1203,22 @@ TEST_F(MonitorController, ABackupStartedByHandIsNotCalledScheduled)
         const char *paused;
         const char *title;
         const char *status;
+        const char *pauseItem;
+        const char *resumeItem;
+        const char *stopItem;
+        const char *stopQuestion;
     } cases[] = {
         {"Backup Now from the menu", false, "Backup is in progress.", "Your backup is paused.", "Online backup progress of acc",
-         "Backup is in progress"},
+         "Backup is in progress", "Pause the backup", "Resume the backup", "Stop the backup",
+         "Stop the backup now?\nWhat is backed up so far stays in your account; the rest goes up with the next backup."},
         {"a job of the schedule", true, "Scheduled Backup is in progress.", "Your scheduled job is paused.",
-         "Scheduled online backup progress of acc", "Scheduled job is in progress"},
+         "Scheduled online backup progress of acc", "Scheduled job is in progress", "Pause the scheduled job", "Resume the scheduled job",
+         "Stop the scheduled job", "Are you sure you wish to stop the scheduled job operation?"},
     };
+    QAction *pauseItem = controller->itemWithTag(KavoraMonitorController::kTagPauseScheduledJob);
+    QAction *stopItem = controller->itemWithTag(KavoraMonitorController::kTagStopScheduledJob);
+    auto *jobsMenu = controller->ibMenu()->findChild<QMenu *>(QStringLiteral("schedulerSubMenu"));
+    ASSERT_NE(jobsMenu, nullptr);
     for (const auto &c : cases) {
         QFile::remove(env.root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));
         if (c.scheduled)
@@ -1201,6 +1228,22 @@ TEST_F(MonitorController, ABackupStartedByHandIsNotCalledScheduled)
         controller->didReceiveIPCMessageOperationForProgress(scheduledReport(0));
         EXPECT_EQ(controller->toolTip(), QLatin1String(c.running)) << c.what;
         EXPECT_EQ(controller->progressWindow()->windowTitle(), QLatin1String(c.title)) << c.what;
+        emit controller->ibMenu()->aboutToShow();
+        EXPECT_EQ(pauseItem->text(), QLatin1String(c.pauseItem)) << c.what;
+        EXPECT_EQ(stopItem->text(), QLatin1String(c.stopItem)) << c.what;
+        EXPECT_TRUE(stopItem->isEnabled()) << c.what;
+        saveMonitorScreenshot(jobsMenu, QStringLiteral("monitor-jobs-menu-%1").arg(c.scheduled ? QStringLiteral("scheduled")
+                                                                                               : QStringLiteral("backup-now")));
+        controller->stopRunningSchedule();
+        auto *question = controller->progressWindow()->findChild<QMessageBox *>(QStringLiteral("stopScheduleQuestion"));
+        ASSERT_NE(question, nullptr) << c.what;
+        EXPECT_EQ(question->text(), QLatin1String(c.stopQuestion)) << c.what;
+        if (!c.scheduled)
+            saveMonitorScreenshot(question, QStringLiteral("monitor-stop-question-backup-now"));
+        // Kept running: no stop goes to the daemon.
+        question->button(QMessageBox::No)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_NE(lastCoreOperation().value(QStringLiteral("actionType")).toInt(), 3) << c.what;
         if (!c.scheduled) {
             // The tool tip as the desktop draws it over the status item.
             QLabel tip(controller->toolTip());
@@ -1220,10 +1263,15 @@ TEST_F(MonitorController, ABackupStartedByHandIsNotCalledScheduled)
         controller->statusPopup()->hide();
         controller->didReceiveIPCMessageOperationForProgress(scheduledReport(4));
         EXPECT_EQ(controller->toolTip(), QLatin1String(c.paused)) << c.what;
+        EXPECT_EQ(pauseItem->text(), QLatin1String(c.resumeItem)) << c.what;
         controller->didReceiveIPCMessageOperationForProgress(scheduledReport(5));
         EXPECT_EQ(controller->toolTip(), QLatin1String(c.running)) << c.what;
+        EXPECT_EQ(pauseItem->text(), QLatin1String(c.pauseItem)) << c.what;
         controller->didReceiveIPCMessageOperationForProgress(scheduledReport(6, {{QStringLiteral("completionStatus"), 0}}));
         EXPECT_FALSE(controller->scheduleBackupRunning()) << c.what;
+        // With nothing running the items are the schedule's again.
+        EXPECT_EQ(pauseItem->text(), QStringLiteral("Pause the scheduled job")) << c.what;
+        EXPECT_EQ(stopItem->text(), QStringLiteral("Stop the scheduled job")) << c.what;
     }
 }
 
@@ -1278,6 +1326,19 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
         EXPECT_EQ(quota->text(), QLatin1String(c.text)) << c.what << ", at a job's end";
         EXPECT_EQ(popup->findChild<QWidget *>(QStringLiteral("upgradeView"))->isVisibleTo(popup), c.upgrade) << c.what << ", at a job's end";
         popup->hide();
+
+        // The service's offer shows the same sentence, and no bar without a limit.
+        controller->displayDesktopNotificationWithData({{QStringLiteral("TITLE"), QStringLiteral("More space")},
+                                                        {QStringLiteral("desc"), QStringLiteral("Twice the space.")}});
+        KVPromotionWindow *offer = controller->promotionWindow();
+        ASSERT_NE(offer, nullptr) << c.what;
+        QLabel *offerQuota = offer->findChild<QLabel *>(QStringLiteral("quotaText"));
+        EXPECT_TRUE(offerQuota->isVisibleTo(offer)) << c.what;
+        EXPECT_EQ(offerQuota->text(), QLatin1String(c.text)) << c.what << ", in the offer";
+        EXPECT_EQ(offer->findChild<QProgressBar *>(QStringLiteral("quotaLevelIndicator"))->isVisibleTo(offer), c.upgrade) << c.what;
+        if (!c.upgrade)
+            saveMonitorScreenshot(offer, QStringLiteral("monitor-offer-unlimited"));
+        offer->hide();
     }
 }
 
@@ -1303,6 +1364,17 @@ TEST_F(MonitorController, TheMonitorsWindowsAreNamedAndTheScheduleManagerOpensCe
         ASSERT_NE(w.window, nullptr) << w.title;
         EXPECT_EQ(w.window->windowTitle(), QLatin1String(w.title));
     }
+    // The title bars and window lists show the product's image on every
+    // window the monitor opens.
+    controller->showOngoingProgress();
+    int opened = 0;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        ++opened;
+        EXPECT_FALSE(window->windowIcon().isNull()) << qPrintable(window->objectName()) << " " << qPrintable(window->windowTitle());
+    }
+    EXPECT_GE(opened, 3);
     KVSchedulerWindow *manager = controller->schedulerWindow();
     ASSERT_TRUE(manager->isVisible());
     const QRect area = manager->screen()->availableGeometry();
@@ -1333,4 +1405,14 @@ TEST_F(MonitorController, ShowStatusGivesTheLastJobsCounts)
     EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("SuccessFileCountNumberLabel"))->text(), QStringLiteral("3"));
     EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QStringLiteral("You have no scheduled jobs"));
     saveMonitorScreenshot(popup, QStringLiteral("monitor-status-last-job"));
+}
+
+// Online Help opens the product site's pages written for this desktop.
+TEST_F(MonitorController, OnlineHelpOpensTheLinuxHelpPages)
+{
+    start();
+    OpenedUrls opened(QStringLiteral("https"));
+    controller->onlineHelp();
+    ASSERT_EQ(opened.opened.size(), 1);
+    EXPECT_EQ(opened.opened.first().path(), QStringLiteral("/help/Linux/default.htm"));
 }

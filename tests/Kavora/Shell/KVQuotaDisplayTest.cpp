@@ -78,20 +78,24 @@ TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
     }
 }
 
-// A total of 0 says nothing about the share used: the bar keeps its value.
-TEST(KVQuotaDisplay, ANoughtTotalKeepsTheBarAndAFailureInvitesAClick)
+// A total of 0 is an account without a storage limit: the bar stands
+// empty beside the words, never at the share of an earlier answer.
+TEST(KVQuotaDisplay, ANoughtTotalEmptiesTheBarAndAFailureInvitesAClick)
 {
     QLabel text;
     QProgressBar bar;
     QProgressBar busy;
     KVQuotaDisplay display(&text, &bar, &busy);
     display.setAccount(QStringLiteral("Limited"), false, true);
-    display.quotaCalculationDidFinish({{QStringLiteral("usedquota"), 2 * kGigabyte}, {QStringLiteral("totalquota"), 4 * kGigabyte}});
-    EXPECT_EQ(bar.value(), 50);
+    display.quotaCalculationDidFinish({{QStringLiteral("usedquota"), 5 * kGigabyte}, {QStringLiteral("totalquota"), 4 * kGigabyte}});
+    EXPECT_EQ(bar.value(), 100);
+    EXPECT_TRUE(bar.property("usedUp").toBool());
     const KVQuotaDisplay::Shown shown =
         display.quotaCalculationDidFinish({{QStringLiteral("usedquota"), kGigabyte}, {QStringLiteral("totalquota"), 0}});
     EXPECT_EQ(shown.percentage, -1);
-    EXPECT_EQ(bar.value(), 50);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_FALSE(bar.property("usedUp").toBool()) << "nothing is used up without a limit";
+    EXPECT_EQ(text.text(), QStringLiteral("%1 used, no storage limit").arg(size(kGigabyte)));
 
     int asked = 0;
     QObject::connect(&display, &KVQuotaDisplay::calculateRequested, [&] { ++asked; });

@@ -162,13 +162,14 @@ TEST_F(Monitor, TheTrayItemFollowsABackupItsMenuPausesAndResumes)
     })) << qPrintable(last.toolTipText);
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Start for operation")));
 
-    ASSERT_TRUE(clicked(QStringLiteral("Pause the scheduled job")));
+    // Its menu items name it so too.
+    ASSERT_TRUE(clicked(QStringLiteral("Pause the backup")));
     ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor-paused"),
                           [](const QString &tip) { return is(tip, "Your backup is paused."); }))
         << qPrintable(last.iconName) << " / " << qPrintable(last.toolTipText);
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Pause for operation")); }));
 
-    ASSERT_TRUE(clicked(QStringLiteral("Resume the scheduled job")));
+    ASSERT_TRUE(clicked(QStringLiteral("Resume the backup")));
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Resume for operation")); }));
     ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) {
         return tip.startsWith(QLatin1String("Backup is in progress."));
