@@ -4,6 +4,7 @@
 #include "KVMonitorDaemonRequest.h"
 #include "KVMonitorTrace.h"
 #include "KVStringExtensions.h"
+#include "URLConnection.h"
 #include "KVWebRequest.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -126,9 +127,17 @@ void KVMonitorUpdater::invokeVersionAndSetupScript(std::function<void(bool answe
     request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
     request.setTransferTimeout(kRequestTimeoutMs);
     QNetworkReply *reply = mNetwork->get(request);
+    URLConnection::limitSize(reply);
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        QByteArray body;
+        QString refusal;
+        if (!URLConnection::takeBody(reply, &body, &refusal)) {
+            trace(QStringLiteral("Update check refused as corrupt: %1").arg(refusal));
+            done(false, QString(), QString());
+            return;
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(body).object();
         if (reply->error() != QNetworkReply::NoError || answer.isEmpty()) {
             trace(QStringLiteral("Update check failed: %1").arg(reply->errorString()));
             done(false, QString(), QString());
