@@ -260,6 +260,8 @@ void KVMonitorUpdater::downloadUpdate()
     };
     QNetworkReply *package = fetch(setupName);
     QNetworkReply *signature = fetch(setupName + QStringLiteral(".sig"));
+    // The package may be large; its signature is a small answer like any other.
+    URLConnection::limitSize(signature);
     mPackage = package;
     mSignature = signature;
     // The user waits only for a download of the user's own choice.
@@ -285,6 +287,11 @@ void KVMonitorUpdater::downloadFinished(QNetworkReply *package, QNetworkReply *s
         return reply->error() == QNetworkReply::NoError && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
                && file.write(reply->readAll()) >= 0 && file.flush();
     };
+    if (URLConnection::wasCutOff(signature)) {
+        trace(QStringLiteral("Download for update refused as corrupt: %1").arg(URLConnection::cutOffReason(signature)));
+        finish(false, QStringLiteral("\t\t\tUnable to download.\n \tAn error occurred while downloading."));
+        return;
+    }
     if (!save(package, path) || !save(signature, path + QStringLiteral(".sig"))) {
         trace(QStringLiteral("Download for update failed Error : %1").arg(package->error() != QNetworkReply::NoError
                                                                                  ? package->errorString()
