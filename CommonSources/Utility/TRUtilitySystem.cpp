@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "ProxyController.h"
 #include "TRLocalizedString.h"
+#include "URLConnection.h"
 #include "UserDatabase.h"
 
 #include <QCoreApplication>
@@ -143,6 +144,8 @@ bool answersThroughProxy(const QUrl &url, const QVariantMap &settings)
     request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
     request.setTransferTimeout(kRequestTimeoutMs);
     QNetworkReply *reply = manager.get(request);
+    // Only the status counts, but the reply keeps its body until it ends.
+    URLConnection::limitSize(reply);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kRequestTimeoutMs + 1000, &loop, &QEventLoop::quit);

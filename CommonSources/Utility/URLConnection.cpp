@@ -91,6 +91,17 @@ QString URLConnection::cutOffReason(const QNetworkReply *reply)
         .arg(reply->url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), InputBounds::tooLarge(InputBounds::kMaxReplyBytes));
 }
 
+bool URLConnection::takeBody(QNetworkReply *reply, QByteArray *body, QString *reason)
+{
+    if (wasCutOff(reply)) {
+        body->clear();
+        *reason = cutOffReason(reply);
+        return false;
+    }
+    *body = reply->readAll();
+    return true;
+}
+
 URLConnection::URLConnection(std::optional<KVHttpRequest> retryRequest) : mRetryRequest(std::move(retryRequest)) {}
 
 void URLConnection::setProxy(const ProxyController &proxy)
@@ -148,13 +159,12 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (mTrace && clock.elapsed() >= mSlowAnswerMsecs)
         mTrace(QStringLiteral("The request to %1 ended after %2 s").arg(address).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
-    const bool cutOff = wasCutOff(reply);
     Response response;
-    response.status = cutOff ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (cutOff)
-        response.error = cutOffReason(reply);
-    else if (response.answered())
-        response.body = reply->readAll();
+    QByteArray body;
+    if (!takeBody(reply, &body, &response.error))
+        response.status = 0;
+    else if ((response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) != 0)
+        response.body = body;
     else
         response.error = reply->errorString();
     waiting.forget();

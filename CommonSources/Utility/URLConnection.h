@@ -57,6 +57,10 @@ public:
     // Whether limitSize cut the reply off, and the reason to give for it.
     static bool wasCutOff(const QNetworkReply *reply);
     static QString cutOffReason(const QNetworkReply *reply);
+    // The body of a finished reply that limitSize watched: false when it was
+    // cut off, with *reason saying why and *body left empty. Every reader of
+    // a server's or a device's reply takes the body through here.
+    static bool takeBody(QNetworkReply *reply, QByteArray *body, QString *reason);
     // How many attempts the last send made.
     int attempts() const { return mAttempts; }
 

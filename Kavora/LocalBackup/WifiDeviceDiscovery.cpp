@@ -2,11 +2,9 @@
 
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
+#include "URLConnection.h"
 
-#include <QEventLoop>
 #include <QFutureWatcher>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUdpSocket>
 #include <QXmlStreamReader>
@@ -20,21 +18,9 @@ constexpr int kListenMs = 10000;
 constexpr int kFetchTimeLimitMs = 30000;
 const QLatin1String kLocationKey("LOCATION:");
 
-// The body of a GET of the URL, empty on any failure. Runs on a worker
-// thread, with its own network access.
-QByteArray callWifiService(const QUrl &url)
-{
-    QNetworkAccessManager access;
-    QNetworkRequest request{url};
-    request.setTransferTimeout(kFetchTimeLimitMs);
-    QNetworkReply *reply = access.get(request);
-    QEventLoop wait;
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    wait.exec();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    delete reply;
-    return body;
-}
+// Replies of more devices than a home or office network holds are a flood:
+// each location would cost a fetch of up to the time limit.
+constexpr int kMaxLocations = 64;
 
 // The text of the first child element of the current element with that
 // name; the reader stops at the end of the current element.
@@ -58,7 +44,7 @@ QList<QVariantMap> performInBackground(const QStringList &locations)
         const QUrl url = WifiDeviceDiscovery::descriptionUrl(location);
         if (url.isEmpty())
             continue;
-        const QVariantMap device = WifiDeviceDiscovery::deviceFromDescription(location, callWifiService(url));
+        const QVariantMap device = WifiDeviceDiscovery::deviceFromDescription(location, WifiDeviceDiscovery::fetchDescription(url));
         if (!device.isEmpty())
             devices.append(device);
     }
@@ -66,6 +52,18 @@ QList<QVariantMap> performInBackground(const QStringList &locations)
 }
 
 } // namespace
+
+QByteArray WifiDeviceDiscovery::fetchDescription(const QUrl &url)
+{
+    QNetworkRequest request{url};
+    request.setTransferTimeout(kFetchTimeLimitMs);
+    URLConnection connection;
+    connection.setShouldRetry(false);
+    const URLConnection::Response response = connection.sendSynchronousRequest({request, QByteArrayLiteral("GET"), QByteArray()});
+    if (!response.answered() && !response.error.isEmpty())
+        KVAppTrace::log(QStringLiteral("The description at %1 was not read: %2").arg(url.toString(), response.error));
+    return response.status == 200 ? response.body : QByteArray();
+}
 
 WifiDeviceDiscovery::WifiDeviceDiscovery(QObject *parent)
     : QObject(parent)
@@ -169,6 +167,12 @@ void WifiDeviceDiscovery::readReplies()
         mUdpSocket->readDatagram(datagram.data(), datagram.size());
         bool added = false;
         for (const QString &location : locationsInReply(datagram)) {
+            if (mMediaServerDetails.size() >= kMaxLocations && !mMediaServerDetails.contains(location)) {
+                if (!mFloodTraced)
+                    KVAppTrace::log(QStringLiteral("Device replies refused as corrupt: more than %1 devices answered").arg(kMaxLocations));
+                mFloodTraced = true;
+                continue;
+            }
             if (!mMediaServerDetails.contains(location)) {
                 mMediaServerDetails.append(location);
                 added = true;

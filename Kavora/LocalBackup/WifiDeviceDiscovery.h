@@ -37,6 +37,11 @@ public:
     // blanks and line end; only a plain web address counts, so that a reply
     // cannot make the page read a local file. Empty otherwise.
     static QUrl descriptionUrl(const QString &location);
+    // The description document at a web address: empty on any failure, and
+    // when the device answers with more than the bound on replies (refused
+    // as corrupt, with a trace line). Blocks; the search calls it on a
+    // worker thread.
+    static QByteArray fetchDescription(const QUrl &url);
     // host:port of a location as received.
     static QString hostAndPort(const QString &location);
 
@@ -51,5 +56,7 @@ private:
     QUdpSocket *mUdpSocket = nullptr;
     // Every location heard while the page lives: each is fetched once.
     QStringList mMediaServerDetails;
+    // Whether the refusal of a flood of replies has been traced.
+    bool mFloodTraced = false;
     QTimer mClosing;
 };

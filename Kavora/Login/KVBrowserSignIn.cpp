@@ -6,6 +6,7 @@
 #include "KVWebRequest.h"
 #include "ProxyController.h"
 #include "TRUtility.h"
+#include "URLConnection.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>
@@ -24,11 +25,18 @@ QString escaped(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-// The reply's JSON object; false when there is none.
+// The reply's JSON object; false when there is none, or when the answer
+// was past the bound on replies (refused as corrupt, with a trace line).
 bool readObject(QNetworkReply *reply, QJsonObject *object)
 {
+    QByteArray body;
+    QString refusal;
+    if (!URLConnection::takeBody(reply, &body, &refusal)) {
+        KVAppTrace::log(QStringLiteral("The sign-in answer was refused as corrupt: %1").arg(refusal));
+        return false;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     *object = document.object();
     return error.error == QJsonParseError::NoError && document.isObject();
 }
@@ -119,7 +127,9 @@ QNetworkReply *KVBrowserSignIn::postJson(const QUrl &url, const QByteArray &body
     KVHttpRequest request = KVWebRequest::formRequest(url, body, KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()));
     request.request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.request.setRawHeader("Accept", "application/json");
-    return mManager->post(request.request, body);
+    QNetworkReply *reply = mManager->post(request.request, body);
+    URLConnection::limitSize(reply);
+    return reply;
 }
 
 // ================= single sign-on
@@ -137,6 +147,7 @@ void KVBrowserSignIn::performSSOLogin(const QString &userName)
     request.setTransferTimeout(KVWebRequest::kDefaultTimeoutMs);
     KVWebRequest::useProxy(*mManager, ProxyController());
     QNetworkReply *reply = mManager->get(request);
+    URLConnection::limitSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, attempt = mAttempt] {
         reply->deleteLater();
         if (attempt == mAttempt)
@@ -182,6 +193,7 @@ void KVBrowserSignIn::getUserPassWord()
     const KVHttpRequest request =
         KVWebRequest::formRequest(mTokenURL, QByteArray(), KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()));
     QNetworkReply *reply = mManager->post(request.request, QByteArray());
+    URLConnection::limitSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, attempt = mAttempt] {
         reply->deleteLater();
         if (attempt == mAttempt)

@@ -7,13 +7,13 @@
 #include "LoginView.h"
 #include "TRUtility.h"
 #include "TRXMLParserController.h"
+#include "URLConnection.h"
 #include "WifiClient.h"
 
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProgressBar>
@@ -41,23 +41,21 @@ QString deviceField(const QString &value)
 // the limit passes.
 QByteArray deviceRequest(QNetworkRequest request, const QByteArray *formBody)
 {
-    QNetworkAccessManager network;
     request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
     request.setTransferTimeout(kRequestLimitMsecs);
-    QNetworkReply *reply = nullptr;
-    if (formBody) {
+    if (formBody)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        reply = network.post(request, *formBody);
-    } else {
-        reply = network.head(request);
-    }
-    QEventLoop wait;
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    wait.exec();
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError)
+    URLConnection connection;
+    connection.setShouldRetry(false);
+    const URLConnection::Response response = connection.sendSynchronousRequest(
+        {request, formBody ? QByteArrayLiteral("POST") : QByteArrayLiteral("HEAD"), formBody ? *formBody : QByteArray()});
+    if (!response.answered()) {
+        KVAppTrace::log(QStringLiteral("The device did not answer %1: %2").arg(request.url().host(), response.error));
         return {};
-    return formBody ? reply->readAll() : QByteArray::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    }
+    if (!formBody)
+        return QByteArray::number(response.status);
+    return response.status / 100 == 2 ? response.body : QByteArray();
 }
 
 // True when the reply holds security/<option>/errno with the text "0".

@@ -4,6 +4,7 @@
 #include "KVAppTrace.h"
 #include "KVWebRequest.h"
 #include "ProxyController.h"
+#include "URLConnection.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -68,12 +69,21 @@ void ScriptURLConnection::attempt()
     ++mAttempts;
     const bool useRetry = mRetryRequest && mAttempts == kMaximumAttempts;
     QNetworkReply *reply = mManager->post(useRetry ? *mRetryRequest : mRequest, mBody);
+    URLConnection::limitSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
 }
 
 void ScriptURLConnection::finished(QNetworkReply *reply)
 {
     reply->deleteLater();
+    QByteArray body;
+    QString refusal;
+    if (!URLConnection::takeBody(reply, &body, &refusal)) {
+        // Sent again, the same request would bring the same answer.
+        KVAppTrace::log(QStringLiteral("The answer was refused as corrupt: %1").arg(refusal));
+        emit connectionFailedWithError(refusal, int(QNetworkReply::OperationCanceledError));
+        return;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool transportFailure = reply->error() != QNetworkReply::NoError && status == 0;
     const bool failed = transportFailure || status != 200;
@@ -87,5 +97,5 @@ void ScriptURLConnection::finished(QNetworkReply *reply)
         emit connectionFailedWithError(reply->errorString(), int(reply->error()));
         return;
     }
-    emit ConnectionDidReceivedData(reply->readAll(), status);
+    emit ConnectionDidReceivedData(body, status);
 }

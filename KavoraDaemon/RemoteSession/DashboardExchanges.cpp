@@ -13,10 +13,12 @@ void DashboardExchanges::post(QObject *owner, const KVHttpRequest &request, Done
         if (!mReplies.remove(reply))
             return;
         reply->deleteLater();
-        if (URLConnection::wasCutOff(reply))
-            done(int(QNetworkReply::OperationCanceledError), URLConnection::cutOffReason(reply), QByteArray());
+        QByteArray body;
+        QString refusal;
+        if (!URLConnection::takeBody(reply, &body, &refusal))
+            done(int(QNetworkReply::OperationCanceledError), refusal, QByteArray());
         else
-            done(int(reply->error()), reply->errorString(), reply->readAll());
+            done(int(reply->error()), reply->errorString(), body);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVMonitorTrace.h"
 #include "KVStringExtensions.h"
+#include "URLConnection.h"
 #include "KVWebRequest.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -67,10 +68,15 @@ void KVMonitorServerNotices::callNotificationURL(const QString &account, const Q
         KVWebRequest::formRequest(KVAppSettings::serviceURL(QStringLiteral("/cgi-bin/get_desktop_notification.cgi")), body,
                                   KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()));
     QNetworkReply *reply = mNetwork->post(request.request, request.body);
+    URLConnection::limitSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
-        if (reply->error() == QNetworkReply::NoError)
-            parsedListingOutput(reply->readAll());
+        QByteArray body;
+        QString refusal;
+        if (!URLConnection::takeBody(reply, &body, &refusal))
+            KVMonitorTrace::log(QStringLiteral("Desktop notices refused as corrupt: %1").arg(refusal));
+        else if (reply->error() == QNetworkReply::NoError)
+            parsedListingOutput(body);
         else
             KVMonitorTrace::log(QStringLiteral("Desktop notice request failed: %1").arg(reply->errorString()));
     });

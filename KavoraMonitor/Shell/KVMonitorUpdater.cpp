@@ -4,6 +4,7 @@
 #include "KVMonitorDaemonRequest.h"
 #include "KVMonitorTrace.h"
 #include "KVStringExtensions.h"
+#include "URLConnection.h"
 #include "KVWebRequest.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -126,9 +127,17 @@ void KVMonitorUpdater::invokeVersionAndSetupScript(std::function<void(bool answe
     request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
     request.setTransferTimeout(kRequestTimeoutMs);
     QNetworkReply *reply = mNetwork->get(request);
+    URLConnection::limitSize(reply);
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        QByteArray body;
+        QString refusal;
+        if (!URLConnection::takeBody(reply, &body, &refusal)) {
+            trace(QStringLiteral("Update check refused as corrupt: %1").arg(refusal));
+            done(false, QString(), QString());
+            return;
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(body).object();
         if (reply->error() != QNetworkReply::NoError || answer.isEmpty()) {
             trace(QStringLiteral("Update check failed: %1").arg(reply->errorString()));
             done(false, QString(), QString());
@@ -251,6 +260,8 @@ void KVMonitorUpdater::downloadUpdate()
     };
     QNetworkReply *package = fetch(setupName);
     QNetworkReply *signature = fetch(setupName + QStringLiteral(".sig"));
+    // The package may be large; its signature is a small answer like any other.
+    URLConnection::limitSize(signature);
     mPackage = package;
     mSignature = signature;
     // The user waits only for a download of the user's own choice.
@@ -276,6 +287,11 @@ void KVMonitorUpdater::downloadFinished(QNetworkReply *package, QNetworkReply *s
         return reply->error() == QNetworkReply::NoError && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
                && file.write(reply->readAll()) >= 0 && file.flush();
     };
+    if (URLConnection::wasCutOff(signature)) {
+        trace(QStringLiteral("Download for update refused as corrupt: %1").arg(URLConnection::cutOffReason(signature)));
+        finish(false, QStringLiteral("\t\t\tUnable to download.\n \tAn error occurred while downloading."));
+        return;
+    }
     if (!save(package, path) || !save(signature, path + QStringLiteral(".sig"))) {
         trace(QStringLiteral("Download for update failed Error : %1").arg(package->error() != QNetworkReply::NoError
                                                                                  ? package->errorString()

@@ -1,8 +1,10 @@
 #include "StovaNotificationController.h"
 
+#include "InputBounds.h"
 #include "KVWebRequest.h"
 #include "ProxyController.h"
 #include "SyncTrace.h"
+#include "URLConnection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -122,22 +124,44 @@ void StovaNotificationController::startConnection(const QByteArray &body)
                 mDelegate->connectionDidStart(this);
         });
     } else {
+        URLConnection::limitSize(reply);
         mPushingRequest = reply;
     }
+}
+
+bool StovaNotificationController::splitPieces(QByteArray &pending, const QByteArray &arrived, QList<QByteArray> *pieces)
+{
+    pending += arrived;
+    // The service ends each message with a line feed; a message split over
+    // two reads waits for its end.
+    qsizetype start = 0;
+    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+        pieces->append(pending.mid(start, end - start));
+        start = end + 1;
+    }
+    pending.remove(0, start);
+    if (pending.size() <= InputBounds::kMaxReplyBytes)
+        return true;
+    pending.clear();
+    return false;
 }
 
 void StovaNotificationController::readPieces()
 {
     if (!mListeningRequest)
         return;
-    mPending += mListeningRequest->readAll();
-    // The service ends each message with a line feed; a message split over
-    // two reads waits for its end.
-    for (qsizetype end = mPending.indexOf('\n'); end >= 0; end = mPending.indexOf('\n')) {
-        const QVariant data = pieceData(mPending.left(end));
-        mPending.remove(0, end + 1);
+    QList<QByteArray> pieces;
+    const bool whole = splitPieces(mPending, mListeningRequest->readAll(), &pieces);
+    for (const QByteArray &piece : pieces) {
+        const QVariant data = pieceData(piece);
         if (data.isValid() && mDelegate)
             mDelegate->connectionDidReceiveData(this, data, mAction);
+    }
+    if (!whole && mListeningRequest) {
+        // Ended as cancelled, the subscription is opened again at once.
+        SyncTrace::daemon(QStringLiteral("Push notices: a message %1 without its end was refused as corrupt; listening again")
+                              .arg(InputBounds::tooLarge(InputBounds::kMaxReplyBytes)));
+        mListeningRequest->abort();
     }
 }
 
@@ -159,8 +183,14 @@ void StovaNotificationController::finished(QNetworkReply *reply)
         return;
     }
     mPushingRequest = nullptr;
-    if (reply->error() == QNetworkReply::NoError) {
-        SyncTrace::daemon(QStringLiteral("Notifier ConnectionDidReceivedData(pns):%1").arg(QString::fromUtf8(reply->readAll())));
+    QByteArray answer;
+    QString refusal;
+    // The service took the push once it answered; its answer is only
+    // traced, so one too large to keep ends the push all the same.
+    const bool kept = URLConnection::takeBody(reply, &answer, &refusal);
+    if (!kept || reply->error() == QNetworkReply::NoError) {
+        SyncTrace::daemon(kept ? QStringLiteral("Notifier ConnectionDidReceivedData(pns):%1").arg(QString::fromUtf8(answer))
+                               : QStringLiteral("Notifier answer refused as corrupt (pns): %1").arg(refusal));
         if (mDelegate)
             mDelegate->connectionDidFinishSuccessfully(this, mAction);
         return;

@@ -63,6 +63,11 @@ public:
     // One received piece: nothing (ignored) when shorter than 3 characters
     // once trimmed, a QVariantMap for a JSON object, else "Ack::".
     static QVariant pieceData(const QByteArray &piece);
+    // Adds what arrived on the listening connection to the piece not yet
+    // ended (pending) and moves each piece a line feed ends to *pieces.
+    // False when the piece left unended is past the bound on replies: it is
+    // dropped, since a service that never ends a piece would fill the memory.
+    static bool splitPieces(QByteArray &pending, const QByteArray &arrived, QList<QByteArray> *pieces);
 
     static constexpr int kPushRetryMs = 30000;
 

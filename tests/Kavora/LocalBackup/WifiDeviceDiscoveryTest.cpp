@@ -2,6 +2,13 @@
 // and from the description documents they name.
 #include "WifiDeviceDiscovery.h"
 
+#include "AppTestEnvironment.h"
+#include "InputBounds.h"
+#include "KVAppTrace.h"
+#include "OversizedReply.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,3 +87,21 @@ TEST(WifiDeviceDiscovery, ADescriptionGivesTheDevicesNameAndType)
 }
 
 } // namespace
+
+// Any host of the network may answer the search and name itself as the
+// device: a description past the bound on replies, announced or streamed
+// without a length, is refused with a trace line, and the next one is read.
+TEST(WifiDeviceDiscovery, ADescriptionPastTheBoundIsRefusedAndTheNextIsRead)
+{
+    AppTestEnvironment env;
+    for (const bool announced : {true, false}) {
+        OversizedReply device(InputBounds::kMaxReplyBytes + 1024, announced);
+        EXPECT_TRUE(WifiDeviceDiscovery::fetchDescription(device.url(QStringLiteral("/rootDesc.xml"))).isEmpty()) << announced;
+        EXPECT_EQ(device.requests(), 1);
+        QFile trace(KVAppTrace::path());
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << announced;
+        EXPECT_TRUE(trace.readAll().contains("rootDesc.xml was not read: the answer of")) << announced;
+        device.setBodyBytes(100);
+        EXPECT_EQ(WifiDeviceDiscovery::fetchDescription(device.url(QStringLiteral("/rootDesc.xml"))).size(), 100) << announced;
+    }
+}

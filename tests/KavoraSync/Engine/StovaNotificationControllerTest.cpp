@@ -2,6 +2,8 @@
 // hears on a subscription.
 #include "StovaNotificationController.h"
 
+#include "InputBounds.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -40,3 +42,34 @@ TEST(StovaNotificationMessages, PiecesBecomeMessagesAcksOrNothing)
 }
 
 } // namespace
+
+// The listening connection is held open for ever and keeps what has not
+// reached its line feed: a piece past the bound on replies is dropped (the
+// caller then listens again) instead of growing without end, and the
+// pieces ended before it still come.
+TEST(StovaNotificationMessages, APieceThatNeverEndsIsDroppedAtTheBound)
+{
+    const QByteArray big(qsizetype(InputBounds::kMaxReplyBytes), 'x');
+    const struct
+    {
+        QByteArray pending;
+        QByteArray arrived;
+        bool kept;
+        QList<QByteArray> pieces;
+        QByteArray left;
+    } cases[] = {
+        {"{\"a\"", ":1}\nAck\n{\"b", true, {"{\"a\":1}", "Ack"}, "{\"b"},
+        {QByteArray(), big, true, {}, big},
+        {big, "x", false, {}, QByteArray()},
+        {"one\n", big + "y", false, {"one"}, QByteArray()},
+        {big, "\nnext", true, {big}, "next"},
+    };
+    for (const auto &item : cases) {
+        QByteArray pending = item.pending;
+        QList<QByteArray> pieces;
+        EXPECT_EQ(StovaNotificationController::splitPieces(pending, item.arrived, &pieces), item.kept) << item.pending.left(8).constData();
+        EXPECT_EQ(pieces.size(), item.pieces.size()) << item.pending.left(8).constData();
+        EXPECT_TRUE(pieces == item.pieces) << item.pending.left(8).constData();
+        EXPECT_TRUE(pending == item.left) << item.pending.left(8).constData();
+    }
+}

@@ -3,6 +3,11 @@
 #include "URLConnection.h"
 
 #include "InputBounds.h"
+#include "OversizedReply.h"
+#include "SpinUntil.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -177,4 +182,37 @@ TEST(URLConnectionTest, AnAnswerLargerThanTheBoundIsCutOff)
     const URLConnection::Response response = fits.sendSynchronousRequest(post(announced.url(QStringLiteral("/fits"))));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body.size(), 1 << 20);
+}
+
+// The readers that wait on their reply's signals (the sign-in, the notices,
+// the update check, the push service) take the body through takeBody: a
+// reply past the bound, announced or streamed without a length, is aborted
+// while it comes and refused with its reason; one within the bound comes
+// whole.
+TEST(URLConnectionTest, TakeBodyRefusesAWatchedReplyPastTheBound)
+{
+    const struct
+    {
+        qint64 bytes;
+        bool announced;
+        bool kept;
+    } cases[] = {
+        {InputBounds::kMaxReplyBytes + 1024, true, false},
+        {InputBounds::kMaxReplyBytes + 1024, false, false},
+        {InputBounds::kMaxReplyBytes, false, true},
+        {1000, true, true},
+    };
+    QNetworkAccessManager manager;
+    for (const auto &item : cases) {
+        OversizedReply server(item.bytes, item.announced);
+        QNetworkReply *reply = manager.get(QNetworkRequest(server.url()));
+        URLConnection::limitSize(reply);
+        ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, 10000)) << item.bytes;
+        QByteArray body("left");
+        QString reason;
+        EXPECT_EQ(URLConnection::takeBody(reply, &body, &reason), item.kept) << item.bytes << item.announced;
+        EXPECT_EQ(body.size(), item.kept ? item.bytes : 0) << item.bytes << item.announced;
+        EXPECT_EQ(reason.contains(QLatin1String("larger than 16 MiB")), !item.kept) << reason.toStdString();
+        delete reply;
+    }
 }
