@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstring>
@@ -124,6 +126,28 @@ public:
                 ++closed;
         }
         return closed;
+    }
+
+    // Reads the connection to its end; how many bytes came before it, or
+    // -1 when it did not end in the time.
+    qint64 readToEnd(int index, int timeoutMs)
+    {
+        const int fd = mFds.at(size_t(index));
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        qint64 total = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 200) != 1)
+                continue;
+            const ssize_t got = ::recv(fd, buffer.data(), size_t(buffer.size()), 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                return total;
+            if (got > 0)
+                total += got;
+        }
+        return -1;
     }
 
     int size() const { return int(mFds.size()); }
@@ -416,6 +440,54 @@ TEST_F(HostileUser, AnUpdateOrderBeingReadDoesNotStallAnotherUsersPing)
     EXPECT_EQ(reasons.first(), QStringLiteral("Too many update orders of this user are waiting.")) << "refused before any was read";
     for (int i = 1; i < kOrders; ++i)
         EXPECT_TRUE(reasons.at(i).contains(QLatin1String("could not be verified"))) << qPrintable(reasons.at(i));
+}
+
+// A second user whose connection asks and asks and never reads an answer:
+// each listing request names a drive that is none and a folder of 1 MiB,
+// which the answer repeats. The daemon keeps no more than its bound unsent
+// for her, closes her connection, stays small, and answers the first user
+// at once.
+TEST_F(HostileUser, ASecondUserWhoNeverReadsHerAnswersIsClosedAndTheDaemonStaysSmall)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    ASSERT_GT(firstUsersPingAnswered(60000), -1) << "the first user's sign-in was not accepted";
+    // Her sign-in recorded first, so that her flood is read at once.
+    ASSERT_EQ(runAsSecondUser({secondUsersPing()}, 3).exitCode, 2) << "the second user's sign-in was not accepted";
+    const qint64 pid = daemon.processId();
+
+    const auto frame = [](const QVariantMap &message) {
+        const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
+        return header(quint64(body.size())) + body;
+    };
+    QByteArray flood = frame(secondUsersPing());
+    const QByteArray listing = frame({{QStringLiteral("type"), QStringLiteral("LocalRestoreListing")},
+                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/nowhere")},
+                                                                           {QStringLiteral("Folder"), QString(1024 * 1024, QLatin1Char('f'))}}}});
+    constexpr int kRequests = 256;
+    for (int i = 0; i < kRequests; ++i)
+        flood += listing;
+    RawConnections hers;
+    ASSERT_EQ(hers.open(1, second.uid, channelPort()), 1);
+    const qint64 sent = hers.write(0, flood, 10000);
+    const qint64 latency = firstUsersPingAnswered(5000);
+    const bool closed = waitFor(
+        [&] { return trace("DaemonTrace.log").contains(QLatin1String("unread, the most the daemon keeps for a peer")); }, 30000, 200);
+    const qint64 peakKilobytes = statusKilobytes(pid, "VmHWM");
+    // What the daemon had sent her before it gave up lies in the kernel's
+    // buffers; past it, her connection ends.
+    const qint64 readLater = hers.readToEnd(0, 20000);
+    std::cout << "she sent " << sent << " of " << flood.size() << " bytes and read none; peak resident "
+              << peakKilobytes / 1024 << " MB, the first user's ping answered in " << latency << " ms; reading at last, she got "
+              << readLater << " bytes before the end" << std::endl;
+    EXPECT_TRUE(closed) << "her connection was not closed for what she left unread";
+    EXPECT_GE(readLater, 0) << "her connection did not end";
+    EXPECT_GT(peakKilobytes, 0);
+    EXPECT_LT(peakKilobytes, 150 * 1024) << "peak resident size";
+    EXPECT_GE(latency, 0) << "the first user's ping was not answered";
+    EXPECT_LT(latency, 1000);
+    EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
 } // namespace
