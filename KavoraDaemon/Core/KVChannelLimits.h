@@ -9,8 +9,8 @@
 // limit per uid and one in all, well below the process's descriptor limit,
 // so the daemon's own files, databases and children always find one),
 // memory (a small frame before the connection is bound, a bounded buffer
-// while its sign-in is checked) and time (a connection that has not bound
-// itself soon is closed).
+// while its sign-in is checked, a bounded backlog of what it has not read)
+// and time (a connection that has not bound itself soon is closed).
 struct KVChannelLimits
 {
     // Connections of one user other than root (peers whose owner is
@@ -30,6 +30,11 @@ struct KVChannelLimits
     // check runs nothing more is read, and the kernel's flow control holds
     // the peer back.
     qint64 readAheadBytes = 64 * 1024;
+    // What the daemon holds unsent for one peer (answers, progress) before
+    // it gives up on it: a peer that asks and never reads would otherwise
+    // make the daemon buffer without end. A client that reads, however
+    // slowly, stays far below it.
+    qint64 unsentBytes = 32 * 1024 * 1024;
 
     // The limits for a process that may open this many descriptors: a
     // quarter of them for the channel, at least 32 and at most 1,024.

@@ -39,6 +39,37 @@ namespace {
 
 std::atomic<KVCommandChannel *> gShared{nullptr};
 
+// A channel connection's socket, which queues no more for its peer than the
+// bound: a frame that would take the unsent bytes past it is not queued
+// (frames stay whole; the stream never carries part of one), and the
+// channel is told once, later, on the socket's thread, so that it closes
+// the connection outside the write that passed the bound.
+class BoundedSocket : public QTcpSocket
+{
+public:
+    BoundedSocket(qint64 bound, std::function<void(QTcpSocket *)> passed, QObject *parent)
+        : QTcpSocket(parent), mBound(bound), mPassed(std::move(passed))
+    {
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (!mRefusing && bytesToWrite() + size <= mBound)
+            return QTcpSocket::writeData(data, size);
+        if (!mRefusing) {
+            mRefusing = true;
+            QMetaObject::invokeMethod(this, [this] { mPassed(this); }, Qt::QueuedConnection);
+        }
+        return -1;
+    }
+
+private:
+    const qint64 mBound;
+    const std::function<void(QTcpSocket *)> mPassed;
+    bool mRefusing = false;
+};
+
 // Keys under which a message names an account (a storage-service user) or a
 // profile (a Linux user), compared without regard to case: the programs
 // spell them many ways.
@@ -211,7 +242,7 @@ void KVCommandChannel::acceptConnections()
                 continue;
             return;
         }
-        auto *socket = new QTcpSocket(this);
+        QTcpSocket *socket = new BoundedSocket(mLimits.unsentBytes, [this](QTcpSocket *peer) { unsentPassed(peer); }, this);
         if (!socket->setSocketDescriptor(descriptor)) {
             daemonTrace(QStringLiteral("Could not take an accepted connection: %1").arg(socket->errorString()));
             ::close(descriptor);
@@ -295,6 +326,17 @@ bool KVCommandChannel::acceptFailed(const QString &error)
         acceptConnections();
     });
     return false;
+}
+
+// The peer takes in less than the daemon sends it: it asks and never
+// reads, or stopped reading. Its connection goes; the daemon keeps nothing
+// more for it.
+void KVCommandChannel::unsentPassed(QTcpSocket *socket)
+{
+    if (!mConnections.contains(socket))
+        return;
+    closeConnection(socket, QStringLiteral("it left %1 bytes unread, the most the daemon keeps for a peer")
+                                .arg(socket->bytesToWrite()));
 }
 
 void KVCommandChannel::closeIfUnbound(QTcpSocket *socket)

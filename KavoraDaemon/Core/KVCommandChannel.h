@@ -39,7 +39,9 @@ class QTcpSocket;
 // (KVChannelLimits): a connection past its user's share or past the total is
 // refused at once (at the total, the oldest connection not yet bound goes
 // first to make room); one not bound within a few seconds is closed; the
-// daemon reads a bounded amount ahead of the frame it handles. When the
+// daemon reads a bounded amount ahead of the frame it handles, and keeps a
+// bounded amount unsent for a peer (past it the connection is closed: the
+// peer does not read what it asks for). When the
 // process runs out of descriptors anyway, the oldest unbound connection is
 // shed and accepting goes on. Each refusal and close has a trace line.
 //
@@ -143,6 +145,8 @@ private:
     bool shedOldestUnbound(const QString &reason);
     bool acceptFailed(const QString &error);
     void closeIfUnbound(QTcpSocket *socket);
+    // A frame for the peer found its unsent bytes at the bound.
+    void unsentPassed(QTcpSocket *socket);
     void readFrames(QTcpSocket *socket);
     // False when the connection was closed.
     bool handleBody(QTcpSocket *socket, const QByteArray &body);

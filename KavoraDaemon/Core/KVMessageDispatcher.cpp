@@ -413,10 +413,10 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         answerForBinding(KVDeduplicationSettingsRequests::kMessageName, data, socket);
         break;
     case LocalRestoreListing:
-        answerForBinding(KVLocalRestoreListingRequests::kMessageName, data, socket);
+        answerLocalListing(KVLocalRestoreListingRequests::kMessageName, data, socket);
         break;
     case LocalRestoreProperties:
-        answerForBinding(KVLocalRestoreListingRequests::kPropertiesMessageName, data, socket);
+        answerLocalListing(KVLocalRestoreListingRequests::kPropertiesMessageName, data, socket);
         break;
     case LocalDatabaseReindex:
         reindexLocalDatabase(data, socket);
@@ -893,47 +893,64 @@ void KVMessageDispatcher::takeUpdateOrder(const QVariantMap &data, QTcpSocket *s
     if (!channel || !socket)
         return;
     const QString profile = channel->boundProfile(socket);
-    const PendingUpdateOrder order{data, profile, QPointer<QTcpSocket>(socket)};
-    QList<PendingUpdateOrder> &orders = mUpdateOrders[channel->peerUser(socket).value_or(uid_t(-1))];
-    if (orders.size() > kWaitingUpdateOrders) {
-        answerUpdateOrder(order, {{QStringLiteral("Status"), QStringLiteral("Failed")},
-                                  {QStringLiteral("Reason"), QStringLiteral("Too many update orders of this user are waiting.")}});
-        return;
-    }
-    orders.append(order);
-    if (orders.size() == 1)
-        startUpdateOrder(channel->peerUser(socket).value_or(uid_t(-1)));
+    const QPointer<QTcpSocket> peer(socket);
+    const bool queued = mUpdateOrders.add(
+        channel->peerUser(socket).value_or(uid_t(-1)),
+        [data, profile, home = UserDatabase::homeDirectoryForUser(profile), rootFolder = mController->applicationFilePathRoot(),
+         version = QCoreApplication::applicationVersion()] {
+            return KVUpdateOrderRequests::answer(data, profile, home, rootFolder, version);
+        },
+        [this, data, profile, peer](const QVariantMap &answer) { answerUpdateOrder(data, profile, peer, answer); });
+    if (!queued)
+        answerUpdateOrder(data, profile, peer,
+                          {{QStringLiteral("Status"), QStringLiteral("Failed")},
+                           {QStringLiteral("Reason"), QStringLiteral("Too many update orders of this user are waiting.")}});
 }
 
-void KVMessageDispatcher::startUpdateOrder(uid_t uid)
-{
-    const PendingUpdateOrder order = mUpdateOrders.value(uid).value(0);
-    DetachedThreads::start([this, uid, order, home = UserDatabase::homeDirectoryForUser(order.profile),
-                            rootFolder = mController->applicationFilePathRoot(),
-                            version = QCoreApplication::applicationVersion()] {
-        const QVariantMap answer = KVUpdateOrderRequests::answer(order.request, order.profile, home, rootFolder, version);
-        QMetaObject::invokeMethod(this, [this, uid, order, answer] {
-            answerUpdateOrder(order, answer);
-            QList<PendingUpdateOrder> &orders = mUpdateOrders[uid];
-            if (!orders.isEmpty())
-                orders.removeFirst();
-            if (orders.isEmpty())
-                mUpdateOrders.remove(uid);
-            else
-                startUpdateOrder(uid);
-        });
-    });
-}
-
-void KVMessageDispatcher::answerUpdateOrder(const PendingUpdateOrder &order, const QVariantMap &answer)
+void KVMessageDispatcher::answerUpdateOrder(const QVariantMap &request, const QString &profile, const QPointer<QTcpSocket> &peer,
+                                            const QVariantMap &answer)
 {
     if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
-        daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(order.profile, text(order.request, "SetupName")));
+        daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(profile, text(request, "SetupName")));
     else
-        daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(order.profile, text(answer, "Reason")));
-    if (order.peer)
-        KVCommandChannel::writeMessage(order.peer, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName},
-                                                    {QStringLiteral("data"), answer}});
+        daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(profile, text(answer, "Reason")));
+    if (peer)
+        KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName},
+                                              {QStringLiteral("data"), answer}});
+}
+
+// A drive's database may be large (a whole disk's backup) and lies on a
+// disk that may be slow to answer: it is read on a thread of its own, a
+// user's requests one at a time, and the answer goes to the asking
+// connection if it is still open.
+void KVMessageDispatcher::answerLocalListing(const QString &type, const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    const QPointer<QTcpSocket> peer(socket);
+    const auto answerPeer = [type, peer](const QVariantMap &answer) {
+        if (peer)
+            KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
+    };
+    if (mLocalListings.add(channel->peerUser(socket).value_or(uid_t(-1)),
+                           [type, data, account, profile] { return answerFor(type, data, account, profile); }, answerPeer))
+        return;
+    const QString reason = QStringLiteral("Too many requests of this user for a drive's backup are waiting.");
+    daemonTrace(QStringLiteral("%1 for account %2 profile %3: refused, %4").arg(type, account, profile, reason));
+    QVariantMap refused = type == KVLocalRestoreListingRequests::kMessageName
+                              ? QVariantMap{{QStringLiteral("Drive"), data.value(QStringLiteral("Drive"))},
+                                            {QStringLiteral("Folder"), data.value(QStringLiteral("Folder"))},
+                                            {QStringLiteral("Status"), QStringLiteral("Failed")},
+                                            {QStringLiteral("Reason"), reason}}
+                              : QVariantMap{{QStringLiteral("Drive"), data.value(QStringLiteral("Drive"))},
+                                            {QStringLiteral("pathForInfo"), data.value(QStringLiteral("pathForInfo"))},
+                                            {QStringLiteral("isFolder"), data.value(QStringLiteral("isFolder"))},
+                                            {QStringLiteral("Status"), QStringLiteral("Failure")},
+                                            {QStringLiteral("ErrorMssg"), reason}};
+    answerPeer(refused);
 }
 
 // ================= requests of the settings and scheduler pages

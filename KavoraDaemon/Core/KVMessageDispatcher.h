@@ -1,6 +1,7 @@
 #pragma once
 #include "KVDaemonMessageCodes.h"
 #include "KavoraDaemonControllerCoreOperations.h"
+#include "KVUserWorkQueue.h"
 
 #include <QHash>
 #include <QSet>
@@ -240,16 +241,15 @@ private:
     QHash<QString, QVariantMap> mStartsAfterRelease;
     // Drives (real paths) whose local-backup database is being rebuilt.
     QSet<QString> mReindexingDrives;
-    // Each user's update orders (uid), the first being read and verified,
-    // at most this many more waiting.
-    struct PendingUpdateOrder
-    {
-        QVariantMap request;
-        QString profile;
-        QPointer<QTcpSocket> peer;
-    };
-    static constexpr int kWaitingUpdateOrders = 4;
-    void startUpdateOrder(uid_t uid);
-    void answerUpdateOrder(const PendingUpdateOrder &order, const QVariantMap &answer);
-    QHash<uid_t, QList<PendingUpdateOrder>> mUpdateOrders;
+    // Each user's update orders, the first being read and verified, at most
+    // four more waiting.
+    KVUserWorkQueue mUpdateOrders{this, 4};
+    // Each user's listings and Get Info of a local backup drive, read from
+    // the drive's database: the restore page asks folder by folder.
+    KVUserWorkQueue mLocalListings{this, 8};
+    void answerUpdateOrder(const QVariantMap &request, const QString &profile, const QPointer<QTcpSocket> &peer,
+                           const QVariantMap &answer);
+    // A listing or Get Info of a local drive, answered on its connection
+    // once read.
+    void answerLocalListing(const QString &type, const QVariantMap &data, QTcpSocket *socket);
 };

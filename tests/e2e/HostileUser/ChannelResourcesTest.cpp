@@ -4,6 +4,7 @@
 // (connections that never bind, an update order that takes long to read)
 // and the daemon's own folders (requests that name no account). The daemon
 // goes on serving the first user all the while, within its bounds.
+#include "LocalKVDatabaseWrapper.h"
 #include "PropertyList.h"
 #include "ProcessSockets.h"
 #include "QtPrinters.h"
@@ -14,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +130,28 @@ public:
         return closed;
     }
 
+    // Reads the connection to its end; how many bytes came before it, or
+    // -1 when it did not end in the time.
+    qint64 readToEnd(int index, int timeoutMs)
+    {
+        const int fd = mFds.at(size_t(index));
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        qint64 total = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 200) != 1)
+                continue;
+            const ssize_t got = ::recv(fd, buffer.data(), size_t(buffer.size()), 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                return total;
+            if (got > 0)
+                total += got;
+        }
+        return -1;
+    }
+
     int size() const { return int(mFds.size()); }
 
 private:
@@ -182,8 +208,9 @@ protected:
     }
 
     // A connection of the user's own (its socket created with the user's
-    // uid), bound by a monitor's ping naming the account.
-    bool connectAs(ChannelClient &connection, const LinuxUser &user, const QString &account)
+    // uid), bound by a ping (a monitor's unless told) naming the account.
+    bool connectAs(ChannelClient &connection, const LinuxUser &user, const QString &account,
+                   const QString &pingType = QStringLiteral("PingFromMonitor"))
     {
         if (::seteuid(user.uid) != 0)
             return false;
@@ -192,9 +219,16 @@ protected:
             std::abort();
         if (!connected)
             return false;
-        connection.send(QStringLiteral("PingFromMonitor"),
-                        {{QStringLiteral("kavoraUserName"), account}, {QStringLiteral("profileName"), user.name}});
+        connection.send(pingType, {{QStringLiteral("kavoraUserName"), account}, {QStringLiteral("profileName"), user.name}});
         return true;
+    }
+
+    // A connection of the second user's application, bound by its ping
+    // naming her account; true once the daemon accepted her sign-in.
+    bool secondSignedIn(ChannelClient &connection)
+    {
+        return connectAs(connection, second, kSecondAccount, QStringLiteral("PingMessage"))
+               && !nextMessage(connection, QStringLiteral("RemoteManage"), 60000).isEmpty();
     }
 
     // The first user's monitor pings: how long until the daemon's first
@@ -389,13 +423,7 @@ TEST_F(HostileUser, AnUpdateOrderBeingReadDoesNotStallAnotherUsersPing)
     startDaemon();
     ASSERT_GT(firstUsersPingAnswered(60000), -1) << "the first user's sign-in was not accepted";
     ChannelClient seconds;
-    if (::seteuid(second.uid) != 0)
-        FAIL() << "seteuid";
-    const bool connected = seconds.connectTo(channelPort());
-    ASSERT_EQ(::seteuid(0), 0);
-    ASSERT_TRUE(connected);
-    seconds.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), second.name}});
-    ASSERT_FALSE(nextMessage(seconds, QStringLiteral("RemoteManage"), 60000).isEmpty()) << "her sign-in was not accepted";
+    ASSERT_TRUE(secondSignedIn(seconds)) << "her sign-in was not accepted";
 
     const QVariantMap order = {{QStringLiteral("SetupName"), QStringLiteral("kavora_99.0_all.deb")},
                                {QStringLiteral("InstallType"), QStringLiteral("Default")}};
@@ -416,6 +444,112 @@ TEST_F(HostileUser, AnUpdateOrderBeingReadDoesNotStallAnotherUsersPing)
     EXPECT_EQ(reasons.first(), QStringLiteral("Too many update orders of this user are waiting.")) << "refused before any was read";
     for (int i = 1; i < kOrders; ++i)
         EXPECT_TRUE(reasons.at(i).contains(QLatin1String("could not be verified"))) << qPrintable(reasons.at(i));
+}
+
+// A second user whose connection asks and asks and never reads an answer:
+// each listing request names a drive that is none and a folder of 1 MiB,
+// which the answer repeats. The daemon keeps no more than its bound unsent
+// for her, closes her connection, stays small, and answers the first user
+// at once.
+TEST_F(HostileUser, ASecondUserWhoNeverReadsHerAnswersIsClosedAndTheDaemonStaysSmall)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    ASSERT_GT(firstUsersPingAnswered(60000), -1) << "the first user's sign-in was not accepted";
+    // Her sign-in recorded first, so that her flood is read at once.
+    ASSERT_EQ(runAsSecondUser({secondUsersPing()}, 3).exitCode, 2) << "the second user's sign-in was not accepted";
+    const qint64 pid = daemon.processId();
+
+    const auto frame = [](const QVariantMap &message) {
+        const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact);
+        return header(quint64(body.size())) + body;
+    };
+    QByteArray flood = frame(secondUsersPing());
+    const QByteArray listing = frame({{QStringLiteral("type"), QStringLiteral("LocalRestoreListing")},
+                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/nowhere")},
+                                                                           {QStringLiteral("Folder"), QString(1024 * 1024, QLatin1Char('f'))}}}});
+    constexpr int kRequests = 256;
+    for (int i = 0; i < kRequests; ++i)
+        flood += listing;
+    RawConnections hers;
+    ASSERT_EQ(hers.open(1, second.uid, channelPort()), 1);
+    const qint64 sent = hers.write(0, flood, 10000);
+    const qint64 latency = firstUsersPingAnswered(5000);
+    const bool closed = waitFor(
+        [&] { return trace("DaemonTrace.log").contains(QLatin1String("unread, the most the daemon keeps for a peer")); }, 30000, 200);
+    const qint64 peakKilobytes = statusKilobytes(pid, "VmHWM");
+    // What the daemon had sent her before it gave up lies in the kernel's
+    // buffers; past it, her connection ends.
+    const qint64 readLater = hers.readToEnd(0, 20000);
+    std::cout << "she sent " << sent << " of " << flood.size() << " bytes and read none; peak resident "
+              << peakKilobytes / 1024 << " MB, the first user's ping answered in " << latency << " ms; reading at last, she got "
+              << readLater << " bytes before the end" << std::endl;
+    EXPECT_TRUE(closed) << "her connection was not closed for what she left unread";
+    EXPECT_GE(readLater, 0) << "her connection did not end";
+    EXPECT_GT(peakKilobytes, 0);
+    EXPECT_LT(peakKilobytes, 150 * 1024) << "peak resident size";
+    EXPECT_GE(latency, 0) << "the first user's ping was not answered";
+    EXPECT_LT(latency, 1000);
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// A listing of a drive's backup is read off the channel's thread: while a
+// second user's drive database, a folder of many thousand files, is read
+// for her four times over, the first user's ping is answered at once, and
+// her listings come whole.
+TEST_F(HostileUser, ASlowDriveListingDoesNotStallAnotherUsersPing)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString volume = root.filePath(QStringLiteral("media/HerDrive"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    const QByteArray options = QByteArray("size=512m,mode=0755,uid=") + QByteArray::number(second.uid) + ",gid="
+                               + QByteArray::number(second.gid);
+    if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const std::shared_ptr<void> unmount(nullptr, [&](void *) { ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH); });
+    // Her account deduplicates: the drive keeps a database per computer,
+    // and the listed folder's first component names it.
+    const QString folder = volume + QStringLiteral("/KavoraLocal/") + kSecondAccount + QStringLiteral("/LDBNEW/Big/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    constexpr int kFiles = 50000;
+    QVariantList records;
+    records.reserve(kFiles);
+    for (int i = 0; i < kFiles; ++i)
+        records << QVariant(QVariantList{QStringLiteral("/Big/file-%1.txt").arg(i), QStringLiteral("01/31/2024 10:00:00"), i,
+                                         QStringLiteral("NA"), QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"),
+                                         QStringLiteral("1"), QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")});
+    LocalKVDatabaseWrapper database;
+    QString error;
+    ASSERT_TRUE(database.updateMasterDatabaseTable(folder, kSecondAccount, records, QStringLiteral("Insert"), &error))
+        << error.toStdString();
+    for (QDirIterator walk(volume, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         walk.hasNext();)
+        ASSERT_EQ(::lchown(QFile::encodeName(walk.next()).constData(), second.uid, second.gid), 0);
+    startDaemon();
+    ASSERT_GT(firstUsersPingAnswered(60000), -1) << "the first user's sign-in was not accepted";
+    ChannelClient hers;
+    ASSERT_TRUE(secondSignedIn(hers)) << "her sign-in was not accepted";
+
+    constexpr int kListings = 4;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kListings; ++i)
+        hers.send(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), volume}, {QStringLiteral("Folder"), QStringLiteral("Big")}});
+    const qint64 latency = firstUsersPingAnswered(20000);
+    QList<qsizetype> entries;
+    for (int i = 0; i < kListings; ++i) {
+        const QVariantMap answer = nextMessage(hers, QStringLiteral("LocalRestoreListing"), 120000);
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+            << qPrintable(answer.value(QStringLiteral("Reason")).toString());
+        entries << answer.value(QStringLiteral("Entries")).toList().size();
+    }
+    std::cout << "her " << kListings << " listings of " << kFiles << " files answered after " << clock.elapsed()
+              << " ms; the first user's ping answered in " << latency << " ms meanwhile" << std::endl;
+    EXPECT_EQ(entries, QList<qsizetype>(kListings, kFiles));
+    EXPECT_GE(latency, 0) << "the first user's ping was not answered";
+    EXPECT_LT(latency, 1000);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -550,4 +551,66 @@ TEST_F(CommandChannel, NothingMoreIsReadWhileTheSignInIsChecked)
     EXPECT_GT(unsent, frames.size() / 2) << "the daemon read on while the sign-in was checked";
     ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 3; }, 30000));
     EXPECT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("LogReports"), QStringLiteral("LogReports")}));
+}
+
+// A peer that keeps asking and never reads what it is answered: the daemon
+// keeps no more than its bound unsent for it and then closes it, with a
+// trace line; another connection is answered all the while.
+TEST_F(CommandChannel, APeerThatNeverReadsIsClosedAtTheBoundOnUnsentBytes)
+{
+    KVChannelLimits limits;
+    limits.unsentBytes = 4 * 1024 * 1024;
+    KVCommandChannel channel(limits);
+    // Every request gets a large answer, as a listing or a report would.
+    const QByteArray padding(256 * 1024, 'a');
+    channel.setMessageHandler([&](const QVariantList &message) {
+        auto *socket = qobject_cast<QTcpSocket *>(message.value(2).value<QObject *>());
+        KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), message.value(0)},
+                                                {QStringLiteral("data"), QVariantMap{{QStringLiteral("padding"), padding}}}});
+    });
+    channel.initializeTCPServer(mRoot.filePath(QStringLiteral("var/lib/kavora/Unread.plist")));
+    ASSERT_TRUE(channel.isListening());
+
+    // A plain socket that never reads, with a small receive buffer, so that
+    // the answers pile up on the daemon's side rather than in the kernel.
+    const int flooder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 16 * 1024;
+    ASSERT_EQ(::setsockopt(flooder, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_TRUE(connectTo(flooder, channel.port()));
+    ASSERT_EQ(::fcntl(flooder, F_SETFL, O_NONBLOCK), 0);
+    TestClient reader(channel.port());
+    reader.send(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("ann")));
+
+    QByteArray requests = testFrame(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("ann")));
+    const QByteArray request = testFrame(message(QStringLiteral("LogReports"), QVariantMap()));
+    // Far more answers than the bound: 200 of 256 KiB.
+    for (int i = 0; i < 200; ++i)
+        requests += request;
+    qint64 sent = 0;
+    qint64 mostUnsent = 0;
+    const auto watchUnsent = [&] {
+        for (QTcpSocket *socket : channel.connectedSockets())
+            mostUnsent = qMax(mostUnsent, socket->bytesToWrite());
+    };
+    const bool closed = spinUntil(
+        [&] {
+            if (sent < requests.size()) {
+                const ssize_t written = ::send(flooder, requests.constData() + sent, size_t(requests.size() - sent), MSG_NOSIGNAL);
+                if (written > 0)
+                    sent += written;
+            }
+            watchUnsent();
+            return closedByPeer(flooder);
+        },
+        20000);
+    ::close(flooder);
+
+    EXPECT_TRUE(closed) << "the peer that never reads was not closed; " << mostUnsent << " bytes were kept unsent for it";
+    EXPECT_LE(mostUnsent, limits.unsentBytes);
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("unread, the most the daemon keeps for a peer")));
+    // The reading connection is answered still, the flood over.
+    reader.send(message(QStringLiteral("LogReports"), QVariantMap()));
+    EXPECT_TRUE(spinUntil([&] { return reader.receivedTypes().count(QStringLiteral("LogReports")) == 1; }))
+        << reader.receivedTypes().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(reader.isConnected());
 }
