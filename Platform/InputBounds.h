@@ -29,6 +29,10 @@ constexpr qint64 kMaxFileBytes = qint64(32) << 20;
 // A server's reply read whole (XML, JSON, a listing page).
 constexpr qint64 kMaxReplyBytes = qint64(16) << 20;
 
+// An update package: written to its file as it arrives by the monitor,
+// read whole by the daemon to verify it. Larger ones are refused by both.
+constexpr qint64 kMaxUpdatePackageBytes = qint64(512) << 20;
+
 // The reasons a reader gives for a refusal, in one wording.
 QString tooLarge(qint64 limit);
 QString tooDeep(int limit = kMaxNesting);

@@ -1,4 +1,5 @@
 #pragma once
+#include "InputBounds.h"
 #include <QString>
 #include <QVariantMap>
 
@@ -23,7 +24,7 @@ namespace KVUpdateOrderRequests {
 
 inline const QString kMessageName = QStringLiteral("UpdateOrder");
 // Larger packages are refused rather than read into memory.
-constexpr qint64 kMaximumPackageBytes = 512LL * 1024 * 1024;
+constexpr qint64 kMaximumPackageBytes = InputBounds::kMaxUpdatePackageBytes;
 
 QVariantMap answer(const QVariantMap &request, const QString &profile, const QString &home, const QString &rootFolder,
                    const QString &installedVersion);

@@ -258,8 +258,17 @@ void KVMonitorUpdater::downloadUpdate()
         request.setTransferTimeout(kRequestTimeoutMs);
         return mNetwork->get(request);
     };
+    mPackageRefusal.clear();
+    mPackageFile = std::make_unique<QFile>(folder + QLatin1Char('/') + setupName);
+    if (!mPackageFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        trace(QStringLiteral("Download for update failed Error : %1").arg(mPackageFile->errorString()));
+        mPackageFile.reset();
+        finish(false, QStringLiteral("\t\t\tUnable to download.\n \tAn error occurred while downloading."));
+        return;
+    }
     QNetworkReply *package = fetch(setupName);
     QNetworkReply *signature = fetch(setupName + QStringLiteral(".sig"));
+    connect(package, &QNetworkReply::readyRead, this, [this, package] { takePackageBytes(package); });
     // The package may be large; its signature is a small answer like any other.
     URLConnection::limitSize(signature);
     mPackage = package;
@@ -276,23 +285,48 @@ void KVMonitorUpdater::downloadUpdate()
     connect(signature, &QNetworkReply::finished, this, done);
 }
 
+void KVMonitorUpdater::takePackageBytes(QNetworkReply *package)
+{
+    if (!mPackageFile || !mPackageRefusal.isEmpty())
+        return;
+    const QByteArray arrived = package->readAll();
+    if (mPackageFile->size() + arrived.size() > mPackageLimit) {
+        mPackageRefusal = InputBounds::tooLarge(mPackageLimit);
+        package->abort();
+        return;
+    }
+    if (mPackageFile->write(arrived) != arrived.size()) {
+        mPackageRefusal = mPackageFile->errorString();
+        package->abort();
+    }
+}
+
 void KVMonitorUpdater::downloadFinished(QNetworkReply *package, QNetworkReply *signature)
 {
     package->deleteLater();
     signature->deleteLater();
     const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("UpdateDownloadFolderPath"), {mHome}));
     const QString path = folder + QLatin1Char('/') + setupName;
+    takePackageBytes(package);
+    const std::unique_ptr<QFile> packageFile = std::move(mPackageFile);
+    const bool packageWhole = packageFile && mPackageRefusal.isEmpty() && package->error() == QNetworkReply::NoError
+                              && packageFile->flush();
+    if (packageFile)
+        packageFile->close();
     const auto save = [](QNetworkReply *reply, const QString &target) {
         QFile file(target);
         return reply->error() == QNetworkReply::NoError && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
                && file.write(reply->readAll()) >= 0 && file.flush();
     };
-    if (URLConnection::wasCutOff(signature)) {
-        trace(QStringLiteral("Download for update refused as corrupt: %1").arg(URLConnection::cutOffReason(signature)));
+    if (URLConnection::wasCutOff(signature) || !mPackageRefusal.isEmpty()) {
+        trace(QStringLiteral("Download for update refused as corrupt: %1")
+                  .arg(mPackageRefusal.isEmpty() ? URLConnection::cutOffReason(signature) : mPackageRefusal));
+        QFile::remove(path);
         finish(false, QStringLiteral("\t\t\tUnable to download.\n \tAn error occurred while downloading."));
         return;
     }
-    if (!save(package, path) || !save(signature, path + QStringLiteral(".sig"))) {
+    if (!packageWhole || !save(signature, path + QStringLiteral(".sig"))) {
+        QFile::remove(path);
         trace(QStringLiteral("Download for update failed Error : %1").arg(package->error() != QNetworkReply::NoError
                                                                                  ? package->errorString()
                                                                                  : signature->errorString()));

@@ -1,10 +1,14 @@
 #pragma once
+#include "InputBounds.h"
+
 #include <QDateTime>
+#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class KVMonitorDaemonLink;
 class QNetworkAccessManager;
@@ -33,6 +37,9 @@ public:
     // The dashboard's order: downloads whatever the versions say.
     void remoteInstall();
     bool isupdaterunning() const { return mIsUpdateRunning; }
+    // The most a package may hold; the daemon's bound unless a test sets a
+    // smaller one.
+    void setPackageLimit(qint64 bytes) { mPackageLimit = bytes; }
 
     // The user's "Check for Updates": done gets whether the service
     // answered, its latest version and whether that is newer than this one.
@@ -81,6 +88,9 @@ private:
     void updateinterface(const QString &version, const QString &setupName);
     void downloadUpdate();
     void downloadFinished(QNetworkReply *package, QNetworkReply *signature);
+    // Takes what has arrived of the package into its file; past the bound
+    // the download is cut off and refused.
+    void takePackageBytes(QNetworkReply *package);
     void orderInstallation();
     void finish(bool ordered, const QString &reason);
     QString nextCheckFile() const;
@@ -92,6 +102,10 @@ private:
     QString setupName;
     QString mOfferedSetupName;
     QPointer<QNetworkReply> mPackage;
+    // The package goes to its file as it arrives, never whole into memory.
+    std::unique_ptr<QFile> mPackageFile;
+    qint64 mPackageLimit = InputBounds::kMaxUpdatePackageBytes;
+    QString mPackageRefusal;
     QPointer<QNetworkReply> mSignature;
     bool mIsUpdateRunning = false;
     bool isRemoteInstall = false;

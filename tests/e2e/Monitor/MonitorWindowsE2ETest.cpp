@@ -22,6 +22,7 @@
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
+#include "KVMonitorTrace.h"
 #include "KVMonitorUpdater.h"
 #include "KVUpdateAlertWindow.h"
 #include "ViewLogWindowController.h"
@@ -1074,7 +1075,20 @@ TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
     EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/kavora_9.8_all.deb")));
     EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/checkfile.plist")));
 
+    // A package larger than the bound is cut off as it arrives: nothing of
+    // it stays and nothing is handed to the daemon.
     ASSERT_NO_FATAL_FAILURE(offerUpdate(QStringLiteral("9.9"), QStringLiteral("kavora_9.9_all.deb"), true));
+    const qint64 packageSize = QFileInfo(root.filePath(QStringLiteral("downloads/kavora_9.9_all.deb"))).size();
+    ASSERT_GT(packageSize, 0);
+    updater->setPackageLimit(packageSize - 1);
+    ASSERT_TRUE(check());
+    EXPECT_FALSE(runs.last().first);
+    EXPECT_TRUE(QString::fromUtf8(readAll(KVMonitorTrace::path())).contains(QLatin1String("Download for update refused as corrupt: larger than")))
+        << qPrintable(KVMonitorTrace::path());
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/Update/kavora_9.9_all.deb")));
+    EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/kavora_9.9_all.deb")));
+
+    updater->setPackageLimit(packageSize);
     ASSERT_TRUE(check());
     EXPECT_EQ(runs.last(), qMakePair(true, QString()));
     EXPECT_TRUE(waitFor([&] {
