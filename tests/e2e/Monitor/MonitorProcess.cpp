@@ -10,12 +10,12 @@ void runAsAlice(QProcess &process)
     });
 }
 
-void startMonitorAsAlice(QProcess &monitor, const QString &root, const QString &home, const QString &busAddress)
+void startMonitorAsAlice(QProcess &monitor, const QString &root, const QString &home, const QString &busAddress, const QString &platform)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KAVORA_ROOT"), root);
     environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run/user/1000"));
     monitor.setProcessEnvironment(environment);

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
-// The question's text, empty when it never showed.
-inline QString answerExistingFilesQuestion(const char *button, const std::function<void()> &start, const QString &screenshot = {})
+// The question's text, empty when it never showed; seen is handed the
+// question window the moment it shows, before the answer.
+inline QString answerExistingFilesQuestion(const char *button, const std::function<void()> &start,
+                                           const std::function<void(QMessageBox *)> &seen)
 {
     QString question;
     QTimer poll;
@@ -29,8 +31,8 @@ inline QString answerExistingFilesQuestion(const char *button, const std::functi
             if (!box || box->objectName() != QLatin1String("existingFilesQuestion") || !box->isVisible())
                 continue;
             question = box->text();
-            if (!screenshot.isEmpty())
-                saveScreenshot(box, screenshot);
+            if (seen)
+                seen(box);
             if (!button) {
                 pressKey(Qt::Key_Return, box);
                 return;
@@ -45,4 +47,13 @@ inline QString answerExistingFilesQuestion(const char *button, const std::functi
     poll.start(20);
     start();
     return question;
+}
+
+// As above, the question window's screenshot saved under that name first.
+inline QString answerExistingFilesQuestion(const char *button, const std::function<void()> &start, const QString &screenshot = {})
+{
+    return answerExistingFilesQuestion(button, start, [&](QMessageBox *box) {
+        if (!screenshot.isEmpty())
+            saveScreenshot(box, screenshot);
+    });
 }

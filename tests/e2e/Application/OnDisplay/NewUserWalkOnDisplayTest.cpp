@@ -14,16 +14,20 @@
 #include "BackupsetViewController.h"
 #include "DedupBackupContainerView.h"
 #include "DedupBackupContainerViewController.h"
+#include "ExistingFilesQuestion.h"
 #include "FileSystemController.h"
 #include "KVMainWindow.h"
 #include "LocalBackupView.h"
 #include "LocalBackupViewController.h"
+#include "MonitorProcess.h"
+#include "NoticeBus.h"
 #include "ProgressView.h"
 #include "ProgressViewController.h"
 #include "RestorePageFixture.h"
 #include "SyncTwoComputers.h"
 #include "SyncView.h"
 #include "SyncViewController.h"
+#include "TrayWatcher.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,6 +42,7 @@
 #include <csignal>
 #include <grp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +75,7 @@ protected:
                 program->kill();
                 program->waitForFinished();
             }
+        stopMonitor(mMonitor);
         makeContactSheet();
         RestorePage::TearDown();
         drive.detach();
@@ -232,8 +238,47 @@ protected:
         return readAll(storage() + QStringLiteral("/syncer/home/") + relative);
     }
 
+    // The monitor of alice's session, as her desktop starts it: on her
+    // session bus, whose tray the test plays, and on the display.
+    void startMonitor()
+    {
+        QString error;
+        const QString socket = root.filePath(QStringLiteral("run/user/1000/bus"));
+        ASSERT_TRUE(mBus.start(socket, kAliceUid, kAliceUid, &error)) << qPrintable(error);
+        const QString address = QStringLiteral("unix:path=") + socket;
+        ::chmod(QFile::encodeName(root.filePath(QStringLiteral("run/user/1000"))).constData(), 0700);
+        ASSERT_TRUE(mTray.start(address, &error)) << qPrintable(error);
+        startMonitorAsAlice(mMonitor, root.path(), home(), address, QGuiApplication::platformName());
+        ASSERT_EQ(mMonitor.state(), QProcess::Running);
+        ASSERT_TRUE(spinUntil([&] { return !mTray.items().isEmpty(); }, 30000)) << "the status item registers with the tray";
+    }
+
+    // The monitor's tool tip, read while the windows go on drawing, until
+    // the check passes. On a display Qt publishes the item itself, the tip
+    // as the tool tip's title; the bus item of its own puts it in the text.
+    bool monitorShows(const std::function<bool(const QString &)> &check, int timeoutMs = 30000)
+    {
+        return spinUntil([&] {
+            const TrayItemState item = mTray.itemState();
+            mMonitorTip = item.toolTipText.isEmpty() ? item.toolTipTitle : item.toolTipText;
+            return check(mMonitorTip);
+        }, timeoutMs);
+    }
+
+    bool monitorMenuEntryEnabled(const QString &label)
+    {
+        return spinUntil([&] {
+            const QList<TrayMenuEntry> entries = mTray.menu();
+            return std::any_of(entries.cbegin(), entries.cend(), [&](const TrayMenuEntry &entry) { return entry.label == label && entry.enabled; });
+        }, 30000);
+    }
+
     QProcess mEngine;
     QProcess mVersionsTool;
+    NoticeBus mBus;
+    TrayWatcher mTray;
+    QProcess mMonitor;
+    QString mMonitorTip;
     QList<QPair<QString, QImage>> mShots;
     QSize mWindowSize{900, 600};
     AttachedDrive drive;
@@ -261,6 +306,11 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     ASSERT_FALSE(HasFatalFailure());
     startDaemon();
     ASSERT_NO_FATAL_FAILURE(startSyncEngine());
+    // Her monitor starts with her session, before her first sign-in here:
+    // it knows no account yet.
+    ASSERT_NO_FATAL_FAILURE(startMonitor());
+    ASSERT_TRUE(monitorShows([](const QString &tip) { return tip == QLatin1String("Kavora"); }))
+        << qPrintable(mMonitorTip);
 
     // ---- Sign in: the name, Tab, the password, Return; a mistyped
     // password first.
@@ -358,7 +408,37 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
               QStringLiteral("Backup operation cancelled by the user."));
     EXPECT_FALSE(backup->summaryText().contains(QStringLiteral("cancelled by the user"))) << qPrintable(backup->summaryText());
 
-    // ---- The restore over a file edited since its backup goes here.
+    // ---- The letter edited here after its backup, then restored from the
+    // tree into its own folder: the page asks first, Keep Both leaves the
+    // edit and puts the backed-up copy beside it, and the summary says so.
+    addFile(QStringLiteral("Docs/letter.txt"), "the letter, rewritten after its backup\n");
+    giveTree(home());
+    page = openRestorePage();
+    const QString letter = itemPathOf(data() + QStringLiteral("/Docs")) + QStringLiteral("/letter.txt");
+    ASSERT_TRUE(openFolders(page, QFileInfo(letter).path())) << qPrintable(page->restoreView()->mStatusLabel->text());
+    page->treeModel()->setData(page->treeModel()->indexForPath(letter), Qt::Checked, Qt::CheckStateRole);
+    page->setRestoreDestination(data() + QStringLiteral("/Docs"));
+    const qsizetype restoresBefore = completions(2);
+    const QString asked = answerExistingFilesQuestion(
+        "mKeepBothButton",
+        [&] {
+            page->restoreView()->mRestoreButton->click();
+            ASSERT_TRUE(spinUntil([&] { return completions(2) > restoresBefore; }, 90000)) << qPrintable(reportsOf(2));
+        },
+        [&](QMessageBox *) { shoot(QStringLiteral("restore-edited-question")); });
+    // It names the folder and the edited file in it, and only that file.
+    EXPECT_TRUE(asked.contains(data() + QStringLiteral("/Docs"))) << qPrintable(asked);
+    EXPECT_TRUE(asked.contains(QStringLiteral("\n  letter.txt\n"))) << qPrintable(asked);
+    EXPECT_FALSE(asked.contains(QStringLiteral("report.txt"))) << qPrintable(asked);
+    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
+    const QString restored = page->summaryText();
+    EXPECT_TRUE(restored.contains(QStringLiteral("Local files kept, the restored copy beside them: 1\n"))) << qPrintable(restored);
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Docs/letter.txt")), QByteArray("the letter, rewritten after its backup\n"))
+        << "the local edit survives";
+    const QStringList beside = QDir(data() + QStringLiteral("/Docs")).entryList({QStringLiteral("letter (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << qPrintable(QDir(data() + QStringLiteral("/Docs")).entryList(QDir::Files).join(QLatin1Char(' ')));
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Docs/") + beside.constFirst()), QByteArray(3000, 'l'));
+    shoot(QStringLiteral("restore-edited-summary"));
 
     // ---- Browse the restore tree down to the backed-up folder.
     page = openRestorePage();
@@ -482,8 +562,28 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     EXPECT_EQ(readAll(QDir::cleanPath(into + QLatin1Char('/') + itemPath) + QStringLiteral("/Docs/report.txt")), QByteArray("the second draft of the report, longer than the first\n"));
     shoot(QStringLiteral("local-restored"));
 
-    // ---- The monitor, from before the first sign-in through a backup,
-    // goes here.
+    // ---- The monitor started before the sign-in has learned the account:
+    // its menu's Backup Now backs the set up, its item calls that a backup
+    // (not a scheduled job), and Show Status says so too.
+    for (int page = 1; page <= 40; ++page)
+        addFile(QStringLiteral("Docs/minutes/meeting-%1.txt").arg(page), QByteArray(20000, char('m' + page % 6)));
+    giveTree(home());
+    ASSERT_TRUE(monitorMenuEntryEnabled(QStringLiteral("Backup Now"))) << "the monitor learned the account";
+    EXPECT_TRUE(monitorMenuEntryEnabled(QStringLiteral("Bandwidth\u2026"))) << "the monitor learned the account";
+    const qsizetype backupsBefore = completions(0);
+    ASSERT_TRUE(mTray.click(QStringLiteral("Backup Now")));
+    ASSERT_TRUE(monitorShows([](const QString &tip) { return tip.startsWith(QLatin1String("Backup is in progress.")); }))
+        << qPrintable(mMonitorTip) << trace("DaemonTrace.log").right(3000).toStdString();
+    ASSERT_TRUE(mTray.click(QStringLiteral("Show Status")));
+    ASSERT_TRUE(spinUntil([&] { return windowNames().contains(QStringLiteral("\"Kavora Status\"")); }, 20000)) << qPrintable(windowNames());
+    shoot(QStringLiteral("monitor-status-backing-up"));
+    ASSERT_TRUE(spinUntil([&] { return completions(0) > backupsBefore; }, 120000)) << qPrintable(reportsOf(0));
+    EXPECT_TRUE(monitorShows([](const QString &tip) { return tip == QLatin1String("Kavora"); }, 30000))
+        << qPrintable(mMonitorTip);
+    // The monitor's run over, its windows go with it.
+    stopMonitor(mMonitor);
+    if (backup->summaryPanel()->isVisible())
+        backup->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
 
     // ---- Devar Ereze turned on from its page, with the engine of the
     // user's session; a file put into the account on another computer
