@@ -265,11 +265,11 @@ protected:
         }, timeoutMs);
     }
 
-    bool monitorMenuEntryEnabled(const QString &label)
+    bool monitorMenuEntryEnabled(const QString &label, bool enabled = true)
     {
         return spinUntil([&] {
             const QList<TrayMenuEntry> entries = mTray.menu();
-            return std::any_of(entries.cbegin(), entries.cend(), [&](const TrayMenuEntry &entry) { return entry.label == label && entry.enabled; });
+            return std::any_of(entries.cbegin(), entries.cend(), [&](const TrayMenuEntry &entry) { return entry.label == label && entry.enabled == enabled; });
         }, 30000);
     }
 
@@ -311,6 +311,7 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     ASSERT_NO_FATAL_FAILURE(startMonitor());
     ASSERT_TRUE(monitorShows([](const QString &tip) { return tip == QLatin1String("Kavora"); }))
         << qPrintable(mMonitorTip);
+    ASSERT_TRUE(monitorMenuEntryEnabled(QStringLiteral("Bandwidth\u2026"), false)) << "no account yet";
 
     // ---- Sign in: the name, Tab, the password, Return; a mistyped
     // password first.
@@ -568,8 +569,8 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     for (int page = 1; page <= 40; ++page)
         addFile(QStringLiteral("Docs/minutes/meeting-%1.txt").arg(page), QByteArray(20000, char('m' + page % 6)));
     giveTree(home());
-    ASSERT_TRUE(monitorMenuEntryEnabled(QStringLiteral("Backup Now"))) << "the monitor learned the account";
-    EXPECT_TRUE(monitorMenuEntryEnabled(QStringLiteral("Bandwidth\u2026"))) << "the monitor learned the account";
+    ASSERT_TRUE(monitorMenuEntryEnabled(QStringLiteral("Bandwidth\u2026"))) << "the monitor learned the account";
+    ASSERT_TRUE(monitorMenuEntryEnabled(QStringLiteral("Backup Now")));
     const qsizetype backupsBefore = completions(0);
     ASSERT_TRUE(mTray.click(QStringLiteral("Backup Now")));
     ASSERT_TRUE(monitorShows([](const QString &tip) { return tip.startsWith(QLatin1String("Backup is in progress.")); }))
