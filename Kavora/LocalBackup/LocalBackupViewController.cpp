@@ -1,6 +1,8 @@
 #include "LocalBackupViewController.h"
 
 #include "BackupPageHost.h"
+#include "BackupsetViewController.h"
+#include "KVDisplayPath.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
@@ -23,7 +25,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStorageInfo>
@@ -365,9 +367,24 @@ void LocalBackupViewController::writeBackupSet(const QStringList &set)
 void LocalBackupViewController::reloadBackupSet()
 {
     const QStringList set = localBackupSet();
-    mView->mLocalBackupSetTableView->clear();
-    mView->mLocalBackupSetTableView->addItems(set);
+    // Sizes as the tree or the daemon last wrote them, as the online list shows them.
+    const QVariantMap sizes = PropertyList::readFile(accountFile(QStringLiteral("LocalBackupsetSizePath"))).toMap();
+    QTreeWidget *list = mView->mLocalBackupSetTableView;
+    list->clear();
+    quint64 total = 0;
+    for (const QString &path : set) {
+        const bool exists = QFileInfo::exists(path);
+        const QVariant stored = sizes.value(path, QStringLiteral("--"));
+        if (exists && stored.toString() != QLatin1String("--"))
+            total += stored.toULongLong();
+        auto *item = new QTreeWidgetItem(list, {KVDisplayPath::shown(path),
+                                                exists ? BackupsetViewController::sizeText(stored) : tr("File/Folder is missing")});
+        item->setData(0, Qt::UserRole, path);
+        item->setToolTip(0, path);
+    }
     mView->mDefaultLabel->setVisible(set.isEmpty());
+    mView->mTotalsLabel->setText(BackupsetViewController::totalSizeText(total));
+    mView->mTotalsLabel->setVisible(!set.isEmpty());
 }
 
 void LocalBackupViewController::addToBackupSet(const QString &path)
@@ -392,8 +409,8 @@ void LocalBackupViewController::changeBackupSet()
 void LocalBackupViewController::removeSelectedFromBackupSet()
 {
     QStringList set = localBackupSet();
-    for (const QListWidgetItem *item : mView->mLocalBackupSetTableView->selectedItems())
-        set.removeAll(item->text());
+    for (const QTreeWidgetItem *item : mView->mLocalBackupSetTableView->selectedItems())
+        set.removeAll(item->data(0, Qt::UserRole).toString());
     writeBackupSet(set);
 }
 
