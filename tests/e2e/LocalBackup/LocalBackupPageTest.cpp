@@ -209,11 +209,15 @@ TEST_F(LocalBackupPageTest, TheSetListShowsEachItemsSizeAndTheTotal)
                                     {KVDisplayPath::shown(unsized), QStringLiteral("--")}};
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(list->topLevelItem(row)->text(0), expected[row].at(0));
-        EXPECT_EQ(list->topLevelItem(row)->text(1), expected[row].at(1));
+        if (row < 2)
+            EXPECT_EQ(list->topLevelItem(row)->text(1), expected[row].at(1));
     }
     EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith(QLatin1Char('~')));
     EXPECT_EQ(list->topLevelItem(0)->toolTip(0), docs);
-    EXPECT_EQ(page->view()->mTotalsLabel->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(3000)));
+    // The item not sized yet is measured on the page and counted in.
+    ASSERT_TRUE(spinUntil([&] { return list->topLevelItemCount() == 3 && list->topLevelItem(2)->text(1) != QLatin1String("--"); }));
+    EXPECT_EQ(list->topLevelItem(2)->text(1), TRUtility::formatedFileSizeAsString(3000));
+    EXPECT_EQ(page->view()->mTotalsLabel->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(6000)));
     saveScreenshot(page->view(), QStringLiteral("local-backup-set-list-sizes"));
     // Remove takes out the item by its whole path.
     list->topLevelItem(0)->setSelected(true);
