@@ -21,6 +21,7 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "SetWindowGuide.h"
 #include "TreeViewController.h"
 #include "TreeViewNode.h"
 
@@ -96,7 +97,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     : QObject(parent), mHost(host), mView(new BackupView), mFileSysController(new FileSystemController(this)),
       mBackupsetViewController(new BackupsetViewController(this, this)), mProgressViewController(new ProgressViewController(this)),
       mBackupsetWindow(new BackupsetWindow([this] { return mayDiscardChanges(); }, mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(TRLocalizedString(QStringLiteral("Save")))),
-      mPleaseWait(new QLabel), mChosenSizes(new FolderEnumerator(this)), mChosenTimer(new QTimer(this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
+      mPleaseWait(new QLabel), mSetWindowGuide(new SetWindowGuide(mFileSysController, mOutlineView, [this] { return chosenInWindow(); }, [this] { return accountUserName(); }, this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
 {
     mProgressViewController->setDelegate(this);
     // A stop ends the run for good: the user says so first.
@@ -128,27 +129,6 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
                                                        "to restart backup with existing change?"));
     });
     connect(mFileSysController, &FileSystemController::exclusionToggled, this, &BackupViewController::exclusionToggled);
-    // The total of what is ticked follows the ticks, measured off the
-    // window's thread; a result of an earlier measure is dropped.
-    mChosenSizes->setSkipsHiddenEntries(true);
-    mChosenSizes->shouldEnumerateFolder(true);
-    mChosenTimer->setSingleShot(true);
-    mChosenTimer->setInterval(150);
-    connect(mChosenTimer, &QTimer::timeout, this, &BackupViewController::measureChosen);
-    connect(mFileSysController, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
-        if (mBackupsetWindow->isVisible() && (roles.isEmpty() || roles.contains(Qt::CheckStateRole))) {
-            mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: measuring...")));
-            mChosenTimer->start();
-        }
-    });
-    connect(mChosenSizes, &FolderEnumerator::didCalculateSizeofFolder, this, [this](const QString &, quint64 size) {
-        if (mChosenRunsEnded == mChosenRunsStarted - 1)
-            mChosenBytes += size;
-    });
-    connect(mChosenSizes, &FolderEnumerator::didEndCalculation, this, [this] {
-        if (++mChosenRunsEnded == mChosenRunsStarted)
-            mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: %1")).arg(TRUtility::formatedFileSizeAsString(mChosenBytes)));
-    });
     mFileSysController->monitorVolumes();
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     auto *cancel = new QPushButton(TRLocalizedString(QStringLiteral("Cancel")));
@@ -157,10 +137,8 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     cancel->setAutoDefault(false);
     mSaveButton->setDefault(true);
     mPleaseWait->setObjectName(QStringLiteral("pleaseWait"));
-    mChosenSizeLabel = new QLabel;
-    mChosenSizeLabel->setObjectName(QStringLiteral("mChosenSizeLabel"));
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(mChosenSizeLabel);
+    buttons->addWidget(mSetWindowGuide->chosenSizeLabel());
     buttons->addWidget(mPleaseWait, 1);
     buttons->addWidget(cancel);
     buttons->addWidget(mSaveButton);
@@ -178,27 +156,6 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
         mBackupSetFiles.clear();
         mBackupsetViewController->readBackupSetFromFile();
     });
-    connect(mFileSysController, &FileSystemController::childrenLoaded, this, [this](const QString &path) {
-        revealHomeFolder();
-        // Partly chosen branches open by themselves, level by level.
-        const QModelIndex parent = mFileSysController->indexForPath(path);
-        if (path.isEmpty() || !mOutlineView->isExpanded(parent))
-            return;
-        for (int row = 0; row < mFileSysController->rowCount(parent); ++row) {
-            const QModelIndex child = mFileSysController->index(row, 0, parent);
-            if (mFileSysController->data(child, Qt::CheckStateRole).toInt() == Qt::PartiallyChecked)
-                mOutlineView->expand(child);
-        }
-    });
-    connect(mFileSysController, &FileSystemController::modelReset, this, [this] {
-        revealHomeFolder();
-        for (int row = 0; row < mFileSysController->rowCount(); ++row) {
-            const QModelIndex top = mFileSysController->index(row, 0);
-            if (mFileSysController->data(top, Qt::CheckStateRole).toInt() == Qt::PartiallyChecked)
-                mOutlineView->expand(top);
-        }
-    });
-
     // The summary panel.
     mBackupCancelPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
     mBackupCancelPanel->setWindowTitle(TRLocalizedString(QStringLiteral("Backup summary")));
@@ -356,27 +313,6 @@ void BackupViewController::recordLastBackup(const QString &result)
                                                    {QStringLiteral("BackedUpBefore"), backedUp}}))
         KVAppTrace::log(QStringLiteral("The last backup's result could not be written to %1").arg(path));
     showLastBackup();
-}
-
-// The window opens on the user's home folder, whatever lies above it.
-void BackupViewController::revealHomeFolder()
-{
-    if (mRevealPath.isEmpty())
-        return;
-    for (QString path = mRevealPath;; path = QFileInfo(path).path()) {
-        const QModelIndex index = mFileSysController->indexForPath(path);
-        if (index.isValid()) {
-            mOutlineView->expand(index);
-            if (path == mRevealPath) {
-                mRevealPath.clear();
-                mOutlineView->setCurrentIndex(index);
-                mOutlineView->scrollTo(index, QAbstractItemView::PositionAtTop);
-            }
-            return;
-        }
-        if (path == QLatin1String("/") || path.isEmpty())
-            return;
-    }
 }
 
 // An account without a stored set starts with the usual home folders; a
@@ -558,14 +494,11 @@ void BackupViewController::changeBackupset()
     mEnumNow = false;
     mIsSaveChanges = false;
     mBackupSetFiles = BackupSetFiles::readArray(backupSetFilePath());
-    mRevealPath = QDir::cleanPath(KVAppUser::homeFolder());
     mFileSysController->loadDataFromDisk();
     mBackupsetViewController->readBackupSetFromFile();
     mSaveButton->setEnabled(true);
     mBackupsetWindow->open();
-    revealHomeFolder();
-    mOutlineView->setFocus();
-    measureChosen();
+    mSetWindowGuide->opened();
 }
 
 void BackupViewController::doNotAllowBackupsetModification()
@@ -621,21 +554,6 @@ void BackupViewController::saveChanges()
         mForcefullyClosedFDAWindow = false;
         mHost->shouldCheckFullDiskAccess();
     }
-}
-
-void BackupViewController::measureChosen()
-{
-    const QStringList chosen = chosenInWindow();
-    if (chosen.isEmpty()) {
-        mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Nothing is ticked yet.")));
-        return;
-    }
-    mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: measuring...")));
-    mChosenSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(accountUserName()));
-    mChosenSizes->setExcludedPaths(BackupSetFiles::excludedPaths(accountUserName()));
-    mChosenBytes = 0;
-    ++mChosenRunsStarted;
-    mChosenSizes->startFolderSizeCalculation(chosen);
 }
 
 void BackupViewController::cancelChanges()

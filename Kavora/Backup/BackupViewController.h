@@ -14,6 +14,7 @@ class BackupsetViewController;
 class FileSystemController;
 class FullDiskAccessWindow;
 class FolderEnumerator;
+class SetWindowGuide;
 class QTimer;
 class ProgressViewController;
 class QDialog;
@@ -160,10 +161,8 @@ private:
     bool hadBackupHere() const;
     // Asks the daemon for the sizes and counts of the set's entries.
     void askForSetSizes();
-    void revealHomeFolder();
     QStringList chosenInWindow() const;
     bool mayDiscardChanges();
-    void measureChosen();
     bool isLocalBackupRunning() const;
     bool quotaExceeded(double *used) const;
     bool dedupActive() const;
@@ -181,20 +180,13 @@ private:
     QTreeView *mOutlineView;
     QPushButton *mSaveButton;
     QLabel *mPleaseWait;
-    // The set window's total of what is ticked.
-    FolderEnumerator *mChosenSizes;
-    QTimer *mChosenTimer;
-    QLabel *mChosenSizeLabel = nullptr;
-    quint64 mChosenBytes = 0;
-    int mChosenRunsStarted = 0;
-    int mChosenRunsEnded = 0;
+    // The set window's opening on the home folder and its total.
+    SetWindowGuide *mSetWindowGuide;
     QDialog *mBackupCancelPanel;
     FullDiskAccessWindow *mFullDiskAccessWindow = nullptr;
     bool mForcefullyClosedFDAWindow = false;
     QTextEdit *mBackupSummaryTextView;
     QLabel *mNotificationTitle;
-    // The folder the set window still has to open down to.
-    QString mRevealPath;
     Question mQuestion;
     QStringList mBackupSetFiles;
     bool mDedupServer = false;

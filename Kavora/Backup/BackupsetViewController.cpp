@@ -26,7 +26,7 @@ namespace {
 
 QString sizeTextFor(const QVariant &bytes)
 {
-    return TRUtility::formatedFileSizeAsString(bytes.toULongLong());
+    return BackupsetViewController::sizeText(bytes);
 }
 
 QString missingText(const QVariantMap &record)
@@ -99,6 +99,18 @@ void BackupsetViewController::setControlsStatus(bool enabled)
     mTable->setEnabled(enabled);
 }
 
+QString BackupsetViewController::sizeText(const QVariant &stored)
+{
+    if (stored.toString() == QLatin1String("--"))
+        return stored.toString();
+    return TRUtility::formatedFileSizeAsString(stored.toULongLong());
+}
+
+QString BackupsetViewController::totalSizeText(quint64 bytes)
+{
+    return TRLocalizedString(QStringLiteral("Total Size: %1")).arg(TRUtility::formatedFileSizeAsString(bytes));
+}
+
 QString BackupsetViewController::totalsText() const
 {
     return mBackupViewController->totalsLabel()->text();
@@ -163,7 +175,7 @@ void BackupsetViewController::classicRefresh(bool forced)
             const QVariantMap record = records.value(it.key()).toMap();
             row.canBackup = record.contains(QStringLiteral("fileStatus")) ? record.value(QStringLiteral("fileStatus")).toBool() : true;
             const bool known = it.value().toString() != QLatin1String("--");
-            row.sizeText = known ? sizeTextFor(it.value()) : QStringLiteral("--");
+            row.sizeText = sizeTextFor(it.value());
             row.isDirectory = item.isDir();
             if (known && record.contains(QStringLiteral("fileCount")))
                 row.countText = QString::number(record.value(QStringLiteral("fileCount")).toLongLong());
@@ -178,7 +190,7 @@ void BackupsetViewController::classicRefresh(bool forced)
         rows << row;
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.isDirectory && !b.isDirectory; });
-    mBackupViewController->totalsLabel()->setText(TRLocalizedString(QStringLiteral("Total Size: %1")).arg(TRUtility::formatedFileSizeAsString(total)));
+    mBackupViewController->totalsLabel()->setText(totalSizeText(total));
     mBackupViewController->totalsLabel()->show();
     show(rows);
     if (allExist && shouldUpdateFileCount) {

@@ -39,6 +39,11 @@ public:
     QTableWidget *mBackupsetTableView() const { return mTable; }
     QList<Row> backupSet() const { return mRows; }
     QString totalsText() const;
+    // How a set list shows an item's size from the size file's value
+    // ("--": not measured yet), and the line of a list's total; the local
+    // backup page's list shows its set the same way.
+    static QString sizeText(const QVariant &stored);
+    static QString totalSizeText(quint64 bytes);
 
     void readBackupSetFromFile() { UpdateBackupSetSize(true); }
     // One refresh; a timer refresh skips the rebuild while nothing changed.

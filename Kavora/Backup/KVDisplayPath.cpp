@@ -49,6 +49,15 @@ QString KVDisplayPath::shown(const QString &path)
     return clean;
 }
 
+QString KVDisplayPath::real(const QString &text)
+{
+    const QString typed = text.trimmed();
+    const QString home = QDir::cleanPath(KVAppUser::homeFolder());
+    if (!home.isEmpty() && (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))))
+        return QDir::cleanPath(home + typed.mid(1));
+    return typed.isEmpty() ? typed : QDir::cleanPath(typed);
+}
+
 void KVDisplayPath::show(QLabel *label, const QString &path)
 {
     // A label that may grow would take the whole text's width; this one

@@ -10,6 +10,9 @@ class QLabel;
 namespace KVDisplayPath {
 
 QString shown(const QString &path);
+// The path a shown or typed text stands for: "~" and "~/..." below the
+// user's home folder, anything else as it is (cleaned).
+QString real(const QString &text);
 // Shows a path in a label: the short form, elided in the middle to the
 // label's width, with the whole path as its tool tip.
 void show(QLabel *label, const QString &path);

@@ -1,10 +1,12 @@
 #include "LocalBackupView.h"
 
+#include "NetworkDriveBackupSetView.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -14,12 +16,15 @@ LocalBackupView::LocalBackupView(QWidget *parent)
       mOtherLocationButton(new QPushButton(tr("Other location..."))), locationRefresh(new QPushButton(tr("Find Wi-Fi devices"))),
       refreshIndicator(new QLabel(tr("Searching for Wi-Fi devices..."))),
       mountProgress(new QLabel(tr("Connecting to the Wi-Fi device..."))), mSpaceLabel(new QLabel),
-      mLocalBackupSetTableView(new QListWidget), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
+      mLocalBackupSetTableView(NetworkDriveBackupSetView::makeSetTable({tr("Name"), tr("Size")})), mTotalsLabel(new QLabel), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
       localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
       mBackupSummaryTextView(new QTextEdit), mRestoreNowButton(new QPushButton(tr("Restore"))), mMessageLabel(new QLabel)
 {
     setObjectName(QStringLiteral("LocalBackupView"));
+    mLocalBackupSetTableView->setObjectName(QStringLiteral("mLocalBackupSetTableView"));
+    mTotalsLabel->setObjectName(QStringLiteral("mTotalsLabel"));
+    mTotalsLabel->hide();
     QFont title = mTitleLabel->font();
     title.setPointSize(title.pointSize() + 4);
     title.setBold(true);
@@ -66,6 +71,7 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     auto *setBox = new QVBoxLayout(set);
     setBox->addWidget(mLocalBackupSetTableView);
     setBox->addWidget(mDefaultLabel);
+    setBox->addWidget(mTotalsLabel);
     setBox->addLayout(setButtons);
 
     auto *restore = new QGroupBox(tr("Restore from the destination"));

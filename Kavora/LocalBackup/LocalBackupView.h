@@ -3,7 +3,7 @@
 
 class QComboBox;
 class QLabel;
-class QListWidget;
+class QTreeWidget;
 class QPushButton;
 class QTextEdit;
 
@@ -26,7 +26,9 @@ public:
     QLabel *refreshIndicator;
     QLabel *mountProgress;
     QLabel *mSpaceLabel;
-    QListWidget *mLocalBackupSetTableView;
+    // The set: each item's path ("~" for the home folder) and size.
+    QTreeWidget *mLocalBackupSetTableView;
+    QLabel *mTotalsLabel;
     QLabel *mDefaultLabel;
     QPushButton *localChangeBackupSetButton;
     QPushButton *mRemoveButton;

@@ -1,6 +1,9 @@
 #include "LocalBackupViewController.h"
 
 #include "BackupPageHost.h"
+#include "BackupsetViewController.h"
+#include "FolderEnumerator.h"
+#include "KVDisplayPath.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
@@ -23,7 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStorageInfo>
@@ -50,7 +53,7 @@ QString entryPath(const QVariantMap &entry)
 
 LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObject *parent)
     : QObject(parent), mHost(host), mView(new LocalBackupView), mProgressViewController(new ProgressViewController(this)),
-      mLocalTreeViewController(new LocalTreeViewController(host, mView, this)),
+      mLocalTreeViewController(new LocalTreeViewController(host, mView, this)), mSizes(new FolderEnumerator(this)),
       mWifi(new KVWifi(this)), mDiscovery(new WifiDeviceDiscovery(this)),
       mVolumesWatcher(new Volumes(&MountTable::volumePaths, this))
 {
@@ -103,6 +106,20 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     });
     connect(mView->localChangeBackupSetButton, &QPushButton::clicked, this, &LocalBackupViewController::changeBackupSet);
     connect(mLocalTreeViewController, &LocalTreeViewController::backupSetNeedsReading, this, &LocalBackupViewController::reloadBackupSet);
+    mSizes->shouldEnumerateFolder(true);
+    connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, [this](const QString &path, quint64 size) {
+        mMeasuring.removeAll(path);
+        const QString sizePath = accountFile(QStringLiteral("LocalBackupsetSizePath"));
+        QVariantMap sizes = PropertyList::readFile(sizePath).toMap();
+        // A size the daemon wrote meanwhile stands.
+        if (sizes.contains(path) && sizes.value(path).toString() != QLatin1String("--"))
+            return;
+        if (!localBackupSet().contains(path))
+            return;
+        sizes.insert(path, QString::number(size));
+        if (PropertyList::writeFile(sizePath, sizes))
+            reloadBackupSet();
+    });
     connect(mView->mRemoveButton, &QPushButton::clicked, this, &LocalBackupViewController::removeSelectedFromBackupSet);
     connect(mView->localStartBackupImmdtly, &QPushButton::clicked, this, &LocalBackupViewController::backupNow);
     connect(mView->mRestoreNowButton, &QPushButton::clicked, this, &LocalBackupViewController::restoreNow);
@@ -365,9 +382,31 @@ void LocalBackupViewController::writeBackupSet(const QStringList &set)
 void LocalBackupViewController::reloadBackupSet()
 {
     const QStringList set = localBackupSet();
-    mView->mLocalBackupSetTableView->clear();
-    mView->mLocalBackupSetTableView->addItems(set);
+    // Sizes as the tree or the daemon last wrote them, as the online list shows them.
+    const QVariantMap sizes = PropertyList::readFile(accountFile(QStringLiteral("LocalBackupsetSizePath"))).toMap();
+    QTreeWidget *list = mView->mLocalBackupSetTableView;
+    list->clear();
+    quint64 total = 0;
+    QStringList unknown;
+    for (const QString &path : set) {
+        const bool exists = QFileInfo::exists(path);
+        const QVariant stored = sizes.value(path, QStringLiteral("--"));
+        if (exists && stored.toString() != QLatin1String("--"))
+            total += stored.toULongLong();
+        else if (exists && !mMeasuring.contains(path))
+            unknown << path;
+        auto *item = new QTreeWidgetItem(list, {KVDisplayPath::shown(path),
+                                                exists ? BackupsetViewController::sizeText(stored) : tr("File/Folder is missing")});
+        item->setData(0, Qt::UserRole, path);
+        item->setToolTip(0, path);
+    }
     mView->mDefaultLabel->setVisible(set.isEmpty());
+    mView->mTotalsLabel->setText(BackupsetViewController::totalSizeText(total));
+    mView->mTotalsLabel->setVisible(!set.isEmpty());
+    if (!unknown.isEmpty()) {
+        mMeasuring << unknown;
+        mSizes->startFolderSizeCalculation(unknown);
+    }
 }
 
 void LocalBackupViewController::addToBackupSet(const QString &path)
@@ -392,8 +431,8 @@ void LocalBackupViewController::changeBackupSet()
 void LocalBackupViewController::removeSelectedFromBackupSet()
 {
     QStringList set = localBackupSet();
-    for (const QListWidgetItem *item : mView->mLocalBackupSetTableView->selectedItems())
-        set.removeAll(item->text());
+    for (const QTreeWidgetItem *item : mView->mLocalBackupSetTableView->selectedItems())
+        set.removeAll(item->data(0, Qt::UserRole).toString());
     writeBackupSet(set);
 }
 

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 class BackupPageHost;
+class FolderEnumerator;
 class KVWifi;
 class LocalTreeViewController;
 class QMessageBox;
@@ -112,6 +113,10 @@ private:
     QPointer<LocalBackupView> mView;
     ProgressViewController *mProgressViewController;
     LocalTreeViewController *mLocalTreeViewController;
+    // Measures the set's items whose size is not known yet ("--"), as the
+    // online list does, into the local size file.
+    FolderEnumerator *mSizes;
+    QStringList mMeasuring;
     bool mRunning = false;
     KVWifi *mWifi;
     WifiDeviceDiscovery *mDiscovery;

@@ -5,6 +5,8 @@
 #include "FileSystemController.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "SetWindowGuide.h"
+#include "TreeViewController.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,7 +46,10 @@ bool isDarkPalette(const QPalette &palette)
 LocalTreeViewController::LocalTreeViewController(BackupPageHost *host, QWidget *page, QObject *parent)
     : QObject(parent), mHost(host), mLocalFileSysController(new FileSystemController(this)), mWindow(new QDialog(page)),
       mOutlineView(new QTreeView), mHeaderText(new QLabel(tr("Select the files and folders to back up to the local destination"))),
-      mChangeBackupsetWindowIcon(new QLabel), mSaveButton(new QPushButton(tr("Save"))), mCancelButton(new QPushButton(tr("Cancel")))
+      mChangeBackupsetWindowIcon(new QLabel), mSaveButton(new QPushButton(tr("Save"))), mCancelButton(new QPushButton(tr("Cancel"))),
+      mSetWindowGuide(new SetWindowGuide(
+          mLocalFileSysController, mOutlineView, [this] { return mLocalFileSysController->mController()->getMaskedBackupSet(); },
+          [this] { return mHost->accountUserName(); }, this))
 {
     mLocalFileSysController->setServesLocalSet(true);
     mLocalFileSysController->setUserName(mHost->accountUserName());
@@ -73,7 +78,7 @@ LocalTreeViewController::LocalTreeViewController(BackupPageHost *host, QWidget *
     top->addWidget(mChangeBackupsetWindowIcon);
     top->addWidget(mHeaderText, 1);
     auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
+    buttons->addWidget(mSetWindowGuide->chosenSizeLabel(), 1);
     buttons->addWidget(mCancelButton);
     buttons->addWidget(mSaveButton);
     auto *layout = new QVBoxLayout(mWindow);
@@ -124,6 +129,7 @@ void LocalTreeViewController::open()
     mWindow->show();
     mWindow->raise();
     mWindow->activateWindow();
+    mSetWindowGuide->opened();
 }
 
 void LocalTreeViewController::themeChanged()

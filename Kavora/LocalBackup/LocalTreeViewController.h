@@ -7,6 +7,7 @@
 class BackupPageHost;
 class FileSystemController;
 class QLabel;
+class SetWindowGuide;
 class QPushButton;
 class QTreeView;
 class QWidget;
@@ -61,6 +62,8 @@ private:
     QLabel *mChangeBackupsetWindowIcon;
     QPushButton *mSaveButton;
     QPushButton *mCancelButton;
+    // Opens the window on the home folder and totals what is ticked.
+    SetWindowGuide *mSetWindowGuide;
     // The set file as it was when the window opened (none: there was none).
     QByteArray mSavedSet;
     bool mHadSetFile = false;

@@ -11,10 +11,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-QTreeWidget *NetworkDriveBackupSetView::makeSetTable()
+QTreeWidget *NetworkDriveBackupSetView::makeSetTable(const QStringList &columns)
 {
     auto *table = new QTreeWidget;
-    table->setHeaderLabels({tr("Name"), tr("Size"), tr("Status")});
+    table->setHeaderLabels(columns.isEmpty() ? QStringList{tr("Name"), tr("Size"), tr("Status")} : columns);
     table->setRootIsDecorated(false);
     // A long path keeps its drive and its name in sight.
     table->setTextElideMode(Qt::ElideMiddle);
@@ -23,8 +23,8 @@ QTreeWidget *NetworkDriveBackupSetView::makeSetTable()
     // that is not connected says so in both); the path takes the rest.
     table->header()->setStretchLastSection(false);
     table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    table->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    table->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    for (int column = 1; column < table->columnCount(); ++column)
+        table->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     return table;
 }
 

@@ -17,8 +17,9 @@ class NetworkDriveBackupSetView : public QWidget
     Q_OBJECT
 public:
     explicit NetworkDriveBackupSetView(QWidget *parent = nullptr);
-    // A list of the network-drive set: path, size and state columns.
-    static QTreeWidget *makeSetTable();
+    // A list of a set: the path, then columns as wide as their texts (the
+    // network-drive set's size and state by default).
+    static QTreeWidget *makeSetTable(const QStringList &columns = {});
 
     QLabel *mTitleLabel;
     QListWidget *mNetworkDrives;

@@ -267,6 +267,7 @@ QWidget *RemoteViewController::makeView()
     if (mController)
         flushRestoreSet();
     mRestoreView = new RestoreView;
+    mRestoreDestinationField = new RestoreDestinationField(mRestoreView->mRestoreDestinationLabel);
     mView = mRestoreView;
     mRestoreInitialised = false;
     mIsRestoreRunning = false;
@@ -931,13 +932,13 @@ void RemoteViewController::listingEnded(const QString &folder, const QVariantLis
 
 QString RemoteViewController::restoreDestination() const
 {
-    return restoreView() ? mRestoreView->mRestoreDestinationLabel->text().trimmed() : QString();
+    return restoreView() && mRestoreDestinationField ? mRestoreDestinationField->path() : QString();
 }
 
 void RemoteViewController::setRestoreDestination(const QString &path)
 {
-    if (restoreView())
-        mRestoreView->mRestoreDestinationLabel->setText(path);
+    if (restoreView() && mRestoreDestinationField)
+        mRestoreDestinationField->setPath(path);
 }
 
 void RemoteViewController::setRestoreDestinationUI()

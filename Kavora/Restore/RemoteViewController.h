@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include "RestoreDestinationField.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -485,6 +487,8 @@ private:
     QPointer<QWidget> mView;
     // Valid while mView is: the tab list owns the page.
     RestoreView *mRestoreView = nullptr;
+    // The restore page's "Restore to:" folder, as the field shows it shortened.
+    QPointer<RestoreDestinationField> mRestoreDestinationField;
     RestoreTreeModel *mController = nullptr;
     RestoreTreeListings *mListings = nullptr;
     VersionViewController *mVersionViewController;

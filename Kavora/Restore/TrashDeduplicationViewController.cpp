@@ -59,6 +59,7 @@ void TrashDeduplicationViewController::restoreEnded(const QString &message)
 QWidget *TrashDeduplicationViewController::makeView()
 {
     mView = new TrashDedupView;
+    mRestoreDestinationField = new RestoreDestinationField(mView->mRestoreDestinationLabel);
     mListings->dropAll();
     mTreeModel->reset();
     mIsEmptyTrashInProgress = false;
@@ -83,8 +84,7 @@ QWidget *TrashDeduplicationViewController::makeView()
     connect(mView->mPutBackFilesBtn, &QPushButton::clicked, this, [this] { performPutBackOperation(); });
     connect(mView->mRestoreNowBtn, &QPushButton::clicked, this, [this] { restoreTrashSetFileFolder(); });
     connect(mView->mrRestoreDestinationButton, &QPushButton::clicked, this, &TrashDeduplicationViewController::openPanel);
-    mView->mRestoreDestinationLabel->setText(mRestorePage->restoreDestination().isEmpty() ? QDir::homePath()
-                                                                                          : mRestorePage->restoreDestination());
+    mRestoreDestinationField->setPath(mRestorePage->restoreDestination().isEmpty() ? QDir::homePath() : mRestorePage->restoreDestination());
     connect(mView->mEmptyTrashNowBtn, &QPushButton::clicked, this, &TrashDeduplicationViewController::performEmptyTrash);
     return mView;
 }
@@ -212,7 +212,7 @@ QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
         return refusal;
     }
     if (mView)
-        mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
+        mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
     // The restore page checks the folder, writes the set where the daemon
     // reads a trash restore's and follows the progress.
     mIsTrashTreeViewRestoreRunning = true;
@@ -230,7 +230,7 @@ QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
 void TrashDeduplicationViewController::setRestoreDestination(const QString &folder)
 {
     if (mView)
-        mView->mRestoreDestinationLabel->setText(folder);
+        mRestoreDestinationField->setPath(folder);
     mRestorePage->setRestoreDestination(folder);
 }
 
@@ -238,9 +238,9 @@ void TrashDeduplicationViewController::setRestoreDestination(const QString &fold
 // folder for every page.
 void TrashDeduplicationViewController::openPanel()
 {
-    const QString folder = mRestorePage->openPanel(mView, mView->mRestoreDestinationLabel->text());
+    const QString folder = mRestorePage->openPanel(mView, mRestoreDestinationField->path());
     if (!folder.isEmpty())
-        mView->mRestoreDestinationLabel->setText(folder);
+        mRestoreDestinationField->setPath(folder);
 }
 
 void TrashDeduplicationViewController::performEmptyTrash()

@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include "RestoreDestinationField.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -91,6 +93,8 @@ private:
 
     RemoteViewController *mRestorePage;
     QPointer<TrashDedupView> mView;
+    // The page's "Restore to:" folder, as the field shows it shortened.
+    QPointer<RestoreDestinationField> mRestoreDestinationField;
     RestoreTreeModel *mTreeModel;
     RestoreTreeListings *mListings;
     RestoresetViewController *mTrashRestoreSetViewController;

@@ -55,7 +55,7 @@ SearchViewController::SearchViewController(RemoteViewController *restorePage, bo
     mVersionViewController->setIsStovaTrash(trash);
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
-        mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
+        mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         const QString refusal = mRestorePage->performVersionRestore(mVersionViewController, this);
         if (refusal.isEmpty())
             removeVersionView();
@@ -91,6 +91,7 @@ void SearchViewController::setRestoreButtonWaiting(bool waiting)
 QWidget *SearchViewController::makeView()
 {
     mView = new SearchView;
+    mRestoreDestinationField = new RestoreDestinationField(mView->mRestoreDestinationLabel);
     mSearchResult.clear();
     mView->mSplitView->addWidget(mVersionViewController->makeView());
     mVersionViewController->view()->hide();
@@ -139,7 +140,7 @@ QWidget *SearchViewController::makeView()
     connect(mView->mrRestoreDestinationButton, &QPushButton::clicked, this, [this] {
         // The restore page's panel, starting where this page's label points;
         // Cancel shows the restore page's folder again.
-        mView->mRestoreDestinationLabel->setText(mRestorePage->openPanel(mView, mView->mRestoreDestinationLabel->text().trimmed()));
+        mRestoreDestinationField->setPath(mRestorePage->openPanel(mView, mRestoreDestinationField->path()));
     });
     connect(mView->mTableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (!mReloading && item->column() == 0)
@@ -174,7 +175,7 @@ void SearchViewController::listTrash()
 void SearchViewController::showStoredRestoreDestination()
 {
     const QString kept = KVRestoreDestination::read(mRestorePage->accountUserName());
-    mView->mRestoreDestinationLabel->setText(kept.isEmpty() ? mRestorePage->restoreDestination() : kept);
+    mRestoreDestinationField->setPath(kept.isEmpty() ? mRestorePage->restoreDestination() : kept);
 }
 
 void SearchViewController::searchforPath(const QString &key, const QString &root)
@@ -599,7 +600,7 @@ QString SearchViewController::restoreCheckedHits()
         mRestorePage->showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
         return refusal;
     }
-    mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
+    mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
     setRestoreButtonWaiting(true);
     showMessage(tr("Restoring %1 %2… the Restore page shows its progress.")
                     .arg(records.size())

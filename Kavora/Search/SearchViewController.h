@@ -1,6 +1,8 @@
 #pragma once
 #include <QJsonObject>
 #include <QObject>
+#include "RestoreDestinationField.h"
+
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
@@ -122,6 +124,8 @@ private:
     const bool mTrash;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     QPointer<SearchView> mView;
+    // The page's "Restore to:" folder, as the field shows it shortened.
+    QPointer<RestoreDestinationField> mRestoreDestinationField;
     StovaSearchController *mSearchController = nullptr;
     VersionViewController *mVersionViewController;
     QVariantList mSearchResult;

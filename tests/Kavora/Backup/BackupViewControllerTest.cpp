@@ -773,3 +773,25 @@ TEST_F(BackupViewControllerTest, TheSetsSizesAreAskedForAgainAtEachBackupsStartA
         page->summaryPanel()->hide();
     }
 }
+
+// The window opens down to the home folder however deep it lies below the
+// tree's top, and totals what the stored set holds before any tick.
+TEST_F(BackupViewControllerTest, TheSetWindowOpensOnTheHomeFolderWithTheTotalOfTheSet)
+{
+    writeSet({data + QStringLiteral("/Docs")});
+    FileSystemController *tree = page->fileSystemController();
+    tree->setTopLevelPaths({env.root.path()});
+    page->backupInitialise(false);
+    page->changeBackupset();
+    QTreeView *outline = page->backupsetWindow()->findChild<QTreeView *>(QStringLiteral("mOutlineView"));
+    ASSERT_NE(outline, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(env.home()).isValid() && outline->currentIndex() == tree->indexForPath(env.home()); }));
+    EXPECT_TRUE(outline->isExpanded(tree->indexForPath(env.root.path())));
+    EXPECT_TRUE(outline->isExpanded(tree->indexForPath(env.root.filePath(QStringLiteral("home")))));
+    EXPECT_TRUE(outline->isExpanded(tree->indexForPath(env.home())));
+    QLabel *chosen = page->backupsetWindow()->findChild<QLabel *>(QStringLiteral("mChosenSizeLabel"));
+    ASSERT_NE(chosen, nullptr);
+    const QString total = QStringLiteral("Chosen: %1").arg(TRUtility::formatedFileSizeAsString(2048));
+    EXPECT_TRUE(spinUntil([&] { return chosen->text() == total; })) << chosen->text().toStdString();
+    saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window-home"));
+}

@@ -1443,3 +1443,51 @@ TEST_F(RestorePage, ThePageThatAskedGetsTheRestorePagesOwnSummary)
         }
     }
 }
+
+// "Restore to:" shows the folder as the backup page shows paths ("~" for
+// the home folder, the start in sight, the whole path as the tool tip),
+// while the restore goes into the whole path; what the user types there,
+// "~/..." included, is the folder. The trash page's field is the same.
+TEST_F(RestorePage, RestoreToShowsTheHomeAsATildeAndRestoresIntoTheWholeFolder)
+{
+    const QString deep = destination + QStringLiteral("/a folder with a rather long name/and another one below it/and the last");
+    QDir().mkpath(deep);
+    TrashDeduplicationViewController trash(&page);
+    std::unique_ptr<QWidget> trashView(trash.makeView());
+    QLineEdit *trashField = trashView->findChild<QLineEdit *>(QStringLiteral("mRestoreDestinationLabel"));
+    ASSERT_NE(trashField, nullptr);
+    const struct
+    {
+        QString folder;
+        QString shown;
+    } cases[] = {
+        {destination, QStringLiteral("~/Restored")},
+        {deep, QStringLiteral("~/Restored/a folder with a rather long name/and another one below it/and the last")},
+        {environment.home(), QStringLiteral("~")},
+        {environment.root.filePath(QStringLiteral("srv/shared")), environment.root.filePath(QStringLiteral("srv/shared"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        page.setRestoreDestination(c.folder);
+        EXPECT_EQ(restoreView->mRestoreDestinationLabel->text(), c.shown);
+        EXPECT_EQ(restoreView->mRestoreDestinationLabel->toolTip(), c.folder);
+        EXPECT_EQ(restoreView->mRestoreDestinationLabel->cursorPosition(), 0) << "the start in sight";
+        EXPECT_EQ(page.restoreDestination(), c.folder);
+        trash.setRestoreDestination(c.folder);
+        EXPECT_EQ(trashField->text(), c.shown);
+        EXPECT_EQ(page.restoreDestination(), c.folder);
+    }
+
+    // Typed by the user: "~/" stands for the home folder.
+    restoreView->mRestoreDestinationLabel->clear();
+    typeText(QStringLiteral("~/Restored"), restoreView->mRestoreDestinationLabel);
+    EXPECT_EQ(page.restoreDestination(), destination);
+    EXPECT_EQ(restoreView->mRestoreDestinationLabel->toolTip(), destination);
+
+    // The restore goes into the whole folder, not into "~/Restored".
+    tick("note.txt");
+    page.setRestoreDestination(destination);
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    EXPECT_EQ(host.operations.first().value("operationData").toMap().value("restoreLocation").toString(), destination);
+}

@@ -20,6 +20,7 @@
 // they were then; the size of a folder (now and then) and a file's
 // properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
+#include "KVDisplayPath.h"
 #include "OpenedUrls.h"
 #include "RestorePageFixture.h"
 
@@ -903,7 +904,7 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     // the restore page's panel, starting at the folder shown: the folder
     // chosen is kept for the account, Cancel shows the restore page's.
     RemoteViewController *restorePage = controller->remoteViewController();
-    EXPECT_EQ(view->mRestoreDestinationLabel->text(), KVRestoreDestination::read(kAccount));
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), KVDisplayPath::shown(KVRestoreDestination::read(kAccount)));
     QString panelStart;
     QString answer = chosen;
     restorePage->setFolderChooser([&](const QString &start) {
@@ -913,13 +914,13 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     view->mRestoreDestinationLabel->setText(home());
     view->mrRestoreDestinationButton->click();
     EXPECT_EQ(panelStart, home());
-    EXPECT_EQ(view->mRestoreDestinationLabel->text(), chosen);
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), KVDisplayPath::shown(chosen));
     EXPECT_EQ(KVRestoreDestination::read(kAccount), chosen);
     EXPECT_EQ(restorePage->restoreDestination(), chosen);
     answer.clear();
     view->mRestoreDestinationLabel->setText(home());
     view->mrRestoreDestinationButton->click();
-    EXPECT_EQ(view->mRestoreDestinationLabel->text(), chosen) << "Cancel";
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), KVDisplayPath::shown(chosen)) << "Cancel";
     // A folder alice may not write is refused; the refusal goes with it.
     const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
     QDir().mkpath(rootsOwn);

@@ -7,6 +7,9 @@
 #include "ExistingFilesQuestion.h"
 #include "FileSystemController.h"
 #include "KVAppTrace.h"
+#include "KVDisplayPath.h"
+#include "PropertyList.h"
+#include "TRUtility.h"
 #include "KVStringExtensions.h"
 #include "LocalBackupPageFixture.h"
 #include "LocalTreeViewController.h"
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 namespace {
 
@@ -183,6 +187,44 @@ TEST_F(LocalBackupPageTest, BackupNowWithoutDestinationOrSetSaysWhatIsMissing)
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("LocalBackupOp")));
 }
 
+// The page lists the local set as the online page lists its own: each
+// item by its path below "~" with its size, or as missing, and the total.
+TEST_F(LocalBackupPageTest, TheSetListShowsEachItemsSizeAndTheTotal)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    const QString docs = data() + QStringLiteral("/Docs");
+    const QString gone = data() + QStringLiteral("/gone.txt");
+    const QString unsized = data();
+    const QString setFile = KVAppUser::homePath(QStringLiteral("LocalBackupsetPath"), {kAccount});
+    QDir().mkpath(QFileInfo(setFile).path());
+    ASSERT_TRUE(PropertyList::writeFile(setFile, QStringList{docs, gone, unsized}));
+    ASSERT_TRUE(PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("LocalBackupsetSizePath"), {kAccount}),
+                                        QVariantMap{{docs, QStringLiteral("3000")}, {gone, QStringLiteral("12")}, {unsized, QStringLiteral("--")}}));
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    QTreeWidget *list = page->view()->mLocalBackupSetTableView;
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    const QStringList expected[] = {{KVDisplayPath::shown(docs), TRUtility::formatedFileSizeAsString(3000)},
+                                    {KVDisplayPath::shown(gone), QStringLiteral("File/Folder is missing")},
+                                    {KVDisplayPath::shown(unsized), QStringLiteral("--")}};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(list->topLevelItem(row)->text(0), expected[row].at(0));
+        if (row < 2)
+            EXPECT_EQ(list->topLevelItem(row)->text(1), expected[row].at(1));
+    }
+    EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith(QLatin1Char('~')));
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(0), docs);
+    // The item not sized yet is measured on the page and counted in.
+    ASSERT_TRUE(spinUntil([&] { return list->topLevelItemCount() == 3 && list->topLevelItem(2)->text(1) != QLatin1String("--"); }));
+    EXPECT_EQ(list->topLevelItem(2)->text(1), TRUtility::formatedFileSizeAsString(3000));
+    EXPECT_EQ(page->view()->mTotalsLabel->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(6000)));
+    saveScreenshot(page->view(), QStringLiteral("local-backup-set-list-sizes"));
+    // Remove takes out the item by its whole path.
+    list->topLevelItem(0)->setSelected(true);
+    page->view()->mRemoveButton->click();
+    EXPECT_EQ(page->localBackupSet(), (QStringList{gone, unsized}));
+}
+
 // The local tree window opened from the page's Change button: Save keeps
 // what was ticked and tells the daemon once the sizes changed; Cancel and
 // the window's close button put the set file back as it was when the
@@ -216,12 +258,12 @@ TEST_F(LocalBackupPageTest, TheLocalTreeWindowSavesOrPutsTheSetBack)
     ASSERT_TRUE(tick(data(), Qt::Checked));
     saveScreenshot(window->window(), QStringLiteral("local-tree-window"));
     // The page shows the stored set only once the window is gone.
-    EXPECT_TRUE(page->view()->mLocalBackupSetTableView->findItems(data(), Qt::MatchExactly).isEmpty());
+    EXPECT_EQ(page->view()->mLocalBackupSetTableView->topLevelItemCount(), 0);
     window->saveButton()->click();
     EXPECT_FALSE(window->window()->isVisible());
     EXPECT_FALSE(window->saveButton()->isEnabled());
     EXPECT_EQ(page->localBackupSet(), QStringList{data()});
-    EXPECT_EQ(view->mLocalBackupSetTableView->count(), 1);
+    EXPECT_EQ(view->mLocalBackupSetTableView->topLevelItemCount(), 1);
     EXPECT_TRUE(BackupSetFiles::readDictionary(sizeFile).contains(data()));
     EXPECT_EQ(appTrace().count(told), 1);
     // Nor is the online set touched by the local one.
@@ -258,7 +300,7 @@ TEST_F(LocalBackupPageTest, TheLocalTreeWindowSavesOrPutsTheSetBack)
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
         EXPECT_EQ(stored.readAll(), opened);
         EXPECT_EQ(page->localBackupSet(), QStringList{data()});
-        EXPECT_EQ(view->mLocalBackupSetTableView->count(), 1);
+        EXPECT_EQ(view->mLocalBackupSetTableView->topLevelItemCount(), 1);
         // The tree shows the stored set again.
         EXPECT_TRUE(spinUntil([&] {
             return tree->indexForPath(data()).isValid() && tree->data(tree->indexForPath(data()), Qt::CheckStateRole).toInt() == Qt::Checked;

@@ -1,0 +1,107 @@
+#include "SetWindowGuide.h"
+
+#include "BackupSetFiles.h"
+#include "FileSystemController.h"
+#include "FolderEnumerator.h"
+#include "KVAppUser.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeView>
+
+SetWindowGuide::SetWindowGuide(FileSystemController *tree, QTreeView *outline, std::function<QStringList()> chosen,
+                               std::function<QString()> userName, QObject *parent)
+    : QObject(parent), mTree(tree), mOutline(outline), mChosen(std::move(chosen)), mUserName(std::move(userName)),
+      mChosenSizeLabel(new QLabel), mChosenSizes(new FolderEnumerator(this)), mChosenTimer(new QTimer(this))
+{
+    mChosenSizeLabel->setObjectName(QStringLiteral("mChosenSizeLabel"));
+    mChosenSizes->setSkipsHiddenEntries(true);
+    mChosenSizes->shouldEnumerateFolder(true);
+    mChosenTimer->setSingleShot(true);
+    mChosenTimer->setInterval(150);
+    connect(mChosenTimer, &QTimer::timeout, this, &SetWindowGuide::measureChosen);
+    connect(mTree, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+        if (mOutline->isVisible() && (roles.isEmpty() || roles.contains(Qt::CheckStateRole))) {
+            mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: measuring...")));
+            mChosenTimer->start();
+        }
+    });
+    connect(mChosenSizes, &FolderEnumerator::didCalculateSizeofFolder, this, [this](const QString &, quint64 size) {
+        if (mChosenRunsEnded == mChosenRunsStarted - 1)
+            mChosenBytes += size;
+    });
+    connect(mChosenSizes, &FolderEnumerator::didEndCalculation, this, [this] {
+        if (++mChosenRunsEnded == mChosenRunsStarted)
+            mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: %1")).arg(TRUtility::formatedFileSizeAsString(mChosenBytes)));
+    });
+    connect(mTree, &FileSystemController::childrenLoaded, this, [this](const QString &path) {
+        revealHomeFolder();
+        const QModelIndex parent = mTree->indexForPath(path);
+        if (!path.isEmpty() && mOutline->isExpanded(parent))
+            expandPartlyChosen(parent);
+    });
+    connect(mTree, &QAbstractItemModel::modelReset, this, [this] {
+        revealHomeFolder();
+        expandPartlyChosen(QModelIndex());
+    });
+}
+
+void SetWindowGuide::opened()
+{
+    mRevealPath = QDir::cleanPath(KVAppUser::homeFolder());
+    revealHomeFolder();
+    mOutline->setFocus();
+    measureChosen();
+}
+
+// Partly chosen branches open by themselves, level by level.
+void SetWindowGuide::expandPartlyChosen(const QModelIndex &parent)
+{
+    for (int row = 0; row < mTree->rowCount(parent); ++row) {
+        const QModelIndex child = mTree->index(row, 0, parent);
+        if (mTree->data(child, Qt::CheckStateRole).toInt() == Qt::PartiallyChecked)
+            mOutline->expand(child);
+    }
+}
+
+// The deepest branch above the home folder that is listed opens; its
+// listing comes back through childrenLoaded and the walk goes on from there.
+void SetWindowGuide::revealHomeFolder()
+{
+    if (mRevealPath.isEmpty())
+        return;
+    for (QString path = mRevealPath;; path = QFileInfo(path).path()) {
+        const QModelIndex index = mTree->indexForPath(path);
+        if (index.isValid()) {
+            mOutline->expand(index);
+            if (path == mRevealPath) {
+                mRevealPath.clear();
+                mOutline->setCurrentIndex(index);
+                mOutline->scrollTo(index, QAbstractItemView::PositionAtTop);
+            }
+            return;
+        }
+        if (path == QLatin1String("/") || path.isEmpty())
+            return;
+    }
+}
+
+void SetWindowGuide::measureChosen()
+{
+    const QStringList chosen = mChosen();
+    if (chosen.isEmpty()) {
+        mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Nothing is ticked yet.")));
+        return;
+    }
+    mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: measuring...")));
+    // Measured as the daemon measures: without what the backup leaves out.
+    mChosenSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(mUserName()));
+    mChosenSizes->setExcludedPaths(BackupSetFiles::excludedPaths(mUserName()));
+    mChosenBytes = 0;
+    ++mChosenRunsStarted;
+    mChosenSizes->startFolderSizeCalculation(chosen);
+}
