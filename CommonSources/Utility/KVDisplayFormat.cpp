@@ -3,6 +3,7 @@
 #include "TRLocalizedString.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QLocale>
 
 namespace {
@@ -38,4 +39,28 @@ QString KVDisplayFormat::sessionTime(const QString &text)
     if (!moment.isValid())
         moment = QDateTime::fromString(trimmed, QStringLiteral("MM-dd-yyyy hh:mm:ss AP"));
     return moment.isValid() ? dateTime(moment) : text;
+}
+
+QString KVDisplayFormat::duration(qint64 seconds)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+qint64 KVDisplayFormat::durationSeconds(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return -1;
+    qint64 total = 0;
+    for (const QString &part : parts) {
+        bool number = false;
+        const qint64 value = part.toLongLong(&number);
+        if (!number || value < 0)
+            return -1;
+        total = total * 60 + value;
+    }
+    return total;
 }

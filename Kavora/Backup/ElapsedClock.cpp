@@ -1,6 +1,7 @@
 #include "ElapsedClock.h"
 
-#include <QStringList>
+#include "KVDisplayFormat.h"
+
 
 ElapsedClock::ElapsedClock(QObject *parent) : QObject(parent)
 {
@@ -51,7 +52,7 @@ void ElapsedClock::stop()
 
 void ElapsedClock::align(const QString &reported)
 {
-    const qint64 daemon = secondsOf(reported);
+    const qint64 daemon = KVDisplayFormat::durationSeconds(reported);
     if (!mRunning || daemon <= seconds())
         return;
     mBankedMs = daemon * 1000;
@@ -65,31 +66,7 @@ qint64 ElapsedClock::seconds() const
     return (mBankedMs + (mRunning && !mPaused ? mSince.elapsed() : 0)) / 1000;
 }
 
-QString ElapsedClock::text(qint64 seconds)
-{
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-qint64 ElapsedClock::secondsOf(const QString &text)
-{
-    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != 3)
-        return -1;
-    qint64 total = 0;
-    for (const QString &part : parts) {
-        bool number = false;
-        const qint64 value = part.toLongLong(&number);
-        if (!number || value < 0)
-            return -1;
-        total = total * 60 + value;
-    }
-    return total;
-}
-
 void ElapsedClock::tick()
 {
-    emit ticked(text(seconds()));
+    emit ticked(KVDisplayFormat::duration(seconds()));
 }

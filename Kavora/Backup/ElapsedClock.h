@@ -23,9 +23,6 @@ public:
     // A figure of the daemon's ("HH:MM:SS", hours may pass 99).
     void align(const QString &reported);
     qint64 seconds() const;
-    // "HH:MM:SS".
-    static QString text(qint64 seconds);
-    static qint64 secondsOf(const QString &text);
 
 signals:
     void ticked(const QString &text);

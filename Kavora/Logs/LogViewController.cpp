@@ -518,23 +518,6 @@ void LogViewController::reloadTable()
 
 namespace {
 
-// Seconds of an "H:MM:SS" duration; -1 when the text is no such duration.
-qint64 durationSeconds(const QString &duration)
-{
-    const QStringList parts = duration.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != 3)
-        return -1;
-    qint64 seconds = 0;
-    for (const QString &part : parts) {
-        bool number = false;
-        const qint64 value = part.toLongLong(&number);
-        if (!number || value < 0)
-            return -1;
-        seconds = seconds * 60 + value;
-    }
-    return seconds;
-}
-
 const QLatin1String kUnknownDuration("--:--:--");
 
 } // namespace
@@ -544,13 +527,13 @@ QString LogViewController::shownStartTime(const LogRecord &record)
     const QDateTime written = sessionMoment(record.datetime);
     if (!written.isValid())
         return record.datetime;
-    const qint64 seconds = durationSeconds(record.duration);
+    const qint64 seconds = KVDisplayFormat::durationSeconds(record.duration);
     return KVDisplayFormat::dateTime(seconds > 0 ? written.addSecs(-seconds) : written);
 }
 
 QString LogViewController::shownDuration(const QString &duration)
 {
-    return durationSeconds(duration) < 0 ? QString(kUnknownDuration) : duration.trimmed();
+    return KVDisplayFormat::durationSeconds(duration) < 0 ? QString(kUnknownDuration) : duration.trimmed();
 }
 
 void LogViewController::deleteSelectedItems()

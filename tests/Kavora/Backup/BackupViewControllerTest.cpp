@@ -4,6 +4,7 @@
 // daemon. Screenshots of the page's states go to the build folder.
 #include "AppTestEnvironment.h"
 #include "ElapsedClock.h"
+#include "KVDisplayFormat.h"
 #include "QtPrinters.h"
 #include "BackupPageHost.h"
 #include "BackupSetFiles.h"
@@ -685,7 +686,7 @@ TEST_F(BackupViewControllerTest, TheElapsedTimeTicksFromTheStartAndStandsWhilePa
         << "not frozen on the daemon's figure: " << qPrintable(elapsedText(panel));
     // An earlier figure (a report sent before the last one) moves nothing back.
     page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"elapsedtime", "00:00:10"}}}}));
-    EXPECT_GE(ElapsedClock::secondsOf(elapsedText(panel).section(QLatin1Char(' '), -1)), 51);
+    EXPECT_GE(KVDisplayFormat::durationSeconds(elapsedText(panel).section(QLatin1Char(' '), -1)), 51);
 
     page->didReceiveOperationProgress(report(4));
     EXPECT_EQ(panel->mProceesStatus->text(), QStringLiteral("Paused"));

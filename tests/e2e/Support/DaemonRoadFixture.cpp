@@ -197,9 +197,14 @@ QString DaemonRoadFixture::drawInBrowser(const QString &url, const QString &shot
     QFile::remove(shot);
     QProcess browser;
     // The page's content is checked through a verifying client; the browser
-    // only draws it, from a profile of its own in the test's root.
+    // only draws it, from a profile of its own in the test's root. Its own
+    // background requests (updates, reports) are switched off, and anything
+    // it still asks of another host goes to a proxy address where nothing
+    // listens: only the loopback page is fetched directly.
     browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
                              QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--hide-scrollbars"),
+                             QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                             QStringLiteral("--no-first-run"), QStringLiteral("--proxy-server=127.0.0.1:9"),
                              QStringLiteral("--user-data-dir=") + root.filePath(QStringLiteral("chromium")),
                              QStringLiteral("--window-size=%1,%2").arg(width).arg(height), QStringLiteral("--screenshot=") + shot, url});
     if (!browser.waitForFinished(60000))
