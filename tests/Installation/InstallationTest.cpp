@@ -55,8 +55,20 @@ QMap<QString, mode_t> expectedTable()
                              // The file managers' share and open-on-the-web actions on the sync folder.
                              "usr/share/kio/servicemenus/kavora-sync-share.desktop",
                              "usr/share/nemo/actions/kavora-sync-share.nemo_action",
-                             "usr/share/nemo/actions/kavora-sync-open-on-web.nemo_action"})
+                             "usr/share/nemo/actions/kavora-sync-open-on-web.nemo_action",
+                             // The engine's enabler, once per user at her first graphical login.
+                             "usr/lib/systemd/user/kavora-sync-setup.service",
+                             // The administrator's overrides of the shipped settings.
+                             "etc/kavora/Overrides.plist",
+                             "usr/share/metainfo/com.kavora.Kavora.metainfo.xml",
+                             "usr/share/doc/kavora/copyright", "usr/share/doc/kavora/changelog.Debian.gz",
+                             "usr/share/man/man8/KavoraDaemon.8.gz", "usr/share/man/man1/Kavora.1.gz",
+                             "usr/share/man/man1/KavoraMonitor.1.gz", "usr/share/man/man1/KavoraSyncDaemon.1.gz",
+                             "usr/share/man/man1/KVSyncUtil.1.gz", "usr/share/man/man1/KVSyncShare.1.gz"})
         file(QLatin1String(name), 0644);
+    // The lower-case command that starts the application, and its page.
+    file(QStringLiteral("usr/bin/kavora"), 0755);
+    table.insert(QStringLiteral("usr/share/man/man1/kavora.1.gz"), S_IFLNK | 0777);
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
         file(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/kavora.png").arg(size), 0644);
     for (const char *name : {"kavora-monitor", "kavora-monitor-paused", "kavora-monitor-upgrade"}) {
@@ -147,7 +159,8 @@ void expectTable(const QMap<QString, Found> &found)
     }
     for (auto it = found.cbegin(); it != found.cend(); ++it) {
         EXPECT_TRUE(expected.contains(it.key())) << "installed but not in the table: " << it.key().toStdString();
-        EXPECT_EQ(it.value().mode & S_IWOTH, 0u) << it.key().toStdString();
+        if (!S_ISLNK(it.value().mode))
+            EXPECT_EQ(it.value().mode & S_IWOTH, 0u) << it.key().toStdString();
     }
 }
 
@@ -326,6 +339,11 @@ TEST_F(Installation, InstalledFilesMatchTheTableAndNothingIsWorldWritable)
         EXPECT_TRUE(text.startsWith(QLatin1String("[Desktop Entry]\n"))) << entry;
         EXPECT_TRUE(text.contains(QLatin1String("\nType=Application\n"))) << entry;
     }
+    // "kavora" runs the installed application with its arguments.
+    EXPECT_TRUE(readAll(destination.filePath(QStringLiteral("usr/bin/kavora"))).contains("\nexec /usr/bin/Kavora \"$@\"\n"))
+        << readAll(destination.filePath(QStringLiteral("usr/bin/kavora"))).toStdString();
+    EXPECT_EQ(QFileInfo(destination.filePath(QStringLiteral("usr/share/man/man1/kavora.1.gz"))).symLinkTarget(),
+              destination.filePath(QStringLiteral("usr/share/man/man1/Kavora.1.gz")));
 }
 
 // The sync engine ends itself when its work stops being valid; its user
@@ -340,7 +358,10 @@ TEST_F(Installation, SyncEngineRunsAsItsUserServiceStartsItAndTheServiceRestarts
     EXPECT_EQ(service.environment.value("KAVORA_RESOURCES_DIR"), "/usr/share/kavora");
     EXPECT_TRUE(service.settings.contains(QStringLiteral("Restart=always")));
     const QString unit = QString::fromUtf8(readAll(root.filePath(QStringLiteral("usr/lib/systemd/user/kavora-sync.service"))));
-    EXPECT_TRUE(unit.contains(QLatin1String("\nWantedBy=default.target\n")));
+    // It belongs to the graphical session: it starts with it (where the
+    // user enabled it) and stops with it.
+    EXPECT_TRUE(unit.contains(QLatin1String("\nWantedBy=graphical-session.target\n"))) << unit.toStdString();
+    EXPECT_TRUE(unit.contains(QLatin1String("\nPartOf=graphical-session.target\n"))) << unit.toStdString();
     // The engine runs without new privileges as its service runs it; with
     // MemoryDenyWriteExecute it must map no memory writable and executable
     // at once. The system-call filters need systemd to apply them.
@@ -545,6 +566,30 @@ TEST_F(Installation, PackageInstallsTheTableAndPurgingRemovesTheDaemonsFolders)
                                    "zlib1g"})
         EXPECT_TRUE(control.output.contains(QLatin1String(dependency) + QLatin1String(" ("))) << dependency << " in " << control.output.toStdString();
 
+    // The control data: one contact address, the one the application gives
+    // for support; the home page; a summary and a long description; the
+    // programs it runs, as dependencies or recommendations.
+    const Ran fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package, QStringLiteral("Maintainer"), QStringLiteral("Homepage"),
+                                                         QStringLiteral("Recommends"), QStringLiteral("Description")});
+    ASSERT_EQ(fields.exitCode, 0) << fields.output.toStdString();
+    EXPECT_TRUE(fields.output.contains(QLatin1String("Maintainer: Kavora developers <support@kavora.com>\n"))) << fields.output.toStdString();
+    EXPECT_TRUE(fields.output.contains(QLatin1String("Homepage: https://www.kavora.com\n"))) << fields.output.toStdString();
+    for (const char *recommended : {"libglib2.0-bin", "gvfs", "iw", "stunnel4"})
+        EXPECT_TRUE(fields.output.contains(QLatin1String(recommended))) << recommended << " in " << fields.output.toStdString();
+    EXPECT_TRUE(control.output.contains(QLatin1String("xdg-utils"))) << control.output.toStdString();
+    const QString summary = fields.output.section(QLatin1String("Description: "), 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_FALSE(summary.isEmpty());
+    EXPECT_LE(summary.size(), 80) << summary.toStdString();
+    EXPECT_GE(fields.output.section(QLatin1String("Description: "), 1).count(QLatin1String("\n ")), 4) << "no long description";
+    // The files below /etc are conffiles: upgrades keep the administrator's changes.
+    QTemporaryDir controlFolder;
+    ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), package, controlFolder.path()}).exitCode, 0);
+    EXPECT_EQ(readAll(controlFolder.filePath(QStringLiteral("conffiles"))),
+              QByteArray("/etc/kavora/Overrides.plist\n/etc/xdg/autostart/KVSyncUtil.desktop\n/etc/xdg/autostart/KavoraMonitor.desktop\n"));
+    // The programs are stripped; their debug symbols are in the debug
+    // package beside it, found by the link each program keeps.
+    EXPECT_EQ(QDir(output.path()).entryList({QStringLiteral("kavora-dbgsym_*.ddeb")}, QDir::Files).size(), 1);
+
     // dpkg installs it into a root of its own; the maintainer scripts run
     // there (DPKG_ROOT) and touch no service of this machine.
     QTemporaryDir target;
@@ -557,13 +602,47 @@ TEST_F(Installation, PackageInstallsTheTableAndPurgingRemovesTheDaemonsFolders)
     const Ran installed = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), package});
     ASSERT_EQ(installed.exitCode, 0) << installed.output.toStdString();
     QMap<QString, Found> found = installedEntries(target.path());
-    found.removeIf([](const auto &entry) { return entry.key().startsWith(QLatin1String("var/lib/dpkg")); });
+    // What the services' helper wrote: the enablement of the daemon and of
+    // the engine's enabler, which a root installed into without systemd (an
+    // image) starts with at its first boot, and the helper's records.
+    const QString daemonLink = QStringLiteral("etc/systemd/system/multi-user.target.wants/kavora-daemon.service");
+    const QString setupLink = QStringLiteral("etc/systemd/user/graphical-session.target.wants/kavora-sync-setup.service");
+    EXPECT_EQ(QFile::symLinkTarget(target.filePath(daemonLink)), QStringLiteral("/usr/lib/systemd/system/kavora-daemon.service"));
+    EXPECT_EQ(QFile::symLinkTarget(target.filePath(setupLink)), QStringLiteral("/usr/lib/systemd/user/kavora-sync-setup.service"));
+    // Nobody's engine is enabled for everyone: each user enables her own.
+    EXPECT_FALSE(found.contains(QStringLiteral("etc/systemd/user/default.target.wants/kavora-sync.service")));
+    EXPECT_FALSE(found.contains(QStringLiteral("etc/systemd/user/graphical-session.target.wants/kavora-sync.service")));
+    found.removeIf([](const auto &entry) {
+        return entry.key().startsWith(QLatin1String("var/lib/dpkg")) || entry.key().startsWith(QLatin1String("var/lib/systemd"))
+               || entry.key().startsWith(QLatin1String("etc/systemd"));
+    });
     // A fresh installation leaves the daemon its marker besides the table.
     ASSERT_TRUE(found.contains(QStringLiteral("var/lib/kavora/NewInstall")));
     EXPECT_EQ(found.take(QStringLiteral("var/lib/kavora/NewInstall")).mode, mode_t(S_IFREG | 0644));
     expectTable(found);
+    // Stripped, with the link to the debug symbols.
+    const Ran sections = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), target.filePath(QStringLiteral("usr/lib/kavora/KavoraDaemon"))});
+    EXPECT_TRUE(sections.output.contains(QLatin1String(".gnu_debuglink"))) << sections.output.toStdString();
+    EXPECT_FALSE(sections.output.contains(QLatin1String(".debug_line"))) << "the daemon is not stripped";
 
-    // The daemon's records and logs go with a purge, the programs with it.
+    // The administrator disables the daemon (systemctl disable takes its
+    // link); installing the package again, as an upgrade does, keeps it so.
+    ASSERT_TRUE(QFile::remove(target.filePath(daemonLink)));
+    const Ran again = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), package});
+    ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_FALSE(QFileInfo(target.filePath(daemonLink)).isSymLink()) << "the administrator's disable is undone";
+    EXPECT_TRUE(QFileInfo(target.filePath(setupLink)).isSymLink());
+
+    // Removal: the units are masked while their files are gone, so that no
+    // link leads to a missing unit.
+    const Ran removed = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-r"), QStringLiteral("kavora")});
+    ASSERT_EQ(removed.exitCode, 0) << removed.output.toStdString();
+    EXPECT_EQ(QFile::symLinkTarget(target.filePath(QStringLiteral("etc/systemd/system/kavora-daemon.service"))), QStringLiteral("/dev/null"));
+    EXPECT_EQ(QFile::symLinkTarget(target.filePath(QStringLiteral("etc/systemd/user/kavora-sync-setup.service"))), QStringLiteral("/dev/null"));
+    EXPECT_TRUE(QFileInfo::exists(target.filePath(QStringLiteral("etc/kavora/Overrides.plist")))) << "a removal keeps the conffiles";
+
+    // The daemon's records and logs go with a purge, and every trace of the
+    // services' enablement.
     QFile record(target.filePath(QStringLiteral("var/lib/kavora/acc/UserInfo.plist")));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path()) && record.open(QIODevice::WriteOnly));
     record.close();
@@ -573,6 +652,11 @@ TEST_F(Installation, PackageInstallsTheTableAndPurgingRemovesTheDaemonsFolders)
     const Ran purged = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("--purge"), QStringLiteral("kavora")});
     ASSERT_EQ(purged.exitCode, 0) << purged.output.toStdString();
     for (const char *gone : {"var/lib/kavora", "var/log/kavora", "usr/lib/kavora/KavoraDaemon", "usr/bin/Kavora",
-                             "usr/lib/systemd/system/kavora-daemon.service"})
+                             "usr/lib/systemd/system/kavora-daemon.service", "etc/kavora"})
         EXPECT_FALSE(QFileInfo::exists(target.filePath(QLatin1String(gone)))) << gone;
+    QStringList left;
+    for (const QString &path : installedEntries(target.path()).keys())
+        if (path.contains(QLatin1String("kavora"), Qt::CaseInsensitive) && !path.startsWith(QLatin1String("var/lib/dpkg")))
+            left << path;
+    EXPECT_EQ(left, QStringList()) << "left after the purge";
 }
