@@ -99,8 +99,10 @@ install(CODE "
 ")
 
 # The package's copyright and change log. A build given another version
-# than the change log's latest entry gets an entry of its own on top.
-set(KAVORA_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
+# than the change log's latest entry gets an entry of its own on top. The
+# package is its own upstream (a native package: no Debian revision), so
+# its change log is changelog.gz, not changelog.Debian.gz.
+set(KAVORA_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog)
 file(READ ${CMAKE_SOURCE_DIR}/packaging/debian/changelog KAVORA_CHANGELOG_TEXT)
 string(FIND "${KAVORA_CHANGELOG_TEXT}" "kavora (${PROJECT_VERSION}) " KAVORA_CHANGELOG_TOP)
 if(NOT KAVORA_CHANGELOG_TOP EQUAL 0)
@@ -116,6 +118,9 @@ add_custom_command(OUTPUT ${KAVORA_CHANGELOG}.gz
 add_custom_target(KavoraManual ALL DEPENDS ${KAVORA_MAN_OUTPUTS} ${KAVORA_CHANGELOG}.gz)
 set(KAVORA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kavora)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${KAVORA_CHANGELOG}.gz DESTINATION ${KAVORA_DOC_DIR})
+# The one deliberate departure from Debian's rules, said to lintian with its
+# reason.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian/kavora DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 
 # The application in the desktop's menu; the monitor and the versions tool
 # at every login (the XDG autostart folder). The versions tool runs from the

@@ -61,7 +61,8 @@ QMap<QString, mode_t> expectedTable()
                              // The administrator's overrides of the shipped settings.
                              "etc/kavora/Overrides.plist",
                              "usr/share/metainfo/com.kavora.Kavora.metainfo.xml",
-                             "usr/share/doc/kavora/copyright", "usr/share/doc/kavora/changelog.Debian.gz",
+                             "usr/share/doc/kavora/copyright", "usr/share/doc/kavora/changelog.gz",
+                             "usr/share/lintian/overrides/kavora",
                              "usr/share/man/man8/KavoraDaemon.8.gz", "usr/share/man/man1/Kavora.1.gz",
                              "usr/share/man/man1/KavoraMonitor.1.gz", "usr/share/man/man1/KavoraSyncDaemon.1.gz",
                              "usr/share/man/man1/KVSyncUtil.1.gz", "usr/share/man/man1/KVSyncShare.1.gz"})
