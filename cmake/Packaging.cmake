@@ -172,10 +172,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the programs they run: the browser opener (online help, the account's web
 # pages), and where present, gio with gvfs (the Wi-Fi device's share is
 # mounted with it), iw (the Wi-Fi network's name) and stunnel (the older
-# account type's tunnel).
+# account type's tunnel); and the users' session bus, through which the
+# maintainer scripts reach each logged-in user's manager to stop or restart
+# her sync engine.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, gvfs, gvfs-backends, iw, stunnel4")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, gvfs, gvfs-backends, iw, stunnel4, dbus-user-session")
 # Stripped programs; their debug symbols in kavora-dbgsym (a .ddeb beside
 # the package), found by the programs' build ids.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)

@@ -33,6 +33,10 @@ bool set(const QString &home, bool on, const QString &programPath)
     QString entry = QString::fromUtf8(shipped.readAll());
     static const QRegularExpression exec(QStringLiteral("^Exec=.*$"), QRegularExpression::MultilineOption);
     entry.replace(exec, QStringLiteral("Exec=\"%1\"").arg(programPath));
+    // The shipped entry starts only where the program is on the search
+    // path; the user's own names the program it starts.
+    static const QRegularExpression tryExec(QStringLiteral("^TryExec=.*$"), QRegularExpression::MultilineOption);
+    entry.replace(tryExec, QStringLiteral("TryExec=%1").arg(programPath));
     QDir().mkpath(QFileInfo(path).path());
     return AtomicFile::write(path, entry.toUtf8());
 }

@@ -634,22 +634,25 @@ TEST_F(Installation, PackageInstallsTheTableAndPurgingRemovesTheDaemonsFolders)
     EXPECT_FALSE(QFileInfo(target.filePath(daemonLink)).isSymLink()) << "the administrator's disable is undone";
     EXPECT_TRUE(QFileInfo(target.filePath(setupLink)).isSymLink());
 
-    // Removal: the units are masked while their files are gone, so that no
-    // link leads to a missing unit.
-    const Ran removed = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-r"), QStringLiteral("kavora")});
-    ASSERT_EQ(removed.exitCode, 0) << removed.output.toStdString();
-    EXPECT_EQ(QFile::symLinkTarget(target.filePath(QStringLiteral("etc/systemd/system/kavora-daemon.service"))), QStringLiteral("/dev/null"));
-    EXPECT_EQ(QFile::symLinkTarget(target.filePath(QStringLiteral("etc/systemd/user/kavora-sync-setup.service"))), QStringLiteral("/dev/null"));
-    EXPECT_TRUE(QFileInfo::exists(target.filePath(QStringLiteral("etc/kavora/Overrides.plist")))) << "a removal keeps the conffiles";
-
-    // The daemon's records and logs go with a purge, and every trace of the
-    // services' enablement.
+    // The daemon's records and logs, as a running daemon leaves them.
     QFile record(target.filePath(QStringLiteral("var/lib/kavora/acc/UserInfo.plist")));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path()) && record.open(QIODevice::WriteOnly));
     record.close();
     QFile log(target.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log")));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.close();
+
+    // Removal keeps them; the units are masked while their files are gone,
+    // so that no link leads to a missing unit.
+    const Ran removed = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-r"), QStringLiteral("kavora")});
+    ASSERT_EQ(removed.exitCode, 0) << removed.output.toStdString();
+    EXPECT_EQ(QFile::symLinkTarget(target.filePath(QStringLiteral("etc/systemd/system/kavora-daemon.service"))), QStringLiteral("/dev/null"));
+    EXPECT_EQ(QFile::symLinkTarget(target.filePath(QStringLiteral("etc/systemd/user/kavora-sync-setup.service"))), QStringLiteral("/dev/null"));
+    EXPECT_TRUE(QFileInfo::exists(target.filePath(QStringLiteral("etc/kavora/Overrides.plist")))) << "a removal keeps the conffiles";
+    EXPECT_TRUE(QFileInfo::exists(record.fileName()) && QFileInfo::exists(log.fileName())) << "a removal keeps the records and logs";
+
+    // The daemon's records and logs go with a purge, and every trace of the
+    // services' enablement.
     const Ran purged = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("--purge"), QStringLiteral("kavora")});
     ASSERT_EQ(purged.exitCode, 0) << purged.output.toStdString();
     for (const char *gone : {"var/lib/kavora", "var/log/kavora", "usr/lib/kavora/KavoraDaemon", "usr/bin/Kavora",

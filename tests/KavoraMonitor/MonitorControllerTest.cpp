@@ -685,6 +685,7 @@ TEST_F(MonitorController, TheLoginItemFollowsTheSettingAndTheApplicationSwitches
     const QByteArray written = file.readAll();
     EXPECT_TRUE(written.contains("[Desktop Entry]"));
     EXPECT_TRUE(written.contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\""));
+    EXPECT_TRUE(written.contains("\nTryExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n")) << written.toStdString();
     QDir().mkpath(home() + QStringLiteral("/.config/kavora"));
     ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"),
                                         QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("launchOnStartup"), 0}}}}));
