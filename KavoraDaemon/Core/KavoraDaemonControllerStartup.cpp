@@ -20,7 +20,8 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonServices.h"
 #include "KVDaemonWebService.h"
-#include "KVMessageDispatcher.h"
+#include "KVLocalDatabaseRequests.h"
+#include "KVSettingsPageRequests.h"
 #include "KavoraScheduleItem.h"
 #include "KavoraSchedulerController.h"
 #include "KavoraSchedulerDaemonLink.h"
@@ -249,12 +250,12 @@ void KavoraDaemonController::awakeFromNib()
     persistentStorageReadWrite::persistenceInstance()->setDaemonControllerInstance(this);
     persistentStorageReadWrite::persistenceInstance()->setLocalRequestHandler(
         [this](const QString &type, const QVariantMap &data, const QString &account, const QString &profile) {
-            const QVariantMap answer = KVMessageDispatcher::answerFor(type, data, account, profile, true);
+            const QVariantMap answer = KVSettingsPageRequests::answerFor(type, data, account, profile, true);
             // The dashboard switched the account's deduplication: it moves
             // over as after the settings tab's switch.
             if (type == KVDeduplicationSettingsRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
                 QThreadPool::globalInstance()->start(
-                    [this, details = KVMessageDispatcher::deduplicationSwitchDetails(
+                    [this, details = KVLocalDatabaseRequests::deduplicationSwitchDetails(
                                account, profile, answer.value(QStringLiteral("deduplicationEnabled")).toBool())] {
                         deduplicationCheckMethodWithDetails(details);
                     });
