@@ -5,7 +5,9 @@
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraClassicBackupDriver.h"
 #include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationDetailsKeys.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "TRBackupProgressLogger.h"
 #include "KavoraDaemonController.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDBManager.h"
@@ -83,6 +85,22 @@ void KVJobRequests::checkForBackup(const QVariantMap &data)
     const bool backup = jobType == QLatin1String("IntBackup");
     const QString key = jobType + QLatin1Char('\n') + account + QLatin1Char('\n') + profile;
     StovaSessionController *running = mStovaOperations.value(key);
+    // A backup's restart (the daemon's own start after it stopped a backup
+    // to start again) ends the wait for it.
+    const bool restart = jobType != QLatin1String("IntRestore") && data.contains(QStringLiteral("ResetBackupFlag"));
+    if (restart && mController) {
+        mController->backupWillRestart = false;
+        TRBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("ResetBackupFlag as restarting the backup"), true);
+    }
+    if (state == QLatin1String("Start") && !running && jobType != QLatin1String("IntRestore") && !restart && mController
+        && mController->backupWillRestart) {
+        // While a stopped backup waits for its restart, the user's own start
+        // is answered that the backup is coming.
+        TRBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("Skipping backup as backup is about to restart"), true);
+        mController->sendTCPToClientSpecifiedProfileWithData({{QStringLiteral("type"), QStringLiteral("BackupWillRestart")}}, 100,
+                                                             profile, account);
+        return;
+    }
     if (state == QLatin1String("Start")) {
         if (running && running->hasEnded()) {
             // The user asked again right after the last run ended: the new
@@ -97,6 +115,7 @@ void KVJobRequests::checkForBackup(const QVariantMap &data)
         else if (!backup)
             startStovaRestore(account, profile, data, version);
         else if (!startStovaOperation(account, profile, data)) {
+            mClassicRunIsTimer = data.contains(QStringLiteral("isTimerBackup"));
             classicDriver()->setDBmanager(UserDS::userDsObject()->dbManagerForUser<KavoraDBManager>(account, false));
             classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile),
                                            data.contains(QStringLiteral("isTimerBackup")));
@@ -150,7 +169,7 @@ void KVJobRequests::markStopCause(StovaSessionController *running, const QVarian
 }
 
 bool KVJobRequests::runStovaSession(StovaSessionController *controller, const QString &account, const QString &profile,
-                                    const std::function<bool()> &start)
+                                    const std::function<bool()> &start, bool timer)
 {
     controller->setUserType(UserDS::userDsObject()->typeOfUser(account));
     const QString key = controller->jobType() + QLatin1Char('\n') + account + QLatin1Char('\n') + profile;
@@ -163,8 +182,9 @@ bool KVJobRequests::runStovaSession(StovaSessionController *controller, const QS
                 UserDS::userDsObject()->sendData(message, tag, toProfile);
             });
     connect(controller, &StovaSessionController::operationFinished, this,
-            [this, key, controller](const QString &user, const QString &type, const QString &atProfile) {
+            [this, key, controller, account, profile](const QString &user, const QString &type, const QString &atProfile) {
                 daemonTrace(QStringLiteral("BackupRestore %1 finished for %2 %3").arg(type, user, atProfile));
+                OperationFinishedForUser(account, key.section(QLatin1Char('\n'), 0, 0), profile);
                 mStovaOperations.remove(key);
                 controller->deleteLater();
                 if (mStartsAfterRelease.contains(key))
@@ -172,8 +192,10 @@ bool KVJobRequests::runStovaSession(StovaSessionController *controller, const QS
             });
     mStovaOperations.insert(key, controller);
     daemonTrace(QStringLiteral("BackupRestore %1 starts for account %2 profile %3").arg(controller->jobType(), account, profile));
+    writeDaemonJobforUser(account, controller->jobType(), profile, timer);
     if (start())
         return true;
+    OperationFinishedForUser(account, controller->jobType(), profile);
     mStovaOperations.remove(key);
     controller->deleteLater();
     return false;
@@ -192,7 +214,9 @@ bool KVJobRequests::startStovaOperation(const QString &account, const QString &p
         delete controller;
         return false;
     }
-    runStovaSession(controller, account, profile, [controller] { return controller->backupInitialise(); });
+    runStovaSession(
+        controller, account, profile, [controller] { return controller->backupInitialise(); },
+        data.contains(QStringLiteral("isTimerBackup")));
     return true;
 }
 
@@ -302,8 +326,11 @@ KavoraClassicBackupDriver *KVJobRequests::classicDriver()
                 [this](bool running, const QString &account, const QString &profile) {
                     mController->setMIsBackupRunning(running);
                     mController->setBackupProgressState(profile, running);
-                    if (running)
+                    if (running) {
+                        writeDaemonJobforUser(account, QStringLiteral("IntBackup"), profile, mClassicRunIsTimer);
                         mController->startClassicSessionLog(account, readBackupSetForDisplay(account, profile));
+                    } else
+                        OperationFinishedForUser(account, QStringLiteral("IntBackup"), profile);
                 });
         connect(mClassicDriver, &KavoraClassicBackupDriver::runReported, mController,
                 &KavoraDaemonController::uploadSessionLog);
@@ -459,9 +486,35 @@ void KVJobRequests::stopLocalBackupAndStartOnlineBackup(const QString &user, con
     startOnline.insert(QStringLiteral("JobType"), QStringLiteral("IntBackup"));
     startOnline.insert(QStringLiteral("State"), QStringLiteral("Start"));
     startOnline.insert(QStringLiteral("RestartBackUp"), QStringLiteral("IntBackup"));
+    // Until that start, a start the user asks for is told the backup is
+    // about to restart.
+    startOnline.insert(QStringLiteral("ResetBackupFlag"), true);
+    if (mController)
+        mController->backupWillRestart = true;
     runLater(timings().onlineBackupRestartMsecs, [this, startOnline, user, profile] {
         daemonTrace(QStringLiteral("StopLocalBackupAndRestartOnlineBackup: online backup asked for account %1 profile %2").arg(user, profile));
         checkForBackup(startOnline);
     });
 }
 
+// The running-jobs file lists a classic job while it runs, beside the core
+// operations: the application asks before a sign-out stops it and shows it
+// running when it opens again. The record takes the core operations' form
+// (operation type 0 online backup, 1 drive backup, 2 restore; started by
+// the user, or by a timer), so that each reader of the file sees it.
+void KVJobRequests::writeDaemonJobforUser(const QString &account, const QString &jobType, const QString &profile, bool timer)
+{
+    using namespace KavoraCoreOperationDetailsKeys;
+    const int operationType = jobType == QLatin1String("IntBackup") ? 0 : jobType == QLatin1String("IntLocalBackup") ? 1 : 2;
+    KavoraCoreOperationsCoordinator::sharedCoordinator()->updateCurrentJobsFileWithDetails(
+        {{kUserName, account}, {kProfileName, profile}, {kClassicJobType, jobType}, {kOperationType, operationType},
+         {kDetailedType, 0}, {kStartType, timer ? 1 : 0}},
+        true);
+}
+
+void KVJobRequests::OperationFinishedForUser(const QString &account, const QString &jobType, const QString &profile)
+{
+    using namespace KavoraCoreOperationDetailsKeys;
+    KavoraCoreOperationsCoordinator::sharedCoordinator()->updateCurrentJobsFileWithDetails(
+        {{kUserName, account}, {kProfileName, profile}, {kClassicJobType, jobType}}, false);
+}

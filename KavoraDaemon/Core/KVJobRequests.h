@@ -52,10 +52,15 @@ private:
     // Registers a session and lets it go when its job is over; false when
     // it could not start.
     bool runStovaSession(StovaSessionController *controller, const QString &account, const QString &profile,
-                         const std::function<bool()> &start);
+                         const std::function<bool()> &start, bool timer = false);
+    // Lists a classic job in the running-jobs file; takes it out at its end.
+    static void writeDaemonJobforUser(const QString &account, const QString &jobType, const QString &profile, bool timer);
+    static void OperationFinishedForUser(const QString &account, const QString &jobType, const QString &profile);
     void sendStateOfSessions(const QString &account, QList<QVariantMap> (StovaSessionController::*messages)() const);
 
     KavoraClassicBackupDriver *mClassicDriver = nullptr;
+    // Whether the classic driver's run was started by a timer.
+    bool mClassicRunIsTimer = false;
     // Running classic sessions of storage-tool accounts, by job type,
     // account and profile.
     QHash<QString, StovaSessionController *> mStovaOperations;

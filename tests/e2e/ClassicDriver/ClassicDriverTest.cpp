@@ -793,3 +793,36 @@ TEST_F(ClassicDriverSessions, ARunGoesOnThroughItsUsersLogoutAndReturn)
     EXPECT_TRUE(waitFor([&] { return !logoutEntry().value(QStringLiteral("BackupProgressState")).toBool(); }));
     EXPECT_FALSE(logoutEntry().contains(QStringLiteral("Session")));
 }
+
+// A classic run is listed in the running-jobs file from its start to its
+// end, as a job its profile's user started: the application asks before a
+// sign-out stops it, and shows it running when it opens again. Held by a
+// pause, it is still listed; stopped, it leaves the list.
+TEST_F(ClassicDriver, IsListedInTheRunningJobsFileWhileItRuns)
+{
+    makeLargeFiles(2, 1024 * 1024);
+    signInOlder();
+    startDaemon();
+    const QString path = root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"));
+    const auto records = [&] { return PropertyList::readFile(path).toMap().value(kAccount).toList(); };
+    EXPECT_TRUE(records().isEmpty());
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    ASSERT_EQ(records().size(), 1) << readAll(path).toStdString();
+    const QVariantMap record = records().constFirst().toMap();
+    EXPECT_EQ(record.value(QStringLiteral("jobType")).toString(), QStringLiteral("IntBackup"));
+    EXPECT_EQ(record.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(record.value(QStringLiteral("operationType")).toInt(), 0);
+    EXPECT_EQ(record.value(QStringLiteral("operationDetailedType")).toInt(), 0);
+    EXPECT_EQ(record.value(QStringLiteral("operationStartType")).toInt(), 0) << "started by the user: a sign-out asks";
+    // Every user's programs read it; only root writes it.
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    waitForClassicEnd(1);
+    EXPECT_TRUE(waitFor([&] { return !PropertyList::readFile(path).toMap().contains(kAccount); }))
+        << readAll(path).toStdString();
+}

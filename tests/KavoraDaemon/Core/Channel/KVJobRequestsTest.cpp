@@ -35,3 +35,38 @@ TEST_F(MessageDispatch, JobRequestsRunForTheirAccountAndRefuseTheRest)
     EXPECT_TRUE(app->isConnected());
 }
 
+// Making way for the online backup stops a backup to start it again: until
+// that restart, a start the user asks for is answered that the backup is
+// about to restart, and the restart itself (marked so) ends the wait.
+TEST_F(MessageDispatch, AStartWhileABackupWaitsForItsRestartIsToldItIsComing)
+{
+    KVMessageDispatcher::Timings timings;
+    timings.onlineBackupRestartMsecs = 600000;
+    mDispatcher->setTimings(timings);
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    const QVariantMap who{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}};
+    QVariantMap start = who;
+    start.insert(QStringLiteral("JobType"), QStringLiteral("IntBackup"));
+    start.insert(QStringLiteral("State"), QStringLiteral("Start"));
+    ASSERT_TRUE(sendAndTrace(*app, message(QStringLiteral("StopLocalBackupAndRestartOnlineBackup"), who),
+                             QStringLiteral("StopLocalBackupAndRestartOnlineBackup Received")));
+    EXPECT_TRUE(mController.backupWillRestart);
+
+    sendAndWait(*app, message(QStringLiteral("BackupRestore"), start));
+    EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1);
+    EXPECT_TRUE(spinUntil([] { return dedupTraceText().contains(QLatin1String("Skipping backup as backup is about to restart")); }));
+    EXPECT_FALSE(daemonTraceText().contains(QLatin1String("BackupRestore IntBackup starts"))) << "nothing started";
+
+    // A restore does not wait for a backup.
+    QVariantMap restore = start;
+    restore.insert(QStringLiteral("JobType"), QStringLiteral("IntRestore"));
+    sendAndWait(*app, message(QStringLiteral("BackupRestore"), restore));
+    EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1);
+
+    QVariantMap restart = start;
+    restart.insert(QStringLiteral("ResetBackupFlag"), true);
+    sendAndWait(*app, message(QStringLiteral("BackupRestore"), restart));
+    EXPECT_FALSE(mController.backupWillRestart);
+    EXPECT_TRUE(spinUntil([] { return dedupTraceText().contains(QLatin1String("ResetBackupFlag as restarting the backup")); }));
+    EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1) << "the restart is not told to wait";
+}
