@@ -13,11 +13,13 @@
 #include "KVClassicQuota.h"
 #include "KVClassicSchedule.h"
 #include "KVClassicThrottle.h"
+#include "KVClassicTransferCounts.h"
 #include "KVClassicWorkFolder.h"
 #include "KVDesktopNotices.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
+#include "KavoraBandwidthThrottle.h"
 #include "KavoraDBManager.h"
 #include "KavoraEngineCredentials.h"
 #include "KavoraOperationLogsController.h"
@@ -181,6 +183,9 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mTotalFileCount = 0;
     mIsBackupCancel = false;
     mLogoutWritten = false;
+    mTransferCountsWritten = false;
+    mExcludedCount = 0;
+    mTransferSummary.clear();
     mIsCutoffBackup = false;
     mEngineFailed = false;
     mConnectionLost = false;
@@ -344,6 +349,7 @@ void KavoraClassicBackupDriver::walkEnded(int excluded, const QString &error)
     if (!mIsBackupRunning || std::exchange(mWalkDone, true))
         return;
     trace(QStringLiteral("the set is walked: %1 files in %2 lists, %3 left out").arg(mTotalFileCount).arg(mListCount).arg(excluded));
+    mExcludedCount = excluded;
     if (!mIsBackupCancel && mTotalFileCount == 0) {
         mThrottle->stop();
         mCutoffTimer.stop();
@@ -852,6 +858,39 @@ void KavoraClassicBackupDriver::logoutStr()
     TRBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(mAccount), true);
 }
 
+void KavoraClassicBackupDriver::logFileTransferCounts()
+{
+    if (std::exchange(mTransferCountsWritten, true))
+        return;
+    KVClassicTransferCounts::Counts counts;
+    counts.total = mTotalFileCount;
+    counts.success = mTally.successCount();
+    counts.inSync = mTally.inSyncCount();
+    counts.failure = mTally.failureCount();
+    counts.backedUpBytes = mTally.backedUpBytes();
+    KVClassicTransferCounts::Settings run;
+    // The account's own entry of the daemon's settings, else the whole file.
+    const QVariantMap preferences = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath()).toMap();
+    const QVariantMap settings = preferences.value(mAccount).toMap().isEmpty() ? preferences : preferences.value(mAccount).toMap();
+    run.twoLimits = settings.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool();
+    run.inUseLimit = settings.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString();
+    run.idleLimit = settings.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString();
+    run.currentLimit = QString::number(mThrottle->value());
+    // The driver backs up the older accounts, whose trash may hold a file
+    // the account then counts as present.
+    run.presentMayComeFromTrash = true;
+    run.underMaintenance = mAccountError.found() && mAccountError.message.contains(QLatin1String("under maintenance"));
+    run.excludedCount = mExcludedCount;
+    const KVClassicTransferCounts::Lines lines = KVClassicTransferCounts::lines(counts, run);
+    TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
+    for (const QString &line : lines.sessionLog)
+        logger->logDaemonSession(line, true);
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    for (const QString &line : lines.sessionFile)
+        log->AppendOperationMessage(line);
+    mTransferSummary = lines.summary.join(QLatin1Char('\n'));
+}
+
 void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
 {
     KVClassicEndMail::Run run;
@@ -870,6 +909,7 @@ void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
     run.inSyncCount = mTally.inSyncCount();
     run.totalCount = mTotalFileCount;
     run.backedUpBytes = mTally.backedUpBytes();
+    run.transferSummary = mTransferSummary;
     // The user's settings and the e-mail name the account as its folders do.
     KavoraUserData user = *mUser;
     user.setUserName(mAccount);
@@ -903,6 +943,7 @@ void KavoraClassicBackupDriver::finishRun()
          mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime(), mAccountError});
     // The session log is whole before the trace says how the run ended:
     // whoever follows the trace for the end finds the run's last lines.
+    logFileTransferCounts();
     if (mQuotaUsedUp)
         session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
     session(sessionText(status));

@@ -131,6 +131,10 @@ private:
     static void session(const QString &line);
     void reportFileErrors();
     void logoutStr();
+    // The run's closing summary: its bandwidth and counts, in the daemon's
+    // session log and the run's session file, once per run; the lines of
+    // its summary file are kept for the run's report.
+    void logFileTransferCounts();
     void sendEndMail(int status, const QString &summary);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
@@ -216,6 +220,9 @@ private:
     bool mIsBackupCancel = false;
     // The run's end was written to the daemon's session log.
     bool mLogoutWritten = false;
+    bool mTransferCountsWritten = false;
+    int mExcludedCount = 0;
+    QString mTransferSummary;
     bool mEngineFailed = false;
     // An engine gave up after its last retry: the server is out of reach.
     bool mConnectionLost = false;
