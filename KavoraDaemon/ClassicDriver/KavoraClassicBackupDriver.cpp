@@ -24,6 +24,7 @@
 #include "KavoraEngineCredentials.h"
 #include "KavoraOperationLogsController.h"
 #include "KavoraProcessLib.h"
+#include "KavoraScheduleLogsController.h"
 #include "KavoraStunnelClient.h"
 #include "OnlineLogController.h"
 #include "PropertyList.h"
@@ -357,6 +358,11 @@ void KavoraClassicBackupDriver::walkEnded(int excluded, const QString &error)
             recordScheduledFailure(mBackupSet.isEmpty()
                                        ? QStringLiteral("Reason : There are no items found in the Backup set. Check the contents of the Backup set.")
                                        : QString());
+        if (error.isEmpty()) {
+            KVClassicEndNotice::Outcome empty;
+            empty.emptySet = true;
+            emit endNotices(KVClassicEndNotice::notices(mAccount, mProfile, empty), mAccount, mProfile);
+        }
         refuse(error.isEmpty() ? QStringLiteral("the backup set holds no file to back up") : error);
         return;
     }
@@ -858,6 +864,15 @@ void KavoraClassicBackupDriver::logoutStr()
     TRBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(mAccount), true);
 }
 
+// The run's set was cut to the account's remaining quota: the user reads why
+// in the session log, the run's session file and its summary.
+void KavoraClassicBackupDriver::writeQuotaExcededDetailsToLogSendnotification()
+{
+    const QString line = QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+    session(line);
+    mTransferSummary += QLatin1Char('\n') + line;
+}
+
 void KavoraClassicBackupDriver::logFileTransferCounts()
 {
     if (std::exchange(mTransferCountsWritten, true))
@@ -937,15 +952,20 @@ void KavoraClassicBackupDriver::finishRun()
                                                        : QStringLiteral("Backup failed.");
     // The user's notice settings are read for this run before anyone hears
     // that it ended: a change made after the end is the next run's.
-    const QVariantMap notice = KVClassicEndNotice::details(
-        mAccount, mProfile,
-        {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
-         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime(), mAccountError});
+    KVClassicEndNotice::Outcome outcome{mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
+                                        mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime(), mAccountError};
+    outcome.message = mAccountError.found() ? mAccountError.message : summary;
+    outcome.quotaLimited = mQuotaUsedUp;
+    outcome.underMaintenance = mAccountError.message.contains(QLatin1String("under maintenance"));
+    outcome.nextScheduled = KavoraScheduleLogsController::nextScheduledItemText();
+    const QList<KVClassicEndNotice::Notice> notices = KVClassicEndNotice::notices(mAccount, mProfile, outcome);
     // The session log is whole before the trace says how the run ended:
     // whoever follows the trace for the end finds the run's last lines.
     logFileTransferCounts();
-    if (mQuotaUsedUp)
+    if (mQuotaUsedUp) {
         session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
+        writeQuotaExcededDetailsToLogSendnotification();
+    }
     session(sessionText(status));
     logoutStr();
     trace(QStringLiteral("%1 (files backed up %2, in sync %3, failed %4, total %5)")
@@ -963,9 +983,10 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("InSyncCount"), mTally.inSyncCount()},
                              {QStringLiteral("FailureCount"), mTally.failureCount()},
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
-    if (!notice.isEmpty())
-        KVDesktopNotices::send(mProfile, notice);
+    // The notices follow the run's report, which makes the details log
+    // their summary names.
     sendEndMail(status, summary);
+    emit endNotices(notices, mAccount, mProfile);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

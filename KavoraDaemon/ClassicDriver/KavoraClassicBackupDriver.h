@@ -2,6 +2,7 @@
 #include "KVAccountErrors.h"
 #include "KVClassicCommandLine.h"
 #include "KVClassicEndMail.h"
+#include "KVClassicEndNotice.h"
 #include "KavoraUserData.h"
 #include "KVClassicRunMeter.h"
 #include "KVClassicRunTally.h"
@@ -93,6 +94,9 @@ signals:
     // The run's backed-up files are in the account's listing journal: the
     // listing database may take them in.
     void backedUpFilesRecorded(const QString &account, const QString &profile, const QStringList &backupSet);
+    // The run's desktop notices, once its report is made; each for the
+    // run's profile or for every profile signed in to the account.
+    void endNotices(const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile);
 
 private:
     // An engine is retried while it has had at most this many retries.
@@ -135,6 +139,7 @@ private:
     // session log and the run's session file, once per run; the lines of
     // its summary file are kept for the run's report.
     void logFileTransferCounts();
+    void writeQuotaExcededDetailsToLogSendnotification();
     void sendEndMail(int status, const QString &summary);
     void finishRun();
     void initializeRequiredDictionaryForBackup();

@@ -12,6 +12,7 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDBManager.h"
 #include "KVCommandChannel.h"
+#include "KVDesktopNotices.h"
 #include "KVOperationLogUploadRequests.h"
 #include "KVViewScheduleDetailsRequests.h"
 #include "LocalKavoraDBManager.h"
@@ -338,6 +339,21 @@ KavoraClassicBackupDriver *KVJobRequests::classicDriver()
                 [](const QString &account, const QString &profile, const QStringList &backupSet) {
                     if (const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices())
                         services->notifyDaemonWithOpCode(QStringLiteral("bckp"), backupSet, account, profile);
+                });
+        // A notice with the run's counts names the details log the report
+        // made; a password no longer matching is told to every profile
+        // signed in to the account (and to no other user of the computer).
+        connect(mClassicDriver, &KavoraClassicBackupDriver::endNotices, this,
+                [this](const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile) {
+                    for (KVClassicEndNotice::Notice notice : notices) {
+                        if (notice.details.contains(QStringLiteral("TotalCount")) && !notice.details.contains(QStringLiteral("SessionLogPath")))
+                            notice.details.insert(QStringLiteral("SessionLogPath"), mController->mSessionFilePath.get());
+                        QSet<QString> profiles{profile};
+                        if (notice.everyProfileOfAccount)
+                            profiles.unite(UserDS::userDsObject()->profilesForUser(account));
+                        for (const QString &to : profiles)
+                            KVDesktopNotices::send(to, notice.details);
+                    }
                 });
         connect(mController, &KavoraDaemonController::classicRunOwnerLoggedOut, mClassicDriver,
                 &KavoraClassicBackupDriver::ownerLoggedOut);

@@ -167,18 +167,25 @@ protected:
     QDateTime waitingJob()
     {
         const QDateTime time = QDateTime::currentDateTime().addSecs(-2 * 3600);
+        writeDailyJob(time, KavoraScheduleItem::kInProgress);
+        return time;
+    }
+
+    // The schedule archive holds alice's daily online backup job of the
+    // account, at that time and in that state.
+    void writeDailyJob(const QDateTime &time, int status)
+    {
         KavoraScheduleItem job;
         job.setKavoraUserName(kAccount);
         job.setProfileName(QStringLiteral("alice"));
         job.setScheduleType(KavoraScheduleItem::kBackupJob);
         job.setBackupType(KavoraScheduleItem::kOnlineBackup);
         job.setFrequency(KavoraScheduleItem::kDaily);
-        job.setStatus(KavoraScheduleItem::kInProgress);
+        job.setStatus(status);
         job.setScheduleTime(time);
         const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
         QDir().mkpath(QFileInfo(archive).path());
         EXPECT_TRUE(KavoraScheduleArchive::write(archive, {job}));
-        return time;
     }
 
     // The account's failure-day record, started by the first failure of a
@@ -825,4 +832,52 @@ TEST_F(ClassicDriver, IsListedInTheRunningJobsFileWhileItRuns)
     waitForClassicEnd(1);
     EXPECT_TRUE(waitFor([&] { return !PropertyList::readFile(path).toMap().contains(kAccount); }))
         << readAll(path).toStdString();
+}
+
+// Each ending of a classic run posts its notice in its case: a set with
+// nothing to back up, a run that went through (its counts and the account's
+// next scheduled job), and an account the server refuses, for a key that
+// fails its verification or because it was cancelled.
+TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 86400}});
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+    // The account's daily backup, due tomorrow.
+    const QDateTime tomorrow(QDate::currentDate().addDays(1), QTime(9, 0));
+    writeDailyJob(tomorrow, KavoraScheduleItem::kWaiting);
+    QDir().mkpath(data());
+    startDaemon();
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> prepare;
+        QString notice;
+    } cases[] = {
+        {"an empty set", [] {},
+         QStringLiteral("Unable to perform the backup operation. Reason: There are no items in the Backup set. Check the contents of the Backup set.")},
+        {"a run through", [&] { addFile(QStringLiteral("Docs/a.txt"), "first"); },
+         QStringLiteral("Backed up file(s): 1 of 1\nNext scheduled job: %1").arg(tomorrow.toString(QStringLiteral("MM/dd/yyyy")))},
+        {"an encryption failure", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: encryption verification failed"))); },
+         QStringLiteral("Unable to perform the Backup operation. Reason : Private encryption key verification has failed.")},
+        {"a cancelled account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been cancelled"))); },
+         QStringLiteral("Unable to connect to the server.\nReason: Account 'acc' has been canceled.")},
+    };
+    for (const auto &c : cases) {
+        c.prepare();
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        EXPECT_TRUE(waitForNotice(bus, c.notice)) << c.what << "\n" << noticeTexts(bus) << "\n" << qPrintable(trace("DaemonTrace.log").right(3000));
+        // The run is over before the next one is asked for.
+        EXPECT_FALSE(receiveUntil([](const QVariantMap &m) {
+                         return m.value(QStringLiteral("type")) == QLatin1String("Progress")
+                                && (m.value(QStringLiteral("State")) == QLatin1String("Success")
+                                    || m.value(QStringLiteral("State")) == QLatin1String("FailWithError"));
+                     }, 60000).isEmpty())
+            << c.what;
+    }
 }
