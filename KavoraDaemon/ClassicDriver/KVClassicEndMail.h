@@ -27,6 +27,9 @@ struct Run
     int inSyncCount = 0;
     int totalCount = 0;
     quint64 backedUpBytes = 0;
+    // The run's closing summary, for the summary file beside its details
+    // log.
+    QString transferSummary;
 };
 
 // Sends it on a thread of its own, so that the run's end waits for no web

@@ -13,15 +13,18 @@
 #include "KVClassicQuota.h"
 #include "KVClassicSchedule.h"
 #include "KVClassicThrottle.h"
+#include "KVClassicTransferCounts.h"
 #include "KVClassicWorkFolder.h"
 #include "KVDesktopNotices.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
+#include "KavoraBandwidthThrottle.h"
 #include "KavoraDBManager.h"
 #include "KavoraEngineCredentials.h"
 #include "KavoraOperationLogsController.h"
 #include "KavoraProcessLib.h"
+#include "KavoraScheduleLogsController.h"
 #include "KavoraStunnelClient.h"
 #include "OnlineLogController.h"
 #include "PropertyList.h"
@@ -181,6 +184,9 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mTotalFileCount = 0;
     mIsBackupCancel = false;
     mLogoutWritten = false;
+    mTransferCountsWritten = false;
+    mExcludedCount = 0;
+    mTransferSummary.clear();
     mIsCutoffBackup = false;
     mEngineFailed = false;
     mConnectionLost = false;
@@ -344,6 +350,7 @@ void KavoraClassicBackupDriver::walkEnded(int excluded, const QString &error)
     if (!mIsBackupRunning || std::exchange(mWalkDone, true))
         return;
     trace(QStringLiteral("the set is walked: %1 files in %2 lists, %3 left out").arg(mTotalFileCount).arg(mListCount).arg(excluded));
+    mExcludedCount = excluded;
     if (!mIsBackupCancel && mTotalFileCount == 0) {
         mThrottle->stop();
         mCutoffTimer.stop();
@@ -351,6 +358,11 @@ void KavoraClassicBackupDriver::walkEnded(int excluded, const QString &error)
             recordScheduledFailure(mBackupSet.isEmpty()
                                        ? QStringLiteral("Reason : There are no items found in the Backup set. Check the contents of the Backup set.")
                                        : QString());
+        if (error.isEmpty()) {
+            KVClassicEndNotice::Outcome empty;
+            empty.emptySet = true;
+            emit endNotices(KVClassicEndNotice::notices(mAccount, mProfile, empty), mAccount, mProfile);
+        }
         refuse(error.isEmpty() ? QStringLiteral("the backup set holds no file to back up") : error);
         return;
     }
@@ -852,6 +864,48 @@ void KavoraClassicBackupDriver::logoutStr()
     TRBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(mAccount), true);
 }
 
+// The run's set was cut to the account's remaining quota: the user reads why
+// in the session log, the run's session file and its summary.
+void KavoraClassicBackupDriver::writeQuotaExcededDetailsToLogSendnotification()
+{
+    const QString line = QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+    session(line);
+    mTransferSummary += QLatin1Char('\n') + line;
+}
+
+void KavoraClassicBackupDriver::logFileTransferCounts()
+{
+    if (std::exchange(mTransferCountsWritten, true))
+        return;
+    KVClassicTransferCounts::Counts counts;
+    counts.total = mTotalFileCount;
+    counts.success = mTally.successCount();
+    counts.inSync = mTally.inSyncCount();
+    counts.failure = mTally.failureCount();
+    counts.backedUpBytes = mTally.backedUpBytes();
+    KVClassicTransferCounts::Settings run;
+    // The account's own entry of the daemon's settings, else the whole file.
+    const QVariantMap preferences = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath()).toMap();
+    const QVariantMap settings = preferences.value(mAccount).toMap().isEmpty() ? preferences : preferences.value(mAccount).toMap();
+    run.twoLimits = settings.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool();
+    run.inUseLimit = settings.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString();
+    run.idleLimit = settings.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString();
+    run.currentLimit = QString::number(mThrottle->value());
+    // The driver backs up the older accounts, whose trash may hold a file
+    // the account then counts as present.
+    run.presentMayComeFromTrash = true;
+    run.underMaintenance = mAccountError.found() && mAccountError.message.contains(QLatin1String("under maintenance"));
+    run.excludedCount = mExcludedCount;
+    const KVClassicTransferCounts::Lines lines = KVClassicTransferCounts::lines(counts, run);
+    TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
+    for (const QString &line : lines.sessionLog)
+        logger->logDaemonSession(line, true);
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    for (const QString &line : lines.sessionFile)
+        log->AppendOperationMessage(line);
+    mTransferSummary = lines.summary.join(QLatin1Char('\n'));
+}
+
 void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
 {
     KVClassicEndMail::Run run;
@@ -870,6 +924,7 @@ void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
     run.inSyncCount = mTally.inSyncCount();
     run.totalCount = mTotalFileCount;
     run.backedUpBytes = mTally.backedUpBytes();
+    run.transferSummary = mTransferSummary;
     // The user's settings and the e-mail name the account as its folders do.
     KavoraUserData user = *mUser;
     user.setUserName(mAccount);
@@ -897,14 +952,20 @@ void KavoraClassicBackupDriver::finishRun()
                                                        : QStringLiteral("Backup failed.");
     // The user's notice settings are read for this run before anyone hears
     // that it ended: a change made after the end is the next run's.
-    const QVariantMap notice = KVClassicEndNotice::details(
-        mAccount, mProfile,
-        {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
-         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime(), mAccountError});
+    KVClassicEndNotice::Outcome outcome{mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
+                                        mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime(), mAccountError};
+    outcome.message = mAccountError.found() ? mAccountError.message : summary;
+    outcome.quotaLimited = mQuotaUsedUp;
+    outcome.underMaintenance = mAccountError.message.contains(QLatin1String("under maintenance"));
+    outcome.nextScheduled = KavoraScheduleLogsController::nextScheduledItemText();
+    const QList<KVClassicEndNotice::Notice> notices = KVClassicEndNotice::notices(mAccount, mProfile, outcome);
     // The session log is whole before the trace says how the run ended:
     // whoever follows the trace for the end finds the run's last lines.
-    if (mQuotaUsedUp)
+    logFileTransferCounts();
+    if (mQuotaUsedUp) {
         session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
+        writeQuotaExcededDetailsToLogSendnotification();
+    }
     session(sessionText(status));
     logoutStr();
     trace(QStringLiteral("%1 (files backed up %2, in sync %3, failed %4, total %5)")
@@ -922,9 +983,10 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("InSyncCount"), mTally.inSyncCount()},
                              {QStringLiteral("FailureCount"), mTally.failureCount()},
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
-    if (!notice.isEmpty())
-        KVDesktopNotices::send(mProfile, notice);
+    // The notices follow the run's report, which makes the details log
+    // their summary names.
     sendEndMail(status, summary);
+    emit endNotices(notices, mAccount, mProfile);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

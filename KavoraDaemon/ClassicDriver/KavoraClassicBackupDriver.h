@@ -2,6 +2,7 @@
 #include "KVAccountErrors.h"
 #include "KVClassicCommandLine.h"
 #include "KVClassicEndMail.h"
+#include "KVClassicEndNotice.h"
 #include "KavoraUserData.h"
 #include "KVClassicRunMeter.h"
 #include "KVClassicRunTally.h"
@@ -93,6 +94,9 @@ signals:
     // The run's backed-up files are in the account's listing journal: the
     // listing database may take them in.
     void backedUpFilesRecorded(const QString &account, const QString &profile, const QStringList &backupSet);
+    // The run's desktop notices, once its report is made; each for the
+    // run's profile or for every profile signed in to the account.
+    void endNotices(const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile);
 
 private:
     // An engine is retried while it has had at most this many retries.
@@ -131,6 +135,11 @@ private:
     static void session(const QString &line);
     void reportFileErrors();
     void logoutStr();
+    // The run's closing summary: its bandwidth and counts, in the daemon's
+    // session log and the run's session file, once per run; the lines of
+    // its summary file are kept for the run's report.
+    void logFileTransferCounts();
+    void writeQuotaExcededDetailsToLogSendnotification();
     void sendEndMail(int status, const QString &summary);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
@@ -216,6 +225,9 @@ private:
     bool mIsBackupCancel = false;
     // The run's end was written to the daemon's session log.
     bool mLogoutWritten = false;
+    bool mTransferCountsWritten = false;
+    int mExcludedCount = 0;
+    QString mTransferSummary;
     bool mEngineFailed = false;
     // An engine gave up after its last retry: the server is out of reach.
     bool mConnectionLost = false;

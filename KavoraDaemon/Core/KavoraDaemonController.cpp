@@ -10,7 +10,6 @@
 #include "KavoraSchedulerController.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
-#include "RunLoopThread.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -40,14 +39,10 @@ KavoraDaemonController::~KavoraDaemonController()
 {
     stopCoreOperationsForExit();
     NotificationCenter::defaultCenter()->removeObserver(this);
-    if (ConsoleSession *watcher = mConsoleUserWatcher.exchange(nullptr)) {
-        if (mConsoleUserThread && mConsoleUserThread->isRunning())
-            mConsoleUserThread->performAndWait([watcher] { delete watcher; });
-        else
-            delete watcher;
-    }
-    for (auto *thread : {&mUpdateCheckThread, &mStopTransferThread, &mPeriodicCleanupThread, &mConsoleUserThread})
-        thread->reset();
+    // The console watch lives on its thread and goes there.
+    if (ConsoleSession *watcher = mConsoleUserWatcher.exchange(nullptr))
+        mTimerThreads.performAndWaitOrNow(KVDaemonTimerThreads::ConsoleUser, [watcher] { delete watcher; });
+    mTimerThreads.stopAll();
     KavoraDaemonController *self = this;
     gSharedController.compare_exchange_strong(self, nullptr);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "KVDaemonTimerThreads.h"
 #include "KavoraUserData.h"
 #include "KavoraScheduleItem.h"
 #include "LockedValue.h"
@@ -28,13 +29,13 @@ class DedupFileEnumerationDelegate;
 class KavoraAutoUnistaller;
 class KavoraListingDatabaseJob;
 class KavoraProcessLib;
+class KVNetworkReachability;
 class KVProfileAccess;
 class KavoraSchedulerController;
 class KavoraStovaCDPBackupController;
 class KavoraStovaCDPBackupControllerDelegate;
 class KVSizeCalculator;
 class OperationQueue;
-class RunLoopThread;
 class SerialQueue;
 class TRSizeCalculationDelegate;
 class QTimer;
@@ -148,11 +149,9 @@ public:
     void timerFinishedIdling();
     QVariantMap getBatteryStatusDetails() const;
     void checkForSystemShutdown();
+    // The network's reachability (KVNetworkReachability) reported to the
+    // controller from start-up on.
     void constructNWReachablityObject();
-    void watchNetworkOverride();
-    static bool networkMarkedGone();
-    // The system's view of the network; online when it has none.
-    static bool systemNetworkOnline();
     // Sleep, wake and idle reports of the system, and the in-process
     // notifications the controller follows (registered at start-up).
     void observePowerAndNotifications();
@@ -721,8 +720,7 @@ private:
     void installDaemonServices();
     void logLeftOverCurrentJobs();
     void startScheduler();
-    void startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,
-                          void (KavoraDaemonController::*body)());
+    void startTimerThread(KVDaemonTimerThreads::Thread thread, const QString &name, void (KavoraDaemonController::*body)());
     void startLocalBackupQuotaTimer();
     void initializeContinuousBackup(const QVariantMap &loginDetails);
     void startServerDatabaseDownloads();
@@ -738,14 +736,9 @@ private:
     std::atomic<unsigned> mIsRunningWord{0};
     LockedValue<QHash<QString, QString>> mHomeDirProfile;
     bool mIsReachable = false;
-    // What the system reports, and root's marker of a network gone.
-    bool mSystemReachable = true;
-    bool mNetworkMarkedGone = false;
-    std::unique_ptr<RunLoopThread> mUpdateCheckThread;
-    std::unique_ptr<RunLoopThread> mStopTransferThread;
-    std::unique_ptr<RunLoopThread> mPeriodicCleanupThread;
+    KVNetworkReachability *mNetworkReachability = nullptr;
+    KVDaemonTimerThreads mTimerThreads;
     std::atomic<bool> mPeriodicCleanupEntry{false};
-    std::unique_ptr<RunLoopThread> mConsoleUserThread;
     std::atomic<ConsoleSession *> mConsoleUserWatcher{nullptr};
     ConsoleSession *mSessionObserver = nullptr;
     QTimer *mLocalBackupQuotaTimer = nullptr;

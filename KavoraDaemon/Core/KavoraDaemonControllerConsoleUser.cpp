@@ -7,7 +7,6 @@
 #include "ConsoleSession.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
-#include "RunLoopThread.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"

@@ -2,6 +2,7 @@
 // scheduled job and network reachability.
 #include "KavoraDaemonController.h"
 
+#include "KVNetworkReachability.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "NotificationCenter.h"
 #include "PowerEvents.h"
@@ -10,13 +11,7 @@
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 
-#include "KavoraRoot.h"
-
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QNetworkInformation>
 
 namespace {
 
@@ -91,69 +86,14 @@ void KavoraDaemonController::checkForSystemShutdown()
 
 void KavoraDaemonController::constructNWReachablityObject()
 {
-    watchNetworkOverride();
-    mSystemReachable = systemNetworkOnline();
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        TRBackupProgressLogger::progressLogger()->logRemoteTrace(
-            QStringLiteral("Network reachability cannot be observed on this system"), true);
-        return;
-    }
-    QNetworkInformation *information = QNetworkInformation::instance();
-    connect(information, &QNetworkInformation::reachabilityChanged, this,
-            [this](QNetworkInformation::Reachability reachability) {
-                mSystemReachable = reachability == QNetworkInformation::Reachability::Online;
-                networkReachabilityCallback(mSystemReachable && !mNetworkMarkedGone);
-            });
-}
-
-namespace {
-
-// Root's marker: while it exists the network counts as gone, whatever the
-// system says (an administrator's way to hold remote management back, and
-// the tests' way to take the network away).
-QString networkGoneMarker()
-{
-    return KavoraRoot::path(QStringLiteral("/run/kavora/network-unreachable"));
-}
-
-bool markerIsRoots(const QString &marker)
-{
-    const QFileInfo info(marker);
-    return info.exists() && info.ownerId() == 0;
-}
-
-} // namespace
-
-bool KavoraDaemonController::networkMarkedGone()
-{
-    return markerIsRoots(networkGoneMarker());
-}
-
-bool KavoraDaemonController::systemNetworkOnline()
-{
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        return true;
-    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
-}
-
-void KavoraDaemonController::watchNetworkOverride()
-{
-    const QString marker = networkGoneMarker();
-    const QString folder = QFileInfo(marker).path();
-    if (!QDir().mkpath(folder))
-        return;
-    auto *watcher = new QFileSystemWatcher({folder}, this);
-    const auto check = [this, marker] {
-        const bool gone = markerIsRoots(marker);
-        if (gone == mNetworkMarkedGone)
-            return;
-        mNetworkMarkedGone = gone;
-        // Hubs built from now on see it at once.
-        setIsNetworkRechable(mSystemReachable && !gone);
-        networkReachabilityCallback(mSystemReachable && !gone);
-    };
-    connect(watcher, &QFileSystemWatcher::directoryChanged, this, check);
-    check();
+    mNetworkReachability = new KVNetworkReachability(this);
+    connect(mNetworkReachability, &KVNetworkReachability::changed, this, [this](bool reachable, bool byMarker) {
+        // Hubs built from now on see root's marker at once.
+        if (byMarker)
+            setIsNetworkRechable(reachable);
+        networkReachabilityCallback(reachable);
+    });
+    mNetworkReachability->start();
 }
 
 void KavoraDaemonController::networkReachabilityCallback(bool reachable)

@@ -8,7 +8,7 @@
 #include "DashboardNetwork.h"
 #include "KVDaemonWebService.h"
 #include "KVLDBDetails.h"
-#include "KVMessageDispatcher.h"
+#include "KVReportAndSizeRequests.h"
 #include "KVStringExtensions.h"
 #include "KavoraAccountDetailsRefresh.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -335,7 +335,7 @@ void KavoraDaemonController::startRemoteManage()
                                                             QString(),
                                                             request.value(QStringLiteral("msg")).toString(),
                                                             profile};
-                               return KavoraErrorReport::sendError(form, KVMessageDispatcher::errorReportSecrets(profile, user));
+                               return KavoraErrorReport::sendError(form, KVReportAndSizeRequests::errorReportSecrets(profile, user));
                            },
                            [](const QString &profile) { return UserDS::userDsObject()->isProfileBlocked(profile); },
                            [](const QString &user, const QString &deviceID) {

@@ -33,9 +33,10 @@ QString computerFolderName(const QString &account)
 }
 
 // The run's details log in the profile's session logs, a copy of its
-// session file ending with the time the run ended, made with the profile's
-// rights; empty when it cannot be written.
-QString writeDetailsLog(const QString &profile, const QString &sessions, QByteArray lines)
+// session file ending with the time the run ended, and beside it the run's
+// closing summary (".summary", which the log view shows first), made with
+// the profile's rights; empty when the log cannot be written.
+QString writeDetailsLog(const QString &profile, const QString &sessions, QByteArray lines, const QString &summary)
 {
     lines += QStringLiteral("\nEnd Time: %1\r\n").arg(TRUtility::getSessionLogTime()).toUtf8();
     const QString folder = sessions + QStringLiteral("/Backup");
@@ -45,6 +46,12 @@ QString writeDetailsLog(const QString &profile, const QString &sessions, QByteAr
     QFile file(TRUtility::freeLogPath(folder));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(lines) != lines.size())
         return QString();
+    if (!summary.isEmpty()) {
+        QFile summaryFile(file.fileName() + QStringLiteral(".summary"));
+        const QByteArray text = summary.toUtf8();
+        if (!summaryFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) || summaryFile.write(text) != text.size())
+            DaemonTrace::daemonTrace(QStringLiteral("The summary of the classic run could not be written beside %1").arg(file.fileName()));
+    }
     return file.fileName();
 }
 
@@ -123,7 +130,7 @@ void KavoraDaemonController::appendXmlSessionLogToLogXML(const KVClassicEndMail:
     QFile session(OnlineLogController::SharedOnlineLogController()->currentSessionFilePath());
     if (session.open(QIODevice::ReadOnly))
         lines = session.readAll();
-    const QString details = writeDetailsLog(run.profile, sessions, lines);
+    const QString details = writeDetailsLog(run.profile, sessions, lines, run.transferSummary);
     mSessionFilePath.set(details);
     mTotalFileCount = run.totalCount;
     mFileInSyncCount = run.inSyncCount;

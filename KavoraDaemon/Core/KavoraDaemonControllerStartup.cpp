@@ -20,7 +20,9 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonServices.h"
 #include "KVDaemonWebService.h"
-#include "KVMessageDispatcher.h"
+#include "KVLocalDatabaseRequests.h"
+#include "KVNetworkReachability.h"
+#include "KVSettingsPageRequests.h"
 #include "KavoraScheduleItem.h"
 #include "KavoraSchedulerController.h"
 #include "KavoraSchedulerDaemonLink.h"
@@ -34,7 +36,6 @@
 #include "PowerEvents.h"
 #include "ProcessTable.h"
 #include "PropertyList.h"
-#include "RunLoopThread.h"
 #include "SerialQueue.h"
 #include "SharedReadable.h"
 #include "TRBackupProgressLogger.h"
@@ -213,18 +214,18 @@ void KavoraDaemonController::awakeFromNib()
     monitorVolumes();
     writeUserHomePath(homeOf(getConsoleUserName()));
     KVStringExtensions::saveToFile(QStringLiteral("0"), pathForApplicationFile(77));
-    startTimerThread(mUpdateCheckThread, QStringLiteral("updateCheck"), &KavoraDaemonController::startCheckForUpdateTimer);
+    startTimerThread(KVDaemonTimerThreads::UpdateCheck, QStringLiteral("updateCheck"), &KavoraDaemonController::startCheckForUpdateTimer);
     mDataBaseWrapper = std::make_shared<DataBaseWrapper>();
     KavoraLocalRestoreDatabase::setShared(std::make_shared<LocalFMDBQueueWrapper>());
     LocalKavoraDBManager::setDatabaseWriter(&UserDS::updateLocalDatabaseThroughQueue);
-    startTimerThread(mStopTransferThread, QStringLiteral("stopTransfer"), &KavoraDaemonController::checkForStopTransferTimer);
+    startTimerThread(KVDaemonTimerThreads::StopTransfer, QStringLiteral("stopTransfer"), &KavoraDaemonController::checkForStopTransferTimer);
     mConsoleUserName.set(getConsoleUserName());
     releaseRequiredDictionaryForBackup();
     PowerEvents::instance()->startIdleTimer(kIdleIntervalSeconds);
     clearSchedulerBackupStatus();
     cleanExecutables();
     initLDB();
-    startTimerThread(mPeriodicCleanupThread, QStringLiteral("periodicCleanup"),
+    startTimerThread(KVDaemonTimerThreads::PeriodicCleanup, QStringLiteral("periodicCleanup"),
                      &KavoraDaemonController::startPeriodicCleanupTimer);
     QTimer::singleShot(KavoraSchedulerDaemonLink::periodicCleanupDelayMsecs(), this, [this] {
         QThreadPool::globalInstance()->start([this] { performPeriodicCleanupOperation(); });
@@ -237,7 +238,7 @@ void KavoraDaemonController::awakeFromNib()
     reStartSizeCalacualtion(false);
     reStartSizeCalacualtion(true);
     deleteProcessFilesForAllAccounts();
-    startTimerThread(mConsoleUserThread, QStringLiteral("consoleUser"), &KavoraDaemonController::ConsoleUserDetector);
+    startTimerThread(KVDaemonTimerThreads::ConsoleUser, QStringLiteral("consoleUser"), &KavoraDaemonController::ConsoleUserDetector);
     deleteTempFolders();
     setIsFatFS(false);
     startLocalBackupQuotaTimer();
@@ -249,12 +250,12 @@ void KavoraDaemonController::awakeFromNib()
     persistentStorageReadWrite::persistenceInstance()->setDaemonControllerInstance(this);
     persistentStorageReadWrite::persistenceInstance()->setLocalRequestHandler(
         [this](const QString &type, const QVariantMap &data, const QString &account, const QString &profile) {
-            const QVariantMap answer = KVMessageDispatcher::answerFor(type, data, account, profile, true);
+            const QVariantMap answer = KVSettingsPageRequests::answerFor(type, data, account, profile, true);
             // The dashboard switched the account's deduplication: it moves
             // over as after the settings tab's switch.
             if (type == KVDeduplicationSettingsRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
                 QThreadPool::globalInstance()->start(
-                    [this, details = KVMessageDispatcher::deduplicationSwitchDetails(
+                    [this, details = KVLocalDatabaseRequests::deduplicationSwitchDetails(
                                account, profile, answer.value(QStringLiteral("deduplicationEnabled")).toBool())] {
                         deduplicationCheckMethodWithDetails(details);
                     });
@@ -389,7 +390,8 @@ void KavoraDaemonController::setNetworkStartState()
     // Where no reachability address is configured the web-site check cannot
     // answer; the system's own view then decides, and root's marker of a
     // network gone holds either way.
-    setIsNetworkRechable(!networkMarkedGone() && (recent || TRUtility::isActiveInternetAvailable() || systemNetworkOnline()));
+    setIsNetworkRechable(!KVNetworkReachability::markedGone()
+                         && (recent || TRUtility::isActiveInternetAvailable() || KVNetworkReachability::systemOnline()));
 }
 
 void KavoraDaemonController::resetStartFlags()
@@ -425,12 +427,10 @@ void KavoraDaemonController::logLeftOverCurrentJobs()
                                         QDateTime::currentDateTime());
 }
 
-void KavoraDaemonController::startTimerThread(std::unique_ptr<RunLoopThread> &thread, const QString &name,
+void KavoraDaemonController::startTimerThread(KVDaemonTimerThreads::Thread thread, const QString &name,
                                               void (KavoraDaemonController::*body)())
 {
-    thread = std::make_unique<RunLoopThread>(name);
-    thread->start();
-    thread->perform([this, body] { (this->*body)(); });
+    mTimerThreads.start(thread, name, [this, body] { (this->*body)(); });
 }
 
 void KavoraDaemonController::createSizeCalculators()

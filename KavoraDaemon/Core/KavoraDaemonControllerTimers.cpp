@@ -14,7 +14,6 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraSchedulerDaemonLink.h"
 #include "PropertyList.h"
-#include "RunLoopThread.h"
 #include "ShellTask.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -88,17 +87,18 @@ void startHelper(const QStringList &arguments)
 
 void KavoraDaemonController::startCheckForUpdateTimer()
 {
-    mUpdateCheckThread->startTimer(updateCheckIntervalMs(), [this] { checkForUpdate(); });
+    mTimerThreads.repeat(KVDaemonTimerThreads::UpdateCheck, updateCheckIntervalMs(), [this] { checkForUpdate(); });
 }
 
 void KavoraDaemonController::checkForStopTransferTimer()
 {
-    mStopTransferThread->startTimer(kStopTransferIntervalMs, [this] { checkForStopTransfer(); });
+    mTimerThreads.repeat(KVDaemonTimerThreads::StopTransfer, kStopTransferIntervalMs, [this] { checkForStopTransfer(); });
 }
 
 void KavoraDaemonController::startPeriodicCleanupTimer()
 {
-    mPeriodicCleanupThread->startTimer(KavoraSchedulerDaemonLink::periodicCleanupIntervalMsecs(), [this] { performPeriodicCleanupOperation(); });
+    mTimerThreads.repeat(KVDaemonTimerThreads::PeriodicCleanup, KavoraSchedulerDaemonLink::periodicCleanupIntervalMsecs(),
+                         [this] { performPeriodicCleanupOperation(); });
 }
 
 // One tick of the update check, with the periodic enumeration of

@@ -11,4 +11,7 @@ inline const QString kDetailedType = QStringLiteral("operationDetailedType");
 inline const QString kStartType = QStringLiteral("operationStartType");
 inline const QString kServerType = QStringLiteral("serverType");
 inline const QString kOperationData = QStringLiteral("operationData");
+// A classic job's record in the running-jobs file names its job type
+// ("IntBackup", "IntLocalBackup", "IntRestore"); a core operation's has none.
+inline const QString kClassicJobType = QStringLiteral("jobType");
 } // namespace KavoraCoreOperationDetailsKeys

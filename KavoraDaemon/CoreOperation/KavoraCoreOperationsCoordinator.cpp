@@ -502,16 +502,29 @@ void KavoraCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVa
     const QString user = userOf(details);
     // Another shape under the user (an older kind of session) gives way.
     QVariantList records = jobs.value(user).toList();
+    // The classic jobs share the file: each record of one names its job
+    // type, and a removal takes only the record of its own kind, a classic
+    // job's by its type and profile.
+    const QString classicJob = details.value(kClassicJobType).toString();
+    const QString profile = details.value(kProfileName).toString();
     if (shouldAdd) {
-        records.append(QVariantMap{{kProfileName, details.value(kProfileName).toString()},
-                                   {kDetailedType, details.value(kDetailedType).toInt()},
-                                   {kStartType, details.value(kStartType).toInt()},
-                                   {kOperationType, details.value(kOperationType).toInt()}});
+        QVariantMap record{{kProfileName, profile},
+                           {kDetailedType, details.value(kDetailedType).toInt()},
+                           {kStartType, details.value(kStartType).toInt()},
+                           {kOperationType, details.value(kOperationType).toInt()}};
+        if (!classicJob.isEmpty())
+            record.insert(kClassicJobType, classicJob);
+        records.append(record);
     } else {
         const int detailed = details.value(kDetailedType).toInt();
         for (qsizetype index = 0; index < records.size(); ++index) {
-            const int recorded = records.at(index).toMap().value(kDetailedType).toInt();
-            if (recorded == detailed || (detailed == 9 && recorded == 8)) {
+            const QVariantMap entry = records.at(index).toMap();
+            const int recorded = entry.value(kDetailedType).toInt();
+            const bool same = classicJob.isEmpty()
+                                  ? !entry.contains(kClassicJobType) && (recorded == detailed || (detailed == 9 && recorded == 8))
+                                  : entry.value(kClassicJobType).toString() == classicJob
+                                        && entry.value(kProfileName).toString() == profile;
+            if (same) {
                 records.removeAt(index);
                 break;
             }

@@ -167,18 +167,25 @@ protected:
     QDateTime waitingJob()
     {
         const QDateTime time = QDateTime::currentDateTime().addSecs(-2 * 3600);
+        writeDailyJob(time, KavoraScheduleItem::kInProgress);
+        return time;
+    }
+
+    // The schedule archive holds alice's daily online backup job of the
+    // account, at that time and in that state.
+    void writeDailyJob(const QDateTime &time, int status)
+    {
         KavoraScheduleItem job;
         job.setKavoraUserName(kAccount);
         job.setProfileName(QStringLiteral("alice"));
         job.setScheduleType(KavoraScheduleItem::kBackupJob);
         job.setBackupType(KavoraScheduleItem::kOnlineBackup);
         job.setFrequency(KavoraScheduleItem::kDaily);
-        job.setStatus(KavoraScheduleItem::kInProgress);
+        job.setStatus(status);
         job.setScheduleTime(time);
         const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
         QDir().mkpath(QFileInfo(archive).path());
         EXPECT_TRUE(KavoraScheduleArchive::write(archive, {job}));
-        return time;
     }
 
     // The account's failure-day record, started by the first failure of a
@@ -792,4 +799,85 @@ TEST_F(ClassicDriverSessions, ARunGoesOnThroughItsUsersLogoutAndReturn)
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("[LMode]: Statement 9")));
     EXPECT_TRUE(waitFor([&] { return !logoutEntry().value(QStringLiteral("BackupProgressState")).toBool(); }));
     EXPECT_FALSE(logoutEntry().contains(QStringLiteral("Session")));
+}
+
+// A classic run is listed in the running-jobs file from its start to its
+// end, as a job its profile's user started: the application asks before a
+// sign-out stops it, and shows it running when it opens again. Held by a
+// pause, it is still listed; stopped, it leaves the list.
+TEST_F(ClassicDriver, IsListedInTheRunningJobsFileWhileItRuns)
+{
+    makeLargeFiles(2, 1024 * 1024);
+    signInOlder();
+    startDaemon();
+    const QString path = root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"));
+    const auto records = [&] { return PropertyList::readFile(path).toMap().value(kAccount).toList(); };
+    EXPECT_TRUE(records().isEmpty());
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    ASSERT_EQ(records().size(), 1) << readAll(path).toStdString();
+    const QVariantMap record = records().constFirst().toMap();
+    EXPECT_EQ(record.value(QStringLiteral("jobType")).toString(), QStringLiteral("IntBackup"));
+    EXPECT_EQ(record.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(record.value(QStringLiteral("operationType")).toInt(), 0);
+    EXPECT_EQ(record.value(QStringLiteral("operationDetailedType")).toInt(), 0);
+    EXPECT_EQ(record.value(QStringLiteral("operationStartType")).toInt(), 0) << "started by the user: a sign-out asks";
+    // Every user's programs read it; only root writes it.
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    waitForClassicEnd(1);
+    EXPECT_TRUE(waitFor([&] { return !PropertyList::readFile(path).toMap().contains(kAccount); }))
+        << readAll(path).toStdString();
+}
+
+// Each ending of a classic run posts its notice in its case: a set with
+// nothing to back up, a run that went through (its counts and the account's
+// next scheduled job), and an account the server refuses, for a key that
+// fails its verification or because it was cancelled.
+TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 86400}});
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+    // The account's daily backup, due tomorrow.
+    const QDateTime tomorrow(QDate::currentDate().addDays(1), QTime(9, 0));
+    writeDailyJob(tomorrow, KavoraScheduleItem::kWaiting);
+    QDir().mkpath(data());
+    startDaemon();
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> prepare;
+        QString notice;
+    } cases[] = {
+        {"an empty set", [] {},
+         QStringLiteral("Unable to perform the backup operation. Reason: There are no items in the Backup set. Check the contents of the Backup set.")},
+        {"a run through", [&] { addFile(QStringLiteral("Docs/a.txt"), "first"); },
+         QStringLiteral("Backed up file(s): 1 of 1\nNext scheduled job: %1").arg(tomorrow.toString(QStringLiteral("MM/dd/yyyy")))},
+        {"an encryption failure", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: encryption verification failed"))); },
+         QStringLiteral("Unable to perform the Backup operation. Reason : Private encryption key verification has failed.")},
+        {"a cancelled account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been cancelled"))); },
+         QStringLiteral("Unable to connect to the server.\nReason: Account 'acc' has been canceled.")},
+    };
+    for (const auto &c : cases) {
+        c.prepare();
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        EXPECT_TRUE(waitForNotice(bus, c.notice)) << c.what << "\n" << noticeTexts(bus) << "\n" << qPrintable(trace("DaemonTrace.log").right(3000));
+        // The run is over before the next one is asked for.
+        EXPECT_FALSE(receiveUntil([](const QVariantMap &m) {
+                         return m.value(QStringLiteral("type")) == QLatin1String("Progress")
+                                && (m.value(QStringLiteral("State")) == QLatin1String("Success")
+                                    || m.value(QStringLiteral("State")) == QLatin1String("FailWithError"));
+                     }, 60000).isEmpty())
+            << c.what;
+    }
 }

@@ -131,9 +131,9 @@ TEST_F(DaemonCompletion, AClassicRunSendsItsSessionFileAndRecordToTheAccountsLog
 }
 
 // The classic run is one of the day's operations for the profile's log
-// views: its record in the day's log index, with its counts and a details
-// log of the run's lines the profile's user owns, and the monitors hear of
-// its end.
+// views: its record in the day's log index, with its counts, a details log
+// of the run's lines and its summary the profile's user owns, and the
+// monitors hear of its end.
 TEST_F(DaemonCompletion, AClassicRunAddsItsRecordAndDetailsLogToTheProfilesDayIndex)
 {
     addFile(QStringLiteral("Docs/a.txt"), "first");
@@ -189,6 +189,21 @@ TEST_F(DaemonCompletion, AClassicRunAddsItsRecordAndDetailsLogToTheProfilesDayIn
     EXPECT_TRUE(QString::fromUtf8(readAll(details))
                     .contains(QRegularExpression(QStringLiteral("\\r\\n\\nEnd Time: \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\r\\n$"))))
         << readAll(details).toStdString();
+
+    // The details log ends the run's lines with its bandwidth and counts;
+    // the summary beside it, the profile's user's too, holds the counts the
+    // log view shows first.
+    const QString lines = QString::fromUtf8(readAll(details));
+    EXPECT_TRUE(lines.contains(QLatin1String("Current bandwidth throttle value: "))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QString(50, QLatin1Char('-'))));
+    const QString summary = QString::fromUtf8(readAll(details + QStringLiteral(".summary")));
+    for (const char *line : {"Files considered for backup: 2 ", "Files already present in your account: 0 ", "Files backed up now: 2, Size: "})
+        EXPECT_TRUE(summary.contains(QLatin1String(line))) << line << " in " << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QLatin1String("Files failed")));
+    EXPECT_EQ(QFileInfo(details + QStringLiteral(".summary")).ownerId(), kAliceUid);
+    const QString sessionLog = trace("ScheduledBackupSession.log");
+    EXPECT_TRUE(sessionLog.contains(QLatin1String("Files considered for backup: 2 "))) << sessionLog.toStdString();
+    EXPECT_TRUE(sessionLog.contains(QLatin1String("Files backed up now: 2 Size: ")));
 
     EXPECT_EQ(monitored.value("opType").toString(), QStringLiteral("Schedule Backup"));
     EXPECT_EQ(monitored.value("Status").toString(), QStringLiteral("Success"));

@@ -152,3 +152,8 @@ QString interactiveTraceText()
 {
     return logText("InteractiveTraceFilePath");
 }
+
+QString dedupTraceText()
+{
+    return logText("DeduplicationTraceFilePath");
+}

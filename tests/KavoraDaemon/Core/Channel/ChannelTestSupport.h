@@ -56,3 +56,4 @@ QVariantMap ping(const QString &type, const QString &user, const QString &profil
 QString daemonTraceText();
 QString remoteTraceText();
 QString interactiveTraceText();
+QString dedupTraceText();

@@ -1,4 +1,4 @@
-#include "ChannelTestSupport.h"
+#include "DispatcherTestSupport.h"
 #include "KVCommandChannel.h"
 #include "KVMessageDispatcher.h"
 #include "KavoraDaemonServices.h"
@@ -22,16 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kAccountX = QStringLiteral("x@example.com");
-const QString kAccountY = QStringLiteral("y@example.com");
-
-QVariantMap forProfile(const QString &profile, const QString &user, QVariantMap extra = {})
-{
-    extra.insert(QStringLiteral("profileName"), profile);
-    extra.insert(QStringLiteral("kavoraUserName"), user);
-    return extra;
-}
 
 // The message table as the channel's peers know it.
 const QList<QPair<QString, int>> kTable = {
@@ -57,74 +47,6 @@ const QList<QPair<QString, int>> kTable = {
     {"OpenLogfile", 148}, {"UpgradeAccount", 149}, {"LocalRestoreProperties", 150}};
 
 } // namespace
-
-class MessageDispatch : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QDir().mkpath(mRoot.filePath(QStringLiteral("var/log/kavora")));
-        const QByteArray me = QByteArray::number(geteuid());
-        QByteArray passwd;
-        for (const char *name : {"ann", "ann2", "ann3"})
-            passwd += QByteArray(name) + ":x:" + me + ":" + me + "::/home/" + name + ":/bin/sh\n";
-        mRoot.writeFile(QStringLiteral("etc/passwd"), passwd);
-        // A sign-in restarts the account's remote hub after a pause that
-        // spares the dashboard; here it would only make each sign-in wait.
-        QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
-        ASSERT_TRUE(PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")),
-                                            QVariantMap{{QStringLiteral("RemoteRestartPauseSeconds"), 0}}));
-        mController.initializeTCPServer();
-        mDispatcher = mController.findChild<KVMessageDispatcher *>();
-        ASSERT_NE(mDispatcher, nullptr);
-        KVMessageDispatcher::Timings fast;
-        fast.permissionDelayMsecs = 0;
-        fast.fullDiskAccessDelayMsecs = 0;
-        fast.accountSwitchWaitMsecs = 0;
-        fast.syncCheckDelayMsecs = 0;
-        fast.continuousBackupStartMsecs = 0;
-        mDispatcher->setTimings(fast);
-        QObject::connect(mDispatcher, &KVMessageDispatcher::messageRouted, [this](int code) { mRouted << code; });
-        mPort = publishedPort(TRLocalizedString(QStringLiteral("TCPPortFile")));
-        ASSERT_NE(mPort, 0);
-    }
-
-    std::unique_ptr<TestClient> connect(const QString &pingType, const QString &profile, const QString &user)
-    {
-        auto client = std::make_unique<TestClient>(mPort);
-        const auto before = mRouted.size();
-        client->send(ping(pingType, user, profile));
-        EXPECT_TRUE(spinUntil([&] { return mRouted.size() > before; }));
-        return client;
-    }
-    void sendAndWait(TestClient &client, const QVariantMap &message)
-    {
-        const auto before = mRouted.size();
-        client.send(message);
-        EXPECT_TRUE(spinUntil([&] { return mRouted.size() > before; }));
-    }
-
-    // What the daemon sent the client before a sentinel written behind it.
-    QList<QVariantMap> sentBefore(TestClient &client)
-    {
-        const auto messages = client.messagesBeforeSentinel(daemonEndOf(KVCommandChannel::shared()->connectedSockets(), client));
-        EXPECT_TRUE(messages.has_value()) << "the sentinel never came";
-        return messages.value_or(QList<QVariantMap>());
-    }
-    static QStringList typesOf(const QList<QVariantMap> &messages)
-    {
-        QStringList types;
-        for (const QVariantMap &m : messages)
-            types << m.value(QStringLiteral("type")).toString();
-        return types;
-    }
-
-    TempRoot mRoot;
-    KavoraDaemonController mController;
-    KVMessageDispatcher *mDispatcher = nullptr;
-    quint16 mPort = 0;
-    QList<int> mRouted;
-};
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
@@ -687,4 +609,34 @@ TEST_F(MessageDispatch, RequestsNotServedYetSaySoInTheTrace)
         sendAndWait(*app, message(QLatin1String(c.name), c.data));
         EXPECT_TRUE(spinUntil([&] { return daemonTraceText().contains(QLatin1String(c.traced)); })) << c.name;
     }
+}
+
+// Every name of the table has its row, the requests that act for an account
+// name the keys the refusal reads, and the names the daemon only sends have
+// no handler; no code has two rows.
+TEST_F(MessageDispatch, EveryNameHasOneRowOfTheTable)
+{
+    for (const QString &name : KVMessageDispatcher::messageNames())
+        EXPECT_NE(mDispatcher->routeOf(KVMessageDispatcher::messageEnum(name)), nullptr) << name.toStdString();
+    const struct
+    {
+        int code;
+        QStringList accountKeys;
+        bool handled;
+    } rows[] = {
+        {KVMessageDispatcher::BackupRestore, {QStringLiteral("UserName")}, true},
+        {KVMessageDispatcher::clientCoreOperation, {QStringLiteral("userName")}, true},
+        {KVMessageDispatcher::NormalLogin, {QStringLiteral("kavoraUserName")}, true},
+        {KVMessageDispatcher::Enumeration, {QStringLiteral("Username"), QStringLiteral("UserName"), QStringLiteral("kavoraUserName")}, true},
+        {KVMessageDispatcher::ScheduleDetails, {}, true},
+        {KVMessageDispatcher::SetToolTip, {}, false},
+        {KVMessageDispatcher::EnumerationNow, {}, false},
+    };
+    for (const auto &row : rows) {
+        const KVMessageRoute *route = mDispatcher->routeOf(row.code);
+        ASSERT_NE(route, nullptr) << row.code;
+        EXPECT_EQ(route->accountKeys, row.accountKeys) << row.code;
+        EXPECT_EQ(bool(route->handler), row.handled) << row.code;
+    }
+    EXPECT_FALSE(daemonTraceText().contains(QLatin1String("has two handlers")));
 }

@@ -110,6 +110,36 @@ TEST_F(CoordinatorTest, WifiBackupRemovesTheFirstRecordOfItsOwnOrThePlainLocalTy
     EXPECT_EQ(jobs().value("acc").toList().size(), 2);
 }
 
+// A classic job's record shares the account's list with the core
+// operations' records: the end of a core operation takes none of the
+// classic records, and a classic job's end takes its own record (its type
+// and profile) alone.
+TEST_F(CoordinatorTest, ClassicJobRecordsAndCoreOperationRecordsLeaveOnlyByTheirOwnEnd)
+{
+    const auto classic = [](const char *job, const char *profile) {
+        return QVariantMap{{"userName", "acc"}, {"profileName", profile}, {"jobType", job},
+                           {"operationType", 0}, {"operationDetailedType", 0}, {"operationStartType", 0}};
+    };
+    coordinator.updateCurrentJobsFileWithDetails(classic("IntBackup", "alice"), true);
+    coordinator.updateCurrentJobsFileWithDetails(operationDetails("acc", "alice", 0, 0, 0), true);
+    coordinator.updateCurrentJobsFileWithDetails(classic("IntBackup", "bob"), true);
+    const auto jobsLeft = [&] {
+        QStringList left;
+        for (const QVariant &record : jobs().value("acc").toList())
+            left << record.toMap().value("jobType", "core").toString() + '/' + record.toMap().value("profileName").toString();
+        return left;
+    };
+    ASSERT_EQ(jobsLeft(), (QStringList{"IntBackup/alice", "core/alice", "IntBackup/bob"}));
+    coordinator.updateCurrentJobsFileWithDetails({{"userName", "acc"}, {"operationDetailedType", 0}}, false);
+    EXPECT_EQ(jobsLeft(), (QStringList{"IntBackup/alice", "IntBackup/bob"})) << "a core operation's end";
+    coordinator.updateCurrentJobsFileWithDetails({{"userName", "acc"}, {"profileName", "bob"}, {"jobType", "IntBackup"}}, false);
+    EXPECT_EQ(jobsLeft(), (QStringList{"IntBackup/alice"})) << "a classic job's end, of the other profile";
+    coordinator.updateCurrentJobsFileWithDetails({{"userName", "acc"}, {"profileName", "alice"}, {"jobType", "IntRestore"}}, false);
+    EXPECT_EQ(jobsLeft(), (QStringList{"IntBackup/alice"})) << "the end of a job that is not listed";
+    coordinator.updateCurrentJobsFileWithDetails({{"userName", "acc"}, {"profileName", "alice"}, {"jobType", "IntBackup"}}, false);
+    EXPECT_FALSE(jobs().contains("acc"));
+}
+
 TEST_F(CoordinatorTest, AStartThatFindsItsKindFreeAfterAStopIsAdmittedAtOnce)
 {
     coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);

@@ -1,0 +1,438 @@
+#include "KVBindingRequests.h"
+
+#include "KVMessageDispatcher.h"
+#include "DaemonTrace.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemonController.h"
+#include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraStovaCDPBackupController.h"
+#include "KVCommandChannel.h"
+#include "KVInterruptedRuns.h"
+#include "KVJobRequests.h"
+#include "KVLDBDetails.h"
+#include "KVLocalDatabaseRequests.h"
+#include "KVOfflineLoginChecks.h"
+#include "KVProfileAccess.h"
+#include "KVRemoteManageSwitch.h"
+#include "KVReportAndSizeRequests.h"
+#include "NoFollowFolder.h"
+#include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+#include "UserDS.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTcpSocket>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace DaemonTrace;
+
+KVBindingRequests::KVBindingRequests(KVMessageDispatcher &dispatcher, KavoraDaemonController *controller)
+    : KVMessageHandlerGroup(dispatcher, controller)
+{
+}
+
+KVMessageRoutes KVBindingRequests::routes()
+{
+    const QStringList account{QStringLiteral("kavoraUserName")};
+    const auto diskAccess = [this](const KVMessageRequest &r) { fullDiskAccess(r.code, r.data); };
+    return {
+        {PingMessage, {}, [this](const KVMessageRequest &r) { pingMessage(r.data, r.socket); }},
+        {PingFromMonitor, {}, [this](const KVMessageRequest &r) { pingFromMonitor(r.data, r.socket); }},
+        {Logout, account, [this](const KVMessageRequest &r) { logout(r.data); }},
+        {AutoLogin, account, [this](const KVMessageRequest &r) { autoLogin(r.data); }},
+        {NormalLogin, account, [this](const KVMessageRequest &r) { normalLogin(r.data); }},
+        {StopSync, account,
+         [this](const KVMessageRequest &r) { stopSyncForUser(text(r.data, "kavoraUserName"), text(r.data, "profileName")); }},
+        {StopAllChannel, {QStringLiteral("UserName")},
+         [this](const KVMessageRequest &r) {
+             runOnGlobalQueue([this, user = text(r.data, "UserName")] {
+                 stopConnectedChannelForUser(user);
+                 stopAdminChannelForUser(user);
+             });
+         }},
+        {SetPermisson, {},
+         [this](const KVMessageRequest &) {
+             if (mController->gKavoraUserName().isEmpty())
+                 runLater(timings().permissionDelayMsecs, [this] { setPermission(); });
+             else
+                 setPermission();
+         }},
+        {FullDiskAccess, {}, diskAccess},
+        {FDAMessage, {}, diskAccess},
+        {LogReports, {},
+         [this](const KVMessageRequest &r) {
+             postOperationStatus({{QStringLiteral("UserName"), r.data.value(QStringLiteral("userName"))},
+                                  {QStringLiteral("ProfileName"), r.data.value(QStringLiteral("profileName"))},
+                                  {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+         }},
+        {RegisterAlerts, {},
+         [this](const KVMessageRequest &r) {
+             QVariantMap info = r.data;
+             info.insert(QStringLiteral("Type"), QStringLiteral("RegisterAlerts"));
+             postOperationStatus(info);
+         }},
+    };
+}
+
+void KVBindingRequests::remoteTrace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(text, true);
+}
+
+// The record lies in the profile's home: it is reached through no link, so
+// a link there removes nothing of another user's.
+void KVBindingRequests::removeLastOperationStatus(const QString &profile)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    if (home.isEmpty())
+        return;
+    const bool removed = NoFollowFolder::removeFileAt(TRLocalizedPath(QStringLiteral("lastOperationStatus"), {home}));
+    remoteTrace(removed ? QStringLiteral("Last operation status file of profile %1 removed").arg(profile)
+                        : QStringLiteral("Last operation status file of profile %1 not removed: %2")
+                              .arg(profile, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void KVBindingRequests::sendProgressForOngoingCoreOperationToUser(const QString &user, const QString &profile, bool browser)
+{
+    KavoraDaemonControllerCoreOperations::shared()->sendProgressForOngoingCoreOperationToUser(user, profile, browser);
+}
+
+void KVBindingRequests::pingMessage(const QVariantMap &data, QTcpSocket *socket)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS *registry = UserDS::userDsObject();
+    sendToMonitors(QStringLiteral("PingMessage"), QString(QLatin1String("")), 3);
+    daemonTrace(QStringLiteral("PingMessage Received Registering Client For User : %1 Profile : %2").arg(user, profile));
+    registry->addEntryForUser(user, profile, socket, true);
+    mDispatcher.jobs().UserpauseState(user);
+    mDispatcher.jobs().UserRetryState(user);
+    sendProgressForOngoingCoreOperationToUser(user, profile, false);
+    if (mController->mIsRunning() && !mController->mISCDPBackupRunning) {
+        sendToMonitors(QStringLiteral("ScheduledBackupStatus"), QVariantMap{{QStringLiteral("message"), QStringLiteral("Start")}}, 4);
+        sendToMonitors(QStringLiteral("SetToolTip"),
+                       QVariantMap{{QStringLiteral("message"), QStringLiteral("Scheduled Backup is in progress.")}}, 2);
+    }
+    tellMonitorsTheirAccounts();
+    // No enumeration controller runs for the account yet: the application
+    // gets the file details of its backup set.
+    if (isDedupAccount(user))
+        updateFileDetailsClient(profile, user, QStringLiteral("Online"), false);
+    sendUpdateLockDetails(user);
+    // A run the daemon's last stop cut short ends for the application as a
+    // failed run does.
+    for (const QVariantMap &notice : KVInterruptedRuns::shared().takeForApplication(profile, user))
+        KVCommandChannel::writeMessage(socket, notice);
+}
+
+void KVBindingRequests::pingFromMonitor(const QVariantMap &data, QTcpSocket *socket)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS *registry = UserDS::userDsObject();
+    registry->addEntryForUser(user, profile, socket, false);
+    if (data.contains(QStringLiteral("inProgress"))) {
+        mController->incompleteInprogress.update([&](QVariantMap &map) {
+            map.insert(user + QStringLiteral(": ") + profile, data.value(QStringLiteral("inProgress")));
+        });
+        daemonTrace(QStringLiteral("Monitor of profile %1 showed running when its link dropped: %2")
+                        .arg(profile, data.value(QStringLiteral("inProgress")).toStringList().join(QStringLiteral(", "))));
+    }
+    const QVariantMap progress = {{QStringLiteral("type"), QStringLiteral("Progress")},
+                                  {QStringLiteral("data"), QString(QLatin1String(""))},
+                                  {QStringLiteral("operation"), mController->ScheduleOpType.get()},
+                                  {QStringLiteral("UserName"), mController->CurrentSchedulerUser.get()}};
+    if (mController->mIsRunning() && !mController->progressStarted && !mController->mISCDPBackupRunning) {
+        QVariantMap start = progress;
+        start.insert(QStringLiteral("State"), QStringLiteral("Start"));
+        KVCommandChannel::writeMessage(socket, start);
+    }
+    if (mController->isPause) {
+        const QVariantMap paused = mController->scPausestatedata.get();
+        const QVariantMap pausedData = paused.value(QStringLiteral("data")).toMap();
+        QVariantMap message = pausedData.isEmpty() ? progress : paused;
+        if (pausedData.isEmpty())
+            message.insert(QStringLiteral("State"), QStringLiteral("InProgress"));
+        QVariantMap withPause = pausedData;
+        withPause.insert(QStringLiteral("Pause"), QStringLiteral("pause"));
+        message.insert(QStringLiteral("data"), withPause);
+        KVCommandChannel::writeMessage(socket, message);
+    }
+    tellMonitorsTheirAccounts();
+    QVariantMap waiting = mController->monitorEnableDisable();
+    if (waiting.contains(profile))
+        registry->sendData(waiting.value(profile).toMap(), 1, profile);
+    waiting.remove(profile);
+    mController->setMonitorEnableDisable(waiting);
+    sendProgressForOngoingCoreOperationToUser(user, profile, false);
+    for (const QVariantMap &notice : KVInterruptedRuns::shared().takeForMonitor(profile, user))
+        KVCommandChannel::writeMessage(socket, notice);
+}
+
+void KVBindingRequests::stopConnectedChannelForUser(const QString &user)
+{
+    mController->stopConnectedChannelForUser(user);
+}
+
+void KVBindingRequests::resetRemoteOnLoginForUser(const QString &user, const QString &profile)
+{
+    mController->resetRemoteOnLoginForUser(user, profile);
+}
+
+void KVBindingRequests::stopAdminChannelForUser(const QString &user)
+{
+    mController->stopAdminChannelForUser(user);
+}
+
+void KVBindingRequests::pullLockDetailsForUser(const QString &user, const QString &profile)
+{
+    mController->pullLockDetailsForUser(user, profile);
+}
+
+void KVBindingRequests::stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous)
+{
+    mController->stopAndStartAdminChannelforUser(user, profile, previous);
+}
+
+void KVBindingRequests::sendLastActivityStatusNotificationWithErrorString(const QString &error, const QString &user,
+                                                                            const QString &profile)
+{
+    mController->sendLastActivityStatusNotificationWithErrorString(error, user, profile);
+}
+
+QString KVBindingRequests::remoteChannelAccountForProfile(const QString &profile) const
+{
+    return mController->remoteChannelAccountForProfile(profile);
+}
+
+void KVBindingRequests::stopPropagationChannelforUser(const QString &user, const QString &profile)
+{
+    KVRemoteManageSwitch::stopPropagationChannelforUser(user, profile);
+}
+
+// Signed out without "Remember me" (the application has already taken the
+// password out of the profile's files), the account's password leaves
+// root's copy in the local-database details too; the next backup's binding
+// writes it again. The choice is read from the profile's own file, with
+// its rights.
+void KVBindingRequests::forgetPasswordUnlessRemembered(const QString &user, const QString &profile)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.isKnownUser() || !KVLDBDetails::exists(user))
+        return;
+    QVariantMap last;
+    {
+        const KVProfileAccess::Scope scope(access);
+        if (!scope.isActive())
+            return;
+        last = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    }
+    if (last.isEmpty() || last.value(QStringLiteral("RememberDetails")).toInt() != 0)
+        return;
+    KVLDBDetails::setLDBDetails(user, {}, {QStringLiteral("Password")});
+}
+
+void KVBindingRequests::logout(const QVariantMap &data)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS::userDsObject()->removeDBManagerForUser(user);
+    UserDS::userDsObject()->removeUserOnLogout(user, profile);
+    forgetPasswordUnlessRemembered(user, profile);
+    mDispatcher.sizes().StopSizeCalculationOfUIDisplay();
+    if (TRUtility::isThinClient())
+        stopAllOperationsForUser(user, profile);
+}
+
+void KVBindingRequests::scheduleContinuousBackupStart(const QString &user, const QString &profile)
+{
+    const QVariantMap details = {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}};
+    runLater(timings().continuousBackupStartMsecs, [this, details] { timerCallForInitilazeCDP(details); });
+}
+
+void KVBindingRequests::timerCallForInitilazeCDP(const QVariantMap &details)
+{
+    if (auto cdp = mController->stovaCDPBackupController())
+        cdp->timerCallForInitilazeCDP(details);
+}
+
+void KVBindingRequests::dbControllerForUser(const QString &user, const QString &profile)
+{
+    KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices()->dbControllerForUser(user, profile);
+}
+
+void KVBindingRequests::autoLogin(const QVariantMap &data)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS *registry = UserDS::userDsObject();
+    if (data.contains(QStringLiteral("userType")))
+        registry->setUserType(data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);
+    daemonTrace(QStringLiteral("AutoLogin Received User : %1 Profile : %2").arg(user, profile));
+
+    const QString key = QStringLiteral("%1_%2").arg(user, profile);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool recent = mController->autoLoginDetails.update([&](QVariantMap &handled) {
+        const QDateTime last = handled.value(key).toDateTime();
+        if (last.isValid() && last.secsTo(now) <= timings().autoLoginWindowSecs)
+            return true;
+        handled.insert(key, now);
+        return false;
+    });
+    if (recent) {
+        remoteTrace(QStringLiteral("AutoLogin less than 10 seconds found for user %1 profile %2\n").arg(user, profile));
+    } else {
+        resetRemoteOnLoginForUser(user, profile);
+        // No administrator console channel runs yet, so the lock details
+        // are pulled.
+        pullLockDetailsForUser(user, profile);
+    }
+    sendProgressForOngoingCoreOperationToUser(user, profile, false);
+    const bool first = text(data, "Time") != QLatin1String("Second");
+    if (isDedupAccount(user))
+        updateFileDetailsClient(profile, user, QStringLiteral("Online"), false);
+    sendLastActivityStatusNotificationWithErrorString(QString(), user, profile);
+    dbControllerForUser(user, profile);
+    if (first) {
+        remoteTrace(QStringLiteral("Cdp can intialize as autologin not found within 10 secs for user %1 profile %2 "
+                                   "Ignore starting CDP\n")
+                        .arg(user, profile));
+        scheduleContinuousBackupStart(user, profile);
+    }
+}
+
+void KVBindingRequests::normalLogin(const QVariantMap &data)
+{
+    const QString user = text(data, "kavoraUserName");
+    const QString profile = text(data, "profileName");
+    UserDS *registry = UserDS::userDsObject();
+    mController->setGKavoraUserName(user);
+    mController->guserName.set(user);
+    if (data.contains(QStringLiteral("userType"))) {
+        const bool dedupEnabled = data.value(QStringLiteral("dedup_enabled")).toBool();
+        registry->setUserType(dedupEnabled ? 1 : data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);
+    }
+    daemonTrace(QStringLiteral("NormalLogin Received User : %1 Profile : %2").arg(user, profile));
+    // A sign-in from a peer the channel let act for the account (the account
+    // service accepted it, or the peer is root): local runs compare their key
+    // list and account with this one from now on.
+    if (!KVOfflineLoginChecks::createCheckSums(user))
+        daemonTrace(QStringLiteral("The offline sign-in check files of %1 could not be written").arg(user));
+    const QString previous = remoteChannelAccountForProfile(profile);
+    if (!previous.isEmpty() && previous != user)
+        stopPropagationChannelforUser(previous, profile);
+    resetRemoteOnLoginForUser(user, profile);
+    if (previous != user) {
+        runOnGlobalQueue([this, user, profile, previous] { accountSwitch(user, profile, previous); });
+    }
+    if (isDedupAccount(user)) {
+        QVariantMap details = data;
+        details.insert(QStringLiteral("BackupsetType"), QStringLiteral("Online"));
+        mDispatcher.localDatabases().startEnumeration(details);
+        mDispatcher.localDatabases().updateUI(details);
+        runLater(timings().syncCheckDelayMsecs,
+                 [this, details] { runOnGlobalQueue([this, details] { mDispatcher.localDatabases().callForPerformSyncCheck(details); }); });
+    }
+    dbControllerForUser(user, profile);
+    scheduleContinuousBackupStart(user, profile);
+}
+
+// On a pool thread: the profile changed accounts.
+void KVBindingRequests::accountSwitch(const QString &user, const QString &profile, const QString &previous)
+{
+    if (!previous.isEmpty()) {
+        QThread::msleep(timings().accountSwitchWaitMsecs);
+        remoteTrace(QStringLiteral("Removing last operation status file as account switch observed  previous user : "
+                                   "%1 User : %2 Profile : %3")
+                        .arg(previous, user, profile));
+        removeLastOperationStatus(profile);
+    }
+    stopAndStartAdminChannelforUser(user, profile, previous);
+    sendLastActivityStatusNotificationWithErrorString(QString(), user, profile);
+    sendUpdateLockDetails(user);
+}
+
+// Every system version here has the question (answered as granted), so it
+// is never skipped for an older one.
+void KVBindingRequests::fullDiskAccess(int code, const QVariantMap &data)
+{
+    TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("Recived 111 FullDiskAccess message in Daemon"), true);
+    runLater(timings().fullDiskAccessDelayMsecs, [this, code, data] {
+        if (code == FullDiskAccess)
+            CheckFullDiskAccessPermissionOfDaemon(data);
+        else
+            senndFDAMessageToMonitor(data);
+    });
+}
+
+void KVBindingRequests::stopAllOperationsForUser(const QString &user, const QString &profile)
+{
+    mController->stopAllOperationsForUser(user, profile);
+}
+
+void KVBindingRequests::CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details)
+{
+    mController->CheckFullDiskAccessPermissionOfDaemon(details);
+}
+
+void KVBindingRequests::senndFDAMessageToMonitor(const QVariantMap &details)
+{
+    mController->senndFDAMessageToMonitor(details);
+}
+
+// The application root folder stays as the daemon keeps it: owned by root
+// and writable by nobody else. Write access for others is taken away from
+// the folder itself when something gave it; nothing below it changes.
+void KVBindingRequests::setPermission()
+{
+    const QString folder = mController->applicationFilePathRoot();
+    const QByteArray root = QFile::encodeName(folder);
+    struct stat info;
+    if (root.isEmpty() || ::stat(root.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        daemonTrace(QStringLiteral("Application folder %1 not found: its permissions are left alone").arg(folder));
+        return;
+    }
+    const mode_t mode = info.st_mode & 07777;
+    if (!(mode & (S_IWGRP | S_IWOTH))) {
+        daemonTrace(QStringLiteral("Application folder %1 is writable by its owner only (mode %2): nothing to change")
+                        .arg(folder)
+                        .arg(mode, 4, 8, QLatin1Char('0')));
+    } else if (::chmod(root.constData(), mode & ~mode_t(S_IWGRP | S_IWOTH)) == 0) {
+        daemonTrace(QStringLiteral("Removed write access for group and others from application folder %1 (mode %2 to %3)")
+                        .arg(folder)
+                        .arg(mode, 4, 8, QLatin1Char('0'))
+                        .arg(mode & ~mode_t(S_IWGRP | S_IWOTH), 4, 8, QLatin1Char('0')));
+    } else {
+        daemonTrace(QStringLiteral("Cannot remove write access for others from application folder %1: %2")
+                        .arg(folder, qt_error_string(errno)));
+        return;
+    }
+    sendToMonitors(QStringLiteral("SetPermisson"), QString(QLatin1String("")), 9);
+}
+
+void KVBindingRequests::stopSyncForUser(const QString &user, const QString &profile)
+{
+    const QSet<QString> profiles = UserDS::userDsObject()->profilesForUser(user);
+    for (const QString &other : profiles) {
+        if (other == profile)
+            continue;
+        mController->sendTCPToClientSpecifiedProfileWithData(
+            {{QStringLiteral("type"), QStringLiteral("StopSyncOnLogout")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), other}}}},
+            100, other, user);
+        daemonTrace(QStringLiteral("StopSync message sent to App on machine Delete from User : %1 profile: %2").arg(user, other));
+    }
+    daemonTrace(QStringLiteral("StopSync Received for account %1 profile %2: %3 other profile(s) told")
+                    .arg(user, profile)
+                    .arg(profiles.size() - (profiles.contains(profile) ? 1 : 0)));
+}

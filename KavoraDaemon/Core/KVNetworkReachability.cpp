@@ -1,0 +1,59 @@
+#include "KVNetworkReachability.h"
+
+#include "KavoraRoot.h"
+#include "TRBackupProgressLogger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QNetworkInformation>
+
+KVNetworkReachability::KVNetworkReachability(QObject *parent) : QObject(parent) {}
+
+QString KVNetworkReachability::markerPath()
+{
+    return KavoraRoot::path(QStringLiteral("/run/kavora/network-unreachable"));
+}
+
+bool KVNetworkReachability::markedGone()
+{
+    const QFileInfo info(markerPath());
+    return info.exists() && info.ownerId() == 0;
+}
+
+bool KVNetworkReachability::systemOnline()
+{
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return true;
+    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+void KVNetworkReachability::start()
+{
+    const QString folder = QFileInfo(markerPath()).path();
+    if (QDir().mkpath(folder)) {
+        mWatcher = new QFileSystemWatcher({folder}, this);
+        connect(mWatcher, &QFileSystemWatcher::directoryChanged, this, &KVNetworkReachability::checkMarker);
+        checkMarker();
+    }
+    mSystemReachable = systemOnline();
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+            QStringLiteral("Network reachability cannot be observed on this system"), true);
+        return;
+    }
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                mSystemReachable = reachability == QNetworkInformation::Reachability::Online;
+                emit changed(isReachable(), false);
+            });
+}
+
+void KVNetworkReachability::checkMarker()
+{
+    const bool gone = markedGone();
+    if (gone == mMarkedGone)
+        return;
+    mMarkedGone = gone;
+    emit changed(isReachable(), true);
+}

@@ -1,0 +1,72 @@
+#include "DispatcherTestSupport.h"
+
+// The job rows: a request served for the connection's account, requests
+// that name no account or one that is no plain name (refused before their
+// handler runs), data that is no dictionary, and the older schedule's
+// throttle, whose data is a bare value.
+TEST_F(MessageDispatch, JobRequestsRunForTheirAccountAndRefuseTheRest)
+{
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    const QVariantMap bandwidth = {{QStringLiteral("UserName"), kAccountX},
+                                   {QStringLiteral("Profile"), QStringLiteral("ann")},
+                                   {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                                   {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                                   {QStringLiteral("Bandwidthvalue"), 40}};
+    QVariantMap unnamed = bandwidth;
+    unnamed.remove(QStringLiteral("UserName"));
+    unnamed.insert(QStringLiteral("Bandwidthvalue"), 41);
+    const TracedCase cases[] = {
+        {"served", "BackupRestore", bandwidth,
+         QStringLiteral("BackupRestore BandwidthChanged for account %1 profile ann: BandwidthThrottleKey 40").arg(kAccountX), {}},
+        {"no account", "BackupRestore", unnamed,
+         QStringLiteral("Refused message BackupRestore: its UserName (\"\") is not an account the connection acts for"),
+         QStringLiteral("BandwidthThrottleKey 41")},
+        {"no plain name", "StopLocalBackupAndRestartOnlineBackup",
+         QVariantMap{{QStringLiteral("UserName"), QStringLiteral("../x")}, {QStringLiteral("Profile"), QStringLiteral("ann")}},
+         QStringLiteral("Refused message StopLocalBackupAndRestartOnlineBackup: its UserName (\"../x\")"),
+         QStringLiteral("StopLocalBackupAndRestartOnlineBackup Received")},
+        {"no dictionary", "BackupRestore", QVariantList{kAccountX, QStringLiteral("Start")},
+         QStringLiteral("Ignored command message BackupRestore: its data is not a dictionary"), QStringLiteral("starts for account")},
+        {"a bare value", "ScThrottlechanged", 35,
+         QStringLiteral("BackupRestore BandwidthChanged for account %1 profile ann: BandwidthThrottleKey 35").arg(kAccountX), {}},
+    };
+    for (const TracedCase &c : cases)
+        expectTraced(*app, c);
+    EXPECT_TRUE(app->isConnected());
+}
+
+// Making way for the online backup stops a backup to start it again: until
+// that restart, a start the user asks for is answered that the backup is
+// about to restart, and the restart itself (marked so) ends the wait.
+TEST_F(MessageDispatch, AStartWhileABackupWaitsForItsRestartIsToldItIsComing)
+{
+    KVMessageDispatcher::Timings timings;
+    timings.onlineBackupRestartMsecs = 600000;
+    mDispatcher->setTimings(timings);
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    const QVariantMap who{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}};
+    QVariantMap start = who;
+    start.insert(QStringLiteral("JobType"), QStringLiteral("IntBackup"));
+    start.insert(QStringLiteral("State"), QStringLiteral("Start"));
+    ASSERT_TRUE(sendAndTrace(*app, message(QStringLiteral("StopLocalBackupAndRestartOnlineBackup"), who),
+                             QStringLiteral("StopLocalBackupAndRestartOnlineBackup Received")));
+    EXPECT_TRUE(mController.backupWillRestart);
+
+    sendAndWait(*app, message(QStringLiteral("BackupRestore"), start));
+    EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1);
+    EXPECT_TRUE(spinUntil([] { return dedupTraceText().contains(QLatin1String("Skipping backup as backup is about to restart")); }));
+    EXPECT_FALSE(daemonTraceText().contains(QLatin1String("BackupRestore IntBackup starts"))) << "nothing started";
+
+    // A restore does not wait for a backup.
+    QVariantMap restore = start;
+    restore.insert(QStringLiteral("JobType"), QStringLiteral("IntRestore"));
+    sendAndWait(*app, message(QStringLiteral("BackupRestore"), restore));
+    EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1);
+
+    QVariantMap restart = start;
+    restart.insert(QStringLiteral("ResetBackupFlag"), true);
+    sendAndWait(*app, message(QStringLiteral("BackupRestore"), restart));
+    EXPECT_FALSE(mController.backupWillRestart);
+    EXPECT_TRUE(spinUntil([] { return dedupTraceText().contains(QLatin1String("ResetBackupFlag as restarting the backup")); }));
+    EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1) << "the restart is not told to wait";
+}
