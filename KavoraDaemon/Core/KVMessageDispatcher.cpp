@@ -52,6 +52,7 @@
 #include "User.h"
 #include "UserDS.h"
 #include "UserDatabase.h"
+#include "ServiceJournal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -258,6 +259,10 @@ void KVMessageDispatcher::didReceiveIPCMessage(const QVariantList &message)
             || (userPeer && account.compare(channel->boundAccount(socket), Qt::CaseInsensitive) != 0)) {
             daemonTrace(QStringLiteral("Refused message %1: its %2 (\"%3\") is not an account the connection acts for")
                             .arg(name, keys.join(QLatin1Char('/')), account));
+            ServiceJournal::sayOften(QStringLiteral("request"),
+                                     QStringLiteral("Refused a request %1 of user id %2: it names account \"%3\", not one the "
+                                                    "connection acts for")
+                                         .arg(name, peer ? QString::number(*peer) : QStringLiteral("unknown"), account));
             return;
         }
     }
