@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QTcpServer>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -91,6 +92,16 @@ QList<QJsonObject> ServiceStandIn::requests() const
         }
     }
     return entries;
+}
+
+quint16 closedLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
 }
 
 void writeAppSettings(const QString &home, quint16 servicePort, const QString &caCertificate, const QJsonObject &extra)
