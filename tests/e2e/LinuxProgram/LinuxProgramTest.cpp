@@ -4,6 +4,7 @@
 // the administrator's settings in /etc/kavora, and that a start of each
 // program sends nothing off loopback.
 #include "ApplicationRoadFixture.h"
+#include "KVAppTrace.h"
 #include "PropertyList.h"
 
 #include <QDirIterator>
@@ -355,13 +356,19 @@ TEST_F(LinuxProgram, StartsOfEachProgramSendNothingOffLoopback)
     qputenv("KAVORA_CONSOLE_USER", kProfile.toUtf8());
     startProgramAsDesktopUser(engine, QStringLiteral(SYNC_DAEMON_PROGRAM));
     qunsetenv("KAVORA_CONSOLE_USER");
-    // Each is up within a few seconds; a search or a look-up would go out
-    // in the first of them.
-    spinUntil([&] { return sent() != before || looked(); }, 8000);
+    // Each is up within a few seconds (the application says so in its
+    // trace); a search or a look-up would go out in the first of them.
+    const auto appTrace = [] { return QString::fromUtf8(readAll(KVAppTrace::path())); };
+    spinUntil([&] { return appTrace().contains(QLatin1String("-------- start-up done --------")); }, 15000);
+    spinUntil([&] { return sent() != before || looked(); }, 4000);
     EXPECT_EQ(application.state(), QProcess::Running);
     EXPECT_EQ(monitor.state(), QProcess::Running);
     EXPECT_EQ(engine.state(), QProcess::Running);
     EXPECT_EQ(sent() - before, 0) << "packets went out through the network's other device";
+    // The application came up, and found the home path file the daemon
+    // keeps for the console user instead of failing to write root's folder.
+    EXPECT_TRUE(appTrace().contains(QLatin1String("-------- start-up done --------"))) << appTrace().toStdString();
+    EXPECT_FALSE(appTrace().contains(QLatin1String("The user home path file could not be written"))) << appTrace().toStdString();
     EXPECT_FALSE(looked()) << "a host name was looked up";
     stopProgram(application);
     stopProgram(monitor);
