@@ -105,7 +105,8 @@ const ProgramOptions::Option *ProgramOptions::find(const QString &name) const
 
 QString ProgramOptions::usage() const
 {
-    QString text = QStringLiteral("Usage: %1 %2\n%3\n\nOptions:\n").arg(mProgram, mSynopsis, mSummary).replace(QLatin1String("  \n"), QLatin1String("\n"));
+    const QString line = mSynopsis.isEmpty() ? mProgram : mProgram + QLatin1Char(' ') + mSynopsis;
+    QString text = QStringLiteral("Usage: %1\n%2\n\nOptions:\n").arg(line, mSummary);
     QList<Option> shown = mOptions;
     shown.append({QStringLiteral("--help"), QString(), QStringLiteral("print this help and exit")});
     shown.append({QStringLiteral("--version"), QString(), QStringLiteral("print the version and exit")});

@@ -321,6 +321,9 @@ TEST_F(LinuxProgram, StartsOfEachProgramSendNothingOffLoopback)
     ASSERT_EQ(ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("kvout1"), QStringLiteral("up")}), QString());
     ASSERT_EQ(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("192.0.2.1/24"), QStringLiteral("dev"), QStringLiteral("kvout0")}), QString());
     ASSERT_EQ(ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("kvout0"), QStringLiteral("up")}), QString());
+    // The route the network has for every address (its loopback answers
+    // them) gives way to one through the device.
+    ip({QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("local"), QStringLiteral("default"), QStringLiteral("dev"), QStringLiteral("lo")});
     ASSERT_EQ(ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"), QStringLiteral("192.0.2.254")}), QString());
     const auto sent = [&] { return devices().value(QStringLiteral("kvout0"), -1); };
     // A resolver on the loopback (a local stub) is listened for here.
