@@ -55,17 +55,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "KavoraDaemon: not started: it runs as root (it works for every user of the computer)\n");
         return 0;
     }
-    // One service per installation, checked before anything is written:
-    // a second copy would take over the port file, and the programs of
-    // every user would lose the one that runs. The lock lies beside the
-    // port file and goes with the process.
-    InstanceLock instance;
-    QString lockRefusal;
-    if (!instance.acquire(QFileInfo(TRLocalizedString(QStringLiteral("TCPPortFile"))).dir().filePath(QStringLiteral("KavoraDaemon.lock")),
-                          &lockRefusal)) {
-        std::fprintf(stderr, "KavoraDaemon: not started: %s\n", qPrintable(lockRefusal));
-        return 1;
-    }
     // Four malloc arenas, set before any thread starts. The daemon runs some
     // thirty threads (engine runners, parsers, list creators, the channel),
     // and each that allocates would get an arena of its own, keeping what it
@@ -86,6 +75,18 @@ int main(int argc, char **argv)
     // make for the user (restored folders and files) is as the user's own
     // programs would make it and never writable by others.
     ::umask(066);
+    // One service per installation, checked before anything is written
+    // (under the mask above, as the folders it may make are the daemon's):
+    // a second copy would take over the port file, and the programs of
+    // every user would lose the one that runs. The lock lies beside the
+    // port file and goes with the process.
+    InstanceLock instance;
+    QString lockRefusal;
+    if (!instance.acquire(QFileInfo(TRLocalizedString(QStringLiteral("TCPPortFile"))).dir().filePath(QStringLiteral("KavoraDaemon.lock")),
+                          &lockRefusal)) {
+        std::fprintf(stderr, "KavoraDaemon: not started: %s\n", qPrintable(lockRefusal));
+        return 1;
+    }
     // Every user's connections, the databases of every account and the
     // engines' pipes share one descriptor table: the soft limit a start
     // inherits (1,024 by default) is raised to what the service unit allows,
