@@ -5,6 +5,7 @@
 // program sends nothing off loopback.
 #include "ApplicationRoadFixture.h"
 #include "KVAppTrace.h"
+#include "KVBrowserSignIn.h"
 #include "PropertyList.h"
 
 #include <QDirIterator>
@@ -383,4 +384,22 @@ TEST_F(LinuxProgram, StartsOfEachProgramSendNothingOffLoopback)
     QUdpSocket search;
     ASSERT_EQ(search.writeDatagram("M-SEARCH * HTTP/1.1\r\n\r\n", QHostAddress(QStringLiteral("239.255.255.250")), 1900), 23);
     EXPECT_TRUE(spinUntil([&] { return sent() > quiet; }, 5000));
+}
+
+// The account service's host name that no name server knows (here no
+// server can be reached at all): the sign-in says the service cannot be
+// reached because the host was not found, and blames no name or password.
+TEST_F(LinuxProgram, ASignInWhoseServiceHostIsNotFoundSaysSo)
+{
+    writeAppSettings(home(), 0, QString(), QJsonObject{{QStringLiteral("AccountServiceURL"), QStringLiteral("https://accounts.kavora.invalid")}});
+    KVBrowserSignIn signIn;
+    QStringList failures;
+    QObject::connect(&signIn, &KVBrowserSignIn::failed, [&](const QString &text) { failures << text; });
+    signIn.performSSOLogin(QStringLiteral("alice"));
+    ASSERT_TRUE(spinUntil([&] { return !failures.isEmpty(); }, 30000));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().startsWith(
+        QLatin1String("Kavora cannot reach its account service: the host accounts.kavora.invalid was not found")))
+        << failures.first().toStdString();
+    EXPECT_FALSE(failures.first().contains(QLatin1String("incorrect")));
 }
