@@ -3,6 +3,7 @@
 #include "KVAppUser.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
+#include "ProgramOptions.h"
 #include "SettingsViewController.h"
 #include "StopSignals.h"
 #include "UserDatabase.h"
@@ -13,10 +14,16 @@
 
 int main(int argc, char **argv)
 {
+    if (const auto done = ProgramOptions(QStringLiteral("Kavora"), QString(),
+                                         QStringLiteral("Kavora: sign in, choose what to back up, back up and restore."))
+                              .desktop()
+                              .handle(argc, argv))
+        return *done;
     const QString processUser = geteuid() == 0 ? QStringLiteral("root") : UserDatabase::userNameForUid(geteuid());
     if (KVMainController::refusesRoot(processUser))
         return 0;
     QApplication application(argc, argv);
+    ProgramOptions::displayOpened();
     QApplication::setApplicationName(QStringLiteral("Kavora"));
     QApplication::setApplicationVersion(QStringLiteral(KAVORA_VERSION));
     KVAppUser::setFromProcess();

@@ -2,17 +2,25 @@
 #include "ConsoleSession.h"
 #include "DesktopNotice.h"
 #include "KVCommandChannel.h"
+#include "InstanceLock.h"
 #include "KVChannelLimits.h"
+#include "KavoraRoot.h"
 #include "KavoraDaemonController.h"
+#include "ProgramOptions.h"
+#include "ServiceJournal.h"
 #include "StopSignals.h"
+#include "TRLocalizedString.h"
 #include "TRBackupProgressLogger.h"
 #include "URLConnection.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <csignal>
 #include <malloc.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -38,8 +46,15 @@ int main(int argc, char **argv)
     // that user's session bus.
     if (argc > 1 && std::strcmp(argv[1], DesktopNotice::kNotifierArgument) == 0)
         return DesktopNotice::notifierMain(argc, argv);
-    if (::getuid() != 0)
+    const auto done = ProgramOptions(QStringLiteral("KavoraDaemon"), QString(),
+                                     QStringLiteral("The backup service: backs up and restores the files of every user of the computer."))
+                          .handle(argc, argv);
+    if (done)
+        return *done;
+    if (::getuid() != 0) {
+        std::fprintf(stderr, "KavoraDaemon: not started: it runs as root (it works for every user of the computer)\n");
         return 0;
+    }
     // Four malloc arenas, set before any thread starts. The daemon runs some
     // thirty threads (engine runners, parsers, list creators, the channel),
     // and each that allocates would get an arena of its own, keeping what it
@@ -60,6 +75,18 @@ int main(int argc, char **argv)
     // make for the user (restored folders and files) is as the user's own
     // programs would make it and never writable by others.
     ::umask(066);
+    // One service per installation, checked before anything is written
+    // (under the mask above, as the folders it may make are the daemon's):
+    // a second copy would take over the port file, and the programs of
+    // every user would lose the one that runs. The lock lies beside the
+    // port file and goes with the process.
+    InstanceLock instance;
+    QString lockRefusal;
+    if (!instance.acquire(QFileInfo(TRLocalizedString(QStringLiteral("TCPPortFile"))).dir().filePath(QStringLiteral("KavoraDaemon.lock")),
+                          &lockRefusal)) {
+        std::fprintf(stderr, "KavoraDaemon: not started: %s\n", qPrintable(lockRefusal));
+        return 1;
+    }
     // Every user's connections, the databases of every account and the
     // engines' pipes share one descriptor table: the soft limit a start
     // inherits (1,024 by default) is raised to what the service unit allows,
@@ -76,7 +103,17 @@ int main(int argc, char **argv)
 
     KavoraDaemonController controller;
     controller.awakeFromNib();
+    const KVCommandChannel *listening = KVCommandChannel::shared();
+    const quint16 port = listening ? listening->port() : 0;
+    ServiceJournal::say(QStringLiteral("KavoraDaemon %1 started as process %2: its files in %3%4; %5")
+                            .arg(QStringLiteral(KAVORA_VERSION))
+                            .arg(::getpid())
+                            .arg(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath")),
+                                 KavoraRoot::prefix().isEmpty() ? QString() : QStringLiteral(" (below the root %1)").arg(KavoraRoot::prefix()),
+                                 port ? QStringLiteral("the users' programs reach it on 127.0.0.1 port %1").arg(port)
+                                      : QStringLiteral("it does not listen for the users' programs yet")));
     const int status = app.exec();
+    ServiceJournal::say(QStringLiteral("KavoraDaemon stopping: the running operations end"));
     // A stopped daemon names no port: whoever listens there next is not it.
     if (KVCommandChannel *channel = KVCommandChannel::shared())
         channel->stopListening();
@@ -91,6 +128,9 @@ int main(int argc, char **argv)
     // their requests failed at once, before it goes.
     const bool remoteStartsEnded = controller.stopRemoteStartsForExit();
     const bool sharedWorkEnded = controller.waitForSharedPoolForExit();
+    ServiceJournal::say(operationsEnded && remoteStartsEnded && sharedWorkEnded
+                            ? QStringLiteral("KavoraDaemon stopped")
+                            : QStringLiteral("KavoraDaemon stopped before all its work had ended; some threads were cut short"));
     // A thread still running must not see the process's libraries torn down.
     if (!operationsEnded || !remoteStartsEnded || !sharedWorkEnded)
         std::_Exit(status);

@@ -1,6 +1,7 @@
 // KavoraMonitor: the desktop user's status item for backups and sync.
 #include "KVMonitorShell.h"
 #include "KVMonitorTrace.h"
+#include "ProgramOptions.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -8,6 +9,11 @@
 
 int main(int argc, char **argv)
 {
+    if (const auto done = ProgramOptions(QStringLiteral("KavoraMonitor"), QString(),
+                                         QStringLiteral("The status item of backups and sync, with Backup Now and the schedules."))
+                              .desktop()
+                              .handle(argc, argv))
+        return *done;
     // The monitor acts for the desktop user; the daemon is root's own
     // program. Started as root it would speak for every user: it refuses.
     if (::geteuid() == 0 || ::getuid() == 0) {
@@ -15,6 +21,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QApplication app(argc, argv);
+    ProgramOptions::displayOpened();
     QApplication::setApplicationName(QStringLiteral("KavoraMonitor"));
     // The update check compares the service's version with this one.
     QApplication::setApplicationVersion(QStringLiteral(KAVORA_VERSION));

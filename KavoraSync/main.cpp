@@ -4,6 +4,7 @@
 #include "ConsoleSession.h"
 #include "KavoraSyncUserManager.h"
 #include "MessageSendingModule.h"
+#include "ProgramOptions.h"
 #include "SupportFilePaths.h"
 #include "TRLocalizedString.h"
 #include "SyncPacing.h"
@@ -34,6 +35,10 @@ QString waitForConsoleUser()
 
 int main(int argc, char **argv)
 {
+    if (const auto done = ProgramOptions(QStringLiteral("KavoraSyncDaemon"), QString(),
+                                         QStringLiteral("The sync engine of the user who holds the console: keeps the Devar Ereze folder and the account alike."))
+                              .handle(argc, argv))
+        return *done;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KavoraSyncDaemon"));
     // Sync is background work: every thread (and the tools they start) runs

@@ -123,7 +123,7 @@ endfunction()
 # An end-to-end test with DISPLAY runs on a virtual X display of its own
 # with a window manager (tests/e2e/Support/on-display).
 function(kavora_test name)
-  cmake_parse_arguments(ARG "OWN_NETWORK;DISPLAY" "WEIGHT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "WEIGHT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(ARG_WEIGHT)
     list(APPEND ARG_PROPERTIES PROCESSORS ${ARG_WEIGHT})
   endif()
@@ -135,14 +135,12 @@ function(kavora_test name)
   kavora_test_code(${name})
   kavora_moc_where_needed(${name})
   # End-to-end tests run side by side, each in a world of its own (its own
-  # session bus and process table; with OWN_NETWORK its own loopback too),
-  # and each logs the processor time it took beside ctest's own timings.
+  # session bus, process table and a network with nothing but a loopback
+  # device, so that nothing a test starts reaches another machine), and
+  # each logs the processor time it took beside ctest's own timings.
   if("e2e" IN_LIST ARG_LABELS)
     set(isolation ${CMAKE_SOURCE_DIR}/tests/e2e/Support/run-isolated
-      --cpu-log ${CMAKE_BINARY_DIR}/Testing/Temporary/E2ECpu.txt)
-    if(ARG_OWN_NETWORK)
-      list(APPEND isolation --own-network)
-    endif()
+      --cpu-log ${CMAKE_BINARY_DIR}/Testing/Temporary/E2ECpu.txt --own-network)
     if(ARG_DISPLAY)
       list(APPEND isolation ${CMAKE_SOURCE_DIR}/tests/e2e/Support/on-display)
     endif()

@@ -4,11 +4,17 @@
 #include "PropertyList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QVariantMap>
 
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Registers the built-in copy of the resource; the library is static, so the
 // registration has to be referenced from code that is sure to be linked.
@@ -24,7 +30,23 @@ const char kBuiltInPath[] = ":/kavora/Localizable.plist";
 
 const QHash<QString, QString> &resourceTable()
 {
-    static const QHash<QString, QString> table = TRLocalizedStringResource::read();
+    static const QHash<QString, QString> table = [] {
+        QString error;
+        QHash<QString, QString> read = TRLocalizedStringResource::effectiveTable(&error);
+        if (!error.isEmpty())
+            std::fprintf(stderr, "%s: %s; the shipped settings hold\n", program_invocation_short_name, qPrintable(error));
+        return read;
+    }();
+    return table;
+}
+
+QHash<QString, QString> textEntries(const QVariantMap &entries)
+{
+    QHash<QString, QString> table;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            table.insert(it.key(), it.value().toString());
+    }
     return table;
 }
 
@@ -60,14 +82,49 @@ QString resourceFilePath()
 QHash<QString, QString> read(QString *error)
 {
     const QVariant root = PropertyList::readFile(resourceFilePath(), error);
-    QHash<QString, QString> table;
-    const QVariantMap entries = root.toMap();
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (it.value().typeId() == QMetaType::QString)
-            table.insert(it.key(), it.value().toString());
-    }
+    QHash<QString, QString> table = textEntries(root.toMap());
     if (table.isEmpty() && error && error->isEmpty())
         *error = QStringLiteral("the key resource holds no texts");
+    return table;
+}
+
+QString overridesFilePath()
+{
+    return KavoraRoot::path(QStringLiteral("/etc/kavora/Overrides.plist"));
+}
+
+QHash<QString, QString> readOverrides(QString *error)
+{
+    const QString path = overridesFilePath();
+    auto refuse = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("the settings in %1 are not used: %2").arg(path, why);
+        return QHash<QString, QString>();
+    };
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT ? QHash<QString, QString>() : refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    // Every program reads these, the root daemon too: only what root (or
+    // the reading user) alone could have written counts.
+    if (!S_ISREG(status.st_mode))
+        return refuse(QStringLiteral("it is not a regular file"));
+    if ((status.st_uid != 0 && status.st_uid != ::geteuid()) || (status.st_mode & (S_IWGRP | S_IWOTH)))
+        return refuse(QStringLiteral("others than root could have written it"));
+    QString reason;
+    const QVariant root = PropertyList::readFile(path, &reason);
+    if (!reason.isEmpty())
+        return refuse(reason);
+    if (root.typeId() != QMetaType::QVariantMap)
+        return refuse(QStringLiteral("it holds no dictionary"));
+    return textEntries(root.toMap());
+}
+
+QHash<QString, QString> effectiveTable(QString *overridesError)
+{
+    QHash<QString, QString> table = read();
+    const QHash<QString, QString> overrides = readOverrides(overridesError);
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        table.insert(it.key(), it.value());
     return table;
 }
 

@@ -6,7 +6,10 @@
 // The key resource: every path, file name, program name and display name the
 // programs use is a key of Resources/Localizable.plist, built into the
 // programs. KAVORA_RESOURCES_DIR may name a folder whose Localizable.plist is
-// read instead.
+// read instead. The administrator's overrides, /etc/kavora/Overrides.plist
+// (below KAVORA_ROOT), are read over it: a text entry there wins over the
+// shipped one in every program. A damaged or untrusted overrides file is
+// reported on standard error and the shipped values hold.
 //
 // The resource is read once, on the first look-up, and kept for the life of
 // the process; look-ups are safe from any thread.
@@ -36,6 +39,17 @@ QString resourceFilePath();
 // Entries whose value is not a text are left out. Empty on failure, with a
 // message in *error.
 QHash<QString, QString> read(QString *error = nullptr);
+
+// Where the administrator's overrides are looked for.
+QString overridesFilePath();
+// The administrator's text entries (empty when there is no file). A file
+// that cannot be read, is no dictionary, or that someone other than root
+// (or this process's user) could have written gives no entries and the
+// reason in *error.
+QHash<QString, QString> readOverrides(QString *error = nullptr);
+// The table the look-ups use: the resource with the overrides over it;
+// *overridesError as readOverrides gives it.
+QHash<QString, QString> effectiveTable(QString *overridesError = nullptr);
 
 // The display language of the process ("fr", "de", "es"; "en" or empty
 // for the resource's own texts). Texts of the language's table

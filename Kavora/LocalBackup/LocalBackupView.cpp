@@ -11,8 +11,14 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+void DestinationMenu::showPopup()
+{
+    emit listOpening();
+    QComboBox::showPopup();
+}
+
 LocalBackupView::LocalBackupView(QWidget *parent)
-    : QWidget(parent), mTitleLabel(new QLabel(tr("Local Backup"))), mVolumes(new QComboBox),
+    : QWidget(parent), mTitleLabel(new QLabel(tr("Local Backup"))), mVolumes(new DestinationMenu),
       mOtherLocationButton(new QPushButton(tr("Other location..."))), locationRefresh(new QPushButton(tr("Find Wi-Fi devices"))),
       refreshIndicator(new QLabel(tr("Searching for Wi-Fi devices..."))),
       mountProgress(new QLabel(tr("Connecting to the Wi-Fi device..."))), mSpaceLabel(new QLabel),

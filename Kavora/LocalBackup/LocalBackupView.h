@@ -1,11 +1,24 @@
 #pragma once
+#include <QComboBox>
 #include <QWidget>
 
-class QComboBox;
 class QLabel;
 class QTreeWidget;
 class QPushButton;
 class QTextEdit;
+
+// The destination menu: it says when the user opens its list, so that the
+// search for devices on the local network runs then and never unasked.
+class DestinationMenu : public QComboBox
+{
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+
+signals:
+    void listOpening();
+};
 
 // The local backup page's face: the destination with its free-space line,
 // the local backup set, Backup Now, the progress panel's place, the
@@ -17,7 +30,7 @@ public:
     explicit LocalBackupView(QWidget *parent = nullptr);
 
     QLabel *mTitleLabel;
-    QComboBox *mVolumes;
+    DestinationMenu *mVolumes;
     QPushButton *mOtherLocationButton;
     // The search for Wi-Fi storage devices: its button, disabled while a
     // search runs, and its status line; the status line of a device's

@@ -81,7 +81,13 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
         else if (!setDestination(chosen.toString()))
             addVolumesToPopupButton();
     });
+    // A search for devices goes out to the local network: only when the
+    // user opens the destination list (unless one runs) or asks again.
     connect(mView->locationRefresh, &QPushButton::clicked, this, &LocalBackupViewController::routerConnectedWifiDevices);
+    connect(mView->mVolumes, &DestinationMenu::listOpening, this, [this] {
+        if (!mDiscovery->isRunning())
+            routerConnectedWifiDevices();
+    });
     connect(mDiscovery, &WifiDeviceDiscovery::discoveryRunning, this, [this](bool running) {
         mView->locationRefresh->setEnabled(!running);
         mView->refreshIndicator->setVisible(running);
@@ -126,7 +132,6 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     addWifiNameToList();
     addVolumesToPopupButton();
     reloadBackupSet();
-    routerConnectedWifiDevices();
 }
 
 LocalBackupViewController::~LocalBackupViewController()

@@ -5,6 +5,7 @@
 #include "KVSecurity.h"
 #include "KVWebRequest.h"
 #include "ProxyController.h"
+#include "ServiceUnreachable.h"
 #include "TRUtility.h"
 #include "URLConnection.h"
 
@@ -39,6 +40,15 @@ bool readObject(QNetworkReply *reply, QJsonObject *object)
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     *object = document.object();
     return error.error == QJsonParseError::NoError && document.isObject();
+}
+
+// What a social sign-in that got no usable answer tells the user: that the
+// service could not be reached and why, or that its answer was no use;
+// never the network layer's own words alone.
+QString failureText(const QNetworkReply *reply)
+{
+    const QString unreachable = ServiceUnreachable::reason(reply);
+    return unreachable.isEmpty() ? KVBrowserSignIn::kSocialGiveUpText : ServiceUnreachable::signInMessage(unreachable);
 }
 
 } // namespace
@@ -157,8 +167,9 @@ void KVBrowserSignIn::performSSOLogin(const QString &userName)
 
 void KVBrowserSignIn::tokenURLReceived(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
-        fail(kSSOConnectionText);
+    if (const QString unreachable = ServiceUnreachable::reason(reply); !unreachable.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("Error while getting SSO token URL:%1").arg(reply->errorString()));
+        fail(ServiceUnreachable::signInMessage(unreachable));
         return;
     }
     QJsonObject object;
@@ -203,9 +214,9 @@ void KVBrowserSignIn::getUserPassWord()
 
 void KVBrowserSignIn::ssoPollAnswered(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
+    if (const QString unreachable = ServiceUnreachable::reason(reply); !unreachable.isEmpty()) {
         KVAppTrace::log(QStringLiteral("Error while getting SSO credentials:%1").arg(reply->errorString()));
-        fail(kSSOConnectionText);
+        fail(ServiceUnreachable::signInMessage(unreachable));
         return;
     }
     QJsonObject object;
@@ -269,7 +280,7 @@ void KVBrowserSignIn::clientTokenReceived(QNetworkReply *reply)
     const bool transport = reply->error() != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0;
     if (transport || !readObject(reply, &object)) {
         KVAppTrace::log(QStringLiteral("Error while getting social login credentials:%1").arg(reply->errorString()));
-        fail(reply->errorString());
+        fail(failureText(reply));
         return;
     }
     const QJsonObject result = object.value(QStringLiteral("result")).toObject();
@@ -310,7 +321,7 @@ void KVBrowserSignIn::socialPollAnswered(QNetworkReply *reply)
     if (transport || !readObject(reply, &object)) {
         KVAppTrace::log(QStringLiteral("Error while getting social login credentials:%1").arg(reply->errorString()));
         invalidateGoogleLoginTimer();
-        fail(reply->errorString());
+        fail(failureText(reply));
         return;
     }
     const QJsonValue result = object.value(QStringLiteral("result"));

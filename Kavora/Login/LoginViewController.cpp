@@ -20,11 +20,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,9 +46,15 @@ const QString LoginViewController::kDisconnectQuestion =
 
 namespace {
 
+// The link of the sign-in texts' "click here" that opens the proxy settings.
+const QString kProxySettingsLink = QStringLiteral("kavora-settings:proxy");
+
 QString html(const QString &text)
 {
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return text.toHtmlEscaped()
+        .replace(QLatin1Char('\n'), QLatin1String("<br>"))
+        .replace(QLatin1String("click here to set the relevant proxy server"),
+                 QStringLiteral("<a href=\"%1\">click here</a> to set the relevant proxy server").arg(kProxySettingsLink));
 }
 
 QString link(const QString &target, const QString &text)
@@ -68,6 +74,9 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
       mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this))
 {
     mValidator->setDelegate(this);
+    // The error texts' links open in the browser, but for the one that
+    // opens the application's own proxy settings.
+    QDesktopServices::setUrlHandler(QUrl(kProxySettingsLink).scheme(), this, "openSettingsLink");
     connect(mView->ssoLoginBtn, &QPushButton::clicked, this, &LoginViewController::showSSOLoginView);
     connect(mView->loginWIthKavoraAccount, &QPushButton::clicked, this, &LoginViewController::showNonSSOAccount);
     connect(mView->ssoLogin, &QPushButton::clicked, this, &LoginViewController::performSSOLogin);
@@ -129,6 +138,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
 
 LoginViewController::~LoginViewController()
 {
+    QDesktopServices::unsetUrlHandler(QUrl(kProxySettingsLink).scheme());
     delete mView;
 }
 
@@ -1201,6 +1211,12 @@ void LoginViewController::browserSignInCredentials(const QString &userName, cons
     mView->mPasswordField->setText(password);
     performLogin({{QStringLiteral("username"), userName}, {QStringLiteral("password"), password},
                   {QStringLiteral("loginType"), loginType}});
+}
+
+void LoginViewController::openSettingsLink(const QUrl &link)
+{
+    if (link == QUrl(kProxySettingsLink))
+        mView->mProxySettingsButton->click();
 }
 
 void LoginViewController::browserSignInFailed(const QString &text)

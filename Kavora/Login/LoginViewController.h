@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QUrl>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -168,6 +169,10 @@ public:
     void showVerificatoinCodeError(const QString &message) override;
     void enable2FAControls() override;
     void didValidateOTPCode(bool accepted) override;
+
+    // A link of an error text in the application's own scheme: the proxy
+    // settings open.
+    Q_INVOKABLE void openSettingsLink(const QUrl &link);
 
 signals:
     // A failure text went to the error label (tests and the window wait on it).

@@ -8,6 +8,7 @@
 #include "KVWebRequest.h"
 #include "PropertyList.h"
 #include "ScriptURLConnection.h"
+#include "ServiceUnreachable.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "TRXMLParserController.h"
@@ -143,7 +144,7 @@ void LoginValidator::mapEmailToUsernameAsyncCallResponceHandle(bool failed, cons
     } else {
         KVAppTrace::log(failed ? QStringLiteral("1.login error while mappng Email To Username with error code %1").arg(-1)
                                : QStringLiteral("Login:1.login error while mappng Email To Username with error object is nil"));
-        mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+        mDelegate->loginValidationFailedWithError(failed ? connectionFailureText() : kConnectionFailureMessage);
     }
     KVAppTrace::log(QStringLiteral("Login:maping user name not found end"));
 }
@@ -172,7 +173,7 @@ void LoginValidator::getTravineDetailsForUser()
                  return;
              }
              KVAppTrace::log(QStringLiteral("Login failed ...Login retry count limit exceeded, connection error code %1").arg(-1));
-             mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+             mDelegate->loginValidationFailedWithError(connectionFailureText());
          });
 }
 
@@ -220,7 +221,7 @@ void LoginValidator::parseValidationOutput(const QByteArray &reply)
     parser.parseXML();
     if (parser.iTemArray().isEmpty()) {
         KVAppTrace::log(QStringLiteral("Login failed ...Login retry count limit exceeded"));
-        mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+        mDelegate->loginValidationFailedWithError(connectionFailureText());
         return;
     }
     QVariantMap account = parser.iTemArray().first().toMap();
@@ -234,6 +235,8 @@ void LoginValidator::parseValidationOutput(const QByteArray &reply)
         return;
     }
     checkForLocalPrivateCloud(account, [this, account](const std::optional<QVariantMap> &cloud) mutable {
+        // The account service took the name and password already: only
+        // the private cloud's own server failed.
         if (!cloud) {
             mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
             return;
@@ -346,7 +349,7 @@ void LoginValidator::continueValidation(QVariantMap account, bool isPrivateCloud
     }
     if (type != QLatin1String("TRSYNC") && type != QLatin1String("TRWIN") && type != QLatin1String("KAVORA")) {
         KVAppTrace::log(QStringLiteral("Login failed Account type mismatch, account type is %1\n").arg(type));
-        mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+        mDelegate->loginValidationFailedWithError(connectionFailureText());
         return;
     }
     account.insert(QStringLiteral("Username"), mUserName);
@@ -401,7 +404,7 @@ void LoginValidator::twoStepVerification()
         } else if (mIsJsonData) {
             mDelegate->loginPostCodeVerification();
         } else {
-            mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+            mDelegate->loginValidationFailedWithError(connectionFailureText());
         }
     });
 }
@@ -589,6 +592,11 @@ void LoginValidator::verificationCodeError(const QString &message)
 
 // ================= requests
 
+QString LoginValidator::connectionFailureText() const
+{
+    return mUnreachable.isEmpty() ? kConnectionFailureMessage : ServiceUnreachable::signInMessage(mUnreachable);
+}
+
 void LoginValidator::post(const QString &path, const QByteArray &body, bool withRetry,
                           std::function<void(bool, const QByteArray &, const QString &)> done)
 {
@@ -598,6 +606,7 @@ void LoginValidator::post(const QString &path, const QByteArray &body, bool with
 void LoginValidator::post(const QUrl &url, const QByteArray &body, bool withRetry,
                           std::function<void(bool, const QByteArray &, const QString &)> done)
 {
+    mUnreachable.clear();
     const QNetworkRequest request = ScriptURLConnection::formRequest(url);
     auto *connection = new ScriptURLConnection(request, body, withRetry ? std::optional(request) : std::nullopt, this);
     if (url.path().endsWith(QLatin1String("user-details.cgi")))
@@ -608,8 +617,9 @@ void LoginValidator::post(const QUrl &url, const QByteArray &body, bool withRetr
                 done(false, data, QString());
             });
     connect(connection, &ScriptURLConnection::connectionFailedWithError, this,
-            [connection, done](const QString &error, int) {
+            [this, connection, done, url](const QString &error, int code) {
                 connection->deleteLater();
+                mUnreachable = ServiceUnreachable::reason(code, error, url);
                 done(true, QByteArray(), error);
             });
     connection->startLoading();

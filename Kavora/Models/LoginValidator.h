@@ -123,4 +123,8 @@ private:
     bool mIsAlternateEmail = false;
     int mTwoStepVerificationType = 0;
     QPointer<ScriptURLConnection> mValidatorConnectionObj;
+    // Why the last request to the service got no answer; empty when it got
+    // one. A sign-in that failed so says the service could not be reached.
+    QString mUnreachable;
+    QString connectionFailureText() const;
 };

@@ -81,7 +81,7 @@ void ScriptURLConnection::finished(QNetworkReply *reply)
     if (!URLConnection::takeBody(reply, &body, &refusal)) {
         // Sent again, the same request would bring the same answer.
         KVAppTrace::log(QStringLiteral("The answer was refused as corrupt: %1").arg(refusal));
-        emit connectionFailedWithError(refusal, int(QNetworkReply::OperationCanceledError));
+        emit connectionFailedWithError(refusal, int(QNetworkReply::ProtocolFailure));
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

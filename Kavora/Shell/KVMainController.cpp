@@ -310,7 +310,10 @@ void KVMainController::awakeFromNib()
         mMainWindow->showTabView();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KVMainController::applicationWillTerminate, Qt::UniqueConnection);
     mLoginViewController->autoLogin();
-    if (!writeUserHomePath(KVAppUser::homeFolder()))
+    // The file is in root's folder, which the daemon keeps naming the
+    // console user's home: a user can write it only where root lets them,
+    // so the application writes it only when the daemon has not yet.
+    if (userHomeDirectory() != KVAppUser::homeFolder() && !writeUserHomePath(KVAppUser::homeFolder()))
         KVAppTrace::log(QStringLiteral("The user home path file could not be written"));
     KVAppTrace::log(QStringLiteral("-------- start-up done --------"));
 }

@@ -7,6 +7,7 @@
 #include "KVPeerUserLookup.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "PropertyList.h"
+#include "ServiceJournal.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "UserDS.h"
@@ -114,6 +115,15 @@ QStringList namesIn(const QVariant &value)
     return {value.toString()};
 }
 
+// The peer as an administrator knows it: its login name and user id.
+QString peerName(const std::optional<uid_t> &peer)
+{
+    if (!peer)
+        return QStringLiteral("an unknown user (its socket has no owner)");
+    const QString name = UserDatabase::userNameForUid(*peer);
+    return name.isEmpty() ? QStringLiteral("user id %1").arg(*peer) : QStringLiteral("user %1 (id %2)").arg(name).arg(*peer);
+}
+
 } // namespace
 
 std::optional<QString> KVCommandChannel::foreignName(const QVariant &data, const QString &account, const QString &profile,
@@ -200,6 +210,11 @@ void KVCommandChannel::listen()
 {
     if (!mServer->listen(QHostAddress::LocalHost, 0)) {
         daemonTrace(QStringLiteral("Unable to listen on the command channel: %1").arg(mServer->errorString()));
+        if (!mListenFailureSaid)
+            ServiceJournal::say(QStringLiteral("The users' programs cannot reach the service: no port on 127.0.0.1 could be "
+                                               "opened (%1); trying again every second")
+                                    .arg(mServer->errorString()));
+        mListenFailureSaid = true;
         QTimer::singleShot(1000, this, &KVCommandChannel::listen);
         return;
     }
@@ -223,6 +238,9 @@ bool KVCommandChannel::writePortFile(quint16 port)
     QString error;
     if (!mPortFile->publish(port, &error)) {
         daemonTrace(QStringLiteral("Unable to write the command channel's port file %1: %2").arg(mPortFile->path(), error));
+        ServiceJournal::say(QStringLiteral("The users' programs cannot find the service: its port file %1 could not be "
+                                           "written (%2)")
+                                .arg(mPortFile->path(), error));
         return false;
     }
     return true;
@@ -256,6 +274,7 @@ void KVCommandChannel::acceptConnections()
             daemonTrace(QStringLiteral("Refused socket from port %1 of user %2: %3")
                             .arg(socket->peerPort())
                             .arg(peer ? QString::number(*peer) : QStringLiteral("unknown"), refusal));
+            ServiceJournal::sayOften(QStringLiteral("connection"), QStringLiteral("Refused a connection of %1: %2").arg(peerName(peer), refusal));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -436,6 +455,8 @@ bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const Q
                         .arg(type)
                         .arg(socket->peerPort())
                         .arg(*foreign, connection.account, connection.profile));
+        ServiceJournal::sayOften(QStringLiteral("request"), QStringLiteral("Refused a request %1 of %2: it names %3, the connection acts for account %4")
+                                .arg(type, peerName(connection.peer), *foreign, connection.account));
         return false;
     }
     const QString runningFor = otherProfileRunning(type, data, connection.account, connection.profile);
@@ -445,6 +466,8 @@ bool KVCommandChannel::admit(QTcpSocket *socket, Connection &connection, const Q
                         .arg(type)
                         .arg(socket->peerPort())
                         .arg(connection.account, runningFor, connection.profile));
+        ServiceJournal::sayOften(QStringLiteral("request"), QStringLiteral("Refused a request %1 of %2: the operation of account %3 runs for another profile")
+                                .arg(type, peerName(connection.peer), connection.account));
         return false;
     }
     return true;
@@ -581,6 +604,7 @@ QString KVCommandChannel::boundAccount(QTcpSocket *socket) const
 void KVCommandChannel::closeConnection(QTcpSocket *socket, const QString &reason)
 {
     daemonTrace(QStringLiteral("Closed socket from port %1: %2").arg(socket->peerPort()).arg(reason));
+    ServiceJournal::sayOften(QStringLiteral("connection"), QStringLiteral("Refused the connection of %1: %2").arg(peerName(mConnections.value(socket).peer), reason));
     removeSocket(socket);
     socket->abort();
 }

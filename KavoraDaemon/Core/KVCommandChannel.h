@@ -167,6 +167,8 @@ private:
     QTcpServer *mServer;
     std::unique_ptr<KVChannelPortFile> mPortFile;
     QSocketNotifier *mAcceptNotifier = nullptr;
+    // The journal hears of the first failure to listen, not of each retry.
+    bool mListenFailureSaid = false;
     quint64 mNextSerial = 0;
     MessageHandler mHandler;
     QHash<QTcpSocket *, Connection> mConnections;

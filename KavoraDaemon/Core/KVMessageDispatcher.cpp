@@ -7,6 +7,7 @@
 #include "KVLocalDatabaseRequests.h"
 #include "KVReportAndSizeRequests.h"
 #include "KVSettingsPageRequests.h"
+#include "ServiceJournal.h"
 #include "TRUtility.h"
 
 #include <QTcpSocket>
@@ -70,6 +71,10 @@ bool KVMessageDispatcher::namesOwnAccount(const KVMessageRoute &route, const QSt
         || (userPeer && account.compare(channel->boundAccount(socket), Qt::CaseInsensitive) != 0)) {
         daemonTrace(QStringLiteral("Refused message %1: its %2 (\"%3\") is not an account the connection acts for")
                         .arg(name, route.accountKeys.join(QLatin1Char('/')), account));
+        ServiceJournal::sayOften(QStringLiteral("request"),
+                                 QStringLiteral("Refused a request %1 of user id %2: it names account \"%3\", not one the "
+                                                "connection acts for")
+                                     .arg(name, peer ? QString::number(*peer) : QStringLiteral("unknown"), account));
         return false;
     }
     return true;

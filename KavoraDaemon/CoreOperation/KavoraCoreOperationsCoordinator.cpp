@@ -1,5 +1,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 
+#include "ServiceJournal.h"
+
 #include "KavoraCoreOperationDetailsKeys.h"
 
 #include "DetachedThreads.h"
@@ -11,6 +13,7 @@
 #include "KavoraOperationDataModel.h"
 #include "KavoraRoot.h"
 #include "PropertyList.h"
+#include "ServiceJournal.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "UserDatabase.h"
@@ -224,6 +227,10 @@ void KavoraCoreOperationsCoordinator::beginOperation(const Controller &controlle
     controller->setCoordinator(this);
     trace(QStringLiteral("------------------Starting Operation With type %1-----------------------")
               .arg(KavoraOperationDataModel::detailedTypeName(details.value(kDetailedType).toInt())));
+    ServiceJournal::say(QStringLiteral("Operation started: %1 (%2) for user %3, profile %4")
+                            .arg(ServiceJournal::operationKind(details.value(kDetailedType).toInt()),
+                                 ServiceJournal::startKind(details.value(kStartType).toInt()), userOf(details),
+                                 details.value(kProfileName).toString()));
     controller->beginOperationWithDetails(details);
 }
 
@@ -365,12 +372,39 @@ void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int op
         const Controller controller = slot(user, kind);
         scheduled = controller && controller->opModelData()->operationStartType() == 1;
         handleSoftLinkMarker(controller, user);
+        if (controller)
+            journalEnd(*controller, user);
     }
     removeJobFromCurrentJobWithOperationType(operationType, user);
     if (scheduled)
         daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
     removeOperationControllerForUser(user, kind);
     checkForAnyPendingOperationForUser(user, operationType);
+}
+
+void KavoraCoreOperationsCoordinator::journalEnd(const KavoraCoreOperationMainController &controller, const QString &user)
+{
+    const auto model = controller.opModelData();
+    QString outcome;
+    switch (model->operationCurrentState()) {
+    case KavoraOperationDataModel::Completed:
+        outcome = QStringLiteral("completed");
+        break;
+    case KavoraOperationDataModel::Stopped:
+        outcome = QStringLiteral("stopped");
+        break;
+    case KavoraOperationDataModel::Failed:
+        outcome = QStringLiteral("failed");
+        break;
+    default:
+        outcome = QStringLiteral("ended");
+        break;
+    }
+    const QString error = controller.operationErrorDescription();
+    if (!error.isEmpty())
+        outcome += QStringLiteral(": ") + error;
+    ServiceJournal::say(QStringLiteral("Operation ended: %1 for user %2, profile %3, %4")
+                            .arg(ServiceJournal::operationKind(model->operationDetailedType()), user, controller.profileName(), outcome));
 }
 
 void KavoraCoreOperationsCoordinator::handleSoftLinkMarker(const Controller &controller, const QString &user)

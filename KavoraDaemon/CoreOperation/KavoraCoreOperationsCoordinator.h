@@ -133,6 +133,8 @@ private:
     void beginOperation(const Controller &controller, const QVariantMap &details);
     void keepPending(const QString &user, const QString &kind, const QVariantMap &details);
     void handleSoftLinkMarker(const Controller &controller, const QString &user);
+    // The operation's end, in the service's journal.
+    static void journalEnd(const KavoraCoreOperationMainController &controller, const QString &user);
     void mergeJournalAfterOnlineBackup(const QString &user, const QString &profile);
     static void runOnMainQueue(std::function<void()> work);
     static void releaseLater(Controller controller);

@@ -14,6 +14,7 @@
 // digitising time, latitude, longitude and camera model, each after a tab.
 #include "BackgroundPriority.h"
 #include "ImageProperties.h"
+#include "ProgramOptions.h"
 #include "PropertyList.h"
 #include "ThumbnailRenditions.h"
 
@@ -66,6 +67,12 @@ void printMetadata(const QString &listPath)
 
 int main(int argc, char **argv)
 {
+    if (const auto done = ProgramOptions(QStringLiteral("KavoraThumbnailMaker"), QStringLiteral("BATCH_FOLDER | --metadata LIST_FILE"),
+                                         QStringLiteral("Makes the previews of a batch of images, or reads their metadata, for the backup service."))
+                              .option(QStringLiteral("--metadata"), QStringLiteral("LIST_FILE"), QStringLiteral("print the metadata of the images listed"))
+                              .operands()
+                              .handle(argc, argv))
+        return *done;
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     BackgroundPriority::applyToCurrentThread();

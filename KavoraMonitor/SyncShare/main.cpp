@@ -2,6 +2,7 @@
 // of the Devar Ereze folder. It leaves the request for the user's monitor,
 // which opens the account's page for the item signed in.
 #include "KVSyncShareRequest.h"
+#include "ProgramOptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,12 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    if (const auto done = ProgramOptions(QStringLiteral("KVSyncShare"), QStringLiteral("--share PATH | --open-on-web PATH"),
+                                         QStringLiteral("Shares an item of the Devar Ereze folder, or opens it on the web, through the monitor."))
+                              .option(QStringLiteral("--share"), QStringLiteral("PATH"), QStringLiteral("share the item at PATH"))
+                              .option(QStringLiteral("--open-on-web"), QStringLiteral("PATH"), QStringLiteral("open the item at PATH on the web"))
+                              .handle(argc, argv))
+        return *done;
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.size() != 2)

@@ -8,6 +8,7 @@
 #include "ConsoleSession.h"
 #include "DesktopNotice.h"
 #include "KVVersionController.h"
+#include "ProgramOptions.h"
 #include "ProcessTable.h"
 #include "SyncTrace.h"
 
@@ -41,12 +42,19 @@ void tellUser(const QString &message)
 
 int main(int argc, char **argv)
 {
+    if (const auto done = ProgramOptions(QStringLiteral("KVSyncUtil"), QStringLiteral("[FILE]"),
+                                         QStringLiteral("The stored versions of a file of the Devar Ereze folder: restore one or make it current."))
+                              .desktop()
+                              .operands()
+                              .handle(argc, argv))
+        return *done;
     // It works with the user's own files and rights only.
     if (::geteuid() == 0) {
         std::fprintf(stderr, "KVSyncUtil runs as the desktop user, not as root.\n");
         return 1;
     }
     QApplication app(argc, argv);
+    ProgramOptions::displayOpened();
     QApplication::setApplicationName(QStringLiteral("KVSyncUtil"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QString user = ConsoleSession::consoleUserName();

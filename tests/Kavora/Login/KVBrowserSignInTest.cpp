@@ -4,6 +4,7 @@
 // after the last poll.
 #include "AppTestEnvironment.h"
 #include "KVBrowserSignIn.h"
+#include "ServiceUnreachable.h"
 #include "SpinUntil.h"
 
 #include <QJsonObject>
@@ -80,3 +81,22 @@ TEST_F(KVBrowserSignInTest, ABrowserThatNeverFinishesEndsAfterTheLastPollWithThe
     EXPECT_EQ(failures.size(), 1);
 }
 
+
+// Neither browser road blames the user name, nor shows the network layer's
+// own words, when the service cannot be reached: each says so, and why.
+TEST_F(KVBrowserSignInTest, AServiceThatCannotBeReachedIsSaidSoOnBothRoads)
+{
+    const quint16 closed = closedLoopbackPort();
+    ASSERT_NE(closed, 0);
+    env.writeSettings({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(closed)}});
+    const QString expected = ServiceUnreachable::signInMessage(QStringLiteral("127.0.0.1:%1 refused the connection").arg(closed));
+    signIn.performSSOLogin(QStringLiteral("alice"));
+    ASSERT_TRUE(spinUntil([&] { return !failures.isEmpty(); }, 20000));
+    EXPECT_EQ(failures, QStringList{expected});
+    failures.clear();
+    signIn.performingGoogleLogin();
+    ASSERT_TRUE(spinUntil([&] { return !failures.isEmpty(); }, 20000));
+    EXPECT_EQ(failures, QStringList{expected});
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_EQ(credentials, 0);
+}

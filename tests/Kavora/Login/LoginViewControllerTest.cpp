@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
@@ -423,6 +424,30 @@ TEST_F(LoginViewControllerTest, AnEnforcedTwoStepSetUpLinksTheWebSignInAndTheHel
     EXPECT_TRUE(error->text().contains(QLatin1String("/help/Linux/two_step_verification\">Learn more</a>"))) << qPrintable(error->text());
     EXPECT_TRUE(error->openExternalLinks());
     EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-admin-enforced")));
+}
+
+// A service that cannot be reached: the form says so and why, and the
+// text's "click here" is a link that opens the proxy settings.
+TEST_F(LoginViewControllerTest, AnUnreachableServiceIsSaidSoAndItsClickHereOpensTheProxySettings)
+{
+    const quint16 closed = closedLoopbackPort();
+    ASSERT_NE(closed, 0);
+    env.writeSettings({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(closed)}});
+    signIn(QStringLiteral("alice"), QStringLiteral("pw1"));
+    const QString text = errorText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Kavora cannot reach its account service: 127.0.0.1:%1 refused the connection.").arg(closed)))
+        << qPrintable(text);
+    EXPECT_FALSE(text.contains(QLatin1String("incorrect"))) << qPrintable(text);
+    EXPECT_EQ(text.count(QLatin1String("<a href=")), 1) << qPrintable(text);
+    const QString link = text.section(QLatin1String("<a href=\""), 1).section(QLatin1Char('"'), 0, 0);
+    EXPECT_TRUE(text.contains(QStringLiteral("<a href=\"%1\">click here</a>").arg(link))) << qPrintable(text);
+    int proxySettings = 0;
+    QObject::connect(child<QPushButton>(view, "mProxySettingsButton"), &QPushButton::clicked, [&] { ++proxySettings; });
+    // The label opens its links through the desktop's services.
+    EXPECT_TRUE(child<QLabel>(view, "mErrorLabel")->openExternalLinks());
+    EXPECT_TRUE(QDesktopServices::openUrl(QUrl(link)));
+    EXPECT_EQ(proxySettings, 1);
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("sign-in-service-unreachable")));
 }
 
 TEST_F(LoginViewControllerTest, RememberedAccountSignsInAtStartAndAnUnrememberedOneIsPrefilled)

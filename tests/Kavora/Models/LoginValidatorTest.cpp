@@ -7,6 +7,7 @@
 #include "LoginValidator.h"
 #include "PropertyList.h"
 #include "ProxyController.h"
+#include "ServiceUnreachable.h"
 #include "SpinUntil.h"
 #include "TunnelProxy.h"
 
@@ -323,7 +324,10 @@ TEST_F(LoginValidatorTest, UntrustedServiceIsRefused)
     env.writeSettings({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(env.servicePort())},
                        {QStringLiteral("TrustedCertificateFile"), QString()}});
     validate(QStringLiteral("alice"), QStringLiteral("pw1"));
-    EXPECT_EQ(delegate.failures, QStringList{LoginValidator::kConnectionFailureMessage});
+    ASSERT_EQ(delegate.failures.size(), 1);
+    EXPECT_TRUE(delegate.failures.first().startsWith(
+        QStringLiteral("Kavora cannot reach its account service: the secure connection to 127.0.0.1:%1 failed (").arg(env.servicePort())))
+        << delegate.failures.first().toStdString();
     EXPECT_TRUE(env.serviceRequests().isEmpty());
 }
 
@@ -344,3 +348,23 @@ TEST(KVSecurityTest, FieldsRoundTripAndBreakLines)
 }
 
 } // namespace
+
+// A service that cannot be reached is said so, with why, for a user name
+// and for an e-mail address: the name and the password were not checked,
+// and the text does not blame them.
+TEST_F(LoginValidatorTest, AServiceThatCannotBeReachedIsSaidSoNotBlamedOnTheNameOrPassword)
+{
+    const quint16 closed = closedLoopbackPort();
+    ASSERT_NE(closed, 0);
+    env.writeSettings({{QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(closed)}});
+    for (const char *user : {"alice", "alice@example.test"}) {
+        SCOPED_TRACE(user);
+        delegate.failures.clear();
+        validate(QLatin1String(user), QStringLiteral("pw1"));
+        ASSERT_EQ(delegate.failures.size(), 1);
+        EXPECT_EQ(delegate.failures.first(),
+                  ServiceUnreachable::signInMessage(QStringLiteral("127.0.0.1:%1 refused the connection").arg(closed)));
+        EXPECT_FALSE(delegate.failures.first().contains(QLatin1String("incorrect")));
+        EXPECT_TRUE(delegate.successes.isEmpty());
+    }
+}

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QTcpServer>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -93,9 +94,23 @@ QList<QJsonObject> ServiceStandIn::requests() const
     return entries;
 }
 
+quint16 closedLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
 void writeAppSettings(const QString &home, quint16 servicePort, const QString &caCertificate, const QJsonObject &extra)
 {
     QVariantMap settings = extra.toVariantMap();
+    // A search for devices goes to the discard port of the loopback unless
+    // a test answers it: never to the local network's multicast group.
+    if (!settings.contains(QStringLiteral("DeviceDiscoveryAddress")))
+        settings.insert(QStringLiteral("DeviceDiscoveryAddress"), QStringLiteral("127.0.0.1:9"));
     if (servicePort > 0) {
         settings.insert(QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1").arg(servicePort));
         settings.insert(QStringLiteral("WebApplicationURL"), QStringLiteral("https://127.0.0.1:%1").arg(servicePort));

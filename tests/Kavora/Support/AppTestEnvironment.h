@@ -38,6 +38,10 @@ private:
     QString mCaCertificate;
 };
 
+// A loopback port nothing listens on: a stand-in service that cannot be
+// reached (the connection is refused).
+quint16 closedLoopbackPort();
+
 // Alice's settings file (mode 0600, owned by her) naming the service.
 void writeAppSettings(const QString &home, quint16 servicePort, const QString &caCertificate,
                       const QJsonObject &extra = {});

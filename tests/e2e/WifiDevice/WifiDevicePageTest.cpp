@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTextEdit>
 
 #include <sys/mount.h>
@@ -70,14 +71,18 @@ protected:
                                      {QStringLiteral("WifiShareMountTool"), tool}});
     }
 
-    // Opens the page and waits until its search lists the device.
+    // Opens the page and its destination list, and waits until the search
+    // the list starts lists the device.
     LocalBackupViewController *openPageWithDevice(int *deviceRow)
     {
         LocalBackupViewController *page = openPage();
         if (!page)
             return nullptr;
         QComboBox *menu = page->view()->mVolumes;
-        if (!spinUntil([&] { return menu->findText(kDeviceName) >= 0; }, 30000))
+        menu->showPopup();
+        const bool found = spinUntil([&] { return menu->findText(kDeviceName) >= 0; }, 30000);
+        menu->hidePopup();
+        if (!found)
             return nullptr;
         *deviceRow = menu->findText(kDeviceName);
         return page;
@@ -158,6 +163,32 @@ TEST_F(WifiDevicePage, AFoundDeviceIsMountedBackedUpToAndRestoredFrom)
     EXPECT_EQ(filesBelow(into + QLatin1Char('/') + page->computersOnDestination().constFirst() + data()), contents)
         << filesBelow(into).keys().join(u' ').toStdString();
     saveScreenshot(restore->restoreView(), QStringLiteral("wifi-device-restore-summary"));
+}
+
+// The page sends no search to the local network of its own accord: one goes
+// out when the user opens the destination list, and again at the refresh
+// button, never when the page is made.
+TEST_F(WifiDevicePage, SearchesOnlyWhenTheListOpensOrTheUserRefreshes)
+{
+    useMountTool(Share::Mounts);
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("InteractiveTrace.log").toStdString();
+    LocalBackupView *view = page->view();
+    // The device answers within milliseconds: two seconds of silence is
+    // no search.
+    spinUntil([&] { return device->searchesHeard() > 0; }, 2000);
+    EXPECT_EQ(device->searchesHeard(), 0);
+    EXPECT_LT(view->mVolumes->findText(kDeviceName), 0);
+
+    view->mVolumes->showPopup();
+    ASSERT_TRUE(spinUntil([&] { return view->mVolumes->findText(kDeviceName) >= 0; }, 30000));
+    view->mVolumes->hidePopup();
+    const int afterOpening = device->searchesHeard();
+    EXPECT_GE(afterOpening, 1);
+    // A search lasts ten seconds; the button is back when it ends.
+    ASSERT_TRUE(spinUntil([&] { return view->locationRefresh->isEnabled(); }, 30000));
+    view->locationRefresh->click();
+    EXPECT_TRUE(spinUntil([&] { return device->searchesHeard() > afterOpening; }, 10000));
 }
 
 // A share that does not mount says so; the destination stays as it was and

@@ -231,3 +231,52 @@ TEST(TRLocalizedStringResource, EveryLanguageTableNamesEachKeyOnce)
         EXPECT_GT(seen.size(), 100);
     }
 }
+
+// The administrator's /etc/kavora/Overrides.plist (below the root) over the
+// shipped resource: a text entry there wins; a file that is damaged, no
+// dictionary, or writable by others is reported and changes nothing.
+TEST(TRLocalizedStringResource, AdministratorOverridesWinUnlessTheFileIsUnfit)
+{
+    const QByteArray good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                            "<key>TCPPortFile</key><string>/srv/kavora/port</string>"
+                            "<key>AddedHere</key><string>yes</string><key>Count</key><integer>4</integer>"
+                            "</dict></plist>";
+    struct Case
+    {
+        const char *name;
+        QByteArray contents;
+        QFileDevice::Permissions mode;
+        bool wins;
+        const char *reason;
+    };
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther;
+    const Case cases[] = {
+        {"an override wins", good, ownerOnly, true, ""},
+        {"a damaged file", "<plist><dict><key>TCPPortFile</key><string>/srv", ownerOnly, false, "Overrides.plist"},
+        {"an array instead of a dictionary", "<plist version=\"1.0\"><array><string>x</string></array></plist>", ownerOnly,
+         false, "no dictionary"},
+        {"a file others may write", good, ownerOnly | QFileDevice::WriteOther, false, "others than root"},
+    };
+    const QString shipped = TRLocalizedStringResource::read().value("TCPPortFile");
+    ASSERT_FALSE(shipped.isEmpty());
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        TempRoot root;
+        root.writeFile("etc/kavora/Overrides.plist", test.contents);
+        ASSERT_TRUE(QFile::setPermissions(root.filePath("etc/kavora/Overrides.plist"), test.mode));
+        QString error;
+        const auto table = TRLocalizedStringResource::effectiveTable(&error);
+        EXPECT_EQ(table.value("TCPPortFile"), test.wins ? QString("/srv/kavora/port") : shipped);
+        EXPECT_EQ(table.contains("AddedHere"), test.wins);
+        EXPECT_FALSE(table.contains("Count"));
+        EXPECT_EQ(table.value("ApplicationName"), "Kavora");
+        if (test.wins)
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        else
+            EXPECT_TRUE(error.contains(test.reason)) << error.toStdString();
+    }
+    TempRoot none;
+    QString error;
+    EXPECT_EQ(TRLocalizedStringResource::effectiveTable(&error).value("TCPPortFile"), shipped);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+}
