@@ -1,7 +1,5 @@
 #include "KavoraCoreOperationsCoordinator.h"
 
-#include "ServiceJournal.h"
-
 #include "KavoraCoreOperationDetailsKeys.h"
 
 #include "DetachedThreads.h"
