@@ -633,6 +633,7 @@ void KVMessageDispatcher::startStovaRestore(const QString &account, const QStrin
     if (data.value(QStringLiteral("isLocalRestore")).toBool()) {
         controller->setMIsLocalDiskRestore(true);
         controller->setMIsWifiDevice(data.value(QStringLiteral("isWifiRestore")).toBool());
+        controller->setExistingFileChoice(KVExistingFileChoice::fromName(data.value(KVExistingFileChoice::kKey).toString()));
         if (!controller->setDestDrive(text(data, "destDrive"))) {
             daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: no drive to restore from").arg(account, profile));
             delete controller;

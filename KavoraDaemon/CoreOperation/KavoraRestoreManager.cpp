@@ -347,7 +347,11 @@ void KavoraRestoreManager::guardExistingFiles(qint64 index)
         return;
     const QString input = enginesController().inputFilePath(index);
     QStringList notes;
-    withProfileRights([this, &input, &notes] { notes = mExisting->guard(input, targetsOfList(input)); });
+    withProfileRights([this, &input, &notes] {
+        const QStringList targets = targetsOfList(input);
+        mPieces.addTargets(targets);
+        notes = mExisting->guard(input, targets);
+    });
     for (const QString &note : std::as_const(notes))
         writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
 }
@@ -664,6 +668,11 @@ void KavoraRestoreManager::completeOperation()
     if (mCompleted.exchange(true))
         return;
     cleanExecutables();
+    // A tool ended in the middle of a file left its piece beside it.
+    QStringList pieces;
+    withProfileRights([this, &pieces] { pieces = mPieces.removeAll(); });
+    for (const QString &piece : std::as_const(pieces))
+        writeTraceWithString(QStringLiteral("[Restore] removed the piece %1 a stopped engine left").arg(piece), true);
     placeStagedFiles();
     // A stop or a failure may end engines before their lists are settled.
     settleExistingFiles(QString());

@@ -1,6 +1,7 @@
 #include "KavoraRestoreStaging.h"
 
 #include "KavoraRestorePaths.h"
+#include "KavoraRestorePieces.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -81,6 +82,8 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreStaging::placeAll(KavoraRestore
             continue;
         if (S_ISDIR(info.st_mode))
             folders << path;
+        else if (S_ISREG(info.st_mode) && KavoraRestorePieces::isPiece(QFileInfo(path).fileName()))
+            ::unlink(QFile::encodeName(path).constData()); // a piece of a file the tool did not finish
         else if (S_ISREG(info.st_mode))
             copies << path;
     }
