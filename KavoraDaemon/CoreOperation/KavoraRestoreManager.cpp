@@ -365,7 +365,13 @@ bool KavoraRestoreManager::stageLocalRestore()
                                                       restoreLocationFor(*userObject(), *record), record->operationSet());
     bool made = false;
     QString error;
-    withProfileRights([this, &made, &error] { made = mStaging->make(&error); });
+    QStringList leftOver;
+    withProfileRights([this, &made, &error, &leftOver] {
+        leftOver = KavoraRestoreStaging::removeLeftOver(operationData()->restoreDestinationPath());
+        made = mStaging->make(&error);
+    });
+    for (const QString &folder : std::as_const(leftOver))
+        writeTraceWithString(QStringLiteral("[Restore] removed %1, left by a restore the daemon's stop cut short").arg(folder), true);
     if (made) {
         writeTraceWithString(QStringLiteral("[Restore] the drive's copies come back through %1 into %2, by the items: %3")
                                  .arg(mStaging->folder(), restoreLocationFor(*userObject(), *record),

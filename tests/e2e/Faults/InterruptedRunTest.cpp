@@ -149,3 +149,50 @@ TEST_F(Faults, ARestoreCutShortByADaemonKillEndsAsInterruptedAtTheNextStart)
 }
 
 } // namespace
+
+namespace {
+
+// A restore from a drive writes its copies into a hidden folder of the
+// restore folder and places them at its end; cut short by a daemon kill, it
+// leaves that folder behind. The next restore into the folder removes it,
+// and nothing else: a folder of the user's with a like name stays.
+TEST_F(Faults, ADriveRestoreCutShortByADaemonKillLeavesNoHiddenFolderOnceTheNextOneEnds)
+{
+    addDocuments();
+    signIn();
+    attachLocalDrive();
+    if (IsSkipped())
+        return;
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0);
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    const QString folder = QStringLiteral("/%1%2").arg(computer, data());
+    const QString into = home() + QStringLiteral("/Restored");
+    const QString mine = into + QStringLiteral("/.kavora-restoring-notes");
+    QDir().mkpath(mine);
+    root.writeFile(QDir(root.path()).relativeFilePath(mine + QStringLiteral("/keep.txt")), "the user's own");
+    stopDaemon();
+
+    writeStandInConfig(20000);
+    startDaemon();
+    sendOperation(localDriveRestoreRequest(localDrive(), folder, into));
+    ASSERT_NO_FATAL_FAILURE(killMidRunAndRestart());
+    const auto hiddenFolders = [&] {
+        QStringList ours = QDir(into).entryList({QStringLiteral(".kavora-restoring-*")}, QDir::Dirs | QDir::Hidden);
+        ours.removeAll(QStringLiteral(".kavora-restoring-notes"));
+        return ours;
+    };
+    ASSERT_FALSE(hiddenFolders().isEmpty()) << "the killed restore left its hidden folder";
+    ASSERT_FALSE(completionToClient(15000).isEmpty()) << "the application hears of the interrupted restore first";
+
+    writeStandInConfig(0);
+    const QList<Progress> again = restoreFromLocalDrive(localDrive(), folder, into);
+    EXPECT_EQ(completionStatus(again), 0);
+    EXPECT_EQ(hiddenFolders().join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_EQ(readAll(mine + QStringLiteral("/keep.txt")), QByteArray("the user's own"));
+    EXPECT_EQ(filesBelow(dataRestoredIn(into)).keys(), filesBelow(data()).keys());
+    EXPECT_TRUE(filesBelow(dataRestoredIn(into)) == filesBelow(data()));
+}
+
+} // namespace

@@ -560,6 +560,13 @@ QString DaemonRoadFixture::computerFolderOnDrive(const QString &drive)
 QList<Progress> DaemonRoadFixture::restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into,
                                                          int detailedType, const QVariantMap &versionFields)
 {
+    sendOperation(localDriveRestoreRequest(drive, folder, into, detailedType, versionFields));
+    return readUntil(6, 180000);
+}
+
+QVariantMap DaemonRoadFixture::localDriveRestoreRequest(const QString &drive, const QString &folder, const QString &into,
+                                                        int detailedType, const QVariantMap &versionFields)
+{
     QDir().mkpath(into);
     giveTree(into);
     QVariantMap data = versionFields;
@@ -569,8 +576,7 @@ QList<Progress> DaemonRoadFixture::restoreFromLocalDrive(const QString &drive, c
                   QVariantList{QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
     QVariantMap request = restoreRequest(detailedType, data);
     request.insert(QStringLiteral("operationType"), 3);
-    sendOperation(request);
-    return readUntil(6, 180000);
+    return request;
 }
 
 QMap<QString, QByteArray> DaemonRoadFixture::filesBelow(const QString &folder)

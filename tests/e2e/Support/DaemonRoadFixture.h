@@ -223,6 +223,9 @@ protected:
     static QString computerFolderOnDrive(const QString &drive);
     QList<Progress> restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into,
                                           int detailedType = 2, const QVariantMap &versionFields = {});
+    // That restore's request (the folder made for alice), not sent.
+    QVariantMap localDriveRestoreRequest(const QString &drive, const QString &folder, const QString &into, int detailedType = 2,
+                                         const QVariantMap &versionFields = {});
     // Every file below a folder, hidden ones too, by its path there.
     static QMap<QString, QByteArray> filesBelow(const QString &folder);
     // The same without a database's write-ahead files: they come and go with
