@@ -9,7 +9,7 @@
 #include "DaemonTrace.h"
 
 #include "KVCommandChannel.h"
-#include "KVInterruptedRuns.h"
+#include "KVProfileNotices.h"
 #include "KVOfflineLoginChecks.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraErrorReport.h"
@@ -1225,7 +1225,7 @@ void KVMessageDispatcher::pingMessage(const QVariantMap &data, QTcpSocket *socke
     sendUpdateLockDetails(user);
     // A run the daemon's last stop cut short ends for the application as a
     // failed run does.
-    for (const QVariantMap &notice : KVInterruptedRuns::shared().takeForApplication(profile, user))
+    for (const QVariantMap &notice : KVProfileNotices::shared().takeForApplication(profile, user))
         KVCommandChannel::writeMessage(socket, notice);
 }
 
@@ -1269,7 +1269,7 @@ void KVMessageDispatcher::pingFromMonitor(const QVariantMap &data, QTcpSocket *s
     waiting.remove(profile);
     mController->setMonitorEnableDisable(waiting);
     sendProgressForOngoingCoreOperationToUser(user, profile, false);
-    for (const QVariantMap &notice : KVInterruptedRuns::shared().takeForMonitor(profile, user))
+    for (const QVariantMap &notice : KVProfileNotices::shared().takeForMonitor(profile, user))
         KVCommandChannel::writeMessage(socket, notice);
 }
 
