@@ -674,14 +674,15 @@ void KavoraRestoreManager::completeOperation()
     if (mCompleted.exchange(true))
         return;
     cleanExecutables();
-    // A tool ended in the middle of a file left its piece beside it.
-    QStringList pieces;
-    withProfileRights([this, &pieces] { pieces = mPieces.removeAll(); });
-    for (const QString &piece : std::as_const(pieces))
-        writeTraceWithString(QStringLiteral("[Restore] removed the piece %1 a stopped engine left").arg(piece), true);
     placeStagedFiles();
     // A stop or a failure may end engines before their lists are settled.
     settleExistingFiles(QString());
+    // What stopped engines, and runs the daemon's death cut short, left
+    // beside the files.
+    QStringList leftOver;
+    withProfileRights([this, &leftOver] { leftOver = mPieces.removeAll(); });
+    for (const QString &note : std::as_const(leftOver))
+        writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
     if (!isStoppedOrFailed())
         setOperationState(KavoraOperationDataModel::Completed);
     if (operationState() != KavoraOperationDataModel::Stopped)

@@ -1,5 +1,7 @@
 #include "KavoraRestorePieces.h"
 
+#include "KavoraRestoreExistingFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -55,8 +57,8 @@ QStringList KavoraRestorePieces::removeIn(const QString &folder)
         if (::fstatat(descriptor, piece.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
         if (::unlinkat(descriptor, piece.constData(), 0) == 0)
-            removed << folder + QLatin1Char('/') + QFile::decodeName(piece);
+            removed << QStringLiteral("removed the piece %1 a stopped engine left").arg(folder + QLatin1Char('/') + QFile::decodeName(piece));
     }
     ::closedir(entries);
-    return removed;
+    return removed + KavoraRestoreExistingFiles::settleLeftBehind(folder);
 }

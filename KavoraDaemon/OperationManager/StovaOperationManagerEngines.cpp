@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <csignal>
+
 namespace {
 
 // Retry waits: the daemon setting "EngineRetryWaitSeconds" in place of the
@@ -294,6 +296,8 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     const KavoraEngineCredentials credentials = owner();
     KavoraProcessLib *runner = e.runner.get();
     runner->setCredentials({credentials.uid(), credentials.gid(), credentials.groups()});
+    // Killed with the daemon, as the core operations' tools are.
+    runner->setParentDeathSignal(SIGKILL);
     // A backup is background work and yields to the user's programs; a
     // restore is what the user waits for and runs at normal priority.
     runner->setBackgroundPriority(!mIsRestore);
