@@ -120,7 +120,7 @@ TEST_F(Faults, TwentyDaemonKillsDuringABackupLoseNothingAndEachIsInTheLogListAsI
 
 TEST_F(Faults, ThreeDaemonKillsDuringARestoreLeaveNothingPartialAndTheNextRestoreIsWhole)
 {
-    addTree(120, 8000);
+    addTree(300, 8000);
     const QMap<QString, QByteArray> source = filesBelow(data());
     signIn();
     startDaemon();
@@ -137,7 +137,7 @@ TEST_F(Faults, ThreeDaemonKillsDuringARestoreLeaveNothingPartialAndTheNextRestor
              QVariantList{QVariantMap{{QStringLiteral("FileName"), accountFolder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
 
     // A restore runs at the storage's full speed: a file in about a tenth
-    // of a second.
+    // of a second, the tree in some fifteen seconds on two engines.
     stopDaemon();
     writeStandInConfig(80000);
     startDaemon();
