@@ -5,6 +5,8 @@
 #include "DaemonRoadFixture.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -113,12 +115,49 @@ TEST_F(Faults, ARestoreIntoAFullFileSystemSaysSoCountsTheFailuresAndLeavesNoPiec
     EXPECT_EQ(piecesBelow(into).join(QLatin1Char(' ')).toStdString(), "");
 }
 
-TEST_F(Faults, ABackupIntoFullStorageCountsEveryFileNotBackedUpAndSaysWhy)
+// Full storage two ways: the storage's file system runs out of room, and
+// the account reaches its quota.
+struct FullStorageCase
 {
+    const char *name;
+    bool fileSystem; // else the account's quota
+    const char *reason;
+};
+
+class FullStorage : public Faults, public ::testing::WithParamInterface<FullStorageCase>
+{
+protected:
+    qint64 storedFiles() const
+    {
+        qint64 count = 0;
+        for (int i = 0; i < kFiles; ++i)
+            count += stored((data() + QStringLiteral("/Docs/file%1.bin").arg(i, 2, 10, QLatin1Char('0'))).mid(root.path().size())).isEmpty() ? 0 : 1;
+        return count;
+    }
+
+    void setQuota(qint64 bytes)
+    {
+        const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
+        QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("quotaBytes"), double(bytes));
+        accounts.insert(kAccount, account);
+        settings.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
+    }
+};
+
+TEST_P(FullStorage, ABackupIntoFullStorageCountsEveryFileNotBackedUpAndSaysWhy)
+{
+    const FullStorageCase c = GetParam();
     addDocuments();
-    // The storage's file system has room for about half of the files.
-    if (!mountVolume(storage(), QByteArray::number(kFiles / 2 * kFileBytes + kFileBytes)))
+    // Room for about half of the files.
+    const qint64 room = kFiles / 2 * kFileBytes + kFileBytes / 2;
+    if (c.fileSystem && !mountVolume(storage(), QByteArray::number(room + kFileBytes / 2)))
         GTEST_SKIP() << "tmpfs cannot be mounted here";
+    if (!c.fileSystem)
+        setQuota(room);
     signIn();
     startDaemon();
     sendOperation(backupRequest());
@@ -126,27 +165,28 @@ TEST_F(Faults, ABackupIntoFullStorageCountsEveryFileNotBackedUpAndSaysWhy)
     ASSERT_FALSE(full.isEmpty());
     EXPECT_NE(completionStatus(full), 0);
     const QVariantMap stats = completionStats(full);
-    EXPECT_TRUE(stats.value(QStringLiteral("errorString")).toString().contains(QLatin1String("Not enough free space on device")))
+    EXPECT_TRUE(stats.value(QStringLiteral("errorString")).toString().contains(QLatin1String(c.reason)))
         << stats.value(QStringLiteral("errorString")).toString().toStdString();
-    qint64 stored = 0;
-    for (int i = 0; i < kFiles; ++i)
-        stored += this->stored((data() + QStringLiteral("/Docs/file%1.bin").arg(i, 2, 10, QLatin1Char('0'))).mid(root.path().size()))
-                      .isEmpty()
-                      ? 0
-                      : 1;
+    const qint64 stored = storedFiles();
     EXPECT_LT(stored, kFiles);
     EXPECT_EQ(count(stats, "fileCountSuccessForEngine"), stored);
     EXPECT_EQ(count(stats, "fileCountFailureForEngine"), kFiles - stored) << "every file not backed up is a failed one";
     const QString summary = lastSummary(QStringLiteral("Backup"));
     EXPECT_TRUE(summary.contains(QStringLiteral("Files failed to backup: %1").arg(kFiles - stored))) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(QLatin1String("Not enough free space on device"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String(c.reason))) << summary.toStdString();
 
-    ASSERT_TRUE(resizeVolume(storage(), "16m"));
+    // With room again the next backup completes.
+    if (c.fileSystem)
+        ASSERT_TRUE(resizeVolume(storage(), "16m"));
+    else
+        setQuota(0);
     EXPECT_EQ(backUp(), 0);
-    for (int i = 0; i < kFiles; ++i)
-        EXPECT_FALSE(this->stored((data() + QStringLiteral("/Docs/file%1.bin").arg(i, 2, 10, QLatin1Char('0'))).mid(root.path().size()))
-                         .isEmpty())
-            << i;
+    EXPECT_EQ(storedFiles(), kFiles);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullStorage,
+                         ::testing::Values(FullStorageCase{"FileSystem", true, "Not enough free space on device"},
+                                           FullStorageCase{"Quota", false, "Quota exceeded"}),
+                         [](const ::testing::TestParamInfo<FullStorageCase> &info) { return std::string(info.param.name); });
 
 } // namespace
