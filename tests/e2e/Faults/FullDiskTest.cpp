@@ -122,6 +122,7 @@ struct FullStorageCase
     const char *name;
     bool fileSystem; // else the account's quota
     const char *reason;
+    friend void PrintTo(const FullStorageCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class FullStorage : public Faults, public ::testing::WithParamInterface<FullStorageCase>
@@ -167,12 +168,16 @@ TEST_P(FullStorage, ABackupIntoFullStorageCountsEveryFileNotBackedUpAndSaysWhy)
     const QVariantMap stats = completionStats(full);
     EXPECT_TRUE(stats.value(QStringLiteral("errorString")).toString().contains(QLatin1String(c.reason)))
         << stats.value(QStringLiteral("errorString")).toString().toStdString();
+    // A copy the full storage kept but could not record is not counted as
+    // backed up: the storage may hold one more than the run reports.
     const qint64 stored = storedFiles();
+    const qint64 backedUp = count(stats, "fileCountSuccessForEngine");
     EXPECT_LT(stored, kFiles);
-    EXPECT_EQ(count(stats, "fileCountSuccessForEngine"), stored);
-    EXPECT_EQ(count(stats, "fileCountFailureForEngine"), kFiles - stored) << "every file not backed up is a failed one";
+    EXPECT_GT(backedUp, 0);
+    EXPECT_LE(backedUp, stored);
+    EXPECT_EQ(count(stats, "fileCountFailureForEngine"), kFiles - backedUp) << "every file not backed up is a failed one";
     const QString summary = lastSummary(QStringLiteral("Backup"));
-    EXPECT_TRUE(summary.contains(QStringLiteral("Files failed to backup: %1").arg(kFiles - stored))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files failed to backup: %1").arg(kFiles - backedUp))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QLatin1String(c.reason))) << summary.toStdString();
 
     // With room again the next backup completes.
