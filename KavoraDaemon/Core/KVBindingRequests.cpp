@@ -8,7 +8,7 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraStovaCDPBackupController.h"
 #include "KVCommandChannel.h"
-#include "KVInterruptedRuns.h"
+#include "KVProfileNotices.h"
 #include "KVJobRequests.h"
 #include "KVLDBDetails.h"
 #include "KVLocalDatabaseRequests.h"
@@ -129,7 +129,7 @@ void KVBindingRequests::pingMessage(const QVariantMap &data, QTcpSocket *socket)
     sendUpdateLockDetails(user);
     // A run the daemon's last stop cut short ends for the application as a
     // failed run does.
-    for (const QVariantMap &notice : KVInterruptedRuns::shared().takeForApplication(profile, user))
+    for (const QVariantMap &notice : KVProfileNotices::shared().takeForApplication(profile, user))
         KVCommandChannel::writeMessage(socket, notice);
 }
 
@@ -173,7 +173,7 @@ void KVBindingRequests::pingFromMonitor(const QVariantMap &data, QTcpSocket *soc
     waiting.remove(profile);
     mController->setMonitorEnableDisable(waiting);
     sendProgressForOngoingCoreOperationToUser(user, profile, false);
-    for (const QVariantMap &notice : KVInterruptedRuns::shared().takeForMonitor(profile, user))
+    for (const QVariantMap &notice : KVProfileNotices::shared().takeForMonitor(profile, user))
         KVCommandChannel::writeMessage(socket, notice);
 }
 

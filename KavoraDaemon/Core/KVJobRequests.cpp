@@ -278,6 +278,7 @@ void KVJobRequests::startStovaRestore(const QString &account, const QString &pro
     if (data.value(QStringLiteral("isLocalRestore")).toBool()) {
         controller->setMIsLocalDiskRestore(true);
         controller->setMIsWifiDevice(data.value(QStringLiteral("isWifiRestore")).toBool());
+        controller->setExistingFileChoice(KVExistingFileChoice::fromName(data.value(KVExistingFileChoice::kKey).toString()));
         if (!controller->setDestDrive(text(data, "destDrive"))) {
             daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: no drive to restore from").arg(account, profile));
             delete controller;

@@ -3,6 +3,7 @@
 #include "KavoraDaemonController.h"
 
 #include "KVInterruptedRuns.h"
+#include "KVProfileNotices.h"
 
 #include "KVDeduplicationSettingsRequests.h"
 
@@ -422,7 +423,15 @@ void KavoraDaemonController::logLeftOverCurrentJobs()
             QStringLiteral("------Daemon quit during operation in progress : %1--------").arg(describe(jobs)), true);
     QFile::remove(path);
     // The runs it cut short end in their users' logs now; their profiles'
-    // programs are told when they connect.
+    // programs are told when they connect. A notice for a monitor that is
+    // connected goes at once.
+    KVProfileNotices::shared().setMonitorSender([](const QString &profile, const QVariantMap &message) {
+        const UserDS::Socket monitor = UserDS::userDsObject()->MonitorSocketOnProfile(profile);
+        if (!monitor)
+            return false;
+        UserDS::writeFrame(monitor, UserDS::frameForMessage(message));
+        return true;
+    });
     KVInterruptedRuns::shared().recover(QDir::cleanPath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))),
                                         QDateTime::currentDateTime());
 }

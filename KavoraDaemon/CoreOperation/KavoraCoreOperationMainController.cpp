@@ -3,8 +3,11 @@
 #include "KavoraCoreOperationDetailsKeys.h"
 
 #include "AtomicFile.h"
+#include "DataBaseController.h"
 #include "DetachedThreads.h"
+#include "KVDesktopNotices.h"
 #include "KVLogsRegistry.h"
+#include "KVProfileNotices.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
@@ -689,12 +692,32 @@ void KavoraCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(i
         mLogsManager->updateProgressInLogsFileWithMsg(QString(), skipped.replace(QLatin1String("Error Info"), QLatin1String("Info")), false);
     if ((mOperationType == 0 || mOperationType == 1) && !isContinuous())
         checkForPermissionDeniedFiles();
+    if (mOperationType == 0 || mOperationType == 1)
+        tellOfRebuiltDatabases();
     // Off the running jobs before the clients hear of the end: a client that
     // acts on the end at once must not find the run still listed.
     if (KavoraCoreOperationsCoordinator *coordinator = mCoordinator)
         coordinator->removeJobFromCurrentJobWithOperationType(mOperationType, userName());
     mLogsManager->updateCompleteStatusInInLogFiles(status, &statusData);
     computerDeleteCasesHandled(status, description);
+}
+
+void KavoraCoreOperationMainController::tellOfRebuiltDatabases()
+{
+    KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
+    const auto services = coordinator ? coordinator->daemonServices() : nullptr;
+    const auto database = services ? services->dbControllerForUser(userName(), profileName()) : nullptr;
+    if (!database)
+        return;
+    for (const QString &note : database->takeDamagedDatabaseNotes()) {
+        mLogsManager->updateProgressInLogsFileWithMsg(QStringLiteral("Info: [%1] %2").arg(TRUtility::getSessionLogTime().toUpper(), note),
+                                                      std::nullopt, false);
+        QVariantMap details = KVDesktopNotices::constructDetailsforDesktopNotificationWindowForUser(userName());
+        details.insert(QStringLiteral("ErrorMessage"), note);
+        KVProfileNotices::shared().tellMonitor(
+            profileName(), userName(),
+            {{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")}, {QStringLiteral("data"), details}});
+    }
 }
 
 // ================= completion

@@ -114,6 +114,9 @@ public:
     void adoptedComputerCasesHandled(int status, const QVariantMap &statusData);
     void computerDeleteCasesHandled(int status, const QString &errorDescription);
     void checkForPermissionDeniedFiles();
+    // A backup's file database found damaged and made anew is said once:
+    // in this run's session log and to the profile's monitor.
+    void tellOfRebuiltDatabases();
     void writeTraceWithString(const QString &text, bool flush) const;
 
     // ---- completion

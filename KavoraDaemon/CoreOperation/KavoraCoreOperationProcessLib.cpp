@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include <csignal>
+
 namespace {
 
 // Whether the tool wrote no error text: its error file is empty or was
@@ -129,6 +131,11 @@ bool KavoraCoreOperationProcessLib::launchChild(const std::shared_ptr<ExitWaiter
     mTask->setEnvironmentAdditions(mEnvironment);
     if (mUid)
         mTask->setCredentials(*mUid, mGid, mGroups);
+    // A tool never outlives the daemon that runs it: killed, the daemon
+    // ends the run as interrupted at its next start and runs it again, and
+    // a tool left going would go on writing into the account or the user's
+    // folders beside the next run's.
+    mTask->setParentDeathSignal(SIGKILL);
     // Once reaped, the tool's files hold all it wrote: an exit with status 0
     // and an empty error file is told at once, before the output is drained.
     const QByteArray errorFile = QFile::encodeName(mErrorDataFilePath);

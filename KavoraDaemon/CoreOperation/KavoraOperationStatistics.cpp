@@ -235,6 +235,25 @@ void KavoraOperationStatistics::updateFileStatsWithMissingFilesCount(const Missi
     if (mErrorDataModel.FailureType == 0 && state != KavoraOperationDataModel::Failed
         && state != KavoraOperationDataModel::Stopped)
         checkForFailureCountMismatch(userName);
+    else if (state == KavoraOperationDataModel::Failed)
+        countUnreportedAsFailed();
+}
+
+// A run ended by an error that stops it (a full storage, a blocked account)
+// leaves the files it had listed and not reached unreported: they were not
+// backed up, for the reason the run ends with, and count as failed.
+void KavoraOperationStatistics::countUnreportedAsFailed()
+{
+    KavoraCoreOperationStatsModel &s = mStats;
+    const quint64 reported = s.fileCountSuccessForEngine + s.fileCountSyncForEngine + s.fileCountFailureForEngine;
+    if (s.fileCountConsideredForEngine <= reported)
+        return;
+    const quint64 unreported = s.fileCountConsideredForEngine - reported;
+    s.fileCountFailureForEngine += unreported;
+    trace(QStringLiteral("The run failed (%1): %2 files it listed and did not reach count as failed, %3 in all")
+              .arg(mErrorDataModel.errorDescription.simplified())
+              .arg(unreported)
+              .arg(s.fileCountFailureForEngine));
 }
 
 QString KavoraOperationStatistics::newlineFilesListPath(const QString &userName)

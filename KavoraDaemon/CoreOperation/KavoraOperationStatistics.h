@@ -105,6 +105,8 @@ public:
     // failures, the given names with a line feed among them (each with its
     // error record); such names the considered count lacks are added to it.
     void reconcileCounts(const QStringList &newlineNames);
+    // A failed run: files listed and never reported are failed ones.
+    void countUnreportedAsFailed();
     void writeErrorLogsForMissingFileAndFoldersForPath(const QString &path);
     void writeErrorLogsForPermissionDeniedFolders(const QString &profileHome, const QString &userName);
     void writeErrorLogsForNewLineCharactersFileAndFoldersForPath(const QString &path);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -258,6 +259,39 @@ KavoraRestoreExistingFiles::Counts KavoraRestoreExistingFiles::counts() const
 {
     QMutexLocker locker(&mLock);
     return mCounts;
+}
+
+QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder)
+{
+    // ".<name>.kavora-local-<pid>-<serial>", as holdingName makes it; this
+    // daemon's own are its runs' to settle.
+    static const QRegularExpression secondName(QStringLiteral("^\\.(.+)\\.kavora-local-([0-9]{1,10})-[0-9]{1,20}$"));
+    QStringList notes;
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.kavora-local-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = secondName.match(name);
+        if (!match.hasMatch() || match.captured(2).toLongLong() == qint64(::getpid()))
+            continue;
+        const QString held = folder + QLatin1Char('/') + name;
+        const QString target = folder + QLatin1Char('/') + match.captured(1);
+        struct stat kept {};
+        struct stat now {};
+        if (!lstatOf(held, &kept) || !S_ISREG(kept.st_mode))
+            continue;
+        if (!lstatOf(target, &now)) {
+            if (::rename(local(held).constData(), local(target).constData()) == 0)
+                notes << QStringLiteral("the local file %1 kept aside by a restore cut short takes its name again").arg(target);
+            continue;
+        }
+        const bool sameFile = now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
+        if (S_ISREG(now.st_mode) && (sameFile || sameBytes(held, target))) {
+            if (::unlink(local(held).constData()) == 0)
+                notes << QStringLiteral("removed %1, a second name of %2 a restore cut short left").arg(held, target);
+            continue;
+        }
+        notes << QStringLiteral("the local file kept aside as %1 by a restore cut short differs from %2; it stays").arg(held, target);
+    }
+    return notes;
 }
 
 qsizetype KavoraRestoreExistingFiles::guardedLists() const

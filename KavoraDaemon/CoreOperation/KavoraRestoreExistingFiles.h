@@ -77,6 +77,12 @@ public:
     Counts counts() const;
     // Lists guarded and not settled yet.
     qsizetype guardedLists() const;
+    // The second names a restore of an earlier daemon left in the folder
+    // (the daemon died between keeping a file aside and settling it): one
+    // whose file is back under its name, or whose bytes the file there now
+    // has, goes; one whose file is gone takes its name again; one that
+    // differs from what stands there now stays. Lines for the trace.
+    static QStringList settleLeftBehind(const QString &folder);
 
 private:
     struct Held

@@ -347,7 +347,11 @@ void KavoraRestoreManager::guardExistingFiles(qint64 index)
         return;
     const QString input = enginesController().inputFilePath(index);
     QStringList notes;
-    withProfileRights([this, &input, &notes] { notes = mExisting->guard(input, targetsOfList(input)); });
+    withProfileRights([this, &input, &notes] {
+        const QStringList targets = targetsOfList(input);
+        mPieces.addTargets(targets);
+        notes = mExisting->guard(input, targets);
+    });
     for (const QString &note : std::as_const(notes))
         writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
 }
@@ -361,7 +365,13 @@ bool KavoraRestoreManager::stageLocalRestore()
                                                       restoreLocationFor(*userObject(), *record), record->operationSet());
     bool made = false;
     QString error;
-    withProfileRights([this, &made, &error] { made = mStaging->make(&error); });
+    QStringList leftOver;
+    withProfileRights([this, &made, &error, &leftOver] {
+        leftOver = KavoraRestoreStaging::removeLeftOver(operationData()->restoreDestinationPath());
+        made = mStaging->make(&error);
+    });
+    for (const QString &folder : std::as_const(leftOver))
+        writeTraceWithString(QStringLiteral("[Restore] removed %1, left by a restore the daemon's stop cut short").arg(folder), true);
     if (made) {
         writeTraceWithString(QStringLiteral("[Restore] the drive's copies come back through %1 into %2, by the items: %3")
                                  .arg(mStaging->folder(), restoreLocationFor(*userObject(), *record),
@@ -667,6 +677,12 @@ void KavoraRestoreManager::completeOperation()
     placeStagedFiles();
     // A stop or a failure may end engines before their lists are settled.
     settleExistingFiles(QString());
+    // What stopped engines, and runs the daemon's death cut short, left
+    // beside the files.
+    QStringList leftOver;
+    withProfileRights([this, &leftOver] { leftOver = mPieces.removeAll(); });
+    for (const QString &note : std::as_const(leftOver))
+        writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
     if (!isStoppedOrFailed())
         setOperationState(KavoraOperationDataModel::Completed);
     if (operationState() != KavoraOperationDataModel::Stopped)

@@ -3,6 +3,7 @@
 #include "KavoraRestoreFilesCreatorDelegate.h"
 #include "KavoraRestoreExistingFiles.h"
 #include "KavoraRestoreListedFiles.h"
+#include "KavoraRestorePieces.h"
 #include "KavoraRestoreStaging.h"
 
 #include <QMutex>
@@ -145,6 +146,7 @@ private:
     KavoraRestoreListedFiles mListed;
     std::unique_ptr<KavoraRestoreExistingFiles> mExisting;
     std::unique_ptr<KavoraRestoreStaging> mStaging;
+    KavoraRestorePieces mPieces;
     // Restored attribute lists of store folders, as paths below the
     // restore location.
     mutable QMutex mListedLock;

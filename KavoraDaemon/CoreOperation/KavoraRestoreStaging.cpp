@@ -1,12 +1,16 @@
 #include "KavoraRestoreStaging.h"
 
 #include "KavoraRestorePaths.h"
+#include "KavoraRestorePieces.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -15,19 +19,58 @@
 
 namespace {
 
+const QLatin1String kFolderPrefix(".kavora-restoring-");
+
 QStringList componentsOf(const QString &path)
 {
     return QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
+// The hidden folders of the restores that run now.
+QMutex gInUseLock;
+QSet<QString> gInUse;
+
 } // namespace
 
 KavoraRestoreStaging::KavoraRestoreStaging(const QString &restoreLocation, QString finalRoot, QStringList items)
     : mFolder(QDir::cleanPath(restoreLocation)
-              + QStringLiteral("/.kavora-restoring-%1-%2").arg(::getpid()).arg(QDateTime::currentMSecsSinceEpoch())),
+              + QStringLiteral("/%1%2-%3").arg(kFolderPrefix).arg(::getpid()).arg(QDateTime::currentMSecsSinceEpoch())),
       mFinalRoot(QDir::cleanPath(std::move(finalRoot))),
       mItems(std::move(items))
 {
+    QMutexLocker locker(&gInUseLock);
+    gInUse.insert(mFolder);
+}
+
+KavoraRestoreStaging::~KavoraRestoreStaging()
+{
+    QMutexLocker locker(&gInUseLock);
+    gInUse.remove(mFolder);
+}
+
+QStringList KavoraRestoreStaging::removeLeftOver(const QString &restoreLocation)
+{
+    const QString location = QDir::cleanPath(restoreLocation);
+    QStringList removed;
+    const QStringList names = QDir(location).entryList({kFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    // Only names of the form this class gives: "<prefix><pid>-<ms>".
+    static const QRegularExpression ours(QStringLiteral("^\\.kavora-restoring-[0-9]{1,10}-[0-9]{1,20}$"));
+    for (const QString &name : names) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QString folder = location + QLatin1Char('/') + name;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        {
+            QMutexLocker locker(&gInUseLock);
+            if (gInUse.contains(folder))
+                continue;
+        }
+        if (QDir(folder).removeRecursively())
+            removed << folder;
+    }
+    return removed;
 }
 
 bool KavoraRestoreStaging::make(QString *error) const
@@ -81,6 +124,8 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreStaging::placeAll(KavoraRestore
             continue;
         if (S_ISDIR(info.st_mode))
             folders << path;
+        else if (S_ISREG(info.st_mode) && KavoraRestorePieces::isPiece(QFileInfo(path).fileName()))
+            ::unlink(QFile::encodeName(path).constData()); // a piece of a file the tool did not finish
         else if (S_ISREG(info.st_mode))
             copies << path;
     }

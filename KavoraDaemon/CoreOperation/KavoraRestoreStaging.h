@@ -20,6 +20,9 @@ public:
     // (they may begin with folders the copies' paths do not have, such as
     // the computer's folder on the drive).
     KavoraRestoreStaging(const QString &restoreLocation, QString finalRoot, QStringList items);
+    ~KavoraRestoreStaging();
+    KavoraRestoreStaging(const KavoraRestoreStaging &) = delete;
+    KavoraRestoreStaging &operator=(const KavoraRestoreStaging &) = delete;
 
     QString folder() const { return mFolder; }
     // Makes the hidden folder; false with the reason when it cannot be made.
@@ -32,6 +35,11 @@ public:
     // Moves every file of the hidden folder into its place and removes what
     // is left empty. Counts and trace lines as settling gives them.
     KavoraRestoreExistingFiles::Settled placeAll(KavoraRestoreExistingFiles &existing) const;
+    // The hidden folders an earlier restore into the location left there
+    // (the daemon died while it ran): every folder of that name that no
+    // restore of this daemon uses goes, with what the tool had put in it,
+    // and nothing else of the location. The folders removed.
+    static QStringList removeLeftOver(const QString &restoreLocation);
 
 private:
     QString mFolder;

@@ -79,6 +79,10 @@ public:
     // the aside path (empty when there was none). After a failed rebuild
     // restoreCleanupDB brings it back; after a good one it is dropped.
     QString setAsideCleanupDB();
+    // What the user is to be told of the databases found damaged, set aside
+    // and made anew since the last call (one line each); each is handed out
+    // once.
+    QStringList takeDamagedDatabaseNotes();
     void restoreCleanupDB(const QString &aside);
     void dropSetAsideCleanupDB(const QString &aside);
     void recreateTempCDPDB();
@@ -566,6 +570,7 @@ private:
     QString mCdpDbPath;
     QString mCleanupDBPath;
     mutable QStringList mFilesFailToUpdate;
+    mutable QStringList mDamagedDatabaseNotes;
     std::shared_ptr<SqlDatabaseQueue> mDbq;
     std::shared_ptr<SqlDatabaseQueue> mDbqPrev;
     std::shared_ptr<SqlDatabaseQueue> mCdpDbQ;

@@ -122,6 +122,12 @@ std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QS
         logDedupTrace(QStringLiteral("Database %1 is damaged or not a database (%2); set aside as %3 %4")
                           .arg(path, error, aside, asideError));
         usable = queue->open(path, &error, key);
+        if (usable && !aside.isEmpty()) {
+            QMutexLocker lock(&mStateMutex);
+            mDamagedDatabaseNotes << QStringLiteral("The backup's file database %1 was damaged: it is set aside as %2 and "
+                                                    "built anew.")
+                                         .arg(QFileInfo(path).fileName(), QFileInfo(aside).fileName());
+        }
     }
     if (!usable) {
         logDedupTrace(QStringLiteral("Cannot open database %1: %2").arg(path, error));
@@ -397,6 +403,12 @@ void DataBaseController::recreateCleanupDB()
     mShouldStopCleanupDBOperation = false;
     openQueueInto(mCleanupDbQ, cleanupDBPath());
     createCleanupTables(dedupLayout, accountType() == 1, true);
+}
+
+QStringList DataBaseController::takeDamagedDatabaseNotes()
+{
+    QMutexLocker lock(&mStateMutex);
+    return std::exchange(mDamagedDatabaseNotes, QStringList());
 }
 
 QString DataBaseController::setAsideCleanupDB()

@@ -438,13 +438,13 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &master
     if (!openMaster(master, masterPath, error))
         return false;
     const QList<QVariantList> rows = master.query(
-        QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' "
-                       "ORDER BY trfolder.NAME, trfile.NAME")
+        QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME "
+                       "LIKE ? ESCAPE '\\' ORDER BY trfolder.NAME, trfile.NAME")
             .arg(kFileRecordColumns),
         {insidePathPattern(folder)}, error);
     if (master.lastErrorCode() != 0)
         return false;
-    appendFileRecords(rows, records);
+    appendFileRecords(rows, records, true);
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMutexLocker>
 
 namespace {
 
@@ -81,9 +80,14 @@ void KVInterruptedRuns::Record::save()
 
 // ================= records
 
+KVInterruptedRuns::KVInterruptedRuns(KVProfileNotices *notices)
+    : mNotices(notices ? *notices : mOwnNotices)
+{
+}
+
 KVInterruptedRuns &KVInterruptedRuns::shared()
 {
-    static KVInterruptedRuns runs;
+    static KVInterruptedRuns runs(&KVProfileNotices::shared());
     return runs;
 }
 
@@ -157,8 +161,7 @@ QList<KVInterruptedRuns::Run> KVInterruptedRuns::recover(const QString &accounts
                     .arg(run.filesDone)
                     .arg(run.filesFailed),
                 true);
-            QMutexLocker lock(&mMutex);
-            mPending[run.profile].append({completionNotice(run, endTime)});
+            mNotices.hold(run.profile, run.account, completionNotice(run, endTime), true, true);
             ended.append(run);
         }
     }
@@ -240,31 +243,10 @@ QVariantMap KVInterruptedRuns::completionNotice(const Run &run, const QString &e
 
 QList<QVariantMap> KVInterruptedRuns::takeForApplication(const QString &profile, const QString &account)
 {
-    return take(profile, account, true);
+    return mNotices.takeForApplication(profile, account);
 }
 
 QList<QVariantMap> KVInterruptedRuns::takeForMonitor(const QString &profile, const QString &account)
 {
-    return take(profile, account, false);
-}
-
-QList<QVariantMap> KVInterruptedRuns::take(const QString &profile, const QString &account, bool application)
-{
-    QMutexLocker lock(&mMutex);
-    auto found = mPending.find(profile);
-    if (found == mPending.end())
-        return {};
-    QList<QVariantMap> notices;
-    for (Pending &pending : *found) {
-        if (pending.notice.value(QStringLiteral("userName")).toString() != account)
-            continue;
-        bool &told = application ? pending.application : pending.monitor;
-        if (!told)
-            notices.append(pending.notice);
-        told = true;
-    }
-    found->removeIf([](const Pending &pending) { return pending.application && pending.monitor; });
-    if (found->isEmpty())
-        mPending.erase(found);
-    return notices;
+    return mNotices.takeForMonitor(profile, account);
 }

@@ -1,9 +1,9 @@
 #pragma once
+#include "KVProfileNotices.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QVariantMap>
 
@@ -14,10 +14,13 @@
 // are and its counts so far) in root's folder of its account, and removes it
 // when it ends. At its next start the daemon ends each run whose record is
 // left as interrupted in those logs and holds a notice for the profile's
-// application and monitor until each has connected.
+// application and monitor until each has connected (KVProfileNotices).
 class KVInterruptedRuns
 {
 public:
+    // The notices go to the given holder, or to one of this object's own.
+    explicit KVInterruptedRuns(KVProfileNotices *notices = nullptr);
+
     // What a running operation's record holds.
     struct Run
     {
@@ -69,9 +72,9 @@ public:
     // details log, its ".summary", its record in the day's log list; removes
     // the record and keeps the run's notice. The runs ended.
     QList<Run> recover(const QString &accountsFolder, const QDateTime &endedAt);
-    // The notices of interrupted runs of the account on the profile that its
-    // application (or its monitor) has not had yet; each is handed out once
-    // to each kind of program.
+    // The notices held of interrupted runs of the account on the profile
+    // that its application (or its monitor) has not had yet; each is handed
+    // out once to each kind of program.
     QList<QVariantMap> takeForApplication(const QString &profile, const QString &account);
     QList<QVariantMap> takeForMonitor(const QString &profile, const QString &account);
 
@@ -81,15 +84,8 @@ public:
     static QString reasonText(const Run &run);
 
 private:
-    struct Pending
-    {
-        QVariantMap notice;
-        bool application = false;
-        bool monitor = false;
-    };
-    QList<QVariantMap> take(const QString &profile, const QString &account, bool application);
     static void endInLogs(const Run &run, const QString &endTime);
 
-    QMutex mMutex;
-    QHash<QString, QList<Pending>> mPending;
+    KVProfileNotices mOwnNotices;
+    KVProfileNotices &mNotices;
 };

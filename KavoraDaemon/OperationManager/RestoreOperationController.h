@@ -1,4 +1,5 @@
 #pragma once
+#include "KVExistingFileChoice.h"
 #include "StovaSessionController.h"
 
 // One classic restore of a storage-tool account for one profile, started
@@ -33,6 +34,8 @@ public:
     bool setDestDrive(const QString &drive);
     void setMIsLocalDiskRestore(bool local) { mIsLocalDiskRestore = local; }
     void setMIsWifiDevice(bool wifi) { mIsWifiDevice = wifi; }
+    // What a drive's copies do with the local files they come back over.
+    void setExistingFileChoice(KVExistingFileChoice::Choice choice) { mExistingFileChoice = choice; }
 
     QString jobType() const override { return QStringLiteral("IntRestore"); }
     QString messageOperation() const override
@@ -71,6 +74,7 @@ private:
     // The drive the restore writes to left during the run.
     bool mIsDestinationEjected = false;
     bool mIsWifiDevice = false;
+    KVExistingFileChoice::Choice mExistingFileChoice = KVExistingFileChoice::Choice::KeepBoth;
     bool mRestoreWithoutPaths = false;
     // Attribute lists of store folders that came back, as reported.
     QStringList mRestoredAttributeLists;

@@ -4,6 +4,7 @@
 #include "KavoraLocalRestoreDatabase.h"
 #include "TRUtility.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QVariantMap>
 
@@ -18,7 +19,8 @@ bool plain(const QString &name)
 
 // A row becomes the place of its copy, unless a part of it could lead the
 // engines out of the account's folder on the drive.
-void take(const QVariantList &rows, Found &found)
+// path: the file's path as the drive names it, when the rows do not.
+void take(const QVariantList &rows, Found &found, const QString &path = QString())
 {
     for (const QVariant &item : rows) {
         const QVariantMap row = item.toMap();
@@ -31,6 +33,9 @@ void take(const QVariantList &rows, Found &found)
             continue;
         }
         found.entries << place;
+        const QString named = QDir::cleanPath(path.isEmpty() ? row.value(QStringLiteral("FileName")).toString() : path);
+        if (named.startsWith(QLatin1Char('/')) && named.count(QLatin1Char('/')) > 1)
+            found.backedUpPaths.insert(place, named.mid(named.indexOf(QLatin1Char('/'), 1)));
         found.bytes += quint64(qMax<qint64>(0, row.value(QStringLiteral("FileSize")).toLongLong()));
     }
 }
@@ -67,7 +72,7 @@ Found find(const QString &databasePath, const QString &profile, const QStringLis
             return found;
         if (rows.isEmpty())
             found.missing << QStringLiteral("%1: not found on the drive").arg(file);
-        take(rows, found);
+        take(rows, found, file);
     }
     for (const QString &folder : folders) {
         QVariantList rows;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,10 @@ namespace StovaLocalRestoreSet {
 struct Found
 {
     QStringList entries;
+    // The path each entry was backed up from (the drive's path without the
+    // computer's folder): the engines put its copy there below the restore
+    // folder.
+    QHash<QString, QString> backedUpPaths;
     quint64 bytes = 0;
     // Chosen files the database does not know, and rows whose place on the
     // drive is not a plain name (each with its reason).

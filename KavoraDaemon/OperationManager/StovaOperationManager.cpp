@@ -5,6 +5,7 @@
 #include "KVClassicSetWalk.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraEngineCredentials.h"
+#include "KavoraRestoreExistingFiles.h"
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "KavoraWifiSmallFileTransfer.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
@@ -522,6 +523,7 @@ void StovaOperationManager::startLocalRestore(const QStringList &files, const QS
                                                      QString(), this);
         }
         mTotalBytes = found.bytes;
+        mLocalRestorePaths = found.backedUpPaths;
         listRestoreEntries(found.entries, true);
     });
     watcher->setFuture(QtConcurrent::run(StovaLocalRestoreSet::find, mLocalRestoreDatabase, mRemoteProfileName, files, folders));
@@ -612,6 +614,7 @@ void StovaOperationManager::cleanUpSection()
     mElapsedTimer->stop();
     mCleanupTimer->stop();
     removeStagingAreaOnceIdle();
+    settleExistingFilesOnceIdle();
     parseError();
     StovaBackupRestoreHandlerProtocol *delegate = mDelegate;
     if (!delegate)

@@ -1,10 +1,12 @@
 #pragma once
+#include "KVExistingFileChoice.h"
 #include "KavoraProcessLibController.h"
 #include "KavoraWifiSmallFileOwner.h"
 #include "StovaEngineCommandLine.h"
 #include "StovaErrorLines.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -22,6 +24,7 @@ class KavoraWifiSmallFileTransfer;
 class QTimer;
 class StovaBackupRestoreHandlerProtocol;
 class StovaRestoreFolderSearch;
+class KavoraRestoreExistingFiles;
 
 // The two-engine transfer engine of a storage-tool account: one object runs
 // one backup for one account and profile. The set is walked into numbered
@@ -87,6 +90,12 @@ public:
     // below the destination path, the account's folder on that drive.
     void setLocalRestore(const QString &databasePath) { mLocalRestoreDatabase = databasePath; }
     bool isLocalRestore() const { return !mLocalRestoreDatabase.isEmpty(); }
+    // A restore whose copies come back over local files that differ from
+    // them does with those files what the choice says, as the core
+    // operations' restores do (KavoraRestoreExistingFiles): each list's
+    // local files are kept aside before an engine takes the list and
+    // settled once it is done with it, the rest at the run's end.
+    void setExistingFileChoice(KVExistingFileChoice::Choice choice);
     // A backup to a Wi-Fi device: its files under 3 MiB go into lists of
     // their own, which the engines take once the others are done; they stage
     // those files in the transfer's folder, and the transfer brings them onto
@@ -206,6 +215,14 @@ private:
     // Once the run has ended and no engine runs any more (one that is
     // still being stopped could stage one more file), the staging area goes.
     void removeStagingAreaOnceIdle(const Engine *finished = nullptr);
+    // Whether no engine but the one that just finished runs.
+    bool enginesIdle(const Engine *finished) const;
+    // The local files of the engine's list kept aside / settled (with the
+    // profile's rights); once the run has ended and no engine runs, every
+    // list still held is settled.
+    void guardExistingFiles(Engine &engine, const QString &list);
+    void settleExistingFiles(Engine &engine);
+    void settleExistingFilesOnceIdle(const Engine *finished = nullptr);
     bool setSourceFileContents(const QString &list, int number);
     void takeList(const QString &list, int number);
     void StovafireBackupProcessForEngine(int number, qint64 list);
@@ -266,6 +283,9 @@ private:
     QStringList mFileFolderSetForOperation;
     QStringList mRestoreFolders;
     QString mLocalRestoreDatabase;
+    std::unique_ptr<KavoraRestoreExistingFiles> mExistingFiles;
+    // A drive restore's entries and the paths their copies come back under.
+    QHash<QString, QString> mLocalRestorePaths;
     std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
     // A restore's entries not yet in a list, every entry listed or waiting,
     // and why a list could not be written.

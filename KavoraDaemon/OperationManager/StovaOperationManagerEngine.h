@@ -21,6 +21,8 @@ struct StovaOperationManager::Engine
     bool small = false;
     // A restore list's first line: the folder its entries lie in.
     QString restoreRoot;
+    // The list whose local files are kept aside for this engine's runs.
+    QString guardedList;
     // The run's error text so far, collected for the end-of-run reading.
     QString errorText;
     // Files this engine reported done, so a file counts once.

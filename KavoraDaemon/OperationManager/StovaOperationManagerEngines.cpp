@@ -10,6 +10,7 @@
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraEngineCommandLine.h"
 #include "KavoraEngineCredentials.h"
+#include "KavoraRestoreExistingFiles.h"
 #include "KavoraUserData.h"
 #include "KavoraWifiSmallFileTransfer.h"
 #include "ProxyController.h"
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -110,8 +113,58 @@ bool StovaOperationManager::continueSmallFileList(int number)
 // never counted as done.
 void StovaOperationManager::takeList(const QString &list, int number)
 {
-    if (!setSourceFileContents(list, number))
+    Engine &e = engine(number);
+    settleExistingFiles(e);
+    if (!setSourceFileContents(list, number)) {
         trace(QStringLiteral("The list %1 cannot become the source of engine %2").arg(list).arg(number));
+        return;
+    }
+    guardExistingFiles(e, list);
+}
+
+void StovaOperationManager::setExistingFileChoice(KVExistingFileChoice::Choice choice)
+{
+    mExistingFiles = std::make_unique<KavoraRestoreExistingFiles>(choice);
+    trace(QStringLiteral("Local files that differ from the restored copies: %1").arg(KVExistingFileChoice::name(choice)));
+}
+
+// The engine's source holds the list's entries without its root line; a
+// drive's entry comes back below the restore folder under the path it was
+// backed up from, by name alone when the items go back without paths.
+void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
+{
+    if (!mExistingFiles || !mIsRestore || !isLocalRestore())
+        return;
+    QStringList notes;
+    owner().writeAsTool([&] {
+        QFile source(e.source);
+        if (!source.open(QIODevice::ReadOnly))
+            return false;
+        QStringList targets;
+        using Placement = KavoraRestoreExistingFiles::Placement;
+        for (const QString &line : QString::fromUtf8(source.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            targets << KavoraRestoreExistingFiles::targetOfLine(mLocalRestorePaths.value(QLatin1Char('/') + line), mBackupSourceFolder,
+                                                                 mRestoreWithoutPaths ? Placement::NameOnly : Placement::BelowRoot);
+        notes = mExistingFiles->guard(list, targets);
+        return true;
+    });
+    e.guardedList = list;
+    for (const QString &note : std::as_const(notes))
+        trace(QStringLiteral("[Restore] ") + note);
+}
+
+void StovaOperationManager::settleExistingFiles(Engine &e)
+{
+    if (!mExistingFiles || e.guardedList.isEmpty())
+        return;
+    KavoraRestoreExistingFiles::Settled settled;
+    owner().writeAsTool([&] {
+        settled = mExistingFiles->settle(e.guardedList);
+        return true;
+    });
+    e.guardedList.clear();
+    for (const QString &note : std::as_const(settled.notes))
+        trace(QStringLiteral("[Restore] ") + note);
 }
 
 // The list becomes the engine's source file (a restore list without its
@@ -243,6 +296,8 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     const KavoraEngineCredentials credentials = owner();
     KavoraProcessLib *runner = e.runner.get();
     runner->setCredentials({credentials.uid(), credentials.gid(), credentials.groups()});
+    // Killed with the daemon, as the core operations' tools are.
+    runner->setParentDeathSignal(SIGKILL);
     // A backup is background work and yields to the user's programs; a
     // restore is what the user waits for and runs at normal priority.
     runner->setBackgroundPriority(!mIsRestore);
@@ -540,6 +595,7 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
         mMainController->setEnginesStopped(false);
     if (mRetriesExhaustedCleanup || mCleanupCalledOnce) {
         removeStagingAreaOnceIdle(&e);
+        settleExistingFilesOnceIdle(&e);
         return;
     }
     if (mIsBackupCancel || mAccountUnderMaintenance) {
@@ -739,13 +795,28 @@ bool StovaOperationManager::waitForSmallFiles()
 
 // Copies of the user's files do not outlive the run; the staging area is
 // the user's, removed with her rights.
-void StovaOperationManager::removeStagingAreaOnceIdle(const Engine *finished)
+bool StovaOperationManager::enginesIdle(const Engine *finished) const
 {
-    if (!mSmallFileTransfer || !mCleanupCalledOnce)
-        return;
     for (const Engine *e : {mEngineOne.get(), mEngineTwo.get()})
         if (e != finished && e->isRunning())
-            return;
+            return false;
+    return true;
+}
+
+// A stopped engine may still write a copy over a local file: its lists are
+// settled once it has ended.
+void StovaOperationManager::settleExistingFilesOnceIdle(const Engine *finished)
+{
+    if (!mExistingFiles || !mCleanupCalledOnce || !enginesIdle(finished))
+        return;
+    for (Engine *e : {mEngineOne.get(), mEngineTwo.get()})
+        settleExistingFiles(*e);
+}
+
+void StovaOperationManager::removeStagingAreaOnceIdle(const Engine *finished)
+{
+    if (!mSmallFileTransfer || !mCleanupCalledOnce || !enginesIdle(finished))
+        return;
     const QString staging = mSmallFileTransfer->wifzAravevTempDestination();
     owner().writeAsTool([&staging] {
         KavoraWifiSmallFileTransfer::removeStagingArea(staging);

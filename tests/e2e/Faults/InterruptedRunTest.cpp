@@ -2,19 +2,15 @@
 // the run is ended in the user's logs as interrupted, with what it had done
 // so far, and the application of the profile that connects afterwards hears
 // of it as it hears of a failed run, once.
-#include "DailyLogIndex.h"
-#include "DaemonRoadFixture.h"
+#include "KilledDaemonFixture.h"
 #include "PropertyList.h"
 
-#include <QDate>
 #include <QDirIterator>
 #include <QThread>
 
-#include <csignal>
-
 namespace {
 
-class Faults : public DaemonRoadFixture
+class Faults : public KilledDaemonFixture
 {
 protected:
     void addDocuments()
@@ -23,8 +19,6 @@ protected:
             addFile(QStringLiteral("Docs/file%1.bin").arg(i), QByteArray(20000, char('a' + i)));
         giveTree(data());
     }
-
-    QString sessions() const { return home() + QStringLiteral("/.local/state/kavora/logs/Sessions"); }
 
     // How many files the running operation has recorded as done so far, as
     // root's record of the run says it; -1 while it has none.
@@ -40,37 +34,11 @@ protected:
     {
         ASSERT_FALSE(readUntil(1, 60000).isEmpty());
         QThread::msleep(1200);
-        ASSERT_EQ(::kill(pid_t(daemon.processId()), SIGKILL), 0);
-        ASSERT_TRUE(daemon.waitForFinished(15000));
-        startDaemon();
+        killAndRestart();
     }
 
-    // The record of the day's log list of the given status.
-    LogRecordElements logListRecord(const QString &status) const
-    {
-        const QString index = DailyLogIndex::filePath(sessions(), QDate::currentDate(), DailyLogIndex::Variant::Day);
-        for (const LogRecordElements &record : DailyLogIndex::readRecords(readAll(index)))
-            for (const LogRecordElement &element : record)
-                if (element.name == QLatin1String("status") && element.value == status)
-                    return record;
-        return {};
-    }
-
-    static QString element(const LogRecordElements &record, const char *name)
-    {
-        for (const LogRecordElement &element : record)
-            if (element.name == QLatin1String(name))
-                return element.value;
-        return QString();
-    }
-
-    // The completion the client gets; empty when none came.
-    QVariantMap completionToClient(int timeoutMs)
-    {
-        const QList<QVariantMap> messages = operationMessagesUntil(client, 6, timeoutMs);
-        return messages.isEmpty() || messages.last().value(QStringLiteral("progressType")).toInt() != 6 ? QVariantMap()
-                                                                                                        : messages.last();
-    }
+    // The first record of the day's log list of the given status.
+    LogRecordElements logListRecord(const QString &status) const { return logListRecords(status).value(0); }
 
     // What the next start must have left: the run ended in the log list and
     // its session log, and the application told.
@@ -146,6 +114,53 @@ TEST_F(Faults, ARestoreCutShortByADaemonKillEndsAsInterruptedAtTheNextStart)
                                                                {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}));
     ASSERT_NO_FATAL_FAILURE(killMidRunAndRestart());
     ASSERT_NO_FATAL_FAILURE(expectTheRunEndedAsInterrupted(QStringLiteral("Restore"), 2, 1));
+}
+
+} // namespace
+
+namespace {
+
+// A restore from a drive writes its copies into a hidden folder of the
+// restore folder and places them at its end; cut short by a daemon kill, it
+// leaves that folder behind. The next restore into the folder removes it,
+// and nothing else: a folder of the user's with a like name stays.
+TEST_F(Faults, ADriveRestoreCutShortByADaemonKillLeavesNoHiddenFolderOnceTheNextOneEnds)
+{
+    addDocuments();
+    signIn();
+    attachLocalDrive();
+    if (IsSkipped())
+        return;
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0);
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    const QString folder = QStringLiteral("/%1%2").arg(computer, data());
+    const QString into = home() + QStringLiteral("/Restored");
+    const QString mine = into + QStringLiteral("/.kavora-restoring-notes");
+    QDir().mkpath(mine);
+    root.writeFile(QDir(root.path()).relativeFilePath(mine + QStringLiteral("/keep.txt")), "the user's own");
+    stopDaemon();
+
+    writeStandInConfig(20000);
+    startDaemon();
+    sendOperation(localDriveRestoreRequest(localDrive(), folder, into));
+    ASSERT_NO_FATAL_FAILURE(killMidRunAndRestart());
+    const auto hiddenFolders = [&] {
+        QStringList ours = QDir(into).entryList({QStringLiteral(".kavora-restoring-*")}, QDir::Dirs | QDir::Hidden);
+        ours.removeAll(QStringLiteral(".kavora-restoring-notes"));
+        return ours;
+    };
+    ASSERT_FALSE(hiddenFolders().isEmpty()) << "the killed restore left its hidden folder";
+    ASSERT_FALSE(completionToClient(15000).isEmpty()) << "the application hears of the interrupted restore first";
+
+    writeStandInConfig(0);
+    const QList<Progress> again = restoreFromLocalDrive(localDrive(), folder, into);
+    EXPECT_EQ(completionStatus(again), 0);
+    EXPECT_EQ(hiddenFolders().join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_EQ(readAll(mine + QStringLiteral("/keep.txt")), QByteArray("the user's own"));
+    EXPECT_EQ(filesBelow(dataRestoredIn(into)).keys(), filesBelow(data()).keys());
+    EXPECT_TRUE(filesBelow(dataRestoredIn(into)) == filesBelow(data()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // account condition ends the run as a failure, and a stop cancels it.
 #include "../LocalBackup/AttachedDrive.h"
 #include "DaemonRoadFixture.h"
+#include "EditedNoteRestore.h"
 #include "KVStringExtensions.h"
 #include "Polling.h"
 #include "PropertyList.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -98,6 +100,38 @@ protected:
     }
 
     QList<QVariantMap> readSession() { return readClassicSession(); }
+
+    // A restore session (request() gives its data for a restore folder) of
+    // the Notes folder over a note edited since its backup, as each answer
+    // to the restore page's question has it: the session puts each copy
+    // back under its whole path below the restore folder, where the notes of
+    // an earlier restore were edited; the edit is never lost without the
+    // user's say, an unchanged file stays, no second name is left.
+    void expectEditedNoteRestores(const std::function<QVariantMap(const QString &)> &request)
+    {
+        const QString into = home() + QStringLiteral("/Restored notes");
+        const QString notes = into + data() + QStringLiteral("/Notes");
+        for (const EditedNoteCase &c : editedNoteCases()) {
+            SCOPED_TRACE(c.choice ? c.choice : "no choice");
+            QDir().mkpath(notes);
+            removeCopiesBesideTheNote(notes);
+            root.writeFile(QDir(root.path()).relativeFilePath(notes + QStringLiteral("/note.txt")), "edited after the backup");
+            QFile::remove(notes + QStringLiteral("/same.txt"));
+            QFile::copy(data() + QStringLiteral("/Notes/same.txt"), notes + QStringLiteral("/same.txt"));
+            giveTree(into);
+            QVariantMap data = request(into);
+            if (c.choice)
+                data.insert(QStringLiteral("existingFileChoice"), QLatin1String(c.choice));
+            start("Start", "IntRestore", data);
+            const QList<QVariantMap> session = readSession();
+            ASSERT_FALSE(session.isEmpty());
+            EXPECT_EQ(states(session).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+            EXPECT_EQ(readAll(notes + QStringLiteral("/same.txt")), QByteArray("never changed"));
+            expectEditedNoteFiles(c, notes, kAliceUid);
+            EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 2 + c.beside)
+                << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        }
+    }
 
     static QStringList states(const QList<QVariantMap> &messages)
     {
@@ -962,6 +996,30 @@ TEST_F(OperationManager, RestoresFromTheDriveAsASessionWithProgress)
     start("Start", "IntRestore", restoreRequest(fake, {single}));
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: no drive to restore from"); }))
         << trace("DaemonTrace.log").toStdString();
+}
+
+// A restore session from the drive into the folder a note came from, over
+// the note edited since its backup, as each answer to the restore page's
+// question has it: the edit is never lost without the user's say, an
+// unchanged file stays as it is, and no second name of a local file is left.
+TEST_F(OperationManager, ARestoreSessionFromTheDriveKeepsReplacesOrSkipsANoteEditedSince)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    ASSERT_NO_FATAL_FAILURE(expectEditedNoteRestores([&](const QString &into) {
+        return QVariantMap{{QStringLiteral("isLocalRestore"), true},
+                           {QStringLiteral("destDrive"), QStringLiteral("Drive")},
+                           {QStringLiteral("mpcName"), QStringLiteral("Office")},
+                           {QStringLiteral("dragDrop"),
+                            QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                        {QStringLiteral("restoreFilesSize"),
+                                         QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + data() + QStringLiteral("/Notes")},
+                                                                  {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}};
+    }));
 }
 
 // A backup to a Wi-Fi device that is not the product's own, as a session:

@@ -136,8 +136,8 @@ void DaemonRoadFixture::TearDown()
     stopDaemon();
     if (mResourcesBefore)
         mResourcesBefore->isNull() ? qunsetenv("KAVORA_RESOURCES_DIR") : qputenv("KAVORA_RESOURCES_DIR", *mResourcesBefore);
-    if (!mLocalDrive.isEmpty())
-        ::umount2(QFile::encodeName(mLocalDrive).constData(), MNT_DETACH);
+    for (const QString &volume : std::as_const(mMounted))
+        ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
     if (!HasFailure())
         return;
     const QDir logs(root.filePath(QStringLiteral("var/log/kavora")));
@@ -482,17 +482,21 @@ QVariantMap DaemonRoadFixture::deduplicatedLocalRestoreRequest(const QString &dr
     return request;
 }
 
-namespace {
-
-// A file system of alice's own at the folder; false where none can be mounted.
-bool mountVolume(const QString &volume, const QByteArray &size)
+bool DaemonRoadFixture::mountVolume(const QString &volume, const QByteArray &size)
 {
     QDir().mkpath(volume);
     const QByteArray options = "size=" + size + ",mode=0755,uid=1000,gid=1000";
-    return ::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) == 0;
+    if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) != 0)
+        return false;
+    mMounted.prepend(volume);
+    return true;
 }
 
-} // namespace
+bool DaemonRoadFixture::resizeVolume(const QString &volume, const QByteArray &size)
+{
+    const QByteArray options = "size=" + size;
+    return ::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", MS_REMOUNT, options.constData()) == 0;
+}
 
 void DaemonRoadFixture::attachLocalDrive()
 {
@@ -556,6 +560,13 @@ QString DaemonRoadFixture::computerFolderOnDrive(const QString &drive)
 QList<Progress> DaemonRoadFixture::restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into,
                                                          int detailedType, const QVariantMap &versionFields)
 {
+    sendOperation(localDriveRestoreRequest(drive, folder, into, detailedType, versionFields));
+    return readUntil(6, 180000);
+}
+
+QVariantMap DaemonRoadFixture::localDriveRestoreRequest(const QString &drive, const QString &folder, const QString &into,
+                                                        int detailedType, const QVariantMap &versionFields)
+{
     QDir().mkpath(into);
     giveTree(into);
     QVariantMap data = versionFields;
@@ -565,8 +576,7 @@ QList<Progress> DaemonRoadFixture::restoreFromLocalDrive(const QString &drive, c
                   QVariantList{QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
     QVariantMap request = restoreRequest(detailedType, data);
     request.insert(QStringLiteral("operationType"), 3);
-    sendOperation(request);
-    return readUntil(6, 180000);
+    return request;
 }
 
 QMap<QString, QByteArray> DaemonRoadFixture::filesBelow(const QString &folder)

@@ -196,6 +196,11 @@ protected:
     // the end), chosen as the local backup destination of data(); skips the
     // test where this machine cannot mount one.
     void attachLocalDrive();
+    // A file system of alice's own (tmpfs) of that size ("64m") at the
+    // folder, unmounted at the end; false where none can be mounted. Its
+    // size can change while it is mounted.
+    bool mountVolume(const QString &volume, const QByteArray &size);
+    static bool resizeVolume(const QString &volume, const QByteArray &size);
     // The volume of a Wi-Fi storage device, mounted as the drive above and
     // chosen the same way, remembered as a Wi-Fi drive of the device at the
     // address (the product's own device answers at 10.10.10.254); the
@@ -218,6 +223,9 @@ protected:
     static QString computerFolderOnDrive(const QString &drive);
     QList<Progress> restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into,
                                           int detailedType = 2, const QVariantMap &versionFields = {});
+    // That restore's request (the folder made for alice), not sent.
+    QVariantMap localDriveRestoreRequest(const QString &drive, const QString &folder, const QString &into, int detailedType = 2,
+                                         const QVariantMap &versionFields = {});
     // Every file below a folder, hidden ones too, by its path there.
     static QMap<QString, QByteArray> filesBelow(const QString &folder);
     // The same without a database's write-ahead files: they come and go with
@@ -248,6 +256,7 @@ protected:
 
 private:
     QString mLocalDrive;
+    QStringList mMounted; // the last mounted first
     // The resource folder the run had before useWifiDeviceAddress.
     std::optional<QByteArray> mResourcesBefore;
 };

@@ -39,10 +39,8 @@ inline void removeCopiesBesideTheNote(const QString &notes)
         QFile::remove(notes + QLatin1Char('/') + name);
 }
 
-// The note is notes/note.txt; otherRestored counts the files besides the
-// note the restore brought back, and one unchanged file was there already.
-inline void expectEditedNoteOutcome(const EditedNoteCase &c, const QString &notes, const QVariantMap &stats, int otherRestored,
-                                    uid_t owner)
+// What the folder of the note (notes/note.txt) holds afterwards.
+inline void expectEditedNoteFiles(const EditedNoteCase &c, const QString &notes, uid_t owner)
 {
     const auto contentOf = [](const QString &path) {
         QFile file(path);
@@ -57,6 +55,14 @@ inline void expectEditedNoteOutcome(const EditedNoteCase &c, const QString &note
         EXPECT_EQ(contentOf(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
         EXPECT_EQ(QFileInfo(notes + QLatin1Char('/') + beside.constFirst()).ownerId(), owner);
     }
+}
+
+// The note as above; otherRestored counts the files besides the note the
+// restore brought back, and one unchanged file was there already.
+inline void expectEditedNoteOutcome(const EditedNoteCase &c, const QString &notes, const QVariantMap &stats, int otherRestored,
+                                    uid_t owner)
+{
+    expectEditedNoteFiles(c, notes, owner);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountSyncForEngine")).toInt(), 1) << "the unchanged file";
     EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), c.restored + otherRestored);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountReplacedForEngine")).toInt(), c.replaced);

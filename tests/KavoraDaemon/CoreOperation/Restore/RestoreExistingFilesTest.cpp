@@ -5,6 +5,7 @@
 // and where a drive's copies go from the hidden folder they come back into.
 #include "KavoraRestoreExistingFiles.h"
 #include "KavoraRestorePaths.h"
+#include "KavoraRestorePieces.h"
 #include "KavoraRestoreStaging.h"
 
 #include <QDir>
@@ -203,3 +204,58 @@ TEST(RestoreStaging, PlacingMovesEachCopyAndKeepsTheLocalFileThatDiffers)
     EXPECT_TRUE(staging.placeAll(existing).notes.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(staging.folder()));
 }
+
+namespace {
+
+// What a restore the daemon's death cut short leaves beside the files: the
+// tool's pieces go, a second name of a file that is back (or whose bytes the
+// file there has) goes, one whose file is gone takes its name again, and one
+// that differs from what stands there stays, as does everything of this
+// daemon's own and every other file.
+TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString at = folder.path();
+    const auto path = [&](const char *name) { return at + QLatin1Char('/') + QLatin1String(name); };
+    const QString deadDaemon = QString::number(::getpid() + 1);
+    const auto held = [&](const char *name, const QString &pid) {
+        return at + QStringLiteral("/.%1.kavora-local-%2-7").arg(QLatin1String(name), pid);
+    };
+    write(path("linked.txt"), "same file");
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.txt")).constData(), QFile::encodeName(held("linked.txt", deadDaemon)).constData()),
+              0);
+    write(path("copied.txt"), "same bytes");
+    write(held("copied.txt", deadDaemon), "same bytes");
+    write(held("gone.txt", deadDaemon), "the user's only copy");
+    write(path("edited.txt"), "restored copy");
+    write(held("edited.txt", deadDaemon), "the user's edit");
+    write(held("mine.txt", QString::number(::getpid())), "this daemon's run holds it");
+    write(path(".stova-0f3a-95.partial"), "");
+    write(path(".stova-notes"), "a user's file of a like name");
+    write(path("plain.txt"), "a user's file");
+
+    KavoraRestorePieces pieces;
+    pieces.addTargets({path("linked.txt"), path("copied.txt")});
+    const QStringList notes = pieces.removeAll();
+    EXPECT_EQ(notes.size(), 5) << notes.join(QLatin1Char('\n')).toStdString();
+
+    QStringList left = QDir(at).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected{QStringLiteral(".edited.txt.kavora-local-%1-7").arg(deadDaemon),
+                         QStringLiteral(".mine.txt.kavora-local-%1-7").arg(::getpid()),
+                         QStringLiteral(".stova-notes"),
+                         QStringLiteral("copied.txt"),
+                         QStringLiteral("edited.txt"),
+                         QStringLiteral("gone.txt"),
+                         QStringLiteral("linked.txt"),
+                         QStringLiteral("plain.txt")};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(contentOf(path("gone.txt")), QByteArray("the user's only copy"));
+    EXPECT_EQ(contentOf(path("edited.txt")), QByteArray("restored copy"));
+    EXPECT_EQ(contentOf(held("edited.txt", deadDaemon)), QByteArray("the user's edit"));
+    EXPECT_TRUE(pieces.removeAll().isEmpty()) << "each folder is cleaned once";
+}
+
+} // namespace
