@@ -9,6 +9,7 @@
 #include "RSyncSnapshotsController.h"
 #include "RestoreExistingFiles.h"
 #include "RestorePageDialogs.h"
+#include "RestoreRunControls.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
@@ -128,6 +129,10 @@ QWidget *RemoteViewController::makeView()
     mView = mRestoreView;
     mRestoreInitialised = false;
     mIsRestoreRunning = false;
+    mIsRestorePaused = false;
+    mIsStopping = false;
+    mRunAcknowledged = false;
+    attachRunControls(mRestoreView->mRunControls);
     if (!mController) {
         mController = new RestoreTreeModel(this);
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
@@ -330,6 +335,8 @@ void RemoteViewController::didReceiveReindexAnswer(const QVariantMap &answer)
 void RemoteViewController::daemonLinkLost()
 {
     mLocal->daemonLinkLost();
+    if (mIsRestoreRunning)
+        resetView();
 }
 
 // ================= the restore set
@@ -819,13 +826,18 @@ void RemoteViewController::showRestoreStarting(const QString &what)
     mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     mHost->setRestoreMiniProgressHidden(false);
     showStatus(QString());
+    // Pause and Stop wait for the daemon to take the run.
+    mIsRestorePaused = false;
+    mIsStopping = false;
+    mRunAcknowledged = false;
+    updateRunControls(what);
 }
 
 void RemoteViewController::resetRestoreControls(const QString &why)
 {
-    mIsRestoreRunning = false;
-    mLocal->setLocalSourceRestoreRunning(false);
+    endRun();
     mHost->setRestoreMiniProgressHidden(true);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     const QString shown =
         why.isEmpty() ? tr("The restore was not started: this computer has not been confirmed as a trusted device.") : why;
     // The search and trash pages wait for the end of the restores they ask for.
@@ -902,9 +914,17 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
     case 6:
         restoreCompleted(report);
         break;
+    case 4:
+    case 5:
+        // The daemon held the run or let it go on (asked by any page, or by
+        // another client of the account); of no run the page shows, it is
+        // a report the page does not know.
+        if (mIsRestoreRunning) {
+            restorePausedOrResumed(type == 4);
+            break;
+        }
+        [[fallthrough]];
     default:
-        // A restore is never paused from the application: a pause or a
-        // resume changes nothing here.
         KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize progressType %1 %2").arg(type).arg(reportText(report)));
     }
 }
@@ -924,6 +944,13 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
     }
     // A restore this page did not start (another client, a schedule) shows too.
     mIsRestoreRunning = true;
+    // The daemon runs it: it can be held and stopped by its kind.
+    mRunAcknowledged = true;
+    mRunningOperationType = report.value(QStringLiteral("operationType")).toInt() == 3 ? 3 : 2;
+    mRunningDetailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
+    const QVariantMap runData = report.value(QStringLiteral("operationData")).toMap();
+    if (runData.contains(QStringLiteral("pauseState")))
+        mIsRestorePaused = runData.value(QStringLiteral("pauseState")).toBool();
     mRestoreView->mRestoreButton->setEnabled(false);
     mRestoreView->mProgressPanel->show();
     mHost->setRestoreMiniProgressHidden(false);
@@ -942,6 +969,108 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
     } else if (type == 3) {
         mRestoreView->mOutputLabel->setText(tr("Retrying..."));
     }
+    if (!mIsStopping)
+        updateRunControls(mIsRestorePaused ? tr("Paused") : mRestoreView->mOpLabel->text());
+}
+
+void RemoteViewController::restorePausedOrResumed(bool paused)
+{
+    mIsRestorePaused = paused;
+    if (mIsStopping)
+        return;
+    const QString line = paused ? tr("Paused") : tr("Restoring…");
+    mRestoreView->mOpLabel->setText(line);
+    updateRunControls(line);
+}
+
+void RemoteViewController::stopProcess()
+{
+    if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping)
+        return;
+    KVAppTrace::log(QStringLiteral("Stop restore process %1").arg(accountUserName()));
+    // The page stays on the run until the daemon says it ended: a restore
+    // asked for before then would not be taken.
+    mIsStopping = true;
+    const QString line = tr("Stopping restore operation...");
+    if (restoreView())
+        mRestoreView->mOpLabel->setText(line);
+    updateRunControls(line);
+    sendRunAction(3);
+}
+
+void RemoteViewController::pauseProcess()
+{
+    if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping || mIsRestorePaused)
+        return;
+    sendRunAction(1);
+    restorePausedOrResumed(true);
+}
+
+void RemoteViewController::resumeProcess()
+{
+    if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping || !mIsRestorePaused)
+        return;
+    sendRunAction(2);
+    restorePausedOrResumed(false);
+}
+
+// The daemon acts on the account's running restore of that kind, when this
+// desktop user started it.
+void RemoteViewController::sendRunAction(int action)
+{
+    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), mRunningOperationType},
+                                                        {QStringLiteral("operationDetailedType"), mRunningDetailedType},
+                                                        {QStringLiteral("actionType"), action},
+                                                        {QStringLiteral("operationData"), QVariantMap()}});
+}
+
+void RemoteViewController::attachRunControls(RestoreRunControls *controls)
+{
+    if (!controls)
+        return;
+    mRunControls.removeAll(nullptr);
+    mRunControls.append(controls);
+    connect(controls->mPauseButton, &QPushButton::clicked, this, [this] {
+        if (mIsRestorePaused)
+            resumeProcess();
+        else
+            pauseProcess();
+    });
+    connect(controls->mStopButton, &QPushButton::clicked, this, &RemoteViewController::stopProcess);
+    controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, mRunLine);
+}
+
+void RemoteViewController::updateRunControls(const QString &line)
+{
+    mRunLine = line;
+    mRunControls.removeAll(nullptr);
+    for (const QPointer<RestoreRunControls> &controls : std::as_const(mRunControls))
+        controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, line);
+}
+
+void RemoteViewController::endRun()
+{
+    mIsRestoreRunning = false;
+    mIsRestorePaused = false;
+    mIsStopping = false;
+    mRunAcknowledged = false;
+    mLocal->setLocalSourceRestoreRunning(false);
+    updateRunControls(QString());
+}
+
+// The daemon that ran the restore is gone (its restart ends every run): the
+// page takes restores again, and the page that asked hears that it ended.
+void RemoteViewController::resetView()
+{
+    mIsInteractive = true;
+    if (mIsRestoreRunning)
+        resetRestoreControls(tr("The restore ended when the connection to the Kavora service was lost. Start it again once "
+                                "the service is back: the files restored so far stay."));
+    if (!restoreView())
+        return;
+    // A sign-out in progress leaves Restore off until the next sign-in.
+    const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {accountUserName()});
+    mRestoreView->mRestoreButton->setEnabled(KVStringExtensions::loadStringFromFile(marker) != QLatin1String("1"));
 }
 
 void RemoteViewController::restoreCompleted(const QVariantMap &report)
@@ -956,8 +1085,7 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
         return;
     }
     const bool scheduled = !mIsInteractive;
-    mIsRestoreRunning = false;
-    mLocal->setLocalSourceRestoreRunning(false);
+    endRun();
     mIsInteractive = true;
     mRestoreView->mRestoreButton->setEnabled(true);
     mRestoreView->mProgressPanel->hide();

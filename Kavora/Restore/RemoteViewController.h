@@ -32,6 +32,7 @@ class VersionViewController;
 class QTimer;
 class RestoreTreeListings;
 class RestoreTreeModel;
+class RestoreRunControls;
 class RestoreView;
 class RestoresetViewController;
 class SerialQueue;
@@ -276,7 +277,8 @@ public:
     // The daemon's answer to a re-index.
     void didReceiveReindexAnswer(const QVariantMap &answer);
     // The daemon link dropped: a re-index asked for gets no answer, so it
-    // ends as failed and the page takes restores again.
+    // ends as failed, and a running restore ended with the daemon; the page
+    // takes restores again.
     void daemonLinkLost();
     // A record for the log page of an operation run on the account: its
     // name ("Delete", "Rename", "PutBack"), the items done and why not all.
@@ -317,6 +319,22 @@ public:
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
+    // The running restore, from this page or any page that started one,
+    // at sign-out and at window close: Stop asks the daemon to end it (the
+    // page stays on the run until the daemon says it ended), Pause holds it
+    // and Resume lets it go on. Nothing before the daemon has taken the run.
+    void stopProcess();
+    void pauseProcess();
+    void resumeProcess();
+    bool isRestorePaused() const { return mIsRestorePaused; }
+    bool isRestoreStopping() const { return mIsStopping; }
+    // A page's Pause/Resume and Stop row, kept in step with the running
+    // restore (the page owns the row).
+    void attachRunControls(RestoreRunControls *controls);
+    // Back to taking restores after the daemon's link dropped under a
+    // running restore (the page that asked hears it ended); Restore stays
+    // off while the account is being signed out.
+    void resetView();
     // Whether the restore that runs, or runs next, was asked for by a user
     // rather than started by the scheduler (the main controller clears it
     // on the first report of a scheduled run; the run's end sets it again).
@@ -430,6 +448,13 @@ private:
     // A restore that did not go out: the page is ready for another, with
     // the reason shown.
     void resetRestoreControls(const QString &why);
+    // The daemon's pause (true) or resume of the running restore.
+    void restorePausedOrResumed(bool paused);
+    // Stop (3), pause (1) or resume (2) of the running restore for the daemon.
+    void sendRunAction(int action);
+    void updateRunControls(const QString &line);
+    // The run is over (or never went out): no run state stays.
+    void endRun();
 
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
@@ -450,6 +475,15 @@ private:
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
     bool mIsInteractive = true;
+    bool mIsRestorePaused = false;
+    bool mIsStopping = false;
+    // The daemon has reported the run: it can be paused and stopped.
+    bool mRunAcknowledged = false;
+    // The kind of the running restore, as the daemon reported it.
+    int mRunningOperationType = 2;
+    int mRunningDetailedType = 2;
+    QString mRunLine;
+    QList<QPointer<RestoreRunControls>> mRunControls;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     std::function<QString(const QString &start)> mChooseFolder;
     RestoreExistingFiles mExistingFiles;

@@ -357,8 +357,10 @@ bool KVMainController::windowShouldClose()
     if (answer == 0) {
         if (backup && mBackupViewController)
             mBackupViewController->stopProcess(nullptr);
-        if (restore || local)
-            KVAppTrace::log(QStringLiteral("The running restore or local backup has no page to stop it yet"));
+        if (restore)
+            mRemoteViewController->stopProcess();
+        if (local)
+            KVAppTrace::log(QStringLiteral("The running local backup has no page to stop it yet"));
     }
     return true;
 }
@@ -745,6 +747,7 @@ void KVMainController::resetPagesOnSignOut()
 void KVMainController::stopIntractiveProcess()
 {
     bool backupStopped = false;
+    bool restoreStopped = false;
     for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
         if (startType == 1 || startType == 2)
@@ -752,7 +755,9 @@ void KVMainController::stopIntractiveProcess()
         const int type = job.value(QStringLiteral("operationType")).toInt();
         if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
             mBackupViewController->stopProcess(nullptr);
-        else if (type != 0)
+        else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
+            mRemoteViewController->stopProcess();
+        else if (type != 0 && type != 2 && type != 3)
             KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
     }
 }

@@ -18,6 +18,7 @@
 #include "RemoteViewHost.h"
 #include "RestoreExistingFiles.h"
 #include "RestoreTreeModel.h"
+#include "RestoreRunControls.h"
 #include "RestoreView.h"
 #include "RestoresetView.h"
 #include "RestoresetViewController.h"
@@ -732,6 +733,66 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
     EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("The restore was stopped."));
     EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+}
+
+// The running restore is held, let go on and stopped by the kind the
+// daemon reported it as, once the daemon has taken it, and only one stop is
+// asked for; the page stays on the run until the daemon says it ended. A
+// pause from elsewhere shows too. A daemon that goes under the run (its link
+// drops) leaves the page taking restores again.
+TEST_F(RestorePage, TheRunningRestoreIsHeldLetGoOnAndStoppedAndALostDaemonEndsIt)
+{
+    RestoreRunControls *row = restoreView->mRunControls;
+    page.stopProcess();
+    page.pauseProcess();
+    EXPECT_TRUE(host.operations.isEmpty()) << "nothing runs: nothing to stop";
+
+    page.didReceiveOperationProgress(restoreReport(0, {}, {{"operationDetailedType", 4}}));
+    EXPECT_FALSE(row->isHidden());
+    EXPECT_TRUE(row->mPauseButton->isEnabled());
+    const auto action = [&](int actionType) {
+        return QVariantMap{{"operationType", 2}, {"operationDetailedType", 4}, {"actionType", actionType}, {"operationData", QVariantMap()}};
+    };
+    page.pauseProcess();
+    ASSERT_EQ(host.operations.size(), 1);
+    EXPECT_EQ(host.operations.last(), action(1));
+    EXPECT_TRUE(page.isRestorePaused());
+    EXPECT_EQ(row->mPauseButton->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Paused"));
+    page.pauseProcess();
+    EXPECT_EQ(host.operations.size(), 1) << "a held run is not held again";
+    page.didReceiveOperationProgress(restoreReport(5, {}, {{"operationDetailedType", 4}}));
+    EXPECT_FALSE(page.isRestorePaused()) << "let go on elsewhere";
+    page.didReceiveOperationProgress(restoreReport(4, {}, {{"operationDetailedType", 4}}));
+    EXPECT_TRUE(page.isRestorePaused()) << "held elsewhere";
+    row->mPauseButton->click();
+    EXPECT_EQ(host.operations.last(), action(2));
+    EXPECT_FALSE(page.isRestorePaused());
+    row->mStopButton->click();
+    EXPECT_EQ(host.operations.last(), action(3));
+    EXPECT_TRUE(page.isRestoreRunning()) << "until the daemon says the run ended";
+    EXPECT_FALSE(row->mStopButton->isEnabled());
+    EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Stopping restore operation..."));
+    page.stopProcess();
+    EXPECT_EQ(host.operations.size(), 3) << "one stop";
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 2}}, {{"operationDetailedType", 4}}));
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_TRUE(row->isHidden());
+
+    QString ended;
+    QObject::connect(&page, &RemoteViewController::restoreEnded, [&](const QString &text) { ended = text; });
+    page.didReceiveOperationProgress(restoreReport(1, {}));
+    ASSERT_TRUE(page.isRestoreRunning());
+    page.daemonLinkLost();
+    EXPECT_FALSE(page.isRestoreRunning()) << "the lost run would refuse every restore until the next sign-in";
+    EXPECT_TRUE(page.refuseWhileRestoreRuns(nullptr).isEmpty());
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_TRUE(restoreView->mProgressPanel->isHidden());
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_TRUE(ended.contains(QStringLiteral("connection to the Kavora service was lost"))) << qPrintable(ended);
+    EXPECT_EQ(page.statusText(), ended);
+    page.stopProcess();
+    EXPECT_EQ(host.operations.size(), 3) << "nothing runs any more";
 }
 
 // What became of local files that differed from the restored copies is
