@@ -317,3 +317,36 @@ TEST_F(RestorePage, ARestoreRunningAtSignOutOrWindowCloseIsStoppedOnceTheUserSay
         shootScreen(controller.get(), QStringLiteral("%1-3-stopped").arg(QLatin1String(way.name)));
     }
 }
+
+// A deduplicating account's trash is a tree of its own, with the same row.
+TEST_F(TrashPage, ARestoreStartedFromADeduplicatingAccountsTrashIsPausedResumedAndStoppedThere)
+{
+    QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 137) % 253);
+    addFile(QStringLiteral("Docs/Old/big.bin"), big, 1600000000);
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->summaryPanel()->isVisible(); }, 10000));
+    controller->backupViewController()->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
+    controller->mainWindow()->resize(1180, 760);
+    ASSERT_TRUE(showActive(controller->mainWindow()));
+    slowTheStandIn(160 * 1024);
+    const QString destination = home() + QStringLiteral("/Restored");
+    QDir().mkpath(destination);
+    giveTree(home());
+    RestoreReports reports(controller.get());
+
+    TrashDeduplicationViewController *trash = openDedupTrash();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, dedupDocs())) << qPrintable(view->mOpLabel->text());
+    trashTree->setData(trashTree->indexForPath(dedupDocs() + QStringLiteral("/Old")), Qt::Checked, Qt::CheckStateRole);
+    view->mRestoreDestinationLabel->setText(destination);
+    view->mRestoreNowBtn->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
+    ASSERT_NO_FATAL_FAILURE(
+        holdGoOnAndStop(controller.get(), page, view->mRestoreRunControls, QStringLiteral("dedup-trash-page"), reports));
+    EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore was stopped."))) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
+}
