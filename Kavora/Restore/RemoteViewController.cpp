@@ -93,8 +93,16 @@ RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent
       mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this)),
       mRestoresetViewController(new RestoresetViewController(this, this)), mDeviceCheck(new RestoreDeviceCheck(host, this, this)),
       mSnapshot(new RestoreSnapshotMode(this)), mRestoreSet(new RestoreSetStore(this)), mLocal(new RestoreLocalSource(host, this)),
-      mItemActions(new RestoreItemActions(host, this))
+      mItemActions(new RestoreItemActions(host, this)), mElapsedTimer(new QTimer(this))
 {
+    // The elapsed time of a job-state run, counted here each second once
+    // the daemon says the run counts it, until the run ends.
+    mElapsedTimer->setInterval(1000);
+    connect(mElapsedTimer, &QTimer::timeout, this, [this] {
+        ++mElapsedSeconds;
+        if (restoreView())
+            showJobLine();
+    });
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
             [this] { performVersionRestore(); });
@@ -978,6 +986,10 @@ void RemoteViewController::restorePausedOrResumed(bool paused)
     mIsRestorePaused = paused;
     if (mIsStopping)
         return;
+    if (!mRunningJob.isEmpty()) {
+        showJobLine();
+        return;
+    }
     const QString line = paused ? tr("Paused") : tr("Restoring…");
     mRestoreView->mOpLabel->setText(line);
     updateRunControls(line);
@@ -1018,6 +1030,21 @@ void RemoteViewController::resumeProcess()
 // desktop user started it.
 void RemoteViewController::sendRunAction(int action)
 {
+    // A run the daemon reports by its job's state is held and stopped as
+    // that job.
+    if (!mRunningJob.isEmpty()) {
+        const QString state = action == 1 ? QStringLiteral("Pause") : action == 2 ? QStringLiteral("Resume") : QStringLiteral("Stop");
+        mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+                             {QStringLiteral("data"),
+                              QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                          {QStringLiteral("mpcName"), TRUtility::mpcName()},
+                                          {QStringLiteral("UserName"), accountUserName()},
+                                          {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
+                                          {QStringLiteral("State"), state},
+                                          {QStringLiteral("isLocalRestore"), mRunningJob == QLatin1String("IntLocalRestore")},
+                                          {QStringLiteral("isWifiRestore"), false}}}});
+        return;
+    }
     mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), mRunningOperationType},
                                                         {QStringLiteral("operationDetailedType"), mRunningDetailedType},
                                                         {QStringLiteral("actionType"), action},
@@ -1050,6 +1077,8 @@ void RemoteViewController::updateRunControls(const QString &line)
 
 void RemoteViewController::endRun()
 {
+    mRunningJob.clear();
+    mElapsedTimer->stop();
     mIsRestoreRunning = false;
     mIsRestorePaused = false;
     mIsStopping = false;
@@ -1073,17 +1102,20 @@ void RemoteViewController::resetView()
     mRestoreView->mRestoreButton->setEnabled(KVStringExtensions::loadStringFromFile(marker) != QLatin1String("1"));
 }
 
-void RemoteViewController::restoreCompleted(const QVariantMap &report)
+QStringList RemoteViewController::summaryLines(const QString &outcome, const QString &start, const QString &end, qint64 considered,
+                                              qint64 present, qint64 restored, const QVariant &size)
 {
-    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
-    const int status = data.value(QStringLiteral("completionStatus")).toInt();
-    KVAppTrace::log(QStringLiteral("received restore completion with data %1").arg(status));
-    // 0 done, 1 failed, 2 stopped; anything else is no end the page knows
-    // (the main controller still takes the job off its list).
-    if (status < 0 || status > 2) {
-        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1 %2").arg(status).arg(reportText(report)));
-        return;
-    }
+    return {outcome,
+            tr("Start Time: %1").arg(start),
+            tr("End  Time: %1").arg(end),
+            QString(),
+            tr("Files considered for restore: %1").arg(considered),
+            tr("Files already present in the restore location: %1").arg(present),
+            tr("Files restored now: %1, Size: %2").arg(restored).arg(TRUtility::formatedFileSizeAsString(size))};
+}
+
+void RemoteViewController::showRunEnded()
+{
     const bool scheduled = !mIsInteractive;
     endRun();
     mIsInteractive = true;
@@ -1095,20 +1127,139 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     // runs next, not that it runs.
     if (scheduled)
         mHost->displayNextSchedule();
+}
+
+// ================= the job-state reports
+
+void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, const QString &state, const QString &job)
+{
+    if (!restoreView())
+        return;
+    static const QStringList kEnds = {QStringLiteral("Success"), QStringLiteral("FailWithError"), QStringLiteral("Cancel"),
+                                      QStringLiteral("FailWithOverQuota")};
+    static const QStringList kRunning = {QStringLiteral("Start"), QStringLiteral("SizeCalculated"), QStringLiteral("InProgress"),
+                                         QStringLiteral("Elapsedtime"), QStringLiteral("Retry")};
+    if (kEnds.contains(state)) {
+        if (mIsRestoreRunning && mRunningJob == job)
+            jobEnded(data, state);
+        return;
+    }
+    if (!kRunning.contains(state))
+        return;
+    // A job this page did not start (the dashboard, the scheduler, another
+    // client) shows from its first report on.
+    if (!mIsRestoreRunning || mRunningJob != job) {
+        mRunningJob = job;
+        mIsInteractive = job != QLatin1String("SchRestore");
+        mIsRestoreRunning = true;
+        mRunAcknowledged = true;
+        mIsRestorePaused = false;
+        mIsStopping = false;
+        mElapsedSeconds = 0;
+        mRestoreView->mRestoreSummaryPanel->hide();
+        mRestoreView->mRestoreButton->setEnabled(false);
+        mRestoreView->mProgressPanel->show();
+        mRestoreView->mProgressBar->setValue(0);
+        mRestoreView->mOutputLabel->clear();
+        mRunLine = tr("Restoring…");
+        mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
+        mHost->setRestoreMiniProgressHidden(false);
+        showStatus(QString());
+        if (!mIsInteractive)
+            mHost->displayNextSchedule();
+    }
+    if (state == QLatin1String("InProgress")) {
+        const QString percentage = pageField(data, "percentage");
+        const int value = std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
+        mRestoreView->mProgressBar->setValue(value);
+        mHost->setRestoreMiniPercentage(QStringLiteral("%1 %").arg(value));
+        if (const QString file = pageField(data, "filename"); !file.isEmpty())
+            mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
+        mTotalFileCount = data.value(QStringLiteral("totalFileCount")).toLongLong();
+        mRunLine = tr("Restoring… %1%").arg(value);
+    } else if (state == QLatin1String("Retry")) {
+        mRestoreView->mOutputLabel->setText(tr("Retrying..."));
+    } else if (state == QLatin1String("Elapsedtime")) {
+        // The daemon counts from here; the page shows the time every second.
+        mElapsedSeconds = 0;
+        mElapsedTimer->start();
+    }
+    showJobLine();
+}
+
+void RemoteViewController::showJobLine()
+{
+    if (mIsStopping)
+        return;
+    const QString line = mIsRestorePaused ? tr("Paused") : mRunLine;
+    const QString shown = mElapsedTimer->isActive() ? tr("%1  Elapsed time: %2").arg(line, KVDisplayFormat::duration(mElapsedSeconds)) : line;
+    mRestoreView->mOpLabel->setText(shown);
+    updateRunControls(shown);
+}
+
+void RemoteViewController::jobEnded(const QVariantMap &data, const QString &state)
+{
+    showRunEnded();
+    const auto count = [&data](const char *key) { return data.value(QLatin1String(key)).toLongLong(); };
+    const bool success = state == QLatin1String("Success");
+    const bool cancelled = state == QLatin1String("Cancel");
+    const QString error = pageField(data, "ErrorString").trimmed();
+    const QString outcome = success ? tr("The restore finished.") : cancelled ? tr("The restore was stopped.") : tr("The restore failed.");
+    QStringList lines = summaryLines(outcome, KVDisplayFormat::sessionTime(pageField(data, "StartTime")),
+                                     KVDisplayFormat::dateTime(QDateTime::currentDateTime()), mTotalFileCount,
+                                     count("incSuccessFileCount"), count("succesFileCount"), data.value(QStringLiteral("restoreSize")));
+    if (count("failureFileCount") != 0)
+        lines << tr("Files failed to restore: %1").arg(count("failureFileCount"));
+    if (!success && !error.isEmpty())
+        lines << error;
+    const QString summary = lines.join(QLatin1Char('\n'));
+    // The summary is for this desktop user's own restore, not one started
+    // from the dashboard.
+    const bool own = pageField(data, "Profile") == KVAppUser::profileName() && !data.value(QStringLiteral("isRemoteStart")).toBool();
+    const QString told = error.isEmpty() || success ? outcome : outcome + QLatin1Char(' ') + error;
+    RestoreRequestingPage *requester = takeRequestingPage();
+    if (success && own) {
+        mRestoreView->mRestoreSummaryTextView->setPlainText(summary);
+        mRestoreView->mRestoreSummaryPanel->show();
+        if (requester)
+            requester->restoreSummaryDidArrive(summary);
+    } else if (!success && own) {
+        showStatus(told);
+    }
+    if (requester) {
+        if (success)
+            requester->operationDidFinishSuccessfully(outcome);
+        else if (cancelled)
+            requester->operationDidCancel(outcome);
+        else
+            requester->operationDidFailWithError(told);
+    }
+    if (state == QLatin1String("FailWithError"))
+        reactToRestoreFailure(error);
+    emit restoreEnded(summary);
+}
+
+void RemoteViewController::restoreCompleted(const QVariantMap &report)
+{
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
+    const int status = data.value(QStringLiteral("completionStatus")).toInt();
+    KVAppTrace::log(QStringLiteral("received restore completion with data %1").arg(status));
+    // 0 done, 1 failed, 2 stopped; anything else is no end the page knows
+    // (the main controller still takes the job off its list).
+    if (status < 0 || status > 2) {
+        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1 %2").arg(status).arg(reportText(report)));
+        return;
+    }
+    showRunEnded();
     const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
     const auto count = [&stats](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
     const QString outcome = status == 0 ? tr("The restore finished.") : status == 2 ? tr("The restore was stopped.")
                                                                                     : tr("The restore failed.");
     const QString error = pageField(stats, "errorString").trimmed();
-    QStringList lines = {outcome,
-                         tr("Start Time: %1").arg(KVDisplayFormat::sessionTime(pageField(stats, "startTime"))),
-                         tr("End  Time: %1").arg(KVDisplayFormat::sessionTime(pageField(stats, "endTime"))),
-                         QString(),
-                         tr("Files considered for restore: %1").arg(count("fileCountConsideredForEngine")),
-                         tr("Files already present in the restore location: %1").arg(count("fileCountSyncForEngine")),
-                         tr("Files restored now: %1, Size: %2")
-                             .arg(count("fileCountSuccessForEngine"))
-                             .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))))};
+    QStringList lines = summaryLines(outcome, KVDisplayFormat::sessionTime(pageField(stats, "startTime")),
+                                     KVDisplayFormat::sessionTime(pageField(stats, "endTime")), count("fileCountConsideredForEngine"),
+                                     count("fileCountSyncForEngine"), count("fileCountSuccessForEngine"),
+                                     stats.value(QStringLiteral("totalBackedUpFileSizeForEngine")));
     // Local files that differed from the restored copies, as chosen (a
     // restore nobody was asked about keeps both).
     if (count("fileCountReplacedForEngine") != 0)

@@ -185,6 +185,12 @@ public:
     // Why the restore may not start into this folder, or empty.
     static QString destinationRefusal(const QString &path);
     void didReceiveOperationProgress(const QVariantMap &report);
+    // The older job-state report of a restore job ("IntRestore", "SchRestore",
+    // "IntLocalRestore"): its state word ("Start", "InProgress",
+    // "Elapsedtime", "Success", "FailWithError", "Cancel", ...) and data. The
+    // page shows the run, its progress and elapsed time, holds and stops it
+    // as that job, and ends it with the job's summary.
+    void didreceiveProgressMessage(const QVariantMap &data, const QString &state, const QString &job);
 
     // The tree's context menu for a row (the caller owns it); its entries
     // carry their outlet names as object names.
@@ -455,6 +461,14 @@ private:
     void updateRunControls(const QString &line);
     // The run is over (or never went out): no run state stays.
     void endRun();
+    // The page as a run ends, whatever its kind of report.
+    void showRunEnded();
+    // The first lines of a restore's summary, whatever its kind of report.
+    static QStringList summaryLines(const QString &outcome, const QString &start, const QString &end, qint64 considered,
+                                    qint64 present, qint64 restored, const QVariant &size);
+    void jobEnded(const QVariantMap &data, const QString &state);
+    // The job-state run's line, with its elapsed time once counted.
+    void showJobLine();
 
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
@@ -484,6 +498,12 @@ private:
     int mRunningDetailedType = 2;
     QString mRunLine;
     QList<QPointer<RestoreRunControls>> mRunControls;
+    // The job of a run the daemon reports by its state (empty for a core
+    // operation), its file count and its elapsed time.
+    QString mRunningJob;
+    qint64 mTotalFileCount = 0;
+    QTimer *mElapsedTimer;
+    qint64 mElapsedSeconds = 0;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     std::function<QString(const QString &start)> mChooseFolder;
     RestoreExistingFiles mExistingFiles;

@@ -1354,6 +1354,25 @@ void KVMainController::olderFlowProgress(const QVariantList &report)
                                           QStringLiteral("SchOnlineBackup"), QStringLiteral("SchLocalBackup"),
                                           QStringLiteral("SchRestore")};
     const QString operation = report.value(4).toString();
+    // Every report of a restore job goes to the restore page, which shows the
+    // run; its end takes the job off the list.
+    static const QStringList restoreJobs = {QStringLiteral("IntRestore"), QStringLiteral("SchRestore"),
+                                            QStringLiteral("IntLocalRestore")};
+    if (restoreJobs.contains(operation)) {
+        const QString state = report.value(2).toString();
+        if (!mCurrentProcess.contains(operation))
+            mCurrentProcess.append(operation);
+        mRemoteViewController->didreceiveProgressMessage(report.value(1).toMap(), state, operation);
+        static const QStringList ends = {QStringLiteral("Success"), QStringLiteral("FailWithError"), QStringLiteral("Cancel"),
+                                         QStringLiteral("FailWithOverQuota")};
+        if (ends.contains(state)) {
+            // A drive's restore is the account's restore job too.
+            if (operation == QLatin1String("IntLocalRestore"))
+                removeJob(QStringLiteral("IntRestore"));
+            removeJob(operation);
+        }
+        return;
+    }
     if (!olderJobs.contains(operation) || mCurrentProcess.contains(operation))
         return;
     mCurrentProcess.append(operation);

@@ -35,6 +35,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -793,6 +794,75 @@ TEST_F(RestorePage, TheRunningRestoreIsHeldLetGoOnAndStoppedAndALostDaemonEndsIt
     EXPECT_EQ(page.statusText(), ended);
     page.stopProcess();
     EXPECT_EQ(host.operations.size(), 3) << "nothing runs any more";
+}
+
+// A restore the daemon reports by its job's state (a dashboard's, a
+// schedule's) shows from its first report on, counts its elapsed time each
+// second once the daemon says so, is held and stopped as that job, and ends
+// with the job's summary for this desktop user's own restore; another
+// profile's ends without one.
+TEST_F(RestorePage, AJobStateRestoreShowsItsProgressAndTimeIsHeldAsItsJobAndEndsWithItsSummary)
+{
+    RestoreRunControls *row = restoreView->mRunControls;
+    page.didreceiveProgressMessage({}, QStringLiteral("Start"), QStringLiteral("IntRestore"));
+    EXPECT_TRUE(page.isRestoreRunning());
+    EXPECT_FALSE(restoreView->mProgressPanel->isHidden());
+    EXPECT_FALSE(restoreView->mRestoreButton->isEnabled());
+    page.didreceiveProgressMessage({{"percentage", "40"}, {"filename", "/Docs/a.txt"}, {"totalFileCount", 5}},
+                                   QStringLiteral("InProgress"), QStringLiteral("IntRestore"));
+    EXPECT_EQ(restoreView->mProgressBar->value(), 40);
+    EXPECT_EQ(restoreView->mOutputLabel->text(), QStringLiteral("Restoring /Docs/a.txt"));
+    page.didreceiveProgressMessage({}, QStringLiteral("Elapsedtime"), QStringLiteral("IntRestore"));
+    ASSERT_TRUE(spinUntil([&] { return restoreView->mOpLabel->text().contains(QStringLiteral("Elapsed time: ")); }, 3000))
+        << qPrintable(restoreView->mOpLabel->text());
+    const QString oneSecond = restoreView->mOpLabel->text();
+    ASSERT_TRUE(spinUntil([&] { return restoreView->mOpLabel->text() != oneSecond; }, 3000)) << "the time goes on each second";
+
+    row->mPauseButton->click();
+    ASSERT_FALSE(host.messages.isEmpty());
+    const QVariantMap held = host.messages.last().value("data").toMap();
+    EXPECT_EQ(host.messages.last().value("type").toString(), QStringLiteral("BackupRestore"));
+    EXPECT_EQ(held.value("JobType").toString(), QStringLiteral("IntRestore"));
+    EXPECT_EQ(held.value("State").toString(), QStringLiteral("Pause"));
+    EXPECT_EQ(held.value("UserName").toString(), QStringLiteral("acc"));
+    EXPECT_TRUE(host.operations.isEmpty()) << "no core operation for a job";
+    EXPECT_TRUE(restoreView->mOpLabel->text().startsWith(QStringLiteral("Paused"))) << qPrintable(restoreView->mOpLabel->text());
+    row->mPauseButton->click();
+    EXPECT_EQ(host.messages.last().value("data").toMap().value("State").toString(), QStringLiteral("Resume"));
+    row->mStopButton->click();
+    EXPECT_EQ(host.messages.last().value("data").toMap().value("State").toString(), QStringLiteral("Stop"));
+
+    QString ended;
+    QObject::connect(&page, &RemoteViewController::restoreEnded, [&](const QString &text) { ended = text; });
+    page.didreceiveProgressMessage({{"Profile", KVAppUser::profileName()}, {"isRemoteStart", false}, {"succesFileCount", 4},
+                                    {"incSuccessFileCount", 1}, {"restoreSize", "2500"}, {"StartTime", "03-01-2024 10:00:00"}},
+                                   QStringLiteral("Success"), QStringLiteral("IntRestore"));
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_TRUE(page.summaryText().contains(QStringLiteral("Files considered for restore: 5\n"
+                                                           "Files already present in the restore location: 1\n"
+                                                           "Files restored now: 4, Size: %1")
+                                                .arg(TRUtility::formatedFileSizeAsString(2500))))
+        << qPrintable(page.summaryText());
+    EXPECT_EQ(ended, page.summaryText());
+    const QString elapsed = restoreView->mOpLabel->text();
+    QElapsedTimer wait;
+    wait.start();
+    spinUntil([&] { return wait.elapsed() > 1300; }, 2000);
+    EXPECT_EQ(restoreView->mOpLabel->text(), elapsed) << "the time stands once the run ended";
+
+    // Another profile's scheduled job: shown, ended, no summary.
+    page.didreceiveProgressMessage({}, QStringLiteral("Start"), QStringLiteral("SchRestore"));
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_FALSE(page.isInteractive());
+    page.didreceiveProgressMessage({{"Profile", "bob"}}, QStringLiteral("Success"), QStringLiteral("SchRestore"));
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_TRUE(page.isInteractive());
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    page.didreceiveProgressMessage({{"ErrorString", "Path not Found"}}, QStringLiteral("FailWithError"), QStringLiteral("IntRestore"));
+    EXPECT_FALSE(page.isRestoreRunning()) << "an end of no run changes nothing";
 }
 
 // What became of local files that differed from the restored copies is

@@ -350,3 +350,31 @@ TEST_F(TrashPage, ARestoreStartedFromADeduplicatingAccountsTrashIsPausedResumedA
     EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore was stopped."))) << qPrintable(view->mOpLabel->text());
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
 }
+
+// A restore another client starts as the account's restore job (the older
+// job road) shows on the restore page from the daemon's job reports, with
+// its progress and elapsed time, and is stopped from the page as that job.
+TEST_F(RestorePage, ARestoreJobAnotherClientStartedShowsHereAndIsStoppedFromHere)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    page = openRestorePage();
+    RestoreRunControls *row = page->restoreView()->mRunControls;
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), destination},
+                              {QStringLiteral("restoreFilesSize"),
+                               QVariantList{QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + itemPathOf(data()) + QStringLiteral("/Big")},
+                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning() && row->mStopButton->isEnabled(); }, 60000))
+        << qPrintable(page->statusText());
+    EXPECT_FALSE(page->restoreView()->mRestoreButton->isEnabled());
+    shootScreen(controller.get(), QStringLiteral("job-1-running"));
+    row->mStopButton->click();
+    EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Stopping restore operation..."));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 60000)) << "the job's end did not reach the page";
+    EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_EQ(page->statusText(), QStringLiteral("The restore was stopped.")) << qPrintable(page->statusText());
+    EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/Big/big.bin"))) << "the job went on to its end";
+    shootScreen(controller.get(), QStringLiteral("job-2-stopped"));
+}
