@@ -1,35 +1,22 @@
 #include "RemoteViewController.h"
 
-#include "StorageToolFailure.h"
-
-#include "AdoptAnotherComputerViewController.h"
-#include "AlertPaneWindowController.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
-#include "KVAppSettings.h"
-#include "KVDeviceCommand.h"
-#include "KVRenameController.h"
 #include "KVRestoreDestination.h"
 #include "KVStringExtensions.h"
-#include "LoginValidator.h"
-#include "PropertyList.h"
-#include "ProxyController.h"
 #include "RemoteViewHost.h"
-#include "RSyncDeleteController.h"
 #include "RSyncListingController.h"
 #include "RSyncSnapshotsController.h"
-#include "RsyncFolderSizeController.h"
 #include "RestoreExistingFiles.h"
+#include "RestorePageDialogs.h"
+#include "RestoreRunControls.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "RestoresetView.h"
 #include "RestoresetViewController.h"
-#include "SerialQueue.h"
 #include "SnapshotCalendar.h"
 #include "TrustedDeviceCheck.h"
-#include "StovaDeleteController.h"
-#include "StovaFolderSizeController.h"
 #include "StovaGetInfoController.h"
 #include "StovaListingController.h"
 #include "StovaRESTListingController.h"
@@ -37,106 +24,39 @@
 #include "VersionViewController.h"
 #include "KVDisplayFormat.h"
 #include "KVOperationSummary.h"
-#include "ScriptURLConnection.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
-#include "TRXMLParserController.h"
 #include "UserDatabase.h"
-#include "urlEncode.h"
-
-#include <memory>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
-#include <QDesktopServices>
-#include <QFileDialog>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QInputDialog>
-#include <QMenu>
-#include <QSplitter>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTextEdit>
-#include <QTreeView>
-#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextEdit>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const QStringList kNetworkFailures = {QStringLiteral("Could not connect to the server"), QStringLiteral("The request timed out"),
-                                      QStringLiteral("The Internet connection appears to be offline"),
-                                      QStringLiteral("Network is unreachable"), QStringLiteral("Connection reset by peer")};
-const QStringList kKeyFailures = {QStringLiteral("encryption verification failed"),
-                                  QStringLiteral("private encryption key should have minimum 4 characters"),
-                                  QStringLiteral("PRIVATE ENCRYPTION KEY IS REQUIRED")};
-// The account phrases of a failed creation or link, in the order they are looked for.
-const QStringList kAccountPhrases = {QStringLiteral("password mismatch"), QStringLiteral("account has been cancelled"),
-                                     QStringLiteral("account has been expired"), QStringLiteral("account is under maintenance"),
-                                     QStringLiteral("quota exceeded"), QStringLiteral("account has been blocked")};
-
-// The first account phrase the tool's error holds, or empty.
-QString firstAccountPhrase(const QString &error)
-{
-    for (const QString &phrase : kAccountPhrases) {
-        if (error.contains(phrase))
-            return phrase;
-    }
-    return {};
-}
-
-bool containsAny(const QString &text, const QStringList &phrases, Qt::CaseSensitivity sensitivity)
-{
-    return std::any_of(phrases.cbegin(), phrases.cend(), [&](const QString &phrase) { return text.contains(phrase, sensitivity); });
-}
-
-// The lines of a tool answer that carry something.
-QStringList replyLines(const QString &output)
-{
-    QStringList lines;
-    for (const QString &line : output.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty() && trimmed != QLatin1String("connection established"))
-            lines << trimmed;
-    }
-    return lines;
-}
-
-QVariantMap firstReplyItem(const QString &output)
-{
-    const QStringList lines = replyLines(output);
-    if (lines.isEmpty())
-        return {};
-    TRXMLParserController parser(lines.first().toUtf8());
-    parser.parseXML();
-    return parser.iTemArray().value(0).toMap();
-}
-
-// Without a machine id nothing can be compared; such a computer keeps
-// what it has.
-bool machineIdUnknown(const QString &machineId)
-{
-    return machineId.isEmpty() || machineId.contains(QLatin1String("null"));
-}
-
-QString text(const QVariantMap &map, const char *key)
+QString pageField(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
 }
@@ -168,98 +88,44 @@ bool userMayWrite(const QString &folder, const QString &user)
 
 } // namespace
 
-const QString RemoteViewController::kDevicePrefix = QStringLiteral("kvd_");
-const QString RemoteViewController::kDeviceSuffix = QStringLiteral("_dvk");
-
-QString RemoteViewController::wrappedDeviceId(const QString &deviceId)
-{
-    if (deviceId.isEmpty())
-        return {};
-    return kDevicePrefix + plainDeviceId(deviceId) + kDeviceSuffix;
-}
-
-QString RemoteViewController::plainDeviceId(const QString &deviceId)
-{
-    const int wrap = int(kDevicePrefix.size() + kDeviceSuffix.size());
-    if (deviceId.size() > wrap && deviceId.startsWith(kDevicePrefix) && deviceId.endsWith(kDeviceSuffix))
-        return deviceId.mid(kDevicePrefix.size(), deviceId.size() - wrap);
-    return deviceId;
-}
-
-bool RemoteViewController::isSameDevice(const QString &deviceId, const QString &otherId)
-{
-    return plainDeviceId(deviceId) == plainDeviceId(otherId);
-}
-
-RemoteViewController::DeviceList RemoteViewController::parseDeviceList(const QString &output)
-{
-    DeviceList list;
-    for (const QString &line : replyLines(output)) {
-        if (line.contains(QLatin1String("No devices found"), Qt::CaseInsensitive)) {
-            list.noDevicesFound = true;
-            return list;
-        }
-        TRXMLParserController parser(line.toUtf8());
-        parser.parseXML();
-        for (const QVariant &item : parser.iTemArray()) {
-            const QVariantMap attributes = item.toMap();
-            if (text(attributes, "device_id").isEmpty())
-                continue;
-            list.menu.append({wrappedDeviceId(text(attributes, "device_id")), text(attributes, "nick_name")});
-            if (text(attributes, "bucket_type") != QLatin1String("D")) {
-                list.otherTypeExists = true;
-                continue;
-            }
-            QVariantMap record;
-            for (const char *key : {"device_id", "nick_name", "server_root", "uid", "os", "ip", "bucket_ctime"})
-                record.insert(QLatin1String(key), text(attributes, key));
-            if (attributes.contains(QStringLiteral("loc")))
-                record.insert(QStringLiteral("loc"), text(attributes, "loc"));
-            list.records.append(record);
-        }
-    }
-    return list;
-}
-
-RemoteViewController::ListFailure RemoteViewController::classifyListError(const QString &error)
-{
-    if (error.contains(QLatin1String("account has been cancelled"), Qt::CaseInsensitive)
-        || error.contains(StovaRESTListingController::cancelledAccountText()))
-        return ListFailure::AccountCancelled;
-    if (containsAny(error, kNetworkFailures, Qt::CaseInsensitive))
-        return ListFailure::Network;
-    if (containsAny(error, kKeyFailures, Qt::CaseInsensitive))
-        return ListFailure::EncryptionKey;
-    if (error.contains(QLatin1String("ACCOUNT NOT YET CONFIGURED"), Qt::CaseInsensitive))
-        return ListFailure::NotConfigured;
-    if (error.contains(QLatin1String("no devices found. try later"), Qt::CaseInsensitive))
-        return ListFailure::NoDevices;
-    return ListFailure::Other;
-}
-
 RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent)
     : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this)),
       mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this)),
-      mRestoresetViewController(new RestoresetViewController(this, this)), mSaveTimer(new QTimer(this)),
-      mRestoreSetQueue(std::make_unique<SerialQueue>(QStringLiteral("restoreSetQueue"))),
-      mRestoreSetWritten(std::make_shared<std::atomic<bool>>(true))
+      mRestoresetViewController(new RestoresetViewController(this, this)), mDeviceCheck(new RestoreDeviceCheck(host, this, this)),
+      mSnapshot(new RestoreSnapshotMode(this)), mRestoreSet(new RestoreSetStore(this)), mLocal(new RestoreLocalSource(host, this)),
+      mItemActions(new RestoreItemActions(host, this)), mElapsedTimer(new QTimer(this))
 {
-    // Ticks a person makes in a quick run are saved together.
-    mSaveTimer->setSingleShot(true);
-    mSaveTimer->setInterval(200);
-    connect(mSaveTimer, &QTimer::timeout, this, &RemoteViewController::saveDataToDisk);
+    // The elapsed time of a job-state run, counted here each second once
+    // the daemon says the run counts it, until the run ends.
+    mElapsedTimer->setInterval(1000);
+    connect(mElapsedTimer, &QTimer::timeout, this, [this] {
+        ++mElapsedSeconds;
+        if (restoreView())
+            showJobLine();
+    });
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
             [this] { performVersionRestore(); });
     connect(mVersionViewController, &VersionViewController::versionsListed, this, &RemoteViewController::versionsListed);
+    connect(mDeviceCheck, &RestoreDeviceCheck::deviceRequestHandled, this, &RemoteViewController::deviceRequestHandled);
+    connect(mDeviceCheck, &RestoreDeviceCheck::newDeviceNoticeAnswered, this, &RemoteViewController::newDeviceNoticeAnswered);
+    connect(mDeviceCheck, &RestoreDeviceCheck::restoreDeviceChanged, this, &RemoteViewController::restoreDeviceChanged);
+    connect(mDeviceCheck, &RestoreDeviceCheck::onlineDevicesChanged, this, [this] {
+        if (restoreView() && mLocal->localRestoreSource().isEmpty())
+            setNickNameMenu();
+    });
+    connect(mItemActions, &RestoreItemActions::itemsDeleted, this, &RemoteViewController::itemsDeleted);
+    connect(mItemActions, &RestoreItemActions::itemRenamed, this, &RemoteViewController::itemRenamed);
+    connect(mItemActions, &RestoreItemActions::folderSizeFetched, this, &RemoteViewController::folderSizeFetched);
+    connect(mItemActions, &RestoreItemActions::propertiesFetched, this, &RemoteViewController::propertiesFetched);
+    connect(mItemActions, &RestoreItemActions::localPropertiesReceived, this, &RemoteViewController::localPropertiesReceived);
 }
 
 RemoteViewController::~RemoteViewController()
 {
     // The writes queued are on disk before the page goes (the shell saved
     // the last ticks while it could still name the account).
-    mRestoreSetQueue.reset();
-    delete mAdoptCompViewController;
+    mRestoreSet->finish();
 }
 
 QWidget *RemoteViewController::makeView()
@@ -271,10 +137,14 @@ QWidget *RemoteViewController::makeView()
     mView = mRestoreView;
     mRestoreInitialised = false;
     mIsRestoreRunning = false;
+    mIsRestorePaused = false;
+    mIsStopping = false;
+    mRunAcknowledged = false;
+    attachRunControls(mRestoreView->mRunControls);
     if (!mController) {
         mController = new RestoreTreeModel(this);
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
-        connect(mController, &RestoreTreeModel::checkStatesChanged, mSaveTimer, qOverload<>(&QTimer::start));
+        connect(mController, &RestoreTreeModel::checkStatesChanged, mRestoreSet, &RestoreSetStore::scheduleSave);
         mListings = new RestoreTreeListings(mController, this);
         connect(mListings, &RestoreTreeListings::ended, this, &RemoteViewController::listingEnded);
     }
@@ -303,9 +173,8 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mDestination, &QComboBox::currentIndexChanged, this,
             [this](int index) { clickedDestMenu(mRestoreView->mDestination->itemData(index).toString()); });
     connect(mRestoreView->mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
-    mLocalSource.clear();
+    mLocal->reset();
     mRestoresetViewController->setMIsLocalRemoteView(false);
-    mLocalRestoreRunning = false;
     connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, [this] { openPanel(); });
     connect(mRestoreView->mRestoreButton, &QPushButton::clicked, this, [this] { startRestore(); });
     connect(mRestoreView->mRestoreScheduleButton, &QPushButton::clicked, this, &RemoteViewController::restoreSchedule);
@@ -314,7 +183,7 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
     connect(mRestoreView->mViewTrashButton, &QPushButton::clicked, this, [this] { mHost->displayTrashView(); });
     connect(mRestoreView->mSearchButton, &QPushButton::clicked, this, [this] { mHost->displaySearchView(); });
-    connect(mRestoreView->mSnapshotsSwitch, &QPushButton::clicked, this, &RemoteViewController::switchSnapshots);
+    connect(mRestoreView->mSnapshotsSwitch, &QPushButton::clicked, mItemActions, &RestoreItemActions::switchSnapshots);
     // A refusal is for the folder as it was: another folder gets its own
     // answer at the next Restore.
     connect(mRestoreView->mRestoreDestinationLabel, &QLineEdit::textChanged, this, [this] {
@@ -322,522 +191,195 @@ QWidget *RemoteViewController::makeView()
             showStatus(QString());
         mShownRefusal.clear();
     });
-    isSnapShotForDedup = false;
-    endDate.clear();
+    mSnapshot->reset();
     showSnapshotControls(false);
     return mView;
 }
 
-void RemoteViewController::logOperation(const QString &operation, qsizetype done, const QString &failure)
-{
-    const QString status = failure.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failure");
-    mHost->sessionLogInformation({{QStringLiteral("opType"), operation},
-                                  {QStringLiteral("status"), status},
-                                  {QStringLiteral("TotalFileCount"), QString::number(done)},
-                                  {QStringLiteral("SyncFileCount"), QStringLiteral("0")}});
-    mHost->sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), operation},
-                                                   {QStringLiteral("status"), status},
-                                                   {QStringLiteral("FileCount"), QString::number(done)},
-                                                   {QStringLiteral("SuccessCount"), QString::number(done)}});
-}
-
-QString RemoteViewController::operationName(int deviceCommand)
-{
-    return deviceCommand == KVDeviceCommand::MoveToOriginal ? QStringLiteral("PutBack") : QStringLiteral("Delete");
-}
-
 QString RemoteViewController::accountUserName() const
 {
-    return text(mHost->accountUserDetails(), "KavoraUsername");
+    return pageField(mHost->accountUserDetails(), "KavoraUsername");
 }
 
-// ================= the device list
+void RemoteViewController::logOperation(const QString &operation, qsizetype done, const QString &failure)
+{
+    mItemActions->logOperation(operation, done, failure);
+}
+
+// ================= the device check
 
 void RemoteViewController::checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin)
 {
-    isFromLogin = isLogin;
-    getMultipleMachineIDsIsLogin(isLogin);
+    mDeviceCheck->checkForDevicesAndSHowAdoptWindowIsLoginTime(isLogin);
 }
 
 void RemoteViewController::getMultipleMachineIDsIsLogin(bool isLogin)
 {
-    if (!TRUtility::isDedupServer())
-        return;
-    KVAppTrace::log(QStringLiteral("************List Device query started:%1**************").arg(int(isLogin)));
-    mListing = true;
-    KVDeviceCommand::run(KVDeviceCommand::ListDevices, commandObject(QString(), QString()), mHost->accountUserDetails(), this,
-                         [this, isLogin](const KVDeviceCommand::Result &result) {
-                             mListing = false;
-                             if (result.error.isEmpty())
-                                 parseDiskIdResponse(result.output, isLogin);
-                             else
-                                 listFailed(result.error);
-                             emit deviceRequestHandled(QStringLiteral("list"));
-                         });
-}
-
-QVariantMap RemoteViewController::commandObject(const QString &nickname, const QString &deviceId) const
-{
-    QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()}};
-    if (!nickname.isEmpty() || !deviceId.isEmpty()) {
-        object.insert(QStringLiteral("nickname"), nickname);
-        object.insert(QStringLiteral("uid"), TRUtility::machineID());
-        object.insert(QStringLiteral("version"), KVDeviceCommand::systemVersion());
-        object.insert(QStringLiteral("location"), KVAppUser::profileName());
-    }
-    if (!deviceId.isEmpty())
-        object.insert(QStringLiteral("deviceid"), wrappedDeviceId(deviceId));
-    return object;
-}
-
-void RemoteViewController::listFailed(const QString &error)
-{
-    KVAppTrace::log(QStringLiteral("List Devices CLU call failed with error = %1").arg(error));
-    switch (classifyListError(error)) {
-    case ListFailure::AccountCancelled:
-        mHost->performLogOutOnAccountCancel();
-        return;
-    case ListFailure::Network:
-    case ListFailure::Other:
-        loginFailureView();
-        return;
-    case ListFailure::EncryptionKey:
-        privateKeyRetry(error);
-        break;
-    case ListFailure::NotConfigured:
-        mHost->disconnectAccount();
-        break;
-    case ListFailure::NoDevices:
-        break;
-    }
-    mRestoreDeviceId.clear();
-    mRestoreNickName.clear();
-    onlineDeviceArrayList.clear();
-    if (error.contains(QLatin1String("no devices found. try later"), Qt::CaseInsensitive)) {
-        KVAppTrace::log(QStringLiteral("No devices found (in error string) so calling create bucket\n"));
-        CreateBucketWhenNoDevicesFound(isFromLogin);
-    }
-}
-
-// A sign-in that waits on the list cannot go on; later checks (the
-// daemon's report, a failed operation) leave the signed-in account as it
-// is, with the failure in the trace.
-void RemoteViewController::loginFailureView()
-{
-    if (!isFromLogin) {
-        KVAppTrace::log(QStringLiteral("Login:listing process might  be failed"));
-        return;
-    }
-    mHost->loginValidationFailedWithError(TRLocalizedString(QStringLiteral(
-        "Unable to connect to server as the username/email address or password is incorrect.\n\nLogin may also fail if the "
-        "application has not been granted the necessary firewall privileges.\nIf you are behind a proxy server, click here to "
-        "set the relevant proxy server setting parameters.")));
-    KVAppTrace::log(QStringLiteral("Login:Get multipleMachine Ids"));
-}
-
-void RemoteViewController::privateKeyRetry(const QString &)
-{
-    ++attemptsForprivateKey;
-    if (attemptsForprivateKey < 11) {
-        mHost->showEncryptionKeyView(TRLocalizedString(QStringLiteral("Enter a valid encryption key")));
-        return;
-    }
-    mHost->showEncryptionKeyView(TRLocalizedString(QStringLiteral("Too many attempts. Please try later")));
-    QTimer::singleShot(600 * 1000, this, [this] { attemptsForprivateKey = 0; });
+    mDeviceCheck->getMultipleMachineIDsIsLogin(isLogin);
 }
 
 void RemoteViewController::parseDiskIdResponse(const QString &output, bool isLogin)
 {
-    if (!TRUtility::isDedupServer())
-        return;
-    if (!output.isNull()) {
-        const DeviceList list = parseDeviceList(output);
-        onlineDeviceArrayList = list.menu;
-        mDeviceDetailsForPCAdoption = list.records;
-        if (list.noDevicesFound) {
-            KVAppTrace::log(QStringLiteral("No devices found (in Output string) so calling create bucket\n"));
-            if (isLogin && !mHost->isAutoLogin())
-                CreateBucketWhenNoDevicesFound(isLogin);
-            else
-                logoutOnMachineAdopt(false);
-            return;
-        }
-        isListDeviceEmpty = false;
-        if (restoreView() && mLocalSource.isEmpty())
-            setNickNameMenu();
-        if (list.records.isEmpty()) {
-            // Nothing this computer could be: it gets a device of its own,
-            // which also completes a waiting sign-in.
-            createBucketWithNickname(QString(), false);
-            return;
-        }
-        if (isAdoptToComputerPromptNeeded()) {
-            if (isLogin && !mHost->isAutoLogin())
-                showAdoptComputerViewIsLogin(isLogin, QString());
-            else if (!machineAdoptStatusExists())
-                logoutOnMachineAdopt(false);
-            return;
-        }
-        if (isFromLogin) {
-            isFromLogin = false;
-            mHost->performLoginOnAdoptSuccessful();
-        }
-    }
+    mDeviceCheck->parseDiskIdResponse(output, isLogin);
 }
 
-bool RemoteViewController::machineAdoptStatusExists() const
+void RemoteViewController::listFailed(const QString &error)
 {
-    return mMachineAdoptHandled || QFile::exists(TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {accountUserName()}));
-}
-
-// ================= is this computer one of the listed devices
-
-QVariantMap RemoteViewController::deviceInfo() const
-{
-    if (!mRecordedDeviceInfo.isEmpty())
-        return mRecordedDeviceInfo;
-    if (mDeviceInfoRejected)
-        return {};
-    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {accountUserName()})).toMap();
+    mDeviceCheck->listFailed(error);
 }
 
 bool RemoteViewController::isAdoptToComputerPromptNeeded()
 {
-    if (deviceInfo().isEmpty()) {
-        if (!checkForDeviceInfoInRootAndWriteToFile())
-            return true;
-        if (deviceInfo().isEmpty())
-            return false;
-    }
-    const QString own = plainDeviceId(text(deviceInfo(), "device_id"));
-    const QString machineId = TRUtility::machineID();
-    for (const QVariant &entry : std::as_const(mDeviceDetailsForPCAdoption)) {
-        const QVariantMap record = entry.toMap();
-        if (own.isEmpty() || plainDeviceId(text(record, "device_id")) != own)
-            continue;
-        if (machineIdUnknown(machineId)) {
-            KVAppTrace::log(QStringLiteral("Machine id unknown: %1, device id %2, device uid %3").arg(machineId, own, text(record, "uid")));
-            return false;
-        }
-        if (text(record, "uid") == machineId)
-            return false;
-        KVAppTrace::log(QStringLiteral("Device belongs to another computer: machine id %1, device id %2, device uid %3")
-                            .arg(machineId, own, text(record, "uid")));
-        // The record is not this computer's any more.
-        mRecordedDeviceInfo.clear();
-        mDeviceInfoRejected = true;
-        return true;
-    }
-    return true;
+    return mDeviceCheck->isAdoptToComputerPromptNeeded();
 }
 
 bool RemoteViewController::checkForDeviceInfoInRootAndWriteToFile()
 {
-    const QVariantMap all = PropertyList::readFile(TRLocalizedString(QStringLiteral("RootDeviceInfoPath"))).toMap();
-    const QVariantMap entry = all.value(accountUserName().toLower()).toMap();
-    if (entry.isEmpty())
-        return false;
-    const QString machineId = TRUtility::machineID();
-    for (const QVariant &candidate : std::as_const(mDeviceDetailsForPCAdoption)) {
-        const QVariantMap record = candidate.toMap();
-        if (plainDeviceId(text(record, "device_id")) != plainDeviceId(text(entry, "device_id")))
-            continue;
-        if (machineIdUnknown(machineId))
-            return true;
-        if (text(record, "uid") == machineId)
-            return writeDeviceInfoToUserFile(entry);
-        KVAppTrace::log(QStringLiteral("Root device entry belongs to another computer: machine id %1, device uid %2")
-                            .arg(machineId, text(record, "uid")));
-    }
-    return false;
+    return mDeviceCheck->checkForDeviceInfoInRootAndWriteToFile();
 }
 
 bool RemoteViewController::writeDeviceInfoToUserFile(const QVariantMap &entry)
 {
-    recordDevice(entry);
-    KVAppTrace::log(QStringLiteral("************Copied device id: %1 from root************").arg(text(entry, "device_id")));
-    return true;
-}
-
-// The device file lies in the daemon's folder: the daemon writes it, with
-// its own copy of all accounts, from "SaveRootDeviceInfo".
-void RemoteViewController::recordDevice(const QVariantMap &record)
-{
-    mRecordedDeviceInfo = {{QStringLiteral("device_id"), wrappedDeviceId(text(record, "device_id"))},
-                           {QStringLiteral("server_root"), text(record, "server_root")}};
-    mDeviceInfoRejected = false;
-    // The account has a device again: a later loss signs out again.
-    mMachineAdoptHandled = false;
-    writeInRootDeviceInfoForUser(accountUserName().toLower(), mRecordedDeviceInfo);
-}
-
-void RemoteViewController::writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record)
-{
-    if (user.isEmpty() || record.isEmpty())
-        return;
-    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("SaveRootDeviceInfo")},
-                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("DeviceInfo"), QVariantMap{{user, record}}}}}});
-}
-
-// ================= the adopt window
-
-AdoptAnotherComputerViewController *RemoteViewController::adoptWindow()
-{
-    if (!mAdoptCompViewController) {
-        mAdoptCompViewController = new AdoptAnotherComputerViewController(this);
-        mAdoptCompViewController->setMainController(this);
-        connect(mAdoptCompViewController, &AdoptAnotherComputerViewController::finished, this,
-                &RemoteViewController::adoptWindowFinished);
-    }
-    mAdoptCompViewController->setListOfDevices(mDeviceDetailsForPCAdoption);
-    return mAdoptCompViewController;
+    return mDeviceCheck->writeDeviceInfoToUserFile(entry);
 }
 
 void RemoteViewController::showAdoptComputerViewIsLogin(bool isLogin, const QString &error)
 {
-    AdoptAnotherComputerViewController *window = adoptWindow();
-    window->reloadData();
-    if (!error.isEmpty())
-        KVAppTrace::log(QStringLiteral("Create/Adopt device validation failed with error: %1").arg(error));
-    window->setIsLoginTime(isLogin);
-    window->showChoiceWindow();
+    mDeviceCheck->showAdoptComputerViewIsLogin(isLogin, error);
 }
-
-void RemoteViewController::adoptWindowFinished()
-{
-    if (mAdoptCompViewController)
-        mAdoptCompViewController->deleteLater();
-}
-
-// ================= signed out when the device entry is gone
 
 void RemoteViewController::logoutOnMachineAdopt(bool takenOver)
 {
-    if (machineAdoptStatusExists())
-        return;
-    // The status file lies in the daemon's folder, which writes it when
-    // its own runs find the device taken; here the sign-out happens once.
-    mMachineAdoptHandled = true;
-    KVAppTrace::log(QStringLiteral("MachineAdoptStatus for user : %1 adopted %2").arg(accountUserName(), takenOver ? "YES" : "NO"));
-    mHost->stopAllOpertaionOnMachineAdopt(
-        takenOver ? TRLocalizedString(QStringLiteral("You have been logged out as this computer has been replaced by another computer."))
-                  : TRLocalizedString(
-                        QStringLiteral("You have been logged out as this computer has been deleted or replaced by another computer.")));
-    KVAppTrace::log(QStringLiteral("Shown login window beacuse this machine adopted my other machine)"));
+    mDeviceCheck->logoutOnMachineAdopt(takenOver);
 }
-
-// ================= a new device, or another computer's device taken over
 
 void RemoteViewController::createBucketWithNickname(const QString &nickname, bool performEnum)
 {
-    KVAppTrace::log(QStringLiteral("Start Create Bucket"));
-    QString name = AdoptAnotherComputerViewController::validNickname(nickname);
-    if (name.isEmpty())
-        name = AdoptAnotherComputerViewController::currentNickName(accountUserName());
-    KVAppTrace::log(QStringLiteral("Invoked Create Bucket"));
-    KVDeviceCommand::run(KVDeviceCommand::CreateDevice, commandObject(name, QString()), mHost->accountUserDetails(), this,
-                         [this, name, performEnum](const KVDeviceCommand::Result &result) {
-                             KVAppTrace::log(QStringLiteral(" Got Result for Create Bucket"));
-                             createBucketFinished(name, performEnum, result.output, result.error);
-                             emit deviceRequestHandled(QStringLiteral("create"));
-                         });
-}
-
-void RemoteViewController::createBucketFinished(const QString &nickname, bool performEnum, const QString &output,
-                                                const QString &error)
-{
-    if (!error.isEmpty()) {
-        KVAppTrace::log(QStringLiteral("Nick Name: %1").arg(nickname));
-        KVAppTrace::log(QStringLiteral("Create bucket error :===%1").arg(error));
-        QString shown;
-        if (error.contains(QLatin1String("bucket exists with same nick name"))) {
-            shown = error;
-        } else if (error.contains(QLatin1String("AUTHENTICATION FAILED")) || error.contains(QLatin1String("encryption verification failed"))) {
-            KVAppTrace::log(QStringLiteral("Bucket creation Failed (Authentication failed)"));
-            shown = TRLocalizedString(QStringLiteral("Your computer '%1' could not be created due to encryption verification failed. Try again."))
-                        .arg(nickname);
-        } else if (StorageToolFailure::isNetworkFailure(error)) {
-            if (isListDeviceEmpty) {
-                KVAppTrace::log(QStringLiteral("Could not connect to the server"));
-                mHost->disconnectAccount();
-                return;
-            }
-            shown = error;
-        } else if (!firstAccountPhrase(error).isEmpty()) {
-            KVAppTrace::log(QStringLiteral("Password mismatch (Create Bucket Error)\n"));
-            shown = firstAccountPhrase(error);
-        } else {
-            KVAppTrace::log(QStringLiteral("adopt failed due to %1").arg(error));
-            shown = TRLocalizedString(QStringLiteral("New device could not be added as an error has occurred. Try again."));
-        }
-        adoptWindow()->linkCreateFailureWindowWithErrorMessage(shown);
-        return;
-    }
-    if (output.isNull())
-        return;
-    const QVariantMap reply = firstReplyItem(output);
-    const QString deviceId = wrappedDeviceId(text(reply, "device_id"));
-    recordDevice({{QStringLiteral("device_id"), deviceId}, {QStringLiteral("server_root"), text(reply, "server_root")}});
-    KVAppTrace::log(QStringLiteral("************Created new bucket with device id: %1 :: IS No Device Found Recieved: %2************")
-                        .arg(deviceId, performEnum ? QStringLiteral("NO") : QStringLiteral("YES")));
-    if (!deviceId.isEmpty()) {
-        onlineDeviceArrayList.append({deviceId, nickname});
-        setRestoreDevice(deviceId, nickname);
-    }
-    if (performEnum)
-        adoptWindow()->updateSuccessWindow(nickname);
-    mDeviceDetailsForPCAdoption.clear();
-    if (isFromLogin) {
-        isFromLogin = false;
-        mHost->performLoginOnAdoptSuccessful();
-    }
-    mHost->startEnumerationForNewDevice();
-    sendEmailOnNewDeviceInstallation();
-}
-
-void RemoteViewController::sendEmailOnNewDeviceInstallation()
-{
-    QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::webApplicationURL(QStringLiteral("/kavora/o/addNewComp")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept", "application/json");
-    QJsonObject body;
-    for (const auto &[name, value] : LoginValidator::accountCredentials(mHost->accountUserDetails()))
-        body.insert(name, value);
-    body.insert(QStringLiteral("devicename"), TRUtility::getBase64EncodedStringFromString(TRUtility::machineName()));
-    auto *connection = new ScriptURLConnection(request, QJsonDocument(body).toJson(QJsonDocument::Compact), std::nullopt, this);
-    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &reply, int) {
-        connection->deleteLater();
-        KVAppTrace::log(QStringLiteral("Response from add computer url: %1").arg(urlEncode::encodePerRequirement(QString::fromUtf8(reply))));
-        emit newDeviceNoticeAnswered();
-    });
-    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
-        connection->deleteLater();
-        KVAppTrace::log(QStringLiteral("Error from add computer url :%1").arg(error));
-        emit newDeviceNoticeAnswered();
-    });
-    connection->startLoading();
+    mDeviceCheck->createBucketWithNickname(nickname, performEnum);
 }
 
 void RemoteViewController::CreateBucketWhenNoDevicesFound(bool isLogin)
 {
-    isFromLogin = isLogin;
-    isListDeviceEmpty = true;
-    createBucketWithNickname(QString(), false);
+    mDeviceCheck->CreateBucketWhenNoDevicesFound(isLogin);
 }
 
 void RemoteViewController::linkBucketForUser(const QVariantMap &record, bool isLoginTime)
 {
-    if (!TRUtility::isDedupServer())
-        return;
-    KVDeviceCommand::run(KVDeviceCommand::LinkDevice, commandObject(text(record, "nick_name"), text(record, "device_id")),
-                         mHost->accountUserDetails(), this, [this, record, isLoginTime](const KVDeviceCommand::Result &result) {
-                             linkBucketFinished(record, isLoginTime, result.output, result.error);
-                             emit deviceRequestHandled(QStringLiteral("link"));
-                         });
-}
-
-void RemoteViewController::linkBucketFinished(const QVariantMap &record, bool isLoginTime, const QString &output,
-                                              const QString &error)
-{
-    if (!error.isEmpty()) {
-        KVAppTrace::log(QStringLiteral("link bucket error :===%1").arg(error));
-        QString shown;
-        if (StorageToolFailure::isNetworkFailure(error)) {
-            // The device list and the choice on settings stay for another
-            // attempt.
-            adoptWindow()->adoptFailureWindowWithErrorMessage(error);
-            return;
-        }
-        isPropogationSkip = false;
-        if (error.contains(QLatin1String("AUTHENTICATION FAILED")) || error.contains(QLatin1String("encryption verification failed"))) {
-            KVAppTrace::log(QStringLiteral("Link creation Failed (Authentication failed)"));
-            shown = TRLocalizedString(QStringLiteral("Your computer '%1' could not be replaced due to encryption verification failed. Try again."))
-                        .arg(mRestoreNickName);
-        } else if (!firstAccountPhrase(error).isEmpty()) {
-            KVAppTrace::log(QStringLiteral("Password mismatch (Link Bucket Error)\n"));
-            shown = firstAccountPhrase(error);
-        } else {
-            KVAppTrace::log(QStringLiteral("replacing failed due to %1").arg(error));
-            shown = TRLocalizedString(QStringLiteral("Your computer could not be replaced as an error has occurred. Try again."));
-        }
-        adoptWindow()->adoptFailureWindowWithErrorMessage(shown);
-        mDeviceDetailsForPCAdoption.clear();
-        return;
-    }
-    if (output.isNull()) {
-        isPropogationSkip = false;
-        mDeviceDetailsForPCAdoption.clear();
-        return;
-    }
-    // The take-over details are in place before the daemon hears of the
-    // device, which is when it reads them.
-    writeAdoptionDetails(record);
-    isPropogationSkip = false;
-    // The reply names the device; its server root is the chosen record's.
-    const QVariantMap reply = firstReplyItem(output);
-    const QString deviceId = reply.isEmpty() ? mRestoreDeviceId : wrappedDeviceId(text(reply, "device_id"));
-    recordDevice({{QStringLiteral("device_id"), deviceId}, {QStringLiteral("server_root"), text(record, "server_root")}});
-    KVAppTrace::log(QStringLiteral("************Adopted device id: %1************").arg(deviceId));
-    setRestoreDevice(deviceId, text(record, "nick_name"));
-    deleteOldAndAddNewDeviceID(text(record, "device_id"));
-    adoptWindow()->updateSuccessAdoptionWindow();
-    mDeviceDetailsForPCAdoption.clear();
-    if (isLoginTime && isFromLogin) {
-        isFromLogin = false;
-        mHost->performLoginOnAdoptSuccessful();
-    }
-    mHost->startEnumerationForNewDevice();
-}
-
-QVariantMap RemoteViewController::adoptionDetails(const QVariantMap &record, bool isPropogationSkip, qint64 now)
-{
-    const bool skip = isPropogationSkip || !AdoptAnotherComputerViewController::isSettingsTransferPossible(record);
-    return {{QStringLiteral("Profile"), text(record, "loc")},
-            {QStringLiteral("uid"), text(record, "uid")},
-            {QStringLiteral("device_id"), text(record, "device_id")},
-            {QStringLiteral("isPropogationSkip"), skip ? 1 : 0},
-            {QStringLiteral("dtime"), QString::number(now)}};
-}
-
-QString RemoteViewController::adoptionDetailsPath(const QString &accountUserName)
-{
-    return QDir::cleanPath(KVAppUser::homePath(QStringLiteral("RemoteManageAdoptDetails"), {accountUserName}));
-}
-
-void RemoteViewController::writeAdoptionDetails(const QVariantMap &record)
-{
-    const QVariantMap details = adoptionDetails(record, isPropogationSkip, QDateTime::currentSecsSinceEpoch());
-    const QString path = adoptionDetailsPath(accountUserName());
-    QDir().mkpath(QFileInfo(path).path());
-    QString error;
-    if (!PropertyList::writeFile(path, details, &error)) {
-        KVAppTrace::log(QStringLiteral("RemoteManageAdoptDetails could not be written: %1").arg(error));
-        return;
-    }
-    KVAppTrace::log(QStringLiteral("RemoteManageAdoptDetails   :=== %1 ").arg(QString::fromUtf8(QJsonDocument::fromVariant(details).toJson(QJsonDocument::Compact))));
-}
-
-void RemoteViewController::deleteOldAndAddNewDeviceID(const QString &deviceId)
-{
-    const QString wrapped = wrappedDeviceId(deviceId);
-    for (qsizetype i = 0; i < onlineDeviceArrayList.size(); ++i) {
-        if (onlineDeviceArrayList.at(i).value(0) == wrapped) {
-            onlineDeviceArrayList.removeAt(i);
-            onlineDeviceArrayList.append({mRestoreDeviceId, mRestoreNickName});
-            return;
-        }
-    }
+    mDeviceCheck->linkBucketForUser(record, isLoginTime);
 }
 
 void RemoteViewController::postActionOnAdoptOrLinkCreateFailure(const QString &error)
 {
-    const bool defaultKey = text(mHost->accountUserDetails(), "EncType") != QLatin1String("PRIVATE");
-    if (error.contains(QLatin1String("encryption verification failed"), Qt::CaseInsensitive) && !defaultKey) {
-        mHost->showEncryptionKeyView(QString());
-        return;
-    }
-    isFromLogin = false;
-    mHost->disconnectAccount();
+    mDeviceCheck->postActionOnAdoptOrLinkCreateFailure(error);
+}
+
+QVariantMap RemoteViewController::deviceInfo() const
+{
+    return mDeviceCheck->deviceInfo();
+}
+
+QString RemoteViewController::currentDeviceId() const
+{
+    return mDeviceCheck->currentDeviceId();
+}
+
+// ================= the local sources
+
+void RemoteViewController::selectLocalRestoreDestination()
+{
+    mLocal->selectLocalRestoreDestination();
+}
+
+void RemoteViewController::clickedDestMenu(const QString &volume)
+{
+    mLocal->clickedDestMenu(volume);
+}
+
+void RemoteViewController::showRestoreView(const QString &volume)
+{
+    mLocal->showRestoreView(volume);
+}
+
+void RemoteViewController::getNickName()
+{
+    mLocal->getNickName();
+}
+
+void RemoteViewController::setNickNameMenu()
+{
+    mLocal->setNickNameMenu();
+}
+
+void RemoteViewController::machineIdChanged(int index)
+{
+    mLocal->machineIdChanged(index);
+}
+
+void RemoteViewController::didReceiveLocalListing(const QVariantMap &answer)
+{
+    mLocal->didReceiveLocalListing(answer);
+}
+
+void RemoteViewController::didReceiveLocalDelete(const QVariantMap &answer)
+{
+    mItemActions->didReceiveLocalDelete(answer);
+}
+
+bool RemoteViewController::reIndexRefused() const
+{
+    return mLocal->reIndexRefused();
+}
+
+void RemoteViewController::reIndexLocalDisk()
+{
+    mLocal->reIndexLocalDisk();
+}
+
+void RemoteViewController::didReceiveReindexAnswer(const QVariantMap &answer)
+{
+    mLocal->didReceiveReindexAnswer(answer);
+}
+
+void RemoteViewController::daemonLinkLost()
+{
+    mLocal->daemonLinkLost();
+    if (mIsRestoreRunning)
+        resetView();
+}
+
+// ================= the restore set
+
+QStringList RemoteViewController::restoreSetFiles(int detailedType) const
+{
+    return mRestoreSet->restoreSetFiles(detailedType);
+}
+
+QString RemoteViewController::localRestoreSourceVolume() const
+{
+    return localRestoreSource().isEmpty() ? QString() : QFileInfo(localRestoreSource()).fileName();
+}
+
+void RemoteViewController::saveDataToDisk()
+{
+    mRestoreSet->saveDataToDisk();
+}
+
+void RemoteViewController::saveEmptyDataToDisk()
+{
+    mRestoreSet->saveEmptyDataToDisk();
+}
+
+void RemoteViewController::flushRestoreSet()
+{
+    mRestoreSet->flushRestoreSet();
+}
+
+void RemoteViewController::dropListings()
+{
+    if (mListings)
+        mListings->dropAll();
+    if (mController)
+        mController->reset();
 }
 
 // ================= browsing and restoring
@@ -852,7 +394,7 @@ void RemoteViewController::restoreInitialise()
     if (TRUtility::isDedupServer())
         saveEmptyDataToDisk();
     setRestoreDestinationUI();
-    showSnapshotControls(isSnapShotForDedup);
+    showSnapshotControls(mSnapshot->isActive());
     selectLocalRestoreDestination();
     refreshRestoreTree();
 }
@@ -864,14 +406,14 @@ void RemoteViewController::refreshRestoreTree()
     flushRestoreSet();
     mListings->dropAll();
     mController->reset();
-    loadPendingSelection();
+    mRestoreSet->loadPendingSelection();
     requestListing(QString());
 }
 
 void RemoteViewController::requestListing(const QString &folderPath)
 {
-    if (!mLocalSource.isEmpty()) {
-        requestLocalListing(folderPath);
+    if (!localRestoreSource().isEmpty()) {
+        mLocal->requestLocalListing(folderPath);
         return;
     }
     if (folderPath.isEmpty())
@@ -883,7 +425,7 @@ void RemoteViewController::requestListing(const QString &folderPath)
         return;
     }
     const bool tool = TRUtility::shouldRunCLUCommand();
-    const bool started = tool || (TRUtility::isDedupServer() && isSnapShotForDedup) ? mListings->start(toolListing(folderPath, tool))
+    const bool started = tool || (TRUtility::isDedupServer() && mSnapshot->isActive()) ? mListings->start(toolListing(folderPath, tool))
                                                                                    : mListings->start(webListing(folderPath));
     if (!started)
         showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
@@ -909,8 +451,8 @@ StovaListingController *RemoteViewController::toolListing(const QString &folderP
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
     listing->setDeviceId(currentDeviceId());
-    if (isSnapShotForDedup)
-        listing->setSnapshotEndDate(snapshotEndMicroseconds(endDate));
+    if (mSnapshot->isActive())
+        listing->setSnapshotEndDate(mSnapshot->endMicroseconds());
     return listing;
 }
 
@@ -968,12 +510,7 @@ QString RemoteViewController::chooseRestoreFolder(const QString &start, QWidget 
 {
     if (mChooseFolder)
         return mChooseFolder(start);
-    QFileDialog panel(parent ? parent : mView.data(), tr("Where to Restore?"), start);
-    panel.setFileMode(QFileDialog::Directory);
-    panel.setOption(QFileDialog::ShowDirsOnly);
-    panel.setLabelText(QFileDialog::FileName, tr("Restore to:"));
-    panel.setLabelText(QFileDialog::Accept, tr("Choose"));
-    return panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty() ? panel.selectedFiles().constFirst() : QString();
+    return RestorePageDialogs::chooseRestoreFolder(parent ? parent : mView.data(), start);
 }
 
 QString RemoteViewController::openPanel(QWidget *parent, const QString &start)
@@ -993,11 +530,11 @@ void RemoteViewController::restoreSchedule()
 {
     flushRestoreSet();
     if (mRestoresetViewController->restoreFiles().isEmpty()) {
-        showNotice(mView, QStringLiteral("restoreScheduleNotice"), tr("There are no files / folders selected for restore."));
+        RestorePageDialogs::showNotice(mView, QStringLiteral("restoreScheduleNotice"), tr("There are no files / folders selected for restore."));
         return;
     }
     if (!mHost->hasRestoreSchedule()
-        && !askQuestion(mView, QStringLiteral("restoreScheduleQuestion"), tr("Would you like to schedule the restore for future date and time?")))
+        && !RestorePageDialogs::askQuestion(mView, QStringLiteral("restoreScheduleQuestion"), tr("Would you like to schedule the restore for future date and time?")))
         return;
     mHost->showRestoreScheduler();
 }
@@ -1045,16 +582,12 @@ QString RemoteViewController::refuseWhileRestoreRuns(QWidget *parent) const
 
 void RemoteViewController::showNotice(QWidget *parent, const QString &name, const QString &message, const QString &title) const
 {
-    AlertPaneWindowController notice(tr("OK"), QString(), QString(), nullptr, parent);
-    notice.setObjectName(name);
-    notice.displayMessage(message, title.isEmpty() ? TRLocalizedString(QStringLiteral("ApplicationFullName")) : title, true);
+    RestorePageDialogs::showNotice(parent, name, message, title);
 }
 
 bool RemoteViewController::askQuestion(QWidget *parent, const QString &name, const QString &question) const
 {
-    AlertPaneWindowController panel(tr("Yes"), tr("No"), QString(), nullptr, parent);
-    panel.setObjectName(name);
-    return panel.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+    return RestorePageDialogs::askQuestion(parent, name, question);
 }
 
 QString RemoteViewController::destinationRefusal(const QString &path)
@@ -1075,9 +608,9 @@ QString RemoteViewController::restoreRefusal() const
 {
     if (const QString refusal = refuseWhileRestoreRuns(mView); !refusal.isEmpty())
         return refusal;
-    if (mIsReIndexInProgress) {
+    if (mLocal->isReIndexInProgress()) {
         const QString refusal = tr("Unable to proceed as database re-indexing is underway.");
-        showNotice(mView, QStringLiteral("reIndexNotice"), refusal);
+        RestorePageDialogs::showNotice(mView, QStringLiteral("reIndexNotice"), refusal);
         return refusal;
     }
     return destinationRefusal(restoreDestination());
@@ -1094,10 +627,10 @@ QString RemoteViewController::startRestore()
     // chosen stays what the user sees and restores into.
     if (restoreDestination().isEmpty())
         setRestoreDestinationUI();
-    QVariantList records = savedRestoreSetRecords();
+    QVariantList records = mRestoreSet->savedRestoreSetRecords();
     if (records.isEmpty()) {
         const QString refusal = tr("Please select a file/folder that you wish to restore.");
-        showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
+        RestorePageDialogs::showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
         return refusal;
     }
     const QString refusal = restoreRecords(records, 2);
@@ -1111,8 +644,8 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     // Only the tree's own restores follow the snapshot or the local source:
     // a search hit or a trash item is restored from the account as it stands.
     const bool fromTree = detailedType == 2;
-    const bool snapshot = isSnapShotForDedup && fromTree;
-    const bool saved = fromTree ? mRestoreSetWritten->load() : refusal.isEmpty() && writeRestoreSetFiles(records, detailedType);
+    const bool snapshot = mSnapshot->isActive() && fromTree;
+    const bool saved = fromTree ? mRestoreSet->lastSaveWritten() : refusal.isEmpty() && mRestoreSet->writeRestoreSetFiles(records, detailedType);
     if (refusal.isEmpty() && !saved)
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
@@ -1123,19 +656,19 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     setRequestingPage(requester);
     // A drive's items come back where the account's do, and are asked
     // about the same way.
-    if (!mLocalSource.isEmpty() && fromTree) {
+    if (!localRestoreSource().isEmpty() && fromTree) {
         // The page is on a drive's restore from the first look on.
-        mLocalRestoreRunning = true;
+        mLocal->setLocalSourceRestoreRunning(true);
         if (TRUtility::isDedupServer())
-            sendRestoreRequest(localRestoreRequest(records));
+            sendRestoreRequest(mLocal->localRestoreRequest(records));
         else
             lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), mController),
-                                        localRestoreRequest(records));
+                                        mLocal->localRestoreRequest(records));
         return {};
     }
     QVariantMap data;
     if (snapshot)
-        data.insert(QStringLiteral("snapShotEndDate"), snapshotEndMicroseconds(endDate));
+        data.insert(QStringLiteral("snapShotEndDate"), mSnapshot->endMicroseconds());
     const QVariantMap request = {{QStringLiteral("operationType"), 2},
                                  {QStringLiteral("operationDetailedType"), snapshot ? 5 : detailedType},
                                  {QStringLiteral("operationData"), data}};
@@ -1201,7 +734,7 @@ void RemoteViewController::existingFilesLooked(const QStringList &files, const Q
     }
     if (!files.isEmpty()) {
         const std::optional<RestoreExistingFiles::Choice> answer =
-            mExistingFilesAsker ? mExistingFilesAsker(files, destination) : askAboutExistingFiles(files, destination);
+            mExistingFilesAsker ? mExistingFilesAsker(files, destination) : RestorePageDialogs::askAboutExistingFiles(mView, files, destination);
         if (!answer) {
             resetRestoreControls(tr("The restore was cancelled: nothing was restored."));
             return;
@@ -1210,35 +743,6 @@ void RemoteViewController::existingFilesLooked(const QStringList &files, const Q
     }
     request.insert(QStringLiteral("operationData"), mExistingFiles.withChoice(request.value(QStringLiteral("operationData")).toMap()));
     sendRestoreRequest(request);
-}
-
-std::optional<RestoreExistingFiles::Choice> RemoteViewController::askAboutExistingFiles(const QStringList &files,
-                                                                                        const QString &destination)
-{
-    QMessageBox box(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                    RestoreExistingFiles::question(files, destination), QMessageBox::NoButton, mView);
-    box.setObjectName(QStringLiteral("existingFilesQuestion"));
-    box.setWindowModality(Qt::WindowModal);
-    const auto add = [&box](const QString &title, QMessageBox::ButtonRole role, const char *name) {
-        QPushButton *button = box.addButton(title, role);
-        button->setObjectName(QLatin1String(name));
-        return button;
-    };
-    QPushButton *replace = add(tr("Replace"), QMessageBox::DestructiveRole, "mReplaceButton");
-    QPushButton *both = add(tr("Keep Both"), QMessageBox::AcceptRole, "mKeepBothButton");
-    QPushButton *skip = add(tr("Skip"), QMessageBox::RejectRole, "mSkipButton");
-    QPushButton *cancel = add(tr("Cancel"), QMessageBox::RejectRole, "mCancelButton");
-    // Return keeps both, which loses nothing; Escape cancels.
-    box.setDefaultButton(both);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == replace)
-        return RestoreExistingFiles::Choice::Replace;
-    if (box.clickedButton() == both)
-        return RestoreExistingFiles::Choice::KeepBoth;
-    if (box.clickedButton() == skip)
-        return RestoreExistingFiles::Choice::Skip;
-    return std::nullopt;
 }
 
 QString RemoteViewController::performVersionRestore(VersionViewController *panel, RestoreRequestingPage *requester)
@@ -1288,20 +792,6 @@ void RemoteViewController::openServicePage(const QString &pathAndQuery)
     mHost->openServicePage(pathAndQuery);
 }
 
-QString RemoteViewController::currentDeviceId() const
-{
-    return mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId;
-}
-
-void RemoteViewController::setRestoreDevice(const QString &deviceId, const QString &nickname)
-{
-    const QString before = currentDeviceId();
-    mRestoreDeviceId = deviceId;
-    mRestoreNickName = nickname;
-    if (!isSameDevice(currentDeviceId(), before))
-        emit restoreDeviceChanged();
-}
-
 void RemoteViewController::sendRestoreRequest(QVariantMap request)
 {
     QVariantMap operationData = request.value(QStringLiteral("operationData")).toMap();
@@ -1314,7 +804,7 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
         operationData.insert(QStringLiteral("deviceID"), currentDeviceId());
     request.insert(QStringLiteral("operationData"), operationData);
     request.insert(QStringLiteral("actionType"), 0);
-    mLocalRestoreRunning = local;
+    mLocal->setLocalSourceRestoreRunning(local);
     showRestoreStarting(tr("Preparing the restore…"));
     // Only what comes from the account online asks the service first.
     if (local || !mHost->checksTrustedDevice()) {
@@ -1326,7 +816,7 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
                                                // The service could not say: an alert. A closed
                                                // code window is the user's own choice.
                                                if (!why.isEmpty())
-                                                   showNotice(mView, QStringLiteral("trustedDeviceNotice"), why);
+                                                   RestorePageDialogs::showNotice(mView, QStringLiteral("trustedDeviceNotice"), why);
                                                resetRestoreControls(why);
                                            });
 }
@@ -1344,13 +834,18 @@ void RemoteViewController::showRestoreStarting(const QString &what)
     mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     mHost->setRestoreMiniProgressHidden(false);
     showStatus(QString());
+    // Pause and Stop wait for the daemon to take the run.
+    mIsRestorePaused = false;
+    mIsStopping = false;
+    mRunAcknowledged = false;
+    updateRunControls(what);
 }
 
 void RemoteViewController::resetRestoreControls(const QString &why)
 {
-    mIsRestoreRunning = false;
-    mLocalRestoreRunning = false;
+    endRun();
     mHost->setRestoreMiniProgressHidden(true);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     const QString shown =
         why.isEmpty() ? tr("The restore was not started: this computer has not been confirmed as a trusted device.") : why;
     // The search and trash pages wait for the end of the restores they ask for.
@@ -1366,63 +861,24 @@ void RemoteViewController::resetRestoreControls(const QString &why)
 
 // ================= snapshots
 
-QString RemoteViewController::snapshotEndMicroseconds(const QString &localDate)
-{
-    const QDateTime moment = QDateTime::fromString(localDate, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-    return moment.isValid() ? QString::number(moment.toSecsSinceEpoch() * 1000000) : QString();
-}
-
 SnapshotCalendar *RemoteViewController::calendarWindow() const
 {
-    return mCalendarWindow;
+    return mSnapshot->calendarWindow();
 }
 
 void RemoteViewController::snapShotForDedupAction()
 {
-    if (!restoreView() || !TRUtility::isDedupServer())
-        return;
-    if (isAdoptToComputerPromptNeeded()) {
-        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
-        return;
-    }
-    if (!mCalendarWindow) {
-        mCalendarWindow = new SnapshotCalendar(mView);
-        connect(mCalendarWindow, &QDialog::accepted, this, [this] { enterSnapshotView(mCalendarWindow->chosenMoment()); });
-    }
-    mCalendarWindow->resetToNow();
-    mCalendarWindow->open();
+    mSnapshot->snapShotForDedupAction();
 }
 
 void RemoteViewController::enterSnapshotView(const QDateTime &moment)
 {
-    if (!restoreView() || !moment.isValid())
-        return;
-    // A moment still to come holds nothing more than now does.
-    const QDateTime chosen = std::min(moment, QDateTime::currentDateTime());
-    const QDateTime toTheSecond(chosen.date(), QTime(chosen.time().hour(), chosen.time().minute(), chosen.time().second()));
-    // The ticks made so far belong to the files as they are now.
-    flushRestoreSet();
-    isSnapShotForDedup = true;
-    saveEmptyDataToDisk();
-    endDate = toTheSecond.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-    hideRestoreVersionWindowIfItIsOpened();
-    mRestoreView->mSnapshotBackupLabel->setText(
-        tr("List of files backed up on or before %1").arg(KVDisplayFormat::dateTime(toTheSecond)));
-    showSnapshotControls(true);
-    refreshRestoreTree();
+    mSnapshot->enterSnapshotView(moment);
 }
 
 void RemoteViewController::leaveSnapshotView()
 {
-    if (!isSnapShotForDedup)
-        return;
-    flushRestoreSet();
-    saveEmptyDataToDisk();
-    isSnapShotForDedup = false;
-    endDate.clear();
-    showSnapshotControls(false);
-    if (restoreView())
-        refreshRestoreTree();
+    mSnapshot->leaveSnapshotView();
 }
 
 void RemoteViewController::showSnapshotControls(bool snapshot)
@@ -1435,7 +891,7 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     // search finds the files as they are now, not as a snapshot or a local
     // backup shows them.
     // An older account keeps no trash; the daemon searches it.
-    const bool online = mLocalSource.isEmpty();
+    const bool online = localRestoreSource().isEmpty();
     const bool storageAccount = online && !isOlderAccount();
     mRestoreView->mViewTrashButton->setVisible(!snapshot && storageAccount);
     mRestoreView->mSearchButton->setVisible(!snapshot && online);
@@ -1447,7 +903,7 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mController->setSnapshotNames(online && isOlderAccount() ? details.value(QStringLiteral("Username")).toString() : QString(),
                                   details.value(QStringLiteral("KavoraUsername")).toString());
     if (online && isOlderAccount())
-        showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(details.value(QStringLiteral("Username")).toString()));
+        mItemActions->showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(details.value(QStringLiteral("Username")).toString()));
     mRestoreView->mDestination->setEnabled(!snapshot);
 }
 
@@ -1466,17 +922,25 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
     case 6:
         restoreCompleted(report);
         break;
+    case 4:
+    case 5:
+        // The daemon held the run or let it go on (asked by any page, or by
+        // another client of the account); of no run the page shows, it is
+        // a report the page does not know.
+        if (mIsRestoreRunning) {
+            restorePausedOrResumed(type == 4);
+            break;
+        }
+        [[fallthrough]];
     default:
-        // A restore is never paused from the application: a pause or a
-        // resume changes nothing here.
         KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize progressType %1 %2").arg(type).arg(reportText(report)));
     }
 }
 
 void RemoteViewController::restoreProgressed(const QVariantMap &report, int type)
 {
-    if (report.value(QStringLiteral("operationType")).toInt() == 3 && !mLocalRestoreRunning)
-        followLocalRestore();
+    if (report.value(QStringLiteral("operationType")).toInt() == 3 && !mLocal->isLocalSourceRestoreRunning())
+        mLocal->followLocalRestore();
     // The first report of a run, or its start: what the page said of an
     // earlier run goes, and a scheduled run changes what the scheduler's
     // summary says.
@@ -1488,6 +952,13 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
     }
     // A restore this page did not start (another client, a schedule) shows too.
     mIsRestoreRunning = true;
+    // The daemon runs it: it can be held and stopped by its kind.
+    mRunAcknowledged = true;
+    mRunningOperationType = report.value(QStringLiteral("operationType")).toInt() == 3 ? 3 : 2;
+    mRunningDetailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
+    const QVariantMap runData = report.value(QStringLiteral("operationData")).toMap();
+    if (runData.contains(QStringLiteral("pauseState")))
+        mIsRestorePaused = runData.value(QStringLiteral("pauseState")).toBool();
     mRestoreView->mRestoreButton->setEnabled(false);
     mRestoreView->mProgressPanel->show();
     mHost->setRestoreMiniProgressHidden(false);
@@ -1506,6 +977,266 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
     } else if (type == 3) {
         mRestoreView->mOutputLabel->setText(tr("Retrying..."));
     }
+    if (!mIsStopping)
+        updateRunControls(mIsRestorePaused ? tr("Paused") : mRestoreView->mOpLabel->text());
+}
+
+void RemoteViewController::restorePausedOrResumed(bool paused)
+{
+    mIsRestorePaused = paused;
+    if (mIsStopping)
+        return;
+    if (!mRunningJob.isEmpty()) {
+        showJobLine();
+        return;
+    }
+    const QString line = paused ? tr("Paused") : tr("Restoring…");
+    mRestoreView->mOpLabel->setText(line);
+    updateRunControls(line);
+}
+
+void RemoteViewController::stopProcess()
+{
+    if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping)
+        return;
+    KVAppTrace::log(QStringLiteral("Stop restore process %1").arg(accountUserName()));
+    // The page stays on the run until the daemon says it ended: a restore
+    // asked for before then would not be taken.
+    mIsStopping = true;
+    const QString line = tr("Stopping restore operation...");
+    if (restoreView())
+        mRestoreView->mOpLabel->setText(line);
+    updateRunControls(line);
+    sendRunAction(3);
+}
+
+void RemoteViewController::pauseProcess()
+{
+    if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping || mIsRestorePaused)
+        return;
+    sendRunAction(1);
+    restorePausedOrResumed(true);
+}
+
+void RemoteViewController::resumeProcess()
+{
+    if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping || !mIsRestorePaused)
+        return;
+    sendRunAction(2);
+    restorePausedOrResumed(false);
+}
+
+// The daemon acts on the account's running restore of that kind, when this
+// desktop user started it.
+void RemoteViewController::sendRunAction(int action)
+{
+    // A run the daemon reports by its job's state is held and stopped as
+    // that job.
+    if (!mRunningJob.isEmpty()) {
+        const QString state = action == 1 ? QStringLiteral("Pause") : action == 2 ? QStringLiteral("Resume") : QStringLiteral("Stop");
+        mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+                             {QStringLiteral("data"),
+                              QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                          {QStringLiteral("mpcName"), TRUtility::mpcName()},
+                                          {QStringLiteral("UserName"), accountUserName()},
+                                          {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
+                                          {QStringLiteral("State"), state},
+                                          {QStringLiteral("isLocalRestore"), mRunningJob == QLatin1String("IntLocalRestore")},
+                                          {QStringLiteral("isWifiRestore"), false}}}});
+        return;
+    }
+    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), mRunningOperationType},
+                                                        {QStringLiteral("operationDetailedType"), mRunningDetailedType},
+                                                        {QStringLiteral("actionType"), action},
+                                                        {QStringLiteral("operationData"), QVariantMap()}});
+}
+
+void RemoteViewController::attachRunControls(RestoreRunControls *controls)
+{
+    if (!controls)
+        return;
+    mRunControls.removeAll(nullptr);
+    mRunControls.append(controls);
+    connect(controls->mPauseButton, &QPushButton::clicked, this, [this] {
+        if (mIsRestorePaused)
+            resumeProcess();
+        else
+            pauseProcess();
+    });
+    connect(controls->mStopButton, &QPushButton::clicked, this, &RemoteViewController::stopProcess);
+    controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, mRunLine);
+}
+
+void RemoteViewController::updateRunControls(const QString &line)
+{
+    mRunLine = line;
+    mRunControls.removeAll(nullptr);
+    for (const QPointer<RestoreRunControls> &controls : std::as_const(mRunControls))
+        controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, line);
+}
+
+void RemoteViewController::endRun()
+{
+    mRunningJob.clear();
+    mElapsedTimer->stop();
+    mIsRestoreRunning = false;
+    mIsRestorePaused = false;
+    mIsStopping = false;
+    mRunAcknowledged = false;
+    mLocal->setLocalSourceRestoreRunning(false);
+    updateRunControls(QString());
+}
+
+// The daemon that ran the restore is gone (its restart ends every run): the
+// page takes restores again, and the page that asked hears that it ended.
+void RemoteViewController::resetView()
+{
+    mIsInteractive = true;
+    if (mIsRestoreRunning)
+        resetRestoreControls(tr("The restore ended when the connection to the Kavora service was lost. Start it again once "
+                                "the service is back: the files restored so far stay."));
+    if (!restoreView())
+        return;
+    // A sign-out in progress leaves Restore off until the next sign-in.
+    const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {accountUserName()});
+    mRestoreView->mRestoreButton->setEnabled(KVStringExtensions::loadStringFromFile(marker) != QLatin1String("1"));
+}
+
+QStringList RemoteViewController::summaryLines(const QString &outcome, const QString &start, const QString &end, qint64 considered,
+                                              qint64 present, qint64 restored, const QVariant &size)
+{
+    return {outcome,
+            tr("Start Time: %1").arg(start),
+            tr("End  Time: %1").arg(end),
+            QString(),
+            tr("Files considered for restore: %1").arg(considered),
+            tr("Files already present in the restore location: %1").arg(present),
+            tr("Files restored now: %1, Size: %2").arg(restored).arg(TRUtility::formatedFileSizeAsString(size))};
+}
+
+void RemoteViewController::showRunEnded()
+{
+    const bool scheduled = !mIsInteractive;
+    endRun();
+    mIsInteractive = true;
+    mRestoreView->mRestoreButton->setEnabled(true);
+    mRestoreView->mProgressPanel->hide();
+    mHost->setRestoreMiniProgressHidden(true);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
+    // The scheduler has moved the job on by now: its summary says when it
+    // runs next, not that it runs.
+    if (scheduled)
+        mHost->displayNextSchedule();
+}
+
+// ================= the job-state reports
+
+void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, const QString &state, const QString &job)
+{
+    if (!restoreView())
+        return;
+    static const QStringList kEnds = {QStringLiteral("Success"), QStringLiteral("FailWithError"), QStringLiteral("Cancel"),
+                                      QStringLiteral("FailWithOverQuota")};
+    static const QStringList kRunning = {QStringLiteral("Start"), QStringLiteral("SizeCalculated"), QStringLiteral("InProgress"),
+                                         QStringLiteral("Elapsedtime"), QStringLiteral("Retry")};
+    if (kEnds.contains(state)) {
+        if (mIsRestoreRunning && mRunningJob == job)
+            jobEnded(data, state);
+        return;
+    }
+    if (!kRunning.contains(state))
+        return;
+    // A job this page did not start (the dashboard, the scheduler, another
+    // client) shows from its first report on.
+    if (!mIsRestoreRunning || mRunningJob != job) {
+        mRunningJob = job;
+        mIsInteractive = job != QLatin1String("SchRestore");
+        mIsRestoreRunning = true;
+        mRunAcknowledged = true;
+        mIsRestorePaused = false;
+        mIsStopping = false;
+        mElapsedSeconds = 0;
+        mRestoreView->mRestoreSummaryPanel->hide();
+        mRestoreView->mRestoreButton->setEnabled(false);
+        mRestoreView->mProgressPanel->show();
+        mRestoreView->mProgressBar->setValue(0);
+        mRestoreView->mOutputLabel->clear();
+        mRunLine = tr("Restoring…");
+        mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
+        mHost->setRestoreMiniProgressHidden(false);
+        showStatus(QString());
+        if (!mIsInteractive)
+            mHost->displayNextSchedule();
+    }
+    if (state == QLatin1String("InProgress")) {
+        const QString percentage = pageField(data, "percentage");
+        const int value = std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
+        mRestoreView->mProgressBar->setValue(value);
+        mHost->setRestoreMiniPercentage(QStringLiteral("%1 %").arg(value));
+        if (const QString file = pageField(data, "filename"); !file.isEmpty())
+            mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
+        mTotalFileCount = data.value(QStringLiteral("totalFileCount")).toLongLong();
+        mRunLine = tr("Restoring… %1%").arg(value);
+    } else if (state == QLatin1String("Retry")) {
+        mRestoreView->mOutputLabel->setText(tr("Retrying..."));
+    } else if (state == QLatin1String("Elapsedtime")) {
+        // The daemon counts from here; the page shows the time every second.
+        mElapsedSeconds = 0;
+        mElapsedTimer->start();
+    }
+    showJobLine();
+}
+
+void RemoteViewController::showJobLine()
+{
+    if (mIsStopping)
+        return;
+    const QString line = mIsRestorePaused ? tr("Paused") : mRunLine;
+    const QString shown = mElapsedTimer->isActive() ? tr("%1  Elapsed time: %2").arg(line, KVDisplayFormat::duration(mElapsedSeconds)) : line;
+    mRestoreView->mOpLabel->setText(shown);
+    updateRunControls(shown);
+}
+
+void RemoteViewController::jobEnded(const QVariantMap &data, const QString &state)
+{
+    showRunEnded();
+    const auto count = [&data](const char *key) { return data.value(QLatin1String(key)).toLongLong(); };
+    const bool success = state == QLatin1String("Success");
+    const bool cancelled = state == QLatin1String("Cancel");
+    const QString error = pageField(data, "ErrorString").trimmed();
+    const QString outcome = success ? tr("The restore finished.") : cancelled ? tr("The restore was stopped.") : tr("The restore failed.");
+    QStringList lines = summaryLines(outcome, KVDisplayFormat::sessionTime(pageField(data, "StartTime")),
+                                     KVDisplayFormat::dateTime(QDateTime::currentDateTime()), mTotalFileCount,
+                                     count("incSuccessFileCount"), count("succesFileCount"), data.value(QStringLiteral("restoreSize")));
+    if (count("failureFileCount") != 0)
+        lines << tr("Files failed to restore: %1").arg(count("failureFileCount"));
+    if (!success && !error.isEmpty())
+        lines << error;
+    const QString summary = lines.join(QLatin1Char('\n'));
+    // The summary is for this desktop user's own restore, not one started
+    // from the dashboard.
+    const bool own = pageField(data, "Profile") == KVAppUser::profileName() && !data.value(QStringLiteral("isRemoteStart")).toBool();
+    const QString told = error.isEmpty() || success ? outcome : outcome + QLatin1Char(' ') + error;
+    RestoreRequestingPage *requester = takeRequestingPage();
+    if (success && own) {
+        mRestoreView->mRestoreSummaryTextView->setPlainText(summary);
+        mRestoreView->mRestoreSummaryPanel->show();
+        if (requester)
+            requester->restoreSummaryDidArrive(summary);
+    } else if (!success && own) {
+        showStatus(told);
+    }
+    if (requester) {
+        if (success)
+            requester->operationDidFinishSuccessfully(outcome);
+        else if (cancelled)
+            requester->operationDidCancel(outcome);
+        else
+            requester->operationDidFailWithError(told);
+    }
+    if (state == QLatin1String("FailWithError"))
+        reactToRestoreFailure(error);
+    emit restoreEnded(summary);
 }
 
 void RemoteViewController::restoreCompleted(const QVariantMap &report)
@@ -1519,32 +1250,16 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
         KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1 %2").arg(status).arg(reportText(report)));
         return;
     }
-    const bool scheduled = !mIsInteractive;
-    mIsRestoreRunning = false;
-    mLocalRestoreRunning = false;
-    mIsInteractive = true;
-    mRestoreView->mRestoreButton->setEnabled(true);
-    mRestoreView->mProgressPanel->hide();
-    mHost->setRestoreMiniProgressHidden(true);
-    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
-    // The scheduler has moved the job on by now: its summary says when it
-    // runs next, not that it runs.
-    if (scheduled)
-        mHost->displayNextSchedule();
+    showRunEnded();
     const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
     const auto count = [&stats](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
     const QString outcome = status == 0 ? tr("The restore finished.") : status == 2 ? tr("The restore was stopped.")
                                                                                     : tr("The restore failed.");
-    const QString error = text(stats, "errorString").trimmed();
-    QStringList lines = {outcome,
-                         tr("Start Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "startTime"))),
-                         tr("End  Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "endTime"))),
-                         QString(),
-                         tr("Files considered for restore: %1").arg(count("fileCountConsideredForEngine")),
-                         tr("Files already present in the restore location: %1").arg(count("fileCountSyncForEngine")),
-                         tr("Files restored now: %1, Size: %2")
-                             .arg(count("fileCountSuccessForEngine"))
-                             .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))))};
+    const QString error = pageField(stats, "errorString").trimmed();
+    QStringList lines = summaryLines(outcome, KVDisplayFormat::sessionTime(pageField(stats, "startTime")),
+                                     KVDisplayFormat::sessionTime(pageField(stats, "endTime")), count("fileCountConsideredForEngine"),
+                                     count("fileCountSyncForEngine"), count("fileCountSuccessForEngine"),
+                                     stats.value(QStringLiteral("totalBackedUpFileSizeForEngine")));
     // Local files that differed from the restored copies, as chosen (a
     // restore nobody was asked about keeps both).
     if (count("fileCountReplacedForEngine") != 0)
@@ -1557,7 +1272,7 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
         lines << tr("Files failed to restore: %1").arg(count("fileCountFailureForEngine"));
     if (!error.isEmpty())
         lines << error;
-    const QString location = text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation");
+    const QString location = pageField(data, "restoreLocation").isEmpty() ? restoreDestination() : pageField(data, "restoreLocation");
     lines << tr("Restored to: %1").arg(location);
     // The summary is for the desktop user who asked for the restore, and
     // only when it went through; a failure or a stop of this user's restore
@@ -1570,7 +1285,7 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     RestoreRequestingPage *requester = takeRequestingPage();
     if (status == 0 && versionRestore) {
         if (ownProfile)
-            offerToViewRestoredVersion(location);
+            RestorePageDialogs::offerToViewRestoredVersion(mView, location);
     } else if (status == 0 && KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName())) {
         // One summary, in the same panel on the page that asked too.
         mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
@@ -1596,20 +1311,6 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     emit restoreEnded(lines.join(QLatin1Char('\n')));
 }
 
-void RemoteViewController::offerToViewRestoredVersion(const QString &folder)
-{
-    // Shown without waiting: the daemon's next reports go on behind it.
-    auto *panel = new AlertPaneWindowController(tr("View"), tr("Cancel"), QString(), nullptr, mView);
-    panel->setObjectName(QStringLiteral("versionRestoredQuestion"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel->mOkButton(), &QPushButton::clicked, this, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
-    for (QPushButton *button : {panel->mOkButton(), panel->mCancelButton()})
-        connect(button, &QPushButton::clicked, panel, &QObject::deleteLater);
-    panel->displayMessage(
-        tr("Restore operation has been completed successfully. Click the 'View' button to view the restored item(s)."),
-        TRLocalizedString(QStringLiteral("ApplicationFullName")), false);
-}
-
 void RemoteViewController::reactToRestoreFailure(const QString &error)
 {
     const QString lower = error.toLower();
@@ -1624,113 +1325,56 @@ QString RemoteViewController::summaryText() const
     return restoreView() ? mRestoreView->mRestoreSummaryTextView->toPlainText() : QString();
 }
 
-// ================= versions
+// ================= the tree's items
 
 QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
 {
-    auto *menu = new QMenu(mView);
-    const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
-    // Versions, renames, sizes and properties act on the account online,
-    // never on a local backup; a local backup's items can be taken out of
-    // its database, and the database rebuilt.
-    if (!mLocalSource.isEmpty()) {
-        QAction *reindex = menu->addAction(tr("Re-index Database…"), this, [this] {
-            const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
-                                        "This may take several minutes. Would you like to proceed?\n\nNote: During "
-                                        "re-indexing you cannot perform backup, restore, delete or search operations.\n");
-            if (!reIndexRefused() && askQuestion(mView, QStringLiteral("reIndexQuestion"), question))
-                reIndexLocalDisk();
-        });
-        reindex->setObjectName(QStringLiteral("mReIndexMenuItem"));
-        reindex->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
-        if (!node || !node->isSafe)
-            return menu;
-        QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath = node->itemPath] { confirmAndDelete(itemPath); });
-        remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
-        remove->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
-        return menu;
-    }
-    if (!node || !node->isSafe)
-        return menu;
-    const QString itemPath = node->itemPath;
-    if (!node->isFile) {
-        menu->addAction(tr("Refresh"), this, [this, itemPath] { refreshFolder(itemPath); })->setObjectName(QStringLiteral("mRefreshMenuItem"));
-        // A snapshot shows the past; a search finds the files as they are now.
-        if (!isSnapShotForDedup)
-            menu->addAction(tr("Search in This Folder"), this, [this, itemPath] {
-                    emit searchInFolderRequested(QLatin1Char('/') + itemPath + QLatin1Char('/'));
-                })->setObjectName(QStringLiteral("mSearchMenuItem"));
-    }
-    if (isOlderAccount())
-        return olderAccountMenu(menu, itemPath, !node->isFile);
-    QAction *info = node->isFile ? menu->addAction(tr("Properties…"), this, [this, itemPath] { getInfoForItem(itemPath); })
-                                 : menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); });
-    info->setObjectName(node->isFile ? QStringLiteral("mPropertiesMenuItem") : QStringLiteral("mGetSizeMenuItem"));
-    // A snapshot shows the past: its items are restored, never changed.
-    if (isSnapShotForDedup)
-        return menu;
-    if (node->isFile && node->version >= 2) {
-        QAction *versions = menu->addAction(tr("Show Versions…"), this, [this, itemPath] { showVersionHistory(itemPath); });
-        versions->setObjectName(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
-    }
-    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] { confirmAndDelete(itemPath); });
-    remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
-    QAction *rename = menu->addAction(tr("Rename…"), this, [this, itemPath, name = node->name] {
-        bool accepted = false;
-        const QString chosen = QInputDialog::getText(mView, tr("Rename"), tr("New name:"), QLineEdit::Normal, name, &accepted);
-        if (accepted && chosen != name)
-            renameItem(itemPath, chosen);
-    });
-    rename->setObjectName(QStringLiteral("mRenameMenuItem"));
-    return menu;
+    return RestorePageDialogs::makeMenu(mView, mItemActions->menuEntriesFor(mController->nodeAtIndex(index)));
 }
 
-void RemoteViewController::confirmAndDelete(const QString &itemPath)
-{
-    if (askQuestion(mView, QStringLiteral("deleteQuestion"), deleteQuestion({itemPath}, false)))
-        deleteItems({itemPath});
-}
-
-void RemoteViewController::showSnapshotsSwitch(bool on)
-{
-    mRestoreView->mSnapshotsSwitch->setText(on ? tr("Turn Snapshots Off") : tr("Turn Snapshots On"));
-}
-
-// The service keeps an older account's nightly snapshots when asked.
 void RemoteViewController::switchSnapshots()
 {
-    auto *snapshots = new RSyncSnapshotsController(mHost->accountUserDetails(), this);
-    const auto done = [this](RSyncSnapshotsController *controller, const QString &message) {
-        controller->deleteLater();
-        mRestoreView->mSnapshotsSwitch->setEnabled(true);
-        showSnapshotsSwitch(controller->snapShotsStatus());
-        showStatus(message);
-    };
-    connect(snapshots, &RSyncSnapshotsController::RSyncSnapshotsEnabledSuccessfully, this,
-            [done](RSyncSnapshotsController *controller) { done(controller, tr("Snapshots are on.")); });
-    connect(snapshots, &RSyncSnapshotsController::RSyncSnapshotsDisabledSuccessfully, this,
-            [done](RSyncSnapshotsController *controller) { done(controller, tr("Snapshots are off.")); });
-    connect(snapshots, &RSyncSnapshotsController::RSyncSnapShotsOperationDidFailWithError, this,
-            [done](const QString &message, RSyncSnapshotsController *controller) { done(controller, message); });
-    mRestoreView->mSnapshotsSwitch->setEnabled(false);
-    showStatus(tr("Asking the service…"));
-    if (snapshots->snapShotsStatus())
-        snapshots->disableSnapshots();
-    else
-        snapshots->enableSnapshots();
+    mItemActions->switchSnapshots();
 }
 
-// An older account's scripts size a folder and delete for good; the
-// storage tool's properties, versions and renames are not theirs.
-QMenu *RemoteViewController::olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder)
+void RemoteViewController::deleteItems(const QStringList &itemPaths)
 {
-    if (isFolder)
-        menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); })->setObjectName(QStringLiteral("mGetSizeMenuItem"));
-    if (RestoreTreeModel::isOlderSnapshotPath(itemPath))
-        return menu;
-    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] { confirmAndDelete(itemPath); });
-    remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
-    return menu;
+    mItemActions->deleteItems(itemPaths);
+}
+
+QString RemoteViewController::renameItem(const QString &itemPath, const QString &newName)
+{
+    return mItemActions->renameItem(itemPath, newName);
+}
+
+void RemoteViewController::getFolderSize(const QString &itemPath)
+{
+    mItemActions->getFolderSize(itemPath);
+}
+
+void RemoteViewController::FolderSizeCalculationDidFinish(const QString &itemPath, const QVariantMap &result, bool counted)
+{
+    mItemActions->FolderSizeCalculationDidFinish(itemPath, result, counted);
+}
+
+void RemoteViewController::FolderSizeCalculationDidFailWithError(const QString &itemPath, const QString &error)
+{
+    mItemActions->FolderSizeCalculationDidFailWithError(itemPath, error);
+}
+
+void RemoteViewController::getInfoForItem(const QString &itemPath)
+{
+    mItemActions->getInfoForItem(itemPath);
+}
+
+StovaGetInfoController *RemoteViewController::getInfoController(QObject *parent)
+{
+    return mItemActions->getInfoController(parent);
+}
+
+void RemoteViewController::didReceiveLocalProperties(const QVariantMap &answer)
+{
+    mItemActions->didReceiveLocalProperties(answer);
 }
 
 void RemoteViewController::refreshFolder(const QString &itemPath)
@@ -1743,30 +1387,6 @@ void RemoteViewController::refreshFolder(const QString &itemPath)
         mRestoreView->mOutlineView->expand(index);
 }
 
-QString RemoteViewController::renameItem(const QString &itemPath, const QString &newName)
-{
-    if (!RestoreTreeModel::isPlainName(newName)) {
-        const QString refusal = tr("\"%1\" cannot be a name: it is empty or holds \"/\", a control character, or is \".\" or \"..\".")
-                                    .arg(RestoreTreeModel::displayName(newName));
-        showStatus(refusal);
-        return refusal;
-    }
-    const QString folder = itemPath.section(QLatin1Char('/'), 0, -2);
-    const QString newPath = folder.isEmpty() ? newName : folder + QLatin1Char('/') + newName;
-    auto *rename = new KVRenameController(mHost->accountUserDetails(), this);
-    if (TRUtility::isDedupServer())
-        rename->setDeviceId(currentDeviceId());
-    connect(rename, &KVRenameController::renameDiDFinish, this, [this, folder](const QString &failure, KVRenameController *done) {
-        done->deleteLater();
-        if (mController->isFetched(folder))
-            requestListing(folder);
-        showStatus(failure.isEmpty() ? QString() : tr("The item could not be renamed: %1").arg(failure.trimmed()));
-        logOperation(QStringLiteral("Rename"), failure.isEmpty() ? 1 : 0, failure);
-        emit itemRenamed(failure);
-    });
-    rename->startRenameWithPaths({{QLatin1Char('/') + itemPath, QLatin1Char('/') + newPath}});
-    return {};
-}
 
 bool RemoteViewController::isOlderAccount() const
 {
@@ -1774,244 +1394,6 @@ bool RemoteViewController::isOlderAccount() const
     return details.contains(QStringLiteral("isStova")) && !details.value(QStringLiteral("isStova")).toBool();
 }
 
-// The folders of the items listed again, so that the tree shows what is left.
-void RemoteViewController::deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure)
-{
-    QStringList folders;
-    for (const QString &item : itemPaths)
-        folders << item.section(QLatin1Char('/'), 0, -2);
-    folders.removeDuplicates();
-    for (const QString &folder : std::as_const(folders)) {
-        if (mController->isFetched(folder))
-            requestListing(folder);
-    }
-    const QString done = isOlderAccount() ? tr("Deleted: %n item(s).", nullptr, int(deleted.size()))
-                                          : tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()));
-    showStatus(failure.isEmpty() ? done : tr("Not everything could be deleted: %1").arg(failure));
-    logOperation(QStringLiteral("Delete"), deleted.size(), failure);
-    emit itemsDeleted(deleted, failure);
-}
-
-// The daemon takes what an older account's delete removed out of the
-// account's listing and cleanup table: the items are handed over grouped by
-// their computer folder, added to any list it has not read yet.
-void RemoteViewController::tellDaemonOlderAccountItemsDeleted(const QStringList &deleted)
-{
-    if (deleted.isEmpty())
-        return;
-    const QString path = KVAppUser::homePath(QStringLiteral("RestoreDeletedFilesProductionList"), {accountUserName()});
-    QVariantMap byComputer = PropertyList::readFile(path).toMap();
-    for (const QString &item : deleted) {
-        const QString computer = item.section(QLatin1Char('/'), 0, 0);
-        QStringList paths = byComputer.value(computer).toStringList();
-        paths << item.mid(computer.size());
-        byComputer.insert(computer, paths);
-    }
-    QString error;
-    if (!PropertyList::writeFile(path, byComputer, &error)) {
-        KVAppTrace::log(QStringLiteral("The deleted items could not be handed to the daemon: %1").arg(error));
-        return;
-    }
-    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
-                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
-                                                              {QStringLiteral("UserName"), accountUserName()},
-                                                              {QStringLiteral("Location"), QStringLiteral("Online")}}}});
-}
-
-// An older account keeps no trash: its script deletes for good.
-void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
-{
-    auto *deletion = new RSyncDeleteController(mHost->accountUserDetails(), this);
-    auto deleted = std::make_shared<QStringList>();
-    connect(deletion, &RSyncDeleteController::deleteDidReceiveData, this, [deleted, itemPaths](const QVariantList &records) {
-        for (const QVariant &record : records) {
-            const QString path = record.toMap().value(QStringLiteral("FilePath")).toString().mid(1);
-            if (itemPaths.contains(path))
-                deleted->append(path);
-        }
-    });
-    connect(deletion, &RSyncDeleteController::deleteDidFinishSuccessfully, this, [this, itemPaths, deleted](RSyncDeleteController *done) {
-        done->deleteLater();
-        tellDaemonOlderAccountItemsDeleted(*deleted);
-        deletionEnded(itemPaths, *deleted, QString());
-    });
-    connect(deletion, &RSyncDeleteController::deleteDidFailWithError, this,
-            [this, itemPaths, deleted](const QString &message, RSyncDeleteController *done) {
-                done->deleteLater();
-                tellDaemonOlderAccountItemsDeleted(*deleted);
-                deletionEnded(itemPaths, *deleted, message);
-            });
-    showStatus(tr("Deleting…"));
-    deletion->startDelete(itemPaths);
-}
-
-void RemoteViewController::deleteItems(const QStringList &itemPaths)
-{
-    if (!mLocalSource.isEmpty()) {
-        deleteLocalItems(itemPaths);
-        return;
-    }
-    if (isOlderAccount()) {
-        // The server's nightly snapshots are its own history of the
-        // account: its delete script would take them for good.
-        if (std::any_of(itemPaths.cbegin(), itemPaths.cend(), &RestoreTreeModel::isOlderSnapshotPath)) {
-            const QString refusal = tr("The snapshot files selected cannot be deleted.");
-            showStatus(refusal);
-            emit itemsDeleted({}, refusal);
-            return;
-        }
-        deleteOlderAccountItems(itemPaths);
-        return;
-    }
-    auto *deletion = new StovaDeleteController(mHost->accountUserDetails(), this);
-    if (TRUtility::isDedupServer())
-        deletion->setDeviceId(currentDeviceId());
-    connect(deletion, &StovaDeleteController::deletionFinished, this,
-            [this, itemPaths](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
-                done->deleteLater();
-                deletionEnded(itemPaths, deleted, failure);
-            });
-    showStatus(tr("Moving to the trash…"));
-    deletion->startDeletion(itemPaths);
-}
-
-// An older account's size script gives the folder's size alone, in
-// kilobytes of 1000 bytes.
-void RemoteViewController::getOlderAccountFolderSize(const QString &itemPath)
-{
-    auto *size = new RsyncFolderSizeController(mHost->accountUserDetails(), this);
-    size->setFilePath(QLatin1Char('/') + itemPath);
-    connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
-            [this, itemPath](RsyncFolderSizeController *done, const QVariantMap &result) {
-                done->deleteLater();
-                FolderSizeCalculationDidFinish(itemPath, result, false);
-            });
-    connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFailWithError, this,
-            [this, itemPath](const QString &error, RsyncFolderSizeController *done) {
-                done->deleteLater();
-                FolderSizeCalculationDidFailWithError(itemPath, error);
-            });
-    size->startFolderSizeCalculation();
-}
-
-void RemoteViewController::getFolderSize(const QString &itemPath)
-{
-    showStatus(tr("Calculating Folder Size... "));
-    if (isOlderAccount()) {
-        getOlderAccountFolderSize(itemPath);
-        return;
-    }
-    auto *size = new StovaFolderSizeController(mHost->accountUserDetails(), this);
-    size->setFilePath(QLatin1Char('/') + itemPath);
-    if (TRUtility::isDedupServer())
-        size->setDeviceId(currentDeviceId());
-    if (isSnapShotForDedup)
-        size->setEndDateForSnapShot(snapshotEndMicroseconds(endDate));
-    connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
-            [this, itemPath](StovaFolderSizeController *done, const QVariantMap &result) {
-                done->deleteLater();
-                FolderSizeCalculationDidFinish(itemPath, result, true);
-            });
-    size->startFolderSizeCalculation();
-}
-
-// A negative size is the tool's status: the account's state is acted on as
-// for any of its runs. A size is shown in an alert; the storage service's
-// counts files too, the older accounts' script counts kilobytes alone.
-void RemoteViewController::FolderSizeCalculationDidFinish(const QString &itemPath, const QVariantMap &result, bool counted)
-{
-    showStatus(QString());
-    const double size = result.value(QStringLiteral("fileSize")).toDouble();
-    if (!result.contains(QStringLiteral("fileSize")) || size < 0) {
-        folderSizeStatus(result.contains(QStringLiteral("fileSize")) ? qRound(size) : -1);
-    } else if (counted && result.contains(QStringLiteral("FileCount"))) {
-        const qint64 files = result.value(QStringLiteral("FileCount")).toLongLong();
-        showNotice(mView, QStringLiteral("folderSizeNotice"),
-                   tr("Folder Size: %1\nFile Count: %2")
-                       .arg(TRUtility::formatedFileSizeAsString(quint64(std::llround(size))), QString::number(std::max<qint64>(files, 0))));
-    } else {
-        showNotice(mView, QStringLiteral("folderSizeNotice"),
-                   tr("Folder Size: %1").arg(TRUtility::formatedFileSizeAsString(quint64(std::llround(size * (counted ? 1.0 : 1000.0))))));
-    }
-    emit folderSizeFetched(itemPath, result);
-}
-
-void RemoteViewController::folderSizeStatus(int status)
-{
-    switch (status) {
-    case -2:
-        showNotice(mView, QStringLiteral("folderSizeNotice"), tr("Your account is under maintenance. Try later."));
-        break;
-    case -3:
-        mHost->performLogOutOnAccountCancel();
-        break;
-    case -4:
-        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
-        break;
-    case -5:
-        mHost->ShowAlertForEncryptionVerification();
-        break;
-    default:
-        showNotice(mView, QStringLiteral("folderSizeNotice"), tr("Unable to retrieve the file size at this moment. Try again later. "));
-        break;
-    }
-}
-
-void RemoteViewController::FolderSizeCalculationDidFailWithError(const QString &itemPath, const QString &error)
-{
-    KVAppTrace::log(QStringLiteral("Folder Siz eCalculation Did Fail With Error =%1\n").arg(error));
-    const QString failure = tr("Unable to fetch folder size. Try later.");
-    showStatus(failure);
-    QTimer::singleShot(5000, this, [this, failure] {
-        if (restoreView() && mRestoreView->mStatusLabel->text() == failure)
-            showStatus(QString());
-    });
-    emit folderSizeFetched(itemPath, {});
-}
-
-StovaGetInfoController *RemoteViewController::getInfoController(QObject *parent)
-{
-    auto *info = new StovaGetInfoController(mHost->accountUserDetails(), parent);
-    info->setIsDedupServer(TRUtility::isDedupServer());
-    if (TRUtility::isDedupServer())
-        info->setDeviceId(currentDeviceId());
-    if (!mLocalSource.isEmpty()) {
-        info->setLocalDrive(mLocalSource);
-        if (LocalSelectedIndex < localDiskDetailArray.size())
-            info->setLocalNickName(localDiskDetailArray.at(LocalSelectedIndex).nickname);
-        info->setDaemonSender([this](const QVariantMap &message) { mHost->sendToDaemon(message); });
-        connect(this, &RemoteViewController::localPropertiesReceived, info, &StovaGetInfoController::queryFinishedWithOutput);
-    }
-    return info;
-}
-
-void RemoteViewController::didReceiveLocalProperties(const QVariantMap &answer)
-{
-    emit localPropertiesReceived(answer);
-}
-
-void RemoteViewController::getInfoForItem(const QString &itemPath)
-{
-    auto *info = getInfoController(this);
-    const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
-    connect(info, &StovaGetInfoController::didFetchProperties, this, [this, info, itemPath, name](const QVariantMap &properties) {
-        info->deleteLater();
-        const auto field = [&properties](const char *key) {
-            const QString value = properties.value(QLatin1String(key)).toString();
-            return value.isEmpty() ? QStringLiteral("–") : value;
-        };
-        showStatus(tr("\"%1\": %2, modified %3, first stored %4, last stored %5.")
-                       .arg(name, TRUtility::formatedFileSizeAsString(properties.value(QStringLiteral("FileSize")).toULongLong()),
-                            field("ModificationTime"), field("CreationTime"), field("AccessTime")));
-        emit propertiesFetched(itemPath, properties, QString());
-    });
-    connect(info, &StovaGetInfoController::unableToFetchProperties, this, [this, info, itemPath, name](const QString &, const QString &error) {
-        info->deleteLater();
-        showStatus(tr("The properties of \"%1\" could not be read: %2").arg(name, error.trimmed()));
-        emit propertiesFetched(itemPath, {}, error.isEmpty() ? tr("the storage tool failed") : error);
-    });
-    info->getInfoForPath(QLatin1Char('/') + itemPath);
-}
 
 void RemoteViewController::showVersionHistory(const QString &path)
 {
@@ -2051,7 +1433,7 @@ bool RemoteViewController::isVersionViewShown() const
 
 bool RemoteViewController::offersItemInfo() const
 {
-    return !isOlderAccount() && !(!mLocalSource.isEmpty() && TRUtility::isWifiDiskForUser(accountUserName()));
+    return !isOlderAccount() && !(!localRestoreSource().isEmpty() && TRUtility::isWifiDiskForUser(accountUserName()));
 }
 
 QString RemoteViewController::statusText() const
@@ -2065,4 +1447,37 @@ void RemoteViewController::showStatus(const QString &status)
         mRestoreView->mStatusLabel->setText(status);
         mRestoreView->mStatusLabel->setHidden(status.isEmpty());
     }
+}
+
+// ================= the list beside the tree
+
+void RemoteViewController::setRestoresetView()
+{
+    RestoresetView *list = mRestoresetViewController->makeView();
+    QSplitter *beside = mRestoreView->mRestoreSetSplitView;
+    beside->addWidget(list);
+    // The tree keeps four fifths of any width: its names need it.
+    beside->setStretchFactor(0, 4);
+    beside->setStretchFactor(1, 1);
+    beside->setSizes({800, 200});
+    list->hide();
+}
+
+void RemoteViewController::showRestoresetView()
+{
+    // A deduplicated account's pages keep the tree alone.
+    if (restoreView() && mRestoresetViewController->view())
+        mRestoresetViewController->view()->setVisible(!TRUtility::isDedupServer());
+}
+
+void RemoteViewController::removeRestoresetView()
+{
+    if (restoreView() && mRestoresetViewController->view())
+        mRestoresetViewController->view()->hide();
+}
+
+void RemoteViewController::reloadData()
+{
+    if (restoreView())
+        mRestoreView->mOutlineView->viewport()->update();
 }

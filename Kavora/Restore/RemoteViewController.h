@@ -8,8 +8,11 @@
 #include <QVariantMap>
 
 #include "AdoptAnotherComputerViewController.h"
-#include "DatabaseInitializerController.h"
-#include "KVDatabasePathsIndex.h"
+#include "RestoreDeviceCheck.h"
+#include "RestoreItemActions.h"
+#include "RestoreLocalSource.h"
+#include "RestoreSetStore.h"
+#include "RestoreSnapshotMode.h"
 #include "RestoreExistingFiles.h"
 #include "RestoreRequestingPage.h"
 #include "RestoresetViewOwner.h"
@@ -29,6 +32,7 @@ class VersionViewController;
 class QTimer;
 class RestoreTreeListings;
 class RestoreTreeModel;
+class RestoreRunControls;
 class RestoreView;
 class RestoresetViewController;
 class SerialQueue;
@@ -36,58 +40,46 @@ class StovaGetInfoController;
 class StovaListingController;
 class StovaRESTListingController;
 
-// The restore page's controller. For now it holds the device check of
-// deduplicated accounts: each computer backs up into a device entry of
-// its own; at sign-in, and whenever the daemon or an operation says the
-// device id is not the account's, the account's devices are listed with
-// the storage tool, and this computer either keeps its device, takes over
-// another one or gets a new one through the adopt window
-// (AdoptAnotherComputerViewController). A device entry that is gone signs
-// the account out.
+// The restore page's controller, the coordinator of the page's
+// collaborators, which own their state: the device check of deduplicated
+// accounts (RestoreDeviceCheck, beside the trusted-device check of online
+// restores), the snapshot view (RestoreSnapshotMode), the actions on the
+// tree's items (RestoreItemActions), the restore set on disk
+// (RestoreSetStore) and the local sources (RestoreLocalSource). The page's
+// windows and menus are built by RestorePageDialogs.
 //
 // The page browses the account live in a lazy check-box tree (a storage-tool
 // listing per opened folder), keeps the ticked items as the restore set in
 // the files the daemon reads, and hands a restore to the daemon as a core
-// operation whose progress and summary it shows. The tree's context menu
-// lists the older versions of a file in the version panel below the tree,
-// from which one version is restored, renames items and moves them into
-// the account's trash. A deduplicated account is also browsed and restored
-// as it stood at a moment the user picks (the snapshot view). The page
-// also browses and restores the local backup of the account kept on an
-// attached drive or a Wi-Fi device's volume: the daemon, which holds the
-// key of that backup's database, lists it folder by folder, and restores
-// from it, and has the daemon rebuild that database from the backup on the
-// drive (re-indexing), when the database is lost or damaged.
+// operation whose progress and summary it shows; the running restore is
+// paused, resumed and stopped from this page and from every page that
+// started one. The tree's context menu lists the older versions of a file
+// in the version panel below the tree, from which one version is restored.
 //
 // Window's thread; the tool runs off it.
-class RemoteViewController : public QObject, public DatabaseInitializerControllerDelegateProtocol, public RestoresetViewOwner
+class RemoteViewController : public QObject, public RestoresetViewOwner
 {
     Q_OBJECT
 public:
-    // The storage tool's answer to a device list.
-    struct DeviceList
-    {
-        QVariantList records;          // devices of type "D", the adopt window's rows
-        QList<QStringList> menu;       // [wrapped id, nickname] of every device
-        bool noDevicesFound = false;   // the tool said "No devices found"
-        bool otherTypeExists = false;  // a device of another type is listed
-    };
-    // What the page does with an error of the device list.
-    enum class ListFailure { AccountCancelled, Network, EncryptionKey, NotConfigured, NoDevices, Other };
-
-    static const QString kDevicePrefix;
-    static const QString kDeviceSuffix;
-    static QString wrappedDeviceId(const QString &deviceId);
-    static QString plainDeviceId(const QString &deviceId);
+    using DeviceList = RestoreDeviceCheck::DeviceList;
+    using ListFailure = RestoreDeviceCheck::ListFailure;
+    static QString wrappedDeviceId(const QString &deviceId) { return RestoreDeviceCheck::wrappedDeviceId(deviceId); }
+    static QString plainDeviceId(const QString &deviceId) { return RestoreDeviceCheck::plainDeviceId(deviceId); }
     // Whether two ids, each wrapped or plain, name one device.
-    static bool isSameDevice(const QString &deviceId, const QString &otherId);
-    static DeviceList parseDeviceList(const QString &output);
-    static ListFailure classifyListError(const QString &error);
+    static bool isSameDevice(const QString &deviceId, const QString &otherId)
+    {
+        return RestoreDeviceCheck::isSameDevice(deviceId, otherId);
+    }
+    static DeviceList parseDeviceList(const QString &output) { return RestoreDeviceCheck::parseDeviceList(output); }
+    static ListFailure classifyListError(const QString &error) { return RestoreDeviceCheck::classifyListError(error); }
     // The take-over details the daemon reads after a device has been
     // taken over: the device's location, machine id and device id, whether
     // its settings stay behind, and when.
-    static QVariantMap adoptionDetails(const QVariantMap &record, bool isPropogationSkip, qint64 now);
-    static QString adoptionDetailsPath(const QString &accountUserName);
+    static QVariantMap adoptionDetails(const QVariantMap &record, bool isPropogationSkip, qint64 now)
+    {
+        return RestoreDeviceCheck::adoptionDetails(record, isPropogationSkip, now);
+    }
+    static QString adoptionDetailsPath(const QString &accountUserName) { return RestoreDeviceCheck::adoptionDetailsPath(accountUserName); }
 
     explicit RemoteViewController(RemoteViewHost *host, QObject *parent = nullptr);
     ~RemoteViewController() override;
@@ -193,6 +185,12 @@ public:
     // Why the restore may not start into this folder, or empty.
     static QString destinationRefusal(const QString &path);
     void didReceiveOperationProgress(const QVariantMap &report);
+    // The older job-state report of a restore job ("IntRestore", "SchRestore",
+    // "IntLocalRestore"): its state word ("Start", "InProgress",
+    // "Elapsedtime", "Success", "FailWithError", "Cancel", ...) and data. The
+    // page shows the run, its progress and elapsed time, holds and stops it
+    // as that job, and ends it with the job's summary.
+    void didreceiveProgressMessage(const QVariantMap &data, const QString &state, const QString &job);
 
     // The tree's context menu for a row (the caller owns it); its entries
     // carry their outlet names as object names.
@@ -252,7 +250,7 @@ public:
     // page's destination comes first), the menu rebuilt as the volumes are
     // now; the account stays the source when no local backup is there.
     void showRestoreView(const QString &volume = {});
-    QString localRestoreSource() const override { return mLocalSource; }
+    QString localRestoreSource() const override { return mLocal->localRestoreSource(); }
     // A deduplicated account's drive holds one database per computer, named
     // in the drive's index: reloads the computers of the local source.
     void getNickName();
@@ -265,34 +263,34 @@ public:
     // the former device's.
     void machineIdChanged(int index);
     // The computer folder the local source's tree shows (empty: all).
-    QString localComputer() const { return mLocalComputer; }
+    QString localComputer() const { return mLocal->localComputer(); }
+    // The nickname of the computer chosen on the drive, empty without one.
+    QString localNickName() const { return mLocal->localNickName(); }
     // The daemon's answer to a listing of the local source.
     void didReceiveLocalListing(const QVariantMap &answer);
     // The daemon's answer to a deletion from the local source.
     void didReceiveLocalDelete(const QVariantMap &answer);
     // Whether a restore from a local source runs (its reports are the
     // local backup's kind).
-    bool isLocalSourceRestoreRunning() const { return mLocalRestoreRunning; }
+    bool isLocalSourceRestoreRunning() const { return mLocal->isLocalSourceRestoreRunning(); }
     // Rebuilds the database of the local source's backup (after the user
     // confirmed); nothing without a local source or while a restore or a
     // re-index runs, nor with the source's drive gone or a scheduled backup
     // running (an alert says which). Restores and source changes wait until
     // it ends.
     void reIndexLocalDisk();
-    bool isReIndexInProgress() const { return mIsReIndexInProgress; }
+    bool isReIndexInProgress() const { return mLocal->isReIndexInProgress(); }
     // The daemon's answer to a re-index.
     void didReceiveReindexAnswer(const QVariantMap &answer);
     // The daemon link dropped: a re-index asked for gets no answer, so it
-    // ends as failed and the page takes restores again.
+    // ends as failed, and a running restore ended with the daemon; the page
+    // takes restores again.
     void daemonLinkLost();
-    void databaseInitialisationDidStart(DatabaseInitializerController *controller) override;
-    void databaseInitialisationDidFinish(DatabaseInitializerController *controller) override;
-    void databaseInitialisationDidFailWitherror(const QString &error) override;
     // A record for the log page of an operation run on the account: its
     // name ("Delete", "Rename", "PutBack"), the items done and why not all.
     void logOperation(const QString &operation, qsizetype done, const QString &failure);
     // The operation name the log page shows for a trash or deletion run.
-    static QString operationName(int deviceCommand);
+    static QString operationName(int deviceCommand) { return RestoreItemActions::operationName(deviceCommand); }
     // Opens the calendar (deduplicated accounts); its OK enters the
     // snapshot view at the chosen moment.
     void snapShotForDedupAction();
@@ -302,12 +300,17 @@ public:
     void enterSnapshotView(const QDateTime &moment);
     // Back to the account as it stands; the snapshot's restore set goes.
     void leaveSnapshotView();
-    bool isSnapshotView() const { return isSnapShotForDedup; }
+    bool isSnapshotView() const { return mSnapshot->isActive(); }
     // The chosen moment, "MM-dd-yyyy HH:mm:ss" in local time.
-    QString snapshotEndDate() const { return endDate; }
+    QString snapshotEndDate() const { return mSnapshot->endDate(); }
     // A local "MM-dd-yyyy HH:mm:ss" as microseconds since 1970, in digits
     // only; empty when the text is no such date.
-    static QString snapshotEndMicroseconds(const QString &localDate);
+    static QString snapshotEndMicroseconds(const QString &localDate)
+    {
+        return RestoreSnapshotMode::snapshotEndMicroseconds(localDate);
+    }
+    // The snapshot controls of the page for the view entered or left.
+    void showSnapshotControls(bool snapshot);
     QVariantMap accountUserDetails() const;
     // An account of the older type: its web host's scripts list and
     // delete, not the storage tool; the daemon searches it.
@@ -322,6 +325,22 @@ public:
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
+    // The running restore, from this page or any page that started one,
+    // at sign-out and at window close: Stop asks the daemon to end it (the
+    // page stays on the run until the daemon says it ended), Pause holds it
+    // and Resume lets it go on. Nothing before the daemon has taken the run.
+    void stopProcess();
+    void pauseProcess();
+    void resumeProcess();
+    bool isRestorePaused() const { return mIsRestorePaused; }
+    bool isRestoreStopping() const { return mIsStopping; }
+    // A page's Pause/Resume and Stop row, kept in step with the running
+    // restore (the page owns the row).
+    void attachRunControls(RestoreRunControls *controls);
+    // Back to taking restores after the daemon's link dropped under a
+    // running restore (the page that asked hears it ended); Restore stays
+    // off while the account is being signed out.
+    void resetView();
     // Whether the restore that runs, or runs next, was asked for by a user
     // rather than started by the scheduler (the main controller clears it
     // on the first report of a scheduled run; the run's end sets it again).
@@ -348,19 +367,23 @@ public:
     void CreateBucketWhenNoDevicesFound(bool isLogin);
     void linkBucketForUser(const QVariantMap &record, bool isLoginTime);
     // Set by the adopt window: the replaced computer's settings stay behind.
-    void setIsPropogationSkip(bool skip) { isPropogationSkip = skip; }
+    void setIsPropogationSkip(bool skip) { mDeviceCheck->setIsPropogationSkip(skip); }
     void postActionOnAdoptOrLinkCreateFailure(const QString &error);
 
     // This computer's device record for the account {"device_id" (wrapped),
     // "server_root"}: what this page recorded, else the daemon's file.
     QVariantMap deviceInfo() const;
-    QVariantList deviceDetailsForPCAdoption() const { return mDeviceDetailsForPCAdoption; }
-    QList<QStringList> onlineDeviceArray() const { return onlineDeviceArrayList; }
-    QString restoreDeviceId() const { return mRestoreDeviceId; }
-    QString restoreNickName() const { return mRestoreNickName; }
-    AdoptAnotherComputerViewController *adoptViewController() const { return mAdoptCompViewController; }
-    bool isListing() const { return mListing; }
-    int attemptsForPrivateKey() const { return attemptsForprivateKey; }
+    QVariantList deviceDetailsForPCAdoption() const { return mDeviceCheck->deviceDetailsForPCAdoption(); }
+    QList<QStringList> onlineDeviceArray() const { return mDeviceCheck->onlineDeviceArray(); }
+    QString restoreDeviceId() const { return mDeviceCheck->restoreDeviceId(); }
+    QString restoreNickName() const { return mDeviceCheck->restoreNickName(); }
+    AdoptAnotherComputerViewController *adoptViewController() const { return mDeviceCheck->adoptViewController(); }
+    bool isListing() const { return mDeviceCheck->isListing(); }
+    int attemptsForPrivateKey() const { return mDeviceCheck->attemptsForPrivateKey(); }
+    // The device the page works on online (wrapped id) and its name.
+    void setRestoreDevice(const QString &deviceId, const QString &nickname) { mDeviceCheck->setRestoreDevice(deviceId, nickname); }
+    // The tree's listings in flight are dropped (their answers go nowhere).
+    void dropListings();
 
 signals:
     // A device list, creation or link has been handled (tests wait on it).
@@ -396,49 +419,8 @@ signals:
     void restoreDeviceChanged();
 
 private:
-    // The tree menu's Delete: asked first.
-    void confirmAndDelete(const QString &itemPath);
-    void deleteOlderAccountItems(const QStringList &itemPaths);
-    void getOlderAccountFolderSize(const QString &itemPath);
-    void folderSizeStatus(int status);
-    void showSnapshotsSwitch(bool on);
-    QMenu *olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder);
-    void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
-    void deleteLocalItems(const QStringList &itemPaths);
-    void tellDaemonOlderAccountItemsDeleted(const QStringList &deleted);
-    void recordDevice(const QVariantMap &record);
-    // The device the page works on online (wrapped id) and its name.
-    void setRestoreDevice(const QString &deviceId, const QString &nickname);
-    void setOnlineDeviceMenu();
-    void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);
-    void createBucketFinished(const QString &nickname, bool performEnum, const QString &output, const QString &error);
-    void linkBucketFinished(const QVariantMap &record, bool isLoginTime, const QString &output, const QString &error);
-    void deleteOldAndAddNewDeviceID(const QString &deviceId);
-    void writeAdoptionDetails(const QVariantMap &record);
-    // Tells the maker's web application that the account has a new
-    // computer; the answer is only traced.
-    void sendEmailOnNewDeviceInstallation();
-    void privateKeyRetry(const QString &error);
-    void loginFailureView();
-    void adoptWindowFinished();
-    QVariantMap commandObject(const QString &nickname, const QString &deviceId) const;
-    AdoptAnotherComputerViewController *adoptWindow();
-    bool machineAdoptStatusExists() const;
-
     void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
-    // Writes records as the set of the detailed type's files, in turn with
-    // the page's own saves; false when a file could not be written.
-    bool writeRestoreSetFiles(const QVariantList &records, int detailedType);
-    // A queued save or removal is on disk: its selection goes to the list
-    // unless a later one is on its way.
-    void restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys);
-    // The saved set of the current source becomes the tree's pending ticks
-    // and the list's rows.
-    void loadPendingSelection();
-    // The record list of the current source's saved set.
-    QVariantList savedRestoreSetRecords() const;
     void setRestoresetView();
-    void showSnapshotControls(bool snapshot);
     // A report of a run that has not ended (progress types 0 to 3): the
     // page shows the run, one it did not start too.
     void restoreProgressed(const QVariantMap &report, int progressType);
@@ -446,9 +428,6 @@ private:
     // for a successful restore of this desktop user that asked for one;
     // the page that asked for the restore is told.
     void restoreCompleted(const QVariantMap &report);
-    // The alert after a file's older version was restored: its View opens
-    // the folder it went to.
-    void offerToViewRestoredVersion(const QString &folder);
     // A failure that says the device or the key is wrong leads to the
     // device check or to the key's alert.
     void reactToRestoreFailure(const QString &error);
@@ -472,16 +451,24 @@ private:
     // The page as a restore starts: the progress panel, no summary.
     void showRestoreStarting(const QString &what);
     void existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request);
-    // The question window: Replace, Keep Both (the default), Skip or Cancel.
-    std::optional<RestoreExistingFiles::Choice> askAboutExistingFiles(const QStringList &files, const QString &destination);
     // A restore that did not go out: the page is ready for another, with
     // the reason shown.
     void resetRestoreControls(const QString &why);
-    void requestLocalListing(const QString &folderPath);
-    // A restore from a local backup that this page did not start (a
-    // schedule, another client): the page shows that source and the run.
-    void followLocalRestore();
-    QVariantMap localRestoreRequest(const QVariantList &records) const;
+    // The daemon's pause (true) or resume of the running restore.
+    void restorePausedOrResumed(bool paused);
+    // Stop (3), pause (1) or resume (2) of the running restore for the daemon.
+    void sendRunAction(int action);
+    void updateRunControls(const QString &line);
+    // The run is over (or never went out): no run state stays.
+    void endRun();
+    // The page as a run ends, whatever its kind of report.
+    void showRunEnded();
+    // The first lines of a restore's summary, whatever its kind of report.
+    static QStringList summaryLines(const QString &outcome, const QString &start, const QString &end, qint64 considered,
+                                    qint64 present, qint64 restored, const QVariant &size);
+    void jobEnded(const QVariantMap &data, const QString &state);
+    // The job-state run's line, with its elapsed time once counted.
+    void showJobLine();
 
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
@@ -494,46 +481,35 @@ private:
     VersionViewController *mVersionViewController;
     TrustedDeviceCheck *mTrustedDeviceCheck;
     RestoresetViewController *mRestoresetViewController;
-    // Gathers a burst of tick changes into one save.
-    QTimer *mSaveTimer;
-    std::unique_ptr<SerialQueue> mRestoreSetQueue;
-    quint64 mSaveGeneration = 0;
-    // Whether the last save queued reached the disk (set by the queue).
-    std::shared_ptr<std::atomic<bool>> mRestoreSetWritten;
-    QPointer<SnapshotCalendar> mCalendarWindow;
-    bool isSnapShotForDedup = false;
-    QString endDate;
+    RestoreDeviceCheck *mDeviceCheck;
+    RestoreSnapshotMode *mSnapshot;
+    RestoreSetStore *mRestoreSet;
+    RestoreLocalSource *mLocal;
+    RestoreItemActions *mItemActions;
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
     bool mIsInteractive = true;
-    QPointer<AdoptAnotherComputerViewController> mAdoptCompViewController;
-    QVariantList mDeviceDetailsForPCAdoption;
-    QList<QStringList> onlineDeviceArrayList;
-    QVariantMap mRecordedDeviceInfo;
-    QString mRestoreDeviceId;
-    QString mRestoreNickName;
-    int attemptsForprivateKey = 0;
-    bool isFromLogin = false;
-    bool isListDeviceEmpty = false;
-    bool isPropogationSkip = false;
-    bool mDeviceInfoRejected = false;
-    bool mMachineAdoptHandled = false;
-    bool mListing = false;
-    QString mLocalSource;
-    QList<KVDatabasePathsIndex::Entry> localDiskDetailArray;
-    int LocalSelectedIndex = 0;
-    int onlineSelectedIndex = -1;
-    QString mLocalComputer;
+    bool mIsRestorePaused = false;
+    bool mIsStopping = false;
+    // The daemon has reported the run: it can be paused and stopped.
+    bool mRunAcknowledged = false;
+    // The kind of the running restore, as the daemon reported it.
+    int mRunningOperationType = 2;
+    int mRunningDetailedType = 2;
+    QString mRunLine;
+    QList<QPointer<RestoreRunControls>> mRunControls;
+    // The job of a run the daemon reports by its state (empty for a core
+    // operation), its file count and its elapsed time.
+    QString mRunningJob;
+    qint64 mTotalFileCount = 0;
+    QTimer *mElapsedTimer;
+    qint64 mElapsedSeconds = 0;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     std::function<QString(const QString &start)> mChooseFolder;
     RestoreExistingFiles mExistingFiles;
     RestoreExistingFiles::Asker mExistingFilesAsker;
-    bool mLocalRestoreRunning = false;
     // The page that asked for the running restore, none for this page's
     // own or one started elsewhere; the object watches that it still is.
     RestoreRequestingPage *mRequestingPage = nullptr;
     QPointer<QObject> mRequestingPageObject;
-    // The running re-index; released once its answer is handled.
-    std::unique_ptr<DatabaseInitializerController> dbInit;
-    bool mIsReIndexInProgress = false;
 };

@@ -1,5 +1,7 @@
 #include "RestoreView.h"
 
+#include "RestoreRunControls.h"
+
 #include "NamedWidget.h"
 
 #include <QComboBox>
@@ -96,6 +98,10 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     progress->addWidget(mOpLabel);
     progress->addWidget(mProgressBar);
     progress->addWidget(mOutputLabel);
+    mRunControls = new RestoreRunControls;
+    // The panel's own line above says what the restore does.
+    mRunControls->mRunStatusLabel->hide();
+    progress->addWidget(mRunControls);
     mProgressPanel->hide();
     layout->addWidget(mProgressPanel);
 

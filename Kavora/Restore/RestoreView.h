@@ -9,6 +9,7 @@ class QSplitter;
 class QPushButton;
 class QTextEdit;
 class QTreeView;
+class RestoreRunControls;
 
 // The restore page: the account's browse tree, the destination, the
 // Restore button, the progress panel and the summary. Its controller is
@@ -53,6 +54,8 @@ public:
     QLabel *mOpLabel;
     QLabel *mOutputLabel;
     QProgressBar *mProgressBar;
+    // Pause, Resume and Stop of the running restore, in the progress panel.
+    RestoreRunControls *mRunControls;
     QWidget *mRestoreSummaryPanel;
     QTextEdit *mRestoreSummaryTextView;
 

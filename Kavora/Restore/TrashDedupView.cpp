@@ -1,6 +1,7 @@
 #include "TrashDedupView.h"
 
 #include "NamedWidget.h"
+#include "RestoreRunControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,6 +48,8 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     actions->addWidget(mRestoreNowBtn);
     actions->addWidget(mPutBackFilesBtn);
     layout->addLayout(actions);
+    mRestoreRunControls = new RestoreRunControls;
+    layout->addWidget(mRestoreRunControls);
     mRestoreSummaryPanel = restoreSummaryPanel(mRestoreSummaryTextView);
     layout->addWidget(mRestoreSummaryPanel);
 }

@@ -5,6 +5,7 @@ class QTextEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RestoreRunControls;
 class QSplitter;
 class QTreeView;
 
@@ -30,6 +31,8 @@ public:
     QLineEdit *mRestoreDestinationLabel;
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mRestoreNowBtn;
+    // Pause, Resume and Stop of the running restore.
+    RestoreRunControls *mRestoreRunControls;
     // The summary of the page's last restore.
     QWidget *mRestoreSummaryPanel;
     QTextEdit *mRestoreSummaryTextView;

@@ -60,6 +60,8 @@ QWidget *TrashDeduplicationViewController::makeView()
 {
     mView = new TrashDedupView;
     mRestoreDestinationField = new RestoreDestinationField(mView->mRestoreDestinationLabel);
+    // The restore this page starts is held and stopped from here too.
+    mRestorePage->attachRunControls(mView->mRestoreRunControls);
     mListings->dropAll();
     mTreeModel->reset();
     mIsEmptyTrashInProgress = false;

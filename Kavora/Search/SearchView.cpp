@@ -1,6 +1,7 @@
 #include "SearchView.h"
 
 #include "NamedWidget.h"
+#include "RestoreRunControls.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -100,6 +101,8 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore Now"));
     restore->addWidget(mRestoreButton);
     layout->addLayout(restore);
+    mRestoreRunControls = new RestoreRunControls;
+    layout->addWidget(mRestoreRunControls);
     mRestoreSummaryPanel = restoreSummaryPanel(mRestoreSummaryTextView);
     layout->addWidget(mRestoreSummaryPanel);
 

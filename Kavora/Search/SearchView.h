@@ -7,6 +7,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class RestoreRunControls;
 class QSplitter;
 class QTableWidget;
 
@@ -41,6 +42,8 @@ public:
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mVersionsButton;
     QPushButton *mRestoreButton;
+    // Pause, Resume and Stop of the running restore.
+    RestoreRunControls *mRestoreRunControls;
     // The search page's own action: the ticked hits to the trash.
     QPushButton *mDeleteButton;
     QPushButton *mShareButton;

@@ -92,6 +92,8 @@ QWidget *SearchViewController::makeView()
 {
     mView = new SearchView;
     mRestoreDestinationField = new RestoreDestinationField(mView->mRestoreDestinationLabel);
+    // The restore this page starts is held and stopped from here too.
+    mRestorePage->attachRunControls(mView->mRestoreRunControls);
     mSearchResult.clear();
     mView->mSplitView->addWidget(mVersionViewController->makeView());
     mVersionViewController->view()->hide();

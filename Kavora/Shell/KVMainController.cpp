@@ -360,8 +360,10 @@ bool KVMainController::windowShouldClose()
     if (answer == 0) {
         if (backup && mBackupViewController)
             mBackupViewController->stopProcess(nullptr);
-        if (restore || local)
-            KVAppTrace::log(QStringLiteral("The running restore or local backup has no page to stop it yet"));
+        if (restore)
+            mRemoteViewController->stopProcess();
+        if (local)
+            KVAppTrace::log(QStringLiteral("The running local backup has no page to stop it yet"));
     }
     return true;
 }
@@ -748,6 +750,7 @@ void KVMainController::resetPagesOnSignOut()
 void KVMainController::stopIntractiveProcess()
 {
     bool backupStopped = false;
+    bool restoreStopped = false;
     for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
         if (startType == 1 || startType == 2)
@@ -755,7 +758,9 @@ void KVMainController::stopIntractiveProcess()
         const int type = job.value(QStringLiteral("operationType")).toInt();
         if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
             mBackupViewController->stopProcess(nullptr);
-        else if (type != 0)
+        else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
+            mRemoteViewController->stopProcess();
+        else if (type != 0 && type != 2 && type != 3)
             KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
     }
 }
@@ -1352,6 +1357,25 @@ void KVMainController::olderFlowProgress(const QVariantList &report)
                                           QStringLiteral("SchOnlineBackup"), QStringLiteral("SchLocalBackup"),
                                           QStringLiteral("SchRestore")};
     const QString operation = report.value(4).toString();
+    // Every report of a restore job goes to the restore page, which shows the
+    // run; its end takes the job off the list.
+    static const QStringList restoreJobs = {QStringLiteral("IntRestore"), QStringLiteral("SchRestore"),
+                                            QStringLiteral("IntLocalRestore")};
+    if (restoreJobs.contains(operation)) {
+        const QString state = report.value(2).toString();
+        if (!mCurrentProcess.contains(operation))
+            mCurrentProcess.append(operation);
+        mRemoteViewController->didreceiveProgressMessage(report.value(1).toMap(), state, operation);
+        static const QStringList ends = {QStringLiteral("Success"), QStringLiteral("FailWithError"), QStringLiteral("Cancel"),
+                                         QStringLiteral("FailWithOverQuota")};
+        if (ends.contains(state)) {
+            // A drive's restore is the account's restore job too.
+            if (operation == QLatin1String("IntLocalRestore"))
+                removeJob(QStringLiteral("IntRestore"));
+            removeJob(operation);
+        }
+        return;
+    }
     if (!olderJobs.contains(operation) || mCurrentProcess.contains(operation))
         return;
     mCurrentProcess.append(operation);

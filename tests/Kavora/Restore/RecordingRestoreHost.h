@@ -17,7 +17,7 @@ public:
     void performLogOutOnAccountCancel() override { ++accountCancels; }
     void stopAllOpertaionOnMachineAdopt(const QString &) override {}
     void showEncryptionKeyView(const QString &) override {}
-    void sendToDaemon(const QVariantMap &) override {}
+    void sendToDaemon(const QVariantMap &message) override { messages << message; }
     void startEnumerationForNewDevice() override {}
     void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
     void displayNextSchedule() override { ++nextScheduleShown; }
@@ -25,6 +25,7 @@ public:
     bool isScheduleBackupInProgress() const override { return scheduledBackupRunning; }
 
     QList<QVariantMap> operations;
+    QList<QVariantMap> messages;
     int nextScheduleShown = 0;
     int encryptionAlerts = 0;
     int accountCancels = 0;

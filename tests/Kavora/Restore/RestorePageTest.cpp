@@ -18,6 +18,7 @@
 #include "RemoteViewHost.h"
 #include "RestoreExistingFiles.h"
 #include "RestoreTreeModel.h"
+#include "RestoreRunControls.h"
 #include "RestoreView.h"
 #include "RestoresetView.h"
 #include "RestoresetViewController.h"
@@ -34,6 +35,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -732,6 +734,135 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
     EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("The restore was stopped."));
     EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+}
+
+// The running restore is held, let go on and stopped by the kind the
+// daemon reported it as, once the daemon has taken it, and only one stop is
+// asked for; the page stays on the run until the daemon says it ended. A
+// pause from elsewhere shows too. A daemon that goes under the run (its link
+// drops) leaves the page taking restores again.
+TEST_F(RestorePage, TheRunningRestoreIsHeldLetGoOnAndStoppedAndALostDaemonEndsIt)
+{
+    RestoreRunControls *row = restoreView->mRunControls;
+    page.stopProcess();
+    page.pauseProcess();
+    EXPECT_TRUE(host.operations.isEmpty()) << "nothing runs: nothing to stop";
+
+    page.didReceiveOperationProgress(restoreReport(0, {}, {{"operationDetailedType", 4}}));
+    EXPECT_FALSE(row->isHidden());
+    EXPECT_TRUE(row->mPauseButton->isEnabled());
+    const auto action = [&](int actionType) {
+        return QVariantMap{{"operationType", 2}, {"operationDetailedType", 4}, {"actionType", actionType}, {"operationData", QVariantMap()}};
+    };
+    page.pauseProcess();
+    ASSERT_EQ(host.operations.size(), 1);
+    EXPECT_EQ(host.operations.last(), action(1));
+    EXPECT_TRUE(page.isRestorePaused());
+    EXPECT_EQ(row->mPauseButton->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Paused"));
+    page.pauseProcess();
+    EXPECT_EQ(host.operations.size(), 1) << "a held run is not held again";
+    page.didReceiveOperationProgress(restoreReport(5, {}, {{"operationDetailedType", 4}}));
+    EXPECT_FALSE(page.isRestorePaused()) << "let go on elsewhere";
+    page.didReceiveOperationProgress(restoreReport(4, {}, {{"operationDetailedType", 4}}));
+    EXPECT_TRUE(page.isRestorePaused()) << "held elsewhere";
+    row->mPauseButton->click();
+    EXPECT_EQ(host.operations.last(), action(2));
+    EXPECT_FALSE(page.isRestorePaused());
+    row->mStopButton->click();
+    EXPECT_EQ(host.operations.last(), action(3));
+    EXPECT_TRUE(page.isRestoreRunning()) << "until the daemon says the run ended";
+    EXPECT_FALSE(row->mStopButton->isEnabled());
+    EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Stopping restore operation..."));
+    page.stopProcess();
+    EXPECT_EQ(host.operations.size(), 3) << "one stop";
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 2}}, {{"operationDetailedType", 4}}));
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_TRUE(row->isHidden());
+
+    QString ended;
+    QObject::connect(&page, &RemoteViewController::restoreEnded, [&](const QString &text) { ended = text; });
+    page.didReceiveOperationProgress(restoreReport(1, {}));
+    ASSERT_TRUE(page.isRestoreRunning());
+    page.daemonLinkLost();
+    EXPECT_FALSE(page.isRestoreRunning()) << "the lost run would refuse every restore until the next sign-in";
+    EXPECT_TRUE(page.refuseWhileRestoreRuns(nullptr).isEmpty());
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_TRUE(restoreView->mProgressPanel->isHidden());
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_TRUE(ended.contains(QStringLiteral("connection to the Kavora service was lost"))) << qPrintable(ended);
+    EXPECT_EQ(page.statusText(), ended);
+    page.stopProcess();
+    EXPECT_EQ(host.operations.size(), 3) << "nothing runs any more";
+}
+
+// A restore the daemon reports by its job's state (a dashboard's, a
+// schedule's) shows from its first report on, counts its elapsed time each
+// second once the daemon says so, is held and stopped as that job, and ends
+// with the job's summary for this desktop user's own restore; another
+// profile's ends without one.
+TEST_F(RestorePage, AJobStateRestoreShowsItsProgressAndTimeIsHeldAsItsJobAndEndsWithItsSummary)
+{
+    RestoreRunControls *row = restoreView->mRunControls;
+    page.didreceiveProgressMessage({}, QStringLiteral("Start"), QStringLiteral("IntRestore"));
+    EXPECT_TRUE(page.isRestoreRunning());
+    EXPECT_FALSE(restoreView->mProgressPanel->isHidden());
+    EXPECT_FALSE(restoreView->mRestoreButton->isEnabled());
+    page.didreceiveProgressMessage({{"percentage", "40"}, {"filename", "/Docs/a.txt"}, {"totalFileCount", 5}},
+                                   QStringLiteral("InProgress"), QStringLiteral("IntRestore"));
+    EXPECT_EQ(restoreView->mProgressBar->value(), 40);
+    EXPECT_EQ(restoreView->mOutputLabel->text(), QStringLiteral("Restoring /Docs/a.txt"));
+    page.didreceiveProgressMessage({}, QStringLiteral("Elapsedtime"), QStringLiteral("IntRestore"));
+    ASSERT_TRUE(spinUntil([&] { return restoreView->mOpLabel->text().contains(QStringLiteral("Elapsed time: ")); }, 3000))
+        << qPrintable(restoreView->mOpLabel->text());
+    const QString oneSecond = restoreView->mOpLabel->text();
+    ASSERT_TRUE(spinUntil([&] { return restoreView->mOpLabel->text() != oneSecond; }, 3000)) << "the time goes on each second";
+
+    row->mPauseButton->click();
+    ASSERT_FALSE(host.messages.isEmpty());
+    const QVariantMap held = host.messages.last().value("data").toMap();
+    EXPECT_EQ(host.messages.last().value("type").toString(), QStringLiteral("BackupRestore"));
+    EXPECT_EQ(held.value("JobType").toString(), QStringLiteral("IntRestore"));
+    EXPECT_EQ(held.value("State").toString(), QStringLiteral("Pause"));
+    EXPECT_EQ(held.value("UserName").toString(), QStringLiteral("acc"));
+    EXPECT_TRUE(host.operations.isEmpty()) << "no core operation for a job";
+    EXPECT_TRUE(restoreView->mOpLabel->text().startsWith(QStringLiteral("Paused"))) << qPrintable(restoreView->mOpLabel->text());
+    row->mPauseButton->click();
+    EXPECT_EQ(host.messages.last().value("data").toMap().value("State").toString(), QStringLiteral("Resume"));
+    row->mStopButton->click();
+    EXPECT_EQ(host.messages.last().value("data").toMap().value("State").toString(), QStringLiteral("Stop"));
+
+    QString ended;
+    QObject::connect(&page, &RemoteViewController::restoreEnded, [&](const QString &text) { ended = text; });
+    page.didreceiveProgressMessage({{"Profile", KVAppUser::profileName()}, {"isRemoteStart", false}, {"succesFileCount", 4},
+                                    {"incSuccessFileCount", 1}, {"restoreSize", "2500"}, {"StartTime", "03-01-2024 10:00:00"}},
+                                   QStringLiteral("Success"), QStringLiteral("IntRestore"));
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_TRUE(page.summaryText().contains(QStringLiteral("Files considered for restore: 5\n"
+                                                           "Files already present in the restore location: 1\n"
+                                                           "Files restored now: 4, Size: %1")
+                                                .arg(TRUtility::formatedFileSizeAsString(2500))))
+        << qPrintable(page.summaryText());
+    EXPECT_EQ(ended, page.summaryText());
+    const QString elapsed = restoreView->mOpLabel->text();
+    QElapsedTimer wait;
+    wait.start();
+    spinUntil([&] { return wait.elapsed() > 1300; }, 2000);
+    EXPECT_EQ(restoreView->mOpLabel->text(), elapsed) << "the time stands once the run ended";
+
+    // Another profile's scheduled job: shown, ended, no summary.
+    page.didreceiveProgressMessage({}, QStringLiteral("Start"), QStringLiteral("SchRestore"));
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_FALSE(page.isInteractive());
+    page.didreceiveProgressMessage({{"Profile", "bob"}}, QStringLiteral("Success"), QStringLiteral("SchRestore"));
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_TRUE(page.isInteractive());
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    page.didreceiveProgressMessage({{"ErrorString", "Path not Found"}}, QStringLiteral("FailWithError"), QStringLiteral("IntRestore"));
+    EXPECT_FALSE(page.isRestoreRunning()) << "an end of no run changes nothing";
 }
 
 // What became of local files that differed from the restored copies is

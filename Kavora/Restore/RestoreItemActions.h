@@ -1,0 +1,61 @@
+#pragma once
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "RestorePageDialogs.h"
+#include "RestoreTreeModel.h"
+
+class RemoteViewController;
+class RemoteViewHost;
+class StovaGetInfoController;
+
+// The actions of the restore page on the items of its tree: which entries
+// the tree's context menu offers for a row, the delete (to the account's
+// trash; for good on an older account; out of a drive's database through
+// the daemon), the rename, a folder's size, a file's properties and an older
+// account's snapshot switch. The page (RemoteViewController) keeps the
+// Part's operations and hands them here; this class asks the page for its
+// source, tree and device. Window's thread; the tools run off it.
+class RestoreItemActions : public QObject
+{
+    Q_OBJECT
+public:
+    RestoreItemActions(RemoteViewHost *host, RemoteViewController *page);
+
+    // The context menu's entries for a row (none for a row not safe to act on).
+    QList<RestorePageDialogs::MenuEntry> menuEntriesFor(const RestoreTreeModel::Node *node);
+    void deleteItems(const QStringList &itemPaths);
+    QString renameItem(const QString &itemPath, const QString &newName);
+    void getFolderSize(const QString &itemPath);
+    void FolderSizeCalculationDidFinish(const QString &itemPath, const QVariantMap &result, bool counted);
+    void FolderSizeCalculationDidFailWithError(const QString &itemPath, const QString &error);
+    void getInfoForItem(const QString &itemPath);
+    StovaGetInfoController *getInfoController(QObject *parent);
+    void didReceiveLocalProperties(const QVariantMap &answer);
+    void didReceiveLocalDelete(const QVariantMap &answer);
+    void switchSnapshots();
+    void showSnapshotsSwitch(bool on);
+    void logOperation(const QString &operation, qsizetype done, const QString &failure);
+    static QString operationName(int deviceCommand);
+
+signals:
+    void itemsDeleted(const QStringList &deleted, const QString &failure);
+    void itemRenamed(const QString &failure);
+    void folderSizeFetched(const QString &itemPath, const QVariantMap &result);
+    void propertiesFetched(const QString &itemPath, const QVariantMap &properties, const QString &error);
+    void localPropertiesReceived(const QVariantMap &answer);
+
+private:
+    // The menu's Delete: asked first.
+    void confirmAndDelete(const QString &itemPath);
+    void deleteOlderAccountItems(const QStringList &itemPaths);
+    void getOlderAccountFolderSize(const QString &itemPath);
+    void folderSizeStatus(int status);
+    void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
+    void deleteLocalItems(const QStringList &itemPaths);
+    void tellDaemonOlderAccountItemsDeleted(const QStringList &deleted);
+
+    RemoteViewHost *mHost;
+    RemoteViewController *mPage;
+};

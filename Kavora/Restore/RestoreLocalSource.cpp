@@ -1,0 +1,387 @@
+// The restore page's local sources: a local backup kept on an attached
+// drive or on a Wi-Fi device's volume, listed and restored by the daemon,
+// and the computer menu (a deduplicated account's computers on the drive,
+// or its devices online). The menu is rebuilt when the page is first shown
+// and at each Refresh. The database of a drive's backup is rebuilt by the
+// daemon (re-indexing) when it is lost or damaged.
+#include "RestoreLocalSource.h"
+
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVRestoreDestination.h"
+#include "KVStringExtensions.h"
+#include "MountTable.h"
+#include "RemoteViewController.h"
+#include "RemoteViewHost.h"
+#include "RestorePageDialogs.h"
+#include "RestoreTreeModel.h"
+#include "RestoreView.h"
+#include "RestoresetViewController.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QWidget>
+
+namespace {
+
+QString valueOf(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+RestoreLocalSource::RestoreLocalSource(RemoteViewHost *host, RemoteViewController *page) : QObject(page), mHost(host), mPage(page) {}
+
+RestoreLocalSource::~RestoreLocalSource() = default;
+
+RestoreView *RestoreLocalSource::view() const
+{
+    return mPage->restoreView();
+}
+
+void RestoreLocalSource::reset()
+{
+    mLocalSource.clear();
+    mLocalRestoreRunning = false;
+}
+
+QString RestoreLocalSource::localNickName() const
+{
+    return LocalSelectedIndex < localDiskDetailArray.size() ? localDiskDetailArray.at(LocalSelectedIndex).nickname : QString();
+}
+
+void RestoreLocalSource::selectLocalRestoreDestination()
+{
+    if (!view())
+        return;
+    QComboBox *menu = view()->mDestination;
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    menu->addItem(tr("Online Account"), QString());
+    // The local backup page's destination first: a Wi-Fi device's share or
+    // a drive the mount table does not count as a volume is still one.
+    QStringList volumes = MountTable::volumePaths();
+    const QString destination = KVStringExtensions::loadStringFromFile(
+                                    KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {mPage->accountUserName()}))
+                                    .trimmed();
+    if (!destination.isEmpty()) {
+        volumes.removeAll(destination);
+        volumes.prepend(destination);
+    }
+    for (const QString &volume : std::as_const(volumes)) {
+        const QString backup = TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {volume, mPage->accountUserName()});
+        if (volume != QLatin1String("/") && QFileInfo(backup).isDir())
+            menu->addItem(tr("Local Device: [%1]").arg(QFileInfo(volume).fileName()), volume);
+    }
+    const int chosen = std::max(menu->findData(mLocalSource), 0);
+    menu->setCurrentIndex(chosen);
+    menu->setVisible(menu->count() > 1 || !mLocalSource.isEmpty());
+    // A drive taken away while it was the source leaves the account online.
+    if (menu->itemData(chosen).toString() != mLocalSource) {
+        clickedDestMenu(QString());
+        return;
+    }
+    getNickName();
+    setNickNameMenu();
+}
+
+void RestoreLocalSource::clickedDestMenu(const QString &volume)
+{
+    if (!view() || volume == mLocalSource)
+        return;
+    if (mPage->isRestoreRunning() || mIsReIndexInProgress) {
+        const QSignalBlocker quiet(view()->mDestination);
+        view()->mDestination->setCurrentIndex(std::max(view()->mDestination->findData(mLocalSource), 0));
+        if (mIsReIndexInProgress)
+            RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("reIndexNotice"), tr("Unable to proceed as database re-indexing is underway."));
+        else
+            mPage->showStatus(tr("The source cannot change while a restore runs."));
+        return;
+    }
+    KVAppTrace::log(QStringLiteral("Restore source: %1").arg(volume.isEmpty() ? QStringLiteral("online account") : volume));
+    mPage->leaveSnapshotView();
+    mPage->hideRestoreVersionWindowIfItIsOpened();
+    // The ticks made so far are the set of the source they were made in.
+    mPage->flushRestoreSet();
+    mLocalSource = volume;
+    // What the page said of a restore from the former source is not this
+    // source's: its summary goes.
+    view()->mRestoreSummaryPanel->hide();
+    mPage->showStatus(QString());
+    mPage->restoresetViewController()->setMIsLocalRemoteView(!volume.isEmpty());
+    getNickName();
+    setNickNameMenu();
+    view()->mRestoreLabel->setText(volume.isEmpty()
+                                             ? tr("Tick the files and folders to get back from your account.")
+                                             : tr("Tick the files and folders to get back from the local backup on %1.")
+                                                   .arg(QFileInfo(volume).fileName()));
+    mPage->showSnapshotControls(false);
+    mPage->refreshRestoreTree();
+}
+
+void RestoreLocalSource::showRestoreView(const QString &volume)
+{
+    if (!view())
+        return;
+    mPage->restoreInitialise();
+    selectLocalRestoreDestination();
+    QComboBox *menu = view()->mDestination;
+    if (menu->count() < 2) {
+        mPage->showStatus(tr("No local backup of this account is attached."));
+        return;
+    }
+    const int chosen = volume.isEmpty() ? -1 : menu->findData(volume);
+    const int index = chosen > 0 ? chosen : 1;
+    {
+        const QSignalBlocker quiet(menu);
+        menu->setCurrentIndex(index);
+    }
+    clickedDestMenu(menu->itemData(index).toString());
+}
+
+void RestoreLocalSource::followLocalRestore()
+{
+    // A scheduled restore names its drive; another client's shows on the
+    // menu's first local backup.
+    showRestoreView(KVRestoreDestination::readSourceDrive(mPage->accountUserName()));
+    mLocalRestoreRunning = true;
+    // It restores into the account's restore folder, which the page shows.
+    if (const QString folder = KVRestoreDestination::read(mPage->accountUserName()); !folder.isEmpty())
+        mPage->setRestoreDestination(folder);
+}
+
+void RestoreLocalSource::getNickName()
+{
+    localDiskDetailArray.clear();
+    LocalSelectedIndex = 0;
+    if (mLocalSource.isEmpty() || !TRUtility::isDedupServer())
+        return;
+    const QString index = KVStringExtensions::loadStringFromFile(
+        TRLocalizedPath(QStringLiteral("DBPathXMLFilePath"), {mLocalSource, mPage->accountUserName()}));
+    // An entry naming no database folder of the drive could not be listed.
+    for (const KVDatabasePathsIndex::Entry &entry : KVDatabasePathsIndex::entries(index)) {
+        if (!entry.computer().isEmpty())
+            localDiskDetailArray.append(entry);
+    }
+}
+
+void RestoreLocalSource::setNickNameMenu()
+{
+    if (mLocalSource.isEmpty()) {
+        setOnlineDeviceMenu();
+        return;
+    }
+    QComboBox *menu = view()->mNickName;
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    menu->setVisible(TRUtility::isDedupServer());
+    const QString ownRoot = valueOf(mPage->deviceInfo(), "server_root");
+    int own = -1;
+    int kept = -1;
+    for (int i = 0; i < localDiskDetailArray.size(); ++i) {
+        const KVDatabasePathsIndex::Entry &entry = localDiskDetailArray.at(i);
+        const bool mine = !ownRoot.isEmpty() && entry.serverRoot == ownRoot;
+        menu->addItem(mine ? tr("%1 (This Computer)").arg(entry.nickname) : entry.nickname, entry.computer());
+        if (mine && own < 0)
+            own = i;
+        if (entry.computer() == mLocalComputer && kept < 0)
+            kept = i;
+    }
+    if (localDiskDetailArray.isEmpty()) {
+        // A drive without an index still lists whatever computers it holds.
+        menu->addItem(QString());
+        menu->setCurrentIndex(0);
+        mLocalComputer.clear();
+        return;
+    }
+    LocalSelectedIndex = kept >= 0 ? kept : std::max(own, 0);
+    mLocalComputer = localDiskDetailArray.at(LocalSelectedIndex).computer();
+    menu->setCurrentIndex(LocalSelectedIndex);
+}
+
+// The devices of a deduplicated account online; the menu only shows which
+// one the page works on until the user chooses another.
+void RestoreLocalSource::setOnlineDeviceMenu()
+{
+    QComboBox *menu = view()->mNickName;
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    onlineSelectedIndex = -1;
+    const bool shown = TRUtility::isDedupServer() && !mPage->onlineDeviceArray().isEmpty();
+    menu->setVisible(shown);
+    if (!shown)
+        return;
+    const QString own = valueOf(mPage->deviceInfo(), "device_id");
+    const QString current = mPage->currentDeviceId();
+    for (int i = 0; i < mPage->onlineDeviceArray().size(); ++i) {
+        const QString id = mPage->onlineDeviceArray().at(i).value(0);
+        const QString name = mPage->onlineDeviceArray().at(i).value(1);
+        menu->addItem(!own.isEmpty() && RemoteViewController::isSameDevice(id, own) ? tr("%1 (This Computer)").arg(name) : name, id);
+        if (RemoteViewController::isSameDevice(id, current) && onlineSelectedIndex < 0)
+            onlineSelectedIndex = i;
+    }
+    menu->setCurrentIndex(onlineSelectedIndex);
+}
+
+void RestoreLocalSource::machineIdChanged(int index)
+{
+    const bool online = mLocalSource.isEmpty();
+    int &selected = online ? onlineSelectedIndex : LocalSelectedIndex;
+    const qsizetype count = online ? mPage->onlineDeviceArray().size() : localDiskDetailArray.size();
+    if (index < 0 || index >= count || index == selected)
+        return;
+    // A running restore or re-index, or a moment of the device shown, keep it.
+    if (mPage->isRestoreRunning() || mIsReIndexInProgress || mPage->isSnapshotView()) {
+        const QSignalBlocker quiet(view()->mNickName);
+        view()->mNickName->setCurrentIndex(selected);
+        return;
+    }
+    mPage->hideRestoreVersionWindowIfItIsOpened();
+    // The set holds the former computer's items.
+    mPage->flushRestoreSet();
+    mPage->saveEmptyDataToDisk();
+    selected = index;
+    if (online) {
+        mPage->setRestoreDevice(mPage->onlineDeviceArray().at(index).value(0), mPage->onlineDeviceArray().at(index).value(1));
+        KVAppTrace::log(QStringLiteral("Restore source device: %1").arg(mPage->restoreNickName()));
+    } else {
+        mLocalComputer = localDiskDetailArray.at(index).computer();
+        KVAppTrace::log(QStringLiteral("Restore source computer: %1").arg(localComputer()));
+    }
+    mPage->refreshRestoreTree();
+}
+
+void RestoreLocalSource::requestLocalListing(const QString &folderPath)
+{
+    if (folderPath.isEmpty())
+        mPage->showStatus(tr("Listing the local backup on %1…").arg(QFileInfo(mLocalSource).fileName()));
+    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("LocalRestoreListing")},
+                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mLocalSource},
+                                                              {QStringLiteral("Folder"), folderPath}}}});
+}
+
+void RestoreLocalSource::didReceiveLocalListing(const QVariantMap &answer)
+{
+    // An answer for a source the page has left since would land in the
+    // wrong tree.
+    if (!view() || mLocalSource.isEmpty() || valueOf(answer, "Drive") != mLocalSource)
+        return;
+    const QString folder = valueOf(answer, "Folder");
+    if (!folder.isEmpty() && !mPage->treeModel()->nodeForPath(folder))
+        return;
+    QVariantList entries;
+    // The drive lists every computer's backup at its top; the tree shows the
+    // one chosen in the computer menu.
+    const QString computer = folder.isEmpty() ? mLocalComputer : QString();
+    for (const QVariant &item : answer.value(QStringLiteral("Entries")).toList()) {
+        QVariantMap entry = item.toMap();
+        const QString name = entry.take(QStringLiteral("name")).toString();
+        if (!computer.isEmpty() && name != computer)
+            continue;
+        entry.insert(QStringLiteral("FileName"), folder + QLatin1Char('/') + name);
+        // The drive's database writes its dates month first.
+        const QDateTime modified = QDateTime::fromString(valueOf(entry, "FileModificationDate"), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+        entry.insert(QStringLiteral("FileModificationDate"), modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        entries.append(entry);
+    }
+    const bool listed = valueOf(answer, "Status") == QLatin1String("Success");
+    if (listed) {
+        mPage->treeModel()->addChildren(folder, entries);
+        if (folder.isEmpty() && !entries.isEmpty())
+            mPage->showStatus(QString());
+        else if (folder.isEmpty())
+            mPage->showStatus(computer.isEmpty() ? tr("The local backup on this drive is empty.")
+                                          : tr("The drive holds no backup of %1.").arg(view()->mNickName->currentText()));
+    } else {
+        mPage->treeModel()->listingFailed(folder);
+        mPage->showStatus(tr("The local backup could not be listed: %1").arg(valueOf(answer, "Reason")));
+    }
+    emit mPage->listingFinished(folder, listed);
+}
+
+QVariantMap RestoreLocalSource::localRestoreRequest(const QVariantList &records) const
+{
+    return {{QStringLiteral("operationType"), 3},
+            {QStringLiteral("operationDetailedType"), 2},
+            {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("localBackupDestination"), mLocalSource},
+                                                          {QStringLiteral("restoreSetSize"), records}}}};
+}
+
+// A scheduled backup may be writing the very database the re-index would
+// replace: the user is asked to come back later.
+bool RestoreLocalSource::reIndexRefused() const
+{
+    if (!QFileInfo(mLocalSource).isDir()) {
+        RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
+        return true;
+    }
+    if (mHost->isScheduleBackupInProgress()) {
+        RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("scheduleBackupNotice"), tr("Schedule backup is in progress. Try later."));
+        return true;
+    }
+    return false;
+}
+
+void RestoreLocalSource::reIndexLocalDisk()
+{
+    if (!view() || mLocalSource.isEmpty() || mPage->isRestoreRunning() || mIsReIndexInProgress || reIndexRefused())
+        return;
+    mPage->hideRestoreVersionWindowIfItIsOpened();
+    dbInit = std::make_unique<DatabaseInitializerController>([this](const QVariantMap &message) { mHost->sendToDaemon(message); });
+    dbInit->setDestinationDrive(mLocalSource);
+    dbInit->setDelegate(this);
+    dbInit->startIndexing();
+}
+
+void RestoreLocalSource::didReceiveReindexAnswer(const QVariantMap &answer)
+{
+    if (!dbInit)
+        return;
+    dbInit->didReceiveAnswer(answer);
+    if (!dbInit->isRunning())
+        dbInit.reset();
+}
+
+void RestoreLocalSource::daemonLinkLost()
+{
+    if (!dbInit)
+        return;
+    dbInit->daemonLinkLost();
+    dbInit.reset();
+}
+
+// The tree shows nothing of the database while it is rebuilt.
+void RestoreLocalSource::databaseInitialisationDidStart(DatabaseInitializerController *)
+{
+    mIsReIndexInProgress = true;
+    // The ticks go with the tree; the saved set brings them back.
+    mPage->flushRestoreSet();
+    mPage->dropListings();
+    mPage->treeModel()->reset();
+    mPage->showStatus(tr("Re-indexing Database..."));
+}
+
+void RestoreLocalSource::databaseInitialisationDidFinish(DatabaseInitializerController *controller)
+{
+    mIsReIndexInProgress = false;
+    if (view() && QFileInfo(controller->rootPath()).isDir() && controller->rootPath() == mLocalSource)
+        mPage->refreshRestoreTree();
+    mPage->showStatus(tr("The database of the local backup on %1 was re-indexed.").arg(QFileInfo(controller->rootPath()).fileName()));
+    emit mPage->reIndexEnded(QString());
+}
+
+void RestoreLocalSource::databaseInitialisationDidFailWitherror(const QString &error)
+{
+    mIsReIndexInProgress = false;
+    KVAppTrace::log(QStringLiteral("Reindexing=> databaseInitialisationDidFailWitherror: %1").arg(error));
+    if (view() && !mLocalSource.isEmpty() && QFileInfo(mLocalSource).isDir())
+        mPage->refreshRestoreTree();
+    mPage->showStatus(tr("The database of the local backup could not be re-indexed: %1").arg(error));
+    emit mPage->reIndexEnded(error);
+}

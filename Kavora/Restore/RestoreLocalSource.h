@@ -1,0 +1,74 @@
+#pragma once
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "DatabaseInitializerController.h"
+#include "KVDatabasePathsIndex.h"
+
+#include <memory>
+
+class RemoteViewController;
+class RemoteViewHost;
+class RestoreView;
+
+// Where the restore page lists and restores from besides the account
+// online: the local backup of the account on an attached drive or a Wi-Fi
+// device's volume (the daemon, which holds the key of that backup's
+// database, lists it folder by folder and restores from it), the computer
+// menu of a deduplicated account, and the re-index of a drive's database.
+// It owns the source chosen, the drive's computers and the running
+// re-index; the page (the coordinator) keeps the Part's operations.
+class RestoreLocalSource : public QObject, public DatabaseInitializerControllerDelegateProtocol
+{
+    Q_OBJECT
+public:
+    RestoreLocalSource(RemoteViewHost *host, RemoteViewController *page);
+    ~RestoreLocalSource() override;
+
+    // A new page starts on the account online.
+    void reset();
+    QString localRestoreSource() const { return mLocalSource; }
+    QString localComputer() const { return mLocalComputer; }
+    // The nickname of the computer chosen on the drive, empty without one.
+    QString localNickName() const;
+    bool isLocalSourceRestoreRunning() const { return mLocalRestoreRunning; }
+    void setLocalSourceRestoreRunning(bool running) { mLocalRestoreRunning = running; }
+    bool isReIndexInProgress() const { return mIsReIndexInProgress; }
+
+    void selectLocalRestoreDestination();
+    void clickedDestMenu(const QString &volume);
+    void showRestoreView(const QString &volume);
+    // A restore from a local backup that the page did not start (a
+    // schedule, another client): the page shows that source and the run.
+    void followLocalRestore();
+    void getNickName();
+    void setNickNameMenu();
+    void machineIdChanged(int index);
+    void requestLocalListing(const QString &folderPath);
+    void didReceiveLocalListing(const QVariantMap &answer);
+    QVariantMap localRestoreRequest(const QVariantList &records) const;
+    bool reIndexRefused() const;
+    void reIndexLocalDisk();
+    void didReceiveReindexAnswer(const QVariantMap &answer);
+    void daemonLinkLost();
+    void databaseInitialisationDidStart(DatabaseInitializerController *controller) override;
+    void databaseInitialisationDidFinish(DatabaseInitializerController *controller) override;
+    void databaseInitialisationDidFailWitherror(const QString &error) override;
+
+private:
+    RestoreView *view() const;
+    void setOnlineDeviceMenu();
+
+    RemoteViewHost *mHost;
+    RemoteViewController *mPage;
+    QString mLocalSource;
+    QList<KVDatabasePathsIndex::Entry> localDiskDetailArray;
+    int LocalSelectedIndex = 0;
+    int onlineSelectedIndex = -1;
+    QString mLocalComputer;
+    bool mLocalRestoreRunning = false;
+    // The running re-index; released once its answer is handled.
+    std::unique_ptr<DatabaseInitializerController> dbInit;
+    bool mIsReIndexInProgress = false;
+};

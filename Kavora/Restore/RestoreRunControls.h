@@ -1,0 +1,25 @@
+#pragma once
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+
+// The running restore's line and buttons on every page that starts a
+// restore (the restore, search and trash pages): what the restore does now,
+// Pause (Resume while it is paused) and Stop, under their outlet names.
+// Hidden while no restore runs; the restore page's controller keeps every
+// page's row in step with the one restore of the account.
+class RestoreRunControls : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit RestoreRunControls(QWidget *parent = nullptr);
+
+    // The state to show: running or not, paused, a stop asked for and not
+    // yet ended, and the line that says how far it is.
+    void showRun(bool running, bool paused, bool stopping, const QString &line);
+
+    QLabel *mRunStatusLabel;
+    QPushButton *mPauseButton;
+    QPushButton *mStopButton;
+};

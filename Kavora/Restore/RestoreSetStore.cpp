@@ -1,0 +1,133 @@
+#include "RestoreSetStore.h"
+
+#include "KVAppUser.h"
+#include "PropertyList.h"
+#include "RemoteViewController.h"
+#include "RestoreSetFiles.h"
+#include "RestoreTreeModel.h"
+#include "RestoresetViewController.h"
+#include "SerialQueue.h"
+#include "TRUtility.h"
+
+#include <QTimer>
+
+RestoreSetStore::RestoreSetStore(RemoteViewController *page)
+    : QObject(page), mPage(page), mSaveTimer(new QTimer(this)),
+      mRestoreSetQueue(std::make_unique<SerialQueue>(QStringLiteral("restoreSetQueue"))),
+      mRestoreSetWritten(std::make_shared<std::atomic<bool>>(true))
+{
+    // Ticks a person makes in a quick run are saved together.
+    mSaveTimer->setSingleShot(true);
+    mSaveTimer->setInterval(200);
+    connect(mSaveTimer, &QTimer::timeout, this, &RestoreSetStore::saveDataToDisk);
+}
+
+RestoreSetStore::~RestoreSetStore() = default;
+
+void RestoreSetStore::finish()
+{
+    mSaveTimer->stop();
+    mRestoreSetQueue.reset();
+}
+
+void RestoreSetStore::scheduleSave()
+{
+    mSaveTimer->start();
+}
+
+QStringList RestoreSetStore::restoreSetFiles(int detailedType) const
+{
+    const QStringList account = {mPage->accountUserName()};
+    const auto pair = [&account](const char *selection, const char *records) {
+        return QStringList{KVAppUser::homePath(QLatin1String(selection), account), KVAppUser::homePath(QLatin1String(records), account)};
+    };
+    // The daemon reads the set of a restore from a deduplicated account's
+    // trash tree from files of their own.
+    if (detailedType == 3 && TRUtility::isDedupServer())
+        return pair("RestoresetPathTS", "RestoreSetSizePathTS");
+    if (detailedType == 2 && !mPage->localRestoreSource().isEmpty())
+        return pair("LocalRestoresetPath", "LocalRestoreSetSizePath");
+    if (mPage->isSnapshotView())
+        return pair("RestoresetPathSnapShot", "RestoresetSizePathSnapShot");
+    return pair("RestoresetPath", "RestoreSetSizePath");
+}
+
+void RestoreSetStore::saveDataToDisk()
+{
+    mSaveTimer->stop();
+    RestoreTreeModel *tree = mPage->treeModel();
+    if (!tree || !mRestoreSetQueue)
+        return;
+    QVariantList records = tree->restoreSetRecords(mPage->isSnapshotView());
+    if (records.isEmpty()) {
+        saveEmptyDataToDisk();
+        return;
+    }
+    const quint64 generation = ++mSaveGeneration;
+    mRestoreSetQueue->async([this, generation, records = std::move(records), files = restoreSetFiles(),
+                             names = tree->snapshotNames(), volume = mPage->localRestoreSourceVolume(),
+                             written = mRestoreSetWritten] {
+        QVariantMap selection;
+        written->store(RestoreSetFiles::write(files, records, names, volume, &selection));
+        QMetaObject::invokeMethod(
+            this, [this, generation, selection, keys = selection.keys()] { restoreSetSaved(generation, selection, keys); },
+            Qt::QueuedConnection);
+    });
+}
+
+void RestoreSetStore::saveEmptyDataToDisk()
+{
+    mSaveTimer->stop();
+    if (!mRestoreSetQueue)
+        return;
+    const quint64 generation = ++mSaveGeneration;
+    mRestoreSetQueue->async([this, generation, files = restoreSetFiles(), volume = mPage->localRestoreSourceVolume(),
+                             written = mRestoreSetWritten] {
+        written->store(RestoreSetFiles::remove(files, volume));
+        QMetaObject::invokeMethod(this, [this, generation] { restoreSetSaved(generation, {}, {}); }, Qt::QueuedConnection);
+    });
+}
+
+bool RestoreSetStore::writeRestoreSetFiles(const QVariantList &records, int detailedType)
+{
+    // A save of the tree still waiting goes first, not over these records.
+    flushRestoreSet();
+    bool written = false;
+    QVariantMap selection;
+    const QStringList files = restoreSetFiles(detailedType);
+    RestoreTreeModel *tree = mPage->treeModel();
+    const RestoreTreeModel::SnapshotNames names = tree ? tree->snapshotNames() : RestoreTreeModel::SnapshotNames{};
+    mRestoreSetQueue->sync([&] { written = RestoreSetFiles::write(files, records, names, QString(), &selection); });
+    return written;
+}
+
+void RestoreSetStore::flushRestoreSet()
+{
+    if (mSaveTimer->isActive())
+        saveDataToDisk();
+    if (mRestoreSetQueue)
+        mRestoreSetQueue->sync([] {});
+}
+
+void RestoreSetStore::restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys)
+{
+    if (generation != mSaveGeneration)
+        return;
+    RestoresetViewController *list = mPage->restoresetViewController();
+    list->setMIsLocalRemoteView(!mPage->localRestoreSource().isEmpty());
+    list->showRestoreSet(selection, keys);
+}
+
+QVariantList RestoreSetStore::savedRestoreSetRecords() const
+{
+    return PropertyList::readFile(restoreSetFiles().at(1)).toList();
+}
+
+void RestoreSetStore::loadPendingSelection()
+{
+    const RestoreSetFiles::Saved saved = RestoreSetFiles::read(restoreSetFiles(), mPage->localRestoreSourceVolume());
+    mPage->treeModel()->setPendingSelection(saved.records);
+    RestoresetViewController *list = mPage->restoresetViewController();
+    list->setMIsLocalRemoteView(!mPage->localRestoreSource().isEmpty());
+    list->showRestoreSet(saved.selection, saved.selection.keys());
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+class QTimer;
+class RemoteViewController;
+class SerialQueue;
+
+// The restore page's restore set on disk: the ticked items of the current
+// source, kept in a selection file (item path to is-file flag) and a record
+// list that the list beside the tree, the restore start and the daemon read.
+// Every change of the ticks saves it: the saves of a burst of ticks are made
+// one, and the files are written off the window's thread (one writer queue,
+// in order), so a large set never stalls ticking.
+class RestoreSetStore : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RestoreSetStore(RemoteViewController *page);
+    ~RestoreSetStore() override;
+
+    // A tick changed: the save follows the burst.
+    void scheduleSave();
+    // Saves the tree's set now (the topmost ticked items and the items of
+    // the saved set not listed yet, with their saved records).
+    void saveDataToDisk();
+    // Deletes the current source's set (a local backup's: only its volume's).
+    void saveEmptyDataToDisk();
+    // Saves a save still waiting and returns once every write queued is on disk.
+    void flushRestoreSet();
+    // The selection file and record list of the current source (see the page).
+    QStringList restoreSetFiles(int detailedType = 2) const;
+    // Writes records as the set of the detailed type's files, in turn with
+    // the page's own saves; false when a file could not be written.
+    bool writeRestoreSetFiles(const QVariantList &records, int detailedType);
+    // The record list of the current source's saved set.
+    QVariantList savedRestoreSetRecords() const;
+    // The saved set of the current source becomes the tree's pending ticks
+    // and the list's rows.
+    void loadPendingSelection();
+    // Whether the last save queued reached the disk.
+    bool lastSaveWritten() const { return mRestoreSetWritten->load(); }
+    // The writes queued reach the disk before the page goes.
+    void finish();
+
+private:
+    void restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys);
+
+    RemoteViewController *mPage;
+    // Gathers a burst of tick changes into one save.
+    QTimer *mSaveTimer;
+    std::unique_ptr<SerialQueue> mRestoreSetQueue;
+    quint64 mSaveGeneration = 0;
+    // Whether the last save queued reached the disk (set by the queue).
+    std::shared_ptr<std::atomic<bool>> mRestoreSetWritten;
+};

@@ -1,0 +1,380 @@
+// A running restore held, let go on and stopped from each page that starts
+// one (the restore page, the search page, the trash page), and a restore
+// that the daemon's restart ends, in real windows on a display with a
+// window manager, with the real daemon and the stand-ins. Each state is
+// photographed from the screen (build/screenshots/restore-run-*.png).
+#include "KVMainWindow.h"
+#include "RestorePageFixture.h"
+#include "RestoreRunControls.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+namespace {
+
+// The whole screen as a person sees it, once the windows had time to draw.
+void shootScreen(KVMainController *app, const QString &step)
+{
+    for (int round = 0; round < 10; ++round)
+        QApplication::processEvents();
+    QElapsedTimer settle;
+    settle.start();
+    spinUntil([&] { return settle.elapsed() > 300; }, 1000);
+    const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb")
+                                ? QGuiApplication::primaryScreen()->grabWindow(0)
+                                : app->mainWindow()->grab();
+    const QString folder = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("restore-run-%1.png").arg(step)))) << qPrintable(step);
+}
+
+// The progress types of the restore reports as the pages received them,
+// and the completion status of each run that ended (0 done, 1 failed, 2
+// stopped).
+struct RestoreReports
+{
+    explicit RestoreReports(KVMainController *app)
+    {
+        connection = QObject::connect(app, &KVMainController::progressRouted, [this](const QVariantMap &report) {
+            const int type = report.value("operationType").toInt();
+            if (type != 2 && type != 3)
+                return;
+            types << report.value("progressType").toInt();
+            if (types.last() == 6)
+                endings << report.value("operationData").toMap().value("completionStatus").toInt();
+        });
+    }
+    ~RestoreReports() { QObject::disconnect(connection); }
+    bool has(int type) const { return types.contains(type); }
+
+    QList<int> types;
+    QList<int> endings;
+    QMetaObject::Connection connection;
+};
+
+// The restore started from a page is held from that page's row, let go on,
+// and stopped: the daemon says each, the row and the restore page follow,
+// and the restore page takes the next
+// restore once the stop has ended the run. The page's name names the
+// photographs.
+void holdGoOnAndStop(KVMainController *app, RemoteViewController *restorePage, RestoreRunControls *row, const QString &pageName,
+                     RestoreReports &reports)
+{
+    // Pause and Stop are offered once the daemon has the run.
+    ASSERT_TRUE(spinUntil([&] { return row->isVisibleTo(row->window()) && row->mPauseButton->isEnabled(); }, 60000))
+        << qPrintable(row->mRunStatusLabel->text());
+    EXPECT_EQ(row->mPauseButton->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(row->mStopButton->isEnabled());
+    shootScreen(app, pageName + QStringLiteral("-1-running"));
+
+    row->mPauseButton->click();
+    ASSERT_TRUE(spinUntil([&] { return reports.has(4); }, 20000)) << "the daemon held the run";
+    EXPECT_TRUE(restorePage->isRestorePaused());
+    EXPECT_EQ(row->mPauseButton->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Paused"));
+    EXPECT_EQ(restorePage->restoreView()->mOpLabel->text(), QStringLiteral("Paused")) << "the restore page says so too";
+    shootScreen(app, pageName + QStringLiteral("-2-paused"));
+
+    row->mPauseButton->click();
+    ASSERT_TRUE(spinUntil([&] { return reports.has(5); }, 20000)) << "the daemon let the run go on";
+    EXPECT_FALSE(restorePage->isRestorePaused());
+    EXPECT_EQ(row->mPauseButton->text(), QStringLiteral("Pause"));
+    EXPECT_NE(row->mRunStatusLabel->text(), QStringLiteral("Paused"));
+    shootScreen(app, pageName + QStringLiteral("-3-resumed"));
+    ASSERT_FALSE(reports.has(6)) << "the restore ended before it could be stopped: the stand-in is too quick";
+
+    row->mStopButton->click();
+    EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Stopping restore operation..."));
+    EXPECT_FALSE(row->mStopButton->isEnabled()) << "a stop asked for is not asked again";
+    EXPECT_TRUE(restorePage->isRestoreRunning()) << "the page waits for the daemon's end of the run";
+    ASSERT_TRUE(spinUntil([&] { return !reports.endings.isEmpty(); }, 60000));
+    EXPECT_EQ(reports.endings, QList<int>{2}) << "the run ended as stopped";
+    ASSERT_TRUE(spinUntil([&] { return !restorePage->isRestoreRunning(); }, 5000));
+    EXPECT_FALSE(row->isVisibleTo(row->window())) << "the row goes with the run";
+    EXPECT_TRUE(restorePage->restoreView()->mRestoreButton->isEnabled());
+    shootScreen(app, pageName + QStringLiteral("-4-stopped"));
+}
+
+// The search and the trash page: the one hit listed is ticked and restored
+// from the page, held, let go on and stopped from it; the page hears how
+// its restore ended and takes the next.
+void restoreTheHitHoldGoOnAndStop(KVMainController *app, SearchView *view, const QString &destination, const QString &pageName,
+                                  RestoreReports &reports)
+{
+    RemoteViewController *restorePage = app->remoteViewController();
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mRestoreDestinationLabel->setText(destination);
+    view->mRestoreButton->click();
+    ASSERT_TRUE(restorePage->isRestoreRunning()) << qPrintable(view->mOutputLabel->text());
+    ASSERT_NO_FATAL_FAILURE(holdGoOnAndStop(app, restorePage, view->mRestoreRunControls, pageName, reports));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore was stopped."));
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+}
+
+} // namespace
+
+// A file big enough for a restore at the stand-in's slow rate to be held
+// and stopped, backed up at full speed, then the stand-in slowed.
+#define KAVORA_SLOW_RESTORE_SETUP()                                                                                    \
+    QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);                                                                \
+    for (qsizetype at = 0; at < big.size(); ++at)                                                                      \
+        big[at] = char((at * 131) % 251);                                                                              \
+    addFile(QStringLiteral("Big/big.bin"), big, 1600000000);                                                           \
+    addFile(QStringLiteral("Notes/small.txt"), "small and quick", 1600000000);                                         \
+    signIn();                                                                                                          \
+    startDaemon();                                                                                                     \
+    ASSERT_TRUE(openApplication());                                                                                    \
+    controller->mainWindow()->resize(1180, 760);                                                                       \
+    ASSERT_TRUE(showActive(controller->mainWindow()));                                                                 \
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";                                                   \
+    /* The backup's summary read and closed, as a person does. */                                                      \
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->summaryPanel()->isVisible(); }, 10000));    \
+    controller->backupViewController()->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click(); \
+    slowTheStandIn(160 * 1024);                                                                                        \
+    const QString destination = home() + QStringLiteral("/Restored");                                                  \
+    QDir().mkpath(destination);                                                                                        \
+    giveTree(home())
+
+TEST_F(RestorePage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    RestoreReports reports(controller.get());
+    page = openRestorePage();
+    const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
+    ASSERT_TRUE(openFolders(page, bigFolder));
+    page->treeModel()->setData(page->treeModel()->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
+    page->setRestoreDestination(destination);
+    page->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+    ASSERT_NO_FATAL_FAILURE(holdGoOnAndStop(controller.get(), page, page->restoreView()->mRunControls, QStringLiteral("restore-page"),
+                                            reports));
+    EXPECT_EQ(page->statusText(), QStringLiteral("The restore was stopped.")) << "said under the tree";
+}
+
+TEST_F(SearchPage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    RestoreReports reports(controller.get());
+    SearchViewController *search = controller->searchViewController();
+    // Reached from the restore page, as a person does.
+    openRestorePage()->restoreView()->mSearchButton->click();
+    SearchView *view = search->searchView();
+    ASSERT_NE(view, nullptr);
+    view->mSearchField->setText(QStringLiteral("big.bin"));
+    ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    restoreTheHitHoldGoOnAndStop(controller.get(), view, destination, QStringLiteral("search-page"), reports);
+}
+
+TEST_F(TrashPage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    RestoreReports reports(controller.get());
+    RemoteViewController *restorePage = openRestorePage();
+    const QString bigFile = itemPathOf(data()) + QStringLiteral("/Big/big.bin");
+    ASSERT_TRUE(openFolders(restorePage, itemPathOf(data()) + QStringLiteral("/Big")));
+    bool deleted = false;
+    QObject::connect(restorePage, &RemoteViewController::itemsDeleted,
+                     [&](const QStringList &items, const QString &) { deleted = items.size() == 1; });
+    restorePage->deleteItems({bigFile});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
+    SearchViewController *trash = controller->trashViewController();
+    restorePage->restoreView()->mViewTrashButton->click();
+    SearchView *view = trash->searchView();
+    ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); })) << qPrintable(view->mOutputLabel->text());
+    restoreTheHitHoldGoOnAndStop(controller.get(), view, destination, QStringLiteral("trash-page"), reports);
+}
+
+// The daemon that goes under a running restore ends it. Stopped, it says
+// that the run ended; killed, it says nothing: the page must not wait for
+// that run for ever (refusing every restore until the next sign-in). Either
+// way the page takes restores again once the daemon is back, and the next
+// one is done.
+TEST_F(RestorePage, ARestoreRunningWhenTheDaemonRestartsLeavesThePageAbleToRestoreAgain)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    RestoreReports reports(controller.get());
+    page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
+    const QString notes = itemPathOf(data()) + QStringLiteral("/Notes");
+    ASSERT_TRUE(openFolders(page, bigFolder));
+    struct Way
+    {
+        const char *name;
+        bool saysTheEnd;
+        std::function<void()> go;
+    };
+    const QList<Way> ways = {{"restarted", true, [this] { stopDaemon(); }},
+                             {"died", false, [this] {
+                                  daemon.kill();
+                                  daemon.waitForFinished(5000);
+                              }}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        const QString shot = QStringLiteral("daemon-%1").arg(QLatin1String(way.name));
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        giveTree(home());
+        page->setRestoreDestination(destination);
+        slowTheStandIn(160 * 1024);
+        tree->setData(tree->indexForPath(notes), Qt::Unchecked, Qt::CheckStateRole);
+        tree->setData(tree->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
+        const qsizetype ended = reports.endings.size();
+        ASSERT_EQ(page->startRestore(), QString());
+        // The daemon has taken the run (its start, or its list made).
+        ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRunControls->mStopButton->isEnabled(); }, 60000))
+            << "the restore runs";
+        shootScreen(controller.get(), shot + QStringLiteral("-1-running"));
+        ASSERT_EQ(reports.endings.size(), ended) << "the restore ended before the daemon went: the stand-in is too quick";
+        ASSERT_TRUE(page->isRestoreRunning());
+
+        way.go();
+        EXPECT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 30000)) << "the page still waits for the lost run";
+        EXPECT_EQ(reports.endings.size() > ended, way.saysTheEnd)
+            << ::testing::PrintToString(std::vector<int>(reports.endings.cbegin(), reports.endings.cend()));
+        EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
+        EXPECT_FALSE(page->restoreView()->mProgressPanel->isVisibleTo(page->restoreView()));
+        if (!way.saysTheEnd)
+            EXPECT_TRUE(page->statusText().contains(QLatin1String("connection to the Kavora service was lost")))
+                << qPrintable(page->statusText());
+        shootScreen(controller.get(), shot + QStringLiteral("-2-gone"));
+
+        startDaemon();
+        slowTheStandIn(0);
+        ASSERT_TRUE(openFolders(page, notes)) << qPrintable(page->statusText());
+        tree->setData(tree->indexForPath(bigFolder), Qt::Unchecked, Qt::CheckStateRole);
+        tree->setData(tree->indexForPath(notes), Qt::Checked, Qt::CheckStateRole);
+        const qsizetype endedBefore = reports.endings.size();
+        const QString refusal = page->startRestore();
+        EXPECT_TRUE(refusal.isEmpty()) << qPrintable(refusal);
+        ASSERT_TRUE(spinUntil([&] { return reports.endings.size() > endedBefore; }, 90000)) << qPrintable(page->statusText());
+        EXPECT_EQ(reports.endings.last(), 0);
+        QStringList restored;
+        QDirIterator walk(home(), QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            if (const QString file = walk.next(); file.endsWith(QLatin1String("small.txt")) || file.endsWith(QLatin1String("big.bin")))
+                restored << file;
+        EXPECT_EQ(readAll(destination + QStringLiteral("/Notes/small.txt")), QByteArray("small and quick"))
+            << qPrintable(restored.join(QLatin1Char(' '))) << "\n" << qPrintable(page->summaryText());
+        shootScreen(controller.get(), shot + QStringLiteral("-3-restored-again"));
+        // The daemon lets the run go before it takes the next.
+        ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning() && operationsLeft(); }, 30000));
+    }
+}
+
+// Signing out or closing the window while a restore runs asks first; the
+// answer that the work should not go on stops the restore through the same
+// road as Stop: the daemon ends the run before the file is all there.
+TEST_F(RestorePage, ARestoreRunningAtSignOutOrWindowCloseIsStoppedOnceTheUserSaysSo)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    struct Way
+    {
+        const char *name;
+        const char *question;
+        bool firstButton;
+        std::function<void()> leave;
+    };
+    // The window's question: Yes closes and lets the work go on, No stops it.
+    // The sign-out's: Yes stops it. The window is shown again after its
+    // close; the sign-out comes last.
+    const QList<Way> ways = {
+        {"window-close", "closeQuestion", false, [this] { controller->mainWindow()->close(); }},
+        {"sign-out", "AlertPanel", true, [this] { controller->loginViewController()->DisconnectAccount(true); }}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        if (!controller->mainWindow()->isVisible())
+            ASSERT_TRUE(showActive(controller->mainWindow()));
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        giveTree(home());
+        page = openRestorePage();
+        const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
+        ASSERT_TRUE(openFolders(page, bigFolder));
+        page->treeModel()->setData(page->treeModel()->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
+        page->setRestoreDestination(destination);
+        const qsizetype stopsBefore = trace("InteractiveTrace.log").count(QLatin1String("Perform action: Stop for operation"));
+        ASSERT_EQ(page->startRestore(), QString());
+        ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRunControls->mStopButton->isEnabled(); }, 60000));
+        shootScreen(controller.get(), QStringLiteral("%1-1-running").arg(QLatin1String(way.name)));
+
+        const QString asked = answerAlert(way.question, way.firstButton, way.leave, nullptr,
+                                          QStringLiteral("restore-run-%1-2-asked").arg(QLatin1String(way.name)));
+        EXPECT_TRUE(asked.contains(QLatin1String("in progress"))) << qPrintable(asked);
+        EXPECT_TRUE(spinUntil([&] {
+            return trace("InteractiveTrace.log").count(QLatin1String("Perform action: Stop for operation")) > stopsBefore;
+        }, 20000)) << "the daemon was not asked to stop the restore";
+        EXPECT_TRUE(spinUntil([&] { return operationsLeft(); }, 30000)) << "the run ended";
+        EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/Big/big.bin"))) << "the restore went on to its end";
+        // The window opened again shows the page the restore left.
+        if (!controller->mainWindow()->isVisible())
+            ASSERT_TRUE(showActive(controller->mainWindow()));
+        shootScreen(controller.get(), QStringLiteral("%1-3-stopped").arg(QLatin1String(way.name)));
+    }
+}
+
+// A deduplicating account's trash is a tree of its own, with the same row.
+TEST_F(TrashPage, ARestoreStartedFromADeduplicatingAccountsTrashIsPausedResumedAndStoppedThere)
+{
+    QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 137) % 253);
+    addFile(QStringLiteral("Docs/Old/big.bin"), big, 1600000000);
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->summaryPanel()->isVisible(); }, 10000));
+    controller->backupViewController()->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
+    controller->mainWindow()->resize(1180, 760);
+    ASSERT_TRUE(showActive(controller->mainWindow()));
+    slowTheStandIn(160 * 1024);
+    const QString destination = home() + QStringLiteral("/Restored");
+    QDir().mkpath(destination);
+    giveTree(home());
+    RestoreReports reports(controller.get());
+
+    TrashDeduplicationViewController *trash = openDedupTrash();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, dedupDocs())) << qPrintable(view->mOpLabel->text());
+    trashTree->setData(trashTree->indexForPath(dedupDocs() + QStringLiteral("/Old")), Qt::Checked, Qt::CheckStateRole);
+    view->mRestoreDestinationLabel->setText(destination);
+    view->mRestoreNowBtn->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
+    ASSERT_NO_FATAL_FAILURE(
+        holdGoOnAndStop(controller.get(), page, view->mRestoreRunControls, QStringLiteral("dedup-trash-page"), reports));
+    EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore was stopped."))) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
+}
+
+// A restore another client starts as the account's restore job (the older
+// job road) shows on the restore page from the daemon's job reports, with
+// its progress and elapsed time, and is stopped from the page as that job.
+TEST_F(RestorePage, ARestoreJobAnotherClientStartedShowsHereAndIsStoppedFromHere)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    page = openRestorePage();
+    RestoreRunControls *row = page->restoreView()->mRunControls;
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), destination},
+                              {QStringLiteral("restoreFilesSize"),
+                               QVariantList{QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + itemPathOf(data()) + QStringLiteral("/Big")},
+                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning() && row->mStopButton->isEnabled(); }, 60000))
+        << qPrintable(page->statusText());
+    EXPECT_FALSE(page->restoreView()->mRestoreButton->isEnabled());
+    shootScreen(controller.get(), QStringLiteral("job-1-running"));
+    row->mStopButton->click();
+    EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Stopping restore operation..."));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 60000)) << "the job's end did not reach the page";
+    EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_EQ(page->statusText(), QStringLiteral("The restore was stopped.")) << qPrintable(page->statusText());
+    EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/Big/big.bin"))) << "the job went on to its end";
+    shootScreen(controller.get(), QStringLiteral("job-2-stopped"));
+}
