@@ -1082,11 +1082,9 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
 
 // ================= error report
 
-// Sent on a thread of its own; the answer goes back on the asking
-// connection. The account's password and key and the proxy password are
-// named as secrets, so none of them can reach support in a log line. A
-// user's report carries only the log lines that name that user's profile or
-// accounts; root's carries the whole tails.
+// The texts a report must never carry: the signed-in account's password
+// and keys, those of the named account's login details (read with the
+// profile's rights) and the proxy password.
 QStringList KVMessageDispatcher::errorReportSecrets(const QString &profile, const QString &userName)
 {
     const User *account = User::sharedUser();
@@ -1111,6 +1109,10 @@ QStringList KVMessageDispatcher::errorReportSecrets(const QString &profile, cons
     return secrets;
 }
 
+// Sent on a thread of its own; the answer goes back on the asking
+// connection. The secrets are named, so none of them can reach support in a
+// log line. A user's report carries only the log lines that name that
+// user's profile or accounts; root's carries the whole tails.
 void KVMessageDispatcher::sendErrorReport(const QVariantMap &data, QTcpSocket *socket)
 {
     KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);

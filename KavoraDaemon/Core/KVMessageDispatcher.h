@@ -23,8 +23,8 @@ class KavoraDaemonController;
 //
 // Runs on the channel's thread, one message at a time; the few requests that
 // may block (remote management, the account switch of a login) move to the
-// global thread pool. Handlers whose subsystem comes later call entry points
-// here that do nothing yet; they are grouped at the end of the class.
+// global thread pool. The handlers are grouped by the subsystem they serve,
+// each group behind a comment that names it.
 class KVMessageDispatcher : public QObject, public KVDaemonMessageCodes
 {
     Q_OBJECT
@@ -122,10 +122,12 @@ private:
     static void runOnGlobalQueue(std::function<void()> work);
     static QStringList readBackupSetForDisplay(const QString &user, const QString &profile);
 
-    // Classic job control. The bandwidth chosen on the application's
-    // progress panel is served, and the start, stop, pause, resume and
-    // throttle of an online backup of the older account type (the classic
-    // driver); the other job types do nothing yet.
+    // Classic job control: the start, stop, pause, resume and throttle of
+    // an online backup, a restore, a version restore and a local backup. A
+    // storage-tool account's job runs as a session of its own; an older
+    // account's online backup goes to the classic driver. Other job types
+    // are ignored. The bandwidth chosen on the application's progress panel
+    // is stored for the account and reaches its running backup.
     void checkForBackup(const QVariantMap &data);
     void changeBandwidthOfBackup(const QVariantMap &data);
     void scheduledThrottleChanged(const QVariant &value, QTcpSocket *socket);
