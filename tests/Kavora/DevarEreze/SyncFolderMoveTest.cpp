@@ -8,6 +8,7 @@
 #include "SpinUntil.h"
 #include "SyncView.h"
 #include "SyncViewController.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,14 +21,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 bool writePlist(const QString &path, const QVariantMap &content)
 {
@@ -49,7 +42,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         KVAppUser::set(QStringLiteral("alice"), home.path());
         folder = home.filePath(QStringLiteral("Devar Ereze"));
-        writeFile(folder + QStringLiteral("/docs/a.txt"), "a");
+        TestFiles::write(folder + QStringLiteral("/docs/a.txt"), "a");
         ASSERT_TRUE(writePlist(references(), QVariantMap{{QStringLiteral("alice"), folder}}));
         ASSERT_TRUE(writePlist(home.filePath(QStringLiteral(".local/share/kavora/SyncState.plist")),
                                             QVariantMap{{QStringLiteral("alice"), false}}));
@@ -161,7 +154,7 @@ TEST_F(SyncFolderMove, ASiblingWhoseNameBeginsLikeTheFolderIsAPlaceOfItsOwn)
 TEST_F(SyncFolderMove, ATakenNameGetsTheUserAndTheSyncDetailsFollowTheFolder)
 {
     const QString place = home.filePath(QStringLiteral("elsewhere"));
-    writeFile(place + QStringLiteral("/Zozor-Overi/not ours.txt"), "theirs");
+    TestFiles::write(place + QStringLiteral("/Zozor-Overi/not ours.txt"), "theirs");
     const QString details = home.filePath(QStringLiteral(".local/share/kavora/Sync/LastSyncUserLoginDetails.plist"));
     ASSERT_TRUE(writePlist(details, QVariantMap{{QStringLiteral("KavoraSync username"), QStringLiteral("syncer")},
                                                              {QStringLiteral("Pause"), QStringLiteral("1")}}));
@@ -205,7 +198,7 @@ TEST_F(SyncFolderMove, AnotherFileSystemGetsACopyWithItsTimesAndLinksAndTheSourc
     ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
     file.close();
     ASSERT_TRUE(QFile::link(QStringLiteral("docs/a.txt"), folder + QStringLiteral("/link")));
-    writeFile(folder + QStringLiteral("/empty/.keep"), "");
+    TestFiles::write(folder + QStringLiteral("/empty/.keep"), "");
 
     QString error;
     const QString destination = shm.filePath(QStringLiteral("Zozor-Overi"));

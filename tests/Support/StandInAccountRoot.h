@@ -1,0 +1,28 @@
+#pragma once
+#include "TempRoot.h"
+
+#include <QString>
+
+// A temporary root for the runs of the daemon's engines and restores
+// against the stand-in storage tool: the tool's configuration holds one
+// account, "alice" with password "pw1" on server "storage.test" (ports 443
+// and 4437, and the same storage at the alternate address 10.9.9.9), its
+// storage folder is made, and the daemon waits no time before a retry.
+class StandInAccountRoot
+{
+public:
+    StandInAccountRoot();
+
+    static QString stovaPath();
+
+    QString path(const QString &relative) const { return mRoot.filePath(relative); }
+    QString storage() const { return mRoot.filePath(QStringLiteral("storage")); }
+    const TempRoot &root() const { return mRoot; }
+
+    // The daemon's settings an engine or restore run reads.
+    void setRetainWorkFiles(bool retain) const;
+    void setRetryWaitSeconds(int seconds) const;
+
+protected:
+    TempRoot mRoot;
+};
