@@ -23,6 +23,19 @@ public:
     void setRetainWorkFiles(bool retain) const;
     void setRetryWaitSeconds(int seconds) const;
 
+    // The account's login as an operation's controller fills it (any
+    // record with the login's setters: AccountLogin and those built on it).
+    template <class Login>
+    static void fillLogin(Login &login)
+    {
+        login.setUserName(QStringLiteral("alice"));
+        login.setEncodedPwd(QStringLiteral("pw1"));
+        login.setPort(QStringLiteral("--port=443"));
+        login.setStovaServerIP(QStringLiteral("storage.test"));
+        login.setServerIP(QStringLiteral("10.9.9.9"));
+        login.setMpcName(QStringLiteral("mac"));
+    }
+
 protected:
     TempRoot mRoot;
 };

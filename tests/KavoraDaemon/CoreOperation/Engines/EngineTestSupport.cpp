@@ -63,12 +63,7 @@ FakeEngineManager::FakeEngineManager()
       statistics(operation, this)
 {
     operation->setOperationNameForTrace(QStringLiteral("Test"));
-    user->setUserName(QStringLiteral("alice"));
-    user->setEncodedPwd(QStringLiteral("pw1"));
-    user->setPort(QStringLiteral("--port=443"));
-    user->setStovaServerIP(QStringLiteral("storage.test"));
-    user->setServerIP(QStringLiteral("10.9.9.9"));
-    user->setMpcName(QStringLiteral("mac"));
+    StandInAccountRoot::fillLogin(*user);
 }
 
 void FakeEngineManager::configure(KavoraCoreOperationEnginesController &enginePool, const QString &operationFolder,

@@ -106,12 +106,7 @@ void RestoreTestRoot::setFaultPlan(const QByteArray &json) const
 std::shared_ptr<KavoraUserData> RestoreTestRoot::userData() const
 {
     auto user = std::make_shared<KavoraUserData>();
-    user->setUserName(QStringLiteral("alice"));
-    user->setEncodedPwd(QStringLiteral("pw1"));
-    user->setPort(QStringLiteral("--port=443"));
-    user->setStovaServerIP(QStringLiteral("storage.test"));
-    user->setServerIP(QStringLiteral("10.9.9.9"));
-    user->setMpcName(QStringLiteral("mac"));
+    fillLogin(*user);
     user->setIsStovaUser(true);
     return user;
 }
