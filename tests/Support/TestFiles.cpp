@@ -24,6 +24,13 @@ QByteArray TestFiles::read(const QString &path, bool *exists)
     return opened ? file.readAll() : QByteArray();
 }
 
+QByteArray TestFiles::readOrMissing(const QString &path)
+{
+    bool exists = false;
+    const QByteArray content = read(path, &exists);
+    return exists ? content : QByteArrayLiteral("<missing>");
+}
+
 QString TestFiles::writeScript(const QString &path, const QByteArray &body, QFileDevice::Permissions permissions)
 {
     write(path, "#!/bin/sh\n" + body);

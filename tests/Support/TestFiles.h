@@ -13,6 +13,9 @@ namespace TestFiles {
 QString write(const QString &path, const QByteArray &content);
 // The whole file; empty when it cannot be read, and then *exists is false.
 QByteArray read(const QString &path, bool *exists = nullptr);
+// The whole file, or "<missing>" when it cannot be read: an expectation of
+// a file's contents then tells a missing file from an empty one.
+QByteArray readOrMissing(const QString &path);
 // An executable shell script: "#!/bin/sh", a line feed and the body, for
 // the owner alone to read, write and run unless told otherwise; returns path.
 QString writeScript(const QString &path, const QByteArray &body,

@@ -28,12 +28,6 @@ bool writePlist(const QString &path, const QVariantMap &content)
     return PropertyList::writeFile(path, content);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class SyncFolderMove : public ::testing::Test
 {
 protected:
@@ -106,7 +100,7 @@ TEST_F(SyncFolderMove, PlacesThatWouldLoseOrNestTheFolderAreRefusedAndNothingMov
         EXPECT_FALSE(moveTo(c.chosen)) << qPrintable(c.chosen);
         EXPECT_EQ(alerts, QStringList{c.alert}) << qPrintable(c.chosen);
         EXPECT_EQ(recorded(), folder);
-        EXPECT_EQ(readAll(folder + QStringLiteral("/docs/a.txt")), "a");
+        EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/docs/a.txt")), "a");
         EXPECT_EQ(page->view()->syncHomePathField->toolTip(), folder);
     }
 }
@@ -144,7 +138,7 @@ TEST_F(SyncFolderMove, ASiblingWhoseNameBeginsLikeTheFolderIsAPlaceOfItsOwn)
     ASSERT_TRUE(moveTo(sibling)) << qPrintable(alerts.join('\n'));
     const QString moved = sibling + QStringLiteral("/Zozor-Overi");
     EXPECT_EQ(recorded(), moved);
-    EXPECT_EQ(readAll(moved + QStringLiteral("/docs/a.txt")), "a");
+    EXPECT_EQ(TestFiles::read(moved + QStringLiteral("/docs/a.txt")), "a");
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(page->view()->syncHomePathField->toolTip(), moved);
     EXPECT_EQ(page->view()->syncHomePathField->text(), QStringLiteral("~/Devar Ereze2/Zozor-Overi"));
@@ -160,8 +154,8 @@ TEST_F(SyncFolderMove, ATakenNameGetsTheUserAndTheSyncDetailsFollowTheFolder)
                                                              {QStringLiteral("Pause"), QStringLiteral("1")}}));
     ASSERT_TRUE(moveTo(place));
     const QString moved = place + QStringLiteral("/Zozor-Overi_alice");
-    EXPECT_EQ(readAll(moved + QStringLiteral("/docs/a.txt")), "a");
-    EXPECT_EQ(readAll(place + QStringLiteral("/Zozor-Overi/not ours.txt")), "theirs");
+    EXPECT_EQ(TestFiles::read(moved + QStringLiteral("/docs/a.txt")), "a");
+    EXPECT_EQ(TestFiles::read(place + QStringLiteral("/Zozor-Overi/not ours.txt")), "theirs");
     const QVariantMap written = PropertyList::readFile(details).toMap();
     EXPECT_EQ(written.value(QStringLiteral("Sync container path")).toString(), moved);
     EXPECT_EQ(written.value(QStringLiteral("Pause")).toString(), QStringLiteral("1"));
@@ -203,7 +197,7 @@ TEST_F(SyncFolderMove, AnotherFileSystemGetsACopyWithItsTimesAndLinksAndTheSourc
     QString error;
     const QString destination = shm.filePath(QStringLiteral("Zozor-Overi"));
     ASSERT_TRUE(SyncViewController::moveKavoraSyncFolder(folder, destination, &error)) << qPrintable(error);
-    EXPECT_EQ(readAll(destination + QStringLiteral("/docs/a.txt")), "a");
+    EXPECT_EQ(TestFiles::read(destination + QStringLiteral("/docs/a.txt")), "a");
     EXPECT_EQ(QFileInfo(destination + QStringLiteral("/docs/a.txt")).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
     EXPECT_EQ(QFileInfo(destination + QStringLiteral("/link")).symLinkTarget(), destination + QStringLiteral("/docs/a.txt"));
     EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/empty/.keep")));
@@ -216,7 +210,7 @@ TEST_F(SyncFolderMove, ACopyThatCannotBeMadeLeavesTheFolderWholeAndSaysWhy)
     // /proc is another file system where nothing can be made.
     EXPECT_FALSE(SyncViewController::moveKavoraSyncFolder(folder, QStringLiteral("/proc/Zozor-Overi"), &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readAll(folder + QStringLiteral("/docs/a.txt")), "a");
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/docs/a.txt")), "a");
 
     const QString taken = home.filePath(QStringLiteral("taken"));
     QDir().mkpath(taken);
