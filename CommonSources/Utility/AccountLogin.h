@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QVariantMap>
 
 // One account's login as the programs hand it to the storage tool and the
 // account's web services: the names, the secrets in the scrambled or encoded
@@ -52,6 +53,13 @@ public:
     void setIsBusinessUser(bool value) { mIsBusinessUser = value; }
     QString serverIP() const { return mServerIP; }
     void setServerIP(const QString &value) { mServerIP = value; }
+
+    // What an account's login details file says of its kind, as every
+    // reader of that file takes it: a storage-service account ("isStova"),
+    // one on the service's default key ("EncType" "DEFAULT"), its storage
+    // server ("serverName"), and a sub-account (a "ParentAccount" named, or
+    // the "Unpaid" plan with a "planspecial").
+    void readAccountKind(const QVariantMap &loginDetails);
 
 private:
     QString mUserName;

@@ -16,6 +16,14 @@ public:
     KavoraUserData() = default;
     explicit KavoraUserData(const AccountLogin &login) : AccountLogin(login) {}
 
+    // The login's kind (AccountLogin) and the server type: the older type
+    // for an account whose details say it is no storage-service account.
+    void readAccountKind(const QVariantMap &loginDetails)
+    {
+        AccountLogin::readAccountKind(loginDetails);
+        setServerType(loginDetails.contains(QStringLiteral("isStova")) && !isStovaUser() ? 3 : 0);
+    }
+
     int serverType() const { return mServerType; }
     void setServerType(int value) { mServerType = value; }
     QString serverRoot() const { return mServerRoot; }
