@@ -1,5 +1,6 @@
 #include "DailyLogIndex.h"
 
+#include "LogIndexReader.h"
 #include "NoFollowFolder.h"
 #include "SerialQueue.h"
 
@@ -7,10 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-
-#include <optional>
 
 #include <sys/file.h>
 #include <unistd.h>
@@ -121,33 +119,10 @@ QString DailyLogIndex::cdataSection(const QString &value)
 
 QList<LogRecordElements> DailyLogIndex::readRecords(const QByteArray &data, bool *wellFormed)
 {
-    QList<LogRecordElements> records;
-    QXmlStreamReader reader(data);
-    std::optional<LogRecordElements> current;
-    LogRecordElement element;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QString name = reader.name().toString();
-            if (name.compare(QLatin1String("record"), Qt::CaseInsensitive) == 0)
-                current = LogRecordElements();
-            element = LogRecordElement{name, QString(), false};
-        } else if (token == QXmlStreamReader::Characters) {
-            element.value += reader.text();
-            element.cdata = element.cdata || reader.isCDATA();
-        } else if (token == QXmlStreamReader::EndElement && current) {
-            if (reader.name().compare(QLatin1String("record"), Qt::CaseInsensitive) == 0) {
-                records.append(*current);
-                current.reset();
-            } else if (reader.name() == element.name) {
-                current->append(element);
-                element = LogRecordElement();
-            }
-        }
-    }
+    const LogIndexReader reader(data);
     if (wellFormed)
-        *wellFormed = !reader.hasError();
-    return records;
+        *wellFormed = reader.isWellFormed();
+    return reader.records();
 }
 
 QByteArray DailyLogIndex::documentText(const QList<LogRecordElements> &records)

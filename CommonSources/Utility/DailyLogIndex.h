@@ -28,7 +28,8 @@ using LogRecordElements = QList<LogRecordElement>;
 // or corrupt each other's records. Files are replaced atomically and always
 // end with the closing material "\n</records>\n" or "        \n</records>"
 // that older writers cut before adding a record. A file that does not parse
-// keeps its readable records; its bytes are saved beside it first.
+// keeps its intact records (LogIndexReader skips the damaged ones); its
+// bytes are saved beside it first.
 class DailyLogIndex
 {
 public:
@@ -58,8 +59,8 @@ public:
     // Adds a record as the last element of the document, pretty-printed.
     static bool appendRecord(const QString &path, const LogRecordElements &record, bool rewriteWhole);
 
-    // The records of a file's bytes (what precedes a fault when it is not
-    // well-formed), and the document text of records.
+    // The intact records of a file's bytes (LogIndexReader), whether the
+    // whole is well-formed, and the document text of records.
     static QList<LogRecordElements> readRecords(const QByteArray &data, bool *wellFormed = nullptr);
     static QByteArray documentText(const QList<LogRecordElements> &records);
 

@@ -299,7 +299,7 @@ void LocalBackupViewController::wifiMountFinished(bool succeeded)
     fromWifi = false;
     mView->mountProgress->hide();
     if (!succeeded) {
-        // A disk that comes later is no Wi-Fi drive.
+        // A disk mounted after this is no Wi-Fi drive.
         mIsWifiVolumeClicked = false;
         // The destination goes back to the last volume a device gave.
         const QStringList remembered = rememberedWifiVolumes();

@@ -2,14 +2,13 @@
 
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "LogIndexReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
-#include <QXmlStreamReader>
 
-#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -18,54 +17,15 @@
 
 namespace {
 
-const QLatin1String kRecordStart("<record>");
-const QLatin1String kRecordEnd("</record>");
-
-// The record of one "<record>...</record>" text; none when it does not parse.
-std::optional<LogRecord> readRecord(const QString &text)
+// The page's record of an index record, its session log read in the
+// user's home.
+LogRecord pageRecord(const LogRecordElements &elements)
 {
-    QXmlStreamReader reader(text);
+    const QString home = KVAppUser::homeFolder();
     LogRecord record;
-    QString buffer;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            buffer.clear();
-            break;
-        case QXmlStreamReader::Characters:
-            buffer += reader.text();
-            break;
-        case QXmlStreamReader::EndElement: {
-            const QString name = reader.name().toString().toLower();
-            if (name != QLatin1String("record"))
-                record.setField(name, name == QLatin1String("logfile")
-                                          ? LogParseOperation::resolvedLogFile(buffer) : buffer);
-            buffer.clear();
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    if (reader.hasError())
-        return std::nullopt;
+    for (const LogRecordElement &element : elements)
+        record.setField(element.name.toLower(), LogIndexReader::valueOf(element, home));
     return record;
-}
-
-// Calls visit with the start, the length (0 when cut off before the next
-// record) and the record of each "<record>" text in turn.
-void forEachRecord(const QString &text, const std::function<void(qsizetype, qsizetype, const std::optional<LogRecord> &)> &visit)
-{
-    qsizetype start = text.indexOf(kRecordStart);
-    while (start >= 0) {
-        const qsizetype next = text.indexOf(kRecordStart, start + kRecordStart.size());
-        const qsizetype end = text.indexOf(kRecordEnd, start);
-        // A record cut off before the next one begins is damaged as well.
-        const bool closed = end >= 0 && (next < 0 || end < next);
-        const qsizetype length = closed ? end + kRecordEnd.size() - start : 0;
-        visit(start, length, closed ? readRecord(text.mid(start, length)) : std::nullopt);
-        start = next;
-    }
 }
 
 // Holds the exclusive lock on an index folder for as long as it lives.
@@ -110,8 +70,8 @@ bool LogParseOperation::removeRecord(const QString &folder, const QString &fileN
     file.close();
     qsizetype cutAt = -1, cutLength = 0;
     int kept = 0;
-    forEachRecord(text, [&](qsizetype start, qsizetype length, const std::optional<LogRecord> &read) {
-        if (cutAt < 0 && read && sameRecord(*read, record)) {
+    LogIndexReader::forEachRecord(text, [&](qsizetype start, qsizetype length, const std::optional<LogRecordElements> &read) {
+        if (cutAt < 0 && read && sameRecord(pageRecord(*read), record)) {
             cutAt = start;
             cutLength = length;
         } else {
@@ -179,28 +139,22 @@ bool LogParseOperation::appendRecords(const QString &folder, const QString &file
 
 QString LogParseOperation::resolvedLogFile(const QString &path)
 {
-    const QString home = KVAppUser::homeFolder();
-    if (path.isEmpty() || QFile::exists(path) || (!home.isEmpty() && path.startsWith(home + QLatin1Char('/'))))
-        return path;
-    return QDir::cleanPath(home + QLatin1Char('/') + path);
+    return LogIndexReader::resolvedLogFile(path, KVAppUser::homeFolder());
 }
 
 QList<LogRecord> LogParseOperation::parse(const QByteArray &data, const QString &fileName)
 {
-    const QString text = QString::fromUtf8(data);
+    const LogIndexReader reader(data);
     QList<LogRecord> records;
     QSet<QString> seen;
-    int damaged = 0;
-    forEachRecord(text, [&](qsizetype, qsizetype, const std::optional<LogRecord> &record) {
-        if (!record)
-            ++damaged;
-        else if (const QString key = record->optype + QLatin1Char(':') + record->datetime; !seen.contains(key)) {
+    for (const LogRecordElements &elements : reader.records()) {
+        const LogRecord record = pageRecord(elements);
+        if (const QString key = record.optype + QLatin1Char(':') + record.datetime; !seen.contains(key)) {
             seen.insert(key);
-            records.append(*record);
+            records.append(record);
         }
-    });
-    if (damaged > 0)
-        KVAppTrace::log(QStringLiteral("Log index %1: skipped %2 damaged record(s), read %3")
-                            .arg(fileName).arg(damaged).arg(records.size()));
+    }
+    if (const QString line = reader.traceLine(fileName, records.size()); !line.isEmpty())
+        KVAppTrace::log(line);
     return records;
 }

@@ -4,16 +4,16 @@
 #include <QByteArray>
 #include <QString>
 
-// Reads the records of one daily log index file. Each "record" element is
-// read on its own, so a damaged one (cut off, broken markup) is skipped with
-// a trace line and the records around it are kept. Within a file the first
-// record of each operation code and start time is kept; a repeat is dropped.
+// The log page's reading of one daily log index file, through the shared
+// reader (LogIndexReader): a damaged record is skipped with a line in the
+// application's trace and the records around it are kept. Within a file the
+// first record of each operation code and start time is kept; a repeat is
+// dropped.
 namespace LogParseOperation {
 
 QList<LogRecord> parse(const QByteArray &data, const QString &fileName);
 
-// A session-log path that names no existing file and lies outside the
-// user's home is read as a path inside that home.
+// The record's session log read against the user's home (the reader's rule).
 QString resolvedLogFile(const QString &path);
 
 // One operation: the same code, start time and session log.

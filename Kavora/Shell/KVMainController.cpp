@@ -1252,7 +1252,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         if (mLogViewController && (account.isEmpty() || account == mAccountUserName))
             mLogViewController->receivelogNotification(details);
     } else if (type == QLatin1String("versionRestore")) {
-        // Does nothing yet: version restores come with the restore page.
+        // Taken and not shown: the shell has nothing of its own to show of a
+        // version restore's start or end.
     } else {
         return;
     }

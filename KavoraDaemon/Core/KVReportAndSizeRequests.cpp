@@ -40,11 +40,9 @@ KVMessageRoutes KVReportAndSizeRequests::routes()
     };
 }
 
-// Sent on a thread of its own; the answer goes back on the asking
-// connection. The account's password and key and the proxy password are
-// named as secrets, so none of them can reach support in a log line. A
-// user's report carries only the log lines that name that user's profile or
-// accounts; root's carries the whole tails.
+// The texts a report must never carry: the signed-in account's password
+// and keys, those of the named account's login details (read with the
+// profile's rights) and the proxy password.
 QStringList KVReportAndSizeRequests::errorReportSecrets(const QString &profile, const QString &userName)
 {
     const User *account = User::sharedUser();
@@ -69,6 +67,10 @@ QStringList KVReportAndSizeRequests::errorReportSecrets(const QString &profile, 
     return secrets;
 }
 
+// Sent on a thread of its own; the answer goes back on the asking
+// connection. The secrets are named, so none of them can reach support in a
+// log line. A user's report carries only the log lines that name that
+// user's profile or accounts; root's carries the whole tails.
 void KVReportAndSizeRequests::sendErrorReport(const QVariantMap &data, QTcpSocket *socket)
 {
     KavoraErrorReport::Form form = KavoraErrorReport::formFromMessage(data);

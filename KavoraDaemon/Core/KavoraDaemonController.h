@@ -312,7 +312,6 @@ public:
     void startArchiveCleanupDBRecreation(const QVariantMap &details);
     void ArchiveCleanupDBRecreationComplete(const QString &profile, const QString &user, bool success);
     QDateTime getCurrentConsideredScheduleTime() const;
-    void updatescheduler(const QVariantMap &details);
     void initiateBackupTimer(const QVariantMap &details);
     void postScheduleSettings();
     // Local databases.

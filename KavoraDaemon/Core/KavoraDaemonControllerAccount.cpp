@@ -98,26 +98,11 @@ void KavoraDaemonController::buildUserObject(const QString &user, const QString 
 
 KavoraUserData KavoraDaemonController::fetchUserDetails() const
 {
-    const User *record = User::sharedUser();
-    KavoraUserData copy;
-    copy.setUserName(record->UserName());
-    copy.setPassword(record->Password());
-    copy.setPort(record->Port());
-    copy.setWebServerIP(record->WebServerIP());
-    copy.setPrivateKey(record->PrivateKey());
-    copy.setIsDefaultKeyAccount(record->isDefaultKey());
-    copy.setIsStovaUser(record->isStovaUser());
-    copy.setIsBusinessUser(record->isBusinessUser());
-    copy.setLoggedPassword(record->LoggedPassword());
-    copy.setLoggedUserName(record->LoggedUserName());
-    copy.setMpcName(record->mMPCName());
-    copy.setEncodedPwd(record->EncodedPwd());
-    copy.setEncodedPrivKey(record->EncodedPrivKey());
-    copy.setServer1(record->Server1());
-    copy.setAccountPlanType(record->mAccountPlanType());
-    copy.setIsSubAccount(record->mIsSubAccount());
-    // Operations reach the storage server by the record's server address.
-    copy.setStovaServerIP(record->serverIP());
+    KavoraUserData copy(User::sharedUser()->login());
+    // Operations reach the storage server by the record's server address,
+    // which the copy holds in that place alone.
+    copy.setStovaServerIP(copy.serverIP());
+    copy.setServerIP(QString());
     return copy;
 }
 

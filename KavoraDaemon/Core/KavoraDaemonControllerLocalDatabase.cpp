@@ -1,6 +1,8 @@
 // The listing-database job of the accounts (started with the daemon), the
 // removal of what the last run left unfinished, and the account-mirror
-// timer, which does nothing yet.
+// timer's start, which is empty: the mirrors are fetched at start-up for
+// the accounts that lack one and when an operation asks for one, and no
+// timer fetches them again.
 #include "KavoraDaemonController.h"
 
 #include "DaemonTrace.h"

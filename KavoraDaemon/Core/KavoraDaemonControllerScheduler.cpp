@@ -61,11 +61,6 @@ void KavoraDaemonController::clearSchedulerBackupStatus()
     removeKey(QFileInfo(statusPath).path() + QStringLiteral("/CDPbkpstat.plist"), QStringLiteral("CDP"));
 }
 
-// Does nothing yet: its one caller, the classic driver's cancel of a
-// backup, is not built; the schedule pages' and the dashboard's changes
-// reach the hub through their own roads.
-void KavoraDaemonController::updatescheduler(const QVariantMap &) {}
-
 // Does nothing, on purpose: a delayed backup start has no timer of its
 // own. Its callers (the enumerator's backup start request, the local
 // message "FireBackupTimer" and the dashboard's delayed-start setting) only

@@ -11,162 +11,162 @@ User *User::sharedUser()
 
 QString User::UserName() const
 {
-    return read(f.mUserName);
+    return readLogin(&AccountLogin::userName);
 }
 
 void User::setUserName(const QString &value)
 {
-    write(f.mUserName, value);
+    writeLogin(&AccountLogin::setUserName, value);
 }
 
 QString User::Password() const
 {
-    return read(f.mPassword);
+    return readLogin(&AccountLogin::password);
 }
 
 void User::setPassword(const QString &value)
 {
-    write(f.mPassword, value);
+    writeLogin(&AccountLogin::setPassword, value);
 }
 
 QString User::Port() const
 {
-    return read(f.mPort);
+    return readLogin(&AccountLogin::port);
 }
 
 void User::setPort(const QString &value)
 {
-    write(f.mPort, value);
+    writeLogin(&AccountLogin::setPort, value);
 }
 
 QString User::StovaServerIP() const
 {
-    return read(f.mStovaServerIP);
+    return readLogin(&AccountLogin::stovaServerIP);
 }
 
 void User::setStovaServerIP(const QString &value)
 {
-    write(f.mStovaServerIP, value);
+    writeLogin(&AccountLogin::setStovaServerIP, value);
 }
 
 QString User::WebServerIP() const
 {
-    return read(f.mWebServerIP);
+    return readLogin(&AccountLogin::webServerIP);
 }
 
 void User::setWebServerIP(const QString &value)
 {
-    write(f.mWebServerIP, value);
+    writeLogin(&AccountLogin::setWebServerIP, value);
 }
 
 QString User::PrivateKey() const
 {
-    return read(f.mPrivateKey);
+    return readLogin(&AccountLogin::privateKey);
 }
 
 void User::setPrivateKey(const QString &value)
 {
-    write(f.mPrivateKey, value);
+    writeLogin(&AccountLogin::setPrivateKey, value);
 }
 
 bool User::isDefaultKey() const
 {
-    return read(f.isDefaultKey);
+    return readLogin(&AccountLogin::isDefaultKeyAccount);
 }
 
 void User::setISDefaultKey(bool value)
 {
-    write(f.isDefaultKey, value);
+    writeLogin(&AccountLogin::setIsDefaultKeyAccount, value);
 }
 
 bool User::isStovaUser() const
 {
-    return read(f.isStovaUser);
+    return readLogin(&AccountLogin::isStovaUser);
 }
 
 void User::setStovaUser(bool value)
 {
-    write(f.isStovaUser, value);
+    writeLogin(&AccountLogin::setIsStovaUser, value);
 }
 
 bool User::isBusinessUser() const
 {
-    return read(f.isBusinessUser);
+    return readLogin(&AccountLogin::isBusinessUser);
 }
 
 void User::setIsBusinessUser(bool value)
 {
-    write(f.isBusinessUser, value);
+    writeLogin(&AccountLogin::setIsBusinessUser, value);
 }
 
 QString User::LoggedUserName() const
 {
-    return read(f.mLoggedUserName);
+    return readLogin(&AccountLogin::loggedUserName);
 }
 
 void User::setLoggedUserName(const QString &value)
 {
-    write(f.mLoggedUserName, value);
+    writeLogin(&AccountLogin::setLoggedUserName, value);
 }
 
 QString User::LoggedPassword() const
 {
-    return read(f.mLoggedPassword);
+    return readLogin(&AccountLogin::loggedPassword);
 }
 
 void User::setLoggedPassword(const QString &value)
 {
-    write(f.mLoggedPassword, value);
+    writeLogin(&AccountLogin::setLoggedPassword, value);
 }
 
 QString User::mMPCName() const
 {
-    return read(f.mMPCName);
+    return readLogin(&AccountLogin::mpcName);
 }
 
 void User::setMPCName(const QString &value)
 {
-    write(f.mMPCName, value);
+    writeLogin(&AccountLogin::setMpcName, value);
 }
 
 QString User::EncodedPwd() const
 {
-    return read(f.mEncodedPwd);
+    return readLogin(&AccountLogin::encodedPwd);
 }
 
 void User::setEncodedPwd(const QString &value)
 {
-    write(f.mEncodedPwd, value);
+    writeLogin(&AccountLogin::setEncodedPwd, value);
 }
 
 QString User::EncodedPrivKey() const
 {
-    return read(f.mEncodedPrivKey);
+    return readLogin(&AccountLogin::encodedPrivKey);
 }
 
 void User::setEncodedPvtKey(const QString &value)
 {
-    write(f.mEncodedPrivKey, value);
+    writeLogin(&AccountLogin::setEncodedPrivKey, value);
 }
 
 QString User::Server1() const
 {
-    return read(f.mServer1);
+    return readLogin(&AccountLogin::server1);
 }
 
 void User::setServer1Name(const QString &value)
 {
-    write(f.mServer1, value);
+    writeLogin(&AccountLogin::setServer1, value);
 }
 
 QString User::mAccountPlanType() const
 {
-    return read(f.mAccountPlanType);
+    return readLogin(&AccountLogin::accountPlanType);
 }
 
 void User::setMAccountPlanType(const QString &value)
 {
-    write(f.mAccountPlanType, value);
+    writeLogin(&AccountLogin::setAccountPlanType, value);
 }
 
 bool User::mUnlimtedAccess() const
@@ -181,12 +181,12 @@ void User::setMUnlimtedAccess(bool value)
 
 bool User::mIsSubAccount() const
 {
-    return read(f.mIsSubAccount);
+    return readLogin(&AccountLogin::isSubAccount);
 }
 
 void User::setMIsSubAccount(bool value)
 {
-    write(f.mIsSubAccount, value);
+    writeLogin(&AccountLogin::setIsSubAccount, value);
 }
 
 QString User::WebServerAddress() const
@@ -221,12 +221,12 @@ void User::setKeyChainUnlockEnabled(bool value)
 
 QString User::serverIP() const
 {
-    return read(f.serverIP);
+    return readLogin(&AccountLogin::serverIP);
 }
 
 void User::setServerIP(const QString &value)
 {
-    write(f.serverIP, value);
+    writeLogin(&AccountLogin::setServerIP, value);
 }
 
 QString User::token() const
@@ -237,4 +237,10 @@ QString User::token() const
 void User::setToken(const QString &value)
 {
     write(f.token, value);
+}
+
+AccountLogin User::login() const
+{
+    QMutexLocker lock(&mLock);
+    return mLogin;
 }

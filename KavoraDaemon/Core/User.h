@@ -1,4 +1,5 @@
 #pragma once
+#include "AccountLogin.h"
 #include "ClientIdentity.h"
 
 #include <QByteArray>
@@ -10,9 +11,11 @@
 
 
 // The account record: the one record, per process, of the storage account the
-// process currently works for. Every field is read and written under the
-// record's lock, so a reader on another thread never sees half a value.
-// Owned by the process; reached through sharedUser().
+// process currently works for. The login is the shared value (AccountLogin);
+// the record adds the daemon's own flags, the dashboard token and the client
+// identity. Every field is read and written under the record's lock, so a
+// reader on another thread never sees half a value. Owned by the process;
+// reached through sharedUser().
 class User
 {
 public:
@@ -69,6 +72,9 @@ public:
     QString token() const;
     void setToken(const QString &value);
 
+    // The whole login at one moment, read under one hold of the lock.
+    AccountLogin login() const;
+
     // Loads the client identity and its pass phrase into the process-wide slot:
     // from the root-only settings file (key ClientIdentitySettingsPath, entries
     // "ClientIdentity" and "ClientIdentityPassphrase") when it is there and
@@ -101,18 +107,27 @@ private:
         QMutexLocker lock(&mLock);
         field = value;
     }
+    template <class T>
+    T readLogin(T (AccountLogin::*get)() const) const
+    {
+        QMutexLocker lock(&mLock);
+        return (mLogin.*get)();
+    }
+    template <class Argument, class T>
+    void writeLogin(void (AccountLogin::*set)(Argument), const T &value)
+    {
+        QMutexLocker lock(&mLock);
+        (mLogin.*set)(value);
+    }
 
     mutable QMutex mLock;
+    AccountLogin mLogin;
     struct Fields
     {
-        QString mUserName, mPassword, mPort, mStovaServerIP, mWebServerIP, mPrivateKey;
-        bool isDefaultKey = false, isStovaUser = false, isBusinessUser = false;
-        QString mLoggedUserName, mLoggedPassword, mMPCName, mEncodedPwd, mEncodedPrivKey, mServer1,
-            mAccountPlanType;
-        bool mUnlimtedAccess = true, mIsSubAccount = false;
+        bool mUnlimtedAccess = true;
         QString mWebServerAddress;
         bool isNewDBStovaUser = false, keyChainUnlockEnabled = false;
-        QString serverIP, token;
+        QString token;
     } f;
     QString mIdentityText;
     QString mIdentityPassphrase;

@@ -192,8 +192,8 @@ void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &u
     if (!mHasLoginDetails)
         return;
     const QVariantMap details = login.toMap();
-    const bool storageAccount = details.value(QStringLiteral("isStova")).toBool();
-    mUserObject->setIsStovaUser(storageAccount);
+    mUserObject->readAccountKind(details);
+    const bool storageAccount = mUserObject->isStovaUser();
     if (storageAccount)
         fillStorageAccountUser(details);
     else
@@ -210,14 +210,8 @@ void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &u
     KVLogsRegistry *registry = KVLogsRegistry::shared();
     const QString port = registry ? registry->getStovaSrvPort(mProfileName) : TRUtility::getStovaSrvPort(user);
     mUserObject->setPort(QStringLiteral("--port=%1").arg(port));
-    mUserObject->setIsDefaultKeyAccount(text(details, "EncType") == QLatin1String("DEFAULT"));
-    const bool olderServer = details.contains(QStringLiteral("isStova")) && !storageAccount;
-    mUserObject->setServerType(olderServer ? 3 : 0);
     mUserObject->setPrivateKey(text(details, "pvtkey"));
-    mUserObject->setStovaServerIP(text(details, "serverName"));
     mUserObject->setServerIP(text(details, "serverIP"));
-    mUserObject->setIsSubAccount(details.contains(QStringLiteral("ParentAccount"))
-                                 || (text(details, "Plan") == QLatin1String("Unpaid") && !text(details, "planspecial").isEmpty()));
     setMpcName();
     setServerRootAndDeviceID();
 }

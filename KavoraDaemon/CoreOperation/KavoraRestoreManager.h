@@ -52,7 +52,7 @@ public:
     // ---- start
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
     bool initializeRestoreOperation();
-    // Nothing yet: local restores need no preparation of their own.
+    // Empty: local restores need no preparation of their own.
     void initializeLocalRestore() {}
     void setArgumentsWhenSSlIsDisabled();
     void setRestoreArguments();

@@ -642,9 +642,8 @@ KavoraUserData KavoraOperationLogsController::userDataFromLoginDetails(const QVa
 {
     const auto text = [&](const char *key) { return login.value(QLatin1String(key)).toString(); };
     KavoraUserData data;
-    const bool isStova = login.value(QStringLiteral("isStova")).toBool();
-    data.setIsStovaUser(isStova);
-    if (isStova) {
+    data.readAccountKind(login);
+    if (data.isStovaUser()) {
         data.setUserName(text("Username"));
         data.setPassword(text("Password"));
     } else {
@@ -660,13 +659,8 @@ KavoraUserData KavoraOperationLogsController::userDataFromLoginDetails(const QVa
                                : TRUtility::privateKeyEncodedStringForUser(text("Username")));
     KVLogsRegistry *registry = KVLogsRegistry::shared();
     data.setPort(QStringLiteral("--port=%1").arg(registry ? registry->getStovaSrvPort(profile) : QString()));
-    data.setIsDefaultKeyAccount(text("EncType") == QLatin1String("DEFAULT"));
-    data.setServerType(login.contains(QStringLiteral("isStova")) && !isStova ? 3 : 0);
     if (login.contains(QStringLiteral("pvtkey")))
         data.setPrivateKey(text("pvtkey"));
-    data.setStovaServerIP(text("serverName"));
-    data.setIsSubAccount(login.contains(QStringLiteral("ParentAccount"))
-                         || (text("Plan") == QLatin1String("Unpaid") && !text("planspecial").isEmpty()));
     return data;
 }
 

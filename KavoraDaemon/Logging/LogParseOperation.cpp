@@ -1,16 +1,35 @@
 #include "LogParseOperation.h"
 
 #include "KavoraRoot.h"
+#include "LogIndexReader.h"
+#include "TRBackupProgressLogger.h"
 
 #include <QDir>
-#include <QFile>
-#include <QXmlStreamReader>
 
-#include <optional>
+namespace {
 
-LogParseOperation::LogParseOperation(const QByteArray &data, QObject *master) : mMaster(master), mXmlData(data)
+QString daemonHome()
 {
-    parse();
+    return KavoraRoot::path(QDir::homePath());
+}
+
+} // namespace
+
+LogParseOperation::LogParseOperation(const QByteArray &data, QObject *master, const QString &homeFolder,
+                                     const QString &indexName)
+    : mMaster(master), mXmlData(data)
+{
+    const LogIndexReader reader(mXmlData);
+    const QString home = homeFolder.isEmpty() ? daemonHome() : homeFolder;
+    for (const LogRecordElements &elements : reader.records()) {
+        LogNode node;
+        for (const LogRecordElement &element : elements)
+            node.setValue(element.name.toLower(), LogIndexReader::valueOf(element, home));
+        mRecords.append(node);
+    }
+    mWellFormed = reader.isWellFormed();
+    if (const QString line = reader.traceLine(indexName.isEmpty() ? QStringLiteral("(unnamed)") : indexName, mRecords.size()); !line.isEmpty())
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(line, false);
 }
 
 std::optional<QList<LogNode>> LogParseOperation::parsedData() const
@@ -22,48 +41,5 @@ std::optional<QList<LogNode>> LogParseOperation::parsedData() const
 
 QString LogParseOperation::resolvedLogFilePath(const QString &path)
 {
-    const bool inAHome = path.contains(QLatin1String("/home/")) || path.contains(QLatin1String("/Users/"));
-    if (QFile::exists(path) || inAHome)
-        return path;
-    return QDir::cleanPath(KavoraRoot::path(QDir::homePath()) + QLatin1Char('/') + path);
-}
-
-void LogParseOperation::parse()
-{
-    QXmlStreamReader reader(mXmlData);
-    std::optional<LogNode> current;
-    QString buffer;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            const QString name = reader.name().toString().toLower();
-            if (name == QLatin1String("records"))
-                break;
-            if (name == QLatin1String("record"))
-                current = LogNode();
-            buffer.clear();
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            buffer += reader.text();
-            break;
-        case QXmlStreamReader::EndElement: {
-            const QString name = reader.name().toString().toLower();
-            if (name == QLatin1String("records"))
-                break;
-            if (name == QLatin1String("record")) {
-                if (current)
-                    mRecords.append(*current);
-                current.reset();
-            } else if (current) {
-                current->setValue(name, name == QLatin1String("logfile") ? resolvedLogFilePath(buffer) : buffer);
-            }
-            buffer.clear();
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    mWellFormed = !reader.hasError();
+    return LogIndexReader::resolvedLogFile(path, daemonHome());
 }

@@ -16,7 +16,7 @@ QString ProfileLogIndex::sessionLogsFolder(const QString &profile)
 
 QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &userName, const QDateTime &since)
 {
-    QList<QByteArray> files;
+    QList<std::pair<QString, QByteArray>> files;
     {
         const KVProfileAccess access = KVProfileAccess::forUser(profile);
         if (!access.canActAsUser())
@@ -26,14 +26,16 @@ QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &u
         for (const QFileInfo &entry : folder.entryInfoList(QDir::Files)) {
             QFile file(entry.filePath());
             if (file.open(QIODevice::ReadOnly))
-                files.append(file.readAll());
+                files.append({entry.fileName(), file.readAll()});
         }
     }
     QList<LogNode> taken;
     const QString user = userName.toLower();
-    for (const QByteArray &data : files) {
-        const std::optional<QList<LogNode>> parsed = LogParseOperation(data, nullptr).parsedData();
-        for (const LogNode &record : parsed.value_or(QList<LogNode>())) {
+    // The index is the profile's: its session logs lie in the profile's home.
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    for (const auto &[name, data] : files) {
+        // A damaged record costs that record only, never the day's others.
+        for (const LogNode &record : LogParseOperation(data, nullptr, home, name).recordsRead()) {
             const QDateTime when = QDateTime::fromString(record.datetime(), QStringLiteral("MM-dd-yyyy HH:mm:ss"));
             if (when.isValid() && when >= since && record.uname().toLower() == user)
                 taken.append(record);

@@ -7,7 +7,8 @@
 
 // The daily log index of a profile, read with the profile's rights, as the
 // dashboard asks for it: the records of one account from a time on, in
-// file and record order. Unreadable or broken files give nothing.
+// file and record order. An unreadable file gives nothing; a damaged
+// record is skipped and the file's other records are kept.
 class ProfileLogIndex
 {
 public:

@@ -294,8 +294,9 @@ void KavoraAccountDetailsRefresh::writeChangedRemoteManageIPToLoginPlistForUser(
                                 details.value(QStringLiteral("parent_remote_manage_server")));
         writeAccountPlist(plist.path, plist.values, plist.inProfileFolder);
     }
-    // does nothing yet beyond the files: the daemon's remote-management
-    // channel, which would reconnect to the new address, comes later.
+    // Only the files change here: a running dashboard hub keeps the address
+    // it started with until it starts again (a sign-in compares the stored
+    // address with the hub's and restarts a hub that differs).
 }
 
 void KavoraAccountDetailsRefresh::updateServerFields(const QString &user, const QString &profile, const QVariantMap &details) const

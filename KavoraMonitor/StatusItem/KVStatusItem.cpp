@@ -58,7 +58,7 @@ KVStatusItem::KVStatusItem(QMenu *menu, QObject *parent) : QObject(parent), mKin
         layout->addWidget(button);
         mWindow = window;
         window->show();
-        // A tray that comes later (the session's panel starting after the
+        // A tray that appears afterwards (the session's panel starting after the
         // monitor) takes the item over from the window.
         if (QDBusConnection::sessionBus().isConnected()) {
             auto *watch = new QDBusServiceWatcher(StatusNotifierItem::kWatcherService, QDBusConnection::sessionBus(),

@@ -56,7 +56,7 @@ public:
     // (thousands of a build's files) can keep the owner busy for seconds.
     bool isCaughtUp() const;
     // True when every notice the kernel had queued at the call is in the
-    // owner's queue (or handed over): what is told after it comes later.
+    // owner's queue (or handed over): what is told after it arrives later.
     bool hasQueuedAllTold() const;
 
 private:

@@ -31,8 +31,9 @@ class QTimer;
 // the main thread: pause, resume, ping and start of sync, the unlink and
 // sync-disabled requests, the extension's greeting and its request for a
 // folder, a change of the folders left out of sync (513) and the rebuild of
-// the account's sync state (517), and the quota recalculation (508). The
-// version history (10) is traced and does nothing yet: versions come later.
+// the account's sync state (517), the quota recalculation (508) and the
+// version history of a synced file (10), which the cycle hands to the
+// versions tool.
 // Before it ends the process for an unlink it unlinks this computer on the
 // account's web service; when a process starts the account after such an
 // unlink (the unlinked-user file is there) it links the computer again and,

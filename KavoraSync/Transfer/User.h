@@ -1,28 +1,30 @@
 #pragma once
+#include "AccountLogin.h"
+
 #include <QString>
 
 // The account a run of the storage tool works for, as the sync cycle fills
-// it from the sync details: names, server, port argument, the secrets in the
-// form the tool takes, the proxy settings file and the default-key flag.
-// Every holder keeps a record of its own.
+// it from the sync details: the login (names, server, port argument, key;
+// AccountLogin), the secrets in the form the tool takes, the proxy settings
+// file and the default-key flag. Every holder keeps a record of its own.
 class User
 {
 public:
-    QString UserName() const { return mUserName; }
-    void setUserName(const QString &value) { mUserName = value; }
-    QString Password() const { return mPassword; }
-    void setPassword(const QString &value) { mPassword = value; }
+    QString UserName() const { return mLogin.userName(); }
+    void setUserName(const QString &value) { mLogin.setUserName(value); }
+    QString Password() const { return mLogin.password(); }
+    void setPassword(const QString &value) { mLogin.setPassword(value); }
     // The whole port argument ("--port=443").
-    QString Port() const { return mPort; }
-    void setPort(const QString &value) { mPort = value; }
-    QString StovaServerIP() const { return mStovaServerIP; }
-    void setStovaServerIP(const QString &value) { mStovaServerIP = value; }
-    QString WebServerIP() const { return mWebServerIP; }
-    void setWebServerIP(const QString &value) { mWebServerIP = value; }
-    QString PrivateKey() const { return mPrivateKey; }
-    void setPrivateKey(const QString &value) { mPrivateKey = value; }
-    bool isDefaultKey() const { return mIsDefaultKey; }
-    void setISDefaultKey(bool value) { mIsDefaultKey = value; }
+    QString Port() const { return mLogin.port(); }
+    void setPort(const QString &value) { mLogin.setPort(value); }
+    QString StovaServerIP() const { return mLogin.stovaServerIP(); }
+    void setStovaServerIP(const QString &value) { mLogin.setStovaServerIP(value); }
+    QString WebServerIP() const { return mLogin.webServerIP(); }
+    void setWebServerIP(const QString &value) { mLogin.setWebServerIP(value); }
+    QString PrivateKey() const { return mLogin.privateKey(); }
+    void setPrivateKey(const QString &value) { mLogin.setPrivateKey(value); }
+    bool isDefaultKey() const { return mLogin.isDefaultKeyAccount(); }
+    void setISDefaultKey(bool value) { mLogin.setIsDefaultKeyAccount(value); }
     QString WebServerName() const { return mWebServer; }
     void setWebServer(const QString &value) { mWebServer = value; }
     QString ProxySettingsFile() const { return mProxySettingsFile; }
@@ -40,13 +42,7 @@ public:
     void setIsDedup(bool value) { mIsDedup = value; }
 
 private:
-    QString mUserName;
-    QString mPassword;
-    QString mPort;
-    QString mStovaServerIP;
-    QString mWebServerIP;
-    QString mPrivateKey;
-    bool mIsDefaultKey = false;
+    AccountLogin mLogin;
     QString mWebServer;
     QString mProxySettingsFile;
     QString mKavoraUsername;

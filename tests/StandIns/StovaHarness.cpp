@@ -1,4 +1,5 @@
 #include "StovaHarness.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,14 +15,6 @@ QStringList lines(const QByteArray &text)
     return result;
 }
 
-QByteArray readFile(const QString &path, bool *exists = nullptr)
-{
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (exists)
-        *exists = opened;
-    return opened ? file.readAll() : QByteArray();
-}
 } // namespace
 
 StovaHarness::StovaHarness()
@@ -80,8 +73,8 @@ StovaHarness::Run StovaHarness::run(const QStringList &toolArguments, const QStr
     process.waitForFinished(60000);
     Run result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = lines(readFile(outputFile));
-    result.error = QString::fromUtf8(readFile(errorFile, &result.errorFileExists));
+    result.output = lines(TestFiles::read(outputFile));
+    result.error = QString::fromUtf8(TestFiles::read(errorFile, &result.errorFileExists));
     return result;
 }
 

@@ -2,6 +2,7 @@
 // the catalogue from another, and what both store stays whole.
 #include "SpinUntil.h"
 #include "StovaHarness.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -10,12 +11,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class StovaRunOverlapTest : public ::testing::Test
 {
@@ -44,7 +39,7 @@ protected:
         EXPECT_TRUE(mHeld.waitForFinished(30000));
         EXPECT_EQ(mHeld.exitCode(), 0);
         StovaHarness::Run run;
-        run.output = QString::fromUtf8(contentOf(mOutput)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        run.output = QString::fromUtf8(TestFiles::readOrMissing(mOutput)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return StovaHarness::items(run);
     }
 
@@ -57,7 +52,7 @@ protected:
     static QString remote() { return StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in")); }
     QString stored(const QString &area, const QString &name) const
     {
-        return contentOf(h.storage() + QStringLiteral("/alice/") + area + QStringLiteral("/in/") + name);
+        return TestFiles::readOrMissing(h.storage() + QStringLiteral("/alice/") + area + QStringLiteral("/in/") + name);
     }
 
     StovaHarness h;
@@ -148,7 +143,7 @@ TEST_F(StovaRunOverlapTest, ARunWaitsForTheCatalogueLockHoweverLongAnotherRunHol
 
     // Longer than the thirty seconds the tool used to wait.
     const bool endedWhileLocked = mHeld.waitForFinished(35000);
-    EXPECT_FALSE(endedWhileLocked) << "exit " << mHeld.exitCode() << ": " << contentOf(mOutput).constData();
+    EXPECT_FALSE(endedWhileLocked) << "exit " << mHeld.exitCode() << ": " << TestFiles::readOrMissing(mOutput).constData();
     EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(holder);
     ASSERT_TRUE(endedWhileLocked || mHeld.waitForFinished(30000));

@@ -1,6 +1,7 @@
 // Round trips through the stand-in storage tool: upload, versions, restore,
 // search and delete, run with argument files as the engines run it.
 #include "StovaHarness.h"
+#include "TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -14,12 +15,6 @@
 #include <future>
 
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void touch(const QString &path, qint64 secondsSinceEpoch)
 {
@@ -73,7 +68,7 @@ TEST_F(StovaTransferTest, UploadReportsEveryFileDoneInTheXmlForm)
         EXPECT_EQ(StovaHarness::attribute(items[i], QStringLiteral("fname")), (i == 0 ? a : b).mid(1));
     }
     EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("offset")), QStringLiteral("7"));
-    EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
+    EXPECT_EQ(TestFiles::readOrMissing(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
     // The stored copy keeps the file's time, as a restore gives it back.
     EXPECT_EQ(QFileInfo(h.storage() + QStringLiteral("/alice/home") + stored(a)).lastModified().toSecsSinceEpoch(), 1600000000);
 }
@@ -175,7 +170,7 @@ TEST_F(StovaTransferTest, ChangedFileGetsNewVersionAndUnchangedFileIsInSync)
     EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("file_ver")), QStringLiteral("2"));
     EXPECT_EQ(StovaHarness::attribute(items[1], QStringLiteral("trf_type")), QStringLiteral("SYNC"));
     EXPECT_EQ(StovaHarness::attribute(items[1], QStringLiteral("per")), QStringLiteral("100"));
-    EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/versions") + stored(a) + QStringLiteral("_TRVER001")),
+    EXPECT_EQ(TestFiles::readOrMissing(h.storage() + QStringLiteral("/alice/versions") + stored(a) + QStringLiteral("_TRVER001")),
               QByteArray("first a"));
 }
 
@@ -191,8 +186,8 @@ TEST_F(StovaTransferTest, AStoredFileInTheWayOfAFolderFailsOnlyTheFileBelowIt)
     const StovaHarness::Run run = upload({QStringLiteral("--xml-output")});
     EXPECT_TRUE(run.error.contains(QStringLiteral("A file name with the same directory name already exists")))
         << qPrintable(run.error);
-    EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
-    EXPECT_EQ(contentOf(h.storage() + QStringLiteral("/alice/home") + stored(d)), QByteArray("dee"));
+    EXPECT_EQ(TestFiles::readOrMissing(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
+    EXPECT_EQ(TestFiles::readOrMissing(h.storage() + QStringLiteral("/alice/home") + stored(d)), QByteArray("dee"));
     EXPECT_FALSE(QFileInfo::exists(h.storage() + QStringLiteral("/alice/home") + stored(below)));
 }
 
@@ -213,8 +208,8 @@ TEST_F(StovaTransferTest, RestoreBringsBackFolderEntriesAndOlderVersions)
                                          restored});
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
     EXPECT_EQ(StovaHarness::items(run).size(), 2);
-    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/a.txt")), QByteArray("second a"));
-    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/sub/b.txt")), QByteArray("bee"));
+    EXPECT_EQ(TestFiles::readOrMissing(restored + QStringLiteral("/Docs/a.txt")), QByteArray("second a"));
+    EXPECT_EQ(TestFiles::readOrMissing(restored + QStringLiteral("/Docs/sub/b.txt")), QByteArray("bee"));
     EXPECT_EQ(QFileInfo(restored + QStringLiteral("/Docs/sub/b.txt")).lastModified().toSecsSinceEpoch(), 1600000100);
 
     const QString versionList = h.writeList(QStringLiteral("lists/version"), {stored(a) + QStringLiteral("_TRVER001")});
@@ -224,7 +219,7 @@ TEST_F(StovaTransferTest, RestoreBringsBackFolderEntriesAndOlderVersions)
                                              QStringLiteral("--port=443"),
                                              StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/")), older});
     ASSERT_EQ(version.exitCode, 0) << qPrintable(version.error);
-    EXPECT_EQ(contentOf(older + QStringLiteral("/a.txt")), QByteArray("first a"));
+    EXPECT_EQ(TestFiles::readOrMissing(older + QStringLiteral("/a.txt")), QByteArray("first a"));
     EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(version).value(0), QStringLiteral("file_ver")), QStringLiteral("1"));
 }
 
@@ -245,8 +240,8 @@ TEST_F(StovaTransferTest, ALocalFileInTheWayOfARestoredFolderFailsOnlyTheFilesBe
     EXPECT_EQ(run.exitCode, 23);
     EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [Docs/sub/b.txt], : A file name with the same directory name already exists")))
         << qPrintable(run.error);
-    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/a.txt")), QByteArray("first a"));
-    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/sub")), QByteArray("in the way"));
+    EXPECT_EQ(TestFiles::readOrMissing(restored + QStringLiteral("/Docs/a.txt")), QByteArray("first a"));
+    EXPECT_EQ(TestFiles::readOrMissing(restored + QStringLiteral("/Docs/sub")), QByteArray("in the way"));
 }
 
 // A restore looks at each target once: the same size and time (through a
@@ -288,7 +283,7 @@ TEST_F(StovaTransferTest, RestoreLeavesAnUnchangedTargetAndRewritesAChangedOne)
         ASSERT_EQ(run.exitCode, 0) << c.what << qPrintable(run.error);
         EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(run).value(0), QStringLiteral("trf_type")), QLatin1String(c.type))
             << c.what;
-        EXPECT_EQ(contentOf(target), QByteArray("first a")) << c.what;
+        EXPECT_EQ(TestFiles::readOrMissing(target), QByteArray("first a")) << c.what;
         EXPECT_EQ(QFileInfo(target).lastModified().toSecsSinceEpoch(), 1600000000) << c.what;
     }
 }
@@ -310,7 +305,7 @@ TEST_F(StovaTransferTest, RestoreRefusesEntriesThatClimb)
     for (const QString &entry : climbing)
         EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [%1], : Path not Found").arg(entry))) << qPrintable(run.error);
     EXPECT_FALSE(QFileInfo::exists(restored + QStringLiteral("/Docs/a.txt")));
-    EXPECT_EQ(contentOf(restored + QStringLiteral("/Docs/sub/b.txt")), QByteArray("bee"));
+    EXPECT_EQ(TestFiles::readOrMissing(restored + QStringLiteral("/Docs/sub/b.txt")), QByteArray("bee"));
 }
 
 TEST_F(StovaTransferTest, RestoreOfAMissingEntryIsAPathNotFoundError)
@@ -358,7 +353,7 @@ TEST_F(StovaTransferTest, RestoreFromADeviceTakesOnlyItsOwnFilesBackUnderTheirPa
     EXPECT_EQ(run.exitCode, 23) << qPrintable(run.error);
     for (const QString &entry : refused)
         EXPECT_TRUE(run.error.contains(QStringLiteral("IOERROR: [%1], : Path not Found").arg(entry))) << qPrintable(run.error);
-    EXPECT_EQ(contentOf(restored + QStringLiteral("/home/ann/Docs/a.txt")), QByteArray("kept"));
+    EXPECT_EQ(TestFiles::readOrMissing(restored + QStringLiteral("/home/ann/Docs/a.txt")), QByteArray("kept"));
     EXPECT_EQ(QFileInfo(restored + QStringLiteral("/home/ann/Docs/a.txt")).lastModified().toSecsSinceEpoch(), 1600000200);
     EXPECT_EQ(StovaHarness::items(run).size(), 1);
     QStringList written;
@@ -452,7 +447,7 @@ TEST_F(StovaTransferTest, DeleteMovesEntriesToTheTrash)
                                           QStringLiteral("--no-relative"), QStringLiteral("--port=443"),
                                           StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/")), restored});
     ASSERT_EQ(back.exitCode, 0) << qPrintable(back.error);
-    EXPECT_EQ(contentOf(restored + QStringLiteral("/a.txt")), QByteArray("first a"));
+    EXPECT_EQ(TestFiles::readOrMissing(restored + QStringLiteral("/a.txt")), QByteArray("first a"));
 }
 
 } // namespace

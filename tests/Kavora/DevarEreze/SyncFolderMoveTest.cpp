@@ -8,6 +8,7 @@
 #include "SpinUntil.h"
 #include "SyncView.h"
 #include "SyncViewController.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,24 +22,10 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 bool writePlist(const QString &path, const QVariantMap &content)
 {
     QDir().mkpath(QFileInfo(path).path());
     return PropertyList::writeFile(path, content);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class SyncFolderMove : public ::testing::Test
@@ -49,7 +36,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         KVAppUser::set(QStringLiteral("alice"), home.path());
         folder = home.filePath(QStringLiteral("Devar Ereze"));
-        writeFile(folder + QStringLiteral("/docs/a.txt"), "a");
+        TestFiles::write(folder + QStringLiteral("/docs/a.txt"), "a");
         ASSERT_TRUE(writePlist(references(), QVariantMap{{QStringLiteral("alice"), folder}}));
         ASSERT_TRUE(writePlist(home.filePath(QStringLiteral(".local/share/kavora/SyncState.plist")),
                                             QVariantMap{{QStringLiteral("alice"), false}}));
@@ -113,7 +100,7 @@ TEST_F(SyncFolderMove, PlacesThatWouldLoseOrNestTheFolderAreRefusedAndNothingMov
         EXPECT_FALSE(moveTo(c.chosen)) << qPrintable(c.chosen);
         EXPECT_EQ(alerts, QStringList{c.alert}) << qPrintable(c.chosen);
         EXPECT_EQ(recorded(), folder);
-        EXPECT_EQ(readAll(folder + QStringLiteral("/docs/a.txt")), "a");
+        EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/docs/a.txt")), "a");
         EXPECT_EQ(page->view()->syncHomePathField->toolTip(), folder);
     }
 }
@@ -151,7 +138,7 @@ TEST_F(SyncFolderMove, ASiblingWhoseNameBeginsLikeTheFolderIsAPlaceOfItsOwn)
     ASSERT_TRUE(moveTo(sibling)) << qPrintable(alerts.join('\n'));
     const QString moved = sibling + QStringLiteral("/Zozor-Overi");
     EXPECT_EQ(recorded(), moved);
-    EXPECT_EQ(readAll(moved + QStringLiteral("/docs/a.txt")), "a");
+    EXPECT_EQ(TestFiles::read(moved + QStringLiteral("/docs/a.txt")), "a");
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(page->view()->syncHomePathField->toolTip(), moved);
     EXPECT_EQ(page->view()->syncHomePathField->text(), QStringLiteral("~/Devar Ereze2/Zozor-Overi"));
@@ -161,14 +148,14 @@ TEST_F(SyncFolderMove, ASiblingWhoseNameBeginsLikeTheFolderIsAPlaceOfItsOwn)
 TEST_F(SyncFolderMove, ATakenNameGetsTheUserAndTheSyncDetailsFollowTheFolder)
 {
     const QString place = home.filePath(QStringLiteral("elsewhere"));
-    writeFile(place + QStringLiteral("/Zozor-Overi/not ours.txt"), "theirs");
+    TestFiles::write(place + QStringLiteral("/Zozor-Overi/not ours.txt"), "theirs");
     const QString details = home.filePath(QStringLiteral(".local/share/kavora/Sync/LastSyncUserLoginDetails.plist"));
     ASSERT_TRUE(writePlist(details, QVariantMap{{QStringLiteral("KavoraSync username"), QStringLiteral("syncer")},
                                                              {QStringLiteral("Pause"), QStringLiteral("1")}}));
     ASSERT_TRUE(moveTo(place));
     const QString moved = place + QStringLiteral("/Zozor-Overi_alice");
-    EXPECT_EQ(readAll(moved + QStringLiteral("/docs/a.txt")), "a");
-    EXPECT_EQ(readAll(place + QStringLiteral("/Zozor-Overi/not ours.txt")), "theirs");
+    EXPECT_EQ(TestFiles::read(moved + QStringLiteral("/docs/a.txt")), "a");
+    EXPECT_EQ(TestFiles::read(place + QStringLiteral("/Zozor-Overi/not ours.txt")), "theirs");
     const QVariantMap written = PropertyList::readFile(details).toMap();
     EXPECT_EQ(written.value(QStringLiteral("Sync container path")).toString(), moved);
     EXPECT_EQ(written.value(QStringLiteral("Pause")).toString(), QStringLiteral("1"));
@@ -205,12 +192,12 @@ TEST_F(SyncFolderMove, AnotherFileSystemGetsACopyWithItsTimesAndLinksAndTheSourc
     ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
     file.close();
     ASSERT_TRUE(QFile::link(QStringLiteral("docs/a.txt"), folder + QStringLiteral("/link")));
-    writeFile(folder + QStringLiteral("/empty/.keep"), "");
+    TestFiles::write(folder + QStringLiteral("/empty/.keep"), "");
 
     QString error;
     const QString destination = shm.filePath(QStringLiteral("Zozor-Overi"));
     ASSERT_TRUE(SyncViewController::moveKavoraSyncFolder(folder, destination, &error)) << qPrintable(error);
-    EXPECT_EQ(readAll(destination + QStringLiteral("/docs/a.txt")), "a");
+    EXPECT_EQ(TestFiles::read(destination + QStringLiteral("/docs/a.txt")), "a");
     EXPECT_EQ(QFileInfo(destination + QStringLiteral("/docs/a.txt")).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
     EXPECT_EQ(QFileInfo(destination + QStringLiteral("/link")).symLinkTarget(), destination + QStringLiteral("/docs/a.txt"));
     EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/empty/.keep")));
@@ -223,7 +210,7 @@ TEST_F(SyncFolderMove, ACopyThatCannotBeMadeLeavesTheFolderWholeAndSaysWhy)
     // /proc is another file system where nothing can be made.
     EXPECT_FALSE(SyncViewController::moveKavoraSyncFolder(folder, QStringLiteral("/proc/Zozor-Overi"), &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readAll(folder + QStringLiteral("/docs/a.txt")), "a");
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/docs/a.txt")), "a");
 
     const QString taken = home.filePath(QStringLiteral("taken"));
     QDir().mkpath(taken);

@@ -10,6 +10,7 @@
 #include "LogView.h"
 #include "LogViewController.h"
 #include "SpinUntil.h"
+#include "TestFiles.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -68,15 +69,7 @@ protected:
         for (const QString &time : times)
             records << recordText(optype, day(daysBack) + QLatin1Char(' ') + time,
                                   sessionLog(QStringLiteral("B") + day(daysBack) + time), day(daysBack) + suffix);
-        writeFile(indexFolder() + QLatin1Char('/') + day(daysBack) + suffix + QStringLiteral(".xml"), document(records));
-    }
-
-    static void writeFile(const QString &path, const QByteArray &data)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(data);
+        TestFiles::write(indexFolder() + QLatin1Char('/') + day(daysBack) + suffix + QStringLiteral(".xml"), document(records));
     }
 
     // Every record a walk delivers, once the reader's worker is done.
@@ -137,7 +130,7 @@ TEST_F(LogPage, EveryDayIsReadOnceWhateverFilesItHas)
     writeDay(2, QStringLiteral("_cdp"), {QStringLiteral("09:00:00")}, QStringLiteral("7"));
     writeDay(2, QStringLiteral("_sync"), {QStringLiteral("09:30:00")}, QStringLiteral("12"));
     writeDay(5, QString(), {QStringLiteral("08:00:00")});
-    writeFile(indexFolder() + QStringLiteral("/notes.txt"), "not an index");
+    TestFiles::write(indexFolder() + QStringLiteral("/notes.txt"), "not an index");
     LogManager manager(indexFolder());
     // Today's file, read after the walk on the same worker, marks its end:
     // a day read twice would deliver before it.
@@ -170,9 +163,9 @@ TEST_F(LogPage, DamagedRecordsAreSkippedWithATraceAndTheOthersKept)
     EXPECT_TRUE(trace.readAll().contains("Log index 12-01-2026: skipped 2 damaged record(s), read 2"));
 
     // The same pair in two files is two operations.
-    writeFile(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml"),
+    TestFiles::write(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml"),
               document({recordText("1", "12-01-2026 10:00:00", log, day(1))}));
-    writeFile(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral("_cdp.xml"),
+    TestFiles::write(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral("_cdp.xml"),
               document({recordText("1", "12-01-2026 10:00:00", log, day(1) + QStringLiteral("_cdp"))}));
     LogManager manager(indexFolder());
     EXPECT_EQ(collect(manager, [&] { manager.parseXmlFile(day(1)); }, 2).size(), 2);
@@ -181,7 +174,7 @@ TEST_F(LogPage, DamagedRecordsAreSkippedWithATraceAndTheOthersKept)
 TEST_F(LogPage, LogFilesOutsideTheHomeAreReadInsideIt)
 {
     const QString existing = sessionLog(QStringLiteral("B2"));
-    writeFile(existing, "log");
+    TestFiles::write(existing, "log");
     const struct { QString given, expected; } cases[] = {
         {QStringLiteral("/.local/state/kavora/logs/Sessions/B9"), env.home() + QStringLiteral("/.local/state/kavora/logs/Sessions/B9")},
         {env.home() + QStringLiteral("/missing"), env.home() + QStringLiteral("/missing")},
@@ -238,14 +231,14 @@ TEST_F(LogPage, OperationNamesMapToTheirCodes)
 TEST_F(LogPage, PageListsNewestFirstFiltersByKindAndShowsTheDetails)
 {
     const QString backupLog = sessionLog(QStringLiteral("B") + day(1) + QStringLiteral("08:00:00"));
-    writeFile(backupLog, "Backup started\nreport.txt sent\n");
-    writeFile(backupLog + QStringLiteral(".summary"), "Files backed up: 3\n");
+    TestFiles::write(backupLog, "Backup started\nreport.txt sent\n");
+    TestFiles::write(backupLog + QStringLiteral(".summary"), "Files backed up: 3\n");
     writeDay(1, QString(), {QStringLiteral("08:00:00"), QStringLiteral("19:00:00")});
     const QString syncLog = sessionLog(QStringLiteral("S_sync"));
-    writeFile(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral("_sync.xml"),
+    TestFiles::write(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral("_sync.xml"),
               document({recordText("12", day(0) + QStringLiteral(" 07:00:00"), syncLog, day(0) + QStringLiteral("_sync"))}));
-    writeFile(syncLog + QStringLiteral(".sync-up"), "up/a.txt\n");
-    writeFile(syncLog + QStringLiteral(".delete"), "gone/b.txt\n");
+    TestFiles::write(syncLog + QStringLiteral(".sync-up"), "up/a.txt\n");
+    TestFiles::write(syncLog + QStringLiteral(".delete"), "gone/b.txt\n");
 
     LogViewController page;
     LogView *view = page.view();
@@ -295,7 +288,7 @@ TEST_F(LogPage, LongLogsAreClippedWithALinkToTheWhole)
     const struct { qint64 size; bool clipped; } cases[] = {{LogViewController::kShownLogBytes, false},
                                                            {LogViewController::kShownLogBytes + 1, true}};
     for (const auto &c : cases) {
-        writeFile(path, QByteArray(c.size, 'x'));
+        TestFiles::write(path, QByteArray(c.size, 'x'));
         LogViewController::loadTextView(&view, path);
         EXPECT_EQ(view.toPlainText().contains(QLatin1String("[Log clipped]")), c.clipped) << c.size;
         EXPECT_EQ(view.toHtml().contains(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)), c.clipped) << c.size;
@@ -303,10 +296,10 @@ TEST_F(LogPage, LongLogsAreClippedWithALinkToTheWhole)
     }
     // A clip inside a character is no fault; bytes that are no text show a blank.
     QByteArray cut(LogViewController::kShownLogBytes - 1, 'y');
-    writeFile(path, cut + "\xc3\xa9" + "tail");
+    TestFiles::write(path, cut + "\xc3\xa9" + "tail");
     LogViewController::loadTextView(&view, path);
     EXPECT_TRUE(view.toPlainText().startsWith(QLatin1String("yyy")));
-    writeFile(path, QByteArray(LogViewController::kShownLogBytes + 5, '\xff'));
+    TestFiles::write(path, QByteArray(LogViewController::kShownLogBytes + 5, '\xff'));
     LogViewController::loadTextView(&view, path);
     EXPECT_EQ(view.toPlainText(), QStringLiteral(" "));
     // A missing file leaves the view as it was.
@@ -320,11 +313,11 @@ TEST_F(LogPage, DeletingARecordRemovesItsFilesAndKeepsWhatWasWrittenSince)
     const QString a = sessionLog(QStringLiteral("A")), b = sessionLog(QStringLiteral("B"));
     const QString outside = env.home() + QStringLiteral("/notes.txt");
     for (const QString &path : {a, a + QStringLiteral(".summary"), b, outside})
-        writeFile(path, "text");
+        TestFiles::write(path, "text");
     const QString index = indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml");
-    writeFile(index, document({recordText("1", today + " 08:00:00", a, today), recordText("1", today + " 09:00:00", b, today)}));
+    TestFiles::write(index, document({recordText("1", today + " 08:00:00", a, today), recordText("1", today + " 09:00:00", b, today)}));
     const QString other = indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml");
-    writeFile(other, document({recordText("3", day(1) + " 08:00:00", outside, day(1))}));
+    TestFiles::write(other, document({recordText("3", day(1) + " 08:00:00", outside, day(1))}));
 
     LogViewController page;
     LogView *view = page.view();
@@ -333,7 +326,7 @@ TEST_F(LogPage, DeletingARecordRemovesItsFilesAndKeepsWhatWasWrittenSince)
     // The daemon adds a record after the page read the file.
     QByteArray later = readAllOf(index);
     later.replace("</records>", recordText("1", today + " 10:00:00", b, today).toUtf8() + "</records>");
-    writeFile(index, later);
+    TestFiles::write(index, later);
 
     QStringList asked;
     page.setConfirmation([&](const QString &question) { asked << question; return false; });
@@ -383,10 +376,10 @@ TEST_F(LogPage, TheDashboardsDeletionRemovesTheFirstRecordOfThatKindAndFile)
         const QString scheduled = sessionLog(QStringLiteral("Backup/ 12-01-2026-08-00-00"));
         const QString manual = sessionLog(QStringLiteral("Other/ 12-01-2026-08-00-00"));
         for (const QString &path : {scheduled, manual})
-            writeFile(path, "text");
-        writeFile(indexFolder() + QLatin1Char('/') + old + QStringLiteral(".xml"),
+            TestFiles::write(path, "text");
+        TestFiles::write(indexFolder() + QLatin1Char('/') + old + QStringLiteral(".xml"),
                   document({recordText("2", old + " 08:00:00", scheduled, old)}));
-        writeFile(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"),
+        TestFiles::write(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"),
                   document({recordText("1", today + " 08:00:00", manual, today)}));
 
         LogViewController page;
@@ -438,7 +431,7 @@ TEST_F(LogPage, RunningOperationsStandAboveTheFinishedOnesUntilTheirEnd)
         return texts;
     };
     const QString code = QStringLiteral("OperationCode");
-    writeFile(sessionLog(QStringLiteral("R")), "Restore running\n");
+    TestFiles::write(sessionLog(QStringLiteral("R")), "Restore running\n");
     notice(code, QStringLiteral("1"), QStringLiteral("Backup"), QStringLiteral("Inprogress"), QStringLiteral("09:00:00"), QStringLiteral("B"));
     // Without a code the kind's name chooses the row.
     notice(QString(), QString(), QStringLiteral("Restore"), QStringLiteral("Inprogress"), QStringLiteral("10:00:00"), QStringLiteral("R"));
@@ -486,8 +479,8 @@ TEST_F(LogPage, DeletingAllShownRowsAsksOnceAndKeepsWhatIsNotShown)
     const QString a = sessionLog(QStringLiteral("A")), b = sessionLog(QStringLiteral("B")), r = sessionLog(QStringLiteral("R"));
     const QString running = sessionLog(QStringLiteral("Running"));
     for (const QString &path : {a, b, r, running})
-        writeFile(path, "text");
-    writeFile(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"),
+        TestFiles::write(path, "text");
+    TestFiles::write(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"),
               document({recordText("1", today + " 08:00:00", a, today), recordText("1", today + " 09:00:00", b, today),
                         recordText("3", today + " 10:00:00", r, today)}));
     LogViewController page;
@@ -546,9 +539,9 @@ TEST_F(LogPage, SummaryPhrasesLinkToTheirPages)
         SCOPED_TRACE(c.summary);
         const QString when = day(0) + QStringLiteral(" 0%1:00:00").arg(++time);
         const QString log = sessionLog(QStringLiteral("S%1").arg(time));
-        writeFile(log, "details\n");
-        writeFile(log + QStringLiteral(".summary"), c.summary);
-        writeFile(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral(".xml"), document({recordText("2", when, log, day(0))}));
+        TestFiles::write(log, "details\n");
+        TestFiles::write(log + QStringLiteral(".summary"), c.summary);
+        TestFiles::write(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral(".xml"), document({recordText("2", when, log, day(0))}));
         page.sortLogs(LogViewController::LastWeek);
         ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1 && view->mTableView->item(0, 1)->text() == startOf(when); }));
         page.selectRow(0);
@@ -580,7 +573,7 @@ TEST_F(LogPage, DeletingARunningRowKeepsItsLogAndTheDaysRecords)
     const QString today = day(0);
     writeDay(0, QString(), {QStringLiteral("06:00:00")});
     const QString running = sessionLog(QStringLiteral("Running"));
-    writeFile(running, "half written\n");
+    TestFiles::write(running, "half written\n");
     LogViewController page;
     LogView *view = page.view();
     page.sortLogs(LogViewController::LastWeek);
@@ -623,11 +616,11 @@ TEST_F(LogPage, OldSessionLogsMoveIntoTheFolderOfTheirOperation)
                           {"BackupArchive/12-11-2026-07-00-00", "Backup/12-11-2026-07-00-00"},
                           {"Backup/12-10-2026-06-00-00", "Backup/12-10-2026-06-00-00"}};
     for (const Case &c : cases)
-        writeFile(old + QLatin1Char('/') + QLatin1String(c.entry), "Backed up successfully\n");
-    writeFile(old + QStringLiteral("/notes.txt"), "not a log");
+        TestFiles::write(old + QLatin1Char('/') + QLatin1String(c.entry), "Backed up successfully\n");
+    TestFiles::write(old + QStringLiteral("/notes.txt"), "not a log");
     QDir().mkpath(old + QStringLiteral("/RenameEmpty"));
     // A link is never followed into another folder.
-    writeFile(env.home() + QStringLiteral("/elsewhere/keep.txt"), "mine");
+    TestFiles::write(env.home() + QStringLiteral("/elsewhere/keep.txt"), "mine");
     QFile::link(env.home() + QStringLiteral("/elsewhere"), old + QStringLiteral("/DeleteLinked"));
 
     LogViewController::MoveOldLogsAtPath(old);
@@ -651,16 +644,16 @@ TEST_F(LogPage, OldSessionLogsMoveIntoTheFolderOfTheirOperation)
 TEST_F(LogPage, OldSessionLogsOfADayBecomeRecords)
 {
     const QString sessions = env.home() + QStringLiteral("/old/SessionLogs");
-    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-10-00-00"),
+    TestFiles::write(sessions + QStringLiteral("/Backup/12-14-2026-10-00-00"),
               "Mode : Scheduled Backup\nFile size: 10\nFILE SIZE: 20\nBackup finished successfully\n");
-    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-11-00-00"), "file size: 5\nfailed\n");
-    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-12-00-00"), "nothing sent\nsuccessfully\n");
-    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-13-00-00"), "file size: 5\n");
-    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-13-00-00.summary"), "summary");
+    TestFiles::write(sessions + QStringLiteral("/Backup/12-14-2026-11-00-00"), "file size: 5\nfailed\n");
+    TestFiles::write(sessions + QStringLiteral("/Backup/12-14-2026-12-00-00"), "nothing sent\nsuccessfully\n");
+    TestFiles::write(sessions + QStringLiteral("/Backup/12-14-2026-13-00-00"), "file size: 5\n");
+    TestFiles::write(sessions + QStringLiteral("/Backup/12-14-2026-13-00-00.summary"), "summary");
     // Another year whose name shares all but the last digit of the day.
-    writeFile(sessions + QStringLiteral("/Backup/12-14-2020-10-00-00"), "file size: 5\n");
-    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-notatime"), "file size: 5\n");
-    writeFile(sessions + QStringLiteral("/Delete/12-14-2026-09-00-00"), "Deleted file a\ndeleted file b\n");
+    TestFiles::write(sessions + QStringLiteral("/Backup/12-14-2020-10-00-00"), "file size: 5\n");
+    TestFiles::write(sessions + QStringLiteral("/Backup/12-14-2026-notatime"), "file size: 5\n");
+    TestFiles::write(sessions + QStringLiteral("/Delete/12-14-2026-09-00-00"), "Deleted file a\ndeleted file b\n");
 
     const QList<LogRecord> backups = LogManager::getNodesForOperation(sessions, QStringLiteral("Backup"), QStringLiteral("12-14-2026"));
     ASSERT_EQ(backups.size(), 2);
@@ -684,8 +677,8 @@ TEST_F(LogPage, OldSessionLogsOfADayBecomeRecords)
 TEST_F(LogPage, OldSessionLogsAreConvertedOnceAndShown)
 {
     const QString sessions = QFileInfo(indexFolder()).absolutePath();
-    writeFile(sessions + QStringLiteral("/Backup/") + day(2) + QStringLiteral("-10-00-00"), "file size: 1\ndone successfully\n");
-    writeFile(sessions + QStringLiteral("/Restore/") + day(40) + QStringLiteral("-10-00-00"), "file size: 1\n");
+    TestFiles::write(sessions + QStringLiteral("/Backup/") + day(2) + QStringLiteral("-10-00-00"), "file size: 1\ndone successfully\n");
+    TestFiles::write(sessions + QStringLiteral("/Restore/") + day(40) + QStringLiteral("-10-00-00"), "file size: 1\n");
     LogViewController page;
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(indexFolder() + QLatin1Char('/') + day(2) + QStringLiteral(".xml")); }));
     page.sortLogs(LogViewController::LastWeek);
@@ -711,15 +704,15 @@ TEST_F(LogPage, OldSessionLogsAreConvertedOnceAndShown)
 TEST_F(LogPage, ExportCopiesTheSelectedSessionAndPacksASyncSessionsLists)
 {
     const QString syncLog = sessionLog(QStringLiteral("S 1_sync"));
-    writeFile(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral("_sync.xml"),
+    TestFiles::write(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral("_sync.xml"),
               document({recordText("12", day(0) + QStringLiteral(" 07:00:00"), syncLog, day(0) + QStringLiteral("_sync"))}));
-    writeFile(syncLog, "sync session\n");
-    writeFile(syncLog + QStringLiteral(".sync-up"), "up/a.txt\n");
-    writeFile(syncLog + QStringLiteral(".rename"), "old -> new\n");
+    TestFiles::write(syncLog, "sync session\n");
+    TestFiles::write(syncLog + QStringLiteral(".sync-up"), "up/a.txt\n");
+    TestFiles::write(syncLog + QStringLiteral(".rename"), "old -> new\n");
     const QString backupLog = sessionLog(QStringLiteral("B1"));
-    writeFile(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml"),
+    TestFiles::write(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml"),
               document({recordText("1", day(1) + QStringLiteral(" 07:00:00"), backupLog, day(1))}));
-    writeFile(backupLog, "backup session\n");
+    TestFiles::write(backupLog, "backup session\n");
 
     LogViewController page;
     LogView *view = page.view();
@@ -756,7 +749,7 @@ TEST_F(LogPage, ExportCopiesTheSelectedSessionAndPacksASyncSessionsLists)
     EXPECT_EQ(QDir(chosen).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2) << "no gathering folder is left";
 
     // A file of the same name already there stays as it was.
-    writeFile(chosen + QStringLiteral("/B1"), "mine\n");
+    TestFiles::write(chosen + QStringLiteral("/B1"), "mine\n");
     offered = {chosen};
     page.selectRow(1);
     view->mExportButton->click();

@@ -3,6 +3,7 @@
 #include "KavoraBandwidthThrottle.h"
 #include "PropertyList.h"
 #include "TempRoot.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,13 +25,7 @@ protected:
         PropertyList::writeFile(KavoraBandwidthThrottle::daemonPreferencePath(), preferences);
     }
 
-    QByteArray pauseFile() const { return readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))); }
-
-    static QByteArray readAll(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    QByteArray pauseFile() const { return TestFiles::readOrMissing(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))); }
 
     // Runs the event loop for a while and answers how long the engines were
     // held in that time.

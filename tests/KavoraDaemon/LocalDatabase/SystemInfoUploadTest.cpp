@@ -3,6 +3,7 @@
 #include "SqlDatabase.h"
 #include "TRUtility.h"
 #include "TempRoot.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,14 +16,6 @@ class SystemInfoUploadTest : public ::testing::Test
 {
 protected:
     QString lib(const QString &relative) const { return root.filePath(QStringLiteral("var/lib/kavora/") + relative); }
-
-    void writeFile(const QString &path, const QByteArray &data)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
 
     void computerBesideOthers(const QString &enabled, const QString &name)
     {
@@ -67,7 +60,7 @@ TEST_F(SystemInfoUploadTest, TheReportCarriesTheLastBackupsTimeAndCounts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(folder).removeRecursively();
-        writeFile(folder + QStringLiteral("BackupTime.txt"), "2026-12-16 10:11:12");
+        TestFiles::write(folder + QStringLiteral("BackupTime.txt"), "2026-12-16 10:11:12");
         if (!c.counts.isEmpty())
             ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("FileCountInfo.plist"), c.counts));
         const std::optional<QString> report = KVSystemInfoUpload::systemInfoReport(folder, 2048);
@@ -114,7 +107,7 @@ TEST_F(SystemInfoUploadTest, AReportIsWrittenOnlyAfterABackupAndNotSentWithoutTh
     EXPECT_FALSE(KVSystemInfoUpload::SystemInfoUpdate(QStringLiteral("ann"), QStringLiteral("nobody"), false));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("Office.xml")));
 
-    writeFile(folder + QStringLiteral("BackupTime.txt"), "12-16-2026 10:11:12");
+    TestFiles::write(folder + QStringLiteral("BackupTime.txt"), "12-16-2026 10:11:12");
     EXPECT_FALSE(KVSystemInfoUpload::SystemInfoUpdate(QStringLiteral("ann"), QStringLiteral("nobody"), false));
     QFile report(folder + QStringLiteral("Office.xml"));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));

@@ -4,6 +4,7 @@
 #include "DetachedThreads.h"
 #include "TRBackupProgressLogger.h"
 #include "TempRoot.h"
+#include "TestFiles.h"
 
 #include <QDate>
 #include <QDir>
@@ -19,12 +20,6 @@ namespace {
 
 const QString kComputer = QStringLiteral("anns-laptop");
 const QString kServerFolder = QStringLiteral("/backup_restore_logs_do_not_delete/anns-laptop");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // What the storage tool would have received: the upload and every staged
 // file (path relative to the staging folder -> content).
@@ -49,7 +44,7 @@ protected:
                  QDirIterator files(upload.stagingFolder, QDir::Files, QDirIterator::Subdirectories);
                  while (files.hasNext()) {
                      const QString path = files.next();
-                     sent.staged.insert(path.mid(upload.stagingFolder.size()), readAll(path));
+                     sent.staged.insert(path.mid(upload.stagingFolder.size()), TestFiles::read(path));
                  }
                  std::lock_guard lock(mMutex);
                  mSent << sent;
@@ -110,7 +105,7 @@ TEST_F(SessionUploads, SessionFileLinesEndInCarriageReturns)
     controller.AppendOperationMessage(QStringLiteral("second\n"));
     const QString name = controller.currentSessionFileName();
     EXPECT_TRUE(name.startsWith(xmlName() + QLatin1Char('_'))) << qPrintable(name);
-    EXPECT_EQ(readAll(setup().sessionFolder + QLatin1Char('/') + name), QByteArray("first\r\nsecond\n\r"));
+    EXPECT_EQ(TestFiles::read(setup().sessionFolder + QLatin1Char('/') + name), QByteArray("first\r\nsecond\n\r"));
 
     // A controller without a session folder drops its lines.
     ClientOnlineLogController none;
@@ -128,7 +123,7 @@ TEST_F(SessionUploads, LinesGivenTogetherAreWrittenAsOneByOne)
     controller.AppendOperationMessages({QStringLiteral("third"), QStringLiteral("f\u00fcnf")});
     controller.AppendOperationMessage(QStringLiteral("last"));
     const QString path = setup().sessionFolder + QLatin1Char('/') + controller.currentSessionFileName();
-    EXPECT_EQ(readAll(path), QByteArray("first\r\nsecond\n\rthird\r\nf\xc3\xbcnf\r\nlast\r\n"));
+    EXPECT_EQ(TestFiles::read(path), QByteArray("first\r\nsecond\n\rthird\r\nf\xc3\xbcnf\r\nlast\r\n"));
 }
 
 TEST_F(SessionUploads, TwoUploadsOfADayShareOneRecordsFileAndSendTheirSessionFiles)
@@ -191,13 +186,13 @@ TEST_F(SessionUploads, TransferLinesOfRetainedFilesLeaveTheSessionFile)
         controller.AppendOperationMessage(QLatin1String(line));
     controller.removeSuccessFileEntries({QStringLiteral("/a/b")});
     const QString path = setup().sessionFolder + QLatin1Char('/') + controller.currentSessionFileName();
-    EXPECT_EQ(readAll(path), QByteArray(" a [1] File: /a/bc File size: 3\r\nother\r\n"));
+    EXPECT_EQ(TestFiles::read(path), QByteArray(" a [1] File: /a/bc File size: 3\r\nother\r\n"));
     // Lines after the file was rewritten reach the rewritten file, each at once.
     controller.AppendOperationMessage(QStringLiteral("later"));
-    EXPECT_EQ(readAll(path), QByteArray(" a [1] File: /a/bc File size: 3\r\nother\r\nlater\r\n"));
+    EXPECT_EQ(TestFiles::read(path), QByteArray(" a [1] File: /a/bc File size: 3\r\nother\r\nlater\r\n"));
     controller.removeSuccessFileEntries({QStringLiteral("/a/bc")});
     controller.AppendOperationMessage(QStringLiteral("last"));
-    EXPECT_EQ(readAll(path), QByteArray("other\r\nlater\r\nlast\r\n"));
+    EXPECT_EQ(TestFiles::read(path), QByteArray("other\r\nlater\r\nlast\r\n"));
 }
 
 TEST_F(SessionUploads, UploadThatTimedOutKeepsItsSessionFileForTheNext)
@@ -207,7 +202,7 @@ TEST_F(SessionUploads, UploadThatTimedOutKeepsItsSessionFileForTheNext)
     const QString kept = QString::fromUtf8(failed.staged.value(QStringLiteral("BAckup_01.txt"))).split(QLatin1Char('\n')).value(1);
     const QString name = QFileInfo(kept).fileName();
     ASSERT_FALSE(name.isEmpty());
-    EXPECT_EQ(readAll(uploadFolder() + QStringLiteral("/FailedUploads/") + name), QByteArray("lost once\r\n"));
+    EXPECT_EQ(TestFiles::read(uploadFolder() + QStringLiteral("/FailedUploads/") + name), QByteArray("lost once\r\n"));
 
     mNextError.clear();
     const SentUpload next = runOperation({QStringLiteral("then")}, QStringLiteral("<record>2</record>\n"));
@@ -254,7 +249,7 @@ TEST_F(SessionUploads, ContinuousRunsOfADaySendAllTheirTextsNewestFirst)
     EXPECT_EQ(second.staged.value(session.mid(1)), QByteArray("run two\r\ndone two\n\nrun one\r\ndone one\n"));
     const QString dayFile = uploadFolder() + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("MMddyyyy"))
                             + QStringLiteral("_cdplogs.txt");
-    EXPECT_EQ(readAll(dayFile), QByteArray("run two\r\ndone two\n\nrun one\r\ndone one\n"));
+    EXPECT_EQ(TestFiles::read(dayFile), QByteArray("run two\r\ndone two\n\nrun one\r\ndone one\n"));
 }
 
 TEST_F(SessionUploads, ThreeLeftStagingFoldersGoWithTheNextUpload)
@@ -265,7 +260,7 @@ TEST_F(SessionUploads, ThreeLeftStagingFoldersGoWithTheNextUpload)
     runOperation({QStringLiteral("one")}, QStringLiteral("<record>1</record>\n"));
     EXPECT_TRUE(QDir(uploadFolder()).entryList({QStringLiteral("TEMP*")}, QDir::AllEntries).isEmpty());
     TRBackupProgressLogger::progressLogger()->flushAll();
-    const QByteArray trace = readAll(mRoot.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log")));
+    const QByteArray trace = TestFiles::read(mRoot.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log")));
     EXPECT_TRUE(trace.contains("Client-Removing TEMP folders for user: acc"));
     EXPECT_EQ(trace.count("Removed TEMP folders for user: acc"), 3);
 }
@@ -292,7 +287,7 @@ TEST_F(SessionUploads, TheSharedControllerIsOneAndKeepsNoFailedUpload)
 
     shared->AppendOperationMessages({QStringLiteral("first"), QStringLiteral("second\n")});
     const QString name = shared->currentSessionFileName();
-    EXPECT_EQ(readAll(shared->setup().sessionFolder + QLatin1Char('/') + name), QByteArray("first\r\nsecond\n\r\n"));
+    EXPECT_EQ(TestFiles::read(shared->setup().sessionFolder + QLatin1Char('/') + name), QByteArray("first\r\nsecond\n\r\n"));
 
     mNextError = QStringLiteral("connect: Operation timed out");
     shared->AppendMessageSessionUpload(QStringLiteral("<record>1</record>\n"), uploadFolder() + QLatin1Char('/'), kServerFolder);
@@ -354,5 +349,5 @@ TEST_F(SessionUploads, OneFileGoesAloneAndLeavesTheKeptFailedUploads)
         EXPECT_EQ(sent.staged.value(QStringLiteral("%1/Office.xml").arg(kComputer)), QByteArray("<machinedetails/>"));
         EXPECT_FALSE(QFileInfo::exists(sent.upload.stagingFolder));
     }
-    EXPECT_EQ(readAll(uploadFolder() + QStringLiteral("/FailedUploads/old.txt")), QByteArray("kept"));
+    EXPECT_EQ(TestFiles::read(uploadFolder() + QStringLiteral("/FailedUploads/old.txt")), QByteArray("kept"));
 }

@@ -2,6 +2,7 @@
 #include "LogNode.h"
 #include "LogParseOperation.h"
 #include "TempRoot.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,12 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString textRecord(const QString &user, const QString &content)
 {
@@ -44,8 +39,8 @@ LogRecordElements documentRecord(const QString &user)
 
 QList<LogNode> parsed(const QString &path)
 {
-    const LogParseOperation parse(readFile(path), nullptr);
-    EXPECT_TRUE(parse.parsedData().has_value()) << "well-formed: " << readFile(path).toStdString();
+    const LogParseOperation parse(TestFiles::read(path), nullptr);
+    EXPECT_TRUE(parse.parsedData().has_value()) << "well-formed: " << TestFiles::read(path).toStdString();
     return parse.recordsRead();
 }
 
@@ -68,7 +63,7 @@ TEST(DailyLogIndex, TextRecordsMakeAWellFormedFile)
     const QString path = DailyLogIndex::filePath(root.filePath(QStringLiteral("Sessions")), QDate(2024, 3, 5),
                                                  DailyLogIndex::Variant::Day);
     ASSERT_TRUE(DailyLogIndex::appendRecordText(path, textRecord(QStringLiteral("a&b"), QStringLiteral("x!!!y")), false));
-    const QByteArray first = readFile(path);
+    const QByteArray first = TestFiles::read(path);
     EXPECT_TRUE(first.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record>")) << first.toStdString();
     EXPECT_TRUE(first.endsWith("</record>        \n</records>"));
 
@@ -87,7 +82,7 @@ TEST(DailyLogIndex, TextAndDocumentWritersFollowEachOther)
     TempRoot root;
     const QString path = root.filePath(QStringLiteral("Sessions/LOGXML/03-05-2024.xml"));
     ASSERT_TRUE(DailyLogIndex::appendRecord(path, documentRecord(QStringLiteral("ann")), false));
-    EXPECT_TRUE(readFile(path).endsWith("</record>\n</records>\n")) << "the closing material older writers cut";
+    EXPECT_TRUE(TestFiles::read(path).endsWith("</record>\n</records>\n")) << "the closing material older writers cut";
     ASSERT_TRUE(DailyLogIndex::appendRecordText(path, textRecord(QStringLiteral("bob"), QStringLiteral("t")), false));
     ASSERT_TRUE(DailyLogIndex::appendRecord(path, documentRecord(QStringLiteral("cid")), false));
     const auto records = parsed(path);
@@ -125,7 +120,7 @@ TEST(DailyLogIndex, BrokenFileKeepsItsReadableRecordsAndACopy)
     const QStringList copies = QDir(root.filePath(QStringLiteral("Sessions/LOGXML")))
                                    .entryList({QStringLiteral("03-05-2024.xml.unreadable-*")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_TRUE(readFile(root.filePath(QStringLiteral("Sessions/LOGXML/") + copies[0])).endsWith("cut off"));
+    EXPECT_TRUE(TestFiles::read(root.filePath(QStringLiteral("Sessions/LOGXML/") + copies[0])).endsWith("cut off"));
 }
 
 // Two programs write one index, each with several threads: the folder lock
@@ -195,7 +190,7 @@ TEST(DailyLogIndex, PlantedLinksLeadNoWriteOrCopyOutside)
 
         const bool written = DailyLogIndex::appendRecord(path, documentRecord(QStringLiteral("new")), false);
 
-        EXPECT_EQ(readFile(secret), QByteArray("<records><record><uname>private"));
+        EXPECT_EQ(TestFiles::read(secret), QByteArray("<records><record><uname>private"));
         EXPECT_EQ(QDir(root.filePath(QStringLiteral("private"))).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("secret.xml")});
         if (c.targetIsFolder) {
@@ -245,7 +240,8 @@ TEST(LogParseOperation, ReadsCdataAndResolvesLogFiles)
                             "<content><![CDATA[Ref : x!!!]]></content><logfile>" + existing.toUtf8() +
                             "</logfile><extra>ignored</extra></record><record><logfile>/home/ann/missing</logfile>"
                             "</record><record><logfile>/Logs/missing</logfile></record></records>";
-    const LogParseOperation parse(data, nullptr);
+    // The index is ann's: its session logs are read in her home.
+    const LogParseOperation parse(data, nullptr, QStringLiteral("/home/ann"));
     ASSERT_TRUE(parse.parsedData().has_value());
     const auto records = *parse.parsedData();
     ASSERT_EQ(records.size(), 3);
@@ -253,8 +249,11 @@ TEST(LogParseOperation, ReadsCdataAndResolvesLogFiles)
     EXPECT_EQ(records[0].content(), QStringLiteral("Ref : x!!!"));
     EXPECT_EQ(records[0].logfile(), existing);
     EXPECT_EQ(records[1].logfile(), QStringLiteral("/home/ann/missing"));
-    EXPECT_TRUE(records[2].logfile().endsWith(QLatin1String("/Logs/missing")));
-    EXPECT_NE(records[2].logfile(), QStringLiteral("/Logs/missing"));
+    EXPECT_EQ(records[2].logfile(), QStringLiteral("/home/ann/Logs/missing"));
+    // Without the owner's home, the daemon's own.
+    const LogParseOperation own(data, nullptr);
+    EXPECT_EQ(own.recordsRead().value(2).logfile(), LogParseOperation::resolvedLogFilePath(QStringLiteral("/Logs/missing")));
+    EXPECT_NE(own.recordsRead().value(2).logfile(), QStringLiteral("/Logs/missing"));
 
     const LogParseOperation broken(QByteArrayLiteral("<records><record><uname>a</uname></record><record>"), nullptr);
     EXPECT_FALSE(broken.parsedData().has_value());

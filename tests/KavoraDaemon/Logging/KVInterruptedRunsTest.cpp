@@ -2,6 +2,7 @@
 #include "KVInterruptedRuns.h"
 #include "PropertyList.h"
 #include "TempRoot.h"
+#include "TestFiles.h"
 
 #include <QDate>
 #include <QDir>
@@ -12,12 +13,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString elementOf(const LogRecordElements &record, const char *name)
 {
@@ -110,16 +105,16 @@ TEST(KVInterruptedRuns, ARunLeftRecordedEndsAsInterruptedInItsLogsAndItsPrograms
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("etc/escape.summary"))));
 
     // The details log keeps what it had and gets its end.
-    const QString details = QString::fromUtf8(contentOf(run.detailsLog));
+    const QString details = QString::fromUtf8(TestFiles::read(run.detailsLog));
     EXPECT_TRUE(details.startsWith(QLatin1String("Start time: 12-29-2026 10:00:00\nfile one\n")));
     EXPECT_TRUE(details.contains(QLatin1String("Backup interrupted")));
     EXPECT_TRUE(details.contains(QLatin1String("End time: 12-29-2026 10:05:00")));
-    const QString summary = QString::fromUtf8(contentOf(run.detailsLog + QStringLiteral(".summary")));
+    const QString summary = QString::fromUtf8(TestFiles::read(run.detailsLog + QStringLiteral(".summary")));
     EXPECT_TRUE(summary.contains(QLatin1String("Files backed up before the interruption: 3"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QLatin1String("Files failed to backup: 1"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QLatin1String("End time: 12-29-2026 10:05:00")));
 
-    const QList<LogRecordElements> records = DailyLogIndex::readRecords(contentOf(run.logIndex));
+    const QList<LogRecordElements> records = DailyLogIndex::readRecords(TestFiles::read(run.logIndex));
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(elementOf(records.first(), "status"), QStringLiteral("Interrupted"));
     EXPECT_EQ(elementOf(records.first(), "backedupfiles"), QStringLiteral("3"));

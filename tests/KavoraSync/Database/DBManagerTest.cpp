@@ -9,6 +9,7 @@
 #include "SupportFilePaths.h"
 #include "SyncQueueWriter.h"
 #include "SyncTables.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -121,13 +122,7 @@ protected:
                                            true, links, intervalMs);
     }
 
-    void writeFile(const QString &relative, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(mSyncRoot + relative).absolutePath());
-        QFile file(mSyncRoot + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
+    void writeFile(const QString &relative, const QByteArray &content) { TestFiles::write(mSyncRoot + relative, content); }
 
     // The engine's two message links and the two peers, as on the machine.
     void connectPeers()

@@ -5,6 +5,7 @@
 #include "KVSDBSyncInputManger.h"
 #include "SpinUntil.h"
 #include "SyncFileRecord.h"
+#include "TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,12 +31,7 @@ protected:
         mDatabase = mRoot.filePath("home/alice/.local/share/kavora/Sync/bob/Database");
     }
 
-    void writeFile(const QString &relative, const QByteArray &content)
-    {
-        QFile file(mSyncRoot + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
+    void writeFile(const QString &relative, const QByteArray &content) { TestFiles::write(mSyncRoot + relative, content); }
     // A later save: new content with a modification time seconds later.
     void editFile(const QString &relative, const QByteArray &content)
     {

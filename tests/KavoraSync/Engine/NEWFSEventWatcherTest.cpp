@@ -2,6 +2,7 @@
 // pairs, and folders made after it started.
 #include "NEWFSEventWatcher.h"
 #include "SpinUntil.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,13 +60,6 @@ private:
     QList<NEWFSEventWatcher::Event> mEvents;
 };
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
 TEST(NEWFSEventWatcherTest, ReportsChangesRenamesAndDeletionsBelowTheFolder)
 {
     QTemporaryDir root;
@@ -78,7 +72,7 @@ TEST(NEWFSEventWatcherTest, ReportsChangesRenamesAndDeletionsBelowTheFolder)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Created, folder); }));
     // A file in the folder made after the start is seen too.
-    writeFile(folder + QStringLiteral("/a.txt"), "a");
+    TestFiles::write(folder + QStringLiteral("/a.txt"), "a");
     ASSERT_TRUE(spinUntil([&] { return recorder.hasNewFile(folder + QStringLiteral("/a.txt")); }));
 
     ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/a.txt"), root.filePath(QStringLiteral("b é.txt"))));
@@ -90,7 +84,7 @@ TEST(NEWFSEventWatcherTest, ReportsChangesRenamesAndDeletionsBelowTheFolder)
 
     // Moved out of the watched folder: a deletion.
     QTemporaryDir outside;
-    writeFile(root.filePath(QStringLiteral("c.txt")), "c");
+    TestFiles::write(root.filePath(QStringLiteral("c.txt")), "c");
     ASSERT_TRUE(QFile::rename(root.filePath(QStringLiteral("c.txt")), outside.filePath(QStringLiteral("c.txt"))));
     EXPECT_TRUE(spinUntil([&] { return recorder.has(Kind::Deleted, root.filePath(QStringLiteral("c.txt"))); }));
     watcher.stopWatching();
@@ -106,7 +100,7 @@ TEST(NEWFSEventWatcherTest, AFolderMovedOutIsNoLongerReportedUnderItsOldPath)
     QTemporaryDir outside;
     const QString docs = root.filePath(QStringLiteral("Docs"));
     ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/Sub")));
-    writeFile(docs + QStringLiteral("/Sub/a.txt"), "a");
+    TestFiles::write(docs + QStringLiteral("/Sub/a.txt"), "a");
     Recorder recorder;
     NEWFSEventWatcher watcher([&recorder](const NEWFSEventWatcher::Event &event) { recorder.add(event); });
     ASSERT_TRUE(watcher.startWatching(root.path()));
@@ -115,11 +109,11 @@ TEST(NEWFSEventWatcherTest, AFolderMovedOutIsNoLongerReportedUnderItsOldPath)
     const QString moved = outside.filePath(QStringLiteral("Docs"));
     ASSERT_TRUE(QFile::rename(docs, moved));
     ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Deleted, docs); }));
-    writeFile(moved + QStringLiteral("/Sub/new.txt"), "new");
-    writeFile(moved + QStringLiteral("/Sub/a.txt"), "edited");
+    TestFiles::write(moved + QStringLiteral("/Sub/new.txt"), "new");
+    TestFiles::write(moved + QStringLiteral("/Sub/a.txt"), "edited");
     ASSERT_TRUE(QFile::rename(moved + QStringLiteral("/Sub/a.txt"), moved + QStringLiteral("/b.txt")));
     // The kernel reports in order: once this is heard, the above would be too.
-    writeFile(root.filePath(QStringLiteral("marker.txt")), "m");
+    TestFiles::write(root.filePath(QStringLiteral("marker.txt")), "m");
     ASSERT_TRUE(spinUntil([&] { return recorder.hasNewFile(root.filePath(QStringLiteral("marker.txt"))); }));
     EXPECT_FALSE(recorder.hasBelow(docs));
     watcher.stopWatching();
@@ -195,20 +189,20 @@ TEST(NEWFSEventWatcherTest, ABusyOwnerDoesNotHoldUpWatchingNewFolders)
     ASSERT_TRUE(watcher.startWatching(root.path()));
     using Kind = NEWFSEventWatcher::Kind;
 
-    writeFile(root.filePath(QStringLiteral("first.txt")), "1");
+    TestFiles::write(root.filePath(QStringLiteral("first.txt")), "1");
     ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
     // While the owner is busy, a folder appears and a file in it is renamed.
     const QString folder = root.filePath(QStringLiteral("fresh"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(spinUntil([&] { return inotifyWatches(folder); }));
-    writeFile(folder + QStringLiteral("/a.txt"), "a");
+    TestFiles::write(folder + QStringLiteral("/a.txt"), "a");
     ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/a.txt"), folder + QStringLiteral("/b.txt")));
     // A folder the owner makes and hands over is watched before the call returns.
     const QString made = root.filePath(QStringLiteral("made/deeper"));
     ASSERT_TRUE(QDir().mkpath(made));
     watcher.watchTree(root.filePath(QStringLiteral("made")));
     EXPECT_TRUE(inotifyWatches(made));
-    writeFile(made + QStringLiteral("/c.txt"), "c");
+    TestFiles::write(made + QStringLiteral("/c.txt"), "c");
     ASSERT_TRUE(QFile::rename(made + QStringLiteral("/c.txt"), folder + QStringLiteral("/c.txt")));
 
     gate.open();
@@ -248,11 +242,11 @@ TEST(NEWFSEventWatcherTest, EventsQueuedTogetherAreHandedOverInOneRunOfTheOwners
     ASSERT_TRUE(watcher.startWatching(root.path()));
     using Kind = NEWFSEventWatcher::Kind;
 
-    writeFile(root.filePath(QStringLiteral("first.txt")), "1");
+    TestFiles::write(root.filePath(QStringLiteral("first.txt")), "1");
     ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
     // While the owner is busy with the first run, many more queue up.
     for (int i = 0; i < 50; ++i)
-        writeFile(root.filePath(QStringLiteral("f%1.txt").arg(i)), "x");
+        TestFiles::write(root.filePath(QStringLiteral("f%1.txt").arg(i)), "x");
     ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("f49.txt"))));
     gate.open();
     EXPECT_TRUE(spinUntil([&] { return recorder.has(Kind::Deleted, root.filePath(QStringLiteral("f49.txt"))); }));
@@ -297,21 +291,21 @@ TEST_F(OwnerHeldAtFirstEvent, AChangeOfAFileWhoseNoticeStillWaitsIsNotToldAgain)
         file.write("+");
     };
 
-    writeFile(root.filePath(QStringLiteral("first.txt")), "1");
+    TestFiles::write(root.filePath(QStringLiteral("first.txt")), "1");
     ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
     const QString a = root.filePath(QStringLiteral("a.txt"));
-    writeFile(a, "a");
+    TestFiles::write(a, "a");
     append(a);
     append(a);
     const QString b = root.filePath(QStringLiteral("b.txt"));
     const QString c = root.filePath(QStringLiteral("c.txt"));
-    writeFile(b, "b");
+    TestFiles::write(b, "b");
     ASSERT_TRUE(QFile::rename(b, c));
     append(c);
     const QString d = root.filePath(QStringLiteral("d.txt"));
-    writeFile(d, "d");
+    TestFiles::write(d, "d");
     ASSERT_TRUE(QFile::remove(d));
-    writeFile(d, "d again");
+    TestFiles::write(d, "d again");
     // All of it waits in the queue before the owner takes it: a notice the
     // reading thread queued only after the owner's next take is told anew.
     ASSERT_TRUE(spinUntil([&] { return watcher.hasQueuedAllTold(); }));
@@ -336,10 +330,10 @@ TEST_F(OwnerHeldAtFirstEvent, IsCaughtUpOnlyOnceTheOwnerTookEveryNoticeToldBefor
     EXPECT_TRUE(watcher.isCaughtUp());
     using Kind = NEWFSEventWatcher::Kind;
 
-    writeFile(root.filePath(QStringLiteral("first.txt")), "1");
+    TestFiles::write(root.filePath(QStringLiteral("first.txt")), "1");
     ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
     for (int i = 0; i < 200; ++i)
-        writeFile(root.filePath(QStringLiteral("f%1.txt").arg(i)), "x");
+        TestFiles::write(root.filePath(QStringLiteral("f%1.txt").arg(i)), "x");
     ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("f199.txt"))));
     EXPECT_FALSE(watcher.isCaughtUp());
     EXPECT_FALSE(recorder.has(Kind::Deleted, root.filePath(QStringLiteral("f199.txt"))));

@@ -5,6 +5,7 @@
 #include "StovaPEncodingController.h"
 #include "StovaSearchController.h"
 #include "SynListingController.h"
+#include "TestFiles.h"
 #include "urlEncode.h"
 
 #include <QDir>
@@ -19,26 +20,7 @@ namespace {
 
 QString writeTool(const QTemporaryDir &dir, const QByteArray &body)
 {
-    const QString path = dir.filePath(QStringLiteral("tool"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return TestFiles::writeScript(dir.filePath(QStringLiteral("tool")), body);
 }
 
 // A tool that writes the prepared output and error (the files "out" and
@@ -57,9 +39,9 @@ exit $(cat '%1/exit')
 
 void prepareRun(const QTemporaryDir &dir, const QByteArray &output, const QByteArray &error, int exitCode)
 {
-    writeFile(dir.filePath(QStringLiteral("out")), output);
-    writeFile(dir.filePath(QStringLiteral("err")), error);
-    writeFile(dir.filePath(QStringLiteral("exit")), QByteArray::number(exitCode));
+    TestFiles::write(dir.filePath(QStringLiteral("out")), output);
+    TestFiles::write(dir.filePath(QStringLiteral("err")), error);
+    TestFiles::write(dir.filePath(QStringLiteral("exit")), QByteArray::number(exitCode));
 }
 
 // Names a hostile server may list, each with a plain one after it.
@@ -145,7 +127,7 @@ TEST_F(SyncSearchRun, ListsTheFolderWithTheAccountsSecretFilesAndHandsOnItsHits)
     EXPECT_EQ(delegate.names, (QStringList{"/Photos/", "/Photos/one.jpg"}));
     EXPECT_EQ(delegate.finished, 1);
     EXPECT_TRUE(delegate.errors.isEmpty());
-    const QStringList arguments = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList arguments = QString::fromUtf8(TestFiles::read(dir.filePath(QStringLiteral("args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(arguments.size(), 9);
     EXPECT_EQ(arguments.mid(0, 4), (QStringList{"--encode", "--timeout=100", "--xml-output", "--search"}));
     EXPECT_TRUE(arguments.contains(QStringLiteral("--password-file=") + dir.filePath(QStringLiteral("pw"))));
@@ -282,18 +264,18 @@ printf 'ENCODED\n' > "$out"
 
 TEST_F(SyncStringEncoding, TheSecretGoesOnlyIntoAPrivateCommandFileAndNothingIsLeftBehind)
 {
-    writeFile(dir.filePath(QStringLiteral("failures")), "0");
+    TestFiles::write(dir.filePath(QStringLiteral("failures")), "0");
     const QString secret = QStringLiteral("s3cret pässword");
     EXPECT_EQ(encoder.getEncodedPassword(secret), QStringLiteral("ENCODED"));
-    const QString arguments = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("args"))));
+    const QString arguments = QString::fromUtf8(TestFiles::read(dir.filePath(QStringLiteral("args"))));
     EXPECT_TRUE(arguments.startsWith(QLatin1String("--utf8-cmd="))) << arguments.toStdString();
     EXPECT_EQ(arguments.count(QLatin1Char('\n')), 1) << arguments.toStdString();
     EXPECT_FALSE(arguments.contains(QLatin1String("s3cret")));
-    const QStringList command = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("command")))).split(QLatin1Char('\n'));
+    const QStringList command = QString::fromUtf8(TestFiles::read(dir.filePath(QStringLiteral("command")))).split(QLatin1Char('\n'));
     ASSERT_EQ(command.size(), 2);
     EXPECT_EQ(command.at(0), QStringLiteral("--string-encode=Q7mZ2xR4kT") + urlEncode::encodePerRequirementForCLUEncoding(secret));
     EXPECT_TRUE(command.at(1).startsWith(QStringLiteral("--out-file=") + dir.filePath(QStringLiteral("Session/"))));
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("mode"))).trimmed(), QByteArray("600"));
+    EXPECT_EQ(TestFiles::read(dir.filePath(QStringLiteral("mode"))).trimmed(), QByteArray("600"));
     struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("Session"))).constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -310,10 +292,10 @@ TEST_F(SyncStringEncoding, AFailingToolIsStartedAgainSixTimesAtMost)
     } cases[] = {{1, 2, "ENCODED"}, {5, 6, "ENCODED"}, {6, 6, ""}, {9, 6, ""}};
     for (const auto &c : cases) {
         QFile::remove(dir.filePath(QStringLiteral("starts")));
-        writeFile(dir.filePath(QStringLiteral("failures")), QByteArray::number(c.failures));
+        TestFiles::write(dir.filePath(QStringLiteral("failures")), QByteArray::number(c.failures));
         EXPECT_EQ(encoder.getEncodedPassword(QStringLiteral("pw")), QLatin1String(c.result)) << c.failures;
         EXPECT_EQ(encoder.lastStarts(), c.starts) << c.failures;
-        EXPECT_EQ(readFile(dir.filePath(QStringLiteral("starts"))).trimmed().toInt(), c.starts) << c.failures;
+        EXPECT_EQ(TestFiles::read(dir.filePath(QStringLiteral("starts"))).trimmed().toInt(), c.starts) << c.failures;
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("Session"))).isEmpty()) << c.failures;
     }
 }

@@ -2,6 +2,7 @@
 // caller tries again; a run that keeps showing signs of life goes on for as
 // long as it needs.
 #include "SyncToolInvocation.h"
+#include "TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,17 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString writeToolScript(const QTemporaryDir &dir, const QByteArray &body)
-{
-    const QString path = dir.filePath(QStringLiteral("tool"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
 
 TEST(SyncToolSilence, TheLimitIsTheToolsOwnTimeoutAndAsMuchAgainAtMostAMinute)
 {
@@ -50,7 +40,7 @@ TEST(SyncToolSilence, TheLimitIsTheToolsOwnTimeoutAndAsMuchAgainAtMostAMinute)
 TEST(SyncToolSilence, ASilentToolIsStoppedAndTheRunFails)
 {
     QTemporaryDir dir;
-    const QString tool = writeToolScript(dir, "echo started >&2\nexec sleep 60\n");
+    const QString tool = TestFiles::writeScript(dir.filePath(QStringLiteral("tool")), "echo started >&2\nexec sleep 60\n");
     for (const bool toFiles : {false, true}) {
         QStringList arguments{QStringLiteral("--timeout=1")};
         if (toFiles)
@@ -86,7 +76,7 @@ TEST(SyncToolSilence, AToolThatKeepsWritingRunsPastTheLimit)
         {"error file", files + "for i in 1 2 3 4 5 6 7 8; do echo note $i >> \"$err\"; sleep 0.4; done\n", true},
     };
     for (const auto &c : cases) {
-        const QString tool = writeToolScript(dir, c.body);
+        const QString tool = TestFiles::writeScript(dir.filePath(QStringLiteral("tool")), c.body);
         QStringList arguments{QStringLiteral("--timeout=1")};
         if (c.toFiles)
             arguments << QStringLiteral("--o=") + dir.filePath(QStringLiteral("out")) << QStringLiteral("--e=") + dir.filePath(QStringLiteral("err"));

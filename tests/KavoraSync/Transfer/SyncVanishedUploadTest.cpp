@@ -1,6 +1,7 @@
 // A file deleted here while its upload runs: the tool names it gone and ends
 // the run as partly failed, with the text it also uses for lost connections.
 #include "StovaBackupManager.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,21 +14,15 @@ namespace {
 // as partly done, and counts its runs.
 QString writeTool(const QTemporaryDir &dir, const QString &errorLine)
 {
-    const QString tool = dir.filePath(QStringLiteral("tool.sh"));
-    QFile script(tool);
-    if (!script.open(QIODevice::WriteOnly))
-        return QString();
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "for arg in \"$@\"; do case \"$arg\" in --e=*) errors=\"${arg#--e=}\";; esac; done\n"
-                                "echo run >> '%1'\n"
-                                "echo '%2' >> \"$errors\"\n"
-                                "echo 'kvstova error: some files could not be transferred (code 23)' >> \"$errors\"\n"
-                                "exit 23\n")
-                     .arg(dir.filePath(QStringLiteral("runs")), errorLine)
-                     .toUtf8());
-    script.close();
-    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return tool;
+    return TestFiles::writeScript(
+        dir.filePath(QStringLiteral("tool.sh")),
+        QStringLiteral("for arg in \"$@\"; do case \"$arg\" in --e=*) errors=\"${arg#--e=}\";; esac; done\n"
+                       "echo run >> '%1'\n"
+                       "echo '%2' >> \"$errors\"\n"
+                       "echo 'kvstova error: some files could not be transferred (code 23)' >> \"$errors\"\n"
+                       "exit 23\n")
+            .arg(dir.filePath(QStringLiteral("runs")), errorLine)
+            .toUtf8());
 }
 
 int runsOf(const QTemporaryDir &dir)

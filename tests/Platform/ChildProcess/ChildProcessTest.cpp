@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "SpinUntil.h"
 #include "TempRoot.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,16 +35,10 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A process's state letter from /proc ('S', 'T', 'Z'...); 0 when it is gone.
 char processState(pid_t pid)
 {
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray stat = TestFiles::read(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype end = stat.lastIndexOf(')');
     return end < 0 || end + 2 >= stat.size() ? 0 : stat.at(end + 2);
 }
@@ -109,8 +104,8 @@ TEST(ChildProcess, WorkingFolderAndOutputFiles)
     child.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::AppendFile, err);
     ASSERT_TRUE(child.start());
     ASSERT_TRUE(child.waitForFinished(5000));
-    EXPECT_EQ(readFile(out), root.path().toUtf8() + "\n");
-    EXPECT_EQ(readFile(err), "earlier\neeee");
+    EXPECT_EQ(TestFiles::read(out), root.path().toUtf8() + "\n");
+    EXPECT_EQ(TestFiles::read(err), "earlier\neeee");
 }
 
 TEST(ChildProcess, ErrorMergedIntoOutput)
@@ -300,7 +295,7 @@ TEST(ChildProcess, OutputFilesStayTheFoldersOwnersAndFollowNoLink)
     child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::File, out);
     ASSERT_TRUE(child.start());
     ASSERT_TRUE(child.waitForFinished(5000));
-    EXPECT_EQ(readFile(out), "65534 65534 0\n");
+    EXPECT_EQ(TestFiles::read(out), "65534 65534 0\n");
     EXPECT_EQ(QFileInfo(out).ownerId(), 0u);
 
     const QString secret = root.writeFile(QStringLiteral("private/secret"), "root only");
@@ -315,7 +310,7 @@ TEST(ChildProcess, OutputFilesStayTheFoldersOwnersAndFollowNoLink)
         linked.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::File,
                              root.filePath(QLatin1String(name)));
         EXPECT_FALSE(linked.start()) << name;
-        EXPECT_EQ(readFile(secret), "root only") << name;
+        EXPECT_EQ(TestFiles::read(secret), "root only") << name;
     }
 }
 

@@ -3,8 +3,7 @@
 // daemon's built-in identity is refused in the handshake, so a finished
 // backup's summary never arrives; the identity of the root-only settings
 // file gets it through.
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
+#include "ServiceRoadFixture.h"
 #include "urlEncode.h"
 
 #include <QFile>
@@ -14,35 +13,12 @@ namespace {
 const QString kIdentityPassphrase = QStringLiteral("stand-in-identity-7");
 const QString kSummaryPath = QStringLiteral("/cgi-bin/kavora_backup_summary.cgi");
 
-class ClientIdentityRoad : public DaemonRoadFixture
+class ClientIdentityRoad : public ServiceRoadFixture
 {
 protected:
-    void SetUp() override
-    {
-        DaemonRoadFixture::SetUp();
-        if (IsSkipped())
-            return;
-        QString error;
-        ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")),
-                                  root.filePath(QStringLiteral("service")), &error,
-                                  {QStringLiteral("--client-identity=") + kIdentityPassphrase}))
-            << qPrintable(error);
-        writeDaemonPreferences(service.addressSettings());
-    }
+    QStringList serviceArguments() const override { return {QStringLiteral("--client-identity=") + kIdentityPassphrase}; }
 
-    void TearDown() override
-    {
-        DaemonRoadFixture::TearDown();
-        service.stop();
-    }
-
-    int summaries() const
-    {
-        int count = 0;
-        for (const QJsonObject &request : service.requests())
-            count += request.value(QStringLiteral("path")).toString() == kSummaryPath;
-        return count;
-    }
+    qsizetype summaries() const { return requestsTo(kSummaryPath).size(); }
 
     // The identity as the settings file keeps it: the PKCS#12 bytes in
     // hexadecimal, passed through the request-field transform.
@@ -56,8 +32,6 @@ protected:
                                      {QStringLiteral("ClientIdentityPassphrase"), kIdentityPassphrase}});
         QFile::setPermissions(root.filePath(path), QFile::ReadOwner | QFile::WriteOwner);
     }
-
-    ServiceStandIn service;
 };
 
 } // namespace

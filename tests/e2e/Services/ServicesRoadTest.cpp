@@ -6,12 +6,11 @@
 // profile's user on their own session bus, and its notice e-mail the web
 // services; an account the service reports expired gets its marker, notice
 // and e-mail.
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
 #include "NoticeBus.h"
 #include "PropertyList.h"
+#include "ServiceRoadFixture.h"
 #include "TunnelProxy.h"
 #include "urlEncode.h"
 
@@ -26,19 +25,14 @@ namespace {
 const QString kProxyUser = QStringLiteral("bob");
 const QString kProxyPassword = QStringLiteral("pr0xy-secret");
 
-class ServicesRoad : public DaemonRoadFixture
+class ServicesRoad : public ServiceRoadFixture
 {
 protected:
     void SetUp() override
     {
-        DaemonRoadFixture::SetUp();
-        if (IsSkipped())
+        ServiceRoadFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        QString error;
-        ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")),
-                                  root.filePath(QStringLiteral("service")), &error))
-            << qPrintable(error);
-        writeDaemonPreferences(service.addressSettings());
         // The proxy lives and serves on its own thread while the test waits
         // on the command channel.
         proxyThread.start();
@@ -59,14 +53,12 @@ protected:
                                {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(kProxyPassword)}});
     }
 
-    void TearDown() override
+    void tearDownBeforeService() override
     {
-        DaemonRoadFixture::TearDown();
         if (proxyThread.isRunning())
             onProxyThread([this] { proxy.reset(); });
         proxyThread.quit();
         proxyThread.wait();
-        service.stop();
     }
 
     void onProxyThread(const std::function<void()> &work)
@@ -79,15 +71,6 @@ protected:
         int count = 0;
         onProxyThread([&] { count = proxy->tunnels; });
         return count;
-    }
-
-    QList<QJsonObject> requestsTo(const QString &path) const
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject &request : service.requests())
-            if (request.value(QStringLiteral("path")).toString() == path)
-                found << request;
-        return found;
     }
 
     // Every trace, log and state file the daemon wrote, and the service's
@@ -107,7 +90,6 @@ protected:
     void wantNotices();
     QList<Progress> runScheduledBackup();
 
-    ServiceStandIn service;
     QThread proxyThread;
     QObject proxyContext;
     std::unique_ptr<TunnelProxy> proxy;

@@ -1,4 +1,5 @@
 #include "Polling.h"
+#include "TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +25,5 @@ bool holdsFor(const std::function<bool()> &condition, int durationMs, int interv
 
 QByteArray readAll(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return TestFiles::read(path);
 }

@@ -7,6 +7,7 @@
 #include "KVWebRequest.h"
 #include "URLConnection.h"
 #include "EndsWithTheTest.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,13 +19,6 @@
 #include <cstdio>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(content);
-}
 } // namespace
 
 QVariantMap syncTestPace()
@@ -65,7 +59,7 @@ void SyncAccount::configure(const QStringList &servers, const QByteArray &accoun
         syncer.append(accountFields);
     // Written beside and moved in place: a tool run never reads half of it.
     const QString written = config() + QStringLiteral(".new");
-    writeFile(written, R"({"servers": {)" + entries.join(", ") + R"(},
+    TestFiles::write(written, R"({"servers": {)" + entries.join(", ") + R"(},
                           "accounts": {"alice": {"password": "pw0", "syncUser": "syncer"}, "syncer": {)" + syncer.join(", ") + "}"
                    + (moreAccounts.isEmpty() ? QByteArray() : ", " + moreAccounts) + "}}");
     ::rename(QFile::encodeName(written).constData(), QFile::encodeName(config()).constData());
@@ -111,7 +105,7 @@ void SyncAccount::holdPushSubscriptions(bool held) const
 {
     const QString hold = mDir.filePath(QStringLiteral("push.port.hold-subscriptions"));
     if (held)
-        writeFile(hold, QByteArray());
+        TestFiles::write(hold, QByteArray());
     else
         QFile::remove(hold);
 }
@@ -162,7 +156,7 @@ qint64 SyncAccount::indexValue(const QString &column, const QString &path, const
 
 void SyncAccount::setFaultPlan(const QByteArray &json) const
 {
-    writeFile(QDir(storage()).filePath(QStringLiteral("faults.json")), json);
+    TestFiles::write(QDir(storage()).filePath(QStringLiteral("faults.json")), json);
 }
 
 SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, const QVariantMap &appSettings)
@@ -172,9 +166,9 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
     mRoot.setAutoRemove(qEnvironmentVariableIsEmpty("SYNC_E2E_KEEP"));
     const QString home = mRoot.filePath(QStringLiteral("home/alice"));
     mFolder = home + QStringLiteral("/Devar Ereze ") + name;
-    writeFile(mRoot.filePath(QStringLiteral("etc/passwd")), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    TestFiles::write(mRoot.filePath(QStringLiteral("etc/passwd")), "alice:x:1000:1000::/home/alice:/bin/sh\n");
     // The computer's name, which its conflict copies carry.
-    writeFile(mRoot.filePath(QStringLiteral("etc/machine-info")), "PRETTY_HOSTNAME=\"Computer " + name.toUtf8() + "\"\n");
+    TestFiles::write(mRoot.filePath(QStringLiteral("etc/machine-info")), "PRETTY_HOSTNAME=\"Computer " + name.toUtf8() + "\"\n");
     // The storage tool, and its variant for deduplicated accounts.
     for (const char *name : {"usr/lib/kavora/kavora_ver_001", "usr/lib/kavora/bin/stova-dedup"}) {
         const QString tool = mRoot.filePath(QLatin1String(name));
@@ -311,7 +305,7 @@ QString SyncComputer::supportFile(const QString &name) const
 
 void SyncComputer::write(const QString &relative, const QByteArray &content) const
 {
-    writeFile(path(relative), content);
+    TestFiles::write(path(relative), content);
 }
 
 QMap<QString, QByteArray> SyncComputer::tree() const

@@ -1,6 +1,7 @@
 #include "TRLogger.h"
 #include "TRLocalizedString.h"
 #include "TempRoot.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,12 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -25,7 +20,7 @@ TEST(TRLogger, PlainLinesHaveNoDateAndNoKind)
     TRLogger::logErrorToFile(path, QStringLiteral("Backup failed for 3 files"));
     TRLogger::logInfoToFile(path, QStringLiteral("rsync ann@host::TRAVINE/home"));
     TRLogger::logMsg(QString(), TRLogger::Warning, path);
-    EXPECT_EQ(readFile(path), "Backup failed for 3 files\nrsync ann@host::kavora/home\n");
+    EXPECT_EQ(TestFiles::read(path), "Backup failed for 3 files\nrsync ann@host::kavora/home\n");
 }
 
 TEST(TRLogger, SessionFileNames)
@@ -71,7 +66,7 @@ TEST(TRLogger, DaemonTraceLinesShareOneLine)
     root.writeFile(path.mid(root.path().size() + 1), "");
     TRLogger::logDaemonTrace(QStringLiteral("first"));
     TRLogger::logDaemonTrace(QStringLiteral("second"));
-    const QString text = QString::fromUtf8(readFile(path));
+    const QString text = QString::fromUtf8(TestFiles::read(path));
     EXPECT_FALSE(text.contains(QLatin1Char('\n')));
     EXPECT_TRUE(text.contains(QLatin1String(" : first ")));
     EXPECT_TRUE(text.endsWith(QLatin1String(" : second ")));
@@ -85,12 +80,12 @@ TEST(TRLogger, ContinuousBackupSessionGoesInFront)
     const QString session = root.writeFile(QStringLiteral("cdp-session"), "new run\n");
     const QString day = root.filePath(QStringLiteral("day.log"));
     TRLogger::insertCDPSessionLogFile(session, day);
-    EXPECT_EQ(readFile(day), "new run\n");
+    EXPECT_EQ(TestFiles::read(day), "new run\n");
     EXPECT_FALSE(QFile::exists(session));
 
     root.writeFile(QStringLiteral("cdp-session"), "newest run\n");
     TRLogger::insertCDPSessionLogFile(session, day);
-    EXPECT_EQ(readFile(day), "newest run\nnew run\n\n");
+    EXPECT_EQ(TestFiles::read(day), "newest run\nnew run\n\n");
 }
 
 // The user's log folder is the user's to change: a link at the day's name
@@ -119,14 +114,14 @@ TEST(TRLogger, ContinuousBackupSessionFollowsNoLinkOfTheUser)
 
         TRLogger::insertCDPSessionLogFile(session, day);
 
-        EXPECT_EQ(readFile(secret), "SECRET\n");
-        EXPECT_FALSE(readFile(session).contains("SECRET"));
+        EXPECT_EQ(TestFiles::read(secret), "SECRET\n");
+        EXPECT_FALSE(TestFiles::read(session).contains("SECRET"));
         if (test.folderLinked) {
             EXPECT_TRUE(QFileInfo(link).isSymLink());
-            EXPECT_EQ(readFile(session), "new run\n");
+            EXPECT_EQ(TestFiles::read(session), "new run\n");
         } else {
             EXPECT_FALSE(QFileInfo(day).isSymLink());
-            EXPECT_EQ(readFile(day), "new run\n");
+            EXPECT_EQ(TestFiles::read(day), "new run\n");
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "KavoraBackupArgumentTable.h"
 #include "PropertyList.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,20 +17,8 @@ EngineTestRoot::EngineTestRoot()
     const QByteArray gid = QByteArray::number(::getgid());
     mRoot.writeFile(QStringLiteral("etc/passwd"), "tester:x:" + uid + ":" + gid + ":Tester:/home/tester:/bin/sh\n");
     mRoot.writeFile(QStringLiteral("etc/group"), "tester:x:" + gid + ":\n");
-    const QByteArray storageRoot = storage().toUtf8();
-    mRoot.writeFile(QStringLiteral("etc/kavora/standins.json"),
-                    R"({"servers": {"storage.test": {"root": ")" + storageRoot + R"(", "ports": [443, 4437]},
-                                    "10.9.9.9": {"root": ")" + storageRoot + R"(", "ports": [443, 4437]}},
-                        "accounts": {"alice": {"password": "pw1", "server": "storage.test"}}})");
-    QDir().mkpath(storage());
     mOperationFolder = mRoot.filePath(QStringLiteral("home/tester/.local/share/kavora/alice/Operation/Backup")) + QLatin1Char('/');
     QDir().mkpath(mOperationFolder);
-    setRetryWaitSeconds(0);
-}
-
-QString EngineTestRoot::stovaPath()
-{
-    return builtProgram(QStringLiteral("StandIns/stova/stova"));
 }
 
 QString EngineTestRoot::writeSourceFile(const QString &relative, const QByteArray &content) const
@@ -49,20 +38,6 @@ void EngineTestRoot::writeList(qint64 index, const QStringList &entries, const Q
         file.write(entries.join(QLatin1Char('\n')).toUtf8());
 }
 
-void EngineTestRoot::setRetainWorkFiles(bool retain) const
-{
-    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/RetainDetails.plist")),
-                            QVariantMap{{QStringLiteral("ShouldRetainCoreOperationFiles"),
-                                         retain ? QStringLiteral("1") : QStringLiteral("0")}});
-}
-
-void EngineTestRoot::setRetryWaitSeconds(int seconds) const
-{
-    QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
-    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")),
-                            QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), seconds}});
-}
-
 void EngineTestRoot::setFaultPlan(const QByteArray &json) const
 {
     mRoot.writeFile(QStringLiteral("storage/faults.json"), json);
@@ -70,16 +45,14 @@ void EngineTestRoot::setFaultPlan(const QByteArray &json) const
 
 QString EngineTestRoot::writeScript(const QString &name, const QByteArray &body) const
 {
-    const QString path = mRoot.writeFile(QStringLiteral("bin/") + name, "#!/bin/sh\n" + body);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    return path;
+    return TestFiles::writeScript(mRoot.filePath(QStringLiteral("bin/") + name), body,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
 QString EngineTestRoot::readFile(const QString &path) const
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(TestFiles::read(path));
 }
 
 // ---------------------------------------------------------------- FakeEngineManager
@@ -90,12 +63,7 @@ FakeEngineManager::FakeEngineManager()
       statistics(operation, this)
 {
     operation->setOperationNameForTrace(QStringLiteral("Test"));
-    user->setUserName(QStringLiteral("alice"));
-    user->setEncodedPwd(QStringLiteral("pw1"));
-    user->setPort(QStringLiteral("--port=443"));
-    user->setStovaServerIP(QStringLiteral("storage.test"));
-    user->setServerIP(QStringLiteral("10.9.9.9"));
-    user->setMpcName(QStringLiteral("mac"));
+    StandInAccountRoot::fillLogin(*user);
 }
 
 void FakeEngineManager::configure(KavoraCoreOperationEnginesController &enginePool, const QString &operationFolder,

@@ -3,7 +3,7 @@
 #include "KavoraEngineControllerOperationManagerProtocol.h"
 #include "KavoraOperationDataModel.h"
 #include "KavoraOperationStatistics.h"
-#include "TempRoot.h"
+#include "StandInAccountRoot.h"
 
 #include <QList>
 #include <QMutex>
@@ -15,34 +15,27 @@
 #include <memory>
 #include <mutex>
 
-// A temporary root with what an engine run needs: a profile "tester" (the
-// test's own uid) with its home and operation folder, the stand-in tool's
-// configuration (account alice/pw1 on storage.test, ports 443 and 4437,
-// alternate address 10.9.9.9), and a zero retry wait.
-class EngineTestRoot
+// A temporary root with what an engine run needs: the stand-in account
+// (StandInAccountRoot) and a profile "tester" (the test's own uid) with its
+// home and operation folder.
+class EngineTestRoot : public StandInAccountRoot
 {
 public:
     EngineTestRoot();
 
-    QString path(const QString &relative) const { return mRoot.filePath(relative); }
     QString operationFolder() const { return mOperationFolder; }
-    QString storage() const { return mRoot.filePath(QStringLiteral("storage")); }
     // A file of the backup set below the profile's home; its absolute path.
     QString writeSourceFile(const QString &relative, const QByteArray &content) const;
     // Where the stand-in keeps an uploaded file of alice.
     QString storedPath(const QString &absoluteSource) const;
     // An input list of the operation folder ("File_<index>").
     void writeList(qint64 index, const QStringList &entries, const QString &name = QStringLiteral("File")) const;
-    void setRetainWorkFiles(bool retain) const;
-    void setRetryWaitSeconds(int seconds) const;
     void setFaultPlan(const QByteArray &json) const;
     // An executable shell script below the root.
     QString writeScript(const QString &name, const QByteArray &body) const;
-    static QString stovaPath();
     QString readFile(const QString &path) const;
 
 private:
-    TempRoot mRoot;
     QString mOperationFolder;
 };
 

@@ -7,6 +7,7 @@
 #include "KavoraRestorePaths.h"
 #include "KavoraRestorePieces.h"
 #include "KavoraRestoreStaging.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,12 +19,6 @@
 namespace {
 
 const QDateTime kWhen(QDate(2026, 12, 29), QTime(11, 20, 42));
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void write(const QString &path, const QByteArray &content)
 {
@@ -122,9 +117,9 @@ TEST(RestoreExistingFiles, SettlingLeavesTheLocalFileWhateverTheToolDid)
 
     EXPECT_EQ(existing.guardedLists(), 0);
     for (const QString &path : {untouched, sameBytes, vanished, edited})
-        EXPECT_EQ(contentOf(path), "local " + QFile::encodeName(path)) << path.toStdString();
-    EXPECT_EQ(contentOf(taken), "someone else's");
-    EXPECT_EQ(contentOf(folder.filePath(KVExistingFileChoice::besideName(QStringLiteral("edited.txt"), kWhen, 2))),
+        EXPECT_EQ(TestFiles::readOrMissing(path), "local " + QFile::encodeName(path)) << path.toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(taken), "someone else's");
+    EXPECT_EQ(TestFiles::readOrMissing(folder.filePath(KVExistingFileChoice::besideName(QStringLiteral("edited.txt"), kWhen, 2))),
               "backed up");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 6) << "no second name is left behind";
     EXPECT_EQ(existing.counts().keptBoth, 1u);
@@ -183,12 +178,12 @@ TEST(RestoreStaging, PlacingMovesEachCopyAndKeepsTheLocalFileThatDiffers)
 
     KavoraRestoreExistingFiles existing;
     const KavoraRestoreExistingFiles::Settled settled = staging.placeAll(existing);
-    EXPECT_EQ(contentOf(into + QStringLiteral("/Notes/note.txt")), QByteArray("edited since"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Notes/note.txt")), QByteArray("edited since"));
     const QStringList beside = QDir(into + QStringLiteral("/Notes")).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
     ASSERT_EQ(beside.size(), 1);
-    EXPECT_EQ(contentOf(into + QStringLiteral("/Notes/") + beside.constFirst()), QByteArray("backed up"));
-    EXPECT_EQ(contentOf(into + QStringLiteral("/Notes/same.txt")), QByteArray("same"));
-    EXPECT_EQ(contentOf(into + QStringLiteral("/Notes/deep/new.txt")), QByteArray("new"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Notes/") + beside.constFirst()), QByteArray("backed up"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Notes/same.txt")), QByteArray("same"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Notes/deep/new.txt")), QByteArray("new"));
     EXPECT_FALSE(QFileInfo(into + QStringLiteral("/Notes/link")).isSymLink()) << "a link is not moved";
     EXPECT_EQ(settled.counts.keptBoth, 1u);
     EXPECT_EQ(settled.counts.unchanged, 1u);

@@ -5,6 +5,7 @@
 #include "ClientTRLogger.h"
 #include "TempRoot.h"
 #include "WifzAravevUnarchiverOperation.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,21 +15,6 @@
 
 namespace {
 
-QString writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    return path;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TEST(ArchiveHelperTest, EntriesComeBackUnderTheirNamesAndEscapingNamesAreRefused)
 {
     QTemporaryDir work;
@@ -36,8 +22,8 @@ TEST(ArchiveHelperTest, EntriesComeBackUnderTheirNamesAndEscapingNamesAreRefused
     const QByteArray large(3 * 1024 * 1024 - 1, 'x');
     ArchiveHelper archive;
     ASSERT_TRUE(archive.createAt(zip));
-    ASSERT_TRUE(archive.addFile(writeFile(work.filePath("a"), "alpha"), "/Mac/F1/enc a"));
-    ASSERT_TRUE(archive.addFile(writeFile(work.filePath("b"), large), "/Mac/F2/Ünï 日本"));
+    ASSERT_TRUE(archive.addFile(TestFiles::write(work.filePath("a"), "alpha"), "/Mac/F1/enc a"));
+    ASSERT_TRUE(archive.addFile(TestFiles::write(work.filePath("b"), large), "/Mac/F2/Ünï 日本"));
     for (const char *escaping : {"/../outside", "/Mac/../../outside2", "/Mac/./x"})
         ASSERT_TRUE(archive.addFile(work.filePath("a"), escaping));
     ASSERT_TRUE(archive.close());
@@ -45,7 +31,7 @@ TEST(ArchiveHelperTest, EntriesComeBackUnderTheirNamesAndEscapingNamesAreRefused
     const QString folder = work.filePath("device/backup");
     QDir().mkpath(folder);
     // A link at an entry's place is replaced, not written through.
-    const QString victim = writeFile(work.filePath("victim"), "untouched");
+    const QString victim = TestFiles::write(work.filePath("victim"), "untouched");
     QDir().mkpath(folder + "/Mac/F1");
     ASSERT_TRUE(QFile::link(victim, folder + "/Mac/F1/enc a"));
 
@@ -54,10 +40,10 @@ TEST(ArchiveHelperTest, EntriesComeBackUnderTheirNamesAndEscapingNamesAreRefused
     EXPECT_FALSE(ArchiveHelper::extractAll(zip, folder, [&](const QString &entry) { extracted << entry; }, &error));
     EXPECT_TRUE(error.contains("would leave the folder")) << error.toStdString();
     EXPECT_EQ(extracted, QStringList({"/Mac/F1/enc a", QString::fromUtf8("/Mac/F2/Ünï 日本")}));
-    EXPECT_EQ(contentOf(folder + "/Mac/F1/enc a"), QByteArray("alpha"));
+    EXPECT_EQ(TestFiles::read(folder + "/Mac/F1/enc a"), QByteArray("alpha"));
     EXPECT_FALSE(QFileInfo(folder + "/Mac/F1/enc a").isSymLink());
-    EXPECT_EQ(contentOf(folder + QString::fromUtf8("/Mac/F2/Ünï 日本")), large);
-    EXPECT_EQ(contentOf(victim), QByteArray("untouched"));
+    EXPECT_EQ(TestFiles::read(folder + QString::fromUtf8("/Mac/F2/Ünï 日本")), large);
+    EXPECT_EQ(TestFiles::read(victim), QByteArray("untouched"));
     EXPECT_FALSE(QFileInfo::exists(work.filePath("device/outside")));
     EXPECT_FALSE(QFileInfo::exists(work.filePath("device/backup/outside2")));
     EXPECT_EQ(WifzAravevUnarchiverOperation::batchNumberOf(zip), QStringLiteral("12"));
@@ -66,7 +52,7 @@ TEST(ArchiveHelperTest, EntriesComeBackUnderTheirNamesAndEscapingNamesAreRefused
 TEST(ArchiveHelperTest, AnArchiveThatIsNotAZipFailsWithItsReason)
 {
     QTemporaryDir work;
-    const QString broken = writeFile(work.filePath("zipFile_0.zip"), "not a zip at all");
+    const QString broken = TestFiles::write(work.filePath("zipFile_0.zip"), "not a zip at all");
     QString error;
     EXPECT_FALSE(ArchiveHelper::extractAll(broken, work.filePath("out"), {}, &error));
     EXPECT_TRUE(error.contains("cannot open")) << error.toStdString();
@@ -86,8 +72,8 @@ TEST(ArchiveHelperTest, CheckedOperationsSayWhatTheyDidInTheirOwnLog)
     // The log's folder is made at install time.
     QDir().mkpath(QFileInfo(ClientTRLogger::archiveHelperLogPath()).path());
     const QString source = root.filePath(QStringLiteral("lists"));
-    writeFile(source + "/a.sync-up", "up");
-    writeFile(source + "/deep/b.delete", "gone");
+    TestFiles::write(source + "/a.sync-up", "up");
+    TestFiles::write(source + "/deep/b.delete", "gone");
     const QString zip = root.filePath(QStringLiteral("export/sync_S1.zip"));
     QDir().mkpath(QFileInfo(zip).path());
     ASSERT_TRUE(ArchiveHelper::compressFile(source, zip));
@@ -95,8 +81,8 @@ TEST(ArchiveHelperTest, CheckedOperationsSayWhatTheyDidInTheirOwnLog)
     QDir().mkpath(out);
     QString error;
     ASSERT_TRUE(ArchiveHelper::uncompressFile(zip, out, {}, &error)) << error.toStdString();
-    EXPECT_EQ(contentOf(out + "/a.sync-up"), QByteArray("up"));
-    EXPECT_EQ(contentOf(out + "/deep/b.delete"), QByteArray("gone"));
+    EXPECT_EQ(TestFiles::read(out + "/a.sync-up"), QByteArray("up"));
+    EXPECT_EQ(TestFiles::read(out + "/deep/b.delete"), QByteArray("gone"));
 
     const QString missing = root.filePath(QStringLiteral("missing.zip"));
     EXPECT_FALSE(ArchiveHelper::uncompressFile(missing, out, {}, &error));
@@ -105,7 +91,7 @@ TEST(ArchiveHelperTest, CheckedOperationsSayWhatTheyDidInTheirOwnLog)
     ClientTRLogger::logErrorToFile(other, QStringLiteral("not here"));
     EXPECT_FALSE(QFileInfo::exists(other));
 
-    const QString log = QString::fromUtf8(contentOf(ClientTRLogger::archiveHelperLogPath()));
+    const QString log = QString::fromUtf8(TestFiles::read(ClientTRLogger::archiveHelperLogPath()));
     EXPECT_TRUE(log.contains(QStringLiteral("Compressing file from path [%1] to [%2]\n").arg(source, zip))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Uncompressing file from path [%1] to [%2]\n").arg(zip, out)));
     EXPECT_TRUE(log.contains(QStringLiteral("Requested file at path [%1] does not exists\n").arg(missing)));

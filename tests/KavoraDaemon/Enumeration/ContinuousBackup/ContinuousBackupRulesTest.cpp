@@ -10,6 +10,7 @@
 #include "KavoraStovaCDPBackupController.h"
 #include "PropertyList.h"
 #include "TempRoot.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,14 +128,6 @@ public:
     QList<qsizetype> passesBefore; // for each pass, the backups started before it
 };
 
-void writeFile(const QString &path, const QByteArray &content = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 } // namespace
 
 TEST(ContinuousBackupFolderTest, APathIsWatchedWhenItIsOrLiesBelowAWatchedEntryWithItsExactSpelling)
@@ -194,8 +187,8 @@ TEST_F(InotifyWatcherTest, RenamesAreToldApartByWhichEndIsWatchedAndOtherFolders
     QDir().mkpath(other);
     WatchingThread watching(watcher);
     ASSERT_TRUE(delegate.waitUntilWatching());
-    writeFile(other + QStringLiteral("/ignored.txt"));
-    writeFile(watched + QStringLiteral("/a.txt"));
+    TestFiles::write(other + QStringLiteral("/ignored.txt"), "x");
+    TestFiles::write(watched + QStringLiteral("/a.txt"), "x");
     ASSERT_EQ(::rename(QFile::encodeName(watched + "/a.txt"), QFile::encodeName(watched + "/b.txt")), 0);
     ASSERT_EQ(::rename(QFile::encodeName(watched + "/b.txt"), QFile::encodeName(other + "/b.txt")), 0);
     ASSERT_EQ(::rename(QFile::encodeName(other + "/ignored.txt"), QFile::encodeName(watched + "/in.txt")), 0);
@@ -326,10 +319,10 @@ protected:
 TEST_F(ContinuousBackupControllerTest, EachKindOfChangeMakesItsRecord)
 {
     start(2); // a deduplicating account: every record reaches its file database
-    writeFile(data() + "/new.txt");
-    writeFile(data() + "/renamed.txt");
-    writeFile(data() + "/still-here.txt");
-    writeFile(data() + "/arrived.txt");
+    TestFiles::write(data() + "/new.txt", "x");
+    TestFiles::write(data() + "/renamed.txt", "x");
+    TestFiles::write(data() + "/still-here.txt", "x");
+    TestFiles::write(data() + "/arrived.txt", "x");
     QDir().mkpath(data() + "/folder-in");
     ASSERT_TRUE(QFile::link(data() + "/new.txt", data() + "/link"));
     const struct
@@ -376,7 +369,7 @@ TEST_F(ContinuousBackupControllerTest, AnItemThatCameInAndMovedOnBeforeItsChange
 {
     start(2);
     QDir().mkpath(data() + "/kept/folder");
-    writeFile(data() + "/kept/note.txt");
+    TestFiles::write(data() + "/kept/note.txt", "x");
     const struct
     {
         QString last;
@@ -406,7 +399,7 @@ TEST_F(ContinuousBackupControllerTest, ADeduplicatingAccountsJournalIsReplayedAn
 {
     start(2);
     const QString changed = data() + "/changed.txt";
-    writeFile(changed);
+    TestFiles::write(changed, "x");
     classify(FSData::Created, changed);
     daemon.backupRunning = true;
     controller.checkCDP();
@@ -423,7 +416,7 @@ TEST_F(ContinuousBackupControllerTest, AnAccountOfType1LeavesItsChangesToItsRows
 {
     start(1);
     const QString changed = data() + "/changed.txt";
-    writeFile(changed);
+    TestFiles::write(changed, "x");
     classify(FSData::Created, changed);
     ASSERT_EQ(daemon.records.size(), 1) << "the change goes to the file rows";
     EXPECT_TRUE(controller.pendingChanges().isEmpty());
@@ -481,12 +474,12 @@ TEST_F(ContinuousBackupControllerTest, TheDaemonsOwnFoldersAreLeftOutOfTheWatch)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(manager->source(), KernelFileEvents::Source::Inotify);
 
-    writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/Files.db")));
-    writeFile(root.filePath(QStringLiteral("var/lib/kavora/NewFolder/Files.db")));
-    writeFile(logs + QStringLiteral("/DaemonTrace.log"));
-    writeFile(work + QStringLiteral("/Backup/List.txt"));
+    TestFiles::write(root.filePath(QStringLiteral("var/lib/kavora/acc/Files.db")), "x");
+    TestFiles::write(root.filePath(QStringLiteral("var/lib/kavora/NewFolder/Files.db")), "x");
+    TestFiles::write(logs + QStringLiteral("/DaemonTrace.log"), "x");
+    TestFiles::write(work + QStringLiteral("/Backup/List.txt"), "x");
     const QString marker = data() + QStringLiteral("/marker.txt");
-    writeFile(marker);
+    TestFiles::write(marker, "x");
     QStringList changes;
     while (!changes.contains(marker) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -511,9 +504,9 @@ TEST_F(ContinuousBackupControllerTest, LostKernelEventsBringTheWholeSetBack)
 TEST_F(ContinuousBackupControllerTest, OnlyPathsOfTheSetThatAreNotDeletionsAreCollected)
 {
     start(0);
-    writeFile(data() + "/kept.txt");
-    writeFile(data() + "/renamed.txt");
-    writeFile(outside() + "/elsewhere.txt");
+    TestFiles::write(data() + "/kept.txt", "x");
+    TestFiles::write(data() + "/renamed.txt", "x");
+    TestFiles::write(outside() + "/elsewhere.txt", "x");
     classify(FSData::Created, data() + "/kept.txt");
     classify(FSData::Renamed, data() + "/before.txt", data() + "/renamed.txt");
     classify(FSData::Deleted, data() + "/deleted.txt");
@@ -531,14 +524,14 @@ TEST_F(ContinuousBackupControllerTest, WhileABackupRunsAThousandPathsMoveToTheCh
     QStringList paths;
     for (int i = 0; i < 999; ++i) {
         paths << data() + QStringLiteral("/f%1").arg(i);
-        writeFile(paths.last());
+        TestFiles::write(paths.last(), "x");
         classify(FSData::Created, paths.last());
     }
     controller.checkCDP();
     EXPECT_FALSE(QFileInfo::exists(changeList())) << "999 paths stay in memory";
     for (int i = 999; i < 1000; ++i) {
         paths << data() + QStringLiteral("/f%1").arg(i);
-        writeFile(paths.last());
+        TestFiles::write(paths.last(), "x");
         classify(FSData::Created, paths.last());
     }
     controller.checkCDP();
@@ -548,7 +541,7 @@ TEST_F(ContinuousBackupControllerTest, WhileABackupRunsAThousandPathsMoveToTheCh
     // A second spill goes on after a line feed: no two paths run together.
     for (int i = 1000; i < 2000; ++i) {
         paths << data() + QStringLiteral("/f%1").arg(i);
-        writeFile(paths.last());
+        TestFiles::write(paths.last(), "x");
         classify(FSData::Created, paths.last());
     }
     controller.checkCDP();
@@ -575,8 +568,8 @@ TEST_F(ContinuousBackupControllerTest, WhileABackupRunsAThousandPathsMoveToTheCh
 TEST_F(ContinuousBackupControllerTest, ItemsWhoseNameIsNotUtf8AreReportedAsFailedAndNeverCollected)
 {
     start(0);
-    writeFile(data() + "/fixed.txt");
-    writeFile(data() + "/left.txt");
+    TestFiles::write(data() + "/fixed.txt", "x");
+    TestFiles::write(data() + "/left.txt", "x");
     const QString bad = data() + "/bad\\xFF.txt"; // the readable form: no item on disk has that name
     const QString badFolder = data() + "/dir\\xFE";
     const struct
@@ -636,7 +629,7 @@ TEST_F(ContinuousBackupControllerTest, PathsOfAFailedBackupGoToTheNextOneAndStay
                                               : QStringList();
     };
     const QString first = data() + "/first.txt";
-    writeFile(first);
+    TestFiles::write(first, "x");
     classify(FSData::Created, first);
     controller.checkCDP();
     ASSERT_EQ(daemon.starts.size(), 1);
@@ -645,7 +638,7 @@ TEST_F(ContinuousBackupControllerTest, PathsOfAFailedBackupGoToTheNextOneAndStay
 
     // A change during the backup; the backup fails.
     const QString second = data() + "/second.txt";
-    writeFile(second);
+    TestFiles::write(second, "x");
     classify(FSData::Created, second);
     controller.cdpBackupEnded(true);
     EXPECT_EQ(controller.pendingChanges(), (QStringList{second, first}));
@@ -666,9 +659,9 @@ TEST(ContinuousBackupRulesTest, RequestsDropPathsCarriedByTheirFolderAndPathsGon
 {
     QTemporaryDir dir;
     const QString base = dir.path();
-    writeFile(base + "/folder/inside.txt");
-    writeFile(base + "/alone.txt");
-    writeFile(base + "/folder2/x.txt");
+    TestFiles::write(base + "/folder/inside.txt", "x");
+    TestFiles::write(base + "/alone.txt", "x");
+    TestFiles::write(base + "/folder2/x.txt", "x");
     const QStringList kept = KavoraStovaCDPBackupController::filterBackupSetForCDP(
         {base + "/alone.txt", base + "/folder/inside.txt", base + "/gone.txt", base + "/folder", base + "/folder2/x.txt"});
     EXPECT_EQ(kept, (QStringList{base + "/alone.txt", base + "/folder", base + "/folder2/x.txt"}));
@@ -724,12 +717,12 @@ TEST_F(ContinuousBackupControllerTest, ChangesInAFolderTheProfileCannotEnterMake
         GTEST_SKIP() << "another user's private folder takes root to make";
     const QString privateFolder = root.filePath(QStringLiteral("home/bob/private"));
     QDir().mkpath(privateFolder);
-    writeFile(privateFolder + QStringLiteral("/salary.txt"));
+    TestFiles::write(privateFolder + QStringLiteral("/salary.txt"), "x");
     ::chown(QFile::encodeName(privateFolder).constData(), 1001, 1001);
     ::chmod(QFile::encodeName(privateFolder).constData(), 0700);
     ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist")),
                                         QStringList{data(), privateFolder}));
-    writeFile(data() + QStringLiteral("/mine.txt"));
+    TestFiles::write(data() + QStringLiteral("/mine.txt"), "x");
     start(2);
     for (const int type : {int(FSData::Created), int(FSData::ContentModified), int(FSData::Deleted)}) {
         daemon.records.clear();

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
+#include "TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,24 +44,12 @@ RestoreTestRoot::RestoreTestRoot()
     ::chmod(QFile::encodeName(mRoot.path()).constData(), 0755);
     mHome = mRoot.filePath(QStringLiteral("home/alice"));
     makeUserFolder(mHome);
-    const QByteArray storageRoot = storage().toUtf8();
-    mRoot.writeFile(QStringLiteral("etc/kavora/standins.json"),
-                    R"({"servers": {"storage.test": {"root": ")" + storageRoot + R"(", "ports": [443, 4437]},
-                                    "10.9.9.9": {"root": ")" + storageRoot + R"(", "ports": [443, 4437]}},
-                        "accounts": {"alice": {"password": "pw1", "server": "storage.test"}}})");
-    QDir().mkpath(storage());
     giveTo(storage(), mUid, mGid);
-    setRetryWaitSeconds(0);
 }
 
 bool RestoreTestRoot::runningAsRoot()
 {
     return ::geteuid() == 0;
-}
-
-QString RestoreTestRoot::stovaPath()
-{
-    return builtProgram(QStringLiteral("StandIns/stova/stova"));
 }
 
 QString RestoreTestRoot::makeUserFolder(const QString &path) const
@@ -114,38 +103,17 @@ void RestoreTestRoot::setFaultPlan(const QByteArray &json) const
     giveTo(mRoot.writeFile(QStringLiteral("storage/faults.json"), json), mUid, mGid);
 }
 
-void RestoreTestRoot::setRetainWorkFiles(bool retain) const
-{
-    QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
-    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/RetainDetails.plist")),
-                            QVariantMap{{QStringLiteral("ShouldRetainCoreOperationFiles"),
-                                         retain ? QStringLiteral("1") : QStringLiteral("0")}});
-}
-
-void RestoreTestRoot::setRetryWaitSeconds(int seconds) const
-{
-    QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
-    PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")),
-                            QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), seconds}});
-}
-
 std::shared_ptr<KavoraUserData> RestoreTestRoot::userData() const
 {
     auto user = std::make_shared<KavoraUserData>();
-    user->setUserName(QStringLiteral("alice"));
-    user->setEncodedPwd(QStringLiteral("pw1"));
-    user->setPort(QStringLiteral("--port=443"));
-    user->setStovaServerIP(QStringLiteral("storage.test"));
-    user->setServerIP(QStringLiteral("10.9.9.9"));
-    user->setMpcName(QStringLiteral("mac"));
+    fillLogin(*user);
     user->setIsStovaUser(true);
     return user;
 }
 
 QByteArray readFileBytes(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return TestFiles::read(path);
 }
 
 QStringList readLines(const QString &path)

@@ -1,6 +1,6 @@
 #pragma once
 #include "SpinUntil.h"
-#include "TempRoot.h"
+#include "StandInAccountRoot.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,23 +21,18 @@ class KavoraUserData;
 // stand-in itself, as a backup would.
 //
 // The profile user is "alice": uid 4242 when the tests run as root (so the
-// restore has to take her rights), the tests' own uid otherwise. The
-// account is "alice" with password "pw1" on server "storage.test" (ports 443
-// and 4437).
-class RestoreTestRoot
+// restore has to take her rights), the tests' own uid otherwise; she owns
+// the stand-in's storage. The account is the stand-in's (StandInAccountRoot).
+class RestoreTestRoot : public StandInAccountRoot
 {
 public:
     RestoreTestRoot();
 
     static bool runningAsRoot();
-    static QString stovaPath();
 
-    QString path(const QString &relative) const { return mRoot.filePath(relative); }
     QString home() const { return mHome; }
-    QString storage() const { return mRoot.filePath(QStringLiteral("storage")); }
     uid_t uid() const { return mUid; }
     gid_t gid() const { return mGid; }
-    const TempRoot &root() const { return mRoot; }
 
     // Writes a file (and its folders) owned by the profile user, with the
     // modification time given (seconds since 1970; 0 keeps the current one).
@@ -50,15 +45,12 @@ public:
     // Moves account paths (files or folders) into the account's trash.
     bool moveToTrash(const QStringList &accountPaths) const;
     void setFaultPlan(const QByteArray &json) const;
-    void setRetainWorkFiles(bool retain) const;
-    void setRetryWaitSeconds(int seconds) const;
     // A login record of the account as an operation's controller fills it.
     std::shared_ptr<KavoraUserData> userData() const;
 
 private:
     bool runStova(const QStringList &arguments) const;
 
-    TempRoot mRoot;
     QString mHome;
     uid_t mUid = 0;
     gid_t mGid = 0;

@@ -1,0 +1,56 @@
+// The dashboard's reading of a profile's daily log index: a damaged record
+// costs that record only, and a record's session log is read in the
+// profile's home, never in root's.
+#include "ProfileLogIndex.h"
+
+#include "DailyLogIndex.h"
+#include "TempRoot.h"
+#include "TestFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray record(const QString &when, const char *logfile)
+{
+    return "<record>\n<datetime>" + when.toUtf8() + "</datetime>\n<uname>acc</uname>\n<optype>1</optype>\n<logfile>"
+           + logfile + "</logfile>\n</record>\n";
+}
+
+} // namespace
+
+TEST(ProfileLogIndex, ADamagedRecordCostsThatRecordOnlyAndLogsAreReadInTheProfilesHome)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "reads the profile's files with its user's rights, which needs root";
+    TempRoot root;
+    // The profile's user passes through the root to its home.
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+    const QString home = root.filePath(QStringLiteral("home/alice"));
+    const QString folder = DailyLogIndex::folderPath(ProfileLogIndex::sessionLogsFolder(QStringLiteral("alice")));
+    ASSERT_TRUE(folder.startsWith(home + QLatin1Char('/'))) << qPrintable(folder);
+    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    const QString file = TestFiles::write(
+        folder + QStringLiteral("/day.xml"),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n" + record(when, "/.local/state/kavora/logs/Backup/B1")
+            + "<record><datetime>" + when.toUtf8() + "</datetime><uname>acc</uname><status>bro</ken></record>\n"
+            + record(when, "") + "</records>\n");
+    for (QString path = file; path.startsWith(home); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+
+    const QList<LogNode> records =
+        ProfileLogIndex::records(QStringLiteral("alice"), QStringLiteral("acc"), QDateTime::currentDateTime().addDays(-1));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].logfile(), home + QStringLiteral("/.local/state/kavora/logs/Backup/B1"));
+    EXPECT_EQ(records[1].logfile(), QString()) << "an empty path names no file";
+}
