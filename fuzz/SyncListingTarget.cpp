@@ -5,7 +5,7 @@
 #include "FuzzInput.h"
 #include "KVServerNames.h"
 #include "StovaBackupManager.h"
-#include "StovaSearchController.h"
+#include "KavoraSync/Transfer/StovaSearchController.h"
 #include "StovaSyncDedupListingController.h"
 #include "SynListingController.h"
 

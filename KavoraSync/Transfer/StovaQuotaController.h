@@ -1,4 +1,5 @@
 #pragma once
+#include "StovaQuotaReading.h"
 #include "User.h"
 
 #include <QString>
@@ -10,19 +11,7 @@
 class StovaQuotaController
 {
 public:
-    struct Reading
-    {
-        enum class State { Read, Unavailable, Failed };
-        State state = State::Failed;
-        QString used;  // bytes, the tool's text
-        QString total; // bytes, the tool's text
-        QString error;
-    };
-
-    // The tool's output lines: an element cut over two lines is joined
-    // first; the last values given win. "Unable to retrieve the quota" makes
-    // the reading unavailable (worth a retry); no value at all fails it.
-    static Reading parseQuotaLines(const QStringList &lines);
+    using Reading = StovaQuotaReading;
 
     User &userInfo() { return mUser; }
     void setExecutorPath(const QString &path) { mExecutorPath = path; }

@@ -18,9 +18,9 @@
 #include "RecordingRestoreHost.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
-#include "StovaListingController.h"
+#include "Kavora/Restore/StovaListingController.h"
 #include "RestoresetViewController.h"
-#include "StovaSearchController.h"
+#include "Kavora/Search/StovaSearchController.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
 #include "StovaQuotaController.h"
+#include "StovaQuotaReading.h"
 #include "StovaRenameDeleteController.h"
 #include "SynListingController.h"
 #include "SyncToolInvocation.h"
@@ -119,7 +120,7 @@ TEST(SyncRunResults, RenameDeleteAndFolderLines)
 
 TEST(SyncQuotaLines, AnElementCutOverTwoLinesIsJoinedAndTheLastValuesWin)
 {
-    using State = StovaQuotaController::Reading::State;
+    using State = StovaQuotaReading::State;
     struct Case
     {
         QStringList lines;
@@ -137,7 +138,7 @@ TEST(SyncQuotaLines, AnElementCutOverTwoLinesIsJoinedAndTheLastValuesWin)
         {{QStringLiteral("connection established"), QString()}, State::Failed, {}, {}},
     };
     for (const Case &c : cases) {
-        const StovaQuotaController::Reading reading = StovaQuotaController::parseQuotaLines(c.lines);
+        const StovaQuotaReading reading = StovaQuotaReading::fromLines(c.lines);
         EXPECT_EQ(reading.state, c.state) << c.lines.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(reading.used, c.used);
         EXPECT_EQ(reading.total, c.total);

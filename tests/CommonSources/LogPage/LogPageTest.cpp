@@ -6,7 +6,7 @@
 #include "KVAppUser.h"
 #include "KVDisplayFormat.h"
 #include "LogManager.h"
-#include "LogParseOperation.h"
+#include "CommonSources/LogPage/LogParseOperation.h"
 #include "LogView.h"
 #include "LogViewController.h"
 #include "SpinUntil.h"
