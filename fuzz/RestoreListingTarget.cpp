@@ -4,6 +4,8 @@
 #include "RemoteViewController.h"
 #include "Kavora/Restore/StovaListingController.h"
 
+using kavora::app::StovaListingController;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const FuzzInput input(data, size);

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+using kavora::sync::StovaSearchController;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const FuzzInput input(data, size);

@@ -16,6 +16,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace LogParseOperation = kavora::app::LogParseOperation;
+
 namespace {
 
 const QLatin1String kRecordStart("<record>");

@@ -79,6 +79,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using kavora::app::StovaListingController;
+
 namespace {
 
 const QStringList kNetworkFailures = {QStringLiteral("Could not connect to the server"), QStringLiteral("The request timed out"),

@@ -33,7 +33,7 @@ class RestoreView;
 class RestoresetViewController;
 class SerialQueue;
 class StovaGetInfoController;
-class StovaListingController;
+namespace kavora::app { class StovaListingController; }
 class StovaRESTListingController;
 
 // The restore page's controller. For now it holds the device check of
@@ -109,7 +109,7 @@ public:
     // tool when the tool switch is on or the page shows a device as it
     // stood at a moment.
     StovaRESTListingController *webListing(const QString &folderPath);
-    StovaListingController *toolListing(const QString &folderPath, bool toolSwitch);
+    kavora::app::StovaListingController *toolListing(const QString &folderPath, bool toolSwitch);
     QString restoreDestination() const;
     void setRestoreDestination(const QString &path);
     // The destination from the account's restore folder file: its folder

@@ -71,6 +71,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+using kavora::daemon::User;
+
 using namespace DaemonTrace;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QString>
 
 
+namespace kavora::daemon {
+
 // The account record: the one record, per process, of the storage account the
 // process currently works for. Every field is read and written under the
 // record's lock, so a reader on another thread never sees half a value.
@@ -117,3 +119,5 @@ private:
     QString mIdentityText;
     QString mIdentityPassphrase;
 };
+
+} // namespace kavora::daemon

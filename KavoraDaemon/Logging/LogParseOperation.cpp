@@ -8,6 +8,8 @@
 
 #include <optional>
 
+using kavora::daemon::LogParseOperation;
+
 LogParseOperation::LogParseOperation(const QByteArray &data, QObject *master) : mMaster(master), mXmlData(data)
 {
     parse();

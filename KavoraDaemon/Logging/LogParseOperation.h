@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace kavora::daemon {
+
 // Reads one daily log index file into its records, at construction, on the
 // caller's thread. Element names are matched in lower case; text inside
 // CDATA sections is read like any other text. A log file path that names a
@@ -37,3 +39,5 @@ private:
     QList<LogNode> mRecords;
     bool mWellFormed = false;
 };
+
+} // namespace kavora::daemon

@@ -2,6 +2,8 @@
 
 #include "SyncToolInvocation.h"
 
+using kavora::sync::StovaQuotaController;
+
 StovaQuotaController::Reading StovaQuotaController::calculateQuota(const std::function<bool()> &stopWhen) const
 {
     const QStringList account = SyncToolInvocation::accountArguments(mUser);

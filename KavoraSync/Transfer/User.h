@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+namespace kavora::sync {
+
 // The account a run of the storage tool works for, as the sync cycle fills
 // it from the sync details: names, server, port argument, the secrets in the
 // form the tool takes, the proxy settings file and the default-key flag.
@@ -54,3 +56,5 @@ private:
     QString mEPPassword;
     bool mIsDedup = false;
 };
+
+} // namespace kavora::sync

@@ -35,6 +35,10 @@
 #include <unistd.h>
 #include <functional>
 
+using kavora::app::StovaListingController;
+
+using kavora::app::StovaSearchController;
+
 namespace {
 
 constexpr int kEntries = 100000;

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 constexpr int kMasterRows = 100000;

@@ -26,6 +26,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+namespace LogParseOperation = kavora::app::LogParseOperation;
+
 namespace {
 
 QString day(int daysBack)

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using kavora::daemon::LogParseOperation;
+
 namespace {
 
 QByteArray readFile(const QString &path)

@@ -20,6 +20,8 @@
 
 #include <thread>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 class QueueManagerBatches : public SyncDatabaseTest

@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+using kavora::sync::User;
+
 namespace {
 
 TEST(SyncListingLines, ItemKeysAreTakenInOrderUpToTheFirstMissingOne)
