@@ -89,9 +89,11 @@ endfunction()
 
 # Sources include headers by their path from the top of the tree (and
 # generated headers by theirs from the top of the build folder): both are
-# on every target's include path (the top-level CMakeLists). Until every
-# include names its folder, a library also gives its own folder, and the
-# folders of what it links, to those that link it.
+# on every target's include path (the top-level CMakeLists). While
+# KAVORA_FOLDER_INCLUDES is on, a library also gives its own folder, and the
+# folders of what it links, to those that link it, for includes that name a
+# header without its folder; the rewrite of the includes turns it off.
+set(KAVORA_FOLDER_INCLUDES ON)
 function(kavora_folder_include_path name)
   if(NOT KAVORA_FOLDER_INCLUDES)
     return()
@@ -103,7 +105,6 @@ function(kavora_folder_include_path name)
     endif()
   endforeach()
 endfunction()
-option(KAVORA_FOLDER_INCLUDES "Libraries give their folders to the include path of those that link them" ON)
 
 # kavora_program(<name> SOURCES files... [LIBS targets...])
 function(kavora_program name)
