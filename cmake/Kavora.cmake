@@ -1,11 +1,11 @@
 # Helpers shared by every folder: one static library per subsystem folder,
 # one executable per program, one GoogleTest binary per test folder.
 
-set(KAVORA_PCH_HEADER ${CMAKE_SOURCE_DIR}/cmake/KavoraPch.h)
+set(KAVORA_PCH_HEADER ${CMAKE_CURRENT_LIST_DIR}/KavoraPch.h)
 
 # A small target that owns the precompiled Qt headers; the other targets
 # reuse its compiled header instead of building their own.
-add_library(KavoraPch STATIC ${CMAKE_SOURCE_DIR}/cmake/KavoraPch.cpp)
+add_library(KavoraPch STATIC ${CMAKE_CURRENT_LIST_DIR}/KavoraPch.cpp)
 target_link_libraries(KavoraPch PUBLIC Qt6::Core)
 target_precompile_headers(KavoraPch PRIVATE ${KAVORA_PCH_HEADER})
 
@@ -48,16 +48,18 @@ function(kavora_use_pch target)
   target_precompile_headers(${target} REUSE_FROM KavoraPch)
 endfunction()
 
-# kavora_library(<name> [SOURCES files...] [EXCLUDE files...] [LIBS targets...])
+# kavora_library(<name> [SOURCES files...] [LIBS targets...] [PUBLIC targets...])
 # Without SOURCES it takes every .cpp, .h and .qrc file in the calling folder
-# but those EXCLUDE names.
+# but a program's main.cpp: a folder with two libraries lists the sources of
+# each. LIBS are linked PRIVATE; PUBLIC holds what a header of the library
+# includes, and the CMakeLists says which header beside it.
 function(kavora_library name)
   kavora_static_library(${name} ${ARGN})
   target_link_libraries(${name} PUBLIC Qt6::Core)
   kavora_use_pch(${name})
 endfunction()
 
-# kavora_plain_library(<name> [SOURCES files...] [EXCLUDE files...] [LIBS targets...])
+# kavora_plain_library(<name> [SOURCES files...] [LIBS targets...] [PUBLIC targets...])
 # The same without Qt and its precompiled headers, for the parts of programs
 # started so often that loading Qt would be most of their time.
 function(kavora_plain_library name)
@@ -66,19 +68,42 @@ function(kavora_plain_library name)
 endfunction()
 
 function(kavora_static_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "kavora_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-    list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-    list(REMOVE_ITEM ARG_SOURCES ${ARG_EXCLUDE})
+    list(REMOVE_ITEM ARG_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  add_library(Kavora::${name} ALIAS ${name})
+  kavora_folder_include_path(${name} ${ARG_LIBS} ${ARG_PUBLIC})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} PUBLIC ${ARG_PUBLIC})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   kavora_moc_where_needed(${name})
+  kavora_record_layer(${name})
+endfunction()
+
+# Sources include headers by their path from the top of the tree (and
+# generated headers by theirs from the top of the build folder): both are
+# on every target's include path (the top-level CMakeLists). While
+# KAVORA_FOLDER_INCLUDES is on, a library also gives its own folder, and the
+# folders of what it links, to those that link it, for includes that name a
+# header without its folder; the rewrite of the includes turns it off.
+set(KAVORA_FOLDER_INCLUDES ON)
+function(kavora_folder_include_path name)
+  if(NOT KAVORA_FOLDER_INCLUDES)
+    return()
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(dep IN LISTS ARGN)
+    if(NOT dep MATCHES "::")
+      target_include_directories(${name} PUBLIC $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
+  endforeach()
 endfunction()
 
 # kavora_program(<name> SOURCES files... [LIBS targets...])
@@ -89,7 +114,10 @@ function(kavora_program name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   kavora_use_pch(${name})
   kavora_moc_where_needed(${name})
+  kavora_record_layer(${name})
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/KavoraLayers.cmake)
 
 find_package(GTest QUIET)
 
@@ -99,11 +127,11 @@ find_package(GTest QUIET)
 # the time. Its own compiled header, as one made with optimisation is not
 # valid without it.
 if(GTest_FOUND)
-  add_library(KavoraTestPch STATIC ${CMAKE_SOURCE_DIR}/cmake/KavoraPch.cpp)
+  add_library(KavoraTestPch STATIC ${CMAKE_CURRENT_LIST_DIR}/KavoraPch.cpp)
   target_link_libraries(KavoraTestPch PUBLIC Qt6::Core GTest::gtest GTest::gmock)
   target_compile_options(KavoraTestPch PRIVATE -O0)
   target_precompile_headers(KavoraTestPch PRIVATE ${KAVORA_PCH_HEADER}
-    ${CMAKE_SOURCE_DIR}/cmake/KavoraTestPch.h)
+    ${CMAKE_CURRENT_LIST_DIR}/KavoraTestPch.h)
   kavora_pch_owner(KavoraTestPch)
 endif()
 

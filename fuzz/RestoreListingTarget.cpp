@@ -2,7 +2,9 @@
 // an account folder's listing and the list of backed-up computers.
 #include "FuzzInput.h"
 #include "RemoteViewController.h"
-#include "StovaListingController.h"
+#include "Kavora/Restore/StovaListingController.h"
+
+using kavora::app::StovaListingController;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -5,13 +5,15 @@
 #include "FuzzInput.h"
 #include "KVServerNames.h"
 #include "StovaBackupManager.h"
-#include "StovaSearchController.h"
+#include "KavoraSync/Transfer/StovaSearchController.h"
 #include "StovaSyncDedupListingController.h"
 #include "SynListingController.h"
 
 #include <QDir>
 
 #include <cstdlib>
+
+using kavora::sync::StovaSearchController;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

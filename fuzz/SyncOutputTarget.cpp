@@ -2,7 +2,7 @@
 // creation, renames, deletions and checksums.
 #include "FuzzInput.h"
 #include "StovaCreateDirController.h"
-#include "StovaQuotaController.h"
+#include "StovaQuotaReading.h"
 #include "StovaRenameDeleteController.h"
 #include "StovaSyncDedupController.h"
 
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QStringList lines = input.lines();
     switch (input.choice % 5) {
     case 0:
-        StovaQuotaController::parseQuotaLines(lines);
+        StovaQuotaReading::fromLines(lines);
         break;
     case 1: {
         QString error;

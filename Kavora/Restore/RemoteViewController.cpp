@@ -54,6 +54,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using kavora::app::StovaListingController;
+
 namespace {
 
 QString pageField(const QVariantMap &map, const char *key)

@@ -37,7 +37,7 @@ class RestoreView;
 class RestoresetViewController;
 class SerialQueue;
 class StovaGetInfoController;
-class StovaListingController;
+namespace kavora::app { class StovaListingController; }
 class StovaRESTListingController;
 
 // The restore page's controller, the coordinator of the page's
@@ -101,7 +101,7 @@ public:
     // tool when the tool switch is on or the page shows a device as it
     // stood at a moment.
     StovaRESTListingController *webListing(const QString &folderPath);
-    StovaListingController *toolListing(const QString &folderPath, bool toolSwitch);
+    kavora::app::StovaListingController *toolListing(const QString &folderPath, bool toolSwitch);
     QString restoreDestination() const;
     void setRestoreDestination(const QString &path);
     // The destination from the account's restore folder file: its folder

@@ -11,6 +11,8 @@
 
 #include <malloc.h>
 
+using kavora::app::StovaListingController;
+
 namespace {
 
 // So many entries are freed in one turn of the event loop (a few

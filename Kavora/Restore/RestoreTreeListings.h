@@ -5,7 +5,7 @@
 
 class RSyncListingController;
 class RestoreTreeModel;
-class StovaListingController;
+namespace kavora::app { class StovaListingController; }
 class StovaRESTListingController;
 
 // The listings running for one check-box tree, by the storage web server,
@@ -22,7 +22,7 @@ public:
 
     // Starts a configured listing; false (the folder shown empty) when it
     // could not start.
-    bool start(StovaListingController *listing);
+    bool start(kavora::app::StovaListingController *listing);
     bool start(RSyncListingController *listing);
     bool start(StovaRESTListingController *listing);
     void dropAll();

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+using kavora::app::StovaListingController;
+
 namespace {
 
 // Listings carry their fields as element attributes only.

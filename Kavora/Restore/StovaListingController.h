@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace kavora::app {
+
 // Lists the children of one folder of the account with the storage tool
 // (with a device on deduplicated accounts). One controller serves one
 // listing: configured, started, then finished or failed. The tool runs off
@@ -64,3 +66,5 @@ private:
     bool mIsTrash = false;
     bool mRunning = false;
 };
+
+} // namespace kavora::app

@@ -21,6 +21,8 @@
 #include <QSplitter>
 #include <QTreeView>
 
+using kavora::app::StovaListingController;
+
 TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewController *restorePage, QObject *parent)
     : QObject(parent), mRestorePage(restorePage), mTreeModel(new RestoreTreeModel(this)),
       mListings(new RestoreTreeListings(mTreeModel, this)),

@@ -30,6 +30,8 @@
 #include <QSplitter>
 #include <QTableWidget>
 
+using kavora::app::StovaSearchController;
+
 namespace {
 
 QString text(const QVariantMap &map, const char *key)

@@ -11,7 +11,7 @@
 
 class RemoteViewController;
 class SearchView;
-class StovaSearchController;
+namespace kavora::app { class StovaSearchController; }
 class VersionViewController;
 
 // The search page's controller: it searches the account by name a page
@@ -57,7 +57,7 @@ public:
     // A new page for the tab list, which owns it.
     QWidget *makeView();
     SearchView *searchView() const;
-    StovaSearchController *searchController() const { return mSearchController; }
+    kavora::app::StovaSearchController *searchController() const { return mSearchController; }
     VersionViewController *versionViewController() const { return mVersionViewController; }
 
     // Starts a search of key below root ("/" the whole account); an empty
@@ -126,7 +126,7 @@ private:
     QPointer<SearchView> mView;
     // The page's "Restore to:" folder, as the field shows it shortened.
     QPointer<RestoreDestinationField> mRestoreDestinationField;
-    StovaSearchController *mSearchController = nullptr;
+    kavora::app::StovaSearchController *mSearchController = nullptr;
     VersionViewController *mVersionViewController;
     QVariantList mSearchResult;
     QString currRefId;

@@ -5,6 +5,8 @@
 #include "StovaFileListHandler.h"
 #include "TRSYNCParser.h"
 
+using kavora::app::StovaSearchController;
+
 namespace {
 
 // Search lines carry their fields as element attributes only.

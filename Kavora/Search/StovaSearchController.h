@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace kavora::app {
+
 // Finds files of the account by name with the storage tool, one page of at
 // most 1000 hits per run, each page continuing after the row reference of
 // the last hit before it. Pages already fetched are kept for the search's
@@ -101,3 +103,5 @@ private:
     QList<Page> mPages;
     DaemonRoad mDaemonRoad;
 };
+
+} // namespace kavora::app

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <utility>
 
+using kavora::app::StovaQuotaController;
+
 namespace {
 
 constexpr int kRecalculationTimeoutMs = 900 * 1000;

@@ -13,7 +13,7 @@
 class KVQuotaDisplay;
 class QWidget;
 class StovaQuotaCalculation;
-class StovaQuotaController;
+namespace kavora::app { class StovaQuotaController; }
 
 // The signed-in account's quota, kept up to date in the side bar: the
 // figures of the sign-in reply at once, then a recalculation after each
@@ -73,7 +73,7 @@ private:
     QPointer<QWidget> mWindow;
     std::function<void(const QString &)> mOpenUpgradePage;
     QPointer<ScriptURLConnection> mRsyncQuotaCaller;
-    QPointer<StovaQuotaController> mStovaQuota;
+    QPointer<kavora::app::StovaQuotaController> mStovaQuota;
     QPointer<StovaQuotaCalculation> mWebQuota;
     // The figures last shown {"totalquota", "usedquota"}.
     QVariantMap mShownQuota;

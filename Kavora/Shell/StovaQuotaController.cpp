@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+using kavora::app::StovaQuotaController;
+
 StovaQuotaController::StovaQuotaController(const QVariantMap &userDetails, QObject *parent)
     : QObject(parent), mUserDetails(userDetails)
 {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+namespace kavora::app {
+
 // Asks the storage tool for a storage-service account's quota: as the server
 // computes it ("--get-quota"), or from the server's file records
 // ("FromFile"). A failed run is tried again up to three times, always as the
@@ -45,3 +47,5 @@ private:
     bool shouldWaitForRetry = false;
     int mRetryWaitMs = 30 * 1000;
 };
+
+} // namespace kavora::app

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+using kavora::daemon::User;
+
 using namespace DaemonTrace;
 
 KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent)

@@ -23,7 +23,7 @@ struct Run;
 }
 
 class ConsoleSession;
-class DataBaseWrapper;
+namespace kavora::daemon { class DataBaseWrapper; }
 class DedupFileEnumeration;
 class DedupFileEnumerationDelegate;
 class KavoraAutoUnistaller;
@@ -31,7 +31,7 @@ class KavoraListingDatabaseJob;
 class KavoraProcessLib;
 class KVNetworkReachability;
 class KVProfileAccess;
-class KavoraSchedulerController;
+namespace kavora::daemon { class KavoraSchedulerController; }
 class KavoraStovaCDPBackupController;
 class KavoraStovaCDPBackupControllerDelegate;
 class KVSizeCalculator;
@@ -519,7 +519,7 @@ public:
     KAVORA_LOCKED_PROPERTY(QString, currentCapacity, setCurrentCapacity)
     KAVORA_ATOMIC_PROPERTY(bool, isBatteryPresent, setIsBatteryPresent, false)
 
-    KAVORA_LOCKED_PROPERTY(std::shared_ptr<KavoraSchedulerController>, schedulerController, setSchedulerController)
+    KAVORA_LOCKED_PROPERTY(std::shared_ptr<kavora::daemon::KavoraSchedulerController>, schedulerController, setSchedulerController)
     // The background size calculator of the local (true) or online backup set.
     std::shared_ptr<KVSizeCalculator> backgroundSizeCalculator(bool local) const
     {
@@ -663,7 +663,7 @@ public:
     // Queues of start-up.
     std::shared_ptr<SerialQueue> wifzAravevDBUpdateQueue;
     std::shared_ptr<SerialQueue> notificationServerFallBackQueue;
-    std::shared_ptr<DataBaseWrapper> mDataBaseWrapper;
+    std::shared_ptr<kavora::daemon::DataBaseWrapper> mDataBaseWrapper;
 
     // Walks folders that came into a deduplicating account's backup set
     // into its file database (after the running enumeration, if any).

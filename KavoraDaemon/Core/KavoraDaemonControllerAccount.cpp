@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+using kavora::daemon::User;
+
 namespace {
 
 const QString kEncodedKeyFileName = QStringLiteral("V2P0L3M6K9A2U1F3BYZY");

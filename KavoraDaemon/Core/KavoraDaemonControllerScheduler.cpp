@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+using kavora::daemon::KavoraSchedulerController;
+
 namespace {
 
 // Removes one key of a property-list dictionary file; a missing file, one

@@ -62,6 +62,10 @@
 #include <cstring>
 #include <unistd.h>
 
+using kavora::daemon::DataBaseWrapper;
+
+using kavora::daemon::User;
+
 using namespace DaemonTrace;
 
 namespace {

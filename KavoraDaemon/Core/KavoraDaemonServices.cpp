@@ -29,6 +29,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+using kavora::daemon::KavoraSchedulerController;
+
 namespace {
 
 const QString kUsers = QStringLiteral("Users");

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class KavoraSchedulerController;
+namespace kavora::daemon { class KavoraSchedulerController; }
 
 // The daemon's answers to the core-operation framework, installed on the
 // coordinator at start-up: the account types, file databases and
@@ -56,7 +56,7 @@ public:
     quint64 enumerationExcludedFileCount(const QString &user, const QString &profile) override;
 
     // ---- scheduler
-    void setScheduler(std::weak_ptr<KavoraSchedulerController> scheduler);
+    void setScheduler(std::weak_ptr<kavora::daemon::KavoraSchedulerController> scheduler);
     void resetSchedulerFlagOnScheduleOperationCompletion() override;
     void resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &details) override;
     void scheduleOperationCompletedWithDetails(const QVariantMap &details) override;
@@ -81,10 +81,10 @@ public:
 
 private:
     static void trace(const QString &text);
-    std::shared_ptr<KavoraSchedulerController> scheduler() const;
+    std::shared_ptr<kavora::daemon::KavoraSchedulerController> scheduler() const;
 
     // Serialises the writers of the listing-refresh queue file.
     QMutex mQueueFileLock;
     mutable QMutex mSchedulerLock;
-    std::weak_ptr<KavoraSchedulerController> mScheduler;
+    std::weak_ptr<kavora::daemon::KavoraSchedulerController> mScheduler;
 };

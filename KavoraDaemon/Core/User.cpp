@@ -1,5 +1,7 @@
 #include "User.h"
 
+using kavora::daemon::User;
+
 User::User() = default;
 
 User *User::sharedUser()

@@ -10,6 +10,8 @@
 #include <QString>
 
 
+namespace kavora::daemon {
+
 // The account record: the one record, per process, of the storage account the
 // process currently works for. The login is the shared value (AccountLogin);
 // the record adds the daemon's own flags, the dashboard token and the client
@@ -132,3 +134,5 @@ private:
     QString mIdentityText;
     QString mIdentityPassphrase;
 };
+
+} // namespace kavora::daemon

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSslCertificate>
 
+using kavora::daemon::User;
+
 namespace {
 
 // The built-in client identity: a PKCS#12 bundle written as hexadecimal text

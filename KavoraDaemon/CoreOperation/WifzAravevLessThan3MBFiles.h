@@ -122,7 +122,7 @@ private:
     QString mOutputFolder;
     QString mDatabaseFolder;
     QString mUserName;
-    DataBaseWrapper mDataBaseWrapper;
+    kavora::daemon::DataBaseWrapper mDataBaseWrapper;
     QMutex mArchiveLock;
     QMutex mFilesOnDeviceLock;
     QList<KavoraCoreOperationProgressModel> mFilesOnDevice;

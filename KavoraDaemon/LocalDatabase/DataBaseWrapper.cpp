@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+using kavora::daemon::DataBaseWrapper;
+
 namespace {
 
 // One merge at a time in the whole daemon.

@@ -2,6 +2,8 @@
 #include <QMutex>
 #include <QString>
 
+namespace kavora::daemon {
+
 // The daemon's side of the local-backup databases on backup destinations:
 // merges the closed ".trt" journals a local backup leaves in a database
 // folder into the folder's master database of the account.
@@ -27,3 +29,5 @@ private:
     QMutex mLock;
     bool mIsDedupServer = false;
 };
+
+} // namespace kavora::daemon

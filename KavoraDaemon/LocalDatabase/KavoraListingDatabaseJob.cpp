@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QTimer>
 
+using kavora::daemon::DataBaseWrapper;
+
 namespace {
 
 const QString kUsers = QStringLiteral("Users");

@@ -15,6 +15,8 @@ QString daemonHome()
 
 } // namespace
 
+using kavora::daemon::LogParseOperation;
+
 LogParseOperation::LogParseOperation(const QByteArray &data, QObject *master, const QString &homeFolder,
                                      const QString &indexName)
     : mMaster(master), mXmlData(data)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace kavora::daemon {
+
 // Reads one daily log index file into its records, at construction, on the
 // caller's thread, through the shared reader (LogIndexReader): element names
 // are matched in lower case, text inside CDATA sections is read like any
@@ -39,3 +41,5 @@ private:
     QList<LogNode> mRecords;
     bool mWellFormed = false;
 };
+
+} // namespace kavora::daemon

@@ -193,9 +193,9 @@ QVariant ChannelReadWriteOperation::answerRequest(const QVariantMap &item, const
     }
     if (channel == QLatin1String("treeview") && itemText(item, "type") == QLatin1String("restore")) {
         trace(QStringLiteral("Treeview channel. LocalRestore. request: %1 %2").arg(itemText(item, "name"), who()));
-        Daemon::StovaListingController listing(mProfileName, mUserName,
-                                               polling() ? Daemon::StovaListingController::Form::Xml
-                                                         : Daemon::StovaListingController::Form::Json);
+        kavora::daemon::StovaListingController listing(mProfileName, mUserName,
+                                               polling() ? kavora::daemon::StovaListingController::Form::Xml
+                                                         : kavora::daemon::StovaListingController::Form::Json);
         listing.setPathRoot(itemText(item, "name"));
         const QString answer = listing.startListing();
         return answer == QLatin1String("###") ? QStringLiteral("ERROR") : answer;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+using kavora::daemon::LogParseOperation;
+
 QString ProfileLogIndex::sessionLogsFolder(const QString &profile)
 {
     return TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {UserDatabase::homeDirectoryForUser(profile)});

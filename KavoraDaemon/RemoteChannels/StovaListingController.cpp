@@ -14,7 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace Daemon {
+namespace kavora::daemon {
 
 namespace {
 
@@ -86,4 +86,4 @@ QString StovaListingController::startListing()
     return answerForRecords(mFileList, mForm);
 }
 
-} // namespace Daemon
+} // namespace kavora::daemon

@@ -3,7 +3,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-namespace Daemon {
+namespace kavora::daemon {
 
 // The dashboard's listing of a local restore source: the folders and files
 // directly inside one folder of the listing database that a local backup
@@ -42,4 +42,4 @@ private:
     QVariantList mFileList;
 };
 
-} // namespace Daemon
+} // namespace kavora::daemon

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+using kavora::daemon::KavoraSchedulerController;
+
 namespace {
 
 constexpr int kCDPStopPolls = 41;

@@ -15,6 +15,8 @@ class KavoraDaemonController;
 class KavoraSchedulerDaemonLink;
 class RunLoopThread;
 
+namespace kavora::daemon {
+
 // The daemon's clock for scheduled jobs. Made once at start-up: it repairs
 // the schedule archive, then its own thread ticks (every 30 seconds). A
 // tick either watches the scheduled operation that runs (cut-off time and
@@ -153,3 +155,5 @@ private:
     std::atomic<bool> mDidWakeUpSystemFromSleepDuringBackup{false};
     QDateTime mScheduledSystemWakeDate;     // guarded by mLock
 };
+
+} // namespace kavora::daemon

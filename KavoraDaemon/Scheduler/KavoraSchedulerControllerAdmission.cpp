@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+using kavora::daemon::KavoraSchedulerController;
+
 namespace {
 
 QString fileText(const QString &path)

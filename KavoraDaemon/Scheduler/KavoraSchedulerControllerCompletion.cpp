@@ -15,6 +15,8 @@
 
 #include <functional>
 
+using kavora::daemon::KavoraSchedulerController;
+
 namespace {
 
 // Lets edit change each session entry of the logout-state list; the list is

@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+using kavora::daemon::KavoraSchedulerController;
+
 namespace {
 
 constexpr qint64 kOngoingWakeSeconds = 40;

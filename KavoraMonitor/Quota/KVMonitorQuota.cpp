@@ -3,7 +3,7 @@
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "ProxyController.h"
-#include "StovaQuotaController.h"
+#include "StovaQuotaReading.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
@@ -150,8 +150,8 @@ void KVMonitorQuota::stovaTaskFinished()
         emit calculationFinished(storedQuota(mAccount));
         return;
     }
-    const StovaQuotaController::Reading reading = StovaQuotaController::parseQuotaLines(output.split(QLatin1Char('\n')));
-    if (output.trimmed().isEmpty() || reading.state != StovaQuotaController::Reading::State::Read) {
+    const StovaQuotaReading reading = StovaQuotaReading::fromLines(output.split(QLatin1Char('\n')));
+    if (output.trimmed().isEmpty() || reading.state != StovaQuotaReading::State::Read) {
         emit calculationFailed(QString());
         return;
     }

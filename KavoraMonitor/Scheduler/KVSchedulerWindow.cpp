@@ -22,6 +22,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+using kavora::monitor::KavoraSchedulerController;
+
 namespace {
 
 enum Column { UserColumn, JobColumn, FrequencyColumn, TimeColumn, StatusColumn, ColumnCount };

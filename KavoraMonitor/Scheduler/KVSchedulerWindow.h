@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class KavoraSchedulerController;
+namespace kavora::monitor { class KavoraSchedulerController; }
 class QAction;
 class QLabel;
 class QMessageBox;
@@ -28,7 +28,7 @@ class KVSchedulerWindow : public QWidget
 public:
     static constexpr int kRefreshMs = 5000;
 
-    explicit KVSchedulerWindow(const KavoraSchedulerController &scheduler, QWidget *parent = nullptr);
+    explicit KVSchedulerWindow(const kavora::monitor::KavoraSchedulerController &scheduler, QWidget *parent = nullptr);
 
     // Reads the list again, keeping the selected job selected.
     void ReloadSchedules();
@@ -89,7 +89,7 @@ private:
     void requestSave(const KVScheduleSettingsPanel::Result &result);
     void setUIForSelectedItem(const std::optional<KavoraScheduleItem> &job);
 
-    const KavoraSchedulerController &mScheduler;
+    const kavora::monitor::KavoraSchedulerController &mScheduler;
     QList<KavoraScheduleItem> mJobs;
     QTimer *mRefreshTimer;
     QString mOwner;

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+using kavora::monitor::KavoraSchedulerController;
+
 QList<KavoraScheduleItem> KavoraSchedulerController::kavoraSchedulerDetailsForAllUsers() const
 {
     return KavoraScheduleArchive::read(mArchivePath).value_or(QList<KavoraScheduleItem>());

@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+namespace kavora::monitor {
+
 // What the monitor asks of the schedule archive, the one store the daemon's
 // scheduler and the application share: which job runs, whose it is, and
 // which comes next. Reads only; the archive changes through its own lock.
@@ -44,3 +46,5 @@ private:
     QString mCurrentScheduleUser;
     int mCurrentScheduleType = 0;
 };
+
+} // namespace kavora::monitor

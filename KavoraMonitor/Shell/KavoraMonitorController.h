@@ -418,7 +418,7 @@ private:
     QString mAccount;
     bool mSignedOut = false;
     QVariantMap mUserDetails;
-    KavoraSchedulerController mScheduler;
+    kavora::monitor::KavoraSchedulerController mScheduler;
     std::unique_ptr<KVMonitorSignIn> mSignIn;
     std::unique_ptr<KVMonitorDaemonLink> mLink;
     std::unique_ptr<KVMonitorSyncLink> mSyncLink;

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+using kavora::monitor::KavoraSchedulerController;
+
 namespace {
 
 const QString kScheduleDetails = QStringLiteral("ScheduleDetails");

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 const QString kUserKey = QStringLiteral("Kavora username");

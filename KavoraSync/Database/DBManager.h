@@ -9,7 +9,7 @@
 #include <functional>
 
 class DBManagerDelegate;
-class DataBaseWrapper;
+namespace kavora::sync { class DataBaseWrapper; }
 class MessageSendingModule;
 class QObject;
 class QThread;
@@ -37,7 +37,7 @@ public:
     // What the updater finds in the per-user registry (none owned).
     struct Links
     {
-        DataBaseWrapper *commonDatabaseHandler = nullptr;
+        kavora::sync::DataBaseWrapper *commonDatabaseHandler = nullptr;
         SupportFilePaths *sharedSupportFilePController = nullptr;
         SyncQueueWriter *sharedSyncFilesController = nullptr;
         MessageSendingModule *finderMessenger = nullptr;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 // A journal record: 12 values, 13 with the modification time in

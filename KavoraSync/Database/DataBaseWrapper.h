@@ -11,6 +11,8 @@
 
 class KVDatabaseWrapper;
 
+namespace kavora::sync {
+
 // The one door through which the sync engine reaches a user's sync
 // database: journal writing (a fresh dated journal per batch), merging the
 // closed journals into the master, the questions on the master and the
@@ -129,3 +131,5 @@ private:
     QMutex mRDDBLock;
     QHash<QString, int> mFailedAttempts;
 };
+
+} // namespace kavora::sync

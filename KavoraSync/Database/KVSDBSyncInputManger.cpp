@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 constexpr int kEntriesPerFile = 1000;

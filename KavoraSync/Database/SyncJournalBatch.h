@@ -24,7 +24,7 @@ public:
     SyncJournalBatch(const SyncJournalBatch &) = delete;
     SyncJournalBatch &operator=(const SyncJournalBatch &) = delete;
 
-    DataBaseWrapper &journal() { return mJournal; }
+    kavora::sync::DataBaseWrapper &journal() { return mJournal; }
     bool isOpen() const { return mOpen; }
     // Counts one entry (written or skipped) and takes the pause that falls due.
     void entryDone();
@@ -40,7 +40,7 @@ public:
     static QStringList withoutDuplicates(const QStringList &entries);
 
 private:
-    DataBaseWrapper mJournal;
+    kavora::sync::DataBaseWrapper mJournal;
     QString mOpenPath;
     Pacing mPacing;
     qint64 mEntries = 0;

@@ -35,6 +35,12 @@
 #include <unistd.h>
 #include <utility>
 
+using kavora::sync::StovaSearchController;
+
+using kavora::sync::StovaQuotaController;
+
+using kavora::sync::User;
+
 namespace {
 
 // How long the sync folder may be missing before sync is disabled.

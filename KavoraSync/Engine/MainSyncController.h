@@ -107,7 +107,7 @@ public:
         QString syncUser;        // the storage account ("KavoraSync username")
         QString kavoraUser;      // the account the sync folder is listed under
         QString syncRoot;
-        User user;
+        kavora::sync::User user;
         bool dedup = false;
         // The push service's host ("Pnsserver" of the sync details; empty:
         // no push notices) and the extra authority its TLS may chain to.
@@ -193,8 +193,8 @@ public:
 
     // StovaSearchControllerDelegate: the hits of a folder selected again are
     // made (folders) or fetched like listed files.
-    void searchDidReceiveData(const QVariantList &hits, StovaSearchController *runner) override;
-    void searchDidFailWithError(const QString &error, StovaSearchController *runner) override;
+    void searchDidReceiveData(const QVariantList &hits, kavora::sync::StovaSearchController *runner) override;
+    void searchDidFailWithError(const QString &error, kavora::sync::StovaSearchController *runner) override;
 
     // StovaSyncDedupDelegate
     void dedupFileLinked(const QString &relativePath) override;
@@ -256,7 +256,7 @@ public:
     // the first (the files engine one takes).
     static QStringList splitArraySizeWise(const QList<std::pair<QString, qint64>> &sizes, qint64 *splitPoint);
 
-    DataBaseWrapper *dbHandler() { return &mDB; }
+    kavora::sync::DataBaseWrapper *dbHandler() { return &mDB; }
     SupportFilePaths *supportFilePaths() { return &mPaths; }
     SyncFilesController *syncFilesController() { return &mQueueWriter; }
 
@@ -544,14 +544,14 @@ private:
     void checkDedupPermission();
     void saveIndex(quint64 index);
     quint64 loadIndex() const;
-    void setUpRunner(User &user) const;
+    void setUpRunner(kavora::sync::User &user) const;
 
     Account mAccount;
     SyncCycleTiming mTiming;
     SupportFilePaths mPaths;
     QString mDatabaseFolder;
     QString mExecutable;
-    DataBaseWrapper mDB;
+    kavora::sync::DataBaseWrapper mDB;
     KVSDBSyncInputManger *mQueues;
     SyncFilesController mQueueWriter;
     std::unique_ptr<DBManager> mDBManager;
@@ -603,7 +603,7 @@ private:
     std::atomic<bool> mReinitialize{false};
     // stopSync() has begun: the pass under way starts no further tool run.
     std::atomic<bool> mStopping{false};
-    StovaQuotaController mQuota;
+    kavora::sync::StovaQuotaController mQuota;
     QThread *mQuotaThread = nullptr;
     QObject *mQuotaWorker = nullptr;
     QTimer *mQuotaTimer = nullptr; // on the quota thread
@@ -627,7 +627,7 @@ private:
     // Folders selected again whose server content has not all come down yet:
     // each pass searches them on the account.
     QSet<QString> mSelectedAgain;
-    StovaSearchController mSearch;
+    kavora::sync::StovaSearchController mSearch;
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     // On the cycle's thread: the pass under way was brought forward by a

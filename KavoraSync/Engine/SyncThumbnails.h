@@ -27,7 +27,7 @@ public:
     SyncThumbnails(const QString &syncRoot, const QString &workFolder);
 
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
 
     // The image types that get previews, by their extension.
     static bool isSupportedFileType(const QString &path);
@@ -57,7 +57,7 @@ private:
     QString mSyncRoot;
     QString mWorkFolder;
     QString mExecutorPath;
-    User mUser;
+    kavora::sync::User mUser;
     QSet<QString> mWaiting;
     int mAttempts = 0;
 };

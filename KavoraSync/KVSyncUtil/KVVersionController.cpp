@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+using kavora::sync::User;
+
 namespace {
 
 // The engines read the tool's files this often.

@@ -29,7 +29,7 @@ public:
 
     // The account of the sync details, its secrets encoded for the tool
     // (blocking: the tool does the encoding).
-    static User setUserData(const QString &consoleUser);
+    static kavora::sync::User setUserData(const QString &consoleUser);
     // "--port=" with the port file's number, else "--port=443".
     QString portParam() const;
     QString proxyArgument() const;
@@ -84,7 +84,7 @@ private:
     QString mApplicationSupportFolderPath;
     QString mSyncFolder;
     QString mPathForRestore;
-    User mUser;
+    kavora::sync::User mUser;
     QString mExecutable;
     QList<KVVersion> mVersionsArray;
     KVVersion mSelectedVersionObj;

@@ -25,6 +25,8 @@
 #include <QThread>
 #include <QTimer>
 
+using kavora::sync::User;
+
 namespace {
 
 // The sync account the details name, or nothing (no sync user or no folder).

@@ -1,5 +1,7 @@
 #include "KVSSharedInstanceManager.h"
 
+using kavora::sync::DataBaseWrapper;
+
 KVSSharedInstanceManager *KVSSharedInstanceManager::sharedInstanceManager()
 {
     static KVSSharedInstanceManager registry;

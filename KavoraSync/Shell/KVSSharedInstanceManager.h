@@ -3,7 +3,7 @@
 #include <QMutex>
 #include <QString>
 
-class DataBaseWrapper;
+namespace kavora::sync { class DataBaseWrapper; }
 class MainSyncController;
 class MessageSendingModule;
 class SupportFilePaths;
@@ -26,8 +26,8 @@ public:
 
     void setUserController(MainSyncController *controller, const QString &consoleUser, const QString &syncUser);
     MainSyncController *userControllerForCUser(const QString &consoleUser, const QString &syncUser) const;
-    void setDBHandler(DataBaseWrapper *handler, const QString &consoleUser, const QString &syncUser);
-    DataBaseWrapper *dbHandlerForCUser(const QString &consoleUser, const QString &syncUser) const;
+    void setDBHandler(kavora::sync::DataBaseWrapper *handler, const QString &consoleUser, const QString &syncUser);
+    kavora::sync::DataBaseWrapper *dbHandlerForCUser(const QString &consoleUser, const QString &syncUser) const;
     void setSyncFilesController(SyncFilesController *writer, const QString &consoleUser, const QString &syncUser);
     SyncFilesController *syncFilesControllerForCUser(const QString &consoleUser, const QString &syncUser) const;
     void setSupportFilePaths(SupportFilePaths *paths, const QString &consoleUser, const QString &syncUser);
@@ -53,7 +53,7 @@ private:
 
     mutable QMutex mLock;
     Table<MainSyncController> m_userController;
-    Table<DataBaseWrapper> m_DBHandler;
+    Table<kavora::sync::DataBaseWrapper> m_DBHandler;
     Table<SyncFilesController> m_SyncFilesController;
     Table<SupportFilePaths> m_supportFilePaths;
     QHash<QString, MessageSendingModule *> m_FinderM;

@@ -79,7 +79,7 @@ public:
 
     void setExecutorPath(const QString &path) { mTravineExecutorPath = path; }
     void setDelegate(StovaBackupRestoreHandlerProtocol *delegate) { mDelegate = delegate; }
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
     // The sync folder (source of uploads, destination of downloads).
     void setBackupSourceFolder(const QString &folder) { mBackupSourceFolder = folder; }
     void setApplicationSupportFolder(const QString &folder) { mApplicationSupportFolderPath = folder; }
@@ -247,7 +247,7 @@ private:
     bool mIsRestore;
     QString mTravineExecutorPath;
     StovaBackupRestoreHandlerProtocol *mDelegate = nullptr;
-    User mUser;
+    kavora::sync::User mUser;
     QString mBackupSourceFolder;
     QString mApplicationSupportFolderPath;
     QString mDestinationPath = QStringLiteral("/");

@@ -10,7 +10,7 @@ class StovaCreateDirController
 {
 public:
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
 
     // relativePath begins with "/". True when the server confirmed it.
     bool startCraeteDir(const QString &relativePath, QString *error = nullptr);
@@ -21,5 +21,5 @@ public:
 
 private:
     QString mExecutorPath;
-    User mUser;
+    kavora::sync::User mUser;
 };

@@ -1,22 +1,8 @@
 #include "StovaQuotaController.h"
 
-#include "QuotaHandlerData.h"
 #include "SyncToolInvocation.h"
 
-StovaQuotaController::Reading StovaQuotaController::parseQuotaLines(const QStringList &lines)
-{
-    const QuotaHandlerData::Lines read = QuotaHandlerData::readLines(lines);
-    Reading reading;
-    if (read.unavailable) {
-        reading.state = Reading::State::Unavailable;
-        return reading;
-    }
-    reading.total = read.total;
-    reading.used = read.used;
-    if (!reading.used.isEmpty() || !reading.total.isEmpty())
-        reading.state = Reading::State::Read;
-    return reading;
-}
+using kavora::sync::StovaQuotaController;
 
 StovaQuotaController::Reading StovaQuotaController::calculateQuota(const std::function<bool()> &stopWhen) const
 {
@@ -31,7 +17,7 @@ StovaQuotaController::Reading StovaQuotaController::calculateQuota(const std::fu
         failed.error = run.error.trimmed();
         return failed;
     }
-    Reading reading = parseQuotaLines(run.output.split(QLatin1Char('\n')) + run.error.split(QLatin1Char('\n')));
+    Reading reading = StovaQuotaReading::fromLines(run.output.split(QLatin1Char('\n')) + run.error.split(QLatin1Char('\n')));
     if (reading.state == Reading::State::Failed)
         reading.error = run.started ? QStringLiteral("no quota in the tool's output") : QStringLiteral("the tool did not start");
     return reading;

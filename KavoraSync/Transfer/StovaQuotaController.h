@@ -1,4 +1,5 @@
 #pragma once
+#include "StovaQuotaReading.h"
 #include "User.h"
 
 #include <QString>
@@ -6,30 +7,22 @@
 
 #include <functional>
 
+namespace kavora::sync {
+
 // Asks the storage tool for the account's quota ("--get-quota").
 class StovaQuotaController
 {
 public:
-    struct Reading
-    {
-        enum class State { Read, Unavailable, Failed };
-        State state = State::Failed;
-        QString used;  // bytes, the tool's text
-        QString total; // bytes, the tool's text
-        QString error;
-    };
+    using Reading = StovaQuotaReading;
 
-    // The tool's output lines: an element cut over two lines is joined
-    // first; the last values given win. "Unable to retrieve the quota" makes
-    // the reading unavailable (worth a retry); no value at all fails it.
-    static Reading parseQuotaLines(const QStringList &lines);
-
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
     // stopWhen is asked while the tool runs; true ends the run.
     Reading calculateQuota(const std::function<bool()> &stopWhen = {}) const;
 
 private:
-    User mUser;
+    kavora::sync::User mUser;
     QString mExecutorPath;
 };
+
+} // namespace kavora::sync

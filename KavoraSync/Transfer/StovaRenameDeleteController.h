@@ -32,7 +32,7 @@ public:
     };
 
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
     // Where the list files are written (a private folder of the engine).
     void setWorkFolder(const QString &folder) { mWorkFolder = folder; }
 
@@ -53,6 +53,6 @@ private:
                                           const QStringList &more);
 
     QString mExecutorPath;
-    User mUser;
+    kavora::sync::User mUser;
     QString mWorkFolder;
 };

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+using kavora::sync::StovaSearchController;
+
 namespace {
 
 const QString kToolErrorMark = QStringLiteral("kvstova error:");

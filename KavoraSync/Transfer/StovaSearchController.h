@@ -6,24 +6,26 @@
 #include <QVariantMap>
 #include <atomic>
 
-class StovaSearchController;
+namespace kavora::sync { class StovaSearchController; }
 
 // What a search tells the sync cycle.
 class StovaSearchControllerDelegate
 {
 public:
     virtual ~StovaSearchControllerDelegate() = default;
-    virtual void searchDidStart(StovaSearchController *runner) { Q_UNUSED(runner); }
+    virtual void searchDidStart(kavora::sync::StovaSearchController *runner) { Q_UNUSED(runner); }
     // Hits in the order the tool gave them; a long search hands them over in
     // several lists.
-    virtual void searchDidReceiveData(const QVariantList &hits, StovaSearchController *runner) = 0;
-    virtual void searchDidFinishSuccessfully(StovaSearchController *runner) { Q_UNUSED(runner); }
-    virtual void searchDidFailWithError(const QString &error, StovaSearchController *runner)
+    virtual void searchDidReceiveData(const QVariantList &hits, kavora::sync::StovaSearchController *runner) = 0;
+    virtual void searchDidFinishSuccessfully(kavora::sync::StovaSearchController *runner) { Q_UNUSED(runner); }
+    virtual void searchDidFailWithError(const QString &error, kavora::sync::StovaSearchController *runner)
     {
         Q_UNUSED(error);
         Q_UNUSED(runner);
     }
 };
+
+namespace kavora::sync {
 
 // Lists everything the account holds below one server folder (the path root
 // followed by the search text): one blocking run of the storage tool, whose
@@ -37,8 +39,8 @@ public:
     StovaSearchController() = default;
 
     void setExecutorPath(const QString &path) { mKVSExecutorPath = path; }
-    void setUser(const User &user) { mUserObject = user; }
-    User &userInfo() { return mUserObject; }
+    void setUser(const kavora::sync::User &user) { mUserObject = user; }
+    kavora::sync::User &userInfo() { return mUserObject; }
     void setPathRoot(const QString &folder) { mRootPath = folder; }
     QString rootPath() const { return mRootPath; }
     void setSearchKey(const QString &text) { mSearchkey = text; }
@@ -64,7 +66,7 @@ private:
     void handOverHits(const QString &outputFile);
 
     QString mKVSExecutorPath;
-    User mUserObject;
+    kavora::sync::User mUserObject;
     StovaSearchControllerDelegate *mDelegateObj = nullptr;
     QString mOutputFolder;
     QString mRootPath = QStringLiteral("/");
@@ -72,3 +74,5 @@ private:
     std::atomic<bool> mIsRunning{false};
     std::atomic<bool> mSearchWasCancelled{false};
 };
+
+} // namespace kavora::sync

@@ -94,7 +94,7 @@ public:
     StovaSyncDedupController() = default;
 
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
     void setFiles(const Files &files) { mFiles = files; }
     void setKavoraUser(const QString &user) { mKavoraUser = user; }
     void setMContainerpath(const QString &path) { mContainerpath = path; }
@@ -153,7 +153,7 @@ private:
     void addUpload(const QString &relativePath);
 
     QString mExecutorPath;
-    User mUser;
+    kavora::sync::User mUser;
     Files mFiles;
     QString mKavoraUser;
     QString mContainerpath;

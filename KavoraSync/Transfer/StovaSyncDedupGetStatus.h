@@ -17,7 +17,7 @@ public:
     };
 
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
     void setFiles(const Files &files) { mFiles = files; }
 
     // True when the server's answer allows deduplication; blocks.
@@ -29,7 +29,7 @@ public:
 
 private:
     QString mExecutorPath;
-    User mUser;
+    kavora::sync::User mUser;
     Files mFiles;
     std::atomic<bool> mRunning{false};
 };

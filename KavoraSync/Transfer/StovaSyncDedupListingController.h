@@ -26,7 +26,7 @@ public:
     };
 
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
     void setFiles(const Files &files) { mFiles = files; }
     // Receives each record as {"file", "checksum", "version", "repoStoreNum",
     // "repoStoreFileVer", "blinkRepostore"}.
@@ -51,7 +51,7 @@ private:
     bool processData(const QString &line, quint64 *rowId);
 
     QString mExecutorPath;
-    User mUser;
+    kavora::sync::User mUser;
     Files mFiles;
     std::function<void(const QVariantMap &)> mSink;
     std::atomic<bool> mRunning{false};

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+using kavora::sync::User;
+
 namespace {
 
 const char *const kItemKeys[] = {"mod_time", "size", "file_ver", "in_trash", "index",

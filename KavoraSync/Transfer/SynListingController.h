@@ -34,7 +34,7 @@ public:
 
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
     void setDelegate(SynListingDelegate *delegate) { mDelegate = delegate; }
-    User &userInfo() { return mUser; }
+    kavora::sync::User &userInfo() { return mUser; }
     // The listing folder (its parent holds the cancel file name) and the
     // output and error files of the run.
     void setFiles(const QString &listingFolder, const QString &outputFile, const QString &errorFile);
@@ -73,7 +73,7 @@ private:
 
     QString mExecutorPath;
     SynListingDelegate *mDelegate = nullptr;
-    User mUser;
+    kavora::sync::User mUser;
     QString mListingFolder;
     QString mOutputFile;
     QString mErrorFile;

@@ -21,6 +21,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+using kavora::sync::User;
+
 namespace SyncToolInvocation {
 
 QString executablePath(bool dedupAccount, const QString &hardware)

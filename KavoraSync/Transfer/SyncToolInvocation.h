@@ -18,7 +18,7 @@ QString executablePath(bool dedupAccount, const QString &hardwareName);
 QString hardwareName();
 
 // "<user lower-cased>@<server>::travine<path>".
-QString remoteSpec(const User &user, const QString &remotePath);
+QString remoteSpec(const kavora::sync::User &user, const QString &remotePath);
 
 // "--proxy=" and its forms, from the proxy settings property list, by the
 // rule the daemon and the application follow too.
@@ -27,7 +27,7 @@ QString proxyArgument(const QString &settingsFile);
 QString portParam(const QString &portFile);
 
 // The proxy, port, password and key options, in that order.
-QStringList accountArguments(const User &user);
+QStringList accountArguments(const kavora::sync::User &user);
 
 // Writes a secret into a file only its owner may read, inside folder (made
 // private when needed), and gives back the file's path; empty on failure.

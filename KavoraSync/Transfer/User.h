@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace kavora::sync {
+
 // The account a run of the storage tool works for, as the sync cycle fills
 // it from the sync details: the login (names, server, port argument, key;
 // AccountLogin), the secrets in the form the tool takes, the proxy settings
@@ -50,3 +52,5 @@ private:
     QString mEPPassword;
     bool mIsDedup = false;
 };
+
+} // namespace kavora::sync

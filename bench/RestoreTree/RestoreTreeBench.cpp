@@ -18,9 +18,9 @@
 #include "RecordingRestoreHost.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
-#include "StovaListingController.h"
+#include "Kavora/Restore/StovaListingController.h"
 #include "RestoresetViewController.h"
-#include "StovaSearchController.h"
+#include "Kavora/Search/StovaSearchController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +34,10 @@
 #include <cstdio>
 #include <unistd.h>
 #include <functional>
+
+using kavora::app::StovaListingController;
+
+using kavora::app::StovaSearchController;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // with the master otherwise closed and once while another connection holds
 // it open (the cycle's questions keep one). The merge's deliberate pauses
 // (0.5 s per 50 rows) are switched off to measure the work itself.
-#include "DataBaseWrapper.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
 #include "KVDatabaseWrapper.h"
 #include "SqlDatabase.h"
 #include "SyncPacing.h"
@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+
+using kavora::sync::DataBaseWrapper;
 
 namespace {
 

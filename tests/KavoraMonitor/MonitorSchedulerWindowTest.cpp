@@ -22,6 +22,8 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+using kavora::monitor::KavoraSchedulerController;
+
 namespace {
 
 KavoraScheduleItem job(const QString &account, int status)

@@ -55,6 +55,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using kavora::app::StovaListingController;
+
 namespace {
 
 using RestoreHost = RecordingRestoreHost;

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+using kavora::app::StovaSearchController;
+
 TEST(SearchHits, ToolLinesBecomeHitsWithTheDefaultsOfFolders)
 {
     const QString output = QStringLiteral(

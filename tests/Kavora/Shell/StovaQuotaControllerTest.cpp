@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using kavora::app::StovaQuotaController;
+
 namespace {
 
 // The failure marks are case-sensitive and a bare connection line is no

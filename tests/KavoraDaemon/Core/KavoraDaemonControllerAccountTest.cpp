@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using kavora::daemon::User;
+
 namespace {
 
 class Account : public ::testing::Test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using kavora::daemon::User;
+
 namespace {
 
 // Puts the shared record back to its start values after each test, so the

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+using kavora::daemon::DataBaseWrapper;
+
 namespace {
 
 const QString kUser = QStringLiteral("acc");

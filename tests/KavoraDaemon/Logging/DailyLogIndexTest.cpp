@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using kavora::daemon::LogParseOperation;
+
 namespace {
 
 QString textRecord(const QString &user, const QString &content)

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+using kavora::daemon::LogParseOperation;
+
 namespace {
 
 const QString kUser = QStringLiteral("ann@example.com");

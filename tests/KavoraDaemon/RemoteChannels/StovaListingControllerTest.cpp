@@ -13,7 +13,7 @@
 
 namespace {
 
-using Daemon::StovaListingController;
+using kavora::daemon::StovaListingController;
 
 QVariant fileRecord(const QString &path)
 {

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using kavora::daemon::KavoraSchedulerController;
+
 namespace {
 
 const QString kAccount = QStringLiteral("acc");

@@ -21,6 +21,8 @@
 
 #include <thread>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 

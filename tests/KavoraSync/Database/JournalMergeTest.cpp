@@ -5,6 +5,8 @@
 #include "SqlDatabase.h"
 #include "SyncTables.h"
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 const QString T2 = QStringLiteral("2024-03-01 10:00:05 +0000");

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 class QueueManagerBatches : public SyncDatabaseTest

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+using kavora::sync::DataBaseWrapper;
+
 namespace {
 
 QVariantList row(const QString &path, const QString &backup, const QString &restore, qint64 size = 10,

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+using kavora::sync::DataBaseWrapper;
+
 using SideDatabases = SyncDatabaseTest;
 
 TEST_F(SideDatabases, RenameDeleteEntries)

@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+using kavora::sync::StovaSearchController;
+
 namespace {
 
 QString writeTool(const QTemporaryDir &dir, const QByteArray &body)

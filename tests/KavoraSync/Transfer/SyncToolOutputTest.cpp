@@ -4,6 +4,7 @@
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
 #include "StovaQuotaController.h"
+#include "StovaQuotaReading.h"
 #include "StovaRenameDeleteController.h"
 #include "SynListingController.h"
 #include "SyncToolInvocation.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+using kavora::sync::User;
 
 namespace {
 
@@ -119,7 +122,7 @@ TEST(SyncRunResults, RenameDeleteAndFolderLines)
 
 TEST(SyncQuotaLines, AnElementCutOverTwoLinesIsJoinedAndTheLastValuesWin)
 {
-    using State = StovaQuotaController::Reading::State;
+    using State = StovaQuotaReading::State;
     struct Case
     {
         QStringList lines;
@@ -137,7 +140,7 @@ TEST(SyncQuotaLines, AnElementCutOverTwoLinesIsJoinedAndTheLastValuesWin)
         {{QStringLiteral("connection established"), QString()}, State::Failed, {}, {}},
     };
     for (const Case &c : cases) {
-        const StovaQuotaController::Reading reading = StovaQuotaController::parseQuotaLines(c.lines);
+        const StovaQuotaReading reading = StovaQuotaReading::fromLines(c.lines);
         EXPECT_EQ(reading.state, c.state) << c.lines.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(reading.used, c.used);
         EXPECT_EQ(reading.total, c.total);

@@ -41,7 +41,7 @@
 #include "TrashDeduplicationViewController.h"
 #include "TRUtility.h"
 #include "SearchViewController.h"
-#include "StovaSearchController.h"
+#include "Kavora/Search/StovaSearchController.h"
 #include "SpinUntil.h"
 #include "VersionView.h"
 #include "VersionViewController.h"

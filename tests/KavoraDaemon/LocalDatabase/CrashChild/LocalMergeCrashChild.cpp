@@ -10,6 +10,8 @@
 
 #include <csignal>
 
+using kavora::daemon::DataBaseWrapper;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+using kavora::sync::DataBaseWrapper;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

@@ -15,6 +15,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace LogParseOperation = kavora::app::LogParseOperation;
+
 namespace {
 
 // The page's record of an index record, its session log read in the

@@ -9,7 +9,7 @@
 // application's trace and the records around it are kept. Within a file the
 // first record of each operation code and start time is kept; a repeat is
 // dropped.
-namespace LogParseOperation {
+namespace kavora::app::LogParseOperation {
 
 QList<LogRecord> parse(const QByteArray &data, const QString &fileName);
 
@@ -28,4 +28,4 @@ bool removeRecord(const QString &folder, const QString &fileName, const LogRecor
 // the same lock; a file that is no index is left as it is (false).
 bool appendRecords(const QString &folder, const QString &fileName, const QList<LogRecord> &records);
 
-} // namespace LogParseOperation
+} // namespace kavora::app::LogParseOperation

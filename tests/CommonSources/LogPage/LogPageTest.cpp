@@ -6,7 +6,7 @@
 #include "KVAppUser.h"
 #include "KVDisplayFormat.h"
 #include "LogManager.h"
-#include "LogParseOperation.h"
+#include "CommonSources/LogPage/LogParseOperation.h"
 #include "LogView.h"
 #include "LogViewController.h"
 #include "SpinUntil.h"
@@ -26,6 +26,8 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+namespace LogParseOperation = kavora::app::LogParseOperation;
 
 namespace {
 

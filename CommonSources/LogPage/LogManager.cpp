@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace LogParseOperation = kavora::app::LogParseOperation;
+
 namespace {
 
 const QLatin1String kDayPattern("MM-dd-yyyy");

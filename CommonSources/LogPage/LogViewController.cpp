@@ -35,6 +35,8 @@
 
 #include <algorithm>
 
+namespace LogParseOperation = kavora::app::LogParseOperation;
+
 namespace {
 
 const QLatin1String kLogsFrom("logsFrom");
