@@ -14,8 +14,6 @@
 
 #include <optional>
 
-using kavora::daemon::User;
-
 using namespace DaemonTrace;
 
 KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent)

@@ -20,6 +20,8 @@
 
 #include <QTcpSocket>
 
+using kavora::daemon::User;
+
 using namespace DaemonTrace;
 
 KVReportAndSizeRequests::KVReportAndSizeRequests(KVMessageDispatcher &dispatcher, KavoraDaemonController *controller)

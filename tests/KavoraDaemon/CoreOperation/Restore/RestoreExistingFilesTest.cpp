@@ -247,9 +247,9 @@ TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
                          QStringLiteral("plain.txt")};
     expected.sort();
     EXPECT_EQ(left, expected);
-    EXPECT_EQ(contentOf(path("gone.txt")), QByteArray("the user's only copy"));
-    EXPECT_EQ(contentOf(path("edited.txt")), QByteArray("restored copy"));
-    EXPECT_EQ(contentOf(held("edited.txt", deadDaemon)), QByteArray("the user's edit"));
+    EXPECT_EQ(TestFiles::readOrMissing(path("gone.txt")), QByteArray("the user's only copy"));
+    EXPECT_EQ(TestFiles::readOrMissing(path("edited.txt")), QByteArray("restored copy"));
+    EXPECT_EQ(TestFiles::readOrMissing(held("edited.txt", deadDaemon)), QByteArray("the user's edit"));
     EXPECT_TRUE(pieces.removeAll().isEmpty()) << "each folder is cleaned once";
 }
 
