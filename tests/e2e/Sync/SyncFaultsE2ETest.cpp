@@ -14,7 +14,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
+
+#include <iostream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +271,90 @@ TEST_F(Faults, AFileFetchedBeforeAKillIsNotSentBackUp)
         EXPECT_EQ(account.indexRows(QLatin1Char('/') + it.key(), QStringLiteral("upload")), 1) << it.key().toStdString();
     EXPECT_EQ(filesSentUp(b.trace().mid(traceBefore)), 1) << b.trace().mid(traceBefore).right(4000).toStdString();
     EXPECT_TRUE(strayNames(b.tree()).isEmpty()) << strayNames(b.tree()).join(QLatin1Char(',')).toStdString();
+}
+
+// ---- kills at random moments of a sync
+
+// The files a computer's engine sent or found in sync on the server, by the
+// result line it traces for each.
+QSet<QString> filesItSentUp(const QByteArray &trace)
+{
+    static const QRegularExpression result(QStringLiteral("^.* : (/.*) is version \\d+ on the server \\("),
+                                           QRegularExpression::MultilineOption);
+    QSet<QString> sent;
+    for (const QRegularExpressionMatch &match : result.globalMatch(QString::fromUtf8(trace)))
+        sent.insert(match.captured(1).mid(1));
+    return sent;
+}
+
+// A sends a batch of files (SYNC_FAULT_FILES, 300 by default) and both
+// computers go on making files of their own while one engine or the other
+// is killed at a random moment (SYNC_FAULT_KILLS times, 10 by default;
+// SYNC_FAULT_SEED repeats a run) and started again at once. Both folders end
+// alike with every file each computer made, nothing half-written or doubled
+// is left, and neither engine sends up a file it fetched from the other.
+TEST_F(Faults, KillsAtRandomMomentsOfASyncLeaveBothFoldersAlikeAndSendNothingBack)
+{
+    const int kills = qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") : 10;
+    const int batch = qEnvironmentVariableIntValue("SYNC_FAULT_FILES") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_FILES") : 300;
+    // Read as unsigned: half of the seeds printed lie above the largest int.
+    const quint32 seed = qEnvironmentVariableIsSet("SYNC_FAULT_SEED") ? qEnvironmentVariable("SYNC_FAULT_SEED").toUInt()
+                                                                      : QRandomGenerator::global()->generate();
+    std::cout << "SYNC_FAULT_SEED=" << seed << std::endl;
+    SCOPED_TRACE("SYNC_FAULT_SEED=" + std::to_string(seed));
+    QRandomGenerator random(seed);
+    QMap<QString, QByteArray> madeOnA;
+    QMap<QString, QByteArray> madeOnB;
+    const auto content = [&random](const QString &name) {
+        return name.toUtf8() + ' ' + QByteArray(int(random.bounded(64 * 1024)), char('a' + random.bounded(26)));
+    };
+    for (int i = 0; i < batch; ++i) {
+        const QString name = QStringLiteral("Batch/part%1/file%2.bin").arg(i % 7).arg(i);
+        madeOnA.insert(name, content(name));
+    }
+    for (auto it = madeOnA.cbegin(); it != madeOnA.cend(); ++it)
+        a.write(it.key(), it.value());
+    a.start();
+    b.start();
+    for (int kill = 0; kill < kills; ++kill) {
+        const QString fromA = QStringLiteral("Rounds/from A %1.txt").arg(kill);
+        const QString fromB = QStringLiteral("Rounds/from B %1.txt").arg(kill);
+        madeOnA.insert(fromA, content(fromA));
+        madeOnB.insert(fromB, content(fromB));
+        a.write(fromA, madeOnA.value(fromA));
+        b.write(fromB, madeOnB.value(fromB));
+        QThread::msleep(random.bounded(2000));
+        SyncComputer &victim = random.bounded(2) == 0 ? a : b;
+        victim.kill();
+        // The next kill comes once the engine's cycle runs again: kills that
+        // only ever cut starts would leave the transfers untried.
+        const qsizetype started = victim.trace().count("Sync starts for");
+        victim.start();
+        waitFor([&] { return victim.trace().count("Sync starts for") > started; }, kFaultSyncMs);
+    }
+    QMap<QString, QByteArray> all = madeOnA;
+    all.insert(madeOnB);
+    EXPECT_TRUE(agreeWith(all)) << state();
+    for (const SyncComputer *computer : {&a, &b}) {
+        const QMap<QString, QByteArray> tree = computer->tree();
+        EXPECT_TRUE(strayNames(tree).isEmpty()) << strayNames(tree).join(QLatin1Char(',')).toStdString();
+        QStringList extra;
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+            if (!it.key().endsWith(QLatin1Char('/')) && !all.contains(it.key()))
+                extra.append(it.key());
+        }
+        EXPECT_TRUE(extra.isEmpty()) << extra.join(QLatin1Char(',')).toStdString();
+    }
+    // What each computer fetched from the other never went back up.
+    for (const auto &[computer, fetched] : {std::pair{&a, &madeOnB}, std::pair{&b, &madeOnA}}) {
+        QStringList sentBack;
+        for (const QString &path : filesItSentUp(computer->trace())) {
+            if (fetched->contains(path))
+                sentBack.append(path);
+        }
+        EXPECT_TRUE(sentBack.isEmpty()) << computer->folder().toStdString() << " sent back " << sentBack.size()
+                                        << " file(s): " << sentBack.mid(0, 10).join(QLatin1Char(',')).toStdString();
+    }
 }
 
 } // namespace SyncFaults
