@@ -1,6 +1,7 @@
 #include "SyncDatabaseRepair.h"
 
 #include "SqlDatabase.h"
+#include "SyncTables.h"
 #include "SyncTrace.h"
 
 #include <QFileInfo>
@@ -26,6 +27,12 @@ void SyncDatabaseRepair::inspect(const QString &masterPath, bool listedBefore)
         }
         return;
     }
+    // Cut to nothing: not opened, which would write a new header into it.
+    if (listedBefore && QFileInfo(masterPath).size() == 0) {
+        mReason = QStringLiteral("the file is empty");
+        setAside(masterPath);
+        return;
+    }
     bool damaged = false;
     {
         SqlDatabase database;
@@ -37,7 +44,7 @@ void SyncDatabaseRepair::inspect(const QString &masterPath, bool listedBefore)
             damaged = database.lastErrorKind() == SqlDatabase::ErrorKind::Corrupt;
         } else if (!database.isIntact(&error)) {
             damaged = database.lastErrorKind() == SqlDatabase::ErrorKind::Corrupt;
-        } else if (listedBefore && !database.tableExists(QStringLiteral("FILE_TABLE"))) {
+        } else if (listedBefore && !database.tableExists(kMainTable)) {
             damaged = true;
             error = QStringLiteral("its table is gone");
         }
@@ -45,6 +52,11 @@ void SyncDatabaseRepair::inspect(const QString &masterPath, bool listedBefore)
             return;
         mReason = error.isEmpty() ? QStringLiteral("it does not pass its check") : error;
     }
+    setAside(masterPath);
+}
+
+void SyncDatabaseRepair::setAside(const QString &masterPath)
+{
     mAside = SqlDatabase::setAside(masterPath);
     mFinding = mAside.isEmpty() ? Finding::Lost : Finding::SetAside;
     if (mAside.isEmpty())

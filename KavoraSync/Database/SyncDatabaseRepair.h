@@ -34,6 +34,7 @@ public:
 
 private:
     void inspect(const QString &masterPath, bool listedBefore);
+    void setAside(const QString &masterPath);
 
     Finding mFinding = Finding::Sound;
     QString mAside;

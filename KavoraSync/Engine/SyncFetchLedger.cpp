@@ -42,7 +42,9 @@ QHash<QString, QVariantMap> SyncFetchLedger::left() const
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         // Only plain relative paths of the folder, as the listing gave them.
         const QString rel = it.key();
-        if (!rel.startsWith(QLatin1Char('/')) || QDir::cleanPath(rel) != rel || !it.value().isObject())
+        const QStringList parts = rel.split(QLatin1Char('/'));
+        if (!rel.startsWith(QLatin1Char('/')) || QDir::cleanPath(rel) != rel || parts.contains(QStringLiteral(".."))
+            || parts.contains(QStringLiteral(".")) || !it.value().isObject())
             continue;
         items.insert(rel, it.value().toObject().toVariantMap());
     }

@@ -312,10 +312,16 @@ TEST_F(Faults, KillsAtRandomMomentsOfASyncLeaveBothFoldersAlikeAndSendNothingBac
         const QString name = QStringLiteral("Batch/part%1/file%2.bin").arg(i % 7).arg(i);
         madeOnA.insert(name, content(name));
     }
-    for (auto it = madeOnA.cbegin(); it != madeOnA.cend(); ++it)
-        a.write(it.key(), it.value());
     a.start();
     b.start();
+    // Both have listed the account before the batch: its download is not a
+    // first listing's, which builds the record from whatever it finds.
+    a.write(QStringLiteral("first.txt"), "first");
+    madeOnA.insert(QStringLiteral("first.txt"), "first");
+    ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("first.txt")})) << state();
+    account.setFaultPlan(R"([{"op": "restore", "file": )" + QByteArray::number(10 + random.bounded(batch / 4)) + R"(, "hold": true}])");
+    for (auto it = madeOnA.cbegin(); it != madeOnA.cend(); ++it)
+        a.write(it.key(), it.value());
     for (int kill = 0; kill < kills; ++kill) {
         const QString fromA = QStringLiteral("Rounds/from A %1.txt").arg(kill);
         const QString fromB = QStringLiteral("Rounds/from B %1.txt").arg(kill);
@@ -323,8 +329,16 @@ TEST_F(Faults, KillsAtRandomMomentsOfASyncLeaveBothFoldersAlikeAndSendNothingBac
         madeOnB.insert(fromB, content(fromB));
         a.write(fromA, madeOnA.value(fromA));
         b.write(fromB, madeOnB.value(fromB));
-        QThread::msleep(random.bounded(2000));
-        SyncComputer &victim = random.bounded(2) == 0 ? a : b;
+        // The first kill cuts B's download of the batch at a random file of
+        // it; the others come at any moment, and to B, which fetches the
+        // most, twice as often.
+        if (kill == 0) {
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kFaultSyncMs)) << state();
+            account.setFaultPlan("[]");
+        } else {
+            QThread::msleep(random.bounded(2000));
+        }
+        SyncComputer &victim = kill > 0 && random.bounded(3) == 0 ? a : b;
         victim.kill();
         // The next kill comes once the engine's cycle runs again: kills that
         // only ever cut starts would leave the transfers untried.
