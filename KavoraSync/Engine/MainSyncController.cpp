@@ -2,10 +2,10 @@
 
 #include "AtomicFile.h"
 #include "DBManager.h"
+#include "KVDatabaseWrapper.h"
 #include "KVSDBSyncInputManger.h"
 #include "LockedPropertyList.h"
 #include "PropertyList.h"
-#include "KVDatabaseWrapper.h"
 #include "SyncConflictCopy.h"
 #include "SyncDatabaseRepair.h"
 #include "SyncDateText.h"

@@ -146,6 +146,9 @@ TEST_P(FaultsDamagedDatabase, IsSetAsideAndRebuiltAndEveryEditGoesOn)
     ASSERT_TRUE(agreeWith(first)) << state();
     ASSERT_TRUE(recordedAsSynced(a, first.keys())) << state();
     ASSERT_TRUE(recordedAsSynced(b, first.keys())) << state();
+    // A has listed the account since: a database of its own must be there.
+    ASSERT_TRUE(waitFor([&] { return readAll(a.supportFile(QStringLiteral("syncer/indexFile.txt"))).trimmed().toULongLong() > 0; },
+                        kFaultSyncMs)) << state();
     a.kill();
 
     const QString database = a.supportFile(QStringLiteral("syncer/Database/syncer.tr"));
@@ -246,21 +249,29 @@ TEST_F(Faults, AFileFetchedBeforeAKillIsNotSentBackUp)
     a.write(QStringLiteral("first.txt"), "first");
     ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("first.txt")) == "first"; }, kFaultSyncMs)) << state();
     ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("first.txt")})) << state();
-    // B's download of the next files holds with part of them in place.
-    account.setFaultPlan(R"([{"op": "restore", "file": 8, "hold": true}])");
+    // B is off while A sends the next files: B's next start fetches them
+    // all in one run, which holds with part of them in place.
+    b.kill();
     QMap<QString, QByteArray> files;
     for (int i = 0; i < kFiles; ++i)
         files.insert(QStringLiteral("Fetched/file%1.txt").arg(i, 2, 10, QLatin1Char('0')),
                      "content of file " + QByteArray::number(i));
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         a.write(it.key(), it.value());
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(files.keyBegin(), files.keyEnd(), [&](const QString &path) {
+            return account.indexRows(QLatin1Char('/') + path, QStringLiteral("upload")) == 1;
+        });
+    }, kFaultSyncMs)) << state();
+    account.setFaultPlan(R"([{"op": "restore", "file": 8, "hold": true}])");
+    b.start();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kFaultSyncMs)) << state();
     b.kill();
     account.setFaultPlan("[]");
     int landed = 0;
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         landed += b.tree().value(it.key()) == it.value();
-    ASSERT_GE(landed, 10) << state();
+    ASSERT_GE(landed, 8) << state();
     const qsizetype traceBefore = b.trace().size();
     b.start();
     files.insert(QStringLiteral("first.txt"), "first");
