@@ -2,10 +2,12 @@
 
 #include "AtomicFile.h"
 #include "DBManager.h"
+#include "KVDatabaseWrapper.h"
 #include "KVSDBSyncInputManger.h"
 #include "LockedPropertyList.h"
 #include "PropertyList.h"
 #include "SyncConflictCopy.h"
+#include "SyncDatabaseRepair.h"
 #include "SyncDateText.h"
 #include "SyncJournalBatch.h"
 #include "SyncJournalFiles.h"
@@ -234,6 +236,7 @@ void MainSyncController::initializeSync()
 
     SyncCycleServices::setSharedController(this);
     mIndex = loadIndex();
+    repairDatabase();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     mThumbnails = std::make_unique<SyncThumbnails>(mAccount.syncRoot, userFolder);
     mThumbnails->setExecutorPath(mExecutable);
@@ -269,6 +272,7 @@ void MainSyncController::initializeSync()
     QString sealError;
     if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
+    mFetchLedger.setFile(userFolder + QStringLiteral("/DownloadsUnderWay.json"));
     mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
@@ -319,6 +323,7 @@ void MainSyncController::initializeSync()
         // another computer sent meanwhile.
         mDB.updateMasterDataBase(mDatabaseFolder, mAccount.syncUser);
         mStoredVersions = mDB.getServerVersions(mDatabaseFolder, mAccount.syncUser);
+        takeBackFetchesCutShort();
         // What changed while the engine was stopped (or everything, when
         // the cycle starts with a rebuild).
         if (mReinitialize)
@@ -652,6 +657,8 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
     if (syncedAs(relativePath, local))
         return false;
     const QVariantMap row = mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
+    if (row.isEmpty() && unchangedThroughRebuild(relativePath, local))
+        return false;
     // FILE_LMD holds the second only; rows that keep the nanoseconds tell an
     // edit of the same size within that second apart.
     const QVariant lmdNs = row.value(QStringLiteral("lmdNs"));
@@ -669,6 +676,31 @@ bool MainSyncController::editedSinceItsSync(const QString &relativePath, const S
     // the edit there as waiting for its upload.
     const std::optional<SyncContentSeals::Seal> seal = mSeals.find(relativePath);
     return seal && (seal->size != local.size || SyncContentSeals::digestOf(full(relativePath)) != seal->digest);
+}
+
+bool MainSyncController::unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local)
+{
+    // Only a record built from the first index lacks the rows of synced
+    // files; elsewhere a file without a row is a new one, whatever the seal
+    // of an earlier file at its path says.
+    if (mIndex != 0 || local.isFolder)
+        return false;
+    const std::optional<SyncContentSeals::Seal> seal = mSeals.find(relativePath);
+    return seal && !seal->digest.isEmpty() && seal->size == local.size
+        && SyncContentSeals::digestOf(full(relativePath)) == seal->digest;
+}
+
+void MainSyncController::repairDatabase()
+{
+    const SyncDatabaseRepair repair(KVDatabaseWrapper::masterPath(mDatabaseFolder, mAccount.syncUser), mIndex > 0);
+    if (!repair.needsRebuild())
+        return;
+    // The whole account is listed again and every file found is compared
+    // with it; the content seals, kept in a file of their own, still tell
+    // which files were synced as they are.
+    saveIndex(0);
+    mLastListingMs = -1;
+    mStatus->showDesktopPushNotification(QStringLiteral("N1036"));
 }
 
 QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
@@ -1468,8 +1500,13 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     // The echo of our own upload, or of our own rename listed before an edit
     // made with it went up: the local file is as new, and a change of it goes
     // up. Fetching the server's copy would set the user's edit aside.
-    if (local.exists && isLastSyncedCopy(rel, item, refId))
+    if (local.exists && isLastSyncedCopy(rel, item, refId)) {
+        // A record built again: a file that still holds the content synced
+        // last (saved again with a new time, say) is that copy.
+        if (mIndex == 0 && knownServerRef(rel).isEmpty() && !syncedAs(rel, local) && unchangedThroughRebuild(rel, local))
+            noteServerContent(rel, local, item, refId);
         return;
+    }
     // Gone from here while the server holds the very copy this computer
     // synced: most likely a deletion or rename whose event the watcher has
     // not handed over yet. Fetched now, it would come back beside its new
@@ -1499,6 +1536,17 @@ bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVa
     const QString known = knownServerRef(relativePath);
     if (!refId.isEmpty() && !known.isEmpty())
         return known == refId;
+    // A record built again from the first index knows no copy of its own
+    // yet: the seal of the last sync tells whether the listed copy is the
+    // one this computer synced (an edit made here since then goes up), or
+    // another computer's newer one.
+    if (known.isEmpty() && mIndex == 0 && !mServerCopies.contains(relativePath)) {
+        const std::optional<SyncContentSeals::Seal> seal = mSeals.find(relativePath);
+        const qint64 listedSeconds = SyncDateText::serverSeconds(item.value(QStringLiteral("mod_time")).toString());
+        if (seal)
+            return listedSeconds >= 0 && seal->size == item.value(QStringLiteral("size")).toLongLong()
+                && seal->modifiedNs / 1000000000LL == listedSeconds;
+    }
     // A rename gave the server's copy a new id but kept its version, which
     // every edit raises: where both are known they tell another computer's
     // edit of one size and second apart.
@@ -1622,11 +1670,12 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
                                           serverVersionOf(item)));
 }
 
-void MainSyncController::keepSameContentHere(const QHash<QString, SyncFileRecord> &here)
+QStringList MainSyncController::keepSameContentHere(const QHash<QString, QVariantMap> &items,
+                                                   const QHash<QString, SyncFileRecord> &here)
 {
     QHash<QString, SyncFileRecord> before;
     QStringList fullPaths;
-    for (auto it = mDownloads.cbegin(); it != mDownloads.cend(); ++it) {
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
         const QString listed = it->value(QStringLiteral("chksum")).toString();
         const SyncFileRecord local = here.value(it.key());
         if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
@@ -1635,19 +1684,50 @@ void MainSyncController::keepSameContentHere(const QHash<QString, SyncFileRecord
         before.insert(it.key(), local);
         fullPaths.append(full(it.key()));
     }
+    QStringList same;
     if (fullPaths.isEmpty())
-        return;
+        return same;
     const QHash<QString, QString> checksums = mDedup.checksumsOf(fullPaths);
     for (auto it = checksums.cbegin(); it != checksums.cend(); ++it) {
-        const QVariantMap item = mDownloads.value(it.key());
+        const QVariantMap item = items.value(it.key());
         const SyncFileRecord now = SyncFileRecord::of(full(it.key()));
         // Written while the checksum was taken: the new content decides later.
         if (it.value() != item.value(QStringLiteral("chksum")).toString() || !now.sameState(before.value(it.key())))
             continue;
         SyncTrace::daemon(QStringLiteral("%1 holds the content of the server's newer copy: in sync, no conflict").arg(it.key()));
         noteServerContent(it.key(), now, item, item.value(QStringLiteral("ref_id")).toString());
-        mDownloads.remove(it.key());
+        same.append(it.key());
     }
+    return same;
+}
+
+void MainSyncController::takeBackFetchesCutShort()
+{
+    const QHash<QString, QVariantMap> left = mFetchLedger.left();
+    if (left.isEmpty()) {
+        mFetchLedger.end();
+        return;
+    }
+    QHash<QString, SyncFileRecord> here;
+    for (auto it = left.cbegin(); it != left.cend(); ++it)
+        here.insert(it.key(), SyncFileRecord::of(full(it.key())));
+    // The listing's checksum decides where it gave one; else the size and
+    // the server's time, which the tool gives each file it fetches, tell
+    // the fetched copy as they do when a run reports it.
+    const QStringList same = keepSameContentHere(left, here);
+    int taken = int(same.size());
+    for (auto it = left.cbegin(); it != left.cend(); ++it) {
+        const QString listed = it->value(QStringLiteral("chksum")).toString();
+        const SyncFileRecord local = here.value(it.key());
+        if (same.contains(it.key()) || (!listed.isEmpty() && listed != kNotAvailable) || !holdsFetchedCopy(local, *it, false))
+            continue;
+        noteServerContent(it.key(), local, *it, it->value(QStringLiteral("ref_id")).toString());
+        ++taken;
+    }
+    SyncTrace::daemon(QStringLiteral("%1 of %2 file(s) of a download cut short hold the copy fetched: in sync").arg(taken).arg(left.size()));
+    writeSyncedRows();
+    mSeals.flush();
+    mFetchLedger.end();
 }
 
 bool MainSyncController::runDownloads()
@@ -1669,7 +1749,8 @@ bool MainSyncController::runDownloads()
         if (local.exists)
             existedBefore.insert(rel);
     }
-    keepSameContentHere(here);
+    for (const QString &rel : keepSameContentHere(mDownloads, here))
+        mDownloads.remove(rel);
     // A local file changed since its last sync is set aside, never replaced:
     // kept in the cache, and in sight beside the server's copy.
     for (const QString &rel : mDownloads.keys()) {
@@ -1724,6 +1805,14 @@ bool MainSyncController::runDownloads()
     // is not wanted any more.
     if (wanted.isEmpty())
         mDownload.forgetDueRetries();
+    // On disk before the tool puts a file in place: a kill before this run's
+    // record is written must not leave the files taken for new ones.
+    if (!wanted.isEmpty()) {
+        QHash<QString, QVariantMap> fetched;
+        for (const QString &rel : wanted)
+            fetched.insert(rel, mDownloads.value(rel));
+        mFetchLedger.begin(fetched);
+    }
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : startDownload(wanted);
     if (!wanted.isEmpty())
@@ -1735,6 +1824,7 @@ bool MainSyncController::runDownloads()
     mExcluded.setFilesRestoring({});
     writeSyncedRows();
     mSeals.flush();
+    mFetchLedger.end();
     mQueues->writeResultsSoon();
     // Deleted by the user while the run went on, and not brought back by it.
     QSet<QString> gone;

@@ -19,6 +19,7 @@
 #include "SupportFilePaths.h"
 #include "SyncContentSeals.h"
 #include "SyncDeletionLook.h"
+#include "SyncFetchLedger.h"
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
@@ -517,8 +518,19 @@ private:
     // edit made alike on two computers, or a copy whose server id this
     // engine lost) is in sync: no conflict copy, no download. The tool's
     // checksum of the file against the one the listing gives decides.
-    // here: the downloads' files as they are now.
-    void keepSameContentHere(const QHash<QString, SyncFileRecord> &here);
+    // items: the downloads (relative path -> listing item); here: their
+    // files as they are now. Gives the paths found in sync.
+    QStringList keepSameContentHere(const QHash<QString, QVariantMap> &items, const QHash<QString, SyncFileRecord> &here);
+    // Before anything reads the sync database: a damaged one is set aside,
+    // and the record is built again from a listing of the whole account.
+    void repairDatabase();
+    // The files a download run cut short (a killed engine) had put in place
+    // are recorded as synced when they hold the copy fetched.
+    void takeBackFetchesCutShort();
+    // While the record is built again from the first index, a file without
+    // a row that still holds the content sealed at its last sync is
+    // unchanged since: the rebuild must not take it for an edit.
+    bool unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local);
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
@@ -684,6 +696,8 @@ private:
     // edit that kept the size and set the modification time back is told
     // apart by its content.
     SyncContentSeals mSeals;
+    // The downloads of the run under way, on disk until its record is.
+    SyncFetchLedger mFetchLedger;
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;

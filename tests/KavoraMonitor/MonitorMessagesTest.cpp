@@ -56,7 +56,7 @@ TEST(MonitorMessages, TheBuiltInTableHasATextForEveryIdTheEngineSends)
                           "T1012", "T1014",   "T1015",   "T1016",   "T1017",   "T1018",   "T1019",   "T1020",
                           "T1021", "T1022",   "N1002-1", "N1005-1", "N1006-1", "N1024-2", "N1025-1", "N1003-1",
                           "N1007-2", "N1031-1", "N1032-3", "N1033-3", "N1034-2", "N1011",   "N1012",   "N1020-1",
-                          "N1022", "N1023",   "N1028",   "N1029",   "N1030",   "N1035-2"};
+                          "N1022", "N1023",   "N1028",   "N1029",   "N1030",   "N1035-2", "N1036"};
     for (const char *key : keys)
         EXPECT_FALSE(table.value(QString::fromLatin1(key)).isEmpty()) << key;
     EXPECT_EQ(table.value(QStringLiteral("N1032-3")).count(QLatin1String("%@")), 3);

@@ -1,0 +1,52 @@
+#include "SyncFetchLedger.h"
+
+#include "AtomicFile.h"
+#include "SyncTrace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+bool SyncFetchLedger::begin(const QHash<QString, QVariantMap> &items)
+{
+    if (mFile.isEmpty() || items.isEmpty())
+        return false;
+    QJsonObject entries;
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        entries.insert(it.key(), QJsonObject::fromVariantMap(it.value()));
+    QDir().mkpath(QFileInfo(mFile).path());
+    QString error;
+    // Synced to disk before the tool runs: a file of this run can only be
+    // in place once its entry is.
+    if (AtomicFile::write(mFile, QJsonDocument(entries).toJson(QJsonDocument::Compact), &error))
+        return true;
+    SyncTrace::daemon(QStringLiteral("The list of downloads under way could not be written: %1").arg(error));
+    return false;
+}
+
+void SyncFetchLedger::end()
+{
+    if (!mFile.isEmpty())
+        QFile::remove(mFile);
+}
+
+QHash<QString, QVariantMap> SyncFetchLedger::left() const
+{
+    QHash<QString, QVariantMap> items;
+    QFile file(mFile);
+    if (mFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return items;
+    const QJsonObject entries = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        // Only plain relative paths of the folder, as the listing gave them.
+        const QString rel = it.key();
+        const QStringList parts = rel.split(QLatin1Char('/'));
+        if (!rel.startsWith(QLatin1Char('/')) || QDir::cleanPath(rel) != rel || parts.contains(QStringLiteral(".."))
+            || parts.contains(QStringLiteral(".")) || !it.value().isObject())
+            continue;
+        items.insert(rel, it.value().toObject().toVariantMap());
+    }
+    return items;
+}

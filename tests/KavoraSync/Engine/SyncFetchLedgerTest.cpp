@@ -1,0 +1,58 @@
+#include "SyncFetchLedger.h"
+#include "TempRoot.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap item(const char *name, const char *checksum)
+{
+    return {{QStringLiteral("fname"), QString::fromUtf8(name)}, {QStringLiteral("size"), QStringLiteral("12")},
+            {QStringLiteral("mod_time"), QStringLiteral("2026-12-29 10:00:00")}, {QStringLiteral("ref_id"), QStringLiteral("7")},
+            {QStringLiteral("file_ver"), QStringLiteral("2")}, {QStringLiteral("chksum"), QString::fromUtf8(checksum)}};
+}
+
+// What a run writes before its tool starts is what the next start reads,
+// item by item, until the run's end takes it away; a new ledger (a new
+// process) reads the same file.
+TEST(SyncFetchLedger, TheDownloadsOfARunAreReadBackUntilItsEnd)
+{
+    TempRoot root;
+    const QString file = root.filePath(QStringLiteral("Sync/syncer/DownloadsUnderWay.json"));
+    SyncFetchLedger ledger;
+    ledger.setFile(file);
+    EXPECT_TRUE(ledger.left().isEmpty());
+    const QHash<QString, QVariantMap> items{{QStringLiteral("/Docs/a.txt"), item("/Docs/a.txt", "c1")},
+                                            {QStringLiteral("/b c.txt"), item("/b c.txt", "NA")}};
+    ASSERT_TRUE(ledger.begin(items));
+
+    SyncFetchLedger afterAKill;
+    afterAKill.setFile(file);
+    EXPECT_EQ(afterAKill.left(), items);
+    ledger.end();
+    EXPECT_TRUE(afterAKill.left().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    // Nothing to write is no ledger.
+    EXPECT_FALSE(ledger.begin({}));
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// A damaged file, or entries that are not plain paths of the folder, give
+// nothing to take back: the next listing fetches those files again.
+TEST(SyncFetchLedger, OnlyPlainPathsOfAWholeFileAreReadBack)
+{
+    TempRoot root;
+    const QString file = root.writeFile(QStringLiteral("ledger.json"), "{\"/a.txt\": {\"size\": \"1\"}, \"/../x\": {}, "
+                                                                       "\"b.txt\": {}, \"/c//d\": {}, \"/e.txt\": 5}");
+    SyncFetchLedger ledger;
+    ledger.setFile(file);
+    const QHash<QString, QVariantMap> left = ledger.left();
+    EXPECT_EQ(left.keys(), QStringList{QStringLiteral("/a.txt")});
+    root.writeFile(QStringLiteral("ledger.json"), "{\"/a.txt\": {\"si");
+    EXPECT_TRUE(ledger.left().isEmpty());
+}
+
+} // namespace
