@@ -1,12 +1,12 @@
 // The main application: refuses to run as root, then shows the sign-in form
 // of the desktop user that started it.
-#include "KVAppUser.h"
-#include "KVMainController.h"
-#include "KVMainWindow.h"
-#include "ProgramOptions.h"
-#include "SettingsViewController.h"
-#include "StopSignals.h"
-#include "UserDatabase.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "Platform/ProgramOptions.h"
+#include "Kavora/Settings/SettingsViewController.h"
+#include "Platform/StopSignals.h"
+#include "Platform/UserDatabase.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 // KavoraMonitor: the desktop user's status item for backups and sync.
-#include "KVMonitorShell.h"
-#include "KVMonitorTrace.h"
-#include "ProgramOptions.h"
+#include "KavoraMonitor/Shell/KVMonitorShell.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "Platform/ProgramOptions.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -1,16 +1,16 @@
 // KavoraSyncDaemon: the per-user sync engine. It waits until a user holds
 // the console, then works for that user until the process delegate ends it.
-#include "BackgroundPriority.h"
-#include "ConsoleSession.h"
-#include "KavoraSyncUserManager.h"
-#include "MessageSendingModule.h"
-#include "ProgramOptions.h"
-#include "SupportFilePaths.h"
-#include "TRLocalizedString.h"
-#include "SyncPacing.h"
-#include "SyncProxySettings.h"
-#include "UserProxyCredentials.h"
-#include "SyncTrace.h"
+#include "Platform/BackgroundPriority.h"
+#include "Platform/ConsoleSession.h"
+#include "KavoraSync/Shell/KavoraSyncUserManager.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
+#include "Platform/ProgramOptions.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Shell/SyncProxySettings.h"
+#include "CommonSources/Utility/UserProxyCredentials.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
-#include "AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
-#include "NoFollowFolder.h"
-#include "SharedReadable.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/SharedReadable.h"
 
 #include <QFile>
 #include <QFileInfo>

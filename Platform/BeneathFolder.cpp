@@ -1,4 +1,4 @@
-#include "BeneathFolder.h"
+#include "Platform/BeneathFolder.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "ChildProcess.h"
-#include "BackgroundPriority.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/BackgroundPriority.h"
 
-#include "ChildReaper.h"
-#include "NoFollowFolder.h"
+#include "Platform/ChildReaper.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QHash>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ChildReaper.h"
+#include "Platform/ChildReaper.h"
 
 #include <QtGlobal>
 

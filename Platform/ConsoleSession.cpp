@@ -1,7 +1,7 @@
-#include "ConsoleSession.h"
+#include "Platform/ConsoleSession.h"
 
-#include "KavoraRoot.h"
-#include "UserDatabase.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

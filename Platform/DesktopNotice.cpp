@@ -1,9 +1,9 @@
-#include "DesktopNotice.h"
+#include "Platform/DesktopNotice.h"
 
-#include "ChildProcess.h"
-#include "KavoraRoot.h"
-#include "ProcessTable.h"
-#include "UserDatabase.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/UserDatabase.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "DetachedThreads.h"
+#include "Platform/DetachedThreads.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

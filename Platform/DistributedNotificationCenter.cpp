@@ -1,4 +1,4 @@
-#include "DistributedNotificationCenter.h"
+#include "Platform/DistributedNotificationCenter.h"
 
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>

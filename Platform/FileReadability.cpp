@@ -1,4 +1,4 @@
-#include "FileReadability.h"
+#include "Platform/FileReadability.h"
 
 #include <QFile>
 #include <QFileInfo>

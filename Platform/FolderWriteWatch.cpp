@@ -1,6 +1,6 @@
-#include "FolderWriteWatch.h"
+#include "Platform/FolderWriteWatch.h"
 
-#include "SerialQueue.h"
+#include "Platform/SerialQueue.h"
 
 #include <QDir>
 #include <QFile>

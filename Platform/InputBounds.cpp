@@ -1,4 +1,4 @@
-#include "InputBounds.h"
+#include "Platform/InputBounds.h"
 
 #include <QIODevice>
 

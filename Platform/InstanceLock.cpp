@@ -1,4 +1,4 @@
-#include "InstanceLock.h"
+#include "Platform/InstanceLock.h"
 
 #include <QDir>
 #include <QFile>

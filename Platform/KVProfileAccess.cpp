@@ -1,6 +1,6 @@
-#include "KVProfileAccess.h"
+#include "Platform/KVProfileAccess.h"
 
-#include "UserDatabase.h"
+#include "Platform/UserDatabase.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

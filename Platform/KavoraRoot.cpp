@@ -1,6 +1,6 @@
-#include "KavoraRoot.h"
+#include "Platform/KavoraRoot.h"
 
-#include "KavoraRootPath.h"
+#include "Platform/RootPath/KavoraRootPath.h"
 
 // The rules live in KavoraRootPath, on UTF-8 text; these are its Qt face.
 namespace KavoraRoot {

@@ -1,4 +1,4 @@
-#include "KernelFileEvents.h"
+#include "Platform/KernelFileEvents.h"
 
 #include <QDir>
 #include <QFile>

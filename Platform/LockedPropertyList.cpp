@@ -1,6 +1,6 @@
-#include "LockedPropertyList.h"
+#include "Platform/LockedPropertyList.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "MachineIdentity.h"
+#include "Platform/MachineIdentity.h"
 
-#include "KavoraRoot.h"
+#include "Platform/KavoraRoot.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "NoFollowFolder.h"
+#include "Platform/NoFollowFolder.h"
 
-#include "SharedReadable.h"
+#include "Platform/SharedReadable.h"
 
 #include <QDir>
 #include <QFile>

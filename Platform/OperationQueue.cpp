@@ -1,4 +1,4 @@
-#include "OperationQueue.h"
+#include "Platform/OperationQueue.h"
 
 #include <QtGlobal>
 

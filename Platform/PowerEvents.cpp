@@ -1,6 +1,6 @@
-#include "PowerEvents.h"
+#include "Platform/PowerEvents.h"
 
-#include "KavoraRoot.h"
+#include "Platform/KavoraRoot.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

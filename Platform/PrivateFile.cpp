@@ -1,6 +1,6 @@
-#include "PrivateFile.h"
+#include "Platform/PrivateFile.h"
 
-#include "NoFollowFolder.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "ProcessTable.h"
+#include "Platform/ProcessTable.h"
 
-#include "UserDatabase.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

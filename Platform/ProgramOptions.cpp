@@ -1,4 +1,4 @@
-#include "ProgramOptions.h"
+#include "Platform/ProgramOptions.h"
 
 #include <QStringList>
 #include <QtGlobal>

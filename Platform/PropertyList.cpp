@@ -1,8 +1,8 @@
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
-#include "AtomicFile.h"
-#include "InputBounds.h"
-#include "NoFollowFolder.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "RunLoopThread.h"
+#include "Platform/RunLoopThread.h"
 
 #include <QMetaObject>
 #include <QTimer>

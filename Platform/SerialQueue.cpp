@@ -1,4 +1,4 @@
-#include "SerialQueue.h"
+#include "Platform/SerialQueue.h"
 
 #include <QtGlobal>
 

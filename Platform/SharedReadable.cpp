@@ -1,6 +1,6 @@
-#include "SharedReadable.h"
+#include "Platform/SharedReadable.h"
 
-#include "AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 #include <QDir>
 #include <QReadWriteLock>

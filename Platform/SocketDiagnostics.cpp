@@ -1,4 +1,4 @@
-#include "SocketDiagnostics.h"
+#include "Platform/SocketDiagnostics.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "Platform/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "StoppablePool.h"
+#include "Platform/StoppablePool.h"
 
 StoppablePool::StoppablePool(int maxThreads)
 {

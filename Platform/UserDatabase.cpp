@@ -1,6 +1,6 @@
-#include "UserDatabase.h"
+#include "Platform/UserDatabase.h"
 
-#include "KavoraRoot.h"
+#include "Platform/KavoraRoot.h"
 
 #include <QFile>
 #include <QMutex>

@@ -1,8 +1,8 @@
-#include "UserDefaults.h"
+#include "Platform/UserDefaults.h"
 
-#include "KavoraRoot.h"
-#include "PropertyList.h"
-#include "UserDatabase.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/PropertyList.h"
+#include "Platform/UserDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Volumes.h"
+#include "Platform/Volumes.h"
 
 #include <QSocketNotifier>
 

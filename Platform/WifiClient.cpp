@@ -1,4 +1,4 @@
-#include "WifiClient.h"
+#include "Platform/WifiClient.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

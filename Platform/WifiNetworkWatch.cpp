@@ -1,6 +1,6 @@
-#include "WifiNetworkWatch.h"
+#include "Platform/WifiNetworkWatch.h"
 
-#include "WifiClient.h"
+#include "Platform/WifiClient.h"
 
 WifiNetworkWatch::WifiNetworkWatch(QObject *parent)
     : QObject(parent)

@@ -93,7 +93,7 @@ endfunction()
 # KAVORA_FOLDER_INCLUDES is on, a library also gives its own folder, and the
 # folders of what it links, to those that link it, for includes that name a
 # header without its folder; the rewrite of the includes turns it off.
-set(KAVORA_FOLDER_INCLUDES ON)
+set(KAVORA_FOLDER_INCLUDES OFF)
 function(kavora_folder_include_path name)
   if(NOT KAVORA_FOLDER_INCLUDES)
     return()

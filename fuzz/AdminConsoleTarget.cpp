@@ -1,7 +1,7 @@
 // What an administrator's console sends the daemon: the complete data of
 // its sub-accounts, an XML document read into settings per user and
 // backup set.
-#include "adminConsoleDataParseOperation.h"
+#include "KavoraDaemon/RemoteSettings/adminConsoleDataParseOperation.h"
 
 #include <cstdint>
 #include <cstdlib>

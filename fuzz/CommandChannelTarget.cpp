@@ -6,9 +6,9 @@
 // The first byte picks the peer: root (the fuzzer's own user), or a user of
 // the machine, "alice", whose account "acc" the daemon has recorded. Her
 // frames take the checks every other user's program meets.
-#include "FuzzInput.h"
-#include "KVChannelAccounts.h"
-#include "KVCommandChannel.h"
+#include "fuzz/FuzzInput.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "KavoraDaemon/Core/KVCommandChannel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // The daily log index: an XML file in a user's log folder, which the daemon
 // and the application read back.
-#include "DailyLogIndex.h"
-#include "FuzzInput.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "fuzz/FuzzInput.h"
 
 #include <cstdlib>
 

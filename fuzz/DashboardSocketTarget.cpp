@@ -1,7 +1,7 @@
 // What the dashboard's WebSocket channel sends the daemon: each text frame,
 // Base64 of a JSON object, decoded as the channel decodes it before it acts.
-#include "DashboardEnvelope.h"
-#include "FuzzInput.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "fuzz/FuzzInput.h"
 
 #include <cstdlib>
 

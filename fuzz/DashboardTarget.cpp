@@ -1,9 +1,9 @@
 // What the dashboard sends the daemon: the replies of the long-poll flow
 // with their transformed contents, the time tokens and the XML items.
-#include "DashboardEnvelope.h"
-#include "DashboardItem.h"
-#include "DashboardServerTime.h"
-#include "FuzzInput.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "fuzz/FuzzInput.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 // Property lists and keyed archives: the daemon reads those of every user
 // (settings, login details, schedule archives) as root.
-#include "FuzzInput.h"
-#include "KeyedArchive.h"
-#include "PropertyList.h"
+#include "fuzz/FuzzInput.h"
+#include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "Platform/PropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 // What the application's restore side reads of the storage tool's output:
 // an account folder's listing and the list of backed-up computers.
-#include "FuzzInput.h"
-#include "RemoteViewController.h"
+#include "fuzz/FuzzInput.h"
+#include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/StovaListingController.h"
 
 using kavora::app::StovaListingController;

@@ -2,12 +2,12 @@
 // items of a listing (and the check of their names) and its count lines, the hits of a folder search, the
 // pieces of a deduplication listing and the account error codes in the
 // tool's messages.
-#include "FuzzInput.h"
-#include "KVServerNames.h"
-#include "StovaBackupManager.h"
+#include "fuzz/FuzzInput.h"
+#include "CommonSources/Utility/KVServerNames.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
 #include "KavoraSync/Transfer/StovaSearchController.h"
-#include "StovaSyncDedupListingController.h"
-#include "SynListingController.h"
+#include "KavoraSync/Transfer/StovaSyncDedupListingController.h"
+#include "KavoraSync/Transfer/SynListingController.h"
 
 #include <QDir>
 

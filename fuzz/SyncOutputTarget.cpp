@@ -1,10 +1,10 @@
 // What the sync engine reads of the storage tool's output: quota, folder
 // creation, renames, deletions and checksums.
-#include "FuzzInput.h"
-#include "StovaCreateDirController.h"
-#include "StovaQuotaReading.h"
-#include "StovaRenameDeleteController.h"
-#include "StovaSyncDedupController.h"
+#include "fuzz/FuzzInput.h"
+#include "KavoraSync/Transfer/StovaCreateDirController.h"
+#include "CommonSources/StovaLib/StovaQuotaReading.h"
+#include "KavoraSync/Transfer/StovaRenameDeleteController.h"
+#include "KavoraSync/Transfer/StovaSyncDedupController.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -2,8 +2,8 @@
 // lists and restore lists. The files are written by the sync engine and by
 // the folder watcher, and a file cut short by a crash or a full disk reaches
 // the same readers.
-#include "FuzzInput.h"
-#include "SyncQueueEntryFile.h"
+#include "fuzz/FuzzInput.h"
+#include "KavoraSync/Database/SyncQueueEntryFile.h"
 
 #include <cstdlib>
 

@@ -1,11 +1,11 @@
 // Lines of the storage tool's output, as the daemon's engines read them.
-#include "DataHandler.h"
-#include "FuzzInput.h"
-#include "KVChecksumLine.h"
-#include "KavoraDBFetchSyncCheck.h"
-#include "KVServerDatabaseDownloader.h"
-#include "TRSYNCParser.h"
-#include "TRUtility.h"
+#include "CommonSources/StovaLib/DataHandler.h"
+#include "fuzz/FuzzInput.h"
+#include "KavoraDaemon/Enumeration/KVChecksumLine.h"
+#include "KavoraDaemon/CoreOperation/KavoraDBFetchSyncCheck.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 namespace {
 

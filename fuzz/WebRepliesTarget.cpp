@@ -1,8 +1,8 @@
 // Replies of the account web services, as the daemon reads them: the
 // account's status and quota, a linked account, the daily account details.
-#include "FuzzInput.h"
-#include "KavoraAccountDetailsRefresh.h"
-#include "KavoraQuotaRefresh.h"
+#include "fuzz/FuzzInput.h"
+#include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
+#include "KavoraDaemon/Foundations/KavoraQuotaRefresh.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

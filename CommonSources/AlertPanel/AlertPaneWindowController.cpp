@@ -1,4 +1,4 @@
-#include "AlertPaneWindowController.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

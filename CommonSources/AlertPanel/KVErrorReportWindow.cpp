@@ -1,7 +1,7 @@
-#include "KVErrorReportWindow.h"
+#include "CommonSources/AlertPanel/KVErrorReportWindow.h"
 
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

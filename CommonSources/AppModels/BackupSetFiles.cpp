@@ -1,8 +1,8 @@
-#include "BackupSetFiles.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
 
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "KVAccessTokenRequest.h"
+#include "CommonSources/AppModels/KVAccessTokenRequest.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "ScriptURLConnection.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
 
 #include <QDesktopServices>
 #include <QUrlQuery>

@@ -1,9 +1,9 @@
-#include "KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
 
-#include "KVAppUser.h"
-#include "KVWebRequest.h"
-#include "PrivateFile.h"
-#include "UserDefaults.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "Platform/PrivateFile.h"
+#include "Platform/UserDefaults.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 
-#include "KVAppUser.h"
-#include "KVRetainSettings.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLogger.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVRetainSettings.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLogger.h"
 
 #include <QDateTime>
 #include <QDir>

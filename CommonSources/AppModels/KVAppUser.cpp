@@ -1,7 +1,7 @@
-#include "KVAppUser.h"
+#include "CommonSources/AppModels/KVAppUser.h"
 
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QMutex>
 

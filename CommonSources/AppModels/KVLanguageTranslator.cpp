@@ -1,6 +1,6 @@
-#include "KVLanguageTranslator.h"
+#include "CommonSources/AppModels/KVLanguageTranslator.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "KVOperationSummary.h"
+#include "CommonSources/AppModels/KVOperationSummary.h"
 
-#include "ExpendCollapseFile.h"
+#include "CommonSources/Utility/ExpendCollapseFile.h"
 
 bool KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(const QVariantMap &report, const QString &loggedInProfile)
 {

@@ -1,7 +1,7 @@
-#include "KVRestoreDestination.h"
+#include "CommonSources/AppModels/KVRestoreDestination.h"
 
-#include "KVAppUser.h"
-#include "MountTable.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/MountTable.h"
 
 #include <QDir>
 #include <QFile>

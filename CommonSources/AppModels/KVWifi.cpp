@@ -1,9 +1,9 @@
-#include "KVWifi.h"
+#include "CommonSources/AppModels/KVWifi.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KavoraRoot.h"
-#include "WifiClient.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/WifiClient.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "LoginValidatorDelegateProtocol.h"
+#include "CommonSources/AppModels/LoginValidatorDelegateProtocol.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "ScriptURLConnection.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVWebRequest.h"
-#include "ProxyController.h"
-#include "URLConnection.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
-#include "ServiceUnreachable.h"
+#include "CommonSources/AppModels/ServiceUnreachable.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QNetworkReply>
 

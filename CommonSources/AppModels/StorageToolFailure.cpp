@@ -1,4 +1,4 @@
-#include "StorageToolFailure.h"
+#include "CommonSources/AppModels/StorageToolFailure.h"
 
 #include <QStringList>
 

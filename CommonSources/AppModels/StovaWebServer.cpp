@@ -1,6 +1,6 @@
-#include "StovaWebServer.h"
+#include "CommonSources/AppModels/StovaWebServer.h"
 
-#include "KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "KVCommandLink.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
 
-#include "KVAppTrace.h"
-#include "PropertyList.h"
-#include "SocketDiagnostics.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SocketDiagnostics.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "KVProxySettingRequest.h"
+#include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 
-#include "KVAppTrace.h"
-#include "KVCommandLink.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
 
 #include <QTimer>
 

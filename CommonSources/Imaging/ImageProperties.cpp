@@ -1,4 +1,4 @@
-#include "ImageProperties.h"
+#include "CommonSources/Imaging/ImageProperties.h"
 
 #include <QFile>
 #include <QLocale>

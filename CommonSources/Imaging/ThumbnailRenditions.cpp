@@ -1,4 +1,4 @@
-#include "ThumbnailRenditions.h"
+#include "CommonSources/Imaging/ThumbnailRenditions.h"
 
 #include <QFileInfo>
 #include <QImageReader>

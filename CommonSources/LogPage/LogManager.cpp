@@ -1,7 +1,7 @@
-#include "LogManager.h"
+#include "CommonSources/LogPage/LogManager.h"
 
-#include "KVAppUser.h"
-#include "LogParseOperation.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/LogPage/LogParseOperation.h"
 
 #include <QDateTime>
 #include <QDir>

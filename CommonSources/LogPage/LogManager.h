@@ -1,5 +1,5 @@
 #pragma once
-#include "LogRecord.h"
+#include "CommonSources/LogPage/LogRecord.h"
 
 #include <QHash>
 #include <QObject>

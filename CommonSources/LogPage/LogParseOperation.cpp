@@ -1,8 +1,8 @@
-#include "LogParseOperation.h"
+#include "CommonSources/LogPage/LogParseOperation.h"
 
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "LogIndexReader.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/LogIndexReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "LogRecord.h"
+#include "CommonSources/LogPage/LogRecord.h"
 
 bool LogRecord::setField(const QString &name, const QString &value)
 {

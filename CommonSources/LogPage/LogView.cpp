@@ -1,4 +1,4 @@
-#include "LogView.h"
+#include "CommonSources/LogPage/LogView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,14 +1,14 @@
-#include "LogViewController.h"
+#include "CommonSources/LogPage/LogViewController.h"
 
-#include "KVAppSettings.h"
-#include "KVDisplayFormat.h"
-#include "AlertPaneWindowController.h"
-#include "ArchiveHelper.h"
-#include "LogManager.h"
-#include "LogParseOperation.h"
-#include "LogView.h"
-#include "TRLocalizedString.h"
-#include "UserDefaults.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "CommonSources/Utility/ArchiveHelper.h"
+#include "CommonSources/LogPage/LogManager.h"
+#include "CommonSources/LogPage/LogParseOperation.h"
+#include "CommonSources/LogPage/LogView.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDefaults.h"
 
 #include <QComboBox>
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
-#include "LogRecord.h"
-#include "LogView.h"
+#include "CommonSources/LogPage/LogRecord.h"
+#include "CommonSources/LogPage/LogView.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "MessageSendingModule.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
 
-#include "DistributedNotificationCenter.h"
-#include "MessageSendingDelegate.h"
-#include "MessageSendingReceiver.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/MessageSending/MessageSendingDelegate.h"
+#include "CommonSources/MessageSending/MessageSendingReceiver.h"
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>

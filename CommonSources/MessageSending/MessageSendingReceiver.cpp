@@ -1,7 +1,7 @@
-#include "MessageSendingReceiver.h"
+#include "CommonSources/MessageSending/MessageSendingReceiver.h"
 
-#include "DistributedNotificationCenter.h"
-#include "MessageSendingModule.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,10 +1,10 @@
-#include "KVProxyController.h"
+#include "CommonSources/ProxyWindow/KVProxyController.h"
 
-#include "AlertPaneWindowController.h"
-#include "KVStringExtensions.h"
-#include "ProxySettingRules.h"
-#include "TRLocalizedString.h"
-#include "UserProxyCredentials.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/UserProxyCredentials.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
-#include "KavoraNotificationDetails.h"
+#include "CommonSources/ScheduleArchive/KavoraNotificationDetails.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

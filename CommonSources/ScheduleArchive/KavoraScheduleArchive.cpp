@@ -1,8 +1,8 @@
-#include "KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 
-#include "AtomicFile.h"
-#include "InputBounds.h"
-#include "KeyedArchive.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InputBounds.h"
+#include "CommonSources/ScheduleArchive/KeyedArchive.h"
 
 #include <QFile>
 

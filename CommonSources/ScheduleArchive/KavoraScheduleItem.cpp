@@ -1,7 +1,7 @@
-#include "KavoraScheduleItem.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 
-#include "KeyedArchive.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QLocale>
 #include <QStringList>

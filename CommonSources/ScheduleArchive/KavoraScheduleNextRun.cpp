@@ -1,4 +1,4 @@
-#include "KavoraScheduleNextRun.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleNextRun.h"
 
 #include <cstdlib>
 #include <random>

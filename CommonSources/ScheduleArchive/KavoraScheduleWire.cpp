@@ -1,4 +1,4 @@
-#include "KavoraScheduleWire.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
 
 #include <QVariantList>
 

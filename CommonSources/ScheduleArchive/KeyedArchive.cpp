@@ -1,7 +1,7 @@
-#include "KeyedArchive.h"
+#include "CommonSources/ScheduleArchive/KeyedArchive.h"
 
-#include "InputBounds.h"
-#include "PropertyList.h"
+#include "Platform/InputBounds.h"
+#include "Platform/PropertyList.h"
 
 #include <QDateTime>
 #include <QHash>

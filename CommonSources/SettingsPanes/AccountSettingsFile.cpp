@@ -1,7 +1,7 @@
-#include "AccountSettingsFile.h"
+#include "CommonSources/SettingsPanes/AccountSettingsFile.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

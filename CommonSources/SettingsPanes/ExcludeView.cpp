@@ -1,6 +1,6 @@
-#include "ExcludeView.h"
+#include "CommonSources/SettingsPanes/ExcludeView.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

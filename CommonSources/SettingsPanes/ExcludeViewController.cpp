@@ -1,11 +1,11 @@
-#include "ExcludeViewController.h"
+#include "CommonSources/SettingsPanes/ExcludeViewController.h"
 
-#include "BackupSetFiles.h"
-#include "DistributedNotificationCenter.h"
-#include "KVAppUser.h"
-#include "AccountSettingsFile.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/SettingsPanes/AccountSettingsFile.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QDir>

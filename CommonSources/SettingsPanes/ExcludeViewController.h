@@ -1,5 +1,5 @@
 #pragma once
-#include "ExcludeView.h"
+#include "CommonSources/SettingsPanes/ExcludeView.h"
 
 #include <QList>
 #include <QObject>

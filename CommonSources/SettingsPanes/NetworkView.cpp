@@ -1,6 +1,6 @@
-#include "NetworkView.h"
+#include "CommonSources/SettingsPanes/NetworkView.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

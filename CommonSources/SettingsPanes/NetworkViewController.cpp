@@ -1,7 +1,7 @@
-#include "NetworkViewController.h"
+#include "CommonSources/SettingsPanes/NetworkViewController.h"
 
-#include "BandwidthThrottleSettings.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/BandwidthThrottleSettings.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #pragma once
-#include "NetworkView.h"
+#include "CommonSources/SettingsPanes/NetworkView.h"
 
 #include <QObject>
 #include <QPointer>

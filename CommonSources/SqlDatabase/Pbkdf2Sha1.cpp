@@ -1,4 +1,4 @@
-#include "Pbkdf2Sha1.h"
+#include "CommonSources/SqlDatabase/Pbkdf2Sha1.h"
 
 #include <algorithm>
 #include <cstdint>

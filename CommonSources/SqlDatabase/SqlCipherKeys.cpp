@@ -1,7 +1,7 @@
-#include "SqlCipherKeys.h"
+#include "CommonSources/SqlDatabase/SqlCipherKeys.h"
 
-#include "Pbkdf2Sha1.h"
-#include "SqliteApi.h"
+#include "CommonSources/SqlDatabase/Pbkdf2Sha1.h"
+#include "CommonSources/SqlDatabase/SqliteApi.h"
 
 #include <QCryptographicHash>
 #include <QFile>

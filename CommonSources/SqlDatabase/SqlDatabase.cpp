@@ -1,8 +1,8 @@
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
-#include "SqliteApi.h"
+#include "CommonSources/SqlDatabase/SqliteApi.h"
 #if defined(KAVORA_SQL_WITH_CODEC)
-#include "SqlCipherKeys.h"
+#include "CommonSources/SqlDatabase/SqlCipherKeys.h"
 #endif
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "SqlDatabaseQueue.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 SqlDatabaseQueue::SqlDatabaseQueue() = default;
 

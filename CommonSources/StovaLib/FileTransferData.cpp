@@ -1,4 +1,4 @@
-#include "FileTransferData.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "FileTransferRateData.h"
+#include "CommonSources/StovaLib/FileTransferRateData.h"
 
 void FileTransferRateData::Data(const QString &value, const QString &key)
 {

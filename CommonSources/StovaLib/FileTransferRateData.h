@@ -1,5 +1,5 @@
 #pragma once
-#include "DataHandler.h"
+#include "CommonSources/StovaLib/DataHandler.h"
 
 // One rate reading of a transfer: the kind of transfer it was measured on
 // (the tool's transfer type, "FULL", "INCREMENTAL", "FILE IN SYNC"...) and

@@ -1,5 +1,5 @@
 #pragma once
-#include "ChildProcess.h"
+#include "Platform/ChildProcess.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "KVCommandExcecuter.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
 
-#include "AtomicFile.h"
-#include "KVChildEvents.h"
-#include "KVCommandDelegate.h"
-#include "StovaArgumentFile.h"
-#include "StovaRetryRule.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/StovaLib/KVChildEvents.h"
+#include "CommonSources/StovaLib/KVCommandDelegate.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
+#include "CommonSources/StovaLib/StovaRetryRule.h"
 
 #include <QDir>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
-#include "ChildProcess.h"
-#include "KVOutputStreamBuffer.h"
+#include "Platform/ChildProcess.h"
+#include "CommonSources/StovaLib/KVOutputStreamBuffer.h"
 
 #include <QDateTime>
 #include <QMutex>

@@ -1,7 +1,7 @@
-#include "KVDatabasePathsIndex.h"
+#include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
 
-#include "TRUtility.h"
-#include "TRXMLParserController.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
 
 #include <QDir>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
-#include "KVIncrementalFileReader.h"
+#include "CommonSources/StovaLib/KVIncrementalFileReader.h"
 
-#include "NoFollowFolder.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "KVOutputStreamBuffer.h"
+#include "CommonSources/StovaLib/KVOutputStreamBuffer.h"
 
 #include <QStringDecoder>
 

@@ -1,11 +1,11 @@
-#include "KavoraProcessLib.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
 
-#include "KVChildEvents.h"
-#include "KavoraProcessLibController.h"
-#include "NoFollowFolder.h"
-#include "StovaArgumentFile.h"
-#include "StovaRetryRule.h"
-#include "TRUtility.h"
+#include "CommonSources/StovaLib/KVChildEvents.h"
+#include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "Platform/NoFollowFolder.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
+#include "CommonSources/StovaLib/StovaRetryRule.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,8 +1,8 @@
 #pragma once
-#include "ChildProcess.h"
-#include "KVEngineCounters.h"
-#include "KVIncrementalFileReader.h"
-#include "KVOutputStreamBuffer.h"
+#include "Platform/ChildProcess.h"
+#include "CommonSources/StovaLib/KVEngineCounters.h"
+#include "CommonSources/StovaLib/KVIncrementalFileReader.h"
+#include "CommonSources/StovaLib/KVOutputStreamBuffer.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "LinkFileTransferData.h"
+#include "CommonSources/StovaLib/LinkFileTransferData.h"
 
 LinkFileTransferData::LinkFileTransferData() : FileTransferData(linkFields())
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "FileTransferData.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
 
 // One checksum or link reply line of a deduplicated account: the transfer
 // fields and seven of its own.

@@ -1,7 +1,7 @@
-#include "ProcessLookup.h"
+#include "CommonSources/StovaLib/ProcessLookup.h"
 
-#include "ProcessTable.h"
-#include "UserDatabase.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/UserDatabase.h"
 
 qint32 processIDsForUserName(const QString &processName, const QString &userName)
 {

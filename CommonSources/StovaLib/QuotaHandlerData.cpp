@@ -1,6 +1,6 @@
-#include "QuotaHandlerData.h"
+#include "CommonSources/StovaLib/QuotaHandlerData.h"
 
-#include "TRSYNCParser.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 void QuotaHandlerData::Data(const QString &value, const QString &key)
 {

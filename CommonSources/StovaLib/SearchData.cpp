@@ -1,4 +1,4 @@
-#include "SearchData.h"
+#include "CommonSources/StovaLib/SearchData.h"
 
 void SearchData::Data(const QString &value, const QString &key)
 {

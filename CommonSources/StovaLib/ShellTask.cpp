@@ -1,6 +1,6 @@
-#include "ShellTask.h"
+#include "CommonSources/StovaLib/ShellTask.h"
 
-#include "ChildProcess.h"
+#include "Platform/ChildProcess.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
-#include "StovaArgumentFile.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 
-#include "AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "StovaErrorLines.h"
+#include "CommonSources/StovaLib/StovaErrorLines.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "StovaFileListHandler.h"
+#include "CommonSources/StovaLib/StovaFileListHandler.h"
 
 void StovaFileListHandler::Data(const QString &value, const QString &key)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "DataHandler.h"
+#include "CommonSources/StovaLib/DataHandler.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "StovaQuotaReading.h"
+#include "CommonSources/StovaLib/StovaQuotaReading.h"
 
-#include "QuotaHandlerData.h"
+#include "CommonSources/StovaLib/QuotaHandlerData.h"
 
 StovaQuotaReading StovaQuotaReading::fromLines(const QStringList &lines)
 {

@@ -1,4 +1,4 @@
-#include "StovaRetryRule.h"
+#include "CommonSources/StovaLib/StovaRetryRule.h"
 
 bool StovaRetryRule::isNameResolutionFailure(const QString &errorText)
 {

@@ -1,6 +1,6 @@
-#include "TRSYNCParser.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
-#include "DataHandler.h"
+#include "CommonSources/StovaLib/DataHandler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TRSYNCParserDictionaryData.h"
+#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
 
 void TRSYNCParserDictionaryData::Data(const QString &value, const QString &key)
 {

@@ -1,4 +1,4 @@
-#include "TRXMLParserController.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
 
 #include <QUrl>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
-#include "UploadRateLine.h"
+#include "CommonSources/StovaLib/UploadRateLine.h"
 
-#include "DataHandler.h"
-#include "TRSYNCParser.h"
+#include "CommonSources/StovaLib/DataHandler.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QStringList>
 

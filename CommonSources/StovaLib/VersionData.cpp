@@ -1,4 +1,4 @@
-#include "VersionData.h"
+#include "CommonSources/StovaLib/VersionData.h"
 
 void VersionData::Data(const QString &value, const QString &key)
 {

@@ -1,4 +1,4 @@
-#include "AccountLogin.h"
+#include "CommonSources/Utility/AccountLogin.h"
 
 void AccountLogin::readAccountKind(const QVariantMap &loginDetails)
 {

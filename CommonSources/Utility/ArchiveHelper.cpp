@@ -1,6 +1,6 @@
-#include "ArchiveHelper.h"
+#include "CommonSources/Utility/ArchiveHelper.h"
 
-#include "ClientTRLogger.h"
+#include "CommonSources/Utility/ClientTRLogger.h"
 
 #include <QDir>
 #include <QDirIterator>

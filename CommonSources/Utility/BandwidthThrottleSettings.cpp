@@ -1,4 +1,4 @@
-#include "BandwidthThrottleSettings.h"
+#include "CommonSources/Utility/BandwidthThrottleSettings.h"
 
 #include <QFile>
 

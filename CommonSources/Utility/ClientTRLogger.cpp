@@ -1,7 +1,7 @@
-#include "ClientTRLogger.h"
+#include "CommonSources/Utility/ClientTRLogger.h"
 
-#include "TRLogger.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 QString ClientTRLogger::archiveHelperLogPath()
 {

@@ -1,8 +1,8 @@
-#include "DailyLogIndex.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
 
-#include "LogIndexReader.h"
-#include "NoFollowFolder.h"
-#include "SerialQueue.h"
+#include "CommonSources/Utility/LogIndexReader.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/SerialQueue.h"
 
 #include <QDateTime>
 #include <QDir>

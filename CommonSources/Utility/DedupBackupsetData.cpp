@@ -1,4 +1,4 @@
-#include "DedupBackupsetData.h"
+#include "CommonSources/Utility/DedupBackupsetData.h"
 
 #include <QFileInfo>
 

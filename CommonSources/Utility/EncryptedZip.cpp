@@ -1,7 +1,7 @@
-#include "EncryptedZip.h"
+#include "CommonSources/Utility/EncryptedZip.h"
 
-#include "AtomicFile.h"
-#include "ZlibCodec.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/Utility/ZlibCodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ExpendCollapseFile.h"
+#include "CommonSources/Utility/ExpendCollapseFile.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "KVDaemonMessageCodes.h"
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "KVDisplayFormat.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "KVExistingFileChoice.h"
+#include "CommonSources/Utility/KVExistingFileChoice.h"
 
 namespace KVExistingFileChoice {
 

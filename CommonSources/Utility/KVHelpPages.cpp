@@ -1,4 +1,4 @@
-#include "KVHelpPages.h"
+#include "CommonSources/Utility/KVHelpPages.h"
 
 #include <QHash>
 

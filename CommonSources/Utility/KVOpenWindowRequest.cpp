@@ -1,4 +1,4 @@
-#include "KVOpenWindowRequest.h"
+#include "CommonSources/Utility/KVOpenWindowRequest.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "KVRetainSettings.h"
+#include "CommonSources/Utility/KVRetainSettings.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "KVSecurity.h"
+#include "CommonSources/Utility/KVSecurity.h"
 
 #include <QStringList>
 

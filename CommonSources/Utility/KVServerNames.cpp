@@ -1,4 +1,4 @@
-#include "KVServerNames.h"
+#include "CommonSources/Utility/KVServerNames.h"
 
 #include <QDir>
 #include <QStringList>

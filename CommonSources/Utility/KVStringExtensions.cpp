@@ -1,7 +1,7 @@
-#include "KVStringExtensions.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 
-#include "AtomicFile.h"
-#include "MountTable.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/Utility/MountTable.h"
 
 #include <QDir>
 #include <QFile>

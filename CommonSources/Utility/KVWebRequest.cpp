@@ -1,8 +1,8 @@
-#include "KVWebRequest.h"
+#include "CommonSources/Utility/KVWebRequest.h"
 
-#include "KVStringExtensions.h"
-#include "ProxyController.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>

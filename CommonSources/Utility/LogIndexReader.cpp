@@ -1,4 +1,4 @@
-#include "LogIndexReader.h"
+#include "CommonSources/Utility/LogIndexReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "MountTable.h"
+#include "CommonSources/Utility/MountTable.h"
 
-#include "KavoraRoot.h"
+#include "Platform/KavoraRoot.h"
 
 #include <QFile>
 #include <QFileInfo>

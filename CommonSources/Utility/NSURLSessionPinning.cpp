@@ -1,6 +1,6 @@
-#include "NSURLSessionPinning.h"
+#include "CommonSources/Utility/NSURLSessionPinning.h"
 
-#include "ProxyController.h"
+#include "CommonSources/Utility/ProxyController.h"
 
 NSURLSessionPinning::NSURLSessionPinning(const QUrl &pingUrl, const QString &rootCertificateFile,
                                          const ProxyController &proxy)

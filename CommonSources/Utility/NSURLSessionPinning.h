@@ -1,6 +1,6 @@
 #pragma once
-#include "ProxyController.h"
-#include "URLConnection.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

@@ -1,10 +1,10 @@
-#include "ProxyController.h"
+#include "CommonSources/Utility/ProxyController.h"
 
-#include "KVStringExtensions.h"
-#include "KavoraRoot.h"
-#include "PropertyList.h"
-#include "ProxySettingRules.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "ProxyData.h"
+#include "CommonSources/Utility/ProxyData.h"
 
 #include <QNetworkProxy>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ProxySettingRules.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
 
-#include "KVStringExtensions.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "SignInSecrets.h"
+#include "CommonSources/Utility/SignInSecrets.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
-#include "KVRetainSettings.h"
-#include "KVStringExtensions.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/KVRetainSettings.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
-#include "NoFollowFolder.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QFile>
 #include <QFileInfo>

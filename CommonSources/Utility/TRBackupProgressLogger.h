@@ -1,5 +1,5 @@
 #pragma once
-#include "SerialQueue.h"
+#include "Platform/SerialQueue.h"
 
 #include <QDateTime>
 #include <QHash>

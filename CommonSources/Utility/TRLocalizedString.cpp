@@ -1,7 +1,7 @@
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
-#include "KavoraRoot.h"
-#include "PropertyList.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "TRLogger.h"
+#include "CommonSources/Utility/TRLogger.h"
 
-#include "AtomicFile.h"
-#include "NoFollowFolder.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/NoFollowFolder.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

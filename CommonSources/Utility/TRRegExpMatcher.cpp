@@ -1,4 +1,4 @@
-#include "TRRegExpMatcher.h"
+#include "CommonSources/Utility/TRRegExpMatcher.h"
 
 TRRegExpMatcher::TRRegExpMatcher(const QString &pattern)
     : mExpression(pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption)

@@ -1,11 +1,11 @@
 // Texts, digests, encodings, size texts, server listings and the names in
 // the storage tool's output lines.
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRRegExpMatcher.h"
-#include "ZlibCodec.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRRegExpMatcher.h"
+#include "CommonSources/Utility/ZlibCodec.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,17 +1,17 @@
 // Small per-account, per-profile and per-computer state files, and the
 // two-step trust file of an account.
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
-#include "EncryptedZip.h"
-#include "KVRetainSettings.h"
-#include "KVStringExtensions.h"
-#include "KavoraRoot.h"
-#include "InputBounds.h"
-#include "NoFollowFolder.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
-#include "urlEncode.h"
+#include "CommonSources/Utility/EncryptedZip.h"
+#include "CommonSources/Utility/KVRetainSettings.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>

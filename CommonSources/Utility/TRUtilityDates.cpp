@@ -1,9 +1,9 @@
 // Date and time texts, number texts, random values and the window frame.
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QFileInfo>

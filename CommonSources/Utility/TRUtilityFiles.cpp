@@ -1,9 +1,9 @@
 // Files, folders, volumes and the network and external-device mount lists.
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
-#include "MountTable.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // Machine identity, computer names and the hardware description.
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
-#include "AtomicFile.h"
-#include "KavoraRoot.h"
-#include "MachineIdentity.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/MachineIdentity.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFile>
 #include <QMessageAuthenticationCode>

@@ -1,15 +1,15 @@
 // Console user, processes, system facts and reachability.
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
-#include "ConsoleSession.h"
-#include "KVStringExtensions.h"
-#include "KavoraRoot.h"
-#include "ProcessTable.h"
-#include "PropertyList.h"
-#include "ProxyController.h"
-#include "TRLocalizedString.h"
-#include "URLConnection.h"
-#include "UserDatabase.h"
+#include "Platform/ConsoleSession.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/URLConnection.h"
+#include "Platform/UserDatabase.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

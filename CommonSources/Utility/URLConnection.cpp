@@ -1,7 +1,7 @@
-#include "URLConnection.h"
+#include "CommonSources/Utility/URLConnection.h"
 
-#include "InputBounds.h"
-#include "ProxyController.h"
+#include "Platform/InputBounds.h"
+#include "CommonSources/Utility/ProxyController.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

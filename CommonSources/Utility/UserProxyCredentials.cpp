@@ -1,10 +1,10 @@
-#include "UserProxyCredentials.h"
+#include "CommonSources/Utility/UserProxyCredentials.h"
 
-#include "KVStringExtensions.h"
-#include "KavoraRoot.h"
-#include "PrivateFile.h"
-#include "PropertyList.h"
-#include "ProxySettingRules.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/PrivateFile.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ZlibCodec.h"
+#include "CommonSources/Utility/ZlibCodec.h"
 
 #include <zlib.h>
 

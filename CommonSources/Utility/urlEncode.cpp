@@ -1,4 +1,4 @@
-#include "urlEncode.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "ArchiveCleanupLists.h"
+#include "Kavora/ArchiveCleanup/ArchiveCleanupLists.h"
 
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,16 +1,16 @@
-#include "ArchiveCleanupWindowController.h"
+#include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 
-#include "ArchiveCleanupLists.h"
-#include "BackupSetFiles.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "RSyncCleanupListing.h"
-#include "RSyncDeleteController.h"
-#include "StovaDeleteController.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "WidgetParts.h"
+#include "Kavora/ArchiveCleanup/ArchiveCleanupLists.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/ArchiveCleanup/RSyncCleanupListing.h"
+#include "Kavora/Restore/RSyncDeleteController.h"
+#include "Kavora/Restore/StovaDeleteController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Kavora/Login/WidgetParts.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "RSyncCleanupListing.h"
+#include "Kavora/ArchiveCleanup/RSyncCleanupListing.h"
 
-#include "RSyncListingController.h"
+#include "Kavora/Restore/RSyncListingController.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "BackupView.h"
+#include "Kavora/Backup/BackupView.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
-#include "BackupView.h"
-#include "ProgressViewDelegateProtocol.h"
+#include "Kavora/Backup/BackupView.h"
+#include "Kavora/Backup/ProgressViewDelegateProtocol.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,16 +1,16 @@
-#include "BackupsetViewController.h"
+#include "Kavora/Backup/BackupsetViewController.h"
 
-#include "KVDisplayPath.h"
-#include "BackupSetFiles.h"
-#include "BackupViewController.h"
-#include "FileSystemController.h"
-#include "FolderEnumerator.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "TreeViewController.h"
+#include "Kavora/Backup/KVDisplayPath.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Backup/FileSystemController.h"
+#include "Kavora/Backup/FolderEnumerator.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Kavora/Backup/TreeViewController.h"
 
 #include <QDateTime>
 #include <QDir>

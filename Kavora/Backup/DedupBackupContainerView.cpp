@@ -1,6 +1,6 @@
-#include "DedupBackupContainerView.h"
+#include "Kavora/Backup/DedupBackupContainerView.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QButtonGroup>
 #include <QFrame>

@@ -1,11 +1,11 @@
-#include "DedupBackupContainerViewController.h"
+#include "Kavora/Backup/DedupBackupContainerViewController.h"
 
-#include "BackupPageHost.h"
-#include "BackupSetFiles.h"
-#include "DedupBackupContainerView.h"
-#include "ExpendCollapseFile.h"
-#include "KVAppTrace.h"
-#include "TRLocalizedString.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Kavora/Backup/DedupBackupContainerView.h"
+#include "CommonSources/Utility/ExpendCollapseFile.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "ElapsedClock.h"
+#include "Kavora/Backup/ElapsedClock.h"
 
-#include "KVDisplayFormat.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 
 ElapsedClock::ElapsedClock(QObject *parent) : QObject(parent)

@@ -1,5 +1,5 @@
 #pragma once
-#include "TreeViewControllerProtocol.h"
+#include "Kavora/Backup/TreeViewControllerProtocol.h"
 
 #include <QAbstractItemModel>
 #include <QAtomicInt>
@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "TreeViewController.h"
+#include "Kavora/Backup/TreeViewController.h"
 
 // The local file tree in which the user picks the folders and files of a
 // backup set: the model of a tri-state QTreeView, the background loaders

@@ -1,6 +1,6 @@
-#include "FolderEnumerator.h"
+#include "Kavora/Backup/FolderEnumerator.h"
 
-#include "BackgroundPriority.h"
+#include "Platform/BackgroundPriority.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "FullDiskAccessWindow.h"
+#include "Kavora/Backup/FullDiskAccessWindow.h"
 
-#include "FileReadability.h"
-#include "TRLocalizedString.h"
+#include "Platform/FileReadability.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

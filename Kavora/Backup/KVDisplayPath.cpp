@@ -1,6 +1,6 @@
-#include "KVDisplayPath.h"
+#include "Kavora/Backup/KVDisplayPath.h"
 
-#include "KVAppUser.h"
+#include "CommonSources/AppModels/KVAppUser.h"
 
 #include <QDir>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "ProgressView.h"
+#include "Kavora/Backup/ProgressView.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

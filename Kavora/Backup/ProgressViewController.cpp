@@ -1,7 +1,7 @@
-#include "ProgressViewController.h"
+#include "Kavora/Backup/ProgressViewController.h"
 
-#include "ProgressViewDelegateProtocol.h"
-#include "TRLocalizedString.h"
+#include "Kavora/Backup/ProgressViewDelegateProtocol.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "ElapsedClock.h"
-#include "ProgressView.h"
+#include "Kavora/Backup/ElapsedClock.h"
+#include "Kavora/Backup/ProgressView.h"
 
 #include <functional>
 

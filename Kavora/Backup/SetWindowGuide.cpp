@@ -1,11 +1,11 @@
-#include "SetWindowGuide.h"
+#include "Kavora/Backup/SetWindowGuide.h"
 
-#include "BackupSetFiles.h"
-#include "FileSystemController.h"
-#include "FolderEnumerator.h"
-#include "KVAppUser.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Kavora/Backup/FileSystemController.h"
+#include "Kavora/Backup/FolderEnumerator.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "TreeViewController.h"
+#include "Kavora/Backup/TreeViewController.h"
 
-#include "TreeViewControllerProtocol.h"
-#include "TreeViewNode.h"
+#include "Kavora/Backup/TreeViewControllerProtocol.h"
+#include "Kavora/Backup/TreeViewNode.h"
 
 #include <QMutexLocker>
 

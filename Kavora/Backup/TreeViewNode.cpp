@@ -1,4 +1,4 @@
-#include "TreeViewNode.h"
+#include "Kavora/Backup/TreeViewNode.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
-#include "SelectiveSyncList.h"
+#include "Kavora/DevarEreze/SelectiveSyncList.h"
 
-#include "KVAppTrace.h"
-#include "PropertyList.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

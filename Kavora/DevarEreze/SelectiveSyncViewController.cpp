@@ -1,10 +1,10 @@
-#include "SelectiveSyncViewController.h"
+#include "Kavora/DevarEreze/SelectiveSyncViewController.h"
 
-#include "DistributedNotificationCenter.h"
-#include "KVAppTrace.h"
-#include "SyncRESTListingController.h"
-#include "TRLocalizedString.h"
-#include "KVDisplayFormat.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/DevarEreze/SyncRESTListingController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QCheckBox>
 #include <QCollator>

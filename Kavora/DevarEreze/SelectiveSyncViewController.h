@@ -1,5 +1,5 @@
 #pragma once
-#include "SelectiveSyncList.h"
+#include "Kavora/DevarEreze/SelectiveSyncList.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,15 +1,15 @@
-#include "SyncAccountSetup.h"
+#include "Kavora/DevarEreze/SyncAccountSetup.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "KVWebRequest.h"
-#include "PropertyList.h"
-#include "ScriptURLConnection.h"
-#include "SyncViewController.h"
-#include "TRLocalizedString.h"
-#include "TRXMLParserController.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "SyncLoginWindow.h"
+#include "Kavora/DevarEreze/SyncLoginWindow.h"
 
-#include "TRLocalizedString.h"
-#include "WidgetParts.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Login/WidgetParts.h"
 
 #include <QFormLayout>
 #include <QLabel>

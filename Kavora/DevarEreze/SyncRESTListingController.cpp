@@ -1,13 +1,13 @@
-#include "SyncRESTListingController.h"
+#include "Kavora/DevarEreze/SyncRESTListingController.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVServerNames.h"
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "KVWebRequest.h"
-#include "PropertyList.h"
-#include "ScriptURLConnection.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVServerNames.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
 
 #include <QTimer>
 #include <QXmlStreamReader>

@@ -1,8 +1,8 @@
-#include "SyncSidebarEntry.h"
+#include "Kavora/DevarEreze/SyncSidebarEntry.h"
 
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

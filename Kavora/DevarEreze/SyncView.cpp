@@ -1,7 +1,7 @@
-#include "SyncView.h"
+#include "Kavora/DevarEreze/SyncView.h"
 
-#include "SettingsView.h"
-#include "TRLocalizedString.h"
+#include "Kavora/Settings/SettingsView.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,5 +1,5 @@
 #pragma once
-#include "SyncView.h"
+#include "Kavora/DevarEreze/SyncView.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,13 +1,13 @@
 // The Devar Ereze folder's place: choosing another one and moving the
 // folder there with everything in it.
-#include "SyncViewController.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
 
-#include "DistributedNotificationCenter.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "SyncSidebarEntry.h"
-#include "TRLocalizedString.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/DevarEreze/SyncSidebarEntry.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "LocalBackupView.h"
+#include "Kavora/LocalBackup/LocalBackupView.h"
 
-#include "NetworkDriveBackupSetView.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #pragma once
-#include "LocalBackupView.h"
-#include "ProgressViewDelegateProtocol.h"
+#include "Kavora/LocalBackup/LocalBackupView.h"
+#include "Kavora/Backup/ProgressViewDelegateProtocol.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,12 +1,12 @@
-#include "LocalTreeViewController.h"
+#include "Kavora/LocalBackup/LocalTreeViewController.h"
 
-#include "BackupPageHost.h"
-#include "BackupSetFiles.h"
-#include "FileSystemController.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "SetWindowGuide.h"
-#include "TreeViewController.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Kavora/Backup/FileSystemController.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Backup/SetWindowGuide.h"
+#include "Kavora/Backup/TreeViewController.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "NetworkDriveBackupSetView.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
-#include "NetworkDriveBackupSetViewController.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetViewController.h"
 
-#include "BackupPageHost.h"
-#include "BackupSetFiles.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "NetworkSystemController.h"
-#include "OperationSummaryText.h"
-#include "PropertyList.h"
-#include "TRUtility.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/LocalBackup/NetworkSystemController.h"
+#include "Kavora/LocalBackup/OperationSummaryText.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileDialog>

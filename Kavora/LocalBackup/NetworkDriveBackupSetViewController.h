@@ -1,5 +1,5 @@
 #pragma once
-#include "NetworkDriveBackupSetView.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,15 +1,15 @@
-#include "NetworkSystemController.h"
+#include "Kavora/LocalBackup/NetworkSystemController.h"
 
-#include "BackupSetFiles.h"
-#include "ExpendCollapseFile.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "NetworkDriveBackupSetViewController.h"
-#include "PropertyList.h"
-#include "TRUtility.h"
-#include "TreeViewController.h"
-#include "TreeViewNode.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "CommonSources/Utility/ExpendCollapseFile.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetViewController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Kavora/Backup/TreeViewController.h"
+#include "Kavora/Backup/TreeViewNode.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,5 +1,5 @@
 #pragma once
-#include "FileSystemController.h"
+#include "Kavora/Backup/FileSystemController.h"
 
 // The check-box tree of the network-drive page: the backup-set tree whose
 // top level is the network shares and external drives mounted now, and

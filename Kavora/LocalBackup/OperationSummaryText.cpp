@@ -1,6 +1,6 @@
-#include "OperationSummaryText.h"
+#include "Kavora/LocalBackup/OperationSummaryText.h"
 
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QObject>
 

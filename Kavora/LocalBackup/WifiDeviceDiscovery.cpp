@@ -1,8 +1,8 @@
-#include "WifiDeviceDiscovery.h"
+#include "Kavora/LocalBackup/WifiDeviceDiscovery.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "URLConnection.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QFutureWatcher>
 #include <QNetworkRequest>

@@ -1,13 +1,13 @@
-#include "KVBrowserSignIn.h"
+#include "Kavora/Login/KVBrowserSignIn.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVSecurity.h"
-#include "KVWebRequest.h"
-#include "ProxyController.h"
-#include "ServiceUnreachable.h"
-#include "TRUtility.h"
-#include "URLConnection.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVSecurity.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/AppModels/ServiceUnreachable.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>

@@ -1,14 +1,14 @@
-#include "KVWifiSignIn.h"
+#include "Kavora/Login/KVWifiSignIn.h"
 
-#include "DetachedThreads.h"
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVWifi.h"
-#include "LoginView.h"
-#include "TRUtility.h"
-#include "TRXMLParserController.h"
-#include "URLConnection.h"
-#include "WifiClient.h"
+#include "Platform/DetachedThreads.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVWifi.h"
+#include "Kavora/Login/LoginView.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
+#include "CommonSources/Utility/URLConnection.h"
+#include "Platform/WifiClient.h"
 
 #include <QEventLoop>
 #include <QLabel>

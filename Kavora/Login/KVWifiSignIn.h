@@ -1,5 +1,5 @@
 #pragma once
-#include "WifiSignInView.h"
+#include "Kavora/Login/WifiSignInView.h"
 
 #include <QObject>
 #include <QVariantList>

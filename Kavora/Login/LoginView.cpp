@@ -1,8 +1,8 @@
-#include "LoginView.h"
+#include "Kavora/Login/LoginView.h"
 
-#include "ProductMark.h"
-#include "TRLocalizedString.h"
-#include "WidgetParts.h"
+#include "Kavora/Login/ProductMark.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Login/WidgetParts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 #pragma once
-#include "LoginValidatorDelegateProtocol.h"
+#include "CommonSources/AppModels/LoginValidatorDelegateProtocol.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
-#include "LoginView.h"
+#include "Kavora/Login/LoginView.h"
 
 class KVBrowserSignIn;
 class KVWifiSignIn;

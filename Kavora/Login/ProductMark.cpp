@@ -1,6 +1,6 @@
-#include "ProductMark.h"
+#include "Kavora/Login/ProductMark.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QLabel>
 #include <QPainter>

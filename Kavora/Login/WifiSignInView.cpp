@@ -1,6 +1,6 @@
-#include "WifiSignInView.h"
+#include "Kavora/Login/WifiSignInView.h"
 
-#include "LoginView.h"
+#include "Kavora/Login/LoginView.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

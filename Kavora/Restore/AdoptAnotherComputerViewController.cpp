@@ -1,11 +1,11 @@
-#include "AdoptAnotherComputerViewController.h"
+#include "Kavora/Restore/AdoptAnotherComputerViewController.h"
 
-#include "KVAppTrace.h"
-#include "KVDeviceCommand.h"
-#include "PropertyList.h"
-#include "RemoteViewController.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

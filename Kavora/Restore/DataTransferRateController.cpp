@@ -1,11 +1,11 @@
-#include "DataTransferRateController.h"
+#include "Kavora/Restore/DataTransferRateController.h"
 
-#include "AtomicFile.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVDeviceCommand.h"
-#include "ProxyController.h"
-#include "UploadRateLine.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/UploadRateLine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "DatabaseInitializerController.h"
+#include "Kavora/Restore/DatabaseInitializerController.h"
 
-#include "KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 
 void DatabaseInitializerController::startIndexing()
 {

@@ -1,9 +1,9 @@
-#include "KVDeviceCommand.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
 
-#include "KVCommandExcecuter.h"
-#include "KVStringExtensions.h"
-#include "TRLocalizedString.h"
-#include "urlEncode.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QFile>
 #include <QFutureWatcher>

@@ -1,9 +1,9 @@
-#include "KVRenameController.h"
+#include "Kavora/Restore/KVRenameController.h"
 
-#include "KVDeviceCommand.h"
-#include "ProxyController.h"
-#include "TRSYNCParser.h"
-#include "TRSYNCParserDictionaryData.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
 
 KVRenameController::KVRenameController(const QVariantMap &userDetails, QObject *parent)
     : QObject(parent), mUserDetails(userDetails)

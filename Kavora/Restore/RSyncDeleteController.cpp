@@ -1,9 +1,9 @@
-#include "RSyncDeleteController.h"
+#include "Kavora/Restore/RSyncDeleteController.h"
 
-#include "KVAppTrace.h"
-#include "KVStringExtensions.h"
-#include "RSyncScriptHost.h"
-#include "ScriptURLConnection.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Restore/RSyncScriptHost.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
 
 #include <QUrl>
 

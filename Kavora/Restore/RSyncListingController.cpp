@@ -1,8 +1,8 @@
-#include "RSyncListingController.h"
+#include "Kavora/Restore/RSyncListingController.h"
 
-#include "BackupSetFiles.h"
-#include "RSyncScriptHost.h"
-#include "ScriptURLConnection.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Kavora/Restore/RSyncScriptHost.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
 
 #include <QLocale>
 #include <QTimeZone>

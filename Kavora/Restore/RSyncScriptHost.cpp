@@ -1,8 +1,8 @@
-#include "RSyncScriptHost.h"
+#include "Kavora/Restore/RSyncScriptHost.h"
 
-#include "KVAppSettings.h"
-#include "KVStringExtensions.h"
-#include "ScriptURLConnection.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
 
 const QString RSyncScriptHost::kFirstClassicWebHost = QStringLiteral("web1.kavora.com");
 const QString RSyncScriptHost::kSecondClassicWebHost = QStringLiteral("web2.kavora.com");

@@ -1,12 +1,12 @@
-#include "RSyncSnapshotsController.h"
+#include "Kavora/Restore/RSyncSnapshotsController.h"
 
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "LoginValidator.h"
-#include "PropertyList.h"
-#include "RSyncScriptHost.h"
-#include "ScriptURLConnection.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/AppModels/LoginValidator.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RSyncScriptHost.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,21 +1,21 @@
 #pragma once
 #include <QObject>
-#include "RestoreDestinationField.h"
+#include "Kavora/Restore/RestoreDestinationField.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "AdoptAnotherComputerViewController.h"
-#include "RestoreDeviceCheck.h"
-#include "RestoreItemActions.h"
-#include "RestoreLocalSource.h"
-#include "RestoreSetStore.h"
-#include "RestoreSnapshotMode.h"
-#include "RestoreExistingFiles.h"
-#include "RestoreRequestingPage.h"
-#include "RestoresetViewOwner.h"
+#include "Kavora/Restore/AdoptAnotherComputerViewController.h"
+#include "Kavora/Restore/RestoreDeviceCheck.h"
+#include "Kavora/Restore/RestoreItemActions.h"
+#include "Kavora/Restore/RestoreLocalSource.h"
+#include "Kavora/Restore/RestoreSetStore.h"
+#include "Kavora/Restore/RestoreSnapshotMode.h"
+#include "Kavora/Restore/RestoreExistingFiles.h"
+#include "Kavora/Restore/RestoreRequestingPage.h"
+#include "Kavora/Restore/RestoresetViewOwner.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "RestoreDestinationField.h"
+#include "Kavora/Restore/RestoreDestinationField.h"
 
-#include "KVDisplayPath.h"
+#include "Kavora/Backup/KVDisplayPath.h"
 
 #include <QLineEdit>
 

@@ -5,25 +5,25 @@
 // device, takes over another one or gets a new one through the adopt window
 // (AdoptAnotherComputerViewController). A device entry that is gone signs
 // the account out.
-#include "RestoreDeviceCheck.h"
+#include "Kavora/Restore/RestoreDeviceCheck.h"
 
-#include "StorageToolFailure.h"
+#include "CommonSources/AppModels/StorageToolFailure.h"
 
-#include "AdoptAnotherComputerViewController.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVAppSettings.h"
-#include "KVDeviceCommand.h"
-#include "LoginValidator.h"
-#include "PropertyList.h"
-#include "ProxyController.h"
-#include "RemoteViewHost.h"
-#include "ScriptURLConnection.h"
-#include "StovaRESTListingController.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "TRXMLParserController.h"
-#include "urlEncode.h"
+#include "Kavora/Restore/AdoptAnotherComputerViewController.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/AppModels/LoginValidator.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "Kavora/Restore/RemoteViewHost.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "Kavora/Restore/StovaRESTListingController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "RestoreExistingFiles.h"
+#include "Kavora/Restore/RestoreExistingFiles.h"
 
-#include "RestoreTreeModel.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

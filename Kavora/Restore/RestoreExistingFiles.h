@@ -1,5 +1,5 @@
 #pragma once
-#include "KVExistingFileChoice.h"
+#include "CommonSources/Utility/KVExistingFileChoice.h"
 
 #include <QHash>
 #include <QSet>

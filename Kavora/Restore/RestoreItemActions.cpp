@@ -3,23 +3,23 @@
 // good on an older account, or out of a drive's database), renaming, the
 // size of a folder and the properties of a file, and an older account's
 // snapshot switch. Each run's controller lives until its answer is handled.
-#include "RestoreItemActions.h"
+#include "Kavora/Restore/RestoreItemActions.h"
 
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVDeviceCommand.h"
-#include "KVRenameController.h"
-#include "PropertyList.h"
-#include "RemoteViewController.h"
-#include "RemoteViewHost.h"
-#include "RestoreView.h"
-#include "RSyncDeleteController.h"
-#include "RSyncSnapshotsController.h"
-#include "RsyncFolderSizeController.h"
-#include "StovaDeleteController.h"
-#include "StovaFolderSizeController.h"
-#include "StovaGetInfoController.h"
-#include "TRUtility.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/KVRenameController.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RemoteViewHost.h"
+#include "Kavora/Restore/RestoreView.h"
+#include "Kavora/Restore/RSyncDeleteController.h"
+#include "Kavora/Restore/RSyncSnapshotsController.h"
+#include "Kavora/Restore/RsyncFolderSizeController.h"
+#include "Kavora/Restore/StovaDeleteController.h"
+#include "Kavora/Restore/StovaFolderSizeController.h"
+#include "Kavora/Restore/StovaGetInfoController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "RestorePageDialogs.h"
-#include "RestoreTreeModel.h"
+#include "Kavora/Restore/RestorePageDialogs.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 
 class RemoteViewController;
 class RemoteViewHost;

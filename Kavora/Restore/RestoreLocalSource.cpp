@@ -4,21 +4,21 @@
 // or its devices online). The menu is rebuilt when the page is first shown
 // and at each Refresh. The database of a drive's backup is rebuilt by the
 // daemon (re-indexing) when it is lost or damaged.
-#include "RestoreLocalSource.h"
+#include "Kavora/Restore/RestoreLocalSource.h"
 
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVRestoreDestination.h"
-#include "KVStringExtensions.h"
-#include "MountTable.h"
-#include "RemoteViewController.h"
-#include "RemoteViewHost.h"
-#include "RestorePageDialogs.h"
-#include "RestoreTreeModel.h"
-#include "RestoreView.h"
-#include "RestoresetViewController.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/AppModels/KVRestoreDestination.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RemoteViewHost.h"
+#include "Kavora/Restore/RestorePageDialogs.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "Kavora/Restore/RestoreView.h"
+#include "Kavora/Restore/RestoresetViewController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QComboBox>
 #include <QDateTime>

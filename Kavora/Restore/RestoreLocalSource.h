@@ -3,8 +3,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "DatabaseInitializerController.h"
-#include "KVDatabasePathsIndex.h"
+#include "Kavora/Restore/DatabaseInitializerController.h"
+#include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "RestorePageDialogs.h"
+#include "Kavora/Restore/RestorePageDialogs.h"
 
-#include "AlertPaneWindowController.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -2,7 +2,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "RestoreExistingFiles.h"
+#include "Kavora/Restore/RestoreExistingFiles.h"
 
 #include <functional>
 #include <optional>

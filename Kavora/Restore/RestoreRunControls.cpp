@@ -1,6 +1,6 @@
-#include "RestoreRunControls.h"
+#include "Kavora/Restore/RestoreRunControls.h"
 
-#include "NamedWidget.h"
+#include "Kavora/Restore/NamedWidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

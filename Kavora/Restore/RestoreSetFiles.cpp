@@ -1,6 +1,6 @@
-#include "RestoreSetFiles.h"
+#include "Kavora/Restore/RestoreSetFiles.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "RestoreTreeModel.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 
 #include <QStringList>
 #include <QVariantList>

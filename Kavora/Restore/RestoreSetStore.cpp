@@ -1,13 +1,13 @@
-#include "RestoreSetStore.h"
+#include "Kavora/Restore/RestoreSetStore.h"
 
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "RemoteViewController.h"
-#include "RestoreSetFiles.h"
-#include "RestoreTreeModel.h"
-#include "RestoresetViewController.h"
-#include "SerialQueue.h"
-#include "TRUtility.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RestoreSetFiles.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "Kavora/Restore/RestoresetViewController.h"
+#include "Platform/SerialQueue.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QTimer>
 

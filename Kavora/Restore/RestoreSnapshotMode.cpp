@@ -1,10 +1,10 @@
-#include "RestoreSnapshotMode.h"
+#include "Kavora/Restore/RestoreSnapshotMode.h"
 
-#include "KVDisplayFormat.h"
-#include "RemoteViewController.h"
-#include "RestoreView.h"
-#include "SnapshotCalendar.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RestoreView.h"
+#include "Kavora/Restore/SnapshotCalendar.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QLabel>
 

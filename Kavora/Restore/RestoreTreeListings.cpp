@@ -1,9 +1,9 @@
-#include "RestoreTreeListings.h"
+#include "Kavora/Restore/RestoreTreeListings.h"
 
-#include "RSyncListingController.h"
-#include "RestoreTreeModel.h"
-#include "StovaListingController.h"
-#include "StovaRESTListingController.h"
+#include "Kavora/Restore/RSyncListingController.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "Kavora/Restore/StovaListingController.h"
+#include "Kavora/Restore/StovaRESTListingController.h"
 
 #include <QTimer>
 

@@ -1,11 +1,11 @@
-#include "RestoreTreeModel.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 
 #include <QEvent>
 #include <QHeaderView>
 #include <QTreeView>
 
-#include "KVDisplayFormat.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QTimeZone>
 

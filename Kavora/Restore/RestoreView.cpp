@@ -1,8 +1,8 @@
-#include "RestoreView.h"
+#include "Kavora/Restore/RestoreView.h"
 
-#include "RestoreRunControls.h"
+#include "Kavora/Restore/RestoreRunControls.h"
 
-#include "NamedWidget.h"
+#include "Kavora/Restore/NamedWidget.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,6 +1,6 @@
-#include "RestoresetView.h"
+#include "Kavora/Restore/RestoresetView.h"
 
-#include "NamedWidget.h"
+#include "Kavora/Restore/NamedWidget.h"
 
 #include <QDialog>
 #include <QHeaderView>

@@ -1,15 +1,15 @@
-#include "RestoresetViewController.h"
+#include "Kavora/Restore/RestoresetViewController.h"
 
-#include "AlertPaneWindowController.h"
-#include "KVAppTrace.h"
-#include "PropertyList.h"
-#include "RestoreTreeModel.h"
-#include "RestoresetView.h"
-#include "RestoresetViewOwner.h"
-#include "StovaGetInfoController.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "KVDisplayFormat.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "Kavora/Restore/RestoresetView.h"
+#include "Kavora/Restore/RestoresetViewOwner.h"
+#include "Kavora/Restore/StovaGetInfoController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "RsyncFolderSizeController.h"
+#include "Kavora/Restore/RsyncFolderSizeController.h"
 
-#include "RSyncScriptHost.h"
-#include "ScriptURLConnection.h"
+#include "Kavora/Restore/RSyncScriptHost.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
 
 #include <QUrl>
 

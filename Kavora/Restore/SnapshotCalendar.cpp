@@ -1,7 +1,7 @@
-#include "SnapshotCalendar.h"
+#include "Kavora/Restore/SnapshotCalendar.h"
 
-#include "NamedWidget.h"
-#include "KVDisplayFormat.h"
+#include "Kavora/Restore/NamedWidget.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>

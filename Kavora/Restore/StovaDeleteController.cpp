@@ -1,9 +1,9 @@
-#include "StovaDeleteController.h"
+#include "Kavora/Restore/StovaDeleteController.h"
 
-#include "KVDeviceCommand.h"
-#include "ProxyController.h"
-#include "TRSYNCParserDictionaryData.h"
-#include "TRSYNCParser.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 StovaDeleteController::StovaDeleteController(const QVariantMap &userDetails, QObject *parent)
     : QObject(parent), mUserDetails(userDetails), mOperation(KVDeviceCommand::DeleteItems)

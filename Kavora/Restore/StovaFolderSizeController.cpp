@@ -1,9 +1,9 @@
-#include "StovaFolderSizeController.h"
+#include "Kavora/Restore/StovaFolderSizeController.h"
 
-#include "KVDeviceCommand.h"
-#include "ProxyController.h"
-#include "TRSYNCParser.h"
-#include "TRSYNCParserDictionaryData.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
 
 namespace {
 

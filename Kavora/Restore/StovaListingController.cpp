@@ -1,9 +1,9 @@
-#include "StovaListingController.h"
+#include "Kavora/Restore/StovaListingController.h"
 
-#include "KVAppTrace.h"
-#include "KVDeviceCommand.h"
-#include "StovaFileListHandler.h"
-#include "TRSYNCParser.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/StovaLib/StovaFileListHandler.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QSet>
 

@@ -1,10 +1,10 @@
-#include "StovaRESTListingController.h"
+#include "Kavora/Restore/StovaRESTListingController.h"
 
-#include "KVAppTrace.h"
-#include "KVStringExtensions.h"
-#include "KVWebRequest.h"
-#include "ScriptURLConnection.h"
-#include "StovaWebServer.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/AppModels/StovaWebServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

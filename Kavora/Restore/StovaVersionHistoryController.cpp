@@ -1,10 +1,10 @@
-#include "StovaVersionHistoryController.h"
+#include "Kavora/Restore/StovaVersionHistoryController.h"
 
-#include "KVDeviceCommand.h"
-#include "ProxyController.h"
-#include "TRSYNCParser.h"
-#include "TRUtility.h"
-#include "VersionData.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/StovaLib/VersionData.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
-#include "TrashDedupView.h"
+#include "Kavora/Restore/TrashDedupView.h"
 
-#include "NamedWidget.h"
-#include "RestoreRunControls.h"
+#include "Kavora/Restore/NamedWidget.h"
+#include "Kavora/Restore/RestoreRunControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

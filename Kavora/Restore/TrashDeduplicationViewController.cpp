@@ -1,18 +1,18 @@
-#include "TrashDeduplicationViewController.h"
+#include "Kavora/Restore/TrashDeduplicationViewController.h"
 
 #include <QTextEdit>
 
-#include "KVAppTrace.h"
-#include "KVDeviceCommand.h"
-#include "RemoteViewController.h"
-#include "RestoreTreeListings.h"
-#include "RestoreSetFiles.h"
-#include "RestoreTreeModel.h"
-#include "RestoresetView.h"
-#include "RestoresetViewController.h"
-#include "StovaDeleteController.h"
-#include "StovaListingController.h"
-#include "TrashDedupView.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RestoreTreeListings.h"
+#include "Kavora/Restore/RestoreSetFiles.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "Kavora/Restore/RestoresetView.h"
+#include "Kavora/Restore/RestoresetViewController.h"
+#include "Kavora/Restore/StovaDeleteController.h"
+#include "Kavora/Restore/StovaListingController.h"
+#include "Kavora/Restore/TrashDedupView.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,14 +1,14 @@
 #pragma once
 #include <QObject>
-#include "RestoreDestinationField.h"
+#include "Kavora/Restore/RestoreDestinationField.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
-#include "RestoreRequestingPage.h"
-#include "RestoresetViewOwner.h"
+#include "Kavora/Restore/RestoreRequestingPage.h"
+#include "Kavora/Restore/RestoresetViewOwner.h"
 
 class RemoteViewController;
 class RestoreTreeListings;

@@ -1,11 +1,11 @@
-#include "TrustedDeviceCheck.h"
+#include "Kavora/Restore/TrustedDeviceCheck.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "LoginValidator.h"
-#include "NamedWidget.h"
-#include "ScriptURLConnection.h"
-#include "urlEncode.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/LoginValidator.h"
+#include "Kavora/Restore/NamedWidget.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "VersionView.h"
+#include "Kavora/Restore/VersionView.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
-#include "VersionViewController.h"
+#include "Kavora/Restore/VersionViewController.h"
 
-#include "KVAppTrace.h"
-#include "RestoreTreeModel.h"
-#include "StovaVersionHistoryController.h"
-#include "VersionView.h"
-#include "KVDisplayFormat.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "Kavora/Restore/StovaVersionHistoryController.h"
+#include "Kavora/Restore/VersionView.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QLabel>
 #include <QProgressBar>

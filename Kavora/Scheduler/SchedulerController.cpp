@@ -1,16 +1,16 @@
-#include "SchedulerController.h"
+#include "Kavora/Scheduler/SchedulerController.h"
 
-#include "AlertPaneWindowController.h"
-#include "DistributedNotificationCenter.h"
-#include "KVAppUser.h"
-#include "KVRestoreDestination.h"
-#include "KavoraNotificationDetails.h"
-#include "KavoraScheduleNextRun.h"
-#include "KavoraScheduleWire.h"
-#include "PropertyList.h"
-#include "SchedulerView.h"
-#include "TRLocalizedString.h"
-#include "KVDisplayFormat.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/AppModels/KVRestoreDestination.h"
+#include "CommonSources/ScheduleArchive/KavoraNotificationDetails.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleNextRun.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Scheduler/SchedulerView.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraScheduleItem.h"
-#include "SchedulerView.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
+#include "Kavora/Scheduler/SchedulerView.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "SchedulerView.h"
+#include "Kavora/Scheduler/SchedulerView.h"
 
-#include "SettingsView.h"
-#include "TRLocalizedString.h"
+#include "Kavora/Settings/SettingsView.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QComboBox>

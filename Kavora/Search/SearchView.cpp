@@ -1,7 +1,7 @@
-#include "SearchView.h"
+#include "Kavora/Search/SearchView.h"
 
-#include "NamedWidget.h"
-#include "RestoreRunControls.h"
+#include "Kavora/Restore/NamedWidget.h"
+#include "Kavora/Restore/RestoreRunControls.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,22 +1,22 @@
-#include "SearchViewController.h"
+#include "Kavora/Search/SearchViewController.h"
 
 #include <QTextEdit>
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVDeviceCommand.h"
-#include "KVRestoreDestination.h"
-#include "KVStringExtensions.h"
-#include "RemoteViewController.h"
-#include "RestoreTreeModel.h"
-#include "ScriptURLConnection.h"
-#include "SearchView.h"
-#include "StovaDeleteController.h"
-#include "StovaSearchController.h"
-#include "TRUtility.h"
-#include "VersionView.h"
-#include "VersionViewController.h"
-#include "KVDisplayFormat.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/AppModels/KVRestoreDestination.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "Kavora/Search/SearchView.h"
+#include "Kavora/Restore/StovaDeleteController.h"
+#include "Kavora/Search/StovaSearchController.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Kavora/Restore/VersionView.h"
+#include "Kavora/Restore/VersionViewController.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -1,13 +1,13 @@
 #pragma once
 #include <QJsonObject>
 #include <QObject>
-#include "RestoreDestinationField.h"
+#include "Kavora/Restore/RestoreDestinationField.h"
 
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "RestoreRequestingPage.h"
+#include "Kavora/Restore/RestoreRequestingPage.h"
 
 class RemoteViewController;
 class SearchView;

@@ -1,9 +1,9 @@
-#include "StovaSearchController.h"
+#include "Kavora/Search/StovaSearchController.h"
 
-#include "KVDeviceCommand.h"
-#include "ProxyController.h"
-#include "StovaFileListHandler.h"
-#include "TRSYNCParser.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/StovaFileListHandler.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 using kavora::app::StovaSearchController;
 

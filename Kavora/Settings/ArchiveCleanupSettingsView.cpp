@@ -1,8 +1,8 @@
-#include "ArchiveCleanupSettingsView.h"
+#include "Kavora/Settings/ArchiveCleanupSettingsView.h"
 
-#include "SettingsView.h"
-#include "TRLocalizedString.h"
-#include "WidgetParts.h"
+#include "Kavora/Settings/SettingsView.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Login/WidgetParts.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

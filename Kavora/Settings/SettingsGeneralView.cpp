@@ -1,6 +1,6 @@
-#include "SettingsGeneralView.h"
+#include "Kavora/Settings/SettingsGeneralView.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QComboBox>

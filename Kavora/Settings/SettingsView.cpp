@@ -1,6 +1,6 @@
-#include "SettingsView.h"
+#include "Kavora/Settings/SettingsView.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #pragma once
-#include "ArchiveCleanupSettingsView.h"
-#include "ExcludeViewController.h"
-#include "NetworkViewController.h"
-#include "SettingsGeneralView.h"
-#include "SettingsView.h"
+#include "Kavora/Settings/ArchiveCleanupSettingsView.h"
+#include "CommonSources/SettingsPanes/ExcludeViewController.h"
+#include "CommonSources/SettingsPanes/NetworkViewController.h"
+#include "Kavora/Settings/SettingsGeneralView.h"
+#include "Kavora/Settings/SettingsView.h"
 
 #include <QHash>
 #include <QSet>

@@ -2,13 +2,13 @@
 // periodic cleanup from the values saved here; a cleanup now runs on the
 // backup page, which lists the files and lets the user untick any before
 // they leave the account.
-#include "SettingsViewController.h"
+#include "Kavora/Settings/SettingsViewController.h"
 
-#include "AccountSettingsFile.h"
-#include "KVAppSettings.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/SettingsPanes/AccountSettingsFile.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -1,17 +1,17 @@
 #pragma once
-#include "BackupPageHost.h"
-#include "DedupBackupContainerViewController.h"
-#include "BackupViewController.h"
-#include "KVProxyController.h"
-#include "LocalBackupViewController.h"
-#include "NetworkDriveBackupSetViewController.h"
-#include "LogViewController.h"
-#include "DailyLogIndex.h"
-#include "LoginViewControllerDelegate.h"
-#include "RemoteViewHost.h"
-#include "SchedulerController.h"
-#include "SettingsViewController.h"
-#include "SyncViewController.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "Kavora/Backup/DedupBackupContainerViewController.h"
+#include "Kavora/Backup/BackupViewController.h"
+#include "CommonSources/ProxyWindow/KVProxyController.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetViewController.h"
+#include "CommonSources/LogPage/LogViewController.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "Kavora/Login/LoginViewControllerDelegate.h"
+#include "Kavora/Restore/RemoteViewHost.h"
+#include "Kavora/Scheduler/SchedulerController.h"
+#include "Kavora/Settings/SettingsViewController.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -22,7 +22,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "KVCommandLink.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
 class ArchiveCleanupWindowController;
 
 class KVAccessTokenRequest;

@@ -2,13 +2,13 @@
 // scheduled jobs of the account left, as the switch question says: they
 // would otherwise go on backing up an account nobody here signs in to.
 // One of them that runs is stopped first.
-#include "KVMainController.h"
+#include "Kavora/Shell/KVMainController.h"
 
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVCommandLink.h"
-#include "SchedulerController.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
+#include "Kavora/Scheduler/SchedulerController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QTimer>
 

@@ -4,15 +4,15 @@
 // page's window lists them and the daemon is asked again every few seconds,
 // so that the window closes by itself once the user has been given access
 // or has taken the items out of the set.
-#include "KVMainController.h"
+#include "Kavora/Shell/KVMainController.h"
 
-#include "BackupSetFiles.h"
-#include "BackupViewController.h"
-#include "FullDiskAccessWindow.h"
-#include "KVTabViewController.h"
-#include "FileReadability.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Backup/FullDiskAccessWindow.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "Platform/FileReadability.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
 
 #include <QTimer>
 

@@ -1,15 +1,15 @@
 // The report of this computer to the account web service after a sign-in:
 // its name, identifier, system and application versions, so that the
 // account's device list on the web stays current.
-#include "KVMainController.h"
+#include "Kavora/Shell/KVMainController.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "ScriptURLConnection.h"
-#include "TRUtility.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
 

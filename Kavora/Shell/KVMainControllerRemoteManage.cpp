@@ -1,11 +1,11 @@
 // What the window reloads when the daemon reports a change made on the
 // dashboard or by an administrator.
-#include "KVMainController.h"
+#include "Kavora/Shell/KVMainController.h"
 
-#include "BackupViewController.h"
-#include "LoginViewController.h"
-#include "SchedulerController.h"
-#include "SettingsViewController.h"
+#include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "Kavora/Scheduler/SchedulerController.h"
+#include "Kavora/Settings/SettingsViewController.h"
 
 void KVMainController::updateClientUI(const QVariantMap &details)
 {

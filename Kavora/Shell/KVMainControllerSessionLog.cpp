@@ -2,13 +2,13 @@
 // renames, put-backs, emptied trashes) go into the daily log index that the
 // log page reads, in the record form the daemon writes for its own, and to
 // the account's logs through the daemon.
-#include "KVMainController.h"
+#include "Kavora/Shell/KVMainController.h"
 
-#include "DailyLogIndex.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "KVMainWindow.h"
+#include "Kavora/Shell/KVMainWindow.h"
 
-#include "ProductMark.h"
-#include "TRLocalizedString.h"
+#include "Kavora/Login/ProductMark.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCloseEvent>
 #include <QLayout>

@@ -1,15 +1,15 @@
-#include "KVQuotaController.h"
-#include "KVShownQuota.h"
+#include "Kavora/Shell/KVQuotaController.h"
+#include "CommonSources/Utility/KVShownQuota.h"
 
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVQuotaDisplay.h"
-#include "KVStringExtensions.h"
-#include "StovaQuotaCalculation.h"
-#include "StovaQuotaController.h"
-#include "StovaWebServer.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Shell/KVQuotaDisplay.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Shell/StovaQuotaCalculation.h"
+#include "Kavora/Shell/StovaQuotaController.h"
+#include "CommonSources/AppModels/StovaWebServer.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDateTime>
 #include <QNetworkRequest>

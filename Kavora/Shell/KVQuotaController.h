@@ -1,6 +1,6 @@
 #pragma once
-#include "AlertPaneWindowController.h"
-#include "ScriptURLConnection.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "KVQuotaDisplay.h"
+#include "Kavora/Shell/KVQuotaDisplay.h"
 
-#include "KVAppTrace.h"
-#include "KVShownQuota.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVShownQuota.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,18 +1,18 @@
-#include "KVTabViewController.h"
+#include "Kavora/Shell/KVTabViewController.h"
 
-#include "TabView.h"
+#include "Kavora/Shell/TabView.h"
 
-#include "AlertPaneWindowController.h"
-#include "DistributedNotificationCenter.h"
-#include "KVAccessTokenRequest.h"
-#include "KVAppSettings.h"
-#include "KVAppUser.h"
-#include "KVAppTrace.h"
-#include "KVQuotaDisplay.h"
-#include "KVVisualHelpOverlay.h"
-#include "LogViewController.h"
-#include "TRLocalizedString.h"
-#include "KVHelpPages.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/AppModels/KVAccessTokenRequest.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Shell/KVQuotaDisplay.h"
+#include "Kavora/Shell/KVVisualHelpOverlay.h"
+#include "CommonSources/LogPage/LogViewController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/KVHelpPages.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "TabView.h"
+#include "Kavora/Shell/TabView.h"
 
 class KVAccessTokenRequest;
 class KVQuotaDisplay;

@@ -1,6 +1,6 @@
-#include "KVVisualHelpOverlay.h"
+#include "Kavora/Shell/KVVisualHelpOverlay.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

@@ -1,9 +1,9 @@
-#include "SendErrorReportController.h"
+#include "Kavora/Shell/SendErrorReportController.h"
 
-#include "AlertPaneWindowController.h"
-#include "KVAppTrace.h"
-#include "KVErrorReportWindow.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AlertPanel/KVErrorReportWindow.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QTimer>
 

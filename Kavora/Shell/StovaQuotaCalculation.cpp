@@ -1,11 +1,11 @@
-#include "StovaQuotaCalculation.h"
+#include "Kavora/Shell/StovaQuotaCalculation.h"
 
-#include "KVAppTrace.h"
-#include "KVStringExtensions.h"
-#include "KVWebRequest.h"
-#include "ScriptURLConnection.h"
-#include "StovaWebServer.h"
-#include "TRXMLParserController.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/AppModels/StovaWebServer.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
 
 StovaQuotaCalculation::StovaQuotaCalculation(const QVariantMap &loginDetails, QObject *parent)
     : QObject(parent), mLoginDetails(loginDetails)

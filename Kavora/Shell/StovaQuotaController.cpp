@@ -1,10 +1,10 @@
-#include "StovaQuotaController.h"
+#include "Kavora/Shell/StovaQuotaController.h"
 
-#include "KVAppTrace.h"
-#include "KVDeviceCommand.h"
-#include "ProxyController.h"
-#include "QuotaHandlerData.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/QuotaHandlerData.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QTimer>
 

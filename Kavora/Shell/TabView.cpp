@@ -1,9 +1,9 @@
-#include "TabView.h"
+#include "Kavora/Shell/TabView.h"
 
-#include "BackupView.h"
+#include "Kavora/Backup/BackupView.h"
 
-#include "ProductMark.h"
-#include "TRLocalizedString.h"
+#include "Kavora/Login/ProductMark.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QHBoxLayout>
 #include <QFrame>

@@ -1,7 +1,7 @@
-#include "KVClassicCutoff.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicCutoff.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 namespace KVClassicCutoff {
 

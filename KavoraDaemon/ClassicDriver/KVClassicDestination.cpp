@@ -1,7 +1,7 @@
-#include "KVClassicDestination.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
 
-#include "PropertyList.h"
-#include "TRUtility.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
 

@@ -1,12 +1,12 @@
-#include "KVClassicEndMail.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicEndMail.h"
 
-#include "DetachedThreads.h"
-#include "KavoraCoreOperationStatsModel.h"
-#include "KavoraLogsDataModel.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraScheduleLogsController.h"
-#include "KavoraUserData.h"
-#include "TRUtility.h"
+#include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/Logging/KavoraLogsDataModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraScheduleLogsController.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "KVClassicEndNotice.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicEndNotice.h"
 
-#include "KVDesktopNotices.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/Foundations/KVDesktopNotices.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVAccountErrors.h"
+#include "KavoraDaemon/Foundations/KVAccountErrors.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "KVClassicErrors.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicErrors.h"
 
 #include <QStringList>
 

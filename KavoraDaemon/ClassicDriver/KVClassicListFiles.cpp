@@ -1,6 +1,6 @@
-#include "KVClassicListFiles.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicListFiles.h"
 
-#include "AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 KVClassicListFiles::KVClassicListFiles(QString folder, int pathsPerList, QString nameFormat)
     : mFolder(std::move(folder)),

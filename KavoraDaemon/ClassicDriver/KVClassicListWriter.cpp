@@ -1,8 +1,8 @@
-#include "KVClassicListWriter.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicListWriter.h"
 
-#include "KVClassicListFiles.h"
-#include "KVClassicSetWalk.h"
-#include "KavoraEngineCredentials.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicListFiles.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicSetWalk.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
 
 #include <array>
 

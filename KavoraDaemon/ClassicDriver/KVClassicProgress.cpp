@@ -1,7 +1,7 @@
-#include "KVClassicProgress.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicProgress.h"
 
-#include "FileTransferData.h"
-#include "TRSYNCParser.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "KVClassicQuota.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicQuota.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
-#include "KVClassicRunMeter.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicRunMeter.h"
 
-#include "KavoraCoreOperationProgressManager.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressManager.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "KVClassicRunTally.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicRunTally.h"
 
 bool KVClassicRunTally::take(const KVClassicProgress::Line &line, int engine)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVClassicProgress.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicProgress.h"
 
 #include <QSet>
 #include <QString>

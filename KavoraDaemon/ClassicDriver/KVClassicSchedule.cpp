@@ -1,6 +1,6 @@
-#include "KVClassicSchedule.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicSchedule.h"
 
-#include "KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "KVClassicSessionRecord.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicSessionRecord.h"
 
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVClassicEndMail.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicEndMail.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
-#include "KVClassicSetWalk.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicSetWalk.h"
 
-#include "KVProfileAccess.h"
-#include "KavoraOperationFileExcludeController.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

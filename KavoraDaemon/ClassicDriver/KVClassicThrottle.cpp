@@ -1,11 +1,11 @@
-#include "KVClassicThrottle.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicThrottle.h"
 
-#include "AtomicFile.h"
-#include "BandwidthThrottleSettings.h"
-#include "KavoraBandwidthThrottle.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/Utility/BandwidthThrottleSettings.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "KVClassicTransferCounts.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicTransferCounts.h"
 
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QVariant>
 

@@ -1,7 +1,7 @@
-#include "KVClassicWorkFolder.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicWorkFolder.h"
 
-#include "NoFollowFolder.h"
-#include "TRLocalizedString.h"
+#include "Platform/NoFollowFolder.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 

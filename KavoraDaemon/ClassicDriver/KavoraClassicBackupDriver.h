@@ -1,12 +1,12 @@
 #pragma once
-#include "KVAccountErrors.h"
-#include "KVClassicCommandLine.h"
-#include "KVClassicEndMail.h"
-#include "KVClassicEndNotice.h"
-#include "KavoraUserData.h"
-#include "KVClassicRunMeter.h"
-#include "KVClassicRunTally.h"
-#include "KavoraProcessLibController.h"
+#include "KavoraDaemon/Foundations/KVAccountErrors.h"
+#include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicEndMail.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicEndNotice.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicRunMeter.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicRunTally.h"
+#include "CommonSources/StovaLib/KavoraProcessLibController.h"
 
 #include <QDateTime>
 #include <QObject>

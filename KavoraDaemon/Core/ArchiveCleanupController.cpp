@@ -1,16 +1,16 @@
-#include "ArchiveCleanupController.h"
+#include "KavoraDaemon/Core/ArchiveCleanupController.h"
 
-#include "DaemonTrace.h"
-#include "DataBaseController.h"
-#include "KVProfileAccess.h"
-#include "KavoraDaemonController.h"
-#include "KavoraPeriodicCleanupRules.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Scheduler/KavoraPeriodicCleanupRules.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/UserDatabase.h"
 
 #include <QFile>
 #include <QSet>

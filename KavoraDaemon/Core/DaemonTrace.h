@@ -1,5 +1,5 @@
 #pragma once
-#include "TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "KVBandwidthSettingsRequests.h"
+#include "KavoraDaemon/Core/KVBandwidthSettingsRequests.h"
 
-#include "BandwidthThrottleSettings.h"
-#include "PropertyList.h"
+#include "CommonSources/Utility/BandwidthThrottleSettings.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVMessageHandlerGroup.h"
+#include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
 
 // Binding the programs and signing in: the pings that bind an
 // application's or a monitor's connection to its profile and account, the

@@ -1,16 +1,16 @@
-#include "KVChannelAccounts.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 
-#include "DaemonTrace.h"
-#include "KVDaemonWebService.h"
-#include "KVDefaultKeyRecord.h"
-#include "KVProfileAccess.h"
-#include "KVStringExtensions.h"
-#include "KavoraAccountDetailsRefresh.h"
-#include "PropertyList.h"
-#include "RootOnlyPlist.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/Foundations/RootOnlyPlist.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QFile>
 #include <QMutex>

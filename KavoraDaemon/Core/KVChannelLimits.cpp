@@ -1,4 +1,4 @@
-#include "KVChannelLimits.h"
+#include "KavoraDaemon/Core/KVChannelLimits.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "KVChannelPortFile.h"
+#include "KavoraDaemon/Core/KVChannelPortFile.h"
 
-#include "NoFollowFolder.h"
-#include "PropertyList.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,17 @@
-#include "KVCommandChannel.h"
+#include "KavoraDaemon/Core/KVCommandChannel.h"
 
-#include "DaemonTrace.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
 
-#include "KVChannelAccounts.h"
-#include "KVChannelPortFile.h"
-#include "KVPeerUserLookup.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "PropertyList.h"
-#include "ServiceJournal.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDS.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "KavoraDaemon/Core/KVChannelPortFile.h"
+#include "KavoraDaemon/Core/KVPeerUserLookup.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/Logging/ServiceJournal.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "KVChannelLimits.h"
+#include "KavoraDaemon/Core/KVChannelLimits.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "KVComputerNameRequests.h"
+#include "KavoraDaemon/Core/KVComputerNameRequests.h"
 
-#include "PropertyList.h"
-#include "TRUtility.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

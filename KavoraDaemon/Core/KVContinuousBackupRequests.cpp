@@ -1,8 +1,8 @@
-#include "KVContinuousBackupRequests.h"
+#include "KavoraDaemon/Core/KVContinuousBackupRequests.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "KVDaemonLogsRegistry.h"
+#include "KavoraDaemon/Core/KVDaemonLogsRegistry.h"
 
-#include "UserDS.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 void KVDaemonLogsRegistry::sendData(const QVariantMap &message, long tag, const QString &profile)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVLogsRegistry.h"
+#include "KavoraDaemon/Logging/KVLogsRegistry.h"
 
 // The operation logs' view of the daemon's registry (UserDS).
 class KVDaemonLogsRegistry : public KVLogsRegistry

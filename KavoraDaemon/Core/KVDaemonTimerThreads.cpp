@@ -1,6 +1,6 @@
-#include "KVDaemonTimerThreads.h"
+#include "KavoraDaemon/Core/KVDaemonTimerThreads.h"
 
-#include "RunLoopThread.h"
+#include "Platform/RunLoopThread.h"
 
 KVDaemonTimerThreads::KVDaemonTimerThreads() = default;
 

@@ -1,8 +1,8 @@
-#include "KVDeduplicationSettingsRequests.h"
+#include "KavoraDaemon/Core/KVDeduplicationSettingsRequests.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
 

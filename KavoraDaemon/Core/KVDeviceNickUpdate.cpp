@@ -1,12 +1,12 @@
-#include "KVDeviceNickUpdate.h"
+#include "KavoraDaemon/Core/KVDeviceNickUpdate.h"
 
-#include "KVAccountToolRun.h"
-#include "KVToolProxy.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
+#include "KavoraDaemon/Enumeration/KVToolProxy.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/UserDatabase.h"
 
 #include <QMutex>
 #include <QSysInfo>

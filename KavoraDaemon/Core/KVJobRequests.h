@@ -1,5 +1,5 @@
 #pragma once
-#include "KVMessageHandlerGroup.h"
+#include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
 
 #include <QHash>
 

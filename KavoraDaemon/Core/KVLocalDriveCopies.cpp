@@ -1,11 +1,11 @@
-#include "KVLocalDriveCopies.h"
+#include "KavoraDaemon/Core/KVLocalDriveCopies.h"
 
-#include "KVCommandExcecuter.h"
-#include "KVDatabasePathsIndex.h"
-#include "KVProfileAccess.h"
-#include "LocalKavoraDBManager.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

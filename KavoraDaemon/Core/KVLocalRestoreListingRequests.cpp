@@ -1,12 +1,12 @@
-#include "KVLocalRestoreListingRequests.h"
+#include "KavoraDaemon/Core/KVLocalRestoreListingRequests.h"
 
-#include "KVProfileAccess.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "LocalKavoraDBManager.h"
-#include "MountTable.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
-#include "KVMessageDispatcher.h"
+#include "KavoraDaemon/Core/KVMessageDispatcher.h"
 
-#include "DaemonTrace.h"
-#include "KVBindingRequests.h"
-#include "KVCommandChannel.h"
-#include "KVJobRequests.h"
-#include "KVLocalDatabaseRequests.h"
-#include "KVReportAndSizeRequests.h"
-#include "KVSettingsPageRequests.h"
-#include "ServiceJournal.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Core/KVBindingRequests.h"
+#include "KavoraDaemon/Core/KVCommandChannel.h"
+#include "KavoraDaemon/Core/KVJobRequests.h"
+#include "KavoraDaemon/Core/KVLocalDatabaseRequests.h"
+#include "KavoraDaemon/Core/KVReportAndSizeRequests.h"
+#include "KavoraDaemon/Core/KVSettingsPageRequests.h"
+#include "KavoraDaemon/Logging/ServiceJournal.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QTcpSocket>
 

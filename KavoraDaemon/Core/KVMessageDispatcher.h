@@ -1,6 +1,6 @@
 #pragma once
-#include "KVDaemonMessageCodes.h"
-#include "KVMessageHandlerGroup.h"
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
+#include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,15 +1,15 @@
-#include "KVMessageHandlerGroup.h"
+#include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
 
-#include "KVMessageDispatcher.h"
-#include "KVProfileAccess.h"
-#include "KavoraStovaCDPBackupController.h"
-#include "NotificationCenter.h"
-#include "KavoraDaemonController.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Core/KVMessageDispatcher.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
+#include "Platform/NotificationCenter.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/UserDatabase.h"
 
 #include <QThreadPool>
 #include <QTimer>

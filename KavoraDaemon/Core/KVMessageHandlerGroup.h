@@ -1,5 +1,5 @@
 #pragma once
-#include "KVDaemonMessageCodes.h"
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "KVNetworkReachability.h"
+#include "KavoraDaemon/Core/KVNetworkReachability.h"
 
-#include "KavoraRoot.h"
-#include "TRBackupProgressLogger.h"
+#include "Platform/KavoraRoot.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraSearchControllerDelegateProtocol.h"
+#include "KavoraDaemon/OperationInputs/KavoraSearchControllerDelegateProtocol.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "KVOperationLogUploadRequests.h"
+#include "KavoraDaemon/Core/KVOperationLogUploadRequests.h"
 
-#include "ClientOnlineLogController.h"
-#include "DailyLogIndex.h"
-#include "KVSystemInfoUpload.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "KVPeerUserLookup.h"
+#include "KavoraDaemon/Core/KVPeerUserLookup.h"
 
-#include "SocketDiagnostics.h"
+#include "Platform/SocketDiagnostics.h"
 
 #include <QFile>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "KVProxySettingStore.h"
+#include "KavoraDaemon/Core/KVProxySettingStore.h"
 
-#include "PropertyList.h"
-#include "ProxySettingRules.h"
-#include "RootOnlyPlist.h"
-#include "UserDatabase.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
+#include "KavoraDaemon/Foundations/RootOnlyPlist.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "KVRemoteManageSwitch.h"
+#include "KavoraDaemon/Core/KVRemoteManageSwitch.h"
 
-#include "ConnectedChannels.h"
-#include "DaemonTrace.h"
-#include "KVProfileAccess.h"
-#include "RemoteAccountStatus.h"
-#include "RemoteSessionSettings.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/RemoteSession/RemoteAccountStatus.h"
+#include "KavoraDaemon/RemoteSession/RemoteSessionSettings.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

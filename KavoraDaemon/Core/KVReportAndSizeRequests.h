@@ -1,5 +1,5 @@
 #pragma once
-#include "KVMessageHandlerGroup.h"
+#include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
 
 // The error report to support and the sizes of a backup set for the
 // display: the sizes of the asking profile's set, answered on its

@@ -1,10 +1,10 @@
-#include "KVScheduleRequests.h"
+#include "KavoraDaemon/Core/KVScheduleRequests.h"
 
-#include "KavoraScheduleArchive.h"
-#include "KavoraScheduleWire.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

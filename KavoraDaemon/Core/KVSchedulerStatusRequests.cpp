@@ -1,7 +1,7 @@
-#include "KVSchedulerStatusRequests.h"
+#include "KavoraDaemon/Core/KVSchedulerStatusRequests.h"
 
-#include "AtomicFile.h"
-#include "KVProxySettingStore.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Core/KVProxySettingStore.h"
 
 #include <QFile>
 

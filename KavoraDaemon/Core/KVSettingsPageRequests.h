@@ -1,6 +1,6 @@
 #pragma once
-#include "KVMessageHandlerGroup.h"
-#include "KVUserWorkQueue.h"
+#include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
+#include "KavoraDaemon/Core/KVUserWorkQueue.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
-#include "KVUpdateOrderRequests.h"
+#include "KavoraDaemon/Core/KVUpdateOrderRequests.h"
 
-#include "AtomicFile.h"
-#include "KVProfileAccess.h"
-#include "KVUpdatePackage.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Foundations/KVUpdatePackage.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

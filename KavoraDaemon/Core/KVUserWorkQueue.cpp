@@ -1,6 +1,6 @@
-#include "KVUserWorkQueue.h"
+#include "KavoraDaemon/Core/KVUserWorkQueue.h"
 
-#include "DetachedThreads.h"
+#include "Platform/DetachedThreads.h"
 
 #include <QMetaObject>
 

@@ -1,7 +1,7 @@
-#include "KVViewScheduleDetailsRequests.h"
+#include "KavoraDaemon/Core/KVViewScheduleDetailsRequests.h"
 
-#include "KavoraScheduleArchive.h"
-#include "PropertyList.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
-#include "KVDaemonTimerThreads.h"
-#include "KavoraUserData.h"
-#include "KavoraScheduleItem.h"
-#include "LockedValue.h"
+#include "KavoraDaemon/Core/KVDaemonTimerThreads.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
+#include "KavoraDaemon/Core/LockedValue.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,14 +1,14 @@
 // The controller's account fields, the shared account record, private keys
 // and the console user's language.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "User.h"
-#include "UserDS.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Core/User.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,14 +1,14 @@
 // Archive cleanup on the application's request, and the rebuild of the
 // cleanup database.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "ArchiveCleanupController.h"
-#include "ArchiveCleanupDBRecreateController.h"
-#include "BackgroundPriority.h"
-#include "DaemonTrace.h"
-#include "DataBaseController.h"
-#include "KavoraDBManager.h"
-#include "UserDS.h"
+#include "KavoraDaemon/Core/ArchiveCleanupController.h"
+#include "KavoraDaemon/Scheduler/ArchiveCleanupDBRecreateController.h"
+#include "Platform/BackgroundPriority.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QMutex>
 #include <QThreadPool>

@@ -1,8 +1,8 @@
 // Entry points of the classic backup driver that the start-up and the account
 // fields call; those without a body have nothing to do on this system yet.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "KVClassicWorkFolder.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicWorkFolder.h"
 
 void KavoraDaemonController::killPreviousTravineSchRsyncExcutables()
 {

@@ -1,16 +1,16 @@
 // The console user, the profiles (login users) and their logout and login
 // states.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DaemonTrace.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
 
-#include "ConsoleSession.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
+#include "Platform/ConsoleSession.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DataBaseController.h"
-#include "DedupFileEnumeration.h"
-#include "KVChangeJournal.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraDaemonControllerCoreOperations.h"
-#include "KavoraStovaCDPBackupController.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRBackupProgressLogger.h"
-#include "UserDS.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
+#include "KavoraDaemon/FileDatabase/KVChangeJournal.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
+#include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QFileInfo>
 

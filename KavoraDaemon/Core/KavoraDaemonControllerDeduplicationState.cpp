@@ -1,16 +1,16 @@
 // The daemon's answer to a changed deduplication setting of an account, from
 // the application or the daily refresh of the account's details.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DaemonTrace.h"
-#include "KVServerDatabaseController.h"
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "OperationQueue.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDir>
 #include <QFile>

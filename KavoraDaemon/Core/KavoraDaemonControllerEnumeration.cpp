@@ -1,24 +1,24 @@
 // Enumeration control: the daemon creates, replaces and stops the backup-set
 // enumerators of the profiles and starts their runs, at start-up and on the
 // clients' messages.
-#include "KavoraDaemonController.h"
-#include "KavoraStovaCDPBackupController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
 
-#include "DataBaseController.h"
-#include "DedupFileEnumeration.h"
-#include "DetachedThreads.h"
-#include "KVEnumerationSchedule.h"
-#include "KVServerDatabaseController.h"
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraDaemonControllerCoreOperations.h"
-#include "KavoraSchedulerController.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
+#include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/Enumeration/KVEnumerationSchedule.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/UserDatabase.h"
 
 #include <algorithm>
 

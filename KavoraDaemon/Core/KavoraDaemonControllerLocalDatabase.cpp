@@ -3,18 +3,18 @@
 // timer's start, which is empty: the mirrors are fetched at start-up for
 // the accounts that lack one and when an operation asks for one, and no
 // timer fetches them again.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DaemonTrace.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraListingDatabaseJob.h"
-#include "KavoraListingDownload.h"
-#include "NoFollowFolder.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "UserDS.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/LocalDatabase/KavoraListingDatabaseJob.h"
+#include "KavoraDaemon/CoreOperation/KavoraListingDownload.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // What the daemon asks to be opened in a user's session. Root runs no shell
 // and no opener there: the monitor of the profile's own session opens the
 // file or page as that user, from a typed request (KVOpenWindowRequest).
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DomainResponseHandler.h"
-#include "KVDaemonWebService.h"
-#include "KVOpenWindowRequest.h"
-#include "KVProfileAccess.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDS.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Foundations/DomainResponseHandler.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "CommonSources/Utility/KVOpenWindowRequest.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

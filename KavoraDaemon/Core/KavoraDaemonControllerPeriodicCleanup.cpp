@@ -1,14 +1,14 @@
 // The daily periodic cleanup: every profile whose signed-in account has it
 // on is cleaned, one after the other, on the calling thread.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DaemonTrace.h"
-#include "DataBaseController.h"
-#include "KavoraPeriodicCleanup.h"
-#include "KavoraSchedulerDaemonLink.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "UserDS.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Scheduler/KavoraPeriodicCleanup.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 namespace {
 

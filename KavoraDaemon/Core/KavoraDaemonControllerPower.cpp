@@ -1,15 +1,15 @@
 // Sleep and wake, the system idle timer, the battery, the power-off after a
 // scheduled job and network reachability.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "KVNetworkReachability.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "NotificationCenter.h"
-#include "PowerEvents.h"
-#include "PropertyList.h"
-#include "ShellTask.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/Core/KVNetworkReachability.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PowerEvents.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/StovaLib/ShellTask.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFile>
 

@@ -1,16 +1,16 @@
 // The scheduler's start and the daemon's schedule services: the
 // application-status marks, the pause files.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "KVStringExtensions.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraScheduleArchive.h"
-#include "KavoraSchedulerController.h"
-#include "KavoraDaemonServices.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
+#include "KavoraDaemon/Core/KavoraDaemonServices.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,19 +2,19 @@
 // downloads them at start-up for every signed-in profile whose account
 // deduplicates; the account mirror again some time after a download failed,
 // the repository mirror after a backup that linked files.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DaemonTrace.h"
-#include "KVServerDatabaseController.h"
-#include "KVServerDatabaseDownloader.h"
-#include "KVServerIndexCheck.h"
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "OperationQueue.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
+#include "KavoraDaemon/Enumeration/KVServerIndexCheck.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,17 +1,17 @@
 // Controller services the command dispatch calls: stopping all work of an
 // account on this Mac, the full-disk-access answers and the device
 // information of the main application.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DaemonTrace.h"
-#include "DataBaseController.h"
-#include "DedupFileEnumeration.h"
-#include "FileReadability.h"
-#include "KVDaemonWebService.h"
-#include "KVProfileAccess.h"
-#include "KavoraDaemonControllerCoreOperations.h"
-#include "PropertyList.h"
-#include "UserDS.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
+#include "Platform/FileReadability.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDir>
 #include <QFileInfo>

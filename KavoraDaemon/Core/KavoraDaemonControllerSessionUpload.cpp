@@ -2,18 +2,18 @@
 // session-file controller, and its end-of-operation report sends them with
 // the run's upload record to the account's logs folder, as an operation's
 // own controller does for the core operations.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "DaemonTrace.h"
-#include "DailyLogIndex.h"
-#include "KVClassicSessionRecord.h"
-#include "KVProfileAccess.h"
-#include "KavoraOperationLogsController.h"
-#include "OnlineLogController.h"
-#include "StovaOperationController.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicSessionRecord.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/Logging/OnlineLogController.h"
+#include "KavoraDaemon/OperationManager/StovaOperationController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,17 +5,17 @@
 // result goes into the size lists and, as a "BackupsetSize" frame, to the
 // console profile's application of that account; the pass's end reaches the
 // dashboard's watching browsers as well.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "AtomicFile.h"
-#include "ConnectedChannels.h"
-#include "DaemonTrace.h"
-#include "KVProfileAccess.h"
-#include "KVSizeCalculator.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRSizeCalculationDelegate.h"
-#include "UserDS.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Enumeration/TRSizeCalculationDelegate.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDir>
 #include <QFile>

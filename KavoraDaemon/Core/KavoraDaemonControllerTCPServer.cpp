@@ -1,16 +1,16 @@
 // The local command channel: its opening, its dispatch and the send
 // operations of the controller.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "KVCommandChannel.h"
-#include "KVDaemonLogsRegistry.h"
-#include "KVMessageDispatcher.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/Core/KVCommandChannel.h"
+#include "KavoraDaemon/Core/KVDaemonLogsRegistry.h"
+#include "KavoraDaemon/Core/KVMessageDispatcher.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QTcpSocket>
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDS.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,21 +2,21 @@
 // daily local-backup size report. Each thread body runs on its own thread
 // (started by the start-up) and puts a repeating timer on it; the first tick
 // comes one interval later.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "AtomicFile.h"
-#include "DaemonTrace.h"
-#include "KVDesktopNotices.h"
-#include "KVUpdatePackage.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraDaemonControllerCoreOperations.h"
-#include "KavoraSchedulerDaemonLink.h"
-#include "PropertyList.h"
-#include "ShellTask.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Foundations/KVDesktopNotices.h"
+#include "KavoraDaemon/Foundations/KVUpdatePackage.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/StovaLib/ShellTask.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,16 +1,16 @@
 // Volumes and session changes.
-#include "KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
-#include "ConsoleSession.h"
-#include "DaemonTrace.h"
-#include "DedupFileEnumeration.h"
-#include "DetachedThreads.h"
-#include "KavoraCoreOperationMainController.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraStovaCDPBackupController.h"
-#include "MountTable.h"
-#include "UserDS.h"
-#include "Volumes.h"
+#include "Platform/ConsoleSession.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
+#include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/Volumes.h"
 
 using DaemonTrace::daemonTrace;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 
 #include <QMutex>
 

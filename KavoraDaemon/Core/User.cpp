@@ -1,4 +1,4 @@
-#include "User.h"
+#include "KavoraDaemon/Core/User.h"
 
 using kavora::daemon::User;
 

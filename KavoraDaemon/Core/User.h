@@ -1,6 +1,6 @@
 #pragma once
-#include "AccountLogin.h"
-#include "ClientIdentity.h"
+#include "CommonSources/Utility/AccountLogin.h"
+#include "KavoraDaemon/Foundations/ClientIdentity.h"
 
 #include <QByteArray>
 #include <QList>

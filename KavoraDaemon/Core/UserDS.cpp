@@ -1,15 +1,15 @@
-#include "UserDS.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
-#include "DaemonTrace.h"
-#include "KVServerDatabaseController.h"
-#include "LocalFMDBQueueWrapper.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
 
-#include "NotificationCenter.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

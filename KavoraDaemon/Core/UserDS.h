@@ -1,5 +1,5 @@
 #pragma once
-#include "LockedValue.h"
+#include "KavoraDaemon/Core/LockedValue.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "UserDSAccountInfo.h"
+#include "KavoraDaemon/Core/UserDSAccountInfo.h"
 
-#include "DedupFileEnumeration.h"
-#include "UserDS.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 int UserDSAccountInfo::typeOfUser(const QString &userName)
 {

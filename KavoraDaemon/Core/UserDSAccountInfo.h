@@ -1,5 +1,5 @@
 #pragma once
-#include "DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
 
 // The user registry's answers to the file database: the account type that
 // UserDS recorded at login (or reads from the account's files), and this

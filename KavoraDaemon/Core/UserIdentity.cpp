@@ -1,10 +1,10 @@
-#include "User.h"
+#include "KavoraDaemon/Core/User.h"
 
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "PrivateFile.h"
-#include "PropertyList.h"
-#include "urlEncode.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/PrivateFile.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "KVOfflineLoginChecks.h"
+#include "KavoraDaemon/CoreOperation/KVOfflineLoginChecks.h"
 
-#include "AtomicFile.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCryptographicHash>
 #include <QDir>

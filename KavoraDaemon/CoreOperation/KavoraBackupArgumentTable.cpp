@@ -1,8 +1,8 @@
-#include "KavoraBackupArgumentTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraBackupArgumentTable.h"
 
-#include "KavoraOperationDataModel.h"
-#include "KavoraUserData.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 

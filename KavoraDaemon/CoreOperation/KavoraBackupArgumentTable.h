@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
 
 #include <QString>
 

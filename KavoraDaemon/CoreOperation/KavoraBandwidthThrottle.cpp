@@ -1,11 +1,11 @@
-#include "KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 
-#include "AtomicFile.h"
-#include "BandwidthThrottleSettings.h"
-#include "KavoraCoreOperationEnginesController.h"
-#include "KavoraEngineArgumentKeyTable.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/Utility/BandwidthThrottleSettings.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 
-#include "DataBaseAccountInfo.h"
-#include "ProcessLookup.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "CommonSources/StovaLib/ProcessLookup.h"
 
 int KavoraCoreOperationDaemonServices::typeOfUser(const QString &user)
 {

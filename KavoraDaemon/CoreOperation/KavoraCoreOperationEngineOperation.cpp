@@ -1,14 +1,14 @@
-#include "KavoraCoreOperationEngineOperation.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEngineOperation.h"
 
-#include "BackgroundPriority.h"
-#include "KavoraCoreOperationProcessLib.h"
-#include "KavoraEngineCommandLine.h"
-#include "KavoraEngineControllerProtocol.h"
-#include "KavoraEngineOperationManagerProtocol.h"
-#include "KavoraOperationErrorTexts.h"
-#include "StovaArgumentFile.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
+#include "Platform/BackgroundPriority.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLib.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineOperationManagerProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #pragma once
-#include "KavoraCoreOperationErrorParserController.h"
-#include "KavoraCoreOperationOutputParserController.h"
-#include "KavoraCoreOperationParserDelegate.h"
-#include "KavoraCoreOperationProcessLibProtocol.h"
-#include "KavoraCoreOperationStatsModel.h"
-#include "KavoraEngineCredentials.h"
-#include "KavoraEngineProgressBatch.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationErrorParserController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationOutputParserController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationParserDelegate.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLibProtocol.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineProgressBatch.h"
 
 #include <QHash>
 #include <QMap>

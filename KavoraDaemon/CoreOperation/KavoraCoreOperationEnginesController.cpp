@@ -1,16 +1,16 @@
-#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
 
-#include "DataBaseAccountInfo.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraCoreOperationEngineOperation.h"
-#include "KavoraEngineCommandLine.h"
-#include "KavoraEngineControllerOperationManagerProtocol.h"
-#include "KavoraLinkOperationHandlerInterface.h"
-#include "KavoraOperationDataModel.h"
-#include "OperationQueue.h"
-#include "PropertyList.h"
-#include "SerialQueue.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEngineOperation.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraLinkOperationHandlerInterface.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,8 +1,8 @@
 #pragma once
-#include "KavoraEngineArgumentKeyTable.h"
-#include "KavoraEngineControllerProtocol.h"
-#include "KavoraEngineCredentials.h"
-#include "KavoraLinkEngineOperationControllerProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "KavoraDaemon/CoreOperation/KavoraLinkEngineOperationControllerProtocol.h"
 
 #include <QList>
 #include <QMap>

@@ -1,11 +1,11 @@
 // The engine pool's argument arrays and operation files.
-#include "KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
 
-#include "AtomicFile.h"
-#include "KavoraCoreOperationEngineOperation.h"
-#include "KavoraEngineControllerOperationManagerProtocol.h"
-#include "KavoraOperationDataModel.h"
-#include "TRUtility.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEngineOperation.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
 

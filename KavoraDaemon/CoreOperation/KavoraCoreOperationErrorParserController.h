@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraCoreOperationParserDelegate.h"
-#include "KavoraOperationErrorDataModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationParserDelegate.h"
+#include "KavoraDaemon/Logging/KavoraOperationErrorDataModel.h"
 
 #include <QString>
 #include <QStringList>

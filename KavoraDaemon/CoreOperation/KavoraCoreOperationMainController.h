@@ -1,7 +1,7 @@
 #pragma once
-#include "KavoraCoreOperationManagerProtocols.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraUserData.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManagerProtocols.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
 
 #include <QDateTime>
 #include <QMutex>

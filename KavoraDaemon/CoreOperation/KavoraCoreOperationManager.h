@@ -1,11 +1,11 @@
 #pragma once
-#include "KVSupportFileManager.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraCoreOperationProgressManager.h"
-#include "KavoraEngineArgumentKeyTable.h"
-#include "KavoraEngineControllerOperationManagerProtocol.h"
-#include "KavoraOperationProcessesFilesCreatorProtocol.h"
-#include "KavoraOperationStatistics.h"
+#include "KavoraDaemon/Foundations/KVSupportFileManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreatorProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationStatistics.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "KavoraCoreOperationOutputParserController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationOutputParserController.h"
 
-#include "DataBaseAccountInfo.h"
-#include "FileTransferData.h"
-#include "KavoraOperationErrorTexts.h"
-#include "LinkFileTransferData.h"
-#include "TRBackupProgressLogger.h"
-#include "TRSYNCParser.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
+#include "CommonSources/StovaLib/LinkFileTransferData.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QStringTokenizer>
 #include <QStringView>

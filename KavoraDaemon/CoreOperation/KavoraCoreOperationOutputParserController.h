@@ -1,8 +1,8 @@
 #pragma once
-#include "KavoraCoreOperationParserDelegate.h"
-#include "KavoraCoreOperationProgressModel.h"
-#include "KavoraTransferLine.h"
-#include "FileTransferData.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationParserDelegate.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraTransferLine.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
 
 #include <QString>
 #include <QStringView>

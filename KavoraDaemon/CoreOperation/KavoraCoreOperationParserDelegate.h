@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraCoreOperationProgressModel.h"
-#include "KavoraOperationErrorDataModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationErrorDataModel.h"
 
 #include <QString>
 #include <QVariantList>

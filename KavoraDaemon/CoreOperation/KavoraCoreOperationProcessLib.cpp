@@ -1,10 +1,10 @@
-#include "KavoraCoreOperationProcessLib.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLib.h"
 
-#include "ChildProcess.h"
-#include "FolderWriteWatch.h"
-#include "KavoraCoreOperationProcessLibProtocol.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/FolderWriteWatch.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLibProtocol.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QEventLoop>
 #include <QFile>

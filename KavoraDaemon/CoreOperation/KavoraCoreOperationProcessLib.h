@@ -1,6 +1,6 @@
 #pragma once
-#include "KVIncrementalFileReader.h"
-#include "KVOutputStreamBuffer.h"
+#include "CommonSources/StovaLib/KVIncrementalFileReader.h"
+#include "CommonSources/StovaLib/KVOutputStreamBuffer.h"
 
 #include <QList>
 #include <QMap>

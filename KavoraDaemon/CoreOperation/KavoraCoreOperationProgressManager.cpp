@@ -1,7 +1,7 @@
-#include "KavoraCoreOperationProgressManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressManager.h"
 
-#include "DataBaseAccountInfo.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraCoreOperationProgressModel.h"
-#include "KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressModel.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "KavoraCoreOperationProgressModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressModel.h"
 
 KavoraCoreOperationProgressModel KavoraCoreOperationProgressModel::copy() const
 {

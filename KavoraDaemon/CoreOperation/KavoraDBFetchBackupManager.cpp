@@ -1,27 +1,27 @@
-#include "KavoraDBFetchBackupManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraDBFetchBackupManager.h"
 
-#include "DataBaseController.h"
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationEnginesController.h"
-#include "KavoraCoreOperationManagerProtocols.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraDBFetchBackupProcessFileCreator.h"
-#include "KavoraDBFetchSyncCheck.h"
-#include "KVServerDatabaseController.h"
-#include "KVServerDatabaseUpdater.h"
-#include "KavoraLinkOperationHandler.h"
-#include "OperationQueue.h"
-#include "KVServerIndexCheck.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManagerProtocols.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/OperationInputs/KavoraDBFetchBackupProcessFileCreator.h"
+#include "KavoraDaemon/CoreOperation/KavoraDBFetchSyncCheck.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseUpdater.h"
+#include "KavoraDaemon/CoreOperation/KavoraLinkOperationHandler.h"
+#include "Platform/OperationQueue.h"
+#include "KavoraDaemon/Enumeration/KVServerIndexCheck.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QScopeGuard>
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
-#include "KavoraOperationDataModel.h"
-#include "KavoraUserData.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraCoreOperationManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
 
 #include <QMutex>
 #include <QSet>

@@ -1,11 +1,11 @@
-#include "KavoraDaemonControllerCoreOperations.h"
+#include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
 
-#include "KavoraCoreOperationDetailsKeys.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDetailsKeys.h"
 
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationMainController.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QJsonDocument>
 #include <QThread>

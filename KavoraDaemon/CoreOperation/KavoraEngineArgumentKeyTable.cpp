@@ -1,4 +1,4 @@
-#include "KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
-#include "KavoraEngineCommandLine.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 
-#include "KavoraEngineCredentials.h"
-#include "StovaArgumentFile.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraEngineOperationManagerProtocol.h"
-#include "KavoraUserData.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineOperationManagerProtocol.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
 
 #include <QString>
 

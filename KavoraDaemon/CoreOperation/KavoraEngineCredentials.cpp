@@ -1,6 +1,6 @@
-#include "KavoraEngineCredentials.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
 
-#include "NoFollowFolder.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <unistd.h>
 

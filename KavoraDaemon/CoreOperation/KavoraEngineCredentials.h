@@ -1,5 +1,5 @@
 #pragma once
-#include "KVProfileAccess.h"
+#include "Platform/KVProfileAccess.h"
 
 #include <QList>
 #include <QString>

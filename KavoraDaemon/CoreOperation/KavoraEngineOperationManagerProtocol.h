@@ -1,7 +1,7 @@
 #pragma once
-#include "KavoraCoreOperationProgressModel.h"
-#include "KavoraEngineProgressBatch.h"
-#include "KavoraOperationErrorDataModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineProgressBatch.h"
+#include "KavoraDaemon/Logging/KavoraOperationErrorDataModel.h"
 
 #include <QList>
 #include <QVariantList>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraCoreOperationProgressModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressModel.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "KavoraCoreOperationManager.h"
-#include "KavoraWifiSmallFileOwner.h"
-#include "KavoraWifiSmallFileTransfer.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileOwner.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
 
 #include <QMutex>
 #include <QStringList>

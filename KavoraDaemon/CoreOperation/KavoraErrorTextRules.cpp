@@ -1,8 +1,8 @@
-#include "KavoraErrorTextRules.h"
+#include "KavoraDaemon/CoreOperation/KavoraErrorTextRules.h"
 
-#include "KavoraOperationErrorTexts.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QFileInfo>
 #include <QMap>

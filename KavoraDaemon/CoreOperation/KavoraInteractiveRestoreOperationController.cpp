@@ -1,11 +1,11 @@
-#include "KavoraInteractiveRestoreOperationController.h"
+#include "KavoraDaemon/CoreOperation/KavoraInteractiveRestoreOperationController.h"
 
-#include "KavoraCoreOperationDetailsKeys.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDetailsKeys.h"
 
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraEngineArgumentKeyTable.h"
-#include "KavoraOperationLogsController.h"
-#include "KavoraRestoreManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
 
 using namespace KavoraCoreOperationDetailsKeys;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraCoreOperationMainController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
 
 // Runs one restore core operation: an online restore (operation type 2:
 // plain, trash, search, snapshot and version restores) or a restore from a

@@ -1,14 +1,14 @@
-#include "KavoraIntercativeBackupOperationController.h"
+#include "KavoraDaemon/CoreOperation/KavoraIntercativeBackupOperationController.h"
 
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationManager.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraDBFetchBackupManager.h"
-#include "KavoraEnumerateBackupManager.h"
-#include "KavoraOperationLogsController.h"
-#include "KavoraRsyncBackupManager.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/CoreOperation/KavoraDBFetchBackupManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraEnumerateBackupManager.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/CoreOperation/KavoraRsyncBackupManager.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraCoreOperationMainController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
 
 // Runs one backup core operation: an online backup (operation type 0),
 // network-drive backups included, or a local backup (type 1), started

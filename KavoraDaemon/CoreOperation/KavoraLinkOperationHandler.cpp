@@ -1,11 +1,11 @@
-#include "KavoraLinkOperationHandler.h"
+#include "KavoraDaemon/CoreOperation/KavoraLinkOperationHandler.h"
 
-#include "KavoraCoreOperationEngineOperation.h"
-#include "KavoraEngineArgumentKeyTable.h"
-#include "KavoraEngineControllerOperationManagerProtocol.h"
-#include "KavoraLinkEngineOperationControllerProtocol.h"
-#include "KavoraUserData.h"
-#include "OperationQueue.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEngineOperation.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraLinkEngineOperationControllerProtocol.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "Platform/OperationQueue.h"
 
 KavoraLinkOperationHandler::KavoraLinkOperationHandler(const QString &linkFolder)
     : mPathForOperationFolder(linkFolder.endsWith(QLatin1Char('/')) ? linkFolder.chopped(1) : linkFolder),

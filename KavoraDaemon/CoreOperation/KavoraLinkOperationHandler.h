@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraEngineControllerProtocol.h"
-#include "KavoraLinkOperationHandlerInterface.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraLinkOperationHandlerInterface.h"
 
 #include <QMap>
 #include <QString>

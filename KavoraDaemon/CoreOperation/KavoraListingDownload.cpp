@@ -1,9 +1,9 @@
-#include "KavoraListingDownload.h"
+#include "KavoraDaemon/CoreOperation/KavoraListingDownload.h"
 
-#include "ChildProcess.h"
-#include "KavoraStunnelClient.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "Platform/ChildProcess.h"
+#include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

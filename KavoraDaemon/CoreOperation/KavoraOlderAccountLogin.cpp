@@ -1,15 +1,15 @@
-#include "KavoraOlderAccountLogin.h"
+#include "KavoraDaemon/CoreOperation/KavoraOlderAccountLogin.h"
 
-#include "ChildProcess.h"
-#include "KVPeerValues.h"
-#include "KVStringExtensions.h"
-#include "KavoraEngineCredentials.h"
-#include "KavoraOlderAccountRefresh.h"
-#include "KavoraStunnelClient.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "Platform/ChildProcess.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "KavoraDaemon/CoreOperation/KavoraOlderAccountRefresh.h"
+#include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,16 +1,16 @@
-#include "KavoraOlderAccountRefresh.h"
+#include "KavoraDaemon/CoreOperation/KavoraOlderAccountRefresh.h"
 
-#include "AtomicFile.h"
-#include "KVDaemonWebService.h"
-#include "KVStringExtensions.h"
-#include "KavoraScheduleArchive.h"
-#include "KavoraStunnelClient.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "TRXMLParserController.h"
-#include "UserDatabase.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "KavoraOperationErrorTexts.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
 
-#include "KavoraErrorTextRules.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/CoreOperation/KavoraErrorTextRules.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QList>
 #include <QSet>

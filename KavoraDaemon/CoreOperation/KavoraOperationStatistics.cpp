@@ -1,12 +1,12 @@
-#include "KavoraOperationStatistics.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationStatistics.h"
 
-#include "DataBaseController.h"
-#include "KavoraCoreOperationProgressManager.h"
-#include "KavoraOperationDataModel.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressManager.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

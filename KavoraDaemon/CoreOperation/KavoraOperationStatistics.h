@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraCoreOperationStatsModel.h"
-#include "KavoraOperationErrorDataModel.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationErrorDataModel.h"
 
 #include <QMutex>
 #include <QString>

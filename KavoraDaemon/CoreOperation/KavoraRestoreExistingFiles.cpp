@@ -1,6 +1,6 @@
-#include "KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
 
-#include "KavoraRestorePaths.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 
 #include <QDir>
 #include <QFile>

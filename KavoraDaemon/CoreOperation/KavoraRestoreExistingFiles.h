@@ -1,5 +1,5 @@
 #pragma once
-#include "KVExistingFileChoice.h"
+#include "CommonSources/Utility/KVExistingFileChoice.h"
 
 #include <QDateTime>
 #include <QHash>

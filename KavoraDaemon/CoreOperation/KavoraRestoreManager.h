@@ -1,10 +1,10 @@
 #pragma once
-#include "KavoraCoreOperationManager.h"
-#include "KavoraRestoreFilesCreatorDelegate.h"
-#include "KavoraRestoreExistingFiles.h"
-#include "KavoraRestoreListedFiles.h"
-#include "KavoraRestorePieces.h"
-#include "KavoraRestoreStaging.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreFilesCreatorDelegate.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreListedFiles.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"
 
 #include <QMutex>
 #include <QStringList>

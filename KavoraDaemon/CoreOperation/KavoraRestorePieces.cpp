@@ -1,6 +1,6 @@
-#include "KavoraRestorePieces.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 
-#include "KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "KavoraRestoreStaging.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"
 
-#include "KavoraRestorePaths.h"
-#include "KavoraRestorePieces.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 
 #include <QDateTime>
 #include <QDir>

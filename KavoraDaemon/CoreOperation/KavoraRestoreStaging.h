@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "KavoraRsyncBackupManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraRsyncBackupManager.h"
 
-#include "KavoraCoreOperationEnginesController.h"
-#include "KavoraStunnelClient.h"
-#include "KavoraUserData.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
 
 void KavoraRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
 {

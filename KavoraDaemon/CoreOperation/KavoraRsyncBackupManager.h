@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraEnumerateBackupManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraEnumerateBackupManager.h"
 
 // The manager of online backups of the older account type (server type 3):
 // the backup set is walked and handed to the engines as the enumerate

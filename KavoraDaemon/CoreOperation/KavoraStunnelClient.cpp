@@ -1,15 +1,15 @@
-#include "KavoraStunnelClient.h"
+#include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
 
-#include "AtomicFile.h"
-#include "ChildProcess.h"
-#include "KVPeerValues.h"
-#include "KVStringExtensions.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraUserData.h"
-#include "PropertyList.h"
-#include "SocketDiagnostics.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/ChildProcess.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SocketDiagnostics.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "KavoraTransferLine.h"
+#include "KavoraDaemon/CoreOperation/KavoraTransferLine.h"
 
-#include "TRSYNCParser.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 void KavoraTransferLine::clear()
 {

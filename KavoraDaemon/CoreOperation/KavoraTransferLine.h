@@ -1,5 +1,5 @@
 #pragma once
-#include "FileTransferData.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,8 +1,8 @@
-#include "KavoraUniversalErrorParserController.h"
+#include "KavoraDaemon/CoreOperation/KavoraUniversalErrorParserController.h"
 
-#include "KavoraErrorTextRules.h"
-#include "KavoraOperationErrorTexts.h"
-#include "KavoraUniversalErrorParserProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraErrorTextRules.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
+#include "KavoraDaemon/CoreOperation/KavoraUniversalErrorParserProtocol.h"
 
 using Rules = KavoraErrorTextRules;
 using Texts = KavoraOperationErrorTexts;

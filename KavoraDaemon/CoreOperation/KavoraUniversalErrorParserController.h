@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraOperationErrorDataModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationErrorDataModel.h"
 
 #include <QString>
 

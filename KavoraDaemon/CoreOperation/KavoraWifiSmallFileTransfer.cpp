@@ -1,7 +1,7 @@
-#include "KavoraWifiSmallFileTransfer.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
 
-#include "KavoraOperationErrorTexts.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

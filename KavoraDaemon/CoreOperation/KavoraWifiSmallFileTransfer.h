@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraEngineOperationManagerProtocol.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineOperationManagerProtocol.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "KavoraWifiWebDavTransferManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiWebDavTransferManager.h"
 
-#include "KavoraWifiSmallFileOwner.h"
-#include "KavoraUserData.h"
-#include "SerialQueue.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileOwner.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "Platform/SerialQueue.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QEventLoop>

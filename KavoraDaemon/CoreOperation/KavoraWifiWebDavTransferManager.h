@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraWifiSmallFileTransfer.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
 
 #include <QMutex>
 #include <QString>

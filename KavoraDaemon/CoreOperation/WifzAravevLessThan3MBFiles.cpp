@@ -1,11 +1,11 @@
-#include "WifzAravevLessThan3MBFiles.h"
+#include "KavoraDaemon/CoreOperation/WifzAravevLessThan3MBFiles.h"
 
-#include "KavoraOperationErrorTexts.h"
-#include "KavoraWifiSmallFileOwner.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "PropertyList.h"
-#include "SerialQueue.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileOwner.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDateTime>
 #include <QDir>

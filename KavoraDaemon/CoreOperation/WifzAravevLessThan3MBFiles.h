@@ -1,8 +1,8 @@
 #pragma once
-#include "DataBaseWrapper.h"
-#include "ArchiveHelper.h"
-#include "KavoraWifiSmallFileTransfer.h"
-#include "WifzAravevUnarchiverOperation.h"
+#include "KavoraDaemon/LocalDatabase/DataBaseWrapper.h"
+#include "CommonSources/Utility/ArchiveHelper.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
+#include "KavoraDaemon/CoreOperation/WifzAravevUnarchiverOperation.h"
 
 #include <QMap>
 #include <QSet>

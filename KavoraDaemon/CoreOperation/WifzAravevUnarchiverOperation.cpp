@@ -1,6 +1,6 @@
-#include "WifzAravevUnarchiverOperation.h"
+#include "KavoraDaemon/CoreOperation/WifzAravevUnarchiverOperation.h"
 
-#include "ArchiveHelper.h"
+#include "CommonSources/Utility/ArchiveHelper.h"
 
 #include <QDir>
 #include <QFile>

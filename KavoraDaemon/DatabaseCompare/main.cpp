@@ -4,7 +4,7 @@
 // keys NAME, FILE_LMD, FILE_SIZE, HASH_VALUE, SEEK_ID and FULLPATHSEEK_ID.
 // It exits with 1 when either file is missing or cannot be read, so that an
 // unreadable pair is not taken for two files with nothing in common.
-#include "KVDatabaseComparator.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseComparator.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

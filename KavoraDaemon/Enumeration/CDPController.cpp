@@ -1,13 +1,13 @@
-#include "CDPController.h"
-#include "KVXattrWrapper.h"
+#include "KavoraDaemon/Enumeration/CDPController.h"
+#include "KavoraDaemon/OperationInputs/KVXattrWrapper.h"
 
-#include "DetachedThreads.h"
-#include "KVNativeFileName.h"
-#include "KavoraStovaCDPBackupController.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/Enumeration/KVNativeFileName.h"
+#include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QDir>

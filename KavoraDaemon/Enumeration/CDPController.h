@@ -1,7 +1,7 @@
 #pragma once
-#include "FSWatcher.h"
-#include "KVProfileAccess.h"
-#include "SerialQueue.h"
+#include "KavoraDaemon/Enumeration/FSWatcher.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/SerialQueue.h"
 
 #include <QSet>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "DataFilter.h"
+#include "KavoraDaemon/Enumeration/DataFilter.h"
 
 int DataFilter::FileChangeEvent(const FileRef &file, int)
 {

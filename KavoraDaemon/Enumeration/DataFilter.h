@@ -1,5 +1,5 @@
 #pragma once
-#include "FolderPath.h"
+#include "KavoraDaemon/Enumeration/FolderPath.h"
 
 // The path filter of the change capture: a folder watch list.
 class DataFilter

@@ -1,7 +1,7 @@
 #pragma once
-#include "KavoraFileSystemEnumerator.h"
-#include "KVFileRowWriter.h"
-#include "KavoraOperationFileExcludeController.h"
+#include "KavoraDaemon/Enumeration/KavoraFileSystemEnumerator.h"
+#include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
 #include <QHash>
 #include <QMutex>

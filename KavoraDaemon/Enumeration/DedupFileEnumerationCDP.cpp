@@ -1,16 +1,16 @@
 // Checksums of continuous-backup changes: for a deduplicating account the
 // changes the watcher reports become file rows with current names, seek ids
 // and checksums before the continuous backup uploads or links them.
-#include "DedupFileEnumeration.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
 
-#include "AtomicFile.h"
-#include "DataBaseController.h"
-#include "BackgroundPriority.h"
-#include "KVChangeJournal.h"
-#include "KavoraEnumerationBackupProcessesFilesCreator.h"
-#include "OperationQueue.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "Platform/BackgroundPriority.h"
+#include "KavoraDaemon/FileDatabase/KVChangeJournal.h"
+#include "KavoraDaemon/OperationInputs/KavoraEnumerationBackupProcessesFilesCreator.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

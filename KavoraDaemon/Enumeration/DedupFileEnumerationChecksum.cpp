@@ -1,19 +1,19 @@
 // Checksum runs of the backup-set enumerator: batches of files go to the
 // storage tool, whose checksum lines become rows of the file database.
-#include "DedupFileEnumeration.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
 
-#include "AtomicFile.h"
-#include "DataBaseController.h"
-#include "BackgroundPriority.h"
-#include "KVChecksumLine.h"
-#include "KVCommandExcecuter.h"
-#include "KVToolProxy.h"
-#include "KavoraSyncCheckDedup.h"
-#include "OperationQueue.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "Platform/BackgroundPriority.h"
+#include "KavoraDaemon/Enumeration/KVChecksumLine.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "KavoraDaemon/Enumeration/KVToolProxy.h"
+#include "KavoraDaemon/Enumeration/KavoraSyncCheckDedup.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

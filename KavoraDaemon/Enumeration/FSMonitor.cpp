@@ -1,6 +1,6 @@
-#include "FSMonitor.h"
+#include "KavoraDaemon/Enumeration/FSMonitor.h"
 
-#include "FSWatcher.h"
+#include "KavoraDaemon/Enumeration/FSWatcher.h"
 
 FSMonitor::FSMonitor(FSWatcher *watcher)
     : mWatcher(watcher)

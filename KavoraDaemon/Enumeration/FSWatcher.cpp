@@ -1,8 +1,8 @@
-#include "FSWatcher.h"
+#include "KavoraDaemon/Enumeration/FSWatcher.h"
 
-#include "ChildProcess.h"
-#include "FSMonitor.h"
-#include "KVNativeFileName.h"
+#include "Platform/ChildProcess.h"
+#include "KavoraDaemon/Enumeration/FSMonitor.h"
+#include "KavoraDaemon/Enumeration/KVNativeFileName.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
-#include "DataFilter.h"
-#include "FSData.h"
-#include "FileRef.h"
-#include "KernelFileEvents.h"
+#include "KavoraDaemon/Enumeration/DataFilter.h"
+#include "KavoraDaemon/Enumeration/FSData.h"
+#include "KavoraDaemon/Enumeration/FileRef.h"
+#include "Platform/KernelFileEvents.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "FileRef.h"
+#include "KavoraDaemon/Enumeration/FileRef.h"
 
 void FileRef::File(const char *path, int length)
 {

@@ -1,4 +1,4 @@
-#include "FolderPath.h"
+#include "KavoraDaemon/Enumeration/FolderPath.h"
 
 #include <QFile>
 

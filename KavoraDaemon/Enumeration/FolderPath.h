@@ -1,5 +1,5 @@
 #pragma once
-#include "FileRef.h"
+#include "KavoraDaemon/Enumeration/FileRef.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "KVAccountToolRun.h"
+#include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
 
-#include "KVCommandExcecuter.h"
-#include "KVStringExtensions.h"
-#include "TRUtility.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

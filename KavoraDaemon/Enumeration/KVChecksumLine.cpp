@@ -1,4 +1,4 @@
-#include "KVChecksumLine.h"
+#include "KavoraDaemon/Enumeration/KVChecksumLine.h"
 
 #include <QDateTime>
 #include <QStringList>

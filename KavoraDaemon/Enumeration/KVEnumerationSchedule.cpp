@@ -1,4 +1,4 @@
-#include "KVEnumerationSchedule.h"
+#include "KavoraDaemon/Enumeration/KVEnumerationSchedule.h"
 
 bool KVEnumerationSchedule::isDue(const QVariantMap &entry, const QDateTime &now)
 {

@@ -1,6 +1,6 @@
-#include "KVFileCheckThreads.h"
+#include "KavoraDaemon/Enumeration/KVFileCheckThreads.h"
 
-#include "BackgroundPriority.h"
+#include "Platform/BackgroundPriority.h"
 
 #include <algorithm>
 #include <system_error>

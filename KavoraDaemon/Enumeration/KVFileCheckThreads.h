@@ -1,5 +1,5 @@
 #pragma once
-#include "KVProfileAccess.h"
+#include "Platform/KVProfileAccess.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "KVNativeFileName.h"
+#include "KavoraDaemon/Enumeration/KVNativeFileName.h"
 
 namespace {
 

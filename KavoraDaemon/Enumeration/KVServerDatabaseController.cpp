@@ -1,11 +1,11 @@
-#include "KVServerDatabaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
 
-#include "KVDatabaseKey.h"
-#include "KVStoredForms.h"
-#include "SqlDatabaseQueue.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

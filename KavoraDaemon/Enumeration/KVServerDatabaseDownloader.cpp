@@ -1,14 +1,14 @@
-#include "KVServerDatabaseDownloader.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
 
-#include "AtomicFile.h"
-#include "KVAccountToolRun.h"
-#include "KVProfileAccess.h"
-#include "KVServerDatabaseController.h"
-#include "KVToolProxy.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRSYNCParser.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/Enumeration/KVToolProxy.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "KVServerDatabaseUpdater.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseUpdater.h"
 
-#include "DataBaseController.h"
-#include "KVServerDatabaseController.h"
-#include "OperationQueue.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "Platform/OperationQueue.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QMutexLocker>
 

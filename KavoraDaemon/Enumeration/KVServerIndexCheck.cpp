@@ -1,15 +1,15 @@
-#include "KVServerIndexCheck.h"
+#include "KavoraDaemon/Enumeration/KVServerIndexCheck.h"
 
-#include "AtomicFile.h"
-#include "KVAccountToolRun.h"
-#include "KVProfileAccess.h"
-#include "KVToolProxy.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRSYNCParser.h"
-#include "TRSYNCParserDictionaryData.h"
-#include "TRUtility.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Enumeration/KVToolProxy.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "KVSizeCalculator.h"
+#include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
 
-#include "ConsoleSession.h"
-#include "DetachedThreads.h"
-#include "BackgroundPriority.h"
-#include "KVProfileAccess.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "Platform/ConsoleSession.h"
+#include "Platform/DetachedThreads.h"
+#include "Platform/BackgroundPriority.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QFile>
 

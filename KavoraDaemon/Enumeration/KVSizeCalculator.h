@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraOperationFileExcludeController.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
 #include <QMutex>
 #include <QString>

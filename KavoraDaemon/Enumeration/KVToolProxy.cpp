@@ -1,8 +1,8 @@
-#include "KVToolProxy.h"
+#include "KavoraDaemon/Enumeration/KVToolProxy.h"
 
-#include "PropertyList.h"
-#include "ProxySettingRules.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QVariantMap>
 

@@ -1,11 +1,11 @@
-#include "KavoraFileSystemEnumerator.h"
+#include "KavoraDaemon/Enumeration/KavoraFileSystemEnumerator.h"
 
-#include "BackgroundPriority.h"
-#include "KVNativeFileName.h"
-#include "KVStringExtensions.h"
-#include "KavoraOperationFileExcludeController.h"
-#include "MountTable.h"
-#include "TRBackupProgressLogger.h"
+#include "Platform/BackgroundPriority.h"
+#include "KavoraDaemon/Enumeration/KVNativeFileName.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QVariantMap>
 

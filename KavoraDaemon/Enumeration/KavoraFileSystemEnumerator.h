@@ -1,7 +1,7 @@
 #pragma once
-#include "KVFileCheckThreads.h"
-#include "KVProfileAccess.h"
-#include "fileSystemEnumeratorProtocol.h"
+#include "KavoraDaemon/Enumeration/KVFileCheckThreads.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Enumeration/fileSystemEnumeratorProtocol.h"
 
 #include <QByteArray>
 #include <QString>

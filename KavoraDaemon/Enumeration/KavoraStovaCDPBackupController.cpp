@@ -1,13 +1,13 @@
-#include "KavoraStovaCDPBackupController.h"
+#include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
 
-#include "CDPController.h"
-#include "DetachedThreads.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraScheduleArchive.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Enumeration/CDPController.h"
+#include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
-#include "KVProfileAccess.h"
-#include "KavoraOperationFileExcludeController.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
 #include <QSet>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "KavoraSyncCheckDedup.h"
+#include "KavoraDaemon/Enumeration/KavoraSyncCheckDedup.h"
 
-#include "DataBaseController.h"
-#include "KVServerDatabaseController.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
 
 #include <QStringList>
 

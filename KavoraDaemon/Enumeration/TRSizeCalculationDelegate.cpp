@@ -1,4 +1,4 @@
-#include "TRSizeCalculationDelegate.h"
+#include "KavoraDaemon/Enumeration/TRSizeCalculationDelegate.h"
 
 TRSizeCalculationDelegate::TRSizeCalculationDelegate(std::shared_ptr<KVSizeCalculator> calculator)
     : mCalculator(std::move(calculator))

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVSizeCalculator.h"
+#include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
 
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QMutex>
 

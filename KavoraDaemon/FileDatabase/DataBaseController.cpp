@@ -1,12 +1,12 @@
-#include "DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
 
-#include "DataBaseAccountInfo.h"
-#include "KVBackupSetReader.h"
-#include "KVFileDatabaseTrace.h"
-#include "KVStoredForms.h"
-#include "KVWriterQueue.h"
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetReader.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 #include <QSet>
-#include "KVBackupSetScope.h"
-#include "KVFileRowWriter.h"
-#include "KVPageReader.h"
-#include "KVRowArrivals.h"
-#include "KVWriterQueue.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetScope.h"
+#include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
+#include "KavoraDaemon/FileDatabase/KVPageReader.h"
+#include "KavoraDaemon/FileDatabase/KVRowArrivals.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
 
 #include <QHash>
 #include <QMutex>

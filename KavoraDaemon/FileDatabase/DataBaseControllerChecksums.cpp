@@ -1,10 +1,10 @@
-#include "DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
 
-#include "KVBackupSetReader.h"
-#include "KVChecksumWriter.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetReader.h"
+#include "KavoraDaemon/FileDatabase/KVChecksumWriter.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 // ---------------------------------------------------------------- checksum table and checksum fetches
 

@@ -2,12 +2,12 @@
 // files on the account, removed after their deletion, periodic-cleanup
 // marks and the reads of periodic cleanup. Reads come after the writes
 // queued before them.
-#include "DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
 
-#include "KVCleanupTable.h"
-#include "SqlDatabase.h"
-#include "KVWriterQueue.h"
-#include "SqlDatabaseQueue.h"
+#include "KavoraDaemon/FileDatabase/KVCleanupTable.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 namespace {
 

@@ -2,18 +2,18 @@
 // set, what of it is gone from the disk, and the thumbnail names of gone
 // images and videos. The application reads the lists and deletes on the
 // account; the daemon writes them into the profile's own folder.
-#include "DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
 
-#include "KVCleanupTable.h"
-#include "KVFileDatabaseTrace.h"
-#include "KVProfileAccess.h"
-#include "KVStoredForms.h"
-#include "NoFollowFolder.h"
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVCleanupTable.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "Platform/NoFollowFolder.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
 
-#include "KVBackupSetReader.h"
-#include "KVChangeJournal.h"
-#include "KVChangeMerger.h"
-#include "KVStoredForms.h"
-#include "KVWriterQueue.h"
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetReader.h"
+#include "KavoraDaemon/FileDatabase/KVChangeJournal.h"
+#include "KavoraDaemon/FileDatabase/KVChangeMerger.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 // ---------------------------------------------------------------- change journal and live merge
 

@@ -1,12 +1,12 @@
-#include "DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
 
-#include "KVBackupSetReader.h"
-#include "KVFileDatabaseTrace.h"
-#include "KVMarkWriter.h"
-#include "KVSameFileSearch.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetReader.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVMarkWriter.h"
+#include "KavoraDaemon/FileDatabase/KVSameFileSearch.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
 
-#include "DataBaseAccountInfo.h"
-#include "KVBackupSetReader.h"
-#include "KVFileRowWriter.h"
-#include "KVFolderRows.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetReader.h"
+#include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
+#include "KavoraDaemon/FileDatabase/KVFolderRows.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 // ---------------------------------------------------------------- folder rows
 

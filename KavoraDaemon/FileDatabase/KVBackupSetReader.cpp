@@ -1,8 +1,8 @@
-#include "KVBackupSetReader.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetReader.h"
 
-#include "KVFileRowWriter.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "KVBatchRows.h"
+#include "KavoraDaemon/FileDatabase/KVBatchRows.h"
 
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "KVChangeJournal.h"
+#include "KavoraDaemon/FileDatabase/KVChangeJournal.h"
 
-#include "KVFileDatabaseTrace.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QTimeZone>
 #include <QUuid>

@@ -1,10 +1,10 @@
-#include "KVChangeMerger.h"
+#include "KavoraDaemon/FileDatabase/KVChangeMerger.h"
 
-#include "KVBackupSetScope.h"
-#include "KVFileRowWriter.h"
-#include "KVFolderRows.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetScope.h"
+#include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
+#include "KavoraDaemon/FileDatabase/KVFolderRows.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QMap>
 

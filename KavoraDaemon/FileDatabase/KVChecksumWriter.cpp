@@ -1,11 +1,11 @@
-#include "KVChecksumWriter.h"
+#include "KavoraDaemon/FileDatabase/KVChecksumWriter.h"
 
-#include "KVBackupSetScope.h"
-#include "KVFileDatabaseTrace.h"
-#include "KVFileRowWriter.h"
-#include "KVFolderRows.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetScope.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
+#include "KavoraDaemon/FileDatabase/KVFolderRows.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QHash>
 #include <chrono>

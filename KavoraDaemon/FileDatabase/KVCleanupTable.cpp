@@ -1,12 +1,12 @@
-#include "KVCleanupTable.h"
+#include "KavoraDaemon/FileDatabase/KVCleanupTable.h"
 
-#include "KVBackupSetScope.h"
-#include "KVBatchRows.h"
-#include "KVFileDatabaseTrace.h"
-#include "KVFolderRows.h"
-#include "KVStoredForms.h"
-#include "MountTable.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetScope.h"
+#include "KavoraDaemon/FileDatabase/KVBatchRows.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVFolderRows.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QFileInfo>
 #include <QHash>

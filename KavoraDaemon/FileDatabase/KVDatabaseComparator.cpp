@@ -1,9 +1,9 @@
-#include "KVDatabaseComparator.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseComparator.h"
 
-#include "DataBaseController.h"
-#include "KVDatabaseKey.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QFileInfo>
 

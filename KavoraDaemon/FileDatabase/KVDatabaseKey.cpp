@@ -1,12 +1,12 @@
-#include "KVDatabaseKey.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
 
-#include "KVFileDatabaseTrace.h"
-#include "KavoraRoot.h"
-#include "PrivateFile.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/PrivateFile.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "KVFileDatabaseSchema.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseSchema.h"
 
-#include "KVFileDatabaseTrace.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 const QString KVFileDatabaseSchema::kCreateFolderTable = QStringLiteral(
     "CREATE table if not exists trfolder (DIRID integer primary key autoincrement, NAME char(1024) not null,"

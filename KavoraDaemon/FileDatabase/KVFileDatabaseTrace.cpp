@@ -1,6 +1,6 @@
-#include "KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
 
-#include "TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 void logDedupTrace(const QString &message)
 {

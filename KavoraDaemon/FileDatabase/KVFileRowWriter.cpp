@@ -1,12 +1,12 @@
-#include "KVFileRowWriter.h"
+#include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
 
-#include "KVBackupSetScope.h"
-#include "KVFileDatabaseTrace.h"
-#include "KVFolderIds.h"
-#include "KVFolderRows.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetScope.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVFolderIds.h"
+#include "KavoraDaemon/FileDatabase/KVFolderRows.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <optional>
 #include <thread>

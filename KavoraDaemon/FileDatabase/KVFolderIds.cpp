@@ -1,4 +1,4 @@
-#include "KVFolderIds.h"
+#include "KavoraDaemon/FileDatabase/KVFolderIds.h"
 
 const qlonglong *KVFolderIds::find(QStringView folder) const
 {

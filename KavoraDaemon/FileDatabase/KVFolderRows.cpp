@@ -1,7 +1,7 @@
-#include "KVFolderRows.h"
+#include "KavoraDaemon/FileDatabase/KVFolderRows.h"
 
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 namespace {
 

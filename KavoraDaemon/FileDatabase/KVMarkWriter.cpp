@@ -1,11 +1,11 @@
-#include "KVMarkWriter.h"
+#include "KavoraDaemon/FileDatabase/KVMarkWriter.h"
 
-#include "KVBackupSetScope.h"
-#include "KVFileDatabaseTrace.h"
-#include "KVFolderIds.h"
-#include "KVFolderRows.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVBackupSetScope.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVFolderIds.h"
+#include "KavoraDaemon/FileDatabase/KVFolderRows.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <algorithm>
 

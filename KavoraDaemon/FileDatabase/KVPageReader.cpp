@@ -1,7 +1,7 @@
-#include "KVPageReader.h"
+#include "KavoraDaemon/FileDatabase/KVPageReader.h"
 
-#include "KVDatabaseKey.h"
-#include "SqlDatabaseQueue.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KVRowArrivals.h"
+#include "KavoraDaemon/FileDatabase/KVRowArrivals.h"
 
 KVRowArrivals::Mark KVRowArrivals::mark() const
 {

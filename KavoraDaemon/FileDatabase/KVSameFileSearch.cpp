@@ -1,7 +1,7 @@
-#include "KVSameFileSearch.h"
+#include "KavoraDaemon/FileDatabase/KVSameFileSearch.h"
 
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QVariantList>
 

@@ -1,7 +1,7 @@
-#include "KVStoredForms.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
 
-#include "SqlDatabase.h"
-#include "TRUtility.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "KVWriterQueue.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
 
-#include "SerialQueue.h"
+#include "Platform/SerialQueue.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "DomainResponseHandler.h"
+#include "KavoraDaemon/Foundations/DomainResponseHandler.h"
 
-#include "KVDaemonWebService.h"
-#include "KVStringExtensions.h"
-#include "NSURLSessionPinning.h"
-#include "PropertyList.h"
-#include "ProxyController.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/NSURLSessionPinning.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

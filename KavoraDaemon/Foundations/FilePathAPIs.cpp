@@ -1,8 +1,8 @@
-#include "FilePathAPIs.h"
+#include "KavoraDaemon/Foundations/FilePathAPIs.h"
 
-#include "KVPathTable.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Foundations/KVPathTable.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QReadWriteLock>
 

@@ -1,4 +1,4 @@
-#include "KVAccountErrors.h"
+#include "KavoraDaemon/Foundations/KVAccountErrors.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "KVClassicCommandLine.h"
+#include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
 
-#include "KVPeerValues.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 
 namespace KVClassicCommandLine {
 

@@ -1,9 +1,9 @@
-#include "KVDaemonWebService.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 
-#include "PropertyList.h"
-#include "ProxyController.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QMutex>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "ClientIdentity.h"
-#include "URLConnection.h"
+#include "KavoraDaemon/Foundations/ClientIdentity.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QList>
 #include <QPair>

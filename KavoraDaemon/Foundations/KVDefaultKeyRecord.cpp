@@ -1,9 +1,9 @@
-#include "KVDefaultKeyRecord.h"
+#include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
 
-#include "PropertyList.h"
-#include "RootOnlyPlist.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/Foundations/RootOnlyPlist.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QMutex>

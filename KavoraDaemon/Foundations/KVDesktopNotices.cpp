@@ -1,13 +1,13 @@
-#include "KVDesktopNotices.h"
+#include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 
-#include "DesktopNotice.h"
-#include "DetachedThreads.h"
-#include "KVQuotaRecord.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "Platform/DesktopNotice.h"
+#include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/Foundations/KVQuotaRecord.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QFile>
 

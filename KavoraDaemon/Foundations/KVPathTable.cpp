@@ -1,7 +1,7 @@
-#include "KVPathTable.h"
+#include "KavoraDaemon/Foundations/KVPathTable.h"
 
-#include "KVStringExtensions.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QStringList>
 

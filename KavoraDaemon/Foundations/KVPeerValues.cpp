@@ -1,6 +1,6 @@
-#include "KVPeerValues.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 
-#include "ProxySettingRules.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
 
 namespace {
 

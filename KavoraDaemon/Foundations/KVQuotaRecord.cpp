@@ -1,8 +1,8 @@
-#include "KVQuotaRecord.h"
+#include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "KVSupportFileManager.h"
+#include "KavoraDaemon/Foundations/KVSupportFileManager.h"
 
-#include "KVPathTable.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Foundations/KVPathTable.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
-#include "KVUpdatePackage.h"
+#include "KavoraDaemon/Foundations/KVUpdatePackage.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFile>
 #include <QProcess>

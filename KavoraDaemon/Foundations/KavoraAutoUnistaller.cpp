@@ -1,12 +1,12 @@
-#include "KavoraAutoUnistaller.h"
+#include "KavoraDaemon/Foundations/KavoraAutoUnistaller.h"
 
-#include "AtomicFile.h"
-#include "ConsoleSession.h"
-#include "KavoraRoot.h"
-#include "ShellTask.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/ConsoleSession.h"
+#include "Platform/KavoraRoot.h"
+#include "CommonSources/StovaLib/ShellTask.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KernelFileEvents.h"
+#include "Platform/KernelFileEvents.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "KavoraQuotaRefresh.h"
+#include "KavoraDaemon/Foundations/KavoraQuotaRefresh.h"
 
-#include "DomainResponseHandler.h"
-#include "KVDaemonWebService.h"
-#include "KVQuotaRecord.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/Foundations/DomainResponseHandler.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "KavoraDaemon/Foundations/KVQuotaRecord.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFileInfo>
 

@@ -1,14 +1,14 @@
-#include "ProfileSignInSecrets.h"
+#include "KavoraDaemon/Foundations/ProfileSignInSecrets.h"
 
-#include "InputBounds.h"
+#include "Platform/InputBounds.h"
 
-#include "KVProfileAccess.h"
-#include "NoFollowFolder.h"
-#include "PropertyList.h"
-#include "SignInSecrets.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/SignInSecrets.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "RootOnlyPlist.h"
+#include "KavoraDaemon/Foundations/RootOnlyPlist.h"
 
-#include "PrivateFile.h"
+#include "Platform/PrivateFile.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "DataBaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/DataBaseWrapper.h"
 
-#include "LocalKVDatabaseWrapper.h"
-#include "NotificationCenter.h"
-#include "SqlDatabase.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "Platform/NotificationCenter.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QDir>
 #include <QFileInfo>

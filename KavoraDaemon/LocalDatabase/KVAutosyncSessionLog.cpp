@@ -1,12 +1,12 @@
-#include "KVAutosyncSessionLog.h"
+#include "KavoraDaemon/LocalDatabase/KVAutosyncSessionLog.h"
 
-#include "CleanupRunReport.h"
-#include "ClientOnlineLogController.h"
-#include "KVProfileAccess.h"
-#include "KVSystemInfoUpload.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/Logging/CleanupRunReport.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "KVLDBDetails.h"
+#include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
 
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDateTime>
 #include <QDir>

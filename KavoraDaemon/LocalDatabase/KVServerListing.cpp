@@ -1,14 +1,14 @@
-#include "KVServerListing.h"
+#include "KavoraDaemon/LocalDatabase/KVServerListing.h"
 
-#include "KVDaemonWebService.h"
-#include "KVLDBDetails.h"
-#include "KVListingDatabaseWrapper.h"
-#include "KVPeerValues.h"
-#include "KVServerListingParser.h"
-#include "KVStringExtensions.h"
-#include "KVWebRequest.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
+#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
+#include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "KVServerListingParser.h"
+#include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
 
 #include <QDir>
 

@@ -1,16 +1,16 @@
-#include "KVSystemInfoUpload.h"
+#include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
 
-#include "AtomicFile.h"
-#include "ClientOnlineLogController.h"
-#include "KVProfileAccess.h"
-#include "KVServerListingParser.h"
-#include "KVStringExtensions.h"
-#include "KavoraOperationLogsController.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "ClientOnlineLogController.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVServerListing.h"
+#include "KavoraDaemon/LocalDatabase/KVServerListing.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "LocalKVDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 
-#include "KVDatabaseKey.h"
-#include "KVStoredForms.h"
-#include "SqlDatabase.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "LocalKavoraDBManager.h"
+#include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
 
-#include "DetachedThreads.h"
-#include "KVDatabasePathsIndex.h"
-#include "KVProfileAccess.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/DetachedThreads.h"
+#include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>

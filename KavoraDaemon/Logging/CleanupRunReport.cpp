@@ -1,8 +1,8 @@
-#include "CleanupRunReport.h"
+#include "KavoraDaemon/Logging/CleanupRunReport.h"
 
-#include "ClientOnlineLogController.h"
-#include "KVStringExtensions.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

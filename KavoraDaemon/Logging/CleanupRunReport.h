@@ -1,5 +1,5 @@
 #pragma once
-#include "DailyLogIndex.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
 
 #include <QString>
 

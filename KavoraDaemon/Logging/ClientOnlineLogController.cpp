@@ -1,15 +1,15 @@
-#include "ClientOnlineLogController.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
 
-#include "DetachedThreads.h"
-#include "DomainResponseHandler.h"
-#include "KVDaemonWebService.h"
-#include "NoFollowFolder.h"
-#include "PropertyList.h"
-#include "SerialQueue.h"
-#include "TransferLines.h"
-#include "AtomicFile.h"
-#include "TRBackupProgressLogger.h"
-#include "urlEncode.h"
+#include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/Foundations/DomainResponseHandler.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
+#include "KavoraDaemon/Logging/TransferLines.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QDir>

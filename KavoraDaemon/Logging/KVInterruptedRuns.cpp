@@ -1,10 +1,10 @@
-#include "KVInterruptedRuns.h"
+#include "KavoraDaemon/Logging/KVInterruptedRuns.h"
 
-#include "DailyLogIndex.h"
-#include "LogFileOwnership.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "KavoraDaemon/Logging/LogFileOwnership.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

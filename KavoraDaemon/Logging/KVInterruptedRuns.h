@@ -1,5 +1,5 @@
 #pragma once
-#include "KVProfileNotices.h"
+#include "KavoraDaemon/Logging/KVProfileNotices.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "KVLogsRegistry.h"
+#include "KavoraDaemon/Logging/KVLogsRegistry.h"
 
 #include <atomic>
 

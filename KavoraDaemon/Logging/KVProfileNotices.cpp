@@ -1,4 +1,4 @@
-#include "KVProfileNotices.h"
+#include "KavoraDaemon/Logging/KVProfileNotices.h"
 
 #include <QMutexLocker>
 

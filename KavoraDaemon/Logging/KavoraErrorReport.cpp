@@ -1,13 +1,13 @@
-#include "KavoraErrorReport.h"
+#include "KavoraDaemon/Logging/KavoraErrorReport.h"
 
-#include "DomainResponseHandler.h"
-#include "KVDaemonWebService.h"
-#include "KVQuotaRecord.h"
-#include "KVWebRequest.h"
-#include "KavoraRoot.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/Foundations/DomainResponseHandler.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "KavoraDaemon/Foundations/KVQuotaRecord.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "Platform/KavoraRoot.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
 #include <QFile>

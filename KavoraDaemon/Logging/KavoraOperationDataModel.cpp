@@ -1,4 +1,4 @@
-#include "KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 
 KavoraOperationDataModel::KavoraOperationDataModel() : mVersionModel(std::make_shared<KavoraVersionRestoreModel>()) {}
 

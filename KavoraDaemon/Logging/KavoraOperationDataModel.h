@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraVersionRestoreModel.h"
+#include "KavoraDaemon/Logging/KavoraVersionRestoreModel.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,20 +1,20 @@
 // Set-up, descriptions, the details file and the running messages of the
 // operation logs; the completion is in KavoraOperationLogsControllerCompletion.cpp.
-#include "KavoraOperationLogsController.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 
-#include "BandwidthThrottleSettings.h"
+#include "CommonSources/Utility/BandwidthThrottleSettings.h"
 
-#include "KVDefaultKeyRecord.h"
-#include "KVLogsRegistry.h"
-#include "KVStringExtensions.h"
-#include "LogFileOwnership.h"
-#include "PropertyList.h"
-#include "SerialQueue.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TransferLines.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "KavoraDaemon/Logging/KVLogsRegistry.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Logging/LogFileOwnership.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Logging/TransferLines.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

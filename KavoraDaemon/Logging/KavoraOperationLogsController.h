@@ -1,14 +1,14 @@
 #pragma once
-#include "ClientOnlineLogController.h"
-#include "KVInterruptedRuns.h"
-#include "DailyLogIndex.h"
-#include "KVSupportFileManager.h"
-#include "KavoraCoreOperationStatsModel.h"
-#include "KavoraLogsDataModel.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraOperationErrorDataModel.h"
-#include "KavoraScheduleLogsController.h"
-#include "KavoraUserData.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "KavoraDaemon/Logging/KVInterruptedRuns.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "KavoraDaemon/Foundations/KVSupportFileManager.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/Logging/KavoraLogsDataModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationErrorDataModel.h"
+#include "KavoraDaemon/Logging/KavoraScheduleLogsController.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
 
 #include <QDateTime>
 #include <QString>

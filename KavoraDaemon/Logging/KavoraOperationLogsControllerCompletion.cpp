@@ -2,16 +2,16 @@
 // file counts, the summary, the daily index record, the completion message,
 // the desktop report's end, the end of the details file and the failure
 // counter of scheduled backups.
-#include "KavoraOperationLogsController.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 
-#include "AtomicFile.h"
-#include "LogFileOwnership.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "SerialQueue.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Logging/LogFileOwnership.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,11 +2,11 @@
 // progress at the start and the final code at the end, through the hub of
 // the operation's profile; and what a backup or restore shows a watching
 // browser while it runs.
-#include "KavoraOperationLogsController.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 
-#include "ConnectedChannels.h"
-#include "NotificationCenter.h"
-#include "RemoteDashboardProgress.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "Platform/NotificationCenter.h"
+#include "KavoraDaemon/RemoteSession/RemoteDashboardProgress.h"
 
 void KavoraOperationLogsController::createDashboardLogs()
 {

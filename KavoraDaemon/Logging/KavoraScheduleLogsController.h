@@ -1,9 +1,9 @@
 #pragma once
-#include "KavoraCoreOperationStatsModel.h"
-#include "KavoraLogsDataModel.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraOperationErrorDataModel.h"
-#include "KavoraUserData.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/Logging/KavoraLogsDataModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationErrorDataModel.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
 
 #include <QString>
 

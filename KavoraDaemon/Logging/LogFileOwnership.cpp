@@ -1,6 +1,6 @@
-#include "LogFileOwnership.h"
+#include "KavoraDaemon/Logging/LogFileOwnership.h"
 
-#include "NoFollowFolder.h"
+#include "Platform/NoFollowFolder.h"
 
 bool LogFileOwnership::makeFolder(const QString &folder)
 {

@@ -1,4 +1,4 @@
-#include "LogNode.h"
+#include "KavoraDaemon/Logging/LogNode.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "LogParseOperation.h"
+#include "KavoraDaemon/Logging/LogParseOperation.h"
 
-#include "KavoraRoot.h"
-#include "LogIndexReader.h"
-#include "TRBackupProgressLogger.h"
+#include "Platform/KavoraRoot.h"
+#include "CommonSources/Utility/LogIndexReader.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QDir>
 

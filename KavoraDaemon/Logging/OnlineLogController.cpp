@@ -1,4 +1,4 @@
-#include "OnlineLogController.h"
+#include "KavoraDaemon/Logging/OnlineLogController.h"
 
 OnlineLogController *OnlineLogController::SharedOnlineLogController()
 {

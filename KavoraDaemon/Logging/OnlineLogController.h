@@ -1,5 +1,5 @@
 #pragma once
-#include "ClientOnlineLogController.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
 
 // The daemon's one shared session-file controller: the classic runs write
 // their session lines to it, and their end-of-operation report stages its

@@ -1,4 +1,4 @@
-#include "ServiceJournal.h"
+#include "KavoraDaemon/Logging/ServiceJournal.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

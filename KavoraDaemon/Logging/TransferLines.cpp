@@ -1,4 +1,4 @@
-#include "TransferLines.h"
+#include "KavoraDaemon/Logging/TransferLines.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "ClientOnlineLogController.h"
-#include "KavoraEngineCredentials.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
 
 #include <QString>
 #include <QStringList>

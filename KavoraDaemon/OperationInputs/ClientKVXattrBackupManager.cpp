@@ -1,16 +1,16 @@
-#include "ClientKVXattrBackupManager.h"
+#include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
 
-#include "AtomicFile.h"
-#include "KVDefaultKeyRecord.h"
-#include "KVProfileAccess.h"
-#include "KVXattrWrapper.h"
-#include "KavoraRestorePaths.h"
-#include "KavoraUserData.h"
-#include "LocalKavoraDBManager.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "ThumbnailController.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/OperationInputs/KVXattrWrapper.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailController.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "ImageMDUploadController.h"
+#include "KavoraDaemon/OperationInputs/ImageMDUploadController.h"
 
-#include "AtomicFile.h"
-#include "Backup.h"
-#include "KVProfileAccess.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "ThumbnailController.h"
-#include "ThumbnailGenerator.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/OperationInputs/Backup.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailController.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailGenerator.h"
 
 #include <QDateTime>
 #include <QDir>

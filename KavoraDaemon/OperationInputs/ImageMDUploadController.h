@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraEngineCredentials.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
 
 #include <QList>
 #include <QString>

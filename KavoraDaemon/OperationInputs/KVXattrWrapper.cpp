@@ -1,4 +1,4 @@
-#include "KVXattrWrapper.h"
+#include "KavoraDaemon/OperationInputs/KVXattrWrapper.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "KavoraDBFetchBackupProcessFileCreator.h"
+#include "KavoraDaemon/OperationInputs/KavoraDBFetchBackupProcessFileCreator.h"
 
-#include "DataBaseController.h"
-#include "KavoraOperationDataModel.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QThread>
 

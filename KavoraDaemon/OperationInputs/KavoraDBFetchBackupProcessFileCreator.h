@@ -1,6 +1,6 @@
 #pragma once
-#include "KVRowArrivals.h"
-#include "KavoraOperationProcessesFilesCreator.h"
+#include "KavoraDaemon/FileDatabase/KVRowArrivals.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreator.h"
 
 #include <QSet>
 #include <QVariantList>

@@ -1,10 +1,10 @@
 // The link side of KavoraDBFetchBackupProcessFileCreator: link lines and
 // lists, the matching of a page's content ids against the account's copies,
 // the post-upload pass and the upload lists of deduplicating accounts.
-#include "KavoraDBFetchBackupProcessFileCreator.h"
+#include "KavoraDaemon/OperationInputs/KavoraDBFetchBackupProcessFileCreator.h"
 
-#include "DataBaseController.h"
-#include "KavoraOperationDataModel.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "KavoraEnumerationBackupProcessesFilesCreator.h"
+#include "KavoraDaemon/OperationInputs/KavoraEnumerationBackupProcessesFilesCreator.h"
 
-#include "KavoraOperationDataModel.h"
-#include "MountTable.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

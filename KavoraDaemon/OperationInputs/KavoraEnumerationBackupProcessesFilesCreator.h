@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraFileSystemEnumerator.h"
-#include "KavoraOperationProcessesFilesCreator.h"
+#include "KavoraDaemon/Enumeration/KavoraFileSystemEnumerator.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreator.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "KavoraLocalRestoreDatabase.h"
+#include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
 
 #include <QMutex>
 

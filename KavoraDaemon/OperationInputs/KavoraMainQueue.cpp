@@ -1,6 +1,6 @@
-#include "KavoraMainQueue.h"
+#include "KavoraDaemon/OperationInputs/KavoraMainQueue.h"
 
-#include "DetachedThreads.h"
+#include "Platform/DetachedThreads.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,13 +1,13 @@
-#include "KavoraOperationFileExcludeController.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
-#include "KVProfileAccess.h"
-#include "KVStringExtensions.h"
-#include "KVSupportFileManager.h"
-#include "MountTable.h"
-#include "ProfileDefaultExclusions.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Foundations/KVSupportFileManager.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "CommonSources/Utility/ProfileDefaultExclusions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QSet>

@@ -1,5 +1,5 @@
 #pragma once
-#include "TRRegExpMatcher.h"
+#include "CommonSources/Utility/TRRegExpMatcher.h"
 
 #include <QList>
 #include <QString>

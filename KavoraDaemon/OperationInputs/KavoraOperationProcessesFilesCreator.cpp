@@ -1,13 +1,13 @@
-#include "KavoraOperationProcessesFilesCreator.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreator.h"
 
-#include "AtomicFile.h"
-#include "KVProfileAccess.h"
-#include "KavoraEngineCredentials.h"
-#include "KavoraOperationDataModel.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraOperationFileExcludeController.h"
-#include "KavoraOperationProcessesFilesCreatorProtocol.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreatorProtocol.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "KavoraRestoreListedFiles.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreListedFiles.h"
 
 #include <algorithm>
 #include <utility>

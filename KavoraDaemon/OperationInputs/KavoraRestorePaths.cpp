@@ -1,6 +1,6 @@
-#include "KavoraRestorePaths.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 
-#include "KVServerNames.h"
+#include "CommonSources/Utility/KVServerNames.h"
 
 #include <QDir>
 #include <QJsonDocument>

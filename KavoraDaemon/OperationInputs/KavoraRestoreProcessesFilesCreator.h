@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraOperationProcessesFilesCreator.h"
-#include "KavoraSearchControllerDelegateProtocol.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreator.h"
+#include "KavoraDaemon/OperationInputs/KavoraSearchControllerDelegateProtocol.h"
 
 #include <QHash>
 #include <QMutex>

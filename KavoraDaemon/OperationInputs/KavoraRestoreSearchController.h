@@ -1,7 +1,7 @@
 #pragma once
-#include "KVSupportFileManager.h"
-#include "KavoraProcessLibController.h"
-#include "KavoraUniversalErrorParserProtocol.h"
+#include "KavoraDaemon/Foundations/KVSupportFileManager.h"
+#include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "KavoraDaemon/CoreOperation/KavoraUniversalErrorParserProtocol.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "LocalFMDBQueueWrapper.h"
+#include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
 
-#include "LocalKVDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 
 #include <QDir>
 #include <QFileInfo>

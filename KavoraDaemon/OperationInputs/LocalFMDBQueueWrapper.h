@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraLocalRestoreDatabase.h"
+#include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
 
 class QMutex;
 

@@ -1,7 +1,7 @@
-#include "ThumbnailBackupManager.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailBackupManager.h"
 
-#include "AtomicFile.h"
-#include "KVProfileAccess.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/KVProfileAccess.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
-#include "Backup.h"
-#include "KavoraEngineCredentials.h"
+#include "KavoraDaemon/OperationInputs/Backup.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "ThumbnailController.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailController.h"
 
-#include "AtomicFile.h"
-#include "KVProfileAccess.h"
-#include "NoFollowFolder.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
-#include "ThumbnailBackupManager.h"
-#include "ThumbnailGenerator.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailBackupManager.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailGenerator.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "ThumbnailGenerator.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailGenerator.h"
 
-#include "ChildProcess.h"
-#include "KVProfileAccess.h"
-#include "KavoraOperationStatistics.h"
-#include "PropertyList.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationStatistics.h"
+#include "Platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QFile>

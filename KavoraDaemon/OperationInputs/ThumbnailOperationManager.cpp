@@ -1,11 +1,11 @@
-#include "ThumbnailOperationManager.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailOperationManager.h"
 
-#include "ImageMDUploadController.h"
-#include "KavoraEngineCredentials.h"
-#include "SerialQueue.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "ThumbnailController.h"
+#include "KavoraDaemon/OperationInputs/ImageMDUploadController.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "Platform/SerialQueue.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailController.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraUserData.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
 
 #include <QMutex>
 #include <QSet>

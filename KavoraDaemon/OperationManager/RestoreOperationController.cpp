@@ -1,15 +1,15 @@
-#include "RestoreOperationController.h"
+#include "KavoraDaemon/OperationManager/RestoreOperationController.h"
 
-#include "ClientKVXattrBackupManager.h"
-#include "KVClassicDestination.h"
-#include "KVProfileAccess.h"
-#include "KavoraRestoreManager.h"
-#include "KavoraStunnelClient.h"
-#include "PropertyList.h"
-#include "StovaOperationManager.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/OperationManager/StovaOperationManager.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

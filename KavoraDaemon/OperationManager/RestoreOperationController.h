@@ -1,6 +1,6 @@
 #pragma once
-#include "KVExistingFileChoice.h"
-#include "StovaSessionController.h"
+#include "CommonSources/Utility/KVExistingFileChoice.h"
+#include "KavoraDaemon/OperationManager/StovaSessionController.h"
 
 // One classic restore of a storage-tool account for one profile, started
 // by a "BackupRestore" start message with JobType "IntRestore": the chosen

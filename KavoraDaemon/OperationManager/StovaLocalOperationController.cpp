@@ -1,14 +1,14 @@
-#include "StovaLocalOperationController.h"
+#include "KavoraDaemon/OperationManager/StovaLocalOperationController.h"
 
-#include "KVProfileAccess.h"
-#include "LocalKavoraDBManager.h"
-#include "MountTable.h"
-#include "PropertyList.h"
-#include "KavoraWifiWebDavTransferManager.h"
-#include "StovaOperationManager.h"
-#include "WifzAravevLessThan3MBFiles.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiWebDavTransferManager.h"
+#include "KavoraDaemon/OperationManager/StovaOperationManager.h"
+#include "KavoraDaemon/CoreOperation/WifzAravevLessThan3MBFiles.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

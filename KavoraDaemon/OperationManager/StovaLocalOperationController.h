@@ -1,5 +1,5 @@
 #pragma once
-#include "StovaOperationController.h"
+#include "KavoraDaemon/OperationManager/StovaOperationController.h"
 
 #include <memory>
 

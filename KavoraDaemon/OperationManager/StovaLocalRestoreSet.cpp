@@ -1,8 +1,8 @@
-#include "StovaLocalRestoreSet.h"
+#include "KavoraDaemon/OperationManager/StovaLocalRestoreSet.h"
 
-#include "KVProfileAccess.h"
-#include "KavoraLocalRestoreDatabase.h"
-#include "TRUtility.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-#include "StovaSessionController.h"
+#include "KavoraDaemon/OperationManager/StovaSessionController.h"
 
 #include <memory>
 

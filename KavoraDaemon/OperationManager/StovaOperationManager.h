@@ -1,9 +1,9 @@
 #pragma once
-#include "KVExistingFileChoice.h"
-#include "KavoraProcessLibController.h"
-#include "KavoraWifiSmallFileOwner.h"
-#include "StovaEngineCommandLine.h"
-#include "StovaErrorLines.h"
+#include "CommonSources/Utility/KVExistingFileChoice.h"
+#include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileOwner.h"
+#include "KavoraDaemon/OperationManager/StovaEngineCommandLine.h"
+#include "CommonSources/StovaLib/StovaErrorLines.h"
 
 #include <QDateTime>
 #include <QHash>

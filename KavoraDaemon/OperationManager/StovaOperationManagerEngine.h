@@ -1,8 +1,8 @@
 #pragma once
 // One engine of the operation manager: its runner and what the manager
 // keeps about its current list. Shared by the manager's source files only.
-#include "KavoraProcessLib.h"
-#include "StovaOperationManager.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 
 #include <QSet>
 #include <QString>

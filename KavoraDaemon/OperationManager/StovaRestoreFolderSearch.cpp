@@ -1,12 +1,12 @@
-#include "StovaRestoreFolderSearch.h"
+#include "KavoraDaemon/OperationManager/StovaRestoreFolderSearch.h"
 
-#include "KVSupportFileManager.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraRestoreSearchController.h"
-#include "KavoraUserData.h"
-#include "ProxyController.h"
-#include "StovaErrorLines.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/Foundations/KVSupportFileManager.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreSearchController.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/StovaErrorLines.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>

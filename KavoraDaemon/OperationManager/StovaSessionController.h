@@ -1,7 +1,7 @@
 #pragma once
-#include "ClientOnlineLogController.h"
-#include "KavoraUserData.h"
-#include "StovaBackupRestoreHandlerProtocol.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "KavoraDaemon/OperationManager/StovaBackupRestoreHandlerProtocol.h"
 
 #include <QDateTime>
 #include <QObject>

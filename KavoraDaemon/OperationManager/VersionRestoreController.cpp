@@ -1,6 +1,6 @@
-#include "VersionRestoreController.h"
+#include "KavoraDaemon/OperationManager/VersionRestoreController.h"
 
-#include "StovaOperationManager.h"
+#include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 
 QString VersionRestoreController::versionEntry(const QString &path, qint64 version)
 {

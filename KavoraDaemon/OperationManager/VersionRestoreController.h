@@ -1,5 +1,5 @@
 #pragma once
-#include "RestoreOperationController.h"
+#include "KavoraDaemon/OperationManager/RestoreOperationController.h"
 
 // The restore of one stored version of one file of a storage-tool account,
 // started by a "BackupRestore" start message with JobType "VersionRestore"

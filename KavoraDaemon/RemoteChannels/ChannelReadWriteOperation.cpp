@@ -1,15 +1,15 @@
-#include "ChannelReadWriteOperation.h"
+#include "KavoraDaemon/RemoteChannels/ChannelReadWriteOperation.h"
 
-#include "DashboardItem.h"
-#include "KavoraScheduleArchive.h"
-#include "PropertyList.h"
-#include "KVProfileAccess.h"
-#include "RemoteDaemonLink.h"
-#include "StovaListingController.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "Platform/PropertyList.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "KavoraDaemon/RemoteChannels/StovaListingController.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,13 +1,13 @@
 // The dashboard's log page: the list of the last days' operation logs, the
 // text of one session log and the deletion of one log, answered from the
 // logs the daemon wrote in the profile's home, read with its rights.
-#include "ChannelReadWriteOperation.h"
+#include "KavoraDaemon/RemoteChannels/ChannelReadWriteOperation.h"
 
-#include "DashboardItem.h"
-#include "KVProfileAccess.h"
-#include "ProfileLogIndex.h"
-#include "RemoteDaemonLink.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/RemoteChannels/ProfileLogIndex.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "DashboardAlerts.h"
+#include "KavoraDaemon/RemoteChannels/DashboardAlerts.h"
 
-#include "DashboardStatusRecord.h"
+#include "KavoraDaemon/RemoteChannels/DashboardStatusRecord.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

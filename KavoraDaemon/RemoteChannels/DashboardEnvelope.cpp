@@ -1,7 +1,7 @@
-#include "DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
 
-#include "KVStringExtensions.h"
-#include "urlEncode.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

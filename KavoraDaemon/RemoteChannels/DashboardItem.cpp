@@ -1,4 +1,4 @@
-#include "DashboardItem.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
 
 #include <QXmlStreamReader>
 

@@ -1,10 +1,10 @@
-#include "DashboardLogFeed.h"
+#include "KavoraDaemon/RemoteChannels/DashboardLogFeed.h"
 
-#include "DashboardAlerts.h"
-#include "DashboardItem.h"
-#include "ProfileLogIndex.h"
-#include "TRUtility.h"
-#include "urlEncode.h"
+#include "KavoraDaemon/RemoteChannels/DashboardAlerts.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/RemoteChannels/ProfileLogIndex.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "DashboardServerTime.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
 
 #include <QMutex>
 

@@ -1,4 +1,4 @@
-#include "DashboardSocketAddress.h"
+#include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
 
 #include <QMutex>
 #include <QRegularExpression>

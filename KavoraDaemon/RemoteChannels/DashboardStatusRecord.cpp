@@ -1,11 +1,11 @@
-#include "DashboardStatusRecord.h"
+#include "KavoraDaemon/RemoteChannels/DashboardStatusRecord.h"
 
-#include "DashboardAlerts.h"
-#include "KVProfileAccess.h"
-#include "KavoraScheduleArchive.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/RemoteChannels/DashboardAlerts.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "DashboardTokenClock.h"
+#include "KavoraDaemon/RemoteChannels/DashboardTokenClock.h"
 
-#include "DashboardServerTime.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
 
 bool DashboardTokenClock::start(const QString &token)
 {

@@ -1,10 +1,10 @@
-#include "ProfileLogIndex.h"
+#include "KavoraDaemon/RemoteChannels/ProfileLogIndex.h"
 
-#include "DailyLogIndex.h"
-#include "KVProfileAccess.h"
-#include "LogParseOperation.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Logging/LogParseOperation.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

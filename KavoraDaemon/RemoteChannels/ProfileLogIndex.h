@@ -1,5 +1,5 @@
 #pragma once
-#include "LogNode.h"
+#include "KavoraDaemon/Logging/LogNode.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "RemoteDaemonLink.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
 
 #include <QMutex>
 

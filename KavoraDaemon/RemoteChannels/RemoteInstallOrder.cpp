@@ -1,7 +1,7 @@
-#include "RemoteInstallOrder.h"
+#include "KavoraDaemon/RemoteChannels/RemoteInstallOrder.h"
 
-#include "RemoteDaemonLink.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QJsonDocument>
 

@@ -1,11 +1,11 @@
-#include "StovaListingController.h"
+#include "KavoraDaemon/RemoteChannels/StovaListingController.h"
 
-#include "DashboardItem.h"
-#include "KVProfileAccess.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
-#include "DashboardExchanges.h"
-#include "DashboardNetwork.h"
-#include "DashboardTokenClock.h"
-#include "RemoteSessionSettings.h"
+#include "KavoraDaemon/RemoteSession/DashboardExchanges.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
+#include "KavoraDaemon/RemoteChannels/DashboardTokenClock.h"
+#include "KavoraDaemon/RemoteSession/RemoteSessionSettings.h"
 
 #include <QHash>
 #include <QMutex>

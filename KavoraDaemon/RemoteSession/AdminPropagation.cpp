@@ -1,14 +1,14 @@
-#include "AdminPropagation.h"
+#include "KavoraDaemon/RemoteSession/AdminPropagation.h"
 
-#include "DashboardChange.h"
-#include "DashboardItem.h"
-#include "RemoteInstallOrder.h"
-#include "RemoteDaemonLink.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "adminConsoleDataParseOperation.h"
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSession/DashboardChange.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/RemoteChannels/RemoteInstallOrder.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/RemoteSettings/adminConsoleDataParseOperation.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
 #include <QFile>
 #include <QJsonDocument>

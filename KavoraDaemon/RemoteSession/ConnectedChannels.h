@@ -1,7 +1,7 @@
 #pragma once
-#include "DashboardExchanges.h"
-#include "DashboardTokenClock.h"
-#include "RemoteSessionSettings.h"
+#include "KavoraDaemon/RemoteSession/DashboardExchanges.h"
+#include "KavoraDaemon/RemoteChannels/DashboardTokenClock.h"
+#include "KavoraDaemon/RemoteSession/RemoteSessionSettings.h"
 
 #include <QElapsedTimer>
 #include <QHash>

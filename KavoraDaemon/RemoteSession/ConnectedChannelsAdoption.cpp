@@ -3,19 +3,19 @@
 // after a device was taken over, the other computer's backup sets,
 // settings and schedules (and the dashboard is told which device this
 // computer now backs up).
-#include "ConnectedChannels.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
 
-#include "DBReadWriteWebSocketConnection.h"
-#include "DashboardChange.h"
-#include "DashboardEnvelope.h"
-#include "DashboardItem.h"
-#include "DashboardServerTime.h"
-#include "DashboardSocketAddress.h"
-#include "PropertyList.h"
-#include "RemoteDaemonLink.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "WebSocketChannel.h"
+#include "KavoraDaemon/RemoteSession/DBReadWriteWebSocketConnection.h"
+#include "KavoraDaemon/RemoteSession/DashboardChange.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
 // The profile's web-access switch: a disabled hub neither polls for
 // browsers nor keeps a WebSocket channel, and the dashboard learns of the
 // change from the computer's registration ("dk").
-#include "ConnectedChannels.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
 
-#include "DashboardItem.h"
-#include "DashboardRequestQueue.h"
-#include "PropagationChannel.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/RemoteSession/DashboardRequestQueue.h"
+#include "KavoraDaemon/RemoteSession/PropagationChannel.h"
 
 #include <QMetaObject>
 #include <QMutex>

@@ -1,16 +1,16 @@
 // The profile's settings, schedules and backup sets as records of the
 // dashboard's store (or, in the polling flow, of the profile's channels),
 // written when they change on this computer or on the dashboard.
-#include "ConnectedChannels.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
 
-#include "AdminPropagation.h"
-#include "DashboardEnvelope.h"
-#include "DashboardItem.h"
-#include "RemoteDaemonLink.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
-#include "WebSocketChannel.h"
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSession/AdminPropagation.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
 #include <QHash>
 #include <QJsonDocument>

@@ -1,18 +1,18 @@
 // The hub's side of the WebSocket flow: its channel, the registration of
 // the computer and the status records in the dashboard's store.
-#include "ConnectedChannels.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
 
-#include "DBReadWriteWebSocketConnection.h"
-#include "DashboardAlerts.h"
-#include "RemoteDaemonLink.h"
-#include "DashboardServerTime.h"
-#include "DashboardSocketAddress.h"
-#include "DashboardStatusRecord.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "WebSocketChannel.h"
-#include "urlEncode.h"
+#include "KavoraDaemon/RemoteSession/DBReadWriteWebSocketConnection.h"
+#include "KavoraDaemon/RemoteChannels/DashboardAlerts.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
+#include "KavoraDaemon/RemoteChannels/DashboardStatusRecord.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,10 +1,10 @@
-#include "DBReadWriteWebSocketConnection.h"
+#include "KavoraDaemon/RemoteSession/DBReadWriteWebSocketConnection.h"
 
-#include "DashboardNetwork.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
 
-#include "DashboardSocketAddress.h"
-#include "KVDaemonWebService.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
-#include "DashboardChange.h"
+#include "KavoraDaemon/RemoteSession/DashboardChange.h"
 
-#include "ConnectedChannels.h"
-#include "NotificationCenter.h"
-#include "RemoteDaemonLink.h"
-#include "TRBackupProgressLogger.h"
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "Platform/NotificationCenter.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,6 @@
-#include "DashboardExchanges.h"
+#include "KavoraDaemon/RemoteSession/DashboardExchanges.h"
 
-#include "DashboardNetwork.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
 
 #include <QNetworkAccessManager>
 

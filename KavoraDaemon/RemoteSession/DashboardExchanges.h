@@ -1,5 +1,5 @@
 #pragma once
-#include "KVWebRequest.h"
+#include "CommonSources/Utility/KVWebRequest.h"
 
 #include <QByteArray>
 #include <QNetworkReply>

@@ -1,10 +1,10 @@
-#include "DashboardNetwork.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
 
-#include "InputBounds.h"
-#include "KVDaemonWebService.h"
-#include "KVSecurity.h"
-#include "KVStringExtensions.h"
-#include "TRUtility.h"
+#include "Platform/InputBounds.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "CommonSources/Utility/KVSecurity.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QMutex>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #pragma once
-#include "KVWebRequest.h"
-#include "URLConnection.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "DashboardRequestQueue.h"
+#include "KavoraDaemon/RemoteSession/DashboardRequestQueue.h"
 
 #include <QTimer>
 

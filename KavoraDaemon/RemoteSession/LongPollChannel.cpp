@@ -1,9 +1,9 @@
-#include "LongPollChannel.h"
+#include "KavoraDaemon/RemoteSession/LongPollChannel.h"
 
-#include "ConnectedChannels.h"
-#include "DashboardEnvelope.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,5 +1,5 @@
 #pragma once
-#include "ChannelReadWriteOperation.h"
+#include "KavoraDaemon/RemoteChannels/ChannelReadWriteOperation.h"
 
 #include <QList>
 #include <QObject>

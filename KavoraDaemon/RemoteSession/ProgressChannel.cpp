@@ -1,9 +1,9 @@
-#include "ProgressChannel.h"
+#include "KavoraDaemon/RemoteSession/ProgressChannel.h"
 
-#include "ConnectedChannels.h"
-#include "DashboardEnvelope.h"
-#include "DashboardItem.h"
-#include "urlEncode.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "PropagationChannel.h"
+#include "KavoraDaemon/RemoteSession/PropagationChannel.h"
 
-#include "AdminPropagation.h"
-#include "ConnectedChannels.h"
-#include "DashboardEnvelope.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/RemoteSession/AdminPropagation.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 PropagationChannel::PropagationChannel(ConnectedChannels *hub)
     : LongPollChannel(hub, QString(), QString())

@@ -1,5 +1,5 @@
 #pragma once
-#include "LongPollChannel.h"
+#include "KavoraDaemon/RemoteSession/LongPollChannel.h"
 
 // The account's propagation channel in the polling flow ("<user>_prop"):
 // the changes another account of the same owner propagated, applied to the

@@ -1,11 +1,11 @@
-#include "RemoteAccountStatus.h"
+#include "KavoraDaemon/RemoteSession/RemoteAccountStatus.h"
 
-#include "DashboardEnvelope.h"
-#include "DashboardNetwork.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
-#include "DashboardServerTime.h"
-#include "urlEncode.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QXmlStreamReader>
 

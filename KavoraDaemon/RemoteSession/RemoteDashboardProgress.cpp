@@ -1,9 +1,9 @@
-#include "RemoteDashboardProgress.h"
+#include "KavoraDaemon/RemoteSession/RemoteDashboardProgress.h"
 
-#include "ConnectedChannels.h"
-#include "DashboardItem.h"
-#include "DashboardNetwork.h"
-#include "TRBackupProgressLogger.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QMutex>
 #include <QTimer>

@@ -1,9 +1,9 @@
-#include "RemoteSessionSettings.h"
+#include "KavoraDaemon/RemoteSession/RemoteSessionSettings.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "DashboardServerTime.h"
-#include "DashboardSocketAddress.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
 
 #include <QVariantMap>
 

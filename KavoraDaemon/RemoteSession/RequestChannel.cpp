@@ -1,11 +1,11 @@
-#include "RequestChannel.h"
+#include "KavoraDaemon/RemoteSession/RequestChannel.h"
 
-#include "ConnectedChannels.h"
-#include "DashboardChange.h"
-#include "DashboardEnvelope.h"
-#include "DashboardItem.h"
-#include "TRUtility.h"
-#include "WebSocketChannel.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteSession/DashboardChange.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
 
 RequestChannel::RequestChannel(ConnectedChannels *hub, const QString &browserId)
     : LongPollChannel(hub, browserId, QStringLiteral("_req"))

@@ -1,5 +1,5 @@
 #pragma once
-#include "LongPollChannel.h"
+#include "KavoraDaemon/RemoteSession/LongPollChannel.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
-#include "WebSockChannel.h"
+#include "KavoraDaemon/RemoteSession/WebSockChannel.h"
 
-#include "DashboardEnvelope.h"
-#include "urlEncode.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 WebSockChannel::WebSockChannel(ConnectedChannels *hub, const QString &browserId)
     : LongPollChannel(hub, browserId, QStringLiteral("_websock"))

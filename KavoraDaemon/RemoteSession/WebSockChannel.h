@@ -1,5 +1,5 @@
 #pragma once
-#include "LongPollChannel.h"
+#include "KavoraDaemon/RemoteSession/LongPollChannel.h"
 
 // The polling form of the dashboard's requests for one browser: each
 // request is answered by the channel's handlers, and the answer goes back

@@ -1,12 +1,12 @@
-#include "WebSocketChannel.h"
+#include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
 
-#include "DashboardNetwork.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
 
-#include "ConnectedChannels.h"
-#include "DashboardSocketAddress.h"
-#include "KVDaemonWebService.h"
-#include "TRBackupProgressLogger.h"
-#include "urlEncode.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QNetworkRequest>
 #include <QPointer>

@@ -1,20 +1,20 @@
 // What the frames of a WebSocketChannel mean: decoding, the filter of
 // frames addressed to other accounts, and the dispatch on "channeltype".
-#include "WebSocketChannel.h"
+#include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
 
-#include "ConnectedChannels.h"
-#include "DashboardChange.h"
-#include "DashboardEnvelope.h"
-#include "DashboardNetwork.h"
-#include "DomainResponseHandler.h"
-#include "KVProfileAccess.h"
-#include "PropertyList.h"
-#include "RemoteDaemonLink.h"
-#include "RemoteDashboardProgress.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteSession/DashboardChange.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
+#include "KavoraDaemon/Foundations/DomainResponseHandler.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "KavoraDaemon/RemoteSession/RemoteDashboardProgress.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,13 +3,13 @@
 // one accepted for its key, and not locked by the administrator (unless an
 // administrator makes it), reaches the ordinary dispatch; lock changes are
 // stored at once.
-#include "WebSocketChannel.h"
+#include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
 
-#include "DashboardChange.h"
-#include "RemoteDaemonLink.h"
-#include "RemoteInstallOrder.h"
-#include "TRUtility.h"
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSession/DashboardChange.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "KavoraDaemon/RemoteChannels/RemoteInstallOrder.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

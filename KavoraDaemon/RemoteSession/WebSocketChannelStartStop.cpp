@@ -3,14 +3,14 @@
 // secrets forgotten)
 // and remote management switched off; an install order goes to the
 // profile's monitor.
-#include "WebSocketChannel.h"
+#include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
 
-#include "ConnectedChannels.h"
-#include "NotificationCenter.h"
-#include "ProfileSignInSecrets.h"
-#include "RemoteDaemonLink.h"
-#include "RemoteInstallOrder.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "Platform/NotificationCenter.h"
+#include "KavoraDaemon/Foundations/ProfileSignInSecrets.h"
+#include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
+#include "KavoraDaemon/RemoteChannels/RemoteInstallOrder.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QJsonDocument>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "adminConsoleDataParseOperation.h"
+#include "KavoraDaemon/RemoteSettings/adminConsoleDataParseOperation.h"
 
 #include <QXmlStreamReader>
 

@@ -1,4 +1,4 @@
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
 persistentStorageReadWrite *persistentStorageReadWrite::persistenceInstance()
 {

@@ -1,13 +1,13 @@
 // The dashboard's smaller options of an account on this computer: periodic
 // cleanup, partial-file exclusions and the administrator's notification
 // switch.
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
-#include "KVProfileAccess.h"
-#include "PrivateFile.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/PrivateFile.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 // a propagated set (the WebSocket frames, the store's pull, the item lines
 // of accounts and administrators) takes them through here, so that one
 // path lands in the same place whichever way it came.
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 

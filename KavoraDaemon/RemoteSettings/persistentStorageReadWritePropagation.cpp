@@ -1,11 +1,11 @@
 // Administrator locks and the records of accepted propagated changes. Both
 // files are root's, in the daemon's folder of the account: what decides
 // whether a change is applied is never a file the profile's user writes.
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
 // The dashboard's schedules: reading its days and time texts, the next run
 // date, applying a schedule record through the scheduler page's request and
 // building the record the dashboard shows.
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
-#include "KVProfileAccess.h"
-#include "KavoraScheduleItem.h"
-#include "KavoraScheduleNextRun.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleNextRun.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
 // The dashboard's settings and backup sets on this computer.
-#include "persistentStorageReadWrite.h"
+#include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
-#include "DedupBackupsetData.h"
-#include "KVProfileAccess.h"
-#include "NotificationCenter.h"
-#include "ProfileDefaultExclusions.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "CommonSources/Utility/DedupBackupsetData.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/NotificationCenter.h"
+#include "CommonSources/Utility/ProfileDefaultExclusions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

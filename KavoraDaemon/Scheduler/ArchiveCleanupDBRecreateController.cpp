@@ -1,16 +1,16 @@
-#include "ArchiveCleanupDBRecreateController.h"
+#include "KavoraDaemon/Scheduler/ArchiveCleanupDBRecreateController.h"
 
-#include "DataBaseController.h"
-#include "KVProfileAccess.h"
-#include "KVStringExtensions.h"
-#include "KVToolProxy.h"
-#include "KavoraStorageToolRun.h"
-#include "PropertyList.h"
-#include "StovaFileListHandler.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRSYNCParser.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Enumeration/KVToolProxy.h"
+#include "KavoraDaemon/Scheduler/KavoraStorageToolRun.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/StovaLib/StovaFileListHandler.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
-#include "KavoraAccountDetailsRefresh.h"
+#include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
 
-#include "KVDaemonWebService.h"
-#include "KVDefaultKeyRecord.h"
-#include "KVStringExtensions.h"
-#include "KavoraScheduleArchive.h"
-#include "LogFileOwnership.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/Logging/LogFileOwnership.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

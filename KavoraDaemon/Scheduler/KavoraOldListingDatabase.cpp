@@ -1,6 +1,6 @@
-#include "KavoraOldListingDatabase.h"
+#include "KavoraDaemon/Scheduler/KavoraOldListingDatabase.h"
 
-#include "KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
 
 #include <QFileInfo>
 

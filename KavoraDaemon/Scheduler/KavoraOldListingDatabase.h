@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 // The older listing database of an account without deduplication: the file
 // "<user>.tr" in the account's listing folder, table FILE_TABLE, one row

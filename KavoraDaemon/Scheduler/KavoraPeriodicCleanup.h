@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "ClientOnlineLogController.h"
-#include "DailyLogIndex.h"
-#include "KavoraPeriodicCleanupRules.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "KavoraDaemon/Scheduler/KavoraPeriodicCleanupRules.h"
 
 class DataBaseController;
 class KavoraOldListingDatabase;

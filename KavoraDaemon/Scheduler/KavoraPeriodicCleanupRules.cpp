@@ -1,8 +1,8 @@
-#include "KavoraPeriodicCleanupRules.h"
+#include "KavoraDaemon/Scheduler/KavoraPeriodicCleanupRules.h"
 
-#include "DataHandler.h"
-#include "KVStringExtensions.h"
-#include "TRSYNCParser.h"
+#include "CommonSources/StovaLib/DataHandler.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "KavoraScheduleTimes.h"
+#include "KavoraDaemon/Scheduler/KavoraScheduleTimes.h"
 
 namespace {
 

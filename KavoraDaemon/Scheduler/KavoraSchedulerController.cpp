@@ -1,17 +1,17 @@
-#include "KavoraSchedulerController.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
 
-#include "KavoraSchedulerText.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerText.h"
 
-#include "KavoraScheduleArchive.h"
-#include "KavoraScheduleTimes.h"
-#include "KVDesktopNotices.h"
-#include "KVProfileAccess.h"
-#include "KavoraSchedulerDaemonLink.h"
-#include "PropertyList.h"
-#include "RunLoopThread.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/Scheduler/KavoraScheduleTimes.h"
+#include "KavoraDaemon/Foundations/KVDesktopNotices.h"
+#include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "Platform/PropertyList.h"
+#include "Platform/RunLoopThread.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,18 @@
 // Whether a due job may start, the skip report of one that may not, the
 // notice of an online backup job that keeps failing, and the cut-off of a
 // running scheduled operation.
-#include "KavoraSchedulerController.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
 
-#include "KavoraSchedulerText.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerText.h"
 
-#include "KVDesktopNotices.h"
-#include "KVStringExtensions.h"
-#include "KavoraOperationLogsController.h"
-#include "KavoraSchedulerDaemonLink.h"
-#include "MountTable.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/Foundations/KVDesktopNotices.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>

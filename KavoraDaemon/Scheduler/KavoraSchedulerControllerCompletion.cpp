@@ -1,15 +1,15 @@
 // Moving jobs on after a scheduled operation ended or was refused, the
 // framework's completion calls and the removal of an account's jobs.
-#include "KavoraSchedulerController.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
 
-#include "KavoraSchedulerText.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerText.h"
 
-#include "KVStringExtensions.h"
-#include "KavoraScheduleArchive.h"
-#include "KavoraScheduleTimes.h"
-#include "KavoraSchedulerDaemonLink.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/Scheduler/KavoraScheduleTimes.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFileInfo>
 

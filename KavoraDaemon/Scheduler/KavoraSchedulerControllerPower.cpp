@@ -1,13 +1,13 @@
 // Wake, sleep, power-off and battery around scheduled jobs.
-#include "KavoraSchedulerController.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
 
-#include "KavoraSchedulerText.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerText.h"
 
-#include "KavoraScheduleArchive.h"
-#include "KavoraSchedulerDaemonLink.h"
-#include "PowerEvents.h"
-#include "RunLoopThread.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "Platform/PowerEvents.h"
+#include "Platform/RunLoopThread.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QFileInfo>
 

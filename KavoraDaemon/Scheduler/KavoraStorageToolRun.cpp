@@ -1,9 +1,9 @@
-#include "KavoraStorageToolRun.h"
+#include "KavoraDaemon/Scheduler/KavoraStorageToolRun.h"
 
-#include "KVCommandExcecuter.h"
-#include "KavoraEngineCommandLine.h"
-#include "KavoraEngineCredentials.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 QString KavoraStorageToolRun::toolPath(int accountType)
 {

@@ -1,16 +1,16 @@
-#include "KavoraUploadRateCheck.h"
+#include "KavoraDaemon/Scheduler/KavoraUploadRateCheck.h"
 
-#include "AtomicFile.h"
-#include "KVProfileAccess.h"
-#include "KVStringExtensions.h"
-#include "KVToolProxy.h"
-#include "KavoraStorageToolRun.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UploadRateLine.h"
-#include "UserDatabase.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/KVProfileAccess.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Enumeration/KVToolProxy.h"
+#include "KavoraDaemon/Scheduler/KavoraStorageToolRun.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/StovaLib/UploadRateLine.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 

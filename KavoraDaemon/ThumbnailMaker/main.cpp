@@ -12,11 +12,11 @@
 // images named in the list (UTF-8, one path a line) and prints one line per
 // entry: "missing" for a file that does not exist, else "ok" followed by the
 // digitising time, latitude, longitude and camera model, each after a tab.
-#include "BackgroundPriority.h"
-#include "ImageProperties.h"
-#include "ProgramOptions.h"
-#include "PropertyList.h"
-#include "ThumbnailRenditions.h"
+#include "Platform/BackgroundPriority.h"
+#include "CommonSources/Imaging/ImageProperties.h"
+#include "Platform/ProgramOptions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Imaging/ThumbnailRenditions.h"
 
 #include <QCoreApplication>
 #include <QDir>

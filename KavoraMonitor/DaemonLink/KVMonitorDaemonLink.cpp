@@ -1,4 +1,4 @@
-#include "KVMonitorDaemonLink.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
 
 KVMonitorDaemonLink::KVMonitorDaemonLink(const QString &portFilePath, const QString &profile, QObject *parent)
     : QObject(parent), mLink(portFilePath), mProfile(profile)

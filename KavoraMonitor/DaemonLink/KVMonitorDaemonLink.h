@@ -1,5 +1,5 @@
 #pragma once
-#include "KVCommandLink.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
 
 #include <QObject>
 #include <QStringList>

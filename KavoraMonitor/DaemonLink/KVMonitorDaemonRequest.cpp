@@ -1,6 +1,6 @@
-#include "KVMonitorDaemonRequest.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonRequest.h"
 
-#include "KVMonitorDaemonLink.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
 
 #include <QTimer>
 

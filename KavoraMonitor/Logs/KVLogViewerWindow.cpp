@@ -1,6 +1,6 @@
-#include "KVLogViewerWindow.h"
+#include "KavoraMonitor/Logs/KVLogViewerWindow.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

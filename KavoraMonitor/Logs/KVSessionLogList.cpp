@@ -1,4 +1,4 @@
-#include "KVSessionLogList.h"
+#include "KavoraMonitor/Logs/KVSessionLogList.h"
 
 #include <QDir>
 #include <QFile>

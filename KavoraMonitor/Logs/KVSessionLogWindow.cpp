@@ -1,8 +1,8 @@
-#include "KVSessionLogWindow.h"
+#include "KavoraMonitor/Logs/KVSessionLogWindow.h"
 
-#include "TRLocalizedString.h"
-#include "KVLogViewerWindow.h"
-#include "KVDisplayFormat.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraMonitor/Logs/KVLogViewerWindow.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

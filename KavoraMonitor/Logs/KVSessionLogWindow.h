@@ -1,6 +1,6 @@
 #pragma once
-#include "KVLogViewerWindow.h"
-#include "KVSessionLogList.h"
+#include "KavoraMonitor/Logs/KVLogViewerWindow.h"
+#include "KavoraMonitor/Logs/KVSessionLogList.h"
 
 #include <QPointer>
 #include <QWidget>

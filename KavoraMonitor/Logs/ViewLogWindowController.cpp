@@ -1,8 +1,8 @@
-#include "ViewLogWindowController.h"
+#include "KavoraMonitor/Logs/ViewLogWindowController.h"
 
-#include "LogView.h"
-#include "LogViewController.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/LogPage/LogView.h"
+#include "CommonSources/LogPage/LogViewController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

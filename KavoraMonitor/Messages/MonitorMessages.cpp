@@ -1,7 +1,7 @@
-#include "MonitorMessages.h"
+#include "KavoraMonitor/Messages/MonitorMessages.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QMutex>
 

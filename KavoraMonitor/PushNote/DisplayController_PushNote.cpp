@@ -1,8 +1,8 @@
-#include "DisplayController_PushNote.h"
+#include "KavoraMonitor/PushNote/DisplayController_PushNote.h"
 
-#include "MonitorMessages.h"
+#include "KavoraMonitor/Messages/MonitorMessages.h"
 
-#include "DisplayWindow_PushNote.h"
+#include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
 
 #include <QGuiApplication>
 #include <QMetaMethod>

@@ -1,10 +1,10 @@
-#include "DisplayWindow_PushNote.h"
+#include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
 
-#include "MonitorMessages.h"
+#include "KavoraMonitor/Messages/MonitorMessages.h"
 
-#include "KVMonitorIcons.h"
-#include "RoundedCornersView.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "KavoraMonitor/PushNote/RoundedCornersView.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDesktopServices>
 #include <QEvent>

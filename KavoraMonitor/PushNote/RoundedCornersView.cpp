@@ -1,4 +1,4 @@
-#include "RoundedCornersView.h"
+#include "KavoraMonitor/PushNote/RoundedCornersView.h"
 
 #include <QPainter>
 #include <QPainterPath>

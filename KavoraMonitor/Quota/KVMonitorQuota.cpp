@@ -1,11 +1,11 @@
-#include "KVMonitorQuota.h"
+#include "KavoraMonitor/Quota/KVMonitorQuota.h"
 
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "ProxyController.h"
-#include "StovaQuotaReading.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/StovaLib/StovaQuotaReading.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

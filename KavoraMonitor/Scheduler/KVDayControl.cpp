@@ -1,6 +1,6 @@
-#include "KVDayControl.h"
+#include "KavoraMonitor/Scheduler/KVDayControl.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

@@ -1,6 +1,6 @@
-#include "KVScheduleEditSheet.h"
+#include "KavoraMonitor/Scheduler/KVScheduleEditSheet.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVScheduleSettingsPanel.h"
+#include "KavoraMonitor/Scheduler/KVScheduleSettingsPanel.h"
 
 #include <QDialog>
 

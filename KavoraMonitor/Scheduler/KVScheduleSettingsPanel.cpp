@@ -1,8 +1,8 @@
-#include "KVScheduleSettingsPanel.h"
+#include "KavoraMonitor/Scheduler/KVScheduleSettingsPanel.h"
 
-#include "KVDayControl.h"
-#include "KavoraScheduleNextRun.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/Scheduler/KVDayControl.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleNextRun.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

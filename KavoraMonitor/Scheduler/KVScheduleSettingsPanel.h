@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraScheduleItem.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 
 #include <QVariantMap>
 #include <QWidget>

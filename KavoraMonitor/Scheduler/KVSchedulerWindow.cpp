@@ -1,8 +1,8 @@
-#include "KVSchedulerWindow.h"
+#include "KavoraMonitor/Scheduler/KVSchedulerWindow.h"
 
-#include "KavoraSchedulerController.h"
-#include "TRLocalizedString.h"
-#include "KVDisplayFormat.h"
+#include "KavoraMonitor/Scheduler/KavoraSchedulerController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QAction>
 #include <QHeaderView>

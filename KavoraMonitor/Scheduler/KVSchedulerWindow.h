@@ -1,6 +1,6 @@
 #pragma once
-#include "KVScheduleSettingsPanel.h"
-#include "KavoraScheduleItem.h"
+#include "KavoraMonitor/Scheduler/KVScheduleSettingsPanel.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "KavoraSchedulerController.h"
+#include "KavoraMonitor/Scheduler/KavoraSchedulerController.h"
 
-#include "KavoraScheduleArchive.h"
-#include "KavoraScheduleNextRun.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleNextRun.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
-#include "DisplayWindow.h"
+#include "KavoraMonitor/Shell/DisplayWindow.h"
 
-#include "KVMonitorIcons.h"
-#include "KVStatusPopup.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "KVDesktopColourScheme.h"
+#include "KavoraMonitor/Shell/KVDesktopColourScheme.h"
 
-#include "KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
 
 #include <QApplication>
 #include <QDBusMessage>

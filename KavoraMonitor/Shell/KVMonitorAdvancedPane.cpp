@@ -1,8 +1,8 @@
-#include "KVMonitorAdvancedPane.h"
+#include "KavoraMonitor/Shell/KVMonitorAdvancedPane.h"
 
-#include "AccountSettingsFile.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/SettingsPanes/AccountSettingsFile.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

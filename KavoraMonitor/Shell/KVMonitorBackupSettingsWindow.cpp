@@ -1,8 +1,8 @@
-#include "KVMonitorBackupSettingsWindow.h"
+#include "KavoraMonitor/Shell/KVMonitorBackupSettingsWindow.h"
 
-#include "ExcludeViewController.h"
-#include "KVMonitorAdvancedPane.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/SettingsPanes/ExcludeViewController.h"
+#include "KavoraMonitor/Shell/KVMonitorAdvancedPane.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

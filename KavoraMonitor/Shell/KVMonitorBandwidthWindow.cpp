@@ -1,8 +1,8 @@
-#include "KVMonitorBandwidthWindow.h"
+#include "KavoraMonitor/Shell/KVMonitorBandwidthWindow.h"
 
-#include "KVMonitorDaemonRequest.h"
-#include "NetworkViewController.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonRequest.h"
+#include "CommonSources/SettingsPanes/NetworkViewController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

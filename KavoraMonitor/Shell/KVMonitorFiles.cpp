@@ -1,4 +1,4 @@
-#include "KVMonitorFiles.h"
+#include "KavoraMonitor/Shell/KVMonitorFiles.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
-#include "KVMonitorLanguage.h"
+#include "KavoraMonitor/Shell/KVMonitorLanguage.h"
 
-#include "KVMonitorTrace.h"
-#include "ProcessTable.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "UserDefaults.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDefaults.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "KVMonitorLoginItem.h"
+#include "KavoraMonitor/Shell/KVMonitorLoginItem.h"
 
-#include "AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

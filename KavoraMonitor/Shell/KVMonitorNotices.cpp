@@ -1,10 +1,10 @@
-#include "KVMonitorNotices.h"
+#include "KavoraMonitor/Shell/KVMonitorNotices.h"
 
-#include "MonitorMessages.h"
+#include "KavoraMonitor/Messages/MonitorMessages.h"
 
-#include "KVMonitorIcons.h"
-#include "KVMonitorTrace.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QUrl>
 
-#include "DisplayController_PushNote.h"
+#include "KavoraMonitor/PushNote/DisplayController_PushNote.h"
 
 // The monitor's notes on the desktop, through org.freedesktop.Notifications
 // on the user's session bus. A note about a file or folder of the Devar

@@ -1,12 +1,12 @@
-#include "KVMonitorServerNotices.h"
+#include "KavoraMonitor/Shell/KVMonitorServerNotices.h"
 
-#include "KVAppSettings.h"
-#include "KVMonitorTrace.h"
-#include "KVStringExtensions.h"
-#include "URLConnection.h"
-#include "KVWebRequest.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/URLConnection.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "KVMonitorShell.h"
+#include "KavoraMonitor/Shell/KVMonitorShell.h"
 
-#include "KVMonitorIcons.h"
-#include "KVMonitorNotices.h"
-#include "KVStatusItem.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "KavoraMonitor/Shell/KVMonitorNotices.h"
+#include "KavoraMonitor/StatusItem/KVStatusItem.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,7 +1,7 @@
 #pragma once
-#include "KVDesktopColourScheme.h"
-#include "KVMonitorNotices.h"
-#include "KavoraMonitorController.h"
+#include "KavoraMonitor/Shell/KVDesktopColourScheme.h"
+#include "KavoraMonitor/Shell/KVMonitorNotices.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
 
 #include <QObject>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "KVMonitorSignIn.h"
+#include "KavoraMonitor/Shell/KVMonitorSignIn.h"
 
-#include "FolderWriteWatch.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/FolderWriteWatch.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "KVMonitorSyncShareWatcher.h"
+#include "KavoraMonitor/Shell/KVMonitorSyncShareWatcher.h"
 
-#include "KVAccessTokenRequest.h"
-#include "KVAppSettings.h"
-#include "KVMonitorTrace.h"
+#include "CommonSources/AppModels/KVAccessTokenRequest.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVSyncShareRequest.h"
+#include "KavoraMonitor/SyncShare/KVSyncShareRequest.h"
 
 #include <QObject>
 #include <QTimer>

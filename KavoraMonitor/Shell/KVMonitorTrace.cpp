@@ -1,6 +1,6 @@
-#include "KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>

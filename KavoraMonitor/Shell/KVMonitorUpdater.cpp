@@ -1,14 +1,14 @@
-#include "KVMonitorUpdater.h"
+#include "KavoraMonitor/Shell/KVMonitorUpdater.h"
 
-#include "KVAppSettings.h"
-#include "KVMonitorDaemonRequest.h"
-#include "KVMonitorTrace.h"
-#include "KVStringExtensions.h"
-#include "URLConnection.h"
-#include "KVWebRequest.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonRequest.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/URLConnection.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 #pragma once
-#include "InputBounds.h"
+#include "Platform/InputBounds.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "KVPromotionWindow.h"
+#include "KavoraMonitor/Shell/KVPromotionWindow.h"
 
-#include "KVAppSettings.h"
-#include "KVMonitorTrace.h"
-#include "KVStatusPopup.h"
-#include "KVWebRequest.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>

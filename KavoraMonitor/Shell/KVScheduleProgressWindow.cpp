@@ -1,6 +1,6 @@
-#include "KVScheduleProgressWindow.h"
+#include "KavoraMonitor/Shell/KVScheduleProgressWindow.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
-#include "KVStatusPopup.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
 
-#include "DisplayWindow.h"
-#include "KVAppSettings.h"
-#include "KVMonitorFiles.h"
-#include "KVMonitorTrace.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/Shell/DisplayWindow.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "KavoraMonitor/Shell/KVMonitorFiles.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
-#include "KVUpdateAlertWindow.h"
+#include "KavoraMonitor/Shell/KVUpdateAlertWindow.h"
 
-#include "KVMonitorIcons.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

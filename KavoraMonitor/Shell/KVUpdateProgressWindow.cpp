@@ -1,7 +1,7 @@
-#include "KVUpdateProgressWindow.h"
+#include "KavoraMonitor/Shell/KVUpdateProgressWindow.h"
 
-#include "KVMonitorIcons.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

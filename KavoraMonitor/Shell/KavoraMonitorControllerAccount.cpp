@@ -1,15 +1,15 @@
 // The account's status: quota, plan, next and running job, for the status
 // popup.
-#include "KVMonitorQuota.h"
-#include "KVShownQuota.h"
-#include "KVMonitorTrace.h"
-#include "KVStatusPopup.h"
-#include "DistributedNotificationCenter.h"
-#include "KavoraMonitorController.h"
-#include "KVMonitorFiles.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "KavoraMonitor/Quota/KVMonitorQuota.h"
+#include "CommonSources/Utility/KVShownQuota.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "KavoraMonitor/Shell/KVMonitorFiles.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>

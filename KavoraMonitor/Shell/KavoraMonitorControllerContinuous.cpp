@@ -4,12 +4,12 @@
 // to. A stored change reaches the dashboard and the continuous-backup timer
 // through the daemon, and the application's settings tab through
 // "LoadPreferences".
-#include "KavoraMonitorController.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
 
-#include "DistributedNotificationCenter.h"
-#include "KVMonitorDaemonRequest.h"
-#include "KVMonitorTrace.h"
-#include "TRLocalizedString.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonRequest.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QAction>
 

@@ -1,19 +1,19 @@
 // What the daemon says on the command channel, and the scheduled job the
 // monitor follows through its progress reports.
-#include "BandwidthThrottleSettings.h"
-#include "DistributedNotificationCenter.h"
-#include "KVDaemonMessageCodes.h"
-#include "KVMonitorDaemonLink.h"
-#include "KVMonitorLoginItem.h"
-#include "KVOpenWindowRequest.h"
-#include "KVMonitorTrace.h"
-#include "KVMonitorUpdater.h"
-#include "KVStatusPopup.h"
-#include "LogViewController.h"
-#include "ViewLogWindowController.h"
-#include "KavoraMonitorController.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/BandwidthThrottleSettings.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
+#include "KavoraMonitor/Shell/KVMonitorLoginItem.h"
+#include "CommonSources/Utility/KVOpenWindowRequest.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KVMonitorUpdater.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "CommonSources/LogPage/LogViewController.h"
+#include "KavoraMonitor/Logs/ViewLogWindowController.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 // The daemon's scheduler tells an account with a scheduled online backup
 // itself, after its failed runs; the monitor tells an account without
 // one, from the record the daemon keeps of its last successful backup.
-#include "KVMonitorTrace.h"
-#include "KavoraMonitorController.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDateTime>
 #include <QFile>

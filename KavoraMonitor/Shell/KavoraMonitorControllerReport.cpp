@@ -1,11 +1,11 @@
 // The problem report: the form is the monitor's, the report the daemon's,
 // since the logs it carries are root's and the daemon removes every secret
 // it knows from them before anything leaves the machine.
-#include "KVErrorReportWindow.h"
-#include "KVMonitorDaemonRequest.h"
-#include "KVMonitorTrace.h"
-#include "KavoraMonitorController.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AlertPanel/KVErrorReportWindow.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonRequest.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 void KavoraMonitorController::showErrorReport()
 {

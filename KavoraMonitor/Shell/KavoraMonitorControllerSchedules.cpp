@@ -4,17 +4,17 @@
 // the daemon takes the owner from the connection and so changes only this
 // desktop user's own account's jobs. Other users' jobs are refused here
 // first, so that nobody is led to think they could be changed.
-#include "KVMonitorDaemonRequest.h"
-#include "KVMonitorFiles.h"
-#include "KVMonitorTrace.h"
-#include "KVScheduleEditSheet.h"
-#include "KavoraMonitorController.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonRequest.h"
+#include "KavoraMonitor/Shell/KVMonitorFiles.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Scheduler/KVScheduleEditSheet.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
 
-#include "DistributedNotificationCenter.h"
-#include "KavoraNotificationDetails.h"
-#include "KavoraScheduleWire.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/ScheduleArchive/KavoraNotificationDetails.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>

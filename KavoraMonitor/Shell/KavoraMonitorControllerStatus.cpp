@@ -1,14 +1,14 @@
 // The status item's image and tool tip.
-#include "KVMonitorIcons.h"
-#include "KVMonitorQuota.h"
-#include "KVShownQuota.h"
-#include "MenuIconAnimation.h"
-#include "MonitorMessages.h"
-#include "KavoraMonitorController.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "KVDisplayFormat.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "KavoraMonitor/Quota/KVMonitorQuota.h"
+#include "CommonSources/Utility/KVShownQuota.h"
+#include "KavoraMonitor/StatusItem/MenuIconAnimation.h"
+#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QFile>
 #include <QMetaObject>

@@ -1,15 +1,15 @@
 // Sync control: the link to the user's sync engine, its tool tips and
 // notices, pause and resume.
-#include "AtomicFile.h"
-#include "DistributedNotificationCenter.h"
-#include "KVMonitorSyncLink.h"
-#include "KVMonitorDaemonLink.h"
-#include "KVMonitorTrace.h"
-#include "KavoraMonitorController.h"
-#include "KVStatusPopup.h"
-#include "MonitorMessages.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "KavoraMonitor/SyncLink/KVMonitorSyncLink.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -1,12 +1,12 @@
 // Keeping the product up to date: the daily silent check and the user's
 // own check from the menu, whose download the user watches and may cancel.
 // Either way the daemon installs only a package whose signature verifies.
-#include "KVMonitorTrace.h"
-#include "KVMonitorUpdater.h"
-#include "KVUpdateAlertWindow.h"
-#include "KVUpdateProgressWindow.h"
-#include "KavoraMonitorController.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KVMonitorUpdater.h"
+#include "KavoraMonitor/Shell/KVUpdateAlertWindow.h"
+#include "KavoraMonitor/Shell/KVUpdateProgressWindow.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QTimer>
 

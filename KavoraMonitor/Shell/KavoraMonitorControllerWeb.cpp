@@ -1,17 +1,17 @@
 // The menu's actions that leave the monitor: the account's pages on the web
 // site, opened signed in through a one-time token, the online help and the
 // main application.
-#include "KVAccessTokenRequest.h"
-#include "KVAppSettings.h"
-#include "KVMonitorSyncShareWatcher.h"
-#include "KVMonitorTrace.h"
-#include "KVStringExtensions.h"
-#include "KavoraMonitorController.h"
-#include "ProcessTable.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "KVHelpPages.h"
+#include "CommonSources/AppModels/KVAccessTokenRequest.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "KavoraMonitor/Shell/KVMonitorSyncShareWatcher.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "Platform/ProcessTable.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/KVHelpPages.h"
 
 #include <QDesktopServices>
 #include <QDir>

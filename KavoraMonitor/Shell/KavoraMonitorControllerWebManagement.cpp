@@ -5,12 +5,12 @@
 // the account's dashboard connection to follow the marker. Everything here
 // is the desktop user's own: the files are in her home and written with
 // her rights.
-#include "KVMonitorDaemonLink.h"
-#include "KVMonitorTrace.h"
-#include "KavoraMonitorController.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QAction>
 #include <QDir>

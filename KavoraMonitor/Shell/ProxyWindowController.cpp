@@ -1,11 +1,11 @@
-#include "ProxyWindowController.h"
+#include "KavoraMonitor/Shell/ProxyWindowController.h"
 
-#include "KVMonitorDaemonLink.h"
-#include "KVMonitorDaemonRequest.h"
-#include "KVMonitorTrace.h"
-#include "KVProxyController.h"
-#include "ProxyController.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonRequest.h"
+#include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "CommonSources/ProxyWindow/KVProxyController.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "DBusMenuExporter.h"
+#include "KavoraMonitor/StatusItem/DBusMenuExporter.h"
 
 #include <QAction>
 #include <QActionEvent>

@@ -1,5 +1,5 @@
 #pragma once
-#include "DBusMenuTypes.h"
+#include "KavoraMonitor/StatusItem/DBusMenuTypes.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusVariant>

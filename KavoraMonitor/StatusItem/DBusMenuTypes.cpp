@@ -1,4 +1,4 @@
-#include "DBusMenuTypes.h"
+#include "KavoraMonitor/StatusItem/DBusMenuTypes.h"
 
 #include <QDBusMetaType>
 #include <QDBusVariant>

@@ -1,4 +1,4 @@
-#include "KVMonitorIcons.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

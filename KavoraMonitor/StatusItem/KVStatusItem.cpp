@@ -1,7 +1,7 @@
-#include "KVStatusItem.h"
-#include "TRLocalizedString.h"
+#include "KavoraMonitor/StatusItem/KVStatusItem.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
-#include "StatusNotifierItem.h"
+#include "KavoraMonitor/StatusItem/StatusNotifierItem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

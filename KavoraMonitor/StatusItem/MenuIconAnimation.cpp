@@ -1,4 +1,4 @@
-#include "MenuIconAnimation.h"
+#include "KavoraMonitor/StatusItem/MenuIconAnimation.h"
 
 #include <QTimer>
 

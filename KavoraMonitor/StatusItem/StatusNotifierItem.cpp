@@ -1,7 +1,7 @@
-#include "StatusNotifierItem.h"
+#include "KavoraMonitor/StatusItem/StatusNotifierItem.h"
 
-#include "DBusMenuExporter.h"
-#include "StatusNotifierItemAdaptor.h"
+#include "KavoraMonitor/StatusItem/DBusMenuExporter.h"
+#include "KavoraMonitor/StatusItem/StatusNotifierItemAdaptor.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>

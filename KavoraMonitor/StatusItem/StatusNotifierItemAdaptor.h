@@ -1,5 +1,5 @@
 #pragma once
-#include "StatusNotifierItem.h"
+#include "KavoraMonitor/StatusItem/StatusNotifierItem.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>

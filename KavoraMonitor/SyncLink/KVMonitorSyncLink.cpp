@@ -1,4 +1,4 @@
-#include "KVMonitorSyncLink.h"
+#include "KavoraMonitor/SyncLink/KVMonitorSyncLink.h"
 
 #include <QMetaObject>
 

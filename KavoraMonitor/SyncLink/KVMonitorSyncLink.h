@@ -1,6 +1,6 @@
 #pragma once
-#include "MessageSendingDelegate.h"
-#include "MessageSendingModule.h"
+#include "CommonSources/MessageSending/MessageSendingDelegate.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
 
 #include <QObject>
 #include <QVariant>

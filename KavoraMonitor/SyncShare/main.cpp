@@ -1,8 +1,8 @@
 // KVSyncShare: the file manager's "Share" and "Open on the web" for an item
 // of the Devar Ereze folder. It leaves the request for the user's monitor,
 // which opens the account's page for the item signed in.
-#include "KVSyncShareRequest.h"
-#include "ProgramOptions.h"
+#include "KavoraMonitor/SyncShare/KVSyncShareRequest.h"
+#include "Platform/ProgramOptions.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "DataBaseWrapper.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
 
-#include "KVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "SyncJournalFiles.h"
-#include "SyncPacing.h"
-#include "SyncSetQueries.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncJournalFiles.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncSetQueries.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "SyncKeptConnection.h"
+#include "KavoraSync/Database/SyncKeptConnection.h"
 
 #include <QHash>
 #include <QMutex>

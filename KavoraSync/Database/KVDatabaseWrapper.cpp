@@ -1,12 +1,12 @@
-#include "KVDatabaseWrapper.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
 
-#include "SqlDatabase.h"
-#include "SyncCycleServices.h"
-#include "SyncJournalFiles.h"
-#include "SyncJournalMerger.h"
-#include "SyncKeptConnection.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncCycleServices.h"
+#include "KavoraSync/Database/SyncJournalFiles.h"
+#include "KavoraSync/Database/SyncJournalMerger.h"
+#include "KavoraSync/Database/SyncKeptConnection.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QDirIterator>

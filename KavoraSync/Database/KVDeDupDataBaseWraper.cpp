@@ -1,11 +1,11 @@
-#include "KVDeDupDataBaseWraper.h"
+#include "KavoraSync/Database/KVDeDupDataBaseWraper.h"
 
-#include "KVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "SyncJournalFiles.h"
-#include "SyncPacing.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncJournalFiles.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QFile>

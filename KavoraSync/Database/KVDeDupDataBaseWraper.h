@@ -1,5 +1,5 @@
 #pragma once
-#include "SyncTables.h" // kColumnFileVersion, shared with the file list
+#include "KavoraSync/Database/SyncTables.h" // kColumnFileVersion, shared with the file list
 
 #include <QString>
 #include <QVariantList>

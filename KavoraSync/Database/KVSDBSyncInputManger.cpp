@@ -1,16 +1,16 @@
-#include "KVSDBSyncInputManger.h"
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
 
-#include "DataBaseWrapper.h"
-#include "DistributedNotificationCenter.h"
-#include "KVDatabaseWrapper.h"
-#include "KVDeDupDataBaseWraper.h"
-#include "SyncChecksumMirror.h"
-#include "SyncCycleServices.h"
-#include "SyncJournalBatch.h"
-#include "SyncPacing.h"
-#include "SyncQueueEntryFile.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "KavoraSync/Database/KVDeDupDataBaseWraper.h"
+#include "KavoraSync/Database/SyncChecksumMirror.h"
+#include "KavoraSync/Database/SyncCycleServices.h"
+#include "KavoraSync/Database/SyncJournalBatch.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncQueueEntryFile.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QDirIterator>

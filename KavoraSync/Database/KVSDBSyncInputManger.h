@@ -1,6 +1,6 @@
 #pragma once
-#include "SupportFilePaths.h"
-#include "SyncFileRecord.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "KavoraSync/Database/SyncFileRecord.h"
 
 #include <QDateTime>
 #include <QHash>

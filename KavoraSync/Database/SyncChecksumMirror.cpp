@@ -1,8 +1,8 @@
-#include "SyncChecksumMirror.h"
+#include "KavoraSync/Database/SyncChecksumMirror.h"
 
-#include "SyncCycleServices.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/SyncCycleServices.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 SyncChecksumMirror::SyncChecksumMirror(const QString &folder, const QString &user, const Traces &traces)
     : mFolder(folder)

@@ -1,5 +1,5 @@
 #pragma once
-#include "KVDeDupDataBaseWraper.h"
+#include "KavoraSync/Database/KVDeDupDataBaseWraper.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "SyncContentSeals.h"
+#include "KavoraSync/Database/SyncContentSeals.h"
 
-#include "SqlDatabase.h"
-#include "SyncTrace.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "SyncFileRecord.h"
+#include "KavoraSync/Database/SyncFileRecord.h"
 
 #include <QByteArray>
 #include <QHash>

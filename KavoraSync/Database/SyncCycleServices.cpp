@@ -1,4 +1,4 @@
-#include "SyncCycleServices.h"
+#include "KavoraSync/Database/SyncCycleServices.h"
 
 #include <QAtomicPointer>
 

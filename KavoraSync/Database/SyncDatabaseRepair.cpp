@@ -1,8 +1,8 @@
-#include "SyncDatabaseRepair.h"
+#include "KavoraSync/Database/SyncDatabaseRepair.h"
 
-#include "SqlDatabase.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QFileInfo>
 

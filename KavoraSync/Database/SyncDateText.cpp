@@ -1,4 +1,4 @@
-#include "SyncDateText.h"
+#include "KavoraSync/Database/SyncDateText.h"
 
 QString SyncDateText::fromDateTime(const QDateTime &dateTime)
 {

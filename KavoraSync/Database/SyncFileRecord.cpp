@@ -1,7 +1,7 @@
-#include "SyncFileRecord.h"
+#include "KavoraSync/Database/SyncFileRecord.h"
 
-#include "SyncDateText.h"
-#include "SyncTables.h"
+#include "KavoraSync/Database/SyncDateText.h"
+#include "KavoraSync/Database/SyncTables.h"
 
 #include <QDateTime>
 #include <QFile>

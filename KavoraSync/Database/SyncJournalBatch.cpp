@@ -1,7 +1,7 @@
-#include "SyncJournalBatch.h"
+#include "KavoraSync/Database/SyncJournalBatch.h"
 
-#include "SyncJournalFiles.h"
-#include "SyncPacing.h"
+#include "KavoraSync/Database/SyncJournalFiles.h"
+#include "KavoraSync/Database/SyncPacing.h"
 
 #include <QSet>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "DataBaseWrapper.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
 
 #include <QString>
 

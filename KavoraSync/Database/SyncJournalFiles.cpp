@@ -1,8 +1,8 @@
-#include "SyncJournalFiles.h"
+#include "KavoraSync/Database/SyncJournalFiles.h"
 
-#include "SqlDatabase.h"
-#include "SyncStampedName.h"
-#include "SyncTrace.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncStampedName.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QFile>

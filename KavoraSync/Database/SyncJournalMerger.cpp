@@ -1,9 +1,9 @@
-#include "SyncJournalMerger.h"
+#include "KavoraSync/Database/SyncJournalMerger.h"
 
-#include "SyncDateText.h"
-#include "SyncPacing.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/SyncDateText.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QHash>
 #include <QString>

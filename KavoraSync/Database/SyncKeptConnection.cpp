@@ -1,6 +1,6 @@
-#include "SyncKeptConnection.h"
+#include "KavoraSync/Database/SyncKeptConnection.h"
 
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "SyncPacing.h"
+#include "KavoraSync/Database/SyncPacing.h"
 
 #include <QMutex>
 #include <chrono>

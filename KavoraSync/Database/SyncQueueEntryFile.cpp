@@ -1,8 +1,8 @@
-#include "SyncQueueEntryFile.h"
+#include "KavoraSync/Database/SyncQueueEntryFile.h"
 
-#include "PropertyList.h"
-#include "SyncStampedName.h"
-#include "SyncTrace.h"
+#include "Platform/PropertyList.h"
+#include "KavoraSync/Database/SyncStampedName.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "SyncSetQueries.h"
+#include "KavoraSync/Database/SyncSetQueries.h"
 
-#include "KVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "SyncCycleServices.h"
-#include "SyncKeptConnection.h"
-#include "SyncPacing.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncCycleServices.h"
+#include "KavoraSync/Database/SyncKeptConnection.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QSet>

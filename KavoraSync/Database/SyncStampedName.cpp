@@ -1,6 +1,6 @@
-#include "SyncStampedName.h"
+#include "KavoraSync/Database/SyncStampedName.h"
 
-#include "SyncDateText.h"
+#include "KavoraSync/Database/SyncDateText.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "SyncTrace.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
-#include "TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
 
 #include <QFileInfo>
 

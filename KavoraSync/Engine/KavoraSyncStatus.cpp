@@ -1,7 +1,7 @@
-#include "KavoraSyncStatus.h"
+#include "KavoraSync/Engine/KavoraSyncStatus.h"
 
-#include "PropertyList.h"
-#include "SyncTrace.h"
+#include "Platform/PropertyList.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <array>
 

@@ -1,11 +1,11 @@
 // The purge of the sync folder's cache of replaced files: copies the engine
 // set aside when the server deleted, moved or replaced a file are kept a few
 // days for the user, then go, so the hidden folder does not grow for ever.
-#include "MainSyncController.h"
+#include "KavoraSync/Engine/MainSyncController.h"
 
-#include "SyncCachePurge.h"
-#include "SyncTrace.h"
-#include "UserDefaults.h"
+#include "KavoraSync/Engine/SyncCachePurge.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

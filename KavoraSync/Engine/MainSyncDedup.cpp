@@ -1,9 +1,9 @@
 // The sync cycle's side of deduplicated accounts: large files go to the dedup
 // runner, the account's dedup records are listed after each listing and each
 // deletion on the server.
-#include "KVSDBSyncInputManger.h"
-#include "MainSyncController.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "KavoraSync/Engine/MainSyncController.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDateTime>
 

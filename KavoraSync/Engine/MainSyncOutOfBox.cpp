@@ -2,11 +2,11 @@
 // in the database's out-of-box rows and go up to the account's out-of-box
 // folder of this computer. The list lies in the sync root list; a change of
 // that file is looked at by the tick.
-#include "MainSyncController.h"
+#include "KavoraSync/Engine/MainSyncController.h"
 
-#include "ExcludedFilesCollections.h"
-#include "OutOfBoxFolders.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/OutOfBoxFolders.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
 // Push notices of the sync cycle: the subscription that hears the account's
 // changes made elsewhere, the keep-alive, and the messages this engine posts
 // after its own changes.
-#include "MainSyncController.h"
+#include "KavoraSync/Engine/MainSyncController.h"
 
-#include "KVSDBSyncInputManger.h"
-#include "SyncTrace.h"
-#include "TRUtility.h"
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,12 +2,12 @@
 // in the sync session-log folder, each run adding its header, a line per
 // file and its end, and the day's record in the log index, which is how the
 // application's log page finds them.
-#include "MainSyncController.h"
+#include "KavoraSync/Engine/MainSyncController.h"
 
-#include "AtomicFile.h"
-#include "SyncTrace.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLogger.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLogger.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "MultiplePlatFilePathManager.h"
+#include "KavoraSync/Engine/MultiplePlatFilePathManager.h"
 
 #include <QDateTime>
 #include <QFile>

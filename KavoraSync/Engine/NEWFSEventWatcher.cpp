@@ -1,6 +1,6 @@
-#include "NEWFSEventWatcher.h"
+#include "KavoraSync/Engine/NEWFSEventWatcher.h"
 
-#include "SyncTrace.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

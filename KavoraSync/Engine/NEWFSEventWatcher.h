@@ -1,5 +1,5 @@
 #pragma once
-#include "SyncMovePairing.h"
+#include "KavoraSync/Engine/SyncMovePairing.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "OutOfBoxFolders.h"
+#include "KavoraSync/Engine/OutOfBoxFolders.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QVariant>

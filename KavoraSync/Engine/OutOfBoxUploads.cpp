@@ -1,8 +1,8 @@
-#include "OutOfBoxUploads.h"
+#include "KavoraSync/Engine/OutOfBoxUploads.h"
 
-#include "DBManager.h"
-#include "ExcludedFilesCollections.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/DBManager.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #pragma once
-#include "NEWFSEventWatcher.h"
-#include "StovaBackupManager.h"
-#include "SyncFileRecord.h"
+#include "KavoraSync/Engine/NEWFSEventWatcher.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "KavoraSync/Database/SyncFileRecord.h"
 
 #include <QHash>
 #include <QSet>

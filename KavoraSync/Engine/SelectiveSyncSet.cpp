@@ -1,6 +1,6 @@
-#include "SelectiveSyncSet.h"
+#include "KavoraSync/Engine/SelectiveSyncSet.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QStringList>

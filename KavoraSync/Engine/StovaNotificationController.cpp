@@ -1,10 +1,10 @@
-#include "StovaNotificationController.h"
+#include "KavoraSync/Engine/StovaNotificationController.h"
 
-#include "InputBounds.h"
-#include "KVWebRequest.h"
-#include "ProxyController.h"
-#include "SyncTrace.h"
-#include "URLConnection.h"
+#include "Platform/InputBounds.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "SyncCachePurge.h"
+#include "KavoraSync/Engine/SyncCachePurge.h"
 
 #include <QDir>
 #include <QFile>

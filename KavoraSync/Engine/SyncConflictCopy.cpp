@@ -1,4 +1,4 @@
-#include "SyncConflictCopy.h"
+#include "KavoraSync/Engine/SyncConflictCopy.h"
 
 namespace SyncConflictCopy {
 

@@ -1,4 +1,4 @@
-#include "SyncDeletionLook.h"
+#include "KavoraSync/Engine/SyncDeletionLook.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "SynListingController.h"
+#include "KavoraSync/Transfer/SynListingController.h"
 
 #include <QList>
 #include <QString>

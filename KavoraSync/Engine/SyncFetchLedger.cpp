@@ -1,7 +1,7 @@
-#include "SyncFetchLedger.h"
+#include "KavoraSync/Engine/SyncFetchLedger.h"
 
-#include "AtomicFile.h"
-#include "SyncTrace.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QFile>

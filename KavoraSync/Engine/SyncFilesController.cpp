@@ -1,6 +1,6 @@
-#include "SyncFilesController.h"
+#include "KavoraSync/Engine/SyncFilesController.h"
 
-#include "KVSDBSyncInputManger.h"
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
 
 void SyncFilesController::addBackupFiles(const QString &path)
 {

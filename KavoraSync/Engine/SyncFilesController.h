@@ -1,5 +1,5 @@
 #pragma once
-#include "SyncQueueWriter.h"
+#include "KavoraSync/Database/SyncQueueWriter.h"
 
 class KVSDBSyncInputManger;
 

@@ -1,4 +1,4 @@
-#include "SyncMovePairing.h"
+#include "KavoraSync/Engine/SyncMovePairing.h"
 
 #include <sys/inotify.h>
 

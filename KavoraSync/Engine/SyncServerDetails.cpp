@@ -1,7 +1,7 @@
-#include "SyncServerDetails.h"
+#include "KavoraSync/Engine/SyncServerDetails.h"
 
-#include "LockedPropertyList.h"
-#include "PropertyList.h"
+#include "Platform/LockedPropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

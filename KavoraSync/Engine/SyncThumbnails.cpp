@@ -1,10 +1,10 @@
-#include "SyncThumbnails.h"
+#include "KavoraSync/Engine/SyncThumbnails.h"
 
-#include "AtomicFile.h"
-#include "ImageProperties.h"
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
-#include "ThumbnailRenditions.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/Imaging/ImageProperties.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/Imaging/ThumbnailRenditions.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "SyncTransferProgress.h"
+#include "KavoraSync/Engine/SyncTransferProgress.h"
 
 #include <cmath>
 

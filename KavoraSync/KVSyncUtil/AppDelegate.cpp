@@ -1,9 +1,9 @@
-#include "AppDelegate.h"
+#include "KavoraSync/KVSyncUtil/AppDelegate.h"
 
-#include "KVVersionController.h"
-#include "KVVersionHistoryWindow.h"
-#include "SupportFilePaths.h"
-#include "SyncTrace.h"
+#include "KavoraSync/KVSyncUtil/KVVersionController.h"
+#include "KavoraSync/KVSyncUtil/KVVersionHistoryWindow.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

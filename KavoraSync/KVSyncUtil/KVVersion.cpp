@@ -1,8 +1,8 @@
-#include "KVVersion.h"
+#include "KavoraSync/KVSyncUtil/KVVersion.h"
 
-#include "SyncDateText.h"
-#include "TRSYNCParser.h"
-#include "KVDisplayFormat.h"
+#include "KavoraSync/Database/SyncDateText.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QLocale>
 

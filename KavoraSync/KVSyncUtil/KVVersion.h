@@ -1,5 +1,5 @@
 #pragma once
-#include "VersionData.h"
+#include "CommonSources/StovaLib/VersionData.h"
 
 #include <QList>
 #include <QString>

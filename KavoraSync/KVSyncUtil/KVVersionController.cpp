@@ -1,13 +1,13 @@
-#include "KVVersionController.h"
+#include "KavoraSync/KVSyncUtil/KVVersionController.h"
 
-#include "KVCommandExcecuter.h"
-#include "KVStringExtensions.h"
-#include "KavoraProcessLib.h"
-#include "PropertyList.h"
-#include "StovaPEncodingController.h"
-#include "SupportFilePaths.h"
-#include "SyncStringTable.h"
-#include "SyncTrace.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "Platform/PropertyList.h"
+#include "KavoraSync/Transfer/StovaPEncodingController.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "KavoraSync/Shell/SyncStringTable.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
-#include "KVVersion.h"
-#include "KavoraProcessLibController.h"
-#include "SyncToolInvocation.h"
-#include "User.h"
+#include "KavoraSync/KVSyncUtil/KVVersion.h"
+#include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Transfer/User.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "KVVersionHistoryWindow.h"
+#include "KavoraSync/KVSyncUtil/KVVersionHistoryWindow.h"
 
-#include "KVVersionController.h"
+#include "KavoraSync/KVSyncUtil/KVVersionController.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

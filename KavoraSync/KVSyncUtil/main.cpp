@@ -3,14 +3,14 @@
 // restores one or makes it current. Started with a file (a file manager's
 // "Open With"), it names that file in the trigger: a tool of the user that
 // runs already shows it, else this one does.
-#include "AppDelegate.h"
-#include "AtomicFile.h"
-#include "ConsoleSession.h"
-#include "DesktopNotice.h"
-#include "KVVersionController.h"
-#include "ProgramOptions.h"
-#include "ProcessTable.h"
-#include "SyncTrace.h"
+#include "KavoraSync/KVSyncUtil/AppDelegate.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/ConsoleSession.h"
+#include "Platform/DesktopNotice.h"
+#include "KavoraSync/KVSyncUtil/KVVersionController.h"
+#include "Platform/ProgramOptions.h"
+#include "Platform/ProcessTable.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QApplication>
 #include <QDBusConnection>

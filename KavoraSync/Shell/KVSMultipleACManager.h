@@ -1,6 +1,6 @@
 #pragma once
-#include "MainSyncController.h"
-#include "MessageSendingDelegate.h"
+#include "KavoraSync/Engine/MainSyncController.h"
+#include "CommonSources/MessageSending/MessageSendingDelegate.h"
 
 #include <QDateTime>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "KVSSharedInstanceManager.h"
+#include "KavoraSync/Shell/KVSSharedInstanceManager.h"
 
 using kavora::sync::DataBaseWrapper;
 

@@ -1,14 +1,14 @@
-#include "KavoraSyncUserManager.h"
+#include "KavoraSync/Shell/KavoraSyncUserManager.h"
 
-#include "AtomicFile.h"
-#include "ConsoleSession.h"
-#include "DistributedNotificationCenter.h"
-#include "KVSMultipleACManager.h"
-#include "SupportFilePaths.h"
-#include "SyncStringTable.h"
-#include "SyncTrace.h"
-#include "TRLocalizedString.h"
-#include "UserDefaults.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/ConsoleSession.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "KavoraSync/Shell/KVSMultipleACManager.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "KavoraSync/Shell/SyncStringTable.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QFile>

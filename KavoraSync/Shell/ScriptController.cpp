@@ -1,11 +1,11 @@
-#include "ScriptController.h"
+#include "KavoraSync/Shell/ScriptController.h"
 
-#include "KVWebRequest.h"
-#include "PropertyList.h"
-#include "ProxyController.h"
-#include "SyncTrace.h"
-#include "TRXMLParserController.h"
-#include "URLConnection.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

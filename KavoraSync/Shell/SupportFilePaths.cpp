@@ -1,8 +1,8 @@
-#include "SupportFilePaths.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
 
-#include "KavoraRoot.h"
-#include "SyncStringTable.h"
-#include "UserDatabase.h"
+#include "Platform/KavoraRoot.h"
+#include "KavoraSync/Shell/SyncStringTable.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <array>

@@ -1,10 +1,10 @@
-#include "SyncProxySettings.h"
+#include "KavoraSync/Shell/SyncProxySettings.h"
 
-#include "KVProxySettingRequest.h"
-#include "PrivateFile.h"
-#include "PropertyList.h"
-#include "SyncTrace.h"
-#include "UserProxyCredentials.h"
+#include "CommonSources/DaemonLink/KVProxySettingRequest.h"
+#include "Platform/PrivateFile.h"
+#include "Platform/PropertyList.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/Utility/UserProxyCredentials.h"
 
 #include <QDir>
 #include <QFileInfo>

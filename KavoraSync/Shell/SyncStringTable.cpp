@@ -1,6 +1,6 @@
-#include "SyncStringTable.h"
+#include "KavoraSync/Shell/SyncStringTable.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 

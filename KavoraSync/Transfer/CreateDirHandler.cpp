@@ -1,4 +1,4 @@
-#include "CreateDirHandler.h"
+#include "KavoraSync/Transfer/CreateDirHandler.h"
 
 void CreateDirHandler::Data(const QString &value, const QString &key)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "DataHandler.h"
+#include "CommonSources/StovaLib/DataHandler.h"
 
 // The result line of a folder creation: the folder's name and whether the
 // line reported success. Each line is judged on its own.

@@ -1,4 +1,4 @@
-#include "DedupCreateLinkData.h"
+#include "KavoraSync/Transfer/DedupCreateLinkData.h"
 
 void DedupCreateLinkData::Data(const QString &value, const QString &key)
 {

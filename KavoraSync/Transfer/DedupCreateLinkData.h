@@ -1,5 +1,5 @@
 #pragma once
-#include "DataHandler.h"
+#include "CommonSources/StovaLib/DataHandler.h"
 
 // One result line of a link run: the file the account now holds by a link,
 // its checksum, modification date, size, status and version.

@@ -1,4 +1,4 @@
-#include "DedupSearchData.h"
+#include "KavoraSync/Transfer/DedupSearchData.h"
 
 void DedupSearchData::Data(const QString &value, const QString &key)
 {

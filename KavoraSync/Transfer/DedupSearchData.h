@@ -1,5 +1,5 @@
 #pragma once
-#include "DataHandler.h"
+#include "CommonSources/StovaLib/DataHandler.h"
 
 // One line of the account's dedup listing: a path of the account, its
 // version, the checksum of its content, the row id of the record, the

@@ -1,4 +1,4 @@
-#include "DeleteHandlerData.h"
+#include "KavoraSync/Transfer/DeleteHandlerData.h"
 
 void DeleteHandlerData::Data(const QString &value, const QString &key)
 {

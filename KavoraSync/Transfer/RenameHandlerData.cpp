@@ -1,4 +1,4 @@
-#include "RenameHandlerData.h"
+#include "KavoraSync/Transfer/RenameHandlerData.h"
 
 void RenameHandlerData::Data(const QString &value, const QString &key)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "DataHandler.h"
+#include "CommonSources/StovaLib/DataHandler.h"
 
 // One result line of a collective rename.
 class RenameHandlerData : public DataHandler

@@ -1,9 +1,9 @@
-#include "StovaBackupManager.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
 
-#include "AtomicFile.h"
-#include "KavoraProcessLib.h"
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
-#include "FileTransferRateData.h"
-#include "KavoraProcessLibController.h"
-#include "User.h"
+#include "CommonSources/StovaLib/FileTransferRateData.h"
+#include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "KavoraSync/Transfer/User.h"
 
 #include <QHash>
 #include <QList>

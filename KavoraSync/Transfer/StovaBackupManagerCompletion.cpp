@@ -1,10 +1,10 @@
 // What happens when an engine's tool ends: set its list aside for a retry,
 // give it the next list, wait for the other engine, or settle the
 // operation's outcome; and the lists set aside, until they run again.
-#include "StovaBackupManager.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
 
-#include "KavoraProcessLib.h"
-#include "SyncTrace.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDateTime>
 #include <QEventLoop>

@@ -1,11 +1,11 @@
 // What the storage tool's error texts mean: a failed file, a retry of the
 // engine's list, an account failure that ends the operation, the quota
 // exceeded or the account under maintenance.
-#include "StovaBackupManager.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
 
-#include "KavoraProcessLib.h"
-#include "StovaErrorLines.h"
-#include "SyncTrace.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "CommonSources/StovaLib/StovaErrorLines.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The engines' progress lines: files done, bytes sent, the percentage of the
 // operation, the average speed and the time left.
-#include "StovaBackupManager.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
 
-#include "FileTransferData.h"
-#include "KavoraProcessLib.h"
-#include "SyncTrace.h"
-#include "TRSYNCParser.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QDateTime>
 

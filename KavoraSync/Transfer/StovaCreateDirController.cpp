@@ -1,8 +1,8 @@
-#include "StovaCreateDirController.h"
+#include "KavoraSync/Transfer/StovaCreateDirController.h"
 
-#include "CreateDirHandler.h"
-#include "SyncToolInvocation.h"
-#include "TRSYNCParser.h"
+#include "KavoraSync/Transfer/CreateDirHandler.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
-#include "StovaPEncodingController.h"
+#include "KavoraSync/Transfer/StovaPEncodingController.h"
 
-#include "SyncStringTable.h"
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
-#include "urlEncode.h"
+#include "KavoraSync/Shell/SyncStringTable.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>

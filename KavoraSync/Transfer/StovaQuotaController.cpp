@@ -1,6 +1,6 @@
-#include "StovaQuotaController.h"
+#include "KavoraSync/Transfer/StovaQuotaController.h"
 
-#include "SyncToolInvocation.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
 
 using kavora::sync::StovaQuotaController;
 

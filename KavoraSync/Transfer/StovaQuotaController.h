@@ -1,6 +1,6 @@
 #pragma once
-#include "StovaQuotaReading.h"
-#include "User.h"
+#include "CommonSources/StovaLib/StovaQuotaReading.h"
+#include "KavoraSync/Transfer/User.h"
 
 #include <QString>
 #include <QStringList>

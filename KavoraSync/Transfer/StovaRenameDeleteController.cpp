@@ -1,11 +1,11 @@
-#include "StovaRenameDeleteController.h"
+#include "KavoraSync/Transfer/StovaRenameDeleteController.h"
 
-#include "AtomicFile.h"
-#include "DeleteHandlerData.h"
-#include "RenameHandlerData.h"
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
-#include "TRSYNCParser.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraSync/Transfer/DeleteHandlerData.h"
+#include "KavoraSync/Transfer/RenameHandlerData.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "SyncToolInvocation.h"
-#include "User.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Transfer/User.h"
 
 #include <QList>
 #include <QPair>

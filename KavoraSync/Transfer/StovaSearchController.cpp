@@ -1,10 +1,10 @@
-#include "StovaSearchController.h"
+#include "KavoraSync/Transfer/StovaSearchController.h"
 
-#include "KVServerNames.h"
-#include "StovaFileListHandler.h"
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
-#include "TRSYNCParser.h"
+#include "CommonSources/Utility/KVServerNames.h"
+#include "CommonSources/StovaLib/StovaFileListHandler.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QCoreApplication>
 #include <QDir>

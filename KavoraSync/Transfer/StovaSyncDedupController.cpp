@@ -1,13 +1,13 @@
-#include "StovaSyncDedupController.h"
+#include "KavoraSync/Transfer/StovaSyncDedupController.h"
 
-#include "AtomicFile.h"
-#include "DedupCreateLinkData.h"
-#include "KVDeDupDataBaseWraper.h"
-#include "SyncJournalFiles.h"
-#include "SyncQueueEntryFile.h"
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
-#include "TRSYNCParser.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraSync/Transfer/DedupCreateLinkData.h"
+#include "KavoraSync/Database/KVDeDupDataBaseWraper.h"
+#include "KavoraSync/Database/SyncJournalFiles.h"
+#include "KavoraSync/Database/SyncQueueEntryFile.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "User.h"
+#include "KavoraSync/Transfer/User.h"
 
 #include <QSet>
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "StovaSyncDedupGetStatus.h"
+#include "KavoraSync/Transfer/StovaSyncDedupGetStatus.h"
 
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
-#include "StovaSyncDedupListingController.h"
+#include "KavoraSync/Transfer/StovaSyncDedupListingController.h"
 
-#include "AtomicFile.h"
-#include "DedupSearchData.h"
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
-#include "TRSYNCParser.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraSync/Transfer/DedupSearchData.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "SynListingController.h"
+#include "KavoraSync/Transfer/SynListingController.h"
 
-#include "KVServerNames.h"
-#include "PropertyList.h"
-#include "SearchData.h"
-#include "SyncToolInvocation.h"
-#include "SyncTrace.h"
-#include "TRSYNCParser.h"
+#include "CommonSources/Utility/KVServerNames.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/StovaLib/SearchData.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "SyncToolInvocation.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
 
-#include "ChildProcess.h"
-#include "KavoraRoot.h"
-#include "PropertyList.h"
-#include "ProxySettingRules.h"
-#include "SyncStringTable.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
+#include "KavoraSync/Shell/SyncStringTable.h"
 
 #include <QDir>
 #include <QFile>

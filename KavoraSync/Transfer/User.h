@@ -1,5 +1,5 @@
 #pragma once
-#include "AccountLogin.h"
+#include "CommonSources/Utility/AccountLogin.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "KavoraRootPath.h"
+#include "Platform/RootPath/KavoraRootPath.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "StandInChannelClient.h"
+#include "StandIns/client/StandInChannelClient.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>

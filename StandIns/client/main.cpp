@@ -13,9 +13,9 @@
 // Exit status: 0 done; 1 bad arguments or no connection; 2 the wait type did
 // not arrive in time; 3 the daemon closed the connection before it came;
 // 4 a broken frame.
-#include "KavoraRoot.h"
-#include "PropertyList.h"
-#include "StandInChannelClient.h"
+#include "Platform/KavoraRoot.h"
+#include "Platform/PropertyList.h"
+#include "StandIns/client/StandInChannelClient.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "StandInCatalog.h"
+#include "StandIns/common/StandInCatalog.h"
 
-#include "StandInFiles.h"
+#include "StandIns/common/StandInFiles.h"
 
 #include <sqlite3.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInSqlValue.h"
+#include "StandIns/common/StandInSqlValue.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "StandInConfig.h"
+#include "StandIns/common/StandInConfig.h"
 
-#include "KavoraRootPath.h"
-#include "StandInFiles.h"
-#include "StandInPaths.h"
-#include "StandInText.h"
+#include "Platform/RootPath/KavoraRootPath.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInPaths.h"
+#include "StandIns/common/StandInText.h"
 
 #include <algorithm>
 #include <cstdlib>

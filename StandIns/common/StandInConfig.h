@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInJson.h"
+#include "StandIns/common/StandInJson.h"
 
 #include <cstdint>
 #include <map>

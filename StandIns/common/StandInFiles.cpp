@@ -1,4 +1,4 @@
-#include "StandInFiles.h"
+#include "StandIns/common/StandInFiles.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "StandInFolderChildren.h"
+#include "StandIns/common/StandInFolderChildren.h"
 
 #include <algorithm>
 

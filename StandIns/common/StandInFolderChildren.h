@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInCatalog.h"
+#include "StandIns/common/StandInCatalog.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "StandInJson.h"
+#include "StandIns/common/StandInJson.h"
 
-#include "StandInJsonParser.h"
-#include "StandInText.h"
+#include "StandIns/common/StandInJsonParser.h"
+#include "StandIns/common/StandInText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "StandInJsonParser.h"
+#include "StandIns/common/StandInJsonParser.h"
 
-#include "StandInText.h"
+#include "StandIns/common/StandInText.h"
 
 #include <charconv>
 #include <cmath>

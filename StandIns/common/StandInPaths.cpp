@@ -1,4 +1,4 @@
-#include "StandInPaths.h"
+#include "StandIns/common/StandInPaths.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "StandInSqlValue.h"
+#include "StandIns/common/StandInSqlValue.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "StandInText.h"
+#include "StandIns/common/StandInText.h"
 
 #include <algorithm>
 #include <charconv>

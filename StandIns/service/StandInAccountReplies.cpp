@@ -1,6 +1,6 @@
-#include "StandInAccountReplies.h"
+#include "StandIns/service/StandInAccountReplies.h"
 
-#include "StandInCatalog.h"
+#include "StandIns/common/StandInCatalog.h"
 
 #include <QDateTime>
 #include <QDir>

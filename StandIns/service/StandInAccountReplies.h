@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInConfig.h"
+#include "StandIns/common/StandInConfig.h"
 
 #include <QByteArray>
 #include <QList>

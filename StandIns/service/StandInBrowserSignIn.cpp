@@ -1,4 +1,4 @@
-#include "StandInBrowserSignIn.h"
+#include "StandIns/service/StandInBrowserSignIn.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

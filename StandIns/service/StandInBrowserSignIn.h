@@ -1,6 +1,6 @@
 #pragma once
-#include "StandInAccountReplies.h"
-#include "StandInConfig.h"
+#include "StandIns/service/StandInAccountReplies.h"
+#include "StandIns/common/StandInConfig.h"
 
 #include <QHash>
 #include <QMap>

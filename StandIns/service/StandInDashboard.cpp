@@ -1,6 +1,6 @@
-#include "StandInDashboard.h"
+#include "StandIns/service/StandInDashboard.h"
 
-#include "StandInDashboardPage.h"
+#include "StandIns/service/StandInDashboardPage.h"
 
 #include <QDateTime>
 #include <QJsonArray>

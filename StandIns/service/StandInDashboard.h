@@ -1,7 +1,7 @@
 #pragma once
-#include "StandInAccountReplies.h"
-#include "StandInDashboardSocket.h"
-#include "StandInDashboardText.h"
+#include "StandIns/service/StandInAccountReplies.h"
+#include "StandIns/service/StandInDashboardSocket.h"
+#include "StandIns/service/StandInDashboardText.h"
 
 #include <QJsonObject>
 #include <QMap>

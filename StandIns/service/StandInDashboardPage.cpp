@@ -1,4 +1,4 @@
-#include "StandInDashboardPage.h"
+#include "StandIns/service/StandInDashboardPage.h"
 
 #include <QDateTime>
 #include <QJsonArray>

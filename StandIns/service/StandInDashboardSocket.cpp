@@ -1,7 +1,7 @@
-#include "StandInDashboardSocket.h"
-#include "StandInDashboardStore.h"
+#include "StandIns/service/StandInDashboardSocket.h"
+#include "StandIns/service/StandInDashboardStore.h"
 
-#include "StandInDashboardSocketFrame.h"
+#include "StandIns/service/StandInDashboardSocketFrame.h"
 
 #include <QDateTime>
 #include <QJsonArray>

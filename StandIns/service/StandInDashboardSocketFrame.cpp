@@ -1,4 +1,4 @@
-#include "StandInDashboardSocketFrame.h"
+#include "StandIns/service/StandInDashboardSocketFrame.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "StandInDashboardStore.h"
+#include "StandIns/service/StandInDashboardStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "StandInDashboardText.h"
+#include "StandIns/service/StandInDashboardText.h"
 
 #include <QByteArray>
 

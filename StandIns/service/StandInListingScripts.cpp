@@ -1,4 +1,4 @@
-#include "StandInListingScripts.h"
+#include "StandIns/service/StandInListingScripts.h"
 
 #include <QDateTime>
 #include <QDir>

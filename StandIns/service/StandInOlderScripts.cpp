@@ -1,4 +1,4 @@
-#include "StandInOlderScripts.h"
+#include "StandIns/service/StandInOlderScripts.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

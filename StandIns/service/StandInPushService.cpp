@@ -1,6 +1,6 @@
-#include "StandInPushService.h"
+#include "StandIns/service/StandInPushService.h"
 
-#include "StandInWebService.h"
+#include "StandIns/service/StandInWebService.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "StandInStorageWebApi.h"
+#include "StandIns/service/StandInStorageWebApi.h"
 
-#include "StandInCatalog.h"
-#include "StandInFolderChildren.h"
-#include "StandInPaths.h"
+#include "StandIns/common/StandInCatalog.h"
+#include "StandIns/common/StandInFolderChildren.h"
+#include "StandIns/common/StandInPaths.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInAccountReplies.h"
+#include "StandIns/service/StandInAccountReplies.h"
 
 #include <QMap>
 #include <QString>

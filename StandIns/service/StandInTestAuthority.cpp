@@ -1,4 +1,4 @@
-#include "StandInTestAuthority.h"
+#include "StandIns/service/StandInTestAuthority.h"
 
 #include <QDir>
 #include <QFile>

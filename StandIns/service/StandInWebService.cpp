@@ -1,6 +1,6 @@
-#include "StandInWebService.h"
+#include "StandIns/service/StandInWebService.h"
 
-#include "StandInTestAuthority.h"
+#include "StandIns/service/StandInTestAuthority.h"
 
 #include <QDateTime>
 #include <QDir>

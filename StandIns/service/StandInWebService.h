@@ -1,11 +1,11 @@
 #pragma once
-#include "StandInAccountReplies.h"
-#include "StandInBrowserSignIn.h"
-#include "StandInConfig.h"
-#include "StandInDashboard.h"
-#include "StandInListingScripts.h"
-#include "StandInOlderScripts.h"
-#include "StandInStorageWebApi.h"
+#include "StandIns/service/StandInAccountReplies.h"
+#include "StandIns/service/StandInBrowserSignIn.h"
+#include "StandIns/common/StandInConfig.h"
+#include "StandIns/service/StandInDashboard.h"
+#include "StandIns/service/StandInListingScripts.h"
+#include "StandIns/service/StandInOlderScripts.h"
+#include "StandIns/service/StandInStorageWebApi.h"
 
 #include <QFile>
 #include <QHttpServer>

@@ -16,10 +16,10 @@
 // own, written to that file before the first line is printed; while a file
 // of that name with ".hold-subscriptions" added is there, it holds new
 // subscriptions unanswered.
-#include "StandInConfig.h"
-#include "StandInPushService.h"
-#include "StandInTestAuthority.h"
-#include "StandInWebService.h"
+#include "StandIns/common/StandInConfig.h"
+#include "StandIns/service/StandInPushService.h"
+#include "StandIns/service/StandInTestAuthority.h"
+#include "StandIns/service/StandInWebService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

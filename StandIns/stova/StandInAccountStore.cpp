@@ -1,8 +1,8 @@
-#include "StandInAccountStore.h"
+#include "StandIns/stova/StandInAccountStore.h"
 
-#include "StandInFiles.h"
-#include "StandInPaths.h"
-#include "StandInText.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInPaths.h"
+#include "StandIns/common/StandInText.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
-#include "StandInCatalog.h"
-#include "StandInJson.h"
+#include "StandIns/common/StandInCatalog.h"
+#include "StandIns/common/StandInJson.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "StandInArguments.h"
+#include "StandIns/stova/StandInArguments.h"
 
-#include "StandInFiles.h"
-#include "StandInText.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInText.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "StandInChecksumRun.h"
+#include "StandIns/stova/StandInChecksumRun.h"
 
-#include "StandInContentId.h"
-#include "StandInDedupLine.h"
-#include "StandInFiles.h"
+#include "StandIns/stova/StandInContentId.h"
+#include "StandIns/stova/StandInDedupLine.h"
+#include "StandIns/common/StandInFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

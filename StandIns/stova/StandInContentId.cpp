@@ -1,8 +1,8 @@
-#include "StandInContentId.h"
+#include "StandIns/stova/StandInContentId.h"
 
-#include "StandInDigest.h"
-#include "StandInFiles.h"
-#include "StandInText.h"
+#include "StandIns/stova/StandInDigest.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInText.h"
 
 #include <cstdint>
 

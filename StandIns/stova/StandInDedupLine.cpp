@@ -1,6 +1,6 @@
-#include "StandInDedupLine.h"
+#include "StandIns/stova/StandInDedupLine.h"
 
-#include "StandInText.h"
+#include "StandIns/common/StandInText.h"
 
 #include <vector>
 

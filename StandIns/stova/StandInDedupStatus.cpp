@@ -1,6 +1,6 @@
-#include "StandInDedupStatus.h"
+#include "StandIns/stova/StandInDedupStatus.h"
 
-#include "StandInLines.h"
+#include "StandIns/stova/StandInLines.h"
 
 StandInDedupStatus::StandInDedupStatus(StandInSession &session) : mSession(session)
 {

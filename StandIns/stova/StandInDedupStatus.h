@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInSession.h"
+#include "StandIns/stova/StandInSession.h"
 
 // "--get-dedup-status": whether the account takes deduplicated uploads,
 // <item dedup_status="ENABLED"/> for a deduplicated account and "DISABLED"

@@ -1,10 +1,10 @@
-#include "StandInDelete.h"
+#include "StandIns/stova/StandInDelete.h"
 
-#include "StandInContentId.h"
-#include "StandInDeviceCompanion.h"
-#include "StandInFiles.h"
-#include "StandInLines.h"
-#include "StandInText.h"
+#include "StandIns/stova/StandInContentId.h"
+#include "StandIns/stova/StandInDeviceCompanion.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/stova/StandInLines.h"
+#include "StandIns/common/StandInText.h"
 
 #include <algorithm>
 #include <cerrno>

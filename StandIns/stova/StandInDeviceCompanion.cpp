@@ -1,8 +1,8 @@
-#include "StandInDeviceCompanion.h"
+#include "StandIns/stova/StandInDeviceCompanion.h"
 
-#include "StandInFiles.h"
-#include "StandInPaths.h"
-#include "StandInText.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInPaths.h"
+#include "StandIns/common/StandInText.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "StandInDevices.h"
+#include "StandIns/stova/StandInDevices.h"
 
-#include "StandInLines.h"
-#include "StandInText.h"
+#include "StandIns/stova/StandInLines.h"
+#include "StandIns/common/StandInText.h"
 
 #include <algorithm>
 #include <ctime>

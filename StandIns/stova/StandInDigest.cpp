@@ -1,4 +1,4 @@
-#include "StandInDigest.h"
+#include "StandIns/stova/StandInDigest.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "StandInFastCopy.h"
+#include "StandIns/stova/StandInFastCopy.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "StandInFaultPlan.h"
+#include "StandIns/stova/StandInFaultPlan.h"
 
-#include "StandInFiles.h"
+#include "StandIns/common/StandInFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

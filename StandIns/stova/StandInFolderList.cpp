@@ -1,7 +1,7 @@
-#include "StandInFolderList.h"
+#include "StandIns/stova/StandInFolderList.h"
 
-#include "StandInFolderChildren.h"
-#include "StandInLines.h"
+#include "StandIns/common/StandInFolderChildren.h"
+#include "StandIns/stova/StandInLines.h"
 
 int StandInFolderList::run()
 {

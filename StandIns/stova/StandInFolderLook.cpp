@@ -1,4 +1,4 @@
-#include "StandInFolderLook.h"
+#include "StandIns/stova/StandInFolderLook.h"
 
 #include <fcntl.h>
 #include <unistd.h>

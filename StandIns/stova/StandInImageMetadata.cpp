@@ -1,9 +1,9 @@
-#include "StandInImageMetadata.h"
+#include "StandIns/stova/StandInImageMetadata.h"
 
-#include "StandInArguments.h"
-#include "StandInFiles.h"
-#include "StandInJson.h"
-#include "StandInReport.h"
+#include "StandIns/stova/StandInArguments.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInJson.h"
+#include "StandIns/stova/StandInReport.h"
 
 #include <algorithm>
 #include <vector>

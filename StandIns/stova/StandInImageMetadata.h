@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInSession.h"
+#include "StandIns/stova/StandInSession.h"
 
 // A picture-metadata upload ("--attrib-ornt2" with a "--files-from=" list):
 // the list holds pairs of lines, "--f=<image path>" then "--a=<time>|

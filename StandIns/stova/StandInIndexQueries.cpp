@@ -1,8 +1,8 @@
-#include "StandInIndexQueries.h"
+#include "StandIns/stova/StandInIndexQueries.h"
 
-#include "StandInContentId.h"
-#include "StandInFiles.h"
-#include "StandInLines.h"
+#include "StandIns/stova/StandInContentId.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/stova/StandInLines.h"
 
 #include <fcntl.h>
 #include <unistd.h>

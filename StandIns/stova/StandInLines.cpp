@@ -1,4 +1,4 @@
-#include "StandInLines.h"
+#include "StandIns/stova/StandInLines.h"
 
 #include <array>
 #include <charconv>

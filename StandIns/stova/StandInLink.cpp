@@ -1,8 +1,8 @@
-#include "StandInLink.h"
+#include "StandIns/stova/StandInLink.h"
 
-#include "StandInFastCopy.h"
-#include "StandInLines.h"
-#include "StandInText.h"
+#include "StandIns/stova/StandInFastCopy.h"
+#include "StandIns/stova/StandInLines.h"
+#include "StandIns/common/StandInText.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "StandInDedupLine.h"
-#include "StandInSession.h"
+#include "StandIns/stova/StandInDedupLine.h"
+#include "StandIns/stova/StandInSession.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "StandInListLines.h"
+#include "StandIns/stova/StandInListLines.h"
 
 bool StandInListLines::next(std::string_view *line)
 {

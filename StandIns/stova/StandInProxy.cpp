@@ -1,4 +1,4 @@
-#include "StandInProxy.h"
+#include "StandIns/stova/StandInProxy.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

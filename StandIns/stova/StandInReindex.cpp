@@ -1,12 +1,12 @@
-#include "StandInReindex.h"
+#include "StandIns/stova/StandInReindex.h"
 
-#include "StandInCatalog.h"
-#include "StandInContentId.h"
-#include "StandInFaultPlan.h"
-#include "StandInFiles.h"
-#include "StandInLines.h"
-#include "StandInReport.h"
-#include "StandInSession.h"
+#include "StandIns/common/StandInCatalog.h"
+#include "StandIns/stova/StandInContentId.h"
+#include "StandIns/stova/StandInFaultPlan.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/stova/StandInLines.h"
+#include "StandIns/stova/StandInReport.h"
+#include "StandIns/stova/StandInSession.h"
 
 #include <algorithm>
 #include <dirent.h>

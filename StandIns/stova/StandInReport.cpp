@@ -1,6 +1,6 @@
-#include "StandInReport.h"
+#include "StandIns/stova/StandInReport.h"
 
-#include "StandInFiles.h"
+#include "StandIns/common/StandInFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "StandInRestore.h"
+#include "StandIns/stova/StandInRestore.h"
 
-#include "StandInContentId.h"
-#include "StandInDeviceCompanion.h"
-#include "StandInFastCopy.h"
-#include "StandInFiles.h"
-#include "StandInPaths.h"
-#include "StandInText.h"
+#include "StandIns/stova/StandInContentId.h"
+#include "StandIns/stova/StandInDeviceCompanion.h"
+#include "StandIns/stova/StandInFastCopy.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInPaths.h"
+#include "StandIns/common/StandInText.h"
 
 #include <cstdio>
 #include <string_view>

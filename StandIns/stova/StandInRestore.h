@@ -1,6 +1,6 @@
 #pragma once
-#include "StandInSession.h"
-#include "StandInTransferReporter.h"
+#include "StandIns/stova/StandInSession.h"
+#include "StandIns/stova/StandInTransferReporter.h"
 
 #include <string>
 #include <unordered_set>

@@ -1,7 +1,7 @@
-#include "StandInSearch.h"
+#include "StandIns/stova/StandInSearch.h"
 
-#include "StandInFiles.h"
-#include "StandInText.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
-#include "StandInLines.h"
-#include "StandInSession.h"
+#include "StandIns/stova/StandInLines.h"
+#include "StandIns/stova/StandInSession.h"
 
 #include <cstdint>
 #include <set>

@@ -1,11 +1,11 @@
-#include "StandInSession.h"
+#include "StandIns/stova/StandInSession.h"
 
-#include "StandInFiles.h"
-#include "StandInListLines.h"
-#include "StandInPaths.h"
-#include "StandInProxy.h"
-#include "StandInStringEncode.h"
-#include "StandInText.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/stova/StandInListLines.h"
+#include "StandIns/common/StandInPaths.h"
+#include "StandIns/stova/StandInProxy.h"
+#include "StandIns/stova/StandInStringEncode.h"
+#include "StandIns/common/StandInText.h"
 
 #include <chrono>
 #include <thread>

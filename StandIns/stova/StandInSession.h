@@ -1,11 +1,11 @@
 #pragma once
-#include "StandInAccountStore.h"
-#include "StandInArguments.h"
-#include "StandInConfig.h"
-#include "StandInFaultPlan.h"
-#include "StandInReport.h"
-#include "StandInTransferControl.h"
-#include "StandInTransferReporter.h"
+#include "StandIns/stova/StandInAccountStore.h"
+#include "StandIns/stova/StandInArguments.h"
+#include "StandIns/common/StandInConfig.h"
+#include "StandIns/stova/StandInFaultPlan.h"
+#include "StandIns/stova/StandInReport.h"
+#include "StandIns/stova/StandInTransferControl.h"
+#include "StandIns/stova/StandInTransferReporter.h"
 
 #include <string>
 #include <string_view>

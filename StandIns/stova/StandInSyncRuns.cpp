@@ -1,8 +1,8 @@
-#include "StandInSyncRuns.h"
+#include "StandIns/stova/StandInSyncRuns.h"
 
-#include "StandInFastCopy.h"
-#include "StandInFiles.h"
-#include "StandInLines.h"
+#include "StandIns/stova/StandInFastCopy.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/stova/StandInLines.h"
 
 #include <algorithm>
 #include <cstdio>

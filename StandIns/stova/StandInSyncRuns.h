@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInSession.h"
+#include "StandIns/stova/StandInSession.h"
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
-#include "StandInThumbnailUpload.h"
+#include "StandIns/stova/StandInThumbnailUpload.h"
 
-#include "StandInArguments.h"
-#include "StandInFastCopy.h"
-#include "StandInFiles.h"
-#include "StandInJson.h"
-#include "StandInPaths.h"
-#include "StandInReport.h"
+#include "StandIns/stova/StandInArguments.h"
+#include "StandIns/stova/StandInFastCopy.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/common/StandInJson.h"
+#include "StandIns/common/StandInPaths.h"
+#include "StandIns/stova/StandInReport.h"
 
 #include <algorithm>
 #include <cerrno>

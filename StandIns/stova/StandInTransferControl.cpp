@@ -1,6 +1,6 @@
-#include "StandInTransferControl.h"
+#include "StandIns/stova/StandInTransferControl.h"
 
-#include "StandInText.h"
+#include "StandIns/common/StandInText.h"
 
 #include <algorithm>
 #include <climits>

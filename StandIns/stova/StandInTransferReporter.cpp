@@ -1,4 +1,4 @@
-#include "StandInTransferReporter.h"
+#include "StandIns/stova/StandInTransferReporter.h"
 
 #include <algorithm>
 

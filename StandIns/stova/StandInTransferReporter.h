@@ -1,6 +1,6 @@
 #pragma once
-#include "StandInLines.h"
-#include "StandInReport.h"
+#include "StandIns/stova/StandInLines.h"
+#include "StandIns/stova/StandInReport.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "StandInTrash.h"
+#include "StandIns/stova/StandInTrash.h"
 
-#include "StandInLines.h"
-#include "StandInText.h"
+#include "StandIns/stova/StandInLines.h"
+#include "StandIns/common/StandInText.h"
 
 #include <algorithm>
 

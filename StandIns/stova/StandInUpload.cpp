@@ -1,11 +1,11 @@
-#include "StandInUpload.h"
+#include "StandIns/stova/StandInUpload.h"
 
-#include "StandInDedupLine.h"
-#include "StandInDeviceCompanion.h"
-#include "StandInFastCopy.h"
-#include "StandInFiles.h"
-#include "StandInListLines.h"
-#include "StandInPaths.h"
+#include "StandIns/stova/StandInDedupLine.h"
+#include "StandIns/stova/StandInDeviceCompanion.h"
+#include "StandIns/stova/StandInFastCopy.h"
+#include "StandIns/common/StandInFiles.h"
+#include "StandIns/stova/StandInListLines.h"
+#include "StandIns/common/StandInPaths.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
-#include "StandInContentId.h"
-#include "StandInFolderLook.h"
-#include "StandInSession.h"
-#include "StandInTransferReporter.h"
+#include "StandIns/stova/StandInContentId.h"
+#include "StandIns/stova/StandInFolderLook.h"
+#include "StandIns/stova/StandInSession.h"
+#include "StandIns/stova/StandInTransferReporter.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The stand-in storage tool. It answers to the storage tool's names and
 // variants (links to this program) and works on a local storage root.
-#include "StandInTool.h"
+#include "StandIns/stova/StandInTool.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "TravineCommand.h"
+#include "StandIns/travine/TravineCommand.h"
 
 #include <QFile>
 #include <QSet>

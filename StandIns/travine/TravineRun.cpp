@@ -1,4 +1,4 @@
-#include "TravineRun.h"
+#include "StandIns/travine/TravineRun.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

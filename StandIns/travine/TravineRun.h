@@ -1,5 +1,5 @@
 #pragma once
-#include "TravineCommand.h"
+#include "StandIns/travine/TravineCommand.h"
 
 #include <QFile>
 #include <QRegularExpression>

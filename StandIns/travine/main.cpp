@@ -1,9 +1,9 @@
 // The stand-in of the maker's rsync-style client. See TravineCommand for the
 // command lines it takes and TravineRun for what it writes.
-#include "TravineCommand.h"
-#include "TravineRun.h"
+#include "StandIns/travine/TravineCommand.h"
+#include "StandIns/travine/TravineRun.h"
 
-#include "StandInConfig.h"
+#include "StandIns/common/StandInConfig.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "StandInNetworkManager.h"
+#include "StandIns/wifi/StandInNetworkManager.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

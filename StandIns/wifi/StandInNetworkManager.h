@@ -1,5 +1,5 @@
 #pragma once
-#include "StandInWifiWorld.h"
+#include "StandIns/wifi/StandInWifiWorld.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>

@@ -1,4 +1,4 @@
-#include "StandInWifiDevice.h"
+#include "StandIns/wifi/StandInWifiDevice.h"
 
 #include <QTcpSocket>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "StandInWifiWorld.h"
+#include "StandIns/wifi/StandInWifiWorld.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // kavora-wifi-standin CONFIG: puts the computer's network manager on the
 // session bus and the device's web interface on a loopback port, printed as
 // "port N" on the first line once both are up.
-#include "StandInNetworkManager.h"
-#include "StandInWifiDevice.h"
+#include "StandIns/wifi/StandInNetworkManager.h"
+#include "StandIns/wifi/StandInWifiDevice.h"
 
 #include <QCoreApplication>
 

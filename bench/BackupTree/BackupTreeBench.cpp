@@ -5,10 +5,10 @@
 // the stall of each phase and how long the phase took. The folder is made
 // once in the work folder (first argument, /tmp/kavora-backuptree-bench by
 // default). Run with QT_QPA_PLATFORM=offscreen where there is no display.
-#include "FileSystemController.h"
-#include "FolderEnumerator.h"
-#include "TreeViewController.h"
-#include "TreeViewNode.h"
+#include "Kavora/Backup/FileSystemController.h"
+#include "Kavora/Backup/FolderEnumerator.h"
+#include "Kavora/Backup/TreeViewController.h"
+#include "Kavora/Backup/TreeViewNode.h"
 
 #include <QApplication>
 #include <QDir>

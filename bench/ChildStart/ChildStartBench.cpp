@@ -4,8 +4,8 @@
 // (the reaping included, on whatever thread it happens). The runs are
 // started from a thread at nice 10, as an engine's are. Arguments: the
 // program (/bin/true by default) and the number of runs (2000).
-#include "BackgroundPriority.h"
-#include "ChildProcess.h"
+#include "Platform/BackgroundPriority.h"
+#include "Platform/ChildProcess.h"
 
 #include <QString>
 

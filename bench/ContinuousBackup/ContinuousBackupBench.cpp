@@ -12,7 +12,7 @@
 //   ContinuousBackupBench write <folder> <changes> [changes per second]
 //     makes the same changes and prints "last change at <ns since 1970>" and
 //     the paths that remain at the end to <folder>.expected (one a line).
-#include "FSWatcher.h"
+#include "KavoraDaemon/Enumeration/FSWatcher.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -9,9 +9,9 @@
 //     in its store file, is part of what this measures).
 // Arguments: the number of hubs (50), the idle seconds (30) and the
 // requests per hub of the burst (20).
-#include "ConnectedChannels.h"
-#include "DashboardServerTime.h"
-#include "PropertyList.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "Platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

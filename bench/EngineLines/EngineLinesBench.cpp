@@ -4,9 +4,9 @@
 // unchanged re-run), then lines of transferred files. Prints the processor
 // time of each engine thread per line and the wall time. Runs in a private
 // temporary root; no tool runs.
-#include "KavoraCoreOperationEngineOperation.h"
-#include "KavoraEnumerateBackupManager.h"
-#include "KavoraOperationDataModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEngineOperation.h"
+#include "KavoraDaemon/CoreOperation/KavoraEnumerateBackupManager.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

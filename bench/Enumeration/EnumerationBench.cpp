@@ -4,11 +4,11 @@
 // tree of 1,000,000 small files. Prints files per second, the ratio to find
 // and the peak memory of this process. The trees are made once in the work
 // folder (first argument, /tmp/kavora-enumeration-bench by default).
-#include "DataBaseAccountInfo.h"
-#include "DataBaseController.h"
-#include "DedupFileEnumeration.h"
-#include "KVSizeCalculator.h"
-#include "PropertyList.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
+#include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
+#include "Platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 // time of the walk's thread and that of the whole process (the helpers that
 // check the files included). The smallest of each is printed last: on a
 // shared machine it says the most.
-#include "KavoraFileSystemEnumerator.h"
-#include "KavoraOperationFileExcludeController.h"
+#include "KavoraDaemon/Enumeration/KavoraFileSystemEnumerator.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,12 +6,12 @@
 // the rows, the third after the statuses were reset). Prints rows per second. Runs in a
 // private temporary root; the account type is the first argument (2 when
 // none is given).
-#include "DataBaseAccountInfo.h"
-#include "DataBaseController.h"
-#include "KavoraDBManager.h"
-#include "KavoraUserData.h"
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // of 1,000 rows the backup writes, each opening the keyed database anew as
 // the daemon's batches do, and what opening it alone costs. Prints the
 // times per batch and per opening. Runs in a private temporary folder.
-#include "KVDatabaseKey.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "LocalKavoraDBManager.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -14,12 +14,12 @@
 // read on the tool's thread in the application; they are read here on the
 // window's thread to show what that spares it. Run with
 // QT_QPA_PLATFORM=offscreen where there is no display.
-#include "RemoteViewController.h"
-#include "RecordingRestoreHost.h"
-#include "RestoreTreeListings.h"
-#include "RestoreTreeModel.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "tests/Kavora/Restore/RecordingRestoreHost.h"
+#include "Kavora/Restore/RestoreTreeListings.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/StovaListingController.h"
-#include "RestoresetViewController.h"
+#include "Kavora/Restore/RestoresetViewController.h"
 #include "Kavora/Search/StovaSearchController.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 // made first, so their keys are known). Runs in a private temporary folder;
 // the first argument, when given, is the number of opens (for a run under
 // callgrind).
-#include "SqlCipherKeys.h"
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlCipherKeys.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 // it open (the cycle's questions keep one). The merge's deliberate pauses
 // (0.5 s per 50 rows) are switched off to measure the work itself.
 #include "KavoraSync/Database/DataBaseWrapper.h"
-#include "KVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "SyncPacing.h"
-#include "SyncTables.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncTables.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 // folder that keeps both engines' traces of the run (to read the gaps); a
 // fourth, "product", runs the engines at their own intervals instead of the
 // tests' short ones.
-#include "MainSyncController.h"
-#include "SyncTwoComputers.h"
+#include "KavoraSync/Engine/MainSyncController.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // made once in the work folder (first argument, /tmp/kavora-thumbnail-bench
 // by default); the maker is the built one beside this program's build tree
 // (second argument).
-#include "PropertyList.h"
-#include "ThumbnailRenditions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Imaging/ThumbnailRenditions.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // PNG files of the sizes desktops ask for, in an icon theme's layout:
 //
 //   KavoraIconSet <folder>   ->   <folder>/hicolor/<n>x<n>/apps/<name>.png
-#include "KVMonitorIcons.h"
-#include "ProductMark.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "Kavora/Login/ProductMark.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -6,9 +6,9 @@
 // engine starts from its user service's command line and environment; the
 // Debian package carries the same files, owned by root, its dependencies and
 // its maintainer scripts.
-#include "DaemonRoadFixture.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>

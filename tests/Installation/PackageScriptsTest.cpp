@@ -2,7 +2,7 @@
 // runs it into another root (DPKG_ROOT): the daemon's folders are made, and
 // only a fresh installation leaves the daemon its "NewInstall" marker, an
 // upgrade none.
-#include "TempRoot.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The monitor's advanced pane: the automatic archive cleanup of the
 // account, in the account's entries of the user's settings file.
-#include "AppTestEnvironment.h"
-#include "KVMonitorAdvancedPane.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TRLocalizedString.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Shell/KVMonitorAdvancedPane.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Which bandwidth limit the progress window shows for an account, from the
 // daemon's preference file and the idle marker.
-#include "AppTestEnvironment.h"
-#include "KavoraMonitorController.h"
-#include "PropertyList.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The monitor follows the desktop's light or dark appearance as the
 // settings portal on the session bus tells it, at start and on change.
-#include "AppTestEnvironment.h"
-#include "KVDesktopColourScheme.h"
-#include "KVProxyController.h"
-#include "KVStatusPopup.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Shell/KVDesktopColourScheme.h"
+#include "CommonSources/ProxyWindow/KVProxyController.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,15 +1,15 @@
 // The monitor's end of the command channel against a daemon side written
 // for the tests.
-#include "AppTestEnvironment.h"
-#include "FakeDaemon.h"
-#include "ForeignListener.h"
-#include "KVMonitorDaemonLink.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/Kavora/Support/FakeDaemon.h"
+#include "tests/Support/ForeignListener.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include "QtPrinters.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The sync engine's message ids, resolved to the texts the monitor shows.
-#include "MonitorMessages.h"
+#include "KavoraMonitor/Messages/MonitorMessages.h"
 
-#include "QtPrinters.h"
-#include "TRLocalizedString.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The monitor's notes against a notice server on the test's session bus.
-#include "KVMonitorNotices.h"
-#include "QtPrinters.h"
-#include "SpinUntil.h"
+#include "KavoraMonitor/Shell/KVMonitorNotices.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

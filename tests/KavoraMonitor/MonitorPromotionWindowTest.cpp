@@ -1,8 +1,8 @@
 // The service's offer window: what it shows of the offer and the account,
 // and which page its button may open.
-#include "AppTestEnvironment.h"
-#include "KVPromotionWindow.h"
-#include "OpenedUrls.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Shell/KVPromotionWindow.h"
+#include "tests/Kavora/Support/OpenedUrls.h"
 
 #include <QLabel>
 #include <QProgressBar>

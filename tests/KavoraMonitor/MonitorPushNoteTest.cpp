@@ -1,11 +1,11 @@
 // The monitor's own note window: how long a note stays, what it shows, what
 // a click on it does, and that notes come to it where no notice server runs.
-#include "AppTestEnvironment.h"
-#include "DisplayController_PushNote.h"
-#include "DisplayWindow_PushNote.h"
-#include "KVMonitorNotices.h"
-#include "QtPrinters.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/PushNote/DisplayController_PushNote.h"
+#include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
+#include "KavoraMonitor/Shell/KVMonitorNotices.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -17,7 +17,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "OpenedUrls.h"
+#include "tests/Kavora/Support/OpenedUrls.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The monitor's own quota reading through the storage tool: a fake tool in
 // the test root records its command line and the password it was handed,
 // and answers with the output of each case.
-#include "AppTestEnvironment.h"
-#include "KVMonitorQuota.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Quota/KVMonitorQuota.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QDir>
 #include <QFile>

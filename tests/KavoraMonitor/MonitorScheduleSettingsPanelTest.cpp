@@ -1,8 +1,8 @@
 // The schedule manager's job settings, in its edit sheet and its panel:
 // what a job becomes from the choices made in them, at a fixed "now".
-#include "AppTestEnvironment.h"
-#include "KVDayControl.h"
-#include "KVScheduleSettingsPanel.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Scheduler/KVDayControl.h"
+#include "KavoraMonitor/Scheduler/KVScheduleSettingsPanel.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,14 +1,14 @@
 // The schedule manager's list over the schedule archive as the daemon
 // leaves it: present, absent, or unreadable.
-#include "AppTestEnvironment.h"
-#include "TempRoot.h"
-#include "KVSchedulerWindow.h"
-#include "KavoraScheduleArchive.h"
-#include "KavoraSchedulerController.h"
-#include "KVScheduleProgressWindow.h"
-#include "KVScheduleSettingsPanel.h"
-#include "KVStatusPopup.h"
-#include "TRLocalizedString.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/Support/TempRoot.h"
+#include "KavoraMonitor/Scheduler/KVSchedulerWindow.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraMonitor/Scheduler/KavoraSchedulerController.h"
+#include "KavoraMonitor/Shell/KVScheduleProgressWindow.h"
+#include "KavoraMonitor/Scheduler/KVScheduleSettingsPanel.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QAction>
 #include <QDir>

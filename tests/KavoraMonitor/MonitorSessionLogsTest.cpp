@@ -1,7 +1,7 @@
 // The session-log list over the folder the programs leave their logs in.
-#include "AppTestEnvironment.h"
-#include "KVLogViewerWindow.h"
-#include "KVSessionLogWindow.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Logs/KVLogViewerWindow.h"
+#include "KavoraMonitor/Logs/KVSessionLogWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The status item where Qt's platform has no tray: published on the session
 // bus when a tray watcher runs there, a plain window when none does.
-#include "AppTestEnvironment.h"
-#include "KVMonitorIcons.h"
-#include "KVStatusItem.h"
-#include "QtPrinters.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "KavoraMonitor/StatusItem/KVStatusItem.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QAction>
 #include <QCoreApplication>

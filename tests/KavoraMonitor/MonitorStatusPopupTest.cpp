@@ -1,10 +1,10 @@
 // The status popup: which blocks a notice shows and what they say, the
 // cancelled-account marker, the sync line of an open popup, the switch-off
 // box, and where the popup goes on the screen.
-#include "AppTestEnvironment.h"
-#include "KVStatusPopup.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The share and open-on-the-web requests of the Devar Ereze folder: what the
 // file manager's command writes for a local item, and which request files
 // the monitor takes.
-#include "AppTestEnvironment.h"
-#include "KVStringExtensions.h"
-#include "KVSyncShareRequest.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraMonitor/SyncShare/KVSyncShareRequest.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The user's own update download: what its window says while the package
 // arrives, and what the start of the monitor clears from an earlier run.
-#include "AppTestEnvironment.h"
-#include "KVMonitorUpdater.h"
-#include "KVUpdateAlertWindow.h"
-#include "KVUpdateProgressWindow.h"
-#include "TempRoot.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/Shell/KVMonitorUpdater.h"
+#include "KavoraMonitor/Shell/KVUpdateAlertWindow.h"
+#include "KavoraMonitor/Shell/KVUpdateProgressWindow.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,17 @@
 // The windows the monitor shares with the application (proxy settings and
 // the problem report), its log viewer and its note read in the language
 // chosen in the application; English stays the texts as written.
-#include "AppTestEnvironment.h"
-#include "DisplayController_PushNote.h"
-#include "DisplayWindow_PushNote.h"
-#include "KVErrorReportWindow.h"
-#include "KVLogViewerWindow.h"
-#include "KVProxyController.h"
-#include "KVScheduleProgressWindow.h"
-#include "KVShownQuota.h"
-#include "KVStatusPopup.h"
-#include "ProxySettingRules.h"
-#include "TRLocalizedString.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/PushNote/DisplayController_PushNote.h"
+#include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
+#include "CommonSources/AlertPanel/KVErrorReportWindow.h"
+#include "KavoraMonitor/Logs/KVLogViewerWindow.h"
+#include "CommonSources/ProxyWindow/KVProxyController.h"
+#include "KavoraMonitor/Shell/KVScheduleProgressWindow.h"
+#include "CommonSources/Utility/KVShownQuota.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
-#include "AtomicFile.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "Platform/AtomicFile.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

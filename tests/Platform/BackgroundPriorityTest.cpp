@@ -1,4 +1,4 @@
-#include "BackgroundPriority.h"
+#include "Platform/BackgroundPriority.h"
 
 #include <gtest/gtest.h>
 

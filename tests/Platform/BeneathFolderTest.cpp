@@ -1,8 +1,8 @@
 // File operations below a folder whose names come from outside: no name and
 // no link inside the folder leads one of them out, by openat2 and by the
 // walk taken where the kernel has no openat2.
-#include "BeneathFolder.h"
-#include "TempRoot.h"
+#include "Platform/BeneathFolder.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "ConsoleSession.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "Platform/ConsoleSession.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Which bus the desktop notice of a user goes to: the daemon runs as root,
 // with a root prefix of its own in the demo and the tests, while the user's
 // session names its bus in its own programs' environment.
-#include "DesktopNotice.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "Platform/DesktopNotice.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

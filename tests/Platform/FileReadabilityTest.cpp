@@ -1,4 +1,4 @@
-#include "FileReadability.h"
+#include "Platform/FileReadability.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "FolderWriteWatch.h"
-#include "SpinUntil.h"
-#include "TempRoot.h"
+#include "Platform/FolderWriteWatch.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "LockedPropertyList.h"
-#include "PropertyList.h"
+#include "Platform/LockedPropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QTemporaryDir>
 

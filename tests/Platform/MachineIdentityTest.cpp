@@ -1,6 +1,6 @@
-#include "MachineIdentity.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "Platform/MachineIdentity.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "NoFollowFolder.h"
-#include "TempRoot.h"
+#include "Platform/NoFollowFolder.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

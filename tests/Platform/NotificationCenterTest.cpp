@@ -1,5 +1,5 @@
-#include "NotificationCenter.h"
-#include "QtPrinters.h"
+#include "Platform/NotificationCenter.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

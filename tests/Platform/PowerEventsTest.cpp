@@ -1,6 +1,6 @@
-#include "PowerEvents.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "Platform/PowerEvents.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

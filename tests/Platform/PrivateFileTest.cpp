@@ -1,6 +1,6 @@
-#include "PrivateFile.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "Platform/PrivateFile.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "ProcessTable.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "Platform/ProcessTable.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

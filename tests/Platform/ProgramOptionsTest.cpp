@@ -1,6 +1,6 @@
 // The command line every program shares, without starting a program: what
 // goes on, what ends with status 0 or 2, and a desktop program's display.
-#include "ProgramOptions.h"
+#include "Platform/ProgramOptions.h"
 
 #include <QByteArrayList>
 #include <gtest/gtest.h>

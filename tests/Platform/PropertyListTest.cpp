@@ -1,8 +1,8 @@
-#include "DeepInput.h"
-#include "InputBounds.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "tests/Support/DeepInput.h"
+#include "Platform/InputBounds.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "OperationQueue.h"
-#include "SerialQueue.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/SerialQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RunLoopThread.h"
+#include "Platform/RunLoopThread.h"
 
 #include <QSemaphore>
 #include <QThread>

@@ -1,5 +1,5 @@
-#include "ForeignListener.h"
-#include "SocketDiagnostics.h"
+#include "tests/Support/ForeignListener.h"
+#include "Platform/SocketDiagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
-#include "TempRoot.h"
-#include "UserDatabase.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
+#include "Platform/UserDatabase.h"
 
 #include <gtest/gtest.h>
 

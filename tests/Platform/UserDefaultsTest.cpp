@@ -1,7 +1,7 @@
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
-#include "UserDefaults.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
+#include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 // The command-channel client against a daemon played by the test.
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

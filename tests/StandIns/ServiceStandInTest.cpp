@@ -1,6 +1,6 @@
 // The web-service stand-in over HTTPS with its test authority.
-#include "StandInCatalog.h"
-#include "StovaHarness.h"
+#include "StandIns/common/StandInCatalog.h"
+#include "tests/StandIns/StovaHarness.h"
 
 #include <QDir>
 #include <QEventLoop>

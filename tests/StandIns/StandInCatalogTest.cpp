@@ -1,4 +1,4 @@
-#include "StandInCatalog.h"
+#include "StandIns/common/StandInCatalog.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "StandInConfig.h"
+#include "StandIns/common/StandInConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Seek ids and checksums are stored in catalogues and handed back by the
 // client in its lists: the ones made now must be the ones made before, by
 // Qt's hashes over Qt's file-name split, for every kind of path.
-#include "StandInContentId.h"
+#include "StandIns/stova/StandInContentId.h"
 
 #include <QCryptographicHash>
 #include <QFile>

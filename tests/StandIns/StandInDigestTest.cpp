@@ -2,8 +2,8 @@
 // byte of difference from what the stored catalogues and the client hold
 // would make every file look changed. Qt's hashes, which wrote them so
 // far, are the reference.
-#include "StandInDigest.h"
-#include "StandInText.h"
+#include "StandIns/stova/StandInDigest.h"
+#include "StandIns/common/StandInText.h"
 
 #include <QCryptographicHash>
 #include <QDir>

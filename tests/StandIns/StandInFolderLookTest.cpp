@@ -1,7 +1,7 @@
 // The upload looks at every listed file through a handle on its folder; the
 // answers must be those of stat and lstat on the whole path, whichever
 // folder the previous file was in.
-#include "StandInFolderLook.h"
+#include "StandIns/stova/StandInFolderLook.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "StandInJson.h"
+#include "StandIns/common/StandInJson.h"
 
 #include <gtest/gtest.h>
 

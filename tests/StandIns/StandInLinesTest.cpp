@@ -1,7 +1,7 @@
 // The transfer lines the engines parse, byte for byte: numbers, rate,
 // remaining time, escapes, text beyond ASCII and bytes that are not UTF-8,
 // in both forms, appended after what the line already holds.
-#include "StandInLines.h"
+#include "StandIns/stova/StandInLines.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 // A run takes its list's entries one by one from the list's text: every
 // non-empty line, in order, the last one with or without its line feed.
-#include "StandInListLines.h"
+#include "StandIns/stova/StandInListLines.h"
 
 #include <gtest/gtest.h>
 

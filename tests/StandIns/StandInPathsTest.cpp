@@ -1,7 +1,7 @@
 // Paths of a run are joined and cleaned on a short way when they hold no
 // "." or ".." component, and by the general cleaning otherwise; the result
 // must be QDir's in every case, as it was when the tool used QDir.
-#include "StandInPaths.h"
+#include "StandIns/common/StandInPaths.h"
 
 #include <QDir>
 

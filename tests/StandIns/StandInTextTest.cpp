@@ -1,6 +1,6 @@
 // The text helpers read numbers, fold names and cut lines as the tool did
 // through Qt: every option value, counter and list line goes through them.
-#include "StandInText.h"
+#include "StandIns/common/StandInText.h"
 
 #include <QString>
 #include <QStringList>

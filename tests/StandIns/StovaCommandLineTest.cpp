@@ -1,5 +1,5 @@
 // How the stand-in storage tool reads its command line and where it writes.
-#include "StovaHarness.h"
+#include "tests/StandIns/StovaHarness.h"
 
 #include <gtest/gtest.h>
 

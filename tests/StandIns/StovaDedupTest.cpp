@@ -1,6 +1,6 @@
 // Checksum runs, deduplicated uploads, links and the account's index and
 // deduplication records, for the deduplicated account "dave" on device DEV1.
-#include "StovaHarness.h"
+#include "tests/StandIns/StovaHarness.h"
 
 #include <QCryptographicHash>
 #include <QFile>

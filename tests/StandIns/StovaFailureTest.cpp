@@ -1,7 +1,7 @@
 // The failures the system classifies by their text: account and device
 // errors, quota, missing files, and network faults from the fault plan.
-#include "SpinUntil.h"
-#include "StovaHarness.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/StandIns/StovaHarness.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "StovaHarness.h"
-#include "TestFiles.h"
+#include "tests/StandIns/StovaHarness.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

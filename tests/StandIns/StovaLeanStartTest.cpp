@@ -3,7 +3,7 @@
 // small list took. The program is one whole file, and its digests, the only
 // part that once opened a library at run time, load nothing the system's
 // crypto configuration names.
-#include "StovaHarness.h"
+#include "tests/StandIns/StovaHarness.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Runs that meet on one account: a run waiting in a copy keeps nothing of
 // the catalogue from another, and what both store stays whole.
-#include "SpinUntil.h"
-#include "StovaHarness.h"
-#include "TestFiles.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/StandIns/StovaHarness.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,9 @@
 // The sync variant's runs of the stand-in storage tool: the listing of the
 // changes after a file-index row, the collective rename and the creation of
 // an empty folder, as a second computer of the account would see them.
-#include "StovaHarness.h"
+#include "tests/StandIns/StovaHarness.h"
 
-#include "SpinUntil.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Round trips through the stand-in storage tool: upload, versions, restore,
 // search and delete, run with argument files as the engines run it.
-#include "StovaHarness.h"
-#include "TestFiles.h"
+#include "tests/StandIns/StovaHarness.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

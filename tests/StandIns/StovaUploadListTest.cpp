@@ -2,7 +2,7 @@
 // sent before the next is read, so the run keeps the list's order whatever
 // an entry names, and its memory does not grow with the list beyond the
 // list's own text.
-#include "StovaHarness.h"
+#include "tests/StandIns/StovaHarness.h"
 
 #include <QFile>
 

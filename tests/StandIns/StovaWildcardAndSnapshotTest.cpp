@@ -1,6 +1,6 @@
 // Searches of the stand-in storage tool: wildcard names and the end date of
 // a snapshot, in the forms the clients send them.
-#include "StovaHarness.h"
+#include "tests/StandIns/StovaHarness.h"
 
 #include <gtest/gtest.h>
 

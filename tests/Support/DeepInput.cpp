@@ -1,4 +1,4 @@
-#include "DeepInput.h"
+#include "tests/Support/DeepInput.h"
 
 #include <QList>
 

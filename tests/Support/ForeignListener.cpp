@@ -1,4 +1,4 @@
-#include "ForeignListener.h"
+#include "tests/Support/ForeignListener.h"
 
 #include <arpa/inet.h>
 #include <atomic>

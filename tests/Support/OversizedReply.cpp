@@ -1,4 +1,4 @@
-#include "OversizedReply.h"
+#include "tests/Support/OversizedReply.h"
 
 #include <QTcpSocket>
 

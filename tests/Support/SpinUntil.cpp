@@ -1,4 +1,4 @@
-#include "SpinUntil.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

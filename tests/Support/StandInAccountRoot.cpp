@@ -1,6 +1,6 @@
-#include "StandInAccountRoot.h"
+#include "tests/Support/StandInAccountRoot.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QVariantMap>

@@ -1,5 +1,5 @@
 #pragma once
-#include "TempRoot.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QString>
 

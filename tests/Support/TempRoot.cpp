@@ -1,4 +1,4 @@
-#include "TempRoot.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "TestFiles.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "DetachedThreads.h"
+#include "Platform/DetachedThreads.h"
 
 int main(int argc, char **argv)
 {

@@ -1,8 +1,8 @@
 // The application-interface trace in the user's own log folder: lines in
 // its format, and a trace that reached the size cap emptied after a write.
-#include "AppTestEnvironment.h"
-#include "KVAppTrace.h"
-#include "TRLogger.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/TRLogger.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

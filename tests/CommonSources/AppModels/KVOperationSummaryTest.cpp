@@ -1,4 +1,4 @@
-#include "KVOperationSummary.h"
+#include "CommonSources/AppModels/KVOperationSummary.h"
 
 #include <gtest/gtest.h>
 

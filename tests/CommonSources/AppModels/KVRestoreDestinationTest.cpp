@@ -1,7 +1,7 @@
 // The restore folder: the default in the user's home, and which folders
 // may be made, by whether the disk they lie on is attached.
-#include "KVAppUser.h"
-#include "KVRestoreDestination.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/AppModels/KVRestoreDestination.h"
 
 #include <gtest/gtest.h>
 

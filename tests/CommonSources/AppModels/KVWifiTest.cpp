@@ -1,6 +1,6 @@
 // The wireless interface's default gateway, read from the kernel's routing
 // table, and the interface found among the network interfaces.
-#include "KVWifi.h"
+#include "CommonSources/AppModels/KVWifi.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
 // The login validator against the web-service stand-in over TLS: field
 // checks, the account look-up, account states, e-mail look-up and the
 // two-step codes with their encrypted fields.
-#include "AppTestEnvironment.h"
-#include "KVSecurity.h"
-#include "KVStringExtensions.h"
-#include "LoginValidator.h"
-#include "PropertyList.h"
-#include "ProxyController.h"
-#include "ServiceUnreachable.h"
-#include "SpinUntil.h"
-#include "TunnelProxy.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/Utility/KVSecurity.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/AppModels/LoginValidator.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/AppModels/ServiceUnreachable.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Kavora/Support/TunnelProxy.h"
 
 #include <QFile>
 #include <algorithm>

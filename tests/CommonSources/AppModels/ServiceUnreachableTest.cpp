@@ -1,5 +1,5 @@
 // Why a request to the account service got no answer, in a user's words.
-#include "ServiceUnreachable.h"
+#include "CommonSources/AppModels/ServiceUnreachable.h"
 
 #include <QNetworkReply>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The metadata read from an image: the date text, the signed position and
 // what a file without metadata gives.
-#include "ImageProperties.h"
-#include "TempRoot.h"
+#include "CommonSources/Imaging/ImageProperties.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The three previews of an image: their sizes for the shapes that decide
 // whether an image is cut and scaled, and what a bad file gives.
-#include "TempRoot.h"
-#include "ThumbnailRenditions.h"
+#include "tests/Support/TempRoot.h"
+#include "CommonSources/Imaging/ThumbnailRenditions.h"
 
 #include <QDir>
 #include <QFile>

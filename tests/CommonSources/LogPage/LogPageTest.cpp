@@ -1,16 +1,16 @@
 // The log page against a daily log index written by hand in a temporary
 // home: which days a period reads, what the reader keeps and drops, the
 // order and kinds of the rows, and what the details show.
-#include "AppTestEnvironment.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVDisplayFormat.h"
-#include "LogManager.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "CommonSources/LogPage/LogManager.h"
 #include "CommonSources/LogPage/LogParseOperation.h"
-#include "LogView.h"
-#include "LogViewController.h"
-#include "SpinUntil.h"
-#include "TestFiles.h"
+#include "CommonSources/LogPage/LogView.h"
+#include "CommonSources/LogPage/LogViewController.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QComboBox>
 #include <QDateTime>

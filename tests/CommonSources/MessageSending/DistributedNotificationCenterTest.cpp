@@ -1,5 +1,5 @@
-#include "DistributedNotificationCenter.h"
-#include "SpinUntil.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

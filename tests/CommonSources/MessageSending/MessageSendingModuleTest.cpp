@@ -1,6 +1,6 @@
-#include "DistributedNotificationCenter.h"
-#include "MessageSendingDelegate.h"
-#include "MessageSendingModule.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/MessageSending/MessageSendingDelegate.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,9 +1,9 @@
 // The proxy settings window: which fields it accepts, which controls each
 // mode and the authentication box enable, and what Save hands on.
-#include "AppTestEnvironment.h"
-#include "KVProxyController.h"
-#include "KVStringExtensions.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/ProxyWindow/KVProxyController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

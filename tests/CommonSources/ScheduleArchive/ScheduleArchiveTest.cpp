@@ -1,10 +1,10 @@
-#include "AtomicFile.h"
-#include "DeepInput.h"
-#include "InputBounds.h"
-#include "KavoraScheduleArchive.h"
-#include "KeyedArchive.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "Platform/AtomicFile.h"
+#include "tests/Support/DeepInput.h"
+#include "Platform/InputBounds.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -275,7 +275,7 @@ TEST(ScheduleItemTest, TheNextJobIsTheSoonestWaitingRepeatingOne)
     EXPECT_EQ(evening.scheduleTimeString(true), QStringLiteral("05/04/2026 19:05"));
 }
 
-#include "KavoraNotificationDetails.h"
+#include "CommonSources/ScheduleArchive/KavoraNotificationDetails.h"
 
 namespace {
 

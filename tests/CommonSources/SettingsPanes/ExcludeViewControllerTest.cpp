@@ -1,10 +1,10 @@
 // The exclusion section of the settings tab against the account's settings
 // file: what it shows of a file, what a save writes and keeps, and the
 // administrator's lock.
-#include "AppTestEnvironment.h"
-#include "ExcludeViewController.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/SettingsPanes/ExcludeViewController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
 
 #include <QCheckBox>
 #include <QDir>

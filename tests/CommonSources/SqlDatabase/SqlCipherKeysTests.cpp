@@ -2,10 +2,10 @@
 // the file with it afterwards: the files must stay exactly what a program
 // that hands SQLCipher the passphrase itself (the application, the
 // stand-ins, an older build) reads and writes.
-#include "Pbkdf2Sha1.h"
-#include "SqlCipherKeys.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
+#include "CommonSources/SqlDatabase/Pbkdf2Sha1.h"
+#include "CommonSources/SqlDatabase/SqlCipherKeys.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <cstring>

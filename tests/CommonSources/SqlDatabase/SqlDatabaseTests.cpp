@@ -1,6 +1,6 @@
-#include "SqlDatabase.h"
-#include "SqlDatabaseQueue.h"
-#include "TempRoot.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
-#include "SpinUntil.h"
-#include "TempRoot.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "ChildProcess.h"
-#include "FakeTool.h"
-#include "KVCommandDelegate.h"
-#include "KVCommandExcecuter.h"
-#include "StovaArgumentFile.h"
+#include "Platform/ChildProcess.h"
+#include "tests/CommonSources/StovaLib/FakeTool.h"
+#include "CommonSources/StovaLib/KVCommandDelegate.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "KVDatabasePathsIndex.h"
+#include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "KVIncrementalFileReader.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "CommonSources/StovaLib/KVIncrementalFileReader.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
-#include "ChildProcess.h"
-#include "FakeTool.h"
-#include "KavoraProcessLib.h"
-#include "KavoraProcessLibController.h"
-#include "ProcessLookup.h"
-#include "ShellTask.h"
-#include "StovaArgumentFile.h"
-#include "UserDatabase.h"
+#include "Platform/ChildProcess.h"
+#include "tests/CommonSources/StovaLib/FakeTool.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "CommonSources/StovaLib/ProcessLookup.h"
+#include "CommonSources/StovaLib/ShellTask.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
+#include "Platform/UserDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "StovaArgumentFile.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 
-#include "TempRoot.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 

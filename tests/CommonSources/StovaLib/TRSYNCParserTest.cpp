@@ -1,11 +1,11 @@
-#include "FileTransferData.h"
-#include "FileTransferRateData.h"
-#include "LinkFileTransferData.h"
-#include "SearchData.h"
-#include "StovaFileListHandler.h"
-#include "TRSYNCParser.h"
-#include "TRSYNCParserDictionaryData.h"
-#include "TRXMLParserController.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
+#include "CommonSources/StovaLib/FileTransferRateData.h"
+#include "CommonSources/StovaLib/LinkFileTransferData.h"
+#include "CommonSources/StovaLib/SearchData.h"
+#include "CommonSources/StovaLib/StovaFileListHandler.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
 
 #include <gtest/gtest.h>
 

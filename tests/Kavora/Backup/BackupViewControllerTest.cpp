@@ -2,22 +2,22 @@
 // alerts, the protocol of pause, resume and stop, what the progress reports
 // show, the summary, and what saving the backup-set window tells the
 // daemon. Screenshots of the page's states go to the build folder.
-#include "AppTestEnvironment.h"
-#include "ElapsedClock.h"
-#include "KVDisplayFormat.h"
-#include "QtPrinters.h"
-#include "BackupPageHost.h"
-#include "BackupSetFiles.h"
-#include "BackupViewController.h"
-#include "BackupsetViewController.h"
-#include "FileSystemController.h"
-#include "KVAppUser.h"
-#include "ProgressViewController.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "TreeViewNode.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Backup/ElapsedClock.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "tests/Support/QtPrinters.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Backup/BackupsetViewController.h"
+#include "Kavora/Backup/FileSystemController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Backup/ProgressViewController.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Kavora/Backup/TreeViewNode.h"
 
 #include <QDialog>
 #include <QDir>

@@ -2,13 +2,13 @@
 // ("ExpendCollapse"), against a recording shell: the online page alone, the
 // network-drive box in full, or its strip; a missing record is created, an
 // unreadable one gives the online page alone and stays as it was.
-#include "AppTestEnvironment.h"
-#include "BackupPageHost.h"
-#include "DedupBackupContainerView.h"
-#include "DedupBackupContainerViewController.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "Kavora/Backup/DedupBackupContainerView.h"
+#include "Kavora/Backup/DedupBackupContainerViewController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>

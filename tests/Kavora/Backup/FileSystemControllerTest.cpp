@@ -2,14 +2,14 @@
 // background one level at a time, what is checked is written to the set
 // files in the forms the daemon reads, and a new tree over the stored set
 // shows the same checks, mixed parents and exclusions.
-#include "AppTestEnvironment.h"
-#include "QtPrinters.h"
-#include "BackupSetFiles.h"
-#include "FileSystemController.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TreeViewNode.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "Kavora/Backup/FileSystemController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/Backup/TreeViewNode.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The background size of chosen folders leaves out what the backup leaves
 // out: hidden entries when asked, and the paths the settings exclude, at
 // whole path components only.
-#include "FolderEnumerator.h"
-#include "TempRoot.h"
+#include "Kavora/Backup/FolderEnumerator.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

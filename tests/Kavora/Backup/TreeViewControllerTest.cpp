@@ -1,9 +1,9 @@
 // The check states of the tree and the set they stand for: clicks walk the
 // states up and down as a tri-state tree must, and the set holds each chosen
 // branch once, with the chosen paths that are not loaded yet.
-#include "QtPrinters.h"
-#include "TreeViewController.h"
-#include "TreeViewNode.h"
+#include "tests/Support/QtPrinters.h"
+#include "Kavora/Backup/TreeViewController.h"
+#include "Kavora/Backup/TreeViewNode.h"
 
 #include <gtest/gtest.h>
 

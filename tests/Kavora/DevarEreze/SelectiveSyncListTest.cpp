@@ -2,9 +2,9 @@
 // above, how new folders join, when saving asks first, what Cancel puts
 // back; and the listing's reading of the service's reply, where a name
 // that would leave its folder is dropped.
-#include "PropertyList.h"
-#include "SelectiveSyncList.h"
-#include "SyncRESTListingController.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/DevarEreze/SelectiveSyncList.h"
+#include "Kavora/DevarEreze/SyncRESTListingController.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

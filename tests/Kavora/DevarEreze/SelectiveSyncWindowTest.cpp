@@ -2,14 +2,14 @@
 // it closes with a notice and nothing is saved, and its next showing lists
 // the top again. The listing itself goes to the sync account's storage web
 // server of the sync details, and on to that server's address.
-#include "AppTestEnvironment.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "SelectiveSyncViewController.h"
-#include "SpinUntil.h"
-#include "SyncRESTListingController.h"
-#include "SyncViewController.h"
-#include "KVStringExtensions.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/DevarEreze/SelectiveSyncViewController.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/DevarEreze/SyncRESTListingController.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 
 #include <QDir>
 #include <QFile>

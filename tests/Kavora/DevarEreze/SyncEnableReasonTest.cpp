@@ -1,12 +1,12 @@
 // Turning Devar Ereze on when the service refuses: the page says why and what
 // to do, not only that it failed.
-#include "AppTestEnvironment.h"
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "SyncView.h"
-#include "SyncViewController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/DevarEreze/SyncView.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
 
 #include <QDir>
 #include <QFileInfo>

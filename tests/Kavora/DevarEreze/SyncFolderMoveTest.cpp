@@ -2,13 +2,13 @@
 // name the folder gets in the chosen place, what is recorded after a move,
 // and a move across file systems that keeps times and links or, when it
 // fails, leaves the folder whole.
-#include "AppTestEnvironment.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "SyncView.h"
-#include "SyncViewController.h"
-#include "TestFiles.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/DevarEreze/SyncView.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The sync space on the Devar Ereze page: the level is cut to whole
 // percents, a total of nothing hides the area, and it shows only while
 // sync is on.
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "SyncViewController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The Devar Ereze folder in the file manager's side bar: one entry, first,
 // for a folder that bears the product's sync name; the user's other
 // bookmarks stay as they were.
-#include "AppTestEnvironment.h"
-#include "KVAppUser.h"
-#include "SyncSidebarEntry.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/DevarEreze/SyncSidebarEntry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // Sync unlinked on this computer: the page shows sync off and turns it on
 // only after the account's password in the sign-in window, whichever form
 // of the account's name the unlink was recorded under.
-#include "AppTestEnvironment.h"
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "SyncLoginWindow.h"
-#include "SyncViewController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/DevarEreze/SyncLoginWindow.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
 // The local backup set window: it opens on the user's home folder and
 // totals what is ticked, as the online set window does.
-#include "LocalTreeViewController.h"
+#include "Kavora/LocalBackup/LocalTreeViewController.h"
 
-#include "AppTestEnvironment.h"
-#include "BackupPageHost.h"
-#include "FileSystemController.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TRUtility.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "Kavora/Backup/FileSystemController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDialog>
 #include <QDir>

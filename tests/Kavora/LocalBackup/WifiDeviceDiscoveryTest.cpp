@@ -1,11 +1,11 @@
 // What the search for Wi-Fi storage devices takes from the replies it hears
 // and from the description documents they name.
-#include "WifiDeviceDiscovery.h"
+#include "Kavora/LocalBackup/WifiDeviceDiscovery.h"
 
-#include "AppTestEnvironment.h"
-#include "InputBounds.h"
-#include "KVAppTrace.h"
-#include "OversizedReply.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Platform/InputBounds.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "tests/Support/OversizedReply.h"
 
 #include <QFile>
 

@@ -2,17 +2,17 @@
 // is not the service's own is never opened or asked for credentials, and a
 // browser that never finishes ends the attempt with the service's word
 // after the last poll.
-#include "AppTestEnvironment.h"
-#include "KVBrowserSignIn.h"
-#include "ServiceUnreachable.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Login/KVBrowserSignIn.h"
+#include "CommonSources/AppModels/ServiceUnreachable.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QJsonObject>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include "OpenedUrls.h"
+#include "tests/Kavora/Support/OpenedUrls.h"
 
 namespace {
 

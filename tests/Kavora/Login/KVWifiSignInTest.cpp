@@ -2,11 +2,11 @@
 // device's address: an answer past the bound on replies, announced or
 // streamed without a length, is refused with a trace line, and the next
 // answer is read.
-#include "AppTestEnvironment.h"
-#include "InputBounds.h"
-#include "KVAppTrace.h"
-#include "KVWifiSignIn.h"
-#include "OversizedReply.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Platform/InputBounds.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Login/KVWifiSignIn.h"
+#include "tests/Support/OversizedReply.h"
 
 #include <QFile>
 #include <QJsonObject>

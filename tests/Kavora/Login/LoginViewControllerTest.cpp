@@ -1,17 +1,17 @@
 // The sign-in form driven through its controls (found by their outlet
 // names) against the web-service stand-in: the hand-over, failures, the
 // attempt lock across a restart, two-step codes and remembered accounts.
-#include "AlertPaneWindowController.h"
-#include "AppTestEnvironment.h"
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "LoginValidator.h"
-#include "LoginView.h"
-#include "LoginViewController.h"
-#include "LoginViewControllerDelegate.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/AppModels/LoginValidator.h"
+#include "Kavora/Login/LoginView.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "Kavora/Login/LoginViewControllerDelegate.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // The restore page's re-index controller: what it asks of the daemon, and
 // which answers end its run as a finish or a failure.
-#include "DatabaseInitializerController.h"
+#include "Kavora/Restore/DatabaseInitializerController.h"
 
 #include <gtest/gtest.h>
 

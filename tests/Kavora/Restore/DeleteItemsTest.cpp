@@ -3,10 +3,10 @@
 // line break never reaches that list (it would name another item), and the
 // items the tool deleted are read from its lines. Renames go as pairs of
 // list lines.
-#include "AppTestEnvironment.h"
-#include "KVDeviceCommand.h"
-#include "KVRenameController.h"
-#include "StovaDeleteController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/KVRenameController.h"
+#include "Kavora/Restore/StovaDeleteController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The listing's times are read by hand (a folder of 100,000 entries would
 // spend seconds in the format parser): the same instants, and nothing for
 // a text of another form.
-#include "RestoreTreeModel.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -4,14 +4,14 @@
 // with "&", "+" and "*" reach the scripts spelt out, a reply confirms
 // only the account's own paths, and the "||" listing becomes the browse
 // tree's entries.
-#include "AppTestEnvironment.h"
-#include "KVStringExtensions.h"
-#include "RSyncDeleteController.h"
-#include "RSyncListingController.h"
-#include "RSyncScriptHost.h"
-#include "RSyncSnapshotsController.h"
-#include "RsyncFolderSizeController.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Restore/RSyncDeleteController.h"
+#include "Kavora/Restore/RSyncListingController.h"
+#include "Kavora/Restore/RSyncScriptHost.h"
+#include "Kavora/Restore/RSyncSnapshotsController.h"
+#include "Kavora/Restore/RsyncFolderSizeController.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QDir>
 #include <QFile>

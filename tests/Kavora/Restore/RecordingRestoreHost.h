@@ -1,7 +1,7 @@
 #pragma once
 // The restore page's host for tests: account "acc", and every core
 // operation the page hands to the daemon kept in order.
-#include "RemoteViewHost.h"
+#include "Kavora/Restore/RemoteViewHost.h"
 
 #include <QList>
 #include <QVariantMap>

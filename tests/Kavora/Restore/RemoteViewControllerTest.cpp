@@ -3,13 +3,13 @@
 // owns one of the listed devices (its own device file, the daemon's copy,
 // the machine id), what the sign-in does then, and the words of the adopt
 // window's failures.
-#include "AdoptAnotherComputerViewController.h"
-#include "AppTestEnvironment.h"
-#include "PropertyList.h"
-#include "RemoteViewController.h"
-#include "RemoteViewHost.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "Kavora/Restore/AdoptAnotherComputerViewController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RemoteViewHost.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 // and form a listing asks with, what a reply's entries become (records of
 // the tool listing's form, each ending at the first value its entry lacks)
 // and which replies are failures rather than empty folders.
-#include "KVStringExtensions.h"
-#include "RestoreTreeModel.h"
-#include "SpinUntil.h"
-#include "StovaRESTListingController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/Restore/StovaRESTListingController.h"
 
 #include <QTcpServer>
 #include <QTimeZone>

@@ -4,15 +4,15 @@
 // device or a trash, the context menu offers versions only for files that
 // have older ones, and the chosen row becomes the daemon's file-version
 // restore request with the destination.
-#include "AppTestEnvironment.h"
-#include "KVDeviceCommand.h"
-#include "RemoteViewController.h"
-#include "RecordingRestoreHost.h"
-#include "RestoreTreeModel.h"
-#include "RestoreView.h"
-#include "StovaVersionHistoryController.h"
-#include "VersionView.h"
-#include "VersionViewController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "tests/Kavora/Restore/RecordingRestoreHost.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "Kavora/Restore/RestoreView.h"
+#include "Kavora/Restore/StovaVersionHistoryController.h"
+#include "Kavora/Restore/VersionView.h"
+#include "Kavora/Restore/VersionViewController.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,12 +1,12 @@
 // The scheduler page's form against a recording daemon link: which request
 // each form state sends, and how answers refill the form.
-#include "AppTestEnvironment.h"
-#include "KavoraScheduleWire.h"
-#include "SchedulerController.h"
-#include "DistributedNotificationCenter.h"
-#include "SpinUntil.h"
-#include "QtPrinters.h"
-#include "TRLocalizedString.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
+#include "Kavora/Scheduler/SchedulerController.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QComboBox>

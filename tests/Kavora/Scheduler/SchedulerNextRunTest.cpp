@@ -1,5 +1,5 @@
 // When a schedule of the scheduler page runs next, on the local calendar.
-#include "SchedulerController.h"
+#include "Kavora/Scheduler/SchedulerController.h"
 
 #include <gtest/gtest.h>
 

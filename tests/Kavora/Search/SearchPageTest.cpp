@@ -4,12 +4,12 @@
 // page count reads as a person counts, and a hit whose path could leave the
 // destination is never ticked; a share's token request names the items
 // and the device.
-#include "AppTestEnvironment.h"
-#include "KVDeviceCommand.h"
-#include "KVStringExtensions.h"
-#include "RemoteViewController.h"
-#include "SearchViewController.h"
-#include "StovaSearchController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Search/SearchViewController.h"
+#include "Kavora/Search/StovaSearchController.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

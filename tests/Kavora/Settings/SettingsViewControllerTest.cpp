@@ -1,16 +1,16 @@
 // The settings tab's deduplication choice while a backup runs: the change
 // would restart the backup, so it is saved only when the user agrees; "No"
 // ends the save with nothing sent or written and the stored choice shown.
-#include "AppTestEnvironment.h"
-#include "KVAppSettings.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "SettingsViewController.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDefaults.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "Kavora/Settings/SettingsViewController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QCheckBox>

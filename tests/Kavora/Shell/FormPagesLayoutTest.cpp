@@ -1,10 +1,10 @@
 // The pages that hold a form (Scheduler, Settings, Devar Ereze) show it as
 // one centred column of one width, so that moving from one to the other
 // moves nothing but the content.
-#include "AppTestEnvironment.h"
-#include "SchedulerView.h"
-#include "SettingsView.h"
-#include "SyncView.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Scheduler/SchedulerView.h"
+#include "Kavora/Settings/SettingsView.h"
+#include "Kavora/DevarEreze/SyncView.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // connection and closes it at once (as it does when it cannot check the
 // account): the link asks again after a growing wait instead of in a tight
 // loop, and a steady link starts the waits anew.
-#include "AppTestEnvironment.h"
-#include "ForeignListener.h"
-#include "KVAppTrace.h"
-#include "KVCommandLink.h"
-#include "KVProxySettingRequest.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/Support/ForeignListener.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
+#include "CommonSources/DaemonLink/KVProxySettingRequest.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // The header bar's account controls and the one-time web token that opens
 // the account's pages signed in.
-#include "AppTestEnvironment.h"
-#include "KVAccessTokenRequest.h"
-#include "KVTabViewController.h"
-#include "SpinUntil.h"
-#include "TabView.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/AppModels/KVAccessTokenRequest.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/Shell/TabView.h"
 
 #include <QDesktopServices>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 // The main window keeps the size it was given whatever its pages show: a
 // page whose content grows (a long summary line, a tall panel) never makes
 // the window grow by itself.
-#include "AppTestEnvironment.h"
-#include "KVMainWindow.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Shell/KVMainWindow.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,11 +2,11 @@
 // settings: the daemon's answer comes back as given, and a daemon that
 // cannot be reached answers "none" at once rather than after the time-out,
 // so that a web request never waits for it.
-#include "AppTestEnvironment.h"
-#include "FakeDaemon.h"
-#include "KVProxySettingRequest.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/Kavora/Support/FakeDaemon.h"
+#include "CommonSources/DaemonLink/KVProxySettingRequest.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

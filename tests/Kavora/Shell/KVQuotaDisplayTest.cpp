@@ -1,8 +1,8 @@
 // The quota area's forms for each kind of account, and the figures the
 // account service's recalculation reply gives.
-#include "KVQuotaController.h"
-#include "KVQuotaDisplay.h"
-#include "TRUtility.h"
+#include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVQuotaDisplay.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QLabel>
 #include <QProgressBar>

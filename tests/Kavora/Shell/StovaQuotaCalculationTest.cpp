@@ -2,13 +2,13 @@
 // reach the caller as the server's texts, unconverted; a reply without both
 // figures, an unreadable one and a refused or failed request are failures;
 // and the side bar shows the used space the server counted.
-#include "AppTestEnvironment.h"
-#include "KVQuotaController.h"
-#include "KVQuotaDisplay.h"
-#include "KVStringExtensions.h"
-#include "SpinUntil.h"
-#include "StovaQuotaCalculation.h"
-#include "TRUtility.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVQuotaDisplay.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/Shell/StovaQuotaCalculation.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QJsonObject>
 #include <QLabel>

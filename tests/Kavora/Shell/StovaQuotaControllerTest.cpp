@@ -1,4 +1,4 @@
-#include "StovaQuotaController.h"
+#include "Kavora/Shell/StovaQuotaController.h"
 
 #include <gtest/gtest.h>
 

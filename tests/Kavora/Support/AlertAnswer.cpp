@@ -1,7 +1,7 @@
-#include "AlertAnswer.h"
+#include "tests/Kavora/Support/AlertAnswer.h"
 
-#include "AlertPaneWindowController.h"
-#include "AppTestEnvironment.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,9 +1,9 @@
-#include "AppTestEnvironment.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
 
-#include "KVAppUser.h"
-#include "PropertyList.h"
-#include "EndsWithTheTest.h"
-#include "SpinUntil.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/EndsWithTheTest.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QApplication>
 #include <QDialog>

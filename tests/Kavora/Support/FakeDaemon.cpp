@@ -1,6 +1,6 @@
-#include "FakeDaemon.h"
+#include "tests/Kavora/Support/FakeDaemon.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "OpenedUrls.h"
+#include "tests/Kavora/Support/OpenedUrls.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "TunnelProxy.h"
+#include "tests/Kavora/Support/TunnelProxy.h"
 
 #include <QTcpSocket>
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "DetachedThreads.h"
+#include "Platform/DetachedThreads.h"
 
 int main(int argc, char **argv)
 {

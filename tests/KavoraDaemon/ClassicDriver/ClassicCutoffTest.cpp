@@ -1,4 +1,4 @@
-#include "KVClassicCutoff.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicCutoff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KVClassicDestination.h"
-#include "PropertyList.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The desktop notice at a classic run's end: why it did not run through,
 // or its counts. An account error names the reason the user acts on.
-#include "KVClassicEndNotice.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicEndNotice.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

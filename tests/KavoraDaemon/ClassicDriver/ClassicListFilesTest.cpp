@@ -1,5 +1,5 @@
-#include "KVClassicCommandLine.h"
-#include "KVClassicListFiles.h"
+#include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicListFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

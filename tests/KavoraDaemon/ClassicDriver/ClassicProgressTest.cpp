@@ -1,5 +1,5 @@
-#include "KVClassicProgress.h"
-#include "KVClassicRunTally.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicProgress.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicRunTally.h"
 
 #include <gtest/gtest.h>
 

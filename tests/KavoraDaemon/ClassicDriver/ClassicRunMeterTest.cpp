@@ -1,4 +1,4 @@
-#include "KVClassicRunMeter.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicRunMeter.h"
 
 #include <QTimeZone>
 

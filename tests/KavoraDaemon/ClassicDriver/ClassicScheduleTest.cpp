@@ -1,5 +1,5 @@
-#include "KVClassicSchedule.h"
-#include "KavoraScheduleArchive.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicSchedule.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 
 #include <QTemporaryDir>
 

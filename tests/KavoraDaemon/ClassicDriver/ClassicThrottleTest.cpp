@@ -1,9 +1,9 @@
-#include "KVClassicThrottle.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicThrottle.h"
 
-#include "KavoraBandwidthThrottle.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

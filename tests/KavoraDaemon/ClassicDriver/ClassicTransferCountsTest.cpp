@@ -1,4 +1,4 @@
-#include "KVClassicTransferCounts.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicTransferCounts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KVClassicSessionRecord.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicSessionRecord.h"
 
 #include <gtest/gtest.h>
 

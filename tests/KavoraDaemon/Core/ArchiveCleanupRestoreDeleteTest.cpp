@@ -1,9 +1,9 @@
 // The list of files a restore-delete took off the account: read from the
 // profile's home by account type, only this computer's paths of an older
 // account, and removed once read.
-#include "ArchiveCleanupController.h"
-#include "CoreTestSupport.h"
-#include "QtPrinters.h"
+#include "KavoraDaemon/Core/ArchiveCleanupController.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers shared by the daemon-core tests.
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QByteArray>
 #include <QDir>

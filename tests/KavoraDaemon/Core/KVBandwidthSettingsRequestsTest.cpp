@@ -2,10 +2,10 @@
 // stored in its own entry of the daemon's preference file, a value that is
 // no limit is refused with the file as it was, and only a change of a
 // limit in force counts as a change.
-#include "CoreTestSupport.h"
-#include "KVBandwidthSettingsRequests.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Core/KVBandwidthSettingsRequests.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

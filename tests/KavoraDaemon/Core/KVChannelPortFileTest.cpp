@@ -1,9 +1,9 @@
 // The daemon's port file in its run folder: made there as every user's
 // programs need it, gone when withdrawn, and never written into a folder
 // that someone else could have filled.
-#include "KVChannelPortFile.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Core/KVChannelPortFile.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 // of the machine's file, refused when too long or, for a deduplicated
 // account, unless its device took it, and another account's entry is never
 // touched.
-#include "CoreTestSupport.h"
-#include "KVComputerNameRequests.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
-#include "TRUtility.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Core/KVComputerNameRequests.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <gtest/gtest.h>
 

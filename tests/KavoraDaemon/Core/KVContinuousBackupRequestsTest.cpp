@@ -2,10 +2,10 @@
 // read from and stored in its continuous-backup file, a frequency that is
 // none of the four is refused with the file as it was, switching off keeps
 // the frequency, and another account's file reads as off.
-#include "CoreTestSupport.h"
-#include "KVContinuousBackupRequests.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Core/KVContinuousBackupRequests.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "KVDaemonTimerThreads.h"
+#include "KavoraDaemon/Core/KVDaemonTimerThreads.h"
 
-#include "SpinUntil.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // sign-in allowed deduplication (its file exists), stored for the account,
 // and a request that is not a choice, or a file that cannot be read, leaves
 // the file as it was.
-#include "KVDeduplicationSettingsRequests.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Core/KVDeduplicationSettingsRequests.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "KVNetworkReachability.h"
+#include "KavoraDaemon/Core/KVNetworkReachability.h"
 
-#include "SpinUntil.h"
-#include "TempRoot.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The checks the older account's search makes of what a peer sends before
 // anything is listed: the folder must stay inside the account, and a key
 // matches the name of a listed file, never the folders above it.
-#include "KVOlderAccountSearchRequests.h"
+#include "KavoraDaemon/Core/KVOlderAccountSearchRequests.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // operations before anything reaches the account's logs: only the
 // operations the application runs, known statuses and whole counts, and a
 // record whose every field is text, never markup.
-#include "KVOperationLogUploadRequests.h"
+#include "KavoraDaemon/Core/KVOperationLogUploadRequests.h"
 
 #include <QRegularExpression>
 

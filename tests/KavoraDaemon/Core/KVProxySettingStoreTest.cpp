@@ -1,8 +1,8 @@
 // The daemon's store of the proxy settings: who may write them, what it
 // refuses, and how the file is written.
-#include "KVProxySettingStore.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Core/KVProxySettingStore.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

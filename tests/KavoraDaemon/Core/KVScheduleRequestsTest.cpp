@@ -2,12 +2,12 @@
 // deletes only its own schedules, the owner comes from the connection and
 // never from the record, and a value no schedule may hold is refused with
 // the archive left as it was.
-#include "KVScheduleRequests.h"
-#include "KavoraScheduleArchive.h"
-#include "KavoraScheduleWire.h"
-#include "PropertyList.h"
-#include "CoreTestSupport.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Core/KVScheduleRequests.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
+#include "Platform/PropertyList.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 

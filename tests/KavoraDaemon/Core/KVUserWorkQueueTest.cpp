@@ -1,6 +1,6 @@
-#include "DetachedThreads.h"
-#include "KVUserWorkQueue.h"
-#include "SpinUntil.h"
+#include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/Core/KVUserWorkQueue.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,10 +1,10 @@
 // The schedule details the repeated-failure notice offers: noted in the
 // account's failure record only while the account has a scheduled job,
 // taken back once by the monitor, and nothing else of the record touched.
-#include "KVViewScheduleDetailsRequests.h"
-#include "KavoraScheduleArchive.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Core/KVViewScheduleDetailsRequests.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 

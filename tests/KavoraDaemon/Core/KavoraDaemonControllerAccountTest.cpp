@@ -1,7 +1,7 @@
-#include "CoreTestSupport.h"
-#include "KVStringExtensions.h"
-#include "KavoraDaemonController.h"
-#include "User.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Core/User.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "ConsoleSession.h"
-#include "CoreTestSupport.h"
-#include "KavoraDaemonController.h"
+#include "Platform/ConsoleSession.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ChildProcess.h"
-#include "CoreTestSupport.h"
-#include "KavoraDaemonController.h"
-#include "PowerEvents.h"
+#include "Platform/ChildProcess.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "Platform/PowerEvents.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "CoreTestSupport.h"
-#include "KavoraDaemonController.h"
-#include "NotificationCenter.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "Platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

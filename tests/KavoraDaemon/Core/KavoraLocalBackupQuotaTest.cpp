@@ -3,13 +3,13 @@
 // folder of the computer its backups are named by (the one chosen for the
 // account, else the machine's name), whatever the device's server root;
 // nowhere without a destination.
-#include "CoreTestSupport.h"
-#include "KVChannelAccounts.h"
-#include "KavoraLocalBackupQuota.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "PropertyList.h"
-#include "TRUtility.h"
-#include "TempRoot.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "KavoraDaemon/Core/KavoraLocalBackupQuota.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

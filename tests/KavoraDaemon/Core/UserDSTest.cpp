@@ -1,9 +1,9 @@
-#include "CoreTestSupport.h"
-#include "KVServerDatabaseController.h"
-#include "LocalFMDBQueueWrapper.h"
-#include "NotificationCenter.h"
-#include "TRUtility.h"
-#include "UserDS.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
+#include "Platform/NotificationCenter.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "CoreTestSupport.h"
-#include "User.h"
-#include "urlEncode.h"
+#include "tests/KavoraDaemon/Core/CoreTestSupport.h"
+#include "KavoraDaemon/Core/User.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QSslCertificate>
 #include <gtest/gtest.h>

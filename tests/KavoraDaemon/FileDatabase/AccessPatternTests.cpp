@@ -1,7 +1,7 @@
-#include "FileDatabaseFixture.h"
-#include "KVWriterQueue.h"
-#include "QueueBlocker.h"
-#include "SqlDatabaseQueue.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
+#include "tests/KavoraDaemon/FileDatabase/QueueBlocker.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 #include <atomic>
 #include <condition_variable>

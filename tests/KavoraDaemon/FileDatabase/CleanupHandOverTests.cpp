@@ -3,8 +3,8 @@
 // lists follow one another in the order they were marked, the writer holds
 // only a few of them, and whatever reads the cleanup file sees the rows of
 // every list marked before it.
-#include "FileDatabaseFixture.h"
-#include "QueueBlocker.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "tests/KavoraDaemon/FileDatabase/QueueBlocker.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "FileDatabaseFixture.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
 
-#include "KVWriterQueue.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "FileDatabaseFixture.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
 
-#include "KVDatabaseKey.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
 
 #include <QFile>
 #include <QFileInfo>

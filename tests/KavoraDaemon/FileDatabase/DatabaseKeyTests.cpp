@@ -1,7 +1,7 @@
-#include "KVDatabaseKey.h"
-#include "PropertyList.h"
-#include "SqlDatabaseQueue.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

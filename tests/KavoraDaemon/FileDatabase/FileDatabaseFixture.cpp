@@ -1,7 +1,7 @@
-#include "FileDatabaseFixture.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
 
-#include "KVDatabaseKey.h"
-#include "KVWriterQueue.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
 
 void FileDatabaseTest::SetUp()
 {

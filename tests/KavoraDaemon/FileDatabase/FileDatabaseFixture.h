@@ -1,8 +1,8 @@
 #pragma once
-#include "DataBaseAccountInfo.h"
-#include "DataBaseController.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QVariantMap>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "KVFolderIds.h"
+#include "KavoraDaemon/FileDatabase/KVFolderIds.h"
 
 #include <QStringList>
 

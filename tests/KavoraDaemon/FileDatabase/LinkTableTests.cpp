@@ -1,4 +1,4 @@
-#include "FileDatabaseFixture.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
 
 // The checksum table of one backup run and the link marks of deduplicated
 // accounts.

@@ -1,5 +1,5 @@
-#include "FileDatabaseFixture.h"
-#include "KVStoredForms.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
 
 #include <QFile>
 #include <QFileInfo>

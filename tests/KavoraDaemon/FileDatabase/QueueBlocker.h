@@ -1,5 +1,5 @@
 #pragma once
-#include "KVWriterQueue.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include <QFileInfo>
-#include "FileDatabaseFixture.h"
-#include "KVDatabaseKey.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
 
 #include <future>
 #include <thread>

@@ -1,5 +1,5 @@
-#include "FileDatabaseFixture.h"
-#include "SqlDatabaseQueue.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 class RenameMergeTest : public FileDatabaseTest, public ::testing::WithParamInterface<bool>
 {

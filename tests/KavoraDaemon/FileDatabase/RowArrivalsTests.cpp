@@ -1,7 +1,7 @@
 // A reader waiting for rows is released by the commits after its mark that
 // add up to what it waits for, or by a wake after its mark; commits and
 // wakes before the mark do not count.
-#include "KVRowArrivals.h"
+#include "KavoraDaemon/FileDatabase/KVRowArrivals.h"
 
 #include <gtest/gtest.h>
 

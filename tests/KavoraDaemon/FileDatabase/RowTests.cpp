@@ -1,4 +1,4 @@
-#include "FileDatabaseFixture.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
-#include "FileDatabaseFixture.h"
-#include "KVSameFileSearch.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "KavoraDaemon/FileDatabase/KVSameFileSearch.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "FileDatabaseFixture.h"
-#include "KVDatabaseKey.h"
-#include "KVFileDatabaseSchema.h"
-#include "KVWriterQueue.h"
-#include "SqlDatabaseQueue.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/FileDatabase/KVFileDatabaseSchema.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
+#include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 
 #include <QDir>
 #include <QDirIterator>

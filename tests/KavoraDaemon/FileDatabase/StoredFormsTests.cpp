@@ -1,5 +1,5 @@
-#include "KVStoredForms.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>

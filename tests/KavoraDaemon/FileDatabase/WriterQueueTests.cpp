@@ -1,8 +1,8 @@
 // A writer queue given a limit holds its producer back: the piece of work
 // that would exceed it is queued only once an earlier one has finished, and
 // the pieces still run in the order given.
-#include "KVWriterQueue.h"
-#include "QueueBlocker.h"
+#include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
+#include "tests/KavoraDaemon/FileDatabase/QueueBlocker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The account errors of a transfer's error text: which message the run ends
 // with and what the application is asked for.
-#include "KVAccountErrors.h"
+#include "KavoraDaemon/Foundations/KVAccountErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Root's record of which accounts encrypt with the default key: what a
 // verified sign-in reply says goes in, and only a record root owns alone
 // is believed.
-#include "KVDefaultKeyRecord.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "KavoraAutoUnistaller.h"
+#include "KavoraDaemon/Foundations/KavoraAutoUnistaller.h"
 
-#include "KavoraRoot.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "SpinUntil.h"
-#include "TempRoot.h"
+#include "Platform/KavoraRoot.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

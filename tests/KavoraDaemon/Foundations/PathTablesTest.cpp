@@ -1,11 +1,11 @@
-#include "FilePathAPIs.h"
-#include "KVPathTable.h"
-#include "KVSupportFileManager.h"
+#include "KavoraDaemon/Foundations/FilePathAPIs.h"
+#include "KavoraDaemon/Foundations/KVPathTable.h"
+#include "KavoraDaemon/Foundations/KVSupportFileManager.h"
 
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "KVPeerValues.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // alice's: the secrets go from her own files, whatever else they hold
 // stays, and a file she cannot have written as hers or that cannot be read
 // is left as it is and reported.
-#include "ProfileSignInSecrets.h"
+#include "KavoraDaemon/Foundations/ProfileSignInSecrets.h"
 
-#include "DeepInput.h"
-#include "InputBounds.h"
+#include "tests/Support/DeepInput.h"
+#include "Platform/InputBounds.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // How autosync's deletions are packed into the delete script's requests and
 // how the script's reply names what went.
-#include "KVAutosync.h"
+#include "KavoraDaemon/LocalDatabase/KVAutosync.h"
 
 #include <gtest/gtest.h>
 

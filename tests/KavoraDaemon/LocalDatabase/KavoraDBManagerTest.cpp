@@ -2,16 +2,16 @@
 // reach the file database as backed-up (status 0) in batches of 2000 (a
 // full queue at once), the completion flush writes the rest, and
 // update-retain failures go back to pending (status 1).
-#include "FileDatabaseFixture.h"
-#include "KVLDBDetails.h"
-#include "KVListingDatabaseWrapper.h"
-#include "KavoraDBManager.h"
-#include "KavoraUserData.h"
-#include "QueueBlocker.h"
-#include "SpinUntil.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
-#include "UserDatabase.h"
+#include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
+#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "tests/KavoraDaemon/FileDatabase/QueueBlocker.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>

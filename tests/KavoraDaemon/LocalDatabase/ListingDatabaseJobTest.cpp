@@ -1,10 +1,10 @@
-#include "KavoraListingDatabaseJob.h"
-#include "KVQuotaRecord.h"
-#include "KVStringExtensions.h"
-#include "ListingJournal.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/LocalDatabase/KavoraListingDatabaseJob.h"
+#include "KavoraDaemon/Foundations/KVQuotaRecord.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/KavoraDaemon/LocalDatabase/ListingJournal.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "KVListingDatabaseWrapper.h"
-#include "ListingJournal.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "tests/KavoraDaemon/LocalDatabase/ListingJournal.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 // Writes a closed journal of listing changes (table FILE_TABLE_TEMP) for the
 // listing-database tests.
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
 // The local backup database of a destination: journals written by a backup,
 // and their merge into the account's master database.
-#include "DataBaseWrapper.h"
-#include "KVDatabaseKey.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/LocalDatabase/DataBaseWrapper.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The updater of a local backup's drive database: files reported by the
 // engines reach the drive's database in batches, and a database on the drive
 // that is not ours is left as it was, with the reason.
-#include "KVDatabaseKey.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "LocalKavoraDBManager.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

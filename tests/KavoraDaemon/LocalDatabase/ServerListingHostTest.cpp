@@ -1,7 +1,7 @@
 // The hosts a listing of an older account asks: the service's two public
 // web hosts stand for its WebDAV host (listing, final file) and its
 // application host (start check); every other web host is asked itself.
-#include "KVServerListing.h"
+#include "KavoraDaemon/LocalDatabase/KVServerListing.h"
 
 #include <gtest/gtest.h>
 

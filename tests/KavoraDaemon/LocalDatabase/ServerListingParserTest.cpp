@@ -1,7 +1,7 @@
 // The reader of the server's listing file: the folder of a block's header,
 // the rows of file lines, the presence answers, and the way a listing read
 // in pieces is handed to its writer.
-#include "KVServerListingParser.h"
+#include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "KVSystemInfoUpload.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "TRUtility.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "AtomicFile.h"
-#include "ClientOnlineLogController.h"
-#include "OnlineLogController.h"
-#include "DetachedThreads.h"
-#include "TRBackupProgressLogger.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "Platform/AtomicFile.h"
+#include "KavoraDaemon/Logging/ClientOnlineLogController.h"
+#include "KavoraDaemon/Logging/OnlineLogController.h"
+#include "Platform/DetachedThreads.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDate>
 #include <QDir>

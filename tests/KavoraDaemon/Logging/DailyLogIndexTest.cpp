@@ -1,8 +1,8 @@
-#include "DailyLogIndex.h"
-#include "LogNode.h"
-#include "LogParseOperation.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "KavoraDaemon/Logging/LogNode.h"
+#include "KavoraDaemon/Logging/LogParseOperation.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

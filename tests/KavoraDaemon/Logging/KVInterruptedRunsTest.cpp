@@ -1,8 +1,8 @@
-#include "DailyLogIndex.h"
-#include "KVInterruptedRuns.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "KavoraDaemon/Logging/KVInterruptedRuns.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDate>
 #include <QDir>

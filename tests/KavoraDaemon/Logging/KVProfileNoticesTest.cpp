@@ -1,7 +1,7 @@
 // Notices held for a profile's programs: each kind of program has each
 // notice of its account once, a notice for the monitor alone goes at once to
 // a connected monitor and is held only when none is there.
-#include "KVProfileNotices.h"
+#include "KavoraDaemon/Logging/KVProfileNotices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "KavoraErrorReport.h"
+#include "KavoraDaemon/Logging/KavoraErrorReport.h"
 
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QStringDecoder>
 

@@ -1,12 +1,12 @@
-#include "KVLogsRegistry.h"
-#include "KavoraOperationLogsController.h"
-#include "LogParseOperation.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "TempRoot.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/Logging/KVLogsRegistry.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/Logging/LogParseOperation.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QDir>

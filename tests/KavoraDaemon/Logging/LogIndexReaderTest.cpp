@@ -2,12 +2,12 @@
 // the record is skipped (and counted for the trace line) and every intact
 // record around it is kept, by the shared reader, by the daemon's parse of
 // a profile's index and by a writer that adds to a damaged file.
-#include "DailyLogIndex.h"
-#include "LogIndexReader.h"
-#include "LogNode.h"
-#include "LogParseOperation.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "CommonSources/Utility/LogIndexReader.h"
+#include "KavoraDaemon/Logging/LogNode.h"
+#include "KavoraDaemon/Logging/LogParseOperation.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "KavoraUserData.h"
-#include "KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 
 #include <gtest/gtest.h>
 

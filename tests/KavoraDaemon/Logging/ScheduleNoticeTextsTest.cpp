@@ -1,7 +1,7 @@
 // The notice e-mail's form fields and the cancelled-account marker of a
 // finished core operation.
-#include "KavoraScheduleLogsController.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Logging/KavoraScheduleLogsController.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Backup.h"
-#include "QtPrinters.h"
+#include "KavoraDaemon/OperationInputs/Backup.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "InputsTestSupport.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
 
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "DataBaseAccountInfo.h"
-#include "DataBaseController.h"
-#include "InputsTestSupport.h"
-#include "KVDatabaseKey.h"
-#include "KavoraDBFetchBackupProcessFileCreator.h"
-#include "QtPrinters.h"
-#include "RecordingManager.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/OperationInputs/KavoraDBFetchBackupProcessFileCreator.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/OperationInputs/RecordingManager.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDateTime>
 #include <QDir>

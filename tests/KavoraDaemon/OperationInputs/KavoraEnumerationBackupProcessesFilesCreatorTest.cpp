@@ -1,8 +1,8 @@
-#include "InputsTestSupport.h"
-#include "KavoraEnumerationBackupProcessesFilesCreator.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "RecordingManager.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "KavoraDaemon/OperationInputs/KavoraEnumerationBackupProcessesFilesCreator.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/OperationInputs/RecordingManager.h"
 
 #include <QDir>
 #include <QFile>

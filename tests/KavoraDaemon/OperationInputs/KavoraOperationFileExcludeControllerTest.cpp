@@ -1,7 +1,7 @@
-#include "InputsTestSupport.h"
-#include "KavoraOperationFileExcludeController.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

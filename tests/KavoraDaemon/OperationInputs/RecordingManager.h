@@ -1,6 +1,6 @@
 #pragma once
-#include "KavoraOperationDataModel.h"
-#include "KavoraOperationProcessesFilesCreatorProtocol.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreatorProtocol.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "RestoreOperationController.h"
+#include "KavoraDaemon/OperationManager/RestoreOperationController.h"
 
 #include <gtest/gtest.h>
 

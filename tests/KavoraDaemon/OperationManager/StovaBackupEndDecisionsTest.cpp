@@ -1,6 +1,6 @@
-#include "StovaErrorLines.h"
-#include "StovaOperationController.h"
-#include "StovaOperationManager.h"
+#include "CommonSources/StovaLib/StovaErrorLines.h"
+#include "KavoraDaemon/OperationManager/StovaOperationController.h"
+#include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "StovaEngineCommandLine.h"
+#include "KavoraDaemon/OperationManager/StovaEngineCommandLine.h"
 
 #include <gtest/gtest.h>
 

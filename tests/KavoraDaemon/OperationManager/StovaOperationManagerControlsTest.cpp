@@ -1,10 +1,10 @@
 // The operation manager's controls on its own operation folder: the
 // bandwidth file, pause and resume, the cancel file and the elapsed time.
-#include "KavoraUserData.h"
-#include "PropertyList.h"
-#include "StovaBackupRestoreHandlerProtocol.h"
-#include "StovaOperationManager.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "Platform/PropertyList.h"
+#include "KavoraDaemon/OperationManager/StovaBackupRestoreHandlerProtocol.h"
+#include "KavoraDaemon/OperationManager/StovaOperationManager.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

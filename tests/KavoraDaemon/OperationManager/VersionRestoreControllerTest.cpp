@@ -1,4 +1,4 @@
-#include "VersionRestoreController.h"
+#include "KavoraDaemon/OperationManager/VersionRestoreController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ChannelReadWriteOperation.h"
-#include "DashboardItem.h"
+#include "KavoraDaemon/RemoteChannels/ChannelReadWriteOperation.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "DashboardAlerts.h"
-#include "DashboardItem.h"
-#include "DashboardLogFeed.h"
-#include "DashboardStatusRecord.h"
+#include "KavoraDaemon/RemoteChannels/DashboardAlerts.h"
+#include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/RemoteChannels/DashboardLogFeed.h"
+#include "KavoraDaemon/RemoteChannels/DashboardStatusRecord.h"
 
-#include "KavoraScheduleArchive.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

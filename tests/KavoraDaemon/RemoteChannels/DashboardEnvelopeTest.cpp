@@ -1,5 +1,5 @@
-#include "DashboardEnvelope.h"
-#include "urlEncode.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <gtest/gtest.h>
 

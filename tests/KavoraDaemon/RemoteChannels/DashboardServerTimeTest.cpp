@@ -1,5 +1,5 @@
-#include "DashboardServerTime.h"
-#include "DashboardTokenClock.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "KavoraDaemon/RemoteChannels/DashboardTokenClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The dashboard's reading of a profile's daily log index: a damaged record
 // costs that record only, and a record's session log is read in the
 // profile's home, never in root's.
-#include "ProfileLogIndex.h"
+#include "KavoraDaemon/RemoteChannels/ProfileLogIndex.h"
 
-#include "DailyLogIndex.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "RemoteInstallOrder.h"
+#include "KavoraDaemon/RemoteChannels/RemoteInstallOrder.h"
 
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 // The dashboard's listing of a local restore source: the children of one
 // folder of the drive's listing database, in the two forms the dashboard
 // reads.
-#include "LocalKVDatabaseWrapper.h"
-#include "StovaListingController.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "KavoraDaemon/RemoteChannels/StovaListingController.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,14 +3,14 @@
 // could only refuse them, and keeps them queued; the schedule report a cancelled backup leaves
 // goes to the profile's hub, which queues the schedule for its own account
 // only, and a profile without a hub sends nothing.
-#include "ConnectedChannels.h"
-#include "HeldDashboard.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "tests/KavoraDaemon/RemoteSession/HeldDashboard.h"
 
-#include "DashboardServerTime.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,14 +1,14 @@
 // A WebSocket hub and the computer's sleep: the sleep ends its channel but
 // the hub keeps listening, so that the wake asks the daemon to replace it.
-#include "ConnectedChannels.h"
-#include "HeldDashboard.h"
+#include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "tests/KavoraDaemon/RemoteSession/HeldDashboard.h"
 
-#include "DashboardServerTime.h"
-#include "NotificationCenter.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,12 +1,12 @@
 // One store exchange over a WebSocket, against a small server in the test:
 // the request frame each operation sends, and which reply (or error) the
 // caller gets back when the server ends the connection.
-#include "DBReadWriteWebSocketConnection.h"
+#include "KavoraDaemon/RemoteSession/DBReadWriteWebSocketConnection.h"
 
-#include "InputBounds.h"
+#include "Platform/InputBounds.h"
 
-#include "SpinUntil.h"
-#include "TempRoot.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,9 +2,9 @@
 // at a time, in the order made; a newer picture of a kind replaces the
 // waiting one; an item the dashboard did not take waits (retried at the
 // pace, held while the network is away) and is never sent again once taken.
-#include "DashboardRequestQueue.h"
+#include "KavoraDaemon/RemoteSession/DashboardRequestQueue.h"
 
-#include "SpinUntil.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QElapsedTimer>
 

@@ -1,5 +1,5 @@
 // The reading of an administrator's data for its sub-accounts.
-#include "adminConsoleDataParseOperation.h"
+#include "KavoraDaemon/RemoteSettings/adminConsoleDataParseOperation.h"
 
 #include <gtest/gtest.h>
 

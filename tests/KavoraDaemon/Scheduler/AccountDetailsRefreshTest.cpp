@@ -1,9 +1,9 @@
-#include "KavoraAccountDetailsRefresh.h"
+#include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
 
-#include "KVDefaultKeyRecord.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

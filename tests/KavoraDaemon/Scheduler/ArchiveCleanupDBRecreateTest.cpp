@@ -1,4 +1,4 @@
-#include "ArchiveCleanupDBRecreateController.h"
+#include "KavoraDaemon/Scheduler/ArchiveCleanupDBRecreateController.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The storage tool runs of the cleanups carry the proxy's address when a
 // proxy is set, and no address (and never its credentials) otherwise.
-#include "ArchiveCleanupDBRecreateController.h"
-#include "KVDefaultKeyRecord.h"
-#include "KVStringExtensions.h"
-#include "KavoraPeriodicCleanup.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TRUtility.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Scheduler/ArchiveCleanupDBRecreateController.h"
+#include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Scheduler/KavoraPeriodicCleanup.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "KavoraOldListingDatabase.h"
+#include "KavoraDaemon/Scheduler/KavoraOldListingDatabase.h"
 
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QSet>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "KavoraPeriodicCleanupRules.h"
+#include "KavoraDaemon/Scheduler/KavoraPeriodicCleanupRules.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

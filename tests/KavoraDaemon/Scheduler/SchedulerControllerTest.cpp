@@ -1,12 +1,12 @@
-#include "KavoraOperationLogsController.h"
-#include "KavoraScheduleArchive.h"
-#include "KavoraSchedulerController.h"
-#include "KavoraUploadRateCheck.h"
-#include "KavoraSchedulerDaemonLink.h"
-#include "PowerEvents.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
+#include "KavoraDaemon/Scheduler/KavoraUploadRateCheck.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "Platform/PowerEvents.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "SyncContentSeals.h"
-#include "TempRoot.h"
+#include "KavoraSync/Database/SyncContentSeals.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QCryptographicHash>
 #include <QDir>

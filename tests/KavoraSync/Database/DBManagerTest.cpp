@@ -1,15 +1,15 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "DBManager.h"
-#include "DBManagerDelegate.h"
-#include "DataBaseWrapper.h"
-#include "MessageSendingDelegate.h"
-#include "MessageSendingModule.h"
-#include "SpinUntil.h"
-#include "SupportFilePaths.h"
-#include "SyncQueueWriter.h"
-#include "SyncTables.h"
-#include "TestFiles.h"
+#include "KavoraSync/Database/DBManager.h"
+#include "KavoraSync/Database/DBManagerDelegate.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
+#include "CommonSources/MessageSending/MessageSendingDelegate.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
+#include "tests/Support/SpinUntil.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "KavoraSync/Database/SyncQueueWriter.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

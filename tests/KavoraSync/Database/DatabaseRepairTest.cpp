@@ -1,7 +1,7 @@
-#include "SqlDatabase.h"
-#include "SyncDatabaseRepair.h"
-#include "SyncTables.h"
-#include "TempRoot.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncDatabaseRepair.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "KVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "SyncTables.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncTables.h"
 
 #include <QDir>
 #include <QFileInfo>

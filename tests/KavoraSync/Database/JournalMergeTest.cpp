@@ -1,9 +1,9 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "DataBaseWrapper.h"
-#include "KVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "SyncTables.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncTables.h"
 
 using kavora::sync::DataBaseWrapper;
 

@@ -1,10 +1,10 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "DataBaseWrapper.h"
-#include "KVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "SyncJournalFiles.h"
-#include "SyncTables.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncJournalFiles.h"
+#include "KavoraSync/Database/SyncTables.h"
 
 #include <QCoreApplication>
 #include <QDir>

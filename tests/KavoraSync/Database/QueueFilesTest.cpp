@@ -1,9 +1,9 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "KVSDBSyncInputManger.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "SyncQueueEntryFile.h"
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "KavoraSync/Database/SyncQueueEntryFile.h"
 
 #include <QDir>
 #include <QFile>

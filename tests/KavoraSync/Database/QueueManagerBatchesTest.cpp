@@ -1,11 +1,11 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "DataBaseWrapper.h"
-#include "KVDeDupDataBaseWraper.h"
-#include "KVSDBSyncInputManger.h"
-#include "SpinUntil.h"
-#include "SyncFileRecord.h"
-#include "TestFiles.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/KVDeDupDataBaseWraper.h"
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "tests/Support/SpinUntil.h"
+#include "KavoraSync/Database/SyncFileRecord.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "DataBaseWrapper.h"
-#include "KVDatabaseWrapper.h"
-#include "SyncSetQueries.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "KavoraSync/Database/SyncSetQueries.h"
 
 #include <QFile>
 

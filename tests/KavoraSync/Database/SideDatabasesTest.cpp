@@ -1,9 +1,9 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "DataBaseWrapper.h"
-#include "KVDatabaseWrapper.h"
-#include "KVDeDupDataBaseWraper.h"
-#include "SqlDatabase.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "KavoraSync/Database/KVDeDupDataBaseWraper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

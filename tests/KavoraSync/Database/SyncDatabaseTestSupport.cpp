@@ -1,10 +1,10 @@
-#include "SyncDatabaseTestSupport.h"
+#include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
-#include "KVDatabaseWrapper.h"
-#include "SqlDatabase.h"
-#include "SyncPacing.h"
-#include "SyncTables.h"
-#include "SyncTrace.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "SyncCycleServices.h"
-#include "TempRoot.h"
+#include "KavoraSync/Database/SyncCycleServices.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QMap>
 #include <QMutex>

@@ -1,6 +1,6 @@
 // The sync database's date texts, written and read by position. The
 // hand-made forms must give what the calendar gives for the same time.
-#include "SyncDateText.h"
+#include "KavoraSync/Database/SyncDateText.h"
 
 #include <gtest/gtest.h>
 

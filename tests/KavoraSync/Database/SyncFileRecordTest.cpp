@@ -1,4 +1,4 @@
-#include "SyncFileRecord.h"
+#include "KavoraSync/Database/SyncFileRecord.h"
 
 #include <gtest/gtest.h>
 

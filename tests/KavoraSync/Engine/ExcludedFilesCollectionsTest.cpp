@@ -1,5 +1,5 @@
 // Which names never sync, and which changes are the engine's own.
-#include "ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "KavoraSyncStatus.h"
-#include "PropertyList.h"
+#include "KavoraSync/Engine/KavoraSyncStatus.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 #include <QJsonDocument>

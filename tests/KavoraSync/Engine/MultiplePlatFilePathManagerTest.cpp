@@ -1,5 +1,5 @@
-#include "MultiplePlatFilePathManager.h"
-#include "TempRoot.h"
+#include "KavoraSync/Engine/MultiplePlatFilePathManager.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDateTime>
 #include <QDir>

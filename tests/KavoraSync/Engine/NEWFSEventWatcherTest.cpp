@@ -1,8 +1,8 @@
 // The sync folder watcher reports what happens below the folder, renames as
 // pairs, and folders made after it started.
-#include "NEWFSEventWatcher.h"
-#include "SpinUntil.h"
-#include "TestFiles.h"
+#include "KavoraSync/Engine/NEWFSEventWatcher.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

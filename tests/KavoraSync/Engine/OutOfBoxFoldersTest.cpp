@@ -1,7 +1,7 @@
 // Which folders outside the sync folder the sync root list names for the
 // sync user.
-#include "OutOfBoxFolders.h"
-#include "PropertyList.h"
+#include "KavoraSync/Engine/OutOfBoxFolders.h"
+#include "Platform/PropertyList.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 // Which folders the user left out of sync, and which paths that takes along.
-#include "PropertyList.h"
-#include "SelectiveSyncSet.h"
+#include "Platform/PropertyList.h"
+#include "KavoraSync/Engine/SelectiveSyncSet.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 // The push client's messages as the service reads them, and the pieces it
 // hears on a subscription.
-#include "StovaNotificationController.h"
+#include "KavoraSync/Engine/StovaNotificationController.h"
 
-#include "InputBounds.h"
+#include "Platform/InputBounds.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

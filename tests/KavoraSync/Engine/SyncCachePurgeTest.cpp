@@ -1,5 +1,5 @@
-#include "SyncCachePurge.h"
-#include "TempRoot.h"
+#include "KavoraSync/Engine/SyncCachePurge.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDate>
 #include <QDir>

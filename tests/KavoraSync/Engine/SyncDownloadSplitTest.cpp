@@ -1,6 +1,6 @@
 // A download set is ordered for the two engines so that each takes about
 // half of its bytes.
-#include "MainSyncController.h"
+#include "KavoraSync/Engine/MainSyncController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "SyncFetchLedger.h"
-#include "TempRoot.h"
+#include "KavoraSync/Engine/SyncFetchLedger.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <QFileInfo>

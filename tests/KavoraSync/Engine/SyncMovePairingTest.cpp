@@ -1,6 +1,6 @@
 // Renames are joined by cookie however the kernel's notifications fall, and
 // no event overtakes another.
-#include "SyncMovePairing.h"
+#include "KavoraSync/Engine/SyncMovePairing.h"
 
 #include <sys/inotify.h>
 

@@ -1,7 +1,7 @@
 // The sync account's storage details, as the account web service gives them
 // after a maintenance, kept for the engine's next runs.
-#include "PropertyList.h"
-#include "SyncServerDetails.h"
+#include "Platform/PropertyList.h"
+#include "KavoraSync/Engine/SyncServerDetails.h"
 
 #include <QFile>
 #include <QTemporaryDir>

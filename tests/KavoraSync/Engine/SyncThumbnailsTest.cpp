@@ -1,7 +1,7 @@
 // Previews whose sending failed are made again at the next batch; an image
 // renamed on the server meanwhile (alone or with its folder) is made from
 // its new place, and an image beside it is left where it is.
-#include "SyncThumbnails.h"
+#include "KavoraSync/Engine/SyncThumbnails.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The monitor's transfer line: files left, rate and time left.
-#include "SyncTransferProgress.h"
+#include "KavoraSync/Engine/SyncTransferProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "VideoCGICallController.h"
+#include "KavoraSync/Engine/VideoCGICallController.h"
 
 #include <gtest/gtest.h>
 

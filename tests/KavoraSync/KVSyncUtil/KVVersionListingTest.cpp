@@ -1,4 +1,4 @@
-#include "KVVersion.h"
+#include "KavoraSync/KVSyncUtil/KVVersion.h"
 
 #include <gtest/gtest.h>
 

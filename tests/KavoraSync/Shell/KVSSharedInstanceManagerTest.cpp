@@ -1,5 +1,5 @@
 // The per-user registry finds objects by console user and sync user.
-#include "KVSSharedInstanceManager.h"
+#include "KavoraSync/Shell/KVSSharedInstanceManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "KVSMultipleACManager.h"
-#include "KavoraSyncUserManager.h"
-#include "SpinUntil.h"
-#include "SupportFilePaths.h"
-#include "SyncTrace.h"
-#include "TempRoot.h"
-#include "UserDefaults.h"
+#include "KavoraSync/Shell/KVSMultipleACManager.h"
+#include "KavoraSync/Shell/KavoraSyncUserManager.h"
+#include "tests/Support/SpinUntil.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "tests/Support/TempRoot.h"
+#include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "SupportFilePaths.h"
-#include "TempRoot.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The dedup runners of deduplicated accounts: which files go the dedup way,
 // what the checksum look-ups make of the tool's lines, what link results and
 // failures do, and how the account's dedup listing is read back.
-#include "KVDeDupDataBaseWraper.h"
-#include "StovaSyncDedupController.h"
-#include "StovaSyncDedupGetStatus.h"
-#include "StovaSyncDedupListingController.h"
-#include "SyncQueueEntryFile.h"
+#include "KavoraSync/Database/KVDeDupDataBaseWraper.h"
+#include "KavoraSync/Transfer/StovaSyncDedupController.h"
+#include "KavoraSync/Transfer/StovaSyncDedupGetStatus.h"
+#include "KavoraSync/Transfer/StovaSyncDedupListingController.h"
+#include "KavoraSync/Database/SyncQueueEntryFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 // every hit of a long output arrives), the names a listing or a search may
 // hand the sync cycle, and the string encoding of secrets
 // (its command file, its retries, and that nothing of it is left behind).
-#include "StovaPEncodingController.h"
-#include "StovaSearchController.h"
-#include "SynListingController.h"
-#include "TestFiles.h"
-#include "urlEncode.h"
+#include "KavoraSync/Transfer/StovaPEncodingController.h"
+#include "KavoraSync/Transfer/StovaSearchController.h"
+#include "KavoraSync/Transfer/SynListingController.h"
+#include "tests/Support/TestFiles.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
 // What the sync engine reads from the storage tool's output: listing items,
 // the count line, rename, delete and folder results, and which error texts
 // end an operation or ask for a retry, and the account's quota.
-#include "StovaBackupManager.h"
-#include "StovaCreateDirController.h"
-#include "StovaQuotaController.h"
-#include "StovaQuotaReading.h"
-#include "StovaRenameDeleteController.h"
-#include "SynListingController.h"
-#include "SyncToolInvocation.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "KavoraSync/Transfer/StovaCreateDirController.h"
+#include "KavoraSync/Transfer/StovaQuotaController.h"
+#include "CommonSources/StovaLib/StovaQuotaReading.h"
+#include "KavoraSync/Transfer/StovaRenameDeleteController.h"
+#include "KavoraSync/Transfer/SynListingController.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>

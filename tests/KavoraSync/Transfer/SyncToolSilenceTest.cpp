@@ -1,8 +1,8 @@
 // A storage-tool run that hangs is stopped and reported as a failed run its
 // caller tries again; a run that keeps showing signs of life goes on for as
 // long as it needs.
-#include "SyncToolInvocation.h"
-#include "TestFiles.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The two-engine transfer manager: its arithmetic of progress, speed and time
 // left, how it reads the tool's error texts, and what a run of a tool that
 // fails in a given way ends as (retries, account failures, cancel).
-#include "StovaBackupManager.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,5 +1,5 @@
 // An upload runs two tool processes side by side, each on half of the files.
-#include "StovaBackupManager.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // A file deleted here while its upload runs: the tool names it gone and ends
 // the run as partly failed, with the text it also uses for lost connections.
-#include "StovaBackupManager.h"
-#include "TestFiles.h"
+#include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "ChildProcess.h"
-#include "SpinUntil.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "Platform/ChildProcess.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

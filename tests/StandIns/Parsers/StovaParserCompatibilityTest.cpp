@@ -1,12 +1,12 @@
 // Lines the stand-in storage tool writes, read back by the system's own
 // output parser and records: what the tool means is what the system reads.
-#include "FileTransferData.h"
-#include "LinkFileTransferData.h"
-#include "StovaFileListHandler.h"
-#include "StovaHarness.h"
-#include "TRSYNCParser.h"
-#include "TRSYNCParserDictionaryData.h"
-#include "TRXMLParserController.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
+#include "CommonSources/StovaLib/LinkFileTransferData.h"
+#include "CommonSources/StovaLib/StovaFileListHandler.h"
+#include "tests/StandIns/StovaHarness.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
+#include "CommonSources/StovaLib/TRXMLParserController.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,19 +4,19 @@
 // the link survives a daemon restart; a computer deleted on the web signs
 // out and back in; and the program itself, started as
 // the desktop user, signs a remembered account in.
-#include "ApplicationRoadFixture.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVDeviceCommand.h"
-#include "KVMainController.h"
-#include "KVMainWindow.h"
-#include "KVStringExtensions.h"
-#include "KVTabViewController.h"
-#include "LoginView.h"
-#include "LoginViewController.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TabView.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "Kavora/Login/LoginView.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/Shell/TabView.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>

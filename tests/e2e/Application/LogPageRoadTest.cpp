@@ -5,21 +5,21 @@
 // index is skipped with a trace line while the rest is shown. The
 // view-logs marker, or another program's notice, opens the application on
 // the log page without an account.
-#include "ApplicationRoadFixture.h"
-#include "KVAppTrace.h"
-#include "KVMainController.h"
-#include "KVMainWindow.h"
-#include "KVTabViewController.h"
-#include "LogManager.h"
-#include "LogView.h"
-#include "LogViewController.h"
-#include "LoginView.h"
-#include "LoginViewController.h"
-#include "SchedulerController.h"
-#include "SettingsView.h"
-#include "SettingsViewController.h"
-#include "SpinUntil.h"
-#include "TabView.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "CommonSources/LogPage/LogManager.h"
+#include "CommonSources/LogPage/LogView.h"
+#include "CommonSources/LogPage/LogViewController.h"
+#include "Kavora/Login/LoginView.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "Kavora/Scheduler/SchedulerController.h"
+#include "Kavora/Settings/SettingsView.h"
+#include "Kavora/Settings/SettingsViewController.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/Shell/TabView.h"
 
 #include <QDate>
 #include <QDir>

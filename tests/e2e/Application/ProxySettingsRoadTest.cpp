@@ -1,16 +1,16 @@
 // The proxy settings window of the running application with the real
 // daemon: the daemon stores what the window saves, and the application's
 // next web request goes through the stored proxy.
-#include "ApplicationRoadFixture.h"
-#include "KVMainController.h"
-#include "KVProxyController.h"
-#include "KVStringExtensions.h"
-#include "LoginView.h"
-#include "LoginViewController.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TunnelProxy.h"
-#include "UserProxyCredentials.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "CommonSources/ProxyWindow/KVProxyController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Login/LoginView.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Kavora/Support/TunnelProxy.h"
+#include "CommonSources/Utility/UserProxyCredentials.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

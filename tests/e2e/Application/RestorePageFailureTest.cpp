@@ -8,7 +8,7 @@
 // the key's alert comes, whose OK asks for the key again; any other failure
 // only ends the run. Screenshots: restore-failed-device.png,
 // restore-failed-key.png.
-#include "RestorePageFixture.h"
+#include "tests/e2e/Application/RestorePageFixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // user's, not alice's; her own restore shows hers. A restore the scheduler
 // runs shows no summary, and the scheduler's summary beside the tab list
 // says that it runs and, once it has ended, when it runs next.
-#include "KVDisplayFormat.h"
-#include "RestorePageFixture.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "tests/e2e/Application/RestorePageFixture.h"
 
 TEST_F(RestorePage, AnotherDesktopUsersRestoreShowsItsProgressHereButNoSummaryWhileAlicesOwnShowsHers)
 {

@@ -20,9 +20,9 @@
 // they were then; the size of a folder (now and then) and a file's
 // properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
-#include "KVDisplayPath.h"
-#include "OpenedUrls.h"
-#include "RestorePageFixture.h"
+#include "Kavora/Backup/KVDisplayPath.h"
+#include "tests/Kavora/Support/OpenedUrls.h"
+#include "tests/e2e/Application/RestorePageFixture.h"
 
 namespace {
 

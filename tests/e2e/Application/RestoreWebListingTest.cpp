@@ -5,22 +5,22 @@
 // space that server counts. The storage-tool switch sends the listing back
 // to the tool. Screenshots of the page and the side bar go to the build
 // folder.
-#include "ApplicationRoadFixture.h"
-#include "BackupView.h"
-#include "BackupViewController.h"
-#include "KVMainController.h"
-#include "KVMainWindow.h"
-#include "KVQuotaController.h"
-#include "KVTabViewController.h"
-#include "PropertyList.h"
-#include "RemoteViewController.h"
-#include "RestoreTreeModel.h"
-#include "RestoreTreeOpening.h"
-#include "RestoreView.h"
-#include "SpinUntil.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "TabView.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "Kavora/Backup/BackupView.h"
+#include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "tests/e2e/Support/RestoreTreeOpening.h"
+#include "Kavora/Restore/RestoreView.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Kavora/Shell/TabView.h"
 
 #include <QJsonObject>
 #include <QLabel>

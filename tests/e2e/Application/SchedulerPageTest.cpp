@@ -3,21 +3,21 @@
 // its time and moves it on a day; the page shows the next run, edits the
 // schedule to chosen weekdays and removes it, and refuses addresses that
 // are not addresses without asking the daemon.
-#include "AlertPaneWindowController.h"
-#include "ApplicationRoadFixture.h"
-#include "DistributedNotificationCenter.h"
-#include "KVDisplayFormat.h"
-#include "KVMainController.h"
-#include "KVMainWindow.h"
-#include "KVRestoreDestination.h"
-#include "KVTabViewController.h"
-#include "KavoraScheduleArchive.h"
-#include "PropertyList.h"
-#include "RemoteViewController.h"
-#include "SchedulerController.h"
-#include "SchedulerView.h"
-#include "SpinUntil.h"
-#include "TabView.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "CommonSources/AppModels/KVRestoreDestination.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Scheduler/SchedulerController.h"
+#include "Kavora/Scheduler/SchedulerView.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/Shell/TabView.h"
 
 #include <QApplication>
 #include <QListWidget>

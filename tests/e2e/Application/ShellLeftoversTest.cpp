@@ -3,20 +3,20 @@
 // a password changed on the service since it was remembered, and signing in
 // as a second user from a remembered one. Screenshots are named
 // shell-leftovers-*.png.
-#include "AlertPaneWindowController.h"
-#include "ApplicationRoadFixture.h"
-#include "BrowserStandIn.h"
-#include "KVBrowserSignIn.h"
-#include "KVMainController.h"
-#include "KVMainWindow.h"
-#include "KVStringExtensions.h"
-#include "KVTabViewController.h"
-#include "LoginView.h"
-#include "LoginViewController.h"
-#include "QtPrinters.h"
-#include "SchedulerController.h"
-#include "SpinUntil.h"
-#include "TabView.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "tests/e2e/Support/BrowserStandIn.h"
+#include "Kavora/Login/KVBrowserSignIn.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "Kavora/Login/LoginView.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "tests/Support/QtPrinters.h"
+#include "Kavora/Scheduler/SchedulerController.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/Shell/TabView.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,18 +7,18 @@
 // device id wrong and the device is another computer's again, the account
 // is signed out with the reason. Screenshots of the window go to the build
 // folder.
-#include "AdoptAnotherComputerViewController.h"
-#include "ApplicationRoadFixture.h"
-#include "KVAppTrace.h"
-#include "KVMainController.h"
-#include "KVTabViewController.h"
-#include "LoginView.h"
-#include "LoginViewController.h"
-#include "PropertyList.h"
-#include "RemoteViewController.h"
-#include "SpinUntil.h"
-#include "StandInDevices.h"
-#include "TRUtility.h"
+#include "Kavora/Restore/AdoptAnotherComputerViewController.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "Kavora/Login/LoginView.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/e2e/BackupPage/StandInDevices.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDialog>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // The account's devices as the storage stand-in knows them, for the
 // application's tests of deduplicated accounts.
-#include "TempRoot.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,8 +3,8 @@
 // tool, as the application asks it over the command channel; pause,
 // resume, stop, a refused second start, and retries after a refused
 // connection and a killed engine.
-#include "DaemonRoadFixture.h"
-#include "UserFileIdentity.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/UserFileIdentity.h"
 
 #include <QDate>
 #include <QDir>

@@ -4,14 +4,14 @@
 // runs the real rsync client) through its own stunnel client to a real
 // stunnel and rsync server, and says how the run ended. An engine that
 // cannot reach the server is reported as a failed backup.
-#include "AtomicFile.h"
-#include "KVStringExtensions.h"
-#include "KavoraScheduleArchive.h"
-#include "NoticeBus.h"
-#include "OlderAccountListing.h"
-#include "OlderAccountRoad.h"
-#include "Polling.h"
-#include "PropertyList.h"
+#include "Platform/AtomicFile.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/e2e/Support/NoticeBus.h"
+#include "tests/e2e/Support/Listing/OlderAccountListing.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

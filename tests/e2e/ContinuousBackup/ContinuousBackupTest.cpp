@@ -1,11 +1,11 @@
 // Continuous backup all the way: the built daemon watches a profile's
 // backup set through the kernel's file events and backs the changes up as
 // continuous backups (start type 2) through the stand-in storage tool.
-#include "ChildProcess.h"
-#include "DaemonRoadFixture.h"
-#include "KVDatabaseKey.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
+#include "Platform/ChildProcess.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,10 +3,10 @@
 // logs folder in the module, beside the files of the set, and the upload
 // folder keeps the run's counts and time. A second run of the day adds its
 // record to the same day's file.
-#include "DailyLogIndex.h"
-#include "OlderAccountRoad.h"
-#include "Polling.h"
-#include "PropertyList.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
 
 #include <QDate>
 #include <QDir>

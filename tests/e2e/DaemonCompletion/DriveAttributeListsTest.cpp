@@ -2,8 +2,8 @@
 // in its set on that drive: the run reaches no account service, nothing of
 // the drive's backup appears on the account, and a restore from the drive
 // puts the "user." attributes back.
-#include "DaemonRoadFixture.h"
-#include "UserAttributes.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/UserAttributes.h"
 
 #include <QDir>
 #include <QDirIterator>

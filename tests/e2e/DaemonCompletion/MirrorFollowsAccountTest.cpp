@@ -3,12 +3,12 @@
 // deleted from the web or another device must never be the content a later
 // backup links a file to), and the archive-cleanup table keeps every file
 // the account holds.
-#include "ChildProcess.h"
-#include "DaemonRoadFixture.h"
-#include "KVDatabaseKey.h"
-#include "QtPrinters.h"
-#include "SqlDatabase.h"
-#include "UserFileIdentity.h"
+#include "Platform/ChildProcess.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Support/UserFileIdentity.h"
 
 #include <QDir>
 #include <QDirIterator>

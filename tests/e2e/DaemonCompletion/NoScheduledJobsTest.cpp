@@ -1,8 +1,8 @@
 // A signed-in user whose account has no scheduled backup is told once, on
 // the desktop, that nothing backs the files up by itself; the marker in the
 // account's folder keeps it to once until a job of the account starts.
-#include "DaemonRoadFixture.h"
-#include "NoticeBus.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/NoticeBus.h"
 
 #include <QFile>
 

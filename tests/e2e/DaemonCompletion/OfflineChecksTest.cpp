@@ -2,7 +2,7 @@
 // sign-in check files in the daemon's own folder of the account: the digests
 // of the account's key list and of its name, root's files that nobody else
 // may change.
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <QDir>
 #include <QFileInfo>

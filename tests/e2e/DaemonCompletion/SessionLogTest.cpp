@@ -1,7 +1,7 @@
 // A backup set with a folder its user may not open: the walk leaves the
 // folder out, and the daemon's session log and trace name it, so the user
 // learns why nothing of it reached the account.
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <sys/stat.h>
 

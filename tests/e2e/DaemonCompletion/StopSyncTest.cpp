@@ -1,7 +1,7 @@
 // "StopSync" from the application of one profile of an account: the daemon
 // tells the account's other profiles (another user of this machine signed in
 // to the same account) to stop their sync engines, and tells nobody else.
-#include "TwoUserDaemonFixture.h"
+#include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 // Continuous backup leaves out a file a program is still assembling (one
 // whose attribute value carries "brokMACS"): it is replaced or removed
 // soon, and a copy of it would be half-written.
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <QFile>
 

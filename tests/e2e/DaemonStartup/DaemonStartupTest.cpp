@@ -1,9 +1,9 @@
 // Starts the built daemon as root inside a temporary root with a console user
 // given by setting, and checks what its start-up leaves behind.
-#include "DaemonRoadFixture.h"
-#include "Polling.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDateTime>
 #include <QDir>

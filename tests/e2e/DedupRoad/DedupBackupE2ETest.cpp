@@ -1,11 +1,11 @@
 // Backups of a deduplicating account: the daemon enumerates the set into
 // the file database, and a backup takes its lists from there, through the
 // stand-in storage tool of a deduplicating account.
-#include "DaemonRoadFixture.h"
-#include "KVDatabaseKey.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "UserFileIdentity.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Support/UserFileIdentity.h"
 
 #include <QDirIterator>
 #include <QFile>

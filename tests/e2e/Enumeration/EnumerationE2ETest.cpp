@@ -1,10 +1,10 @@
 // The daemon enumerates a deduplicating account's backup set into the file
 // database: at start-up, and again on the application's "Enumeration"
 // request, with checksum runs of the stand-in storage tool.
-#include "DaemonRoadFixture.h"
-#include "KVDatabaseKey.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,9 +2,9 @@
 // the stand-in's deduplication search, page by page, at start-up; a download
 // cut off by an error stays unfinished and the next one goes on from the row
 // id it reached.
-#include "DaemonRoadFixture.h"
-#include "KVDatabaseKey.h"
-#include "SqlDatabase.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>

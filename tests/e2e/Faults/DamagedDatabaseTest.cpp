@@ -2,7 +2,7 @@
 // daemon was down: the daemon sets it aside and makes a new one, and says so
 // once, in the session log of the backup that found it and to the profile's
 // monitor (at once when it is connected, else when it connects next).
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <QDirIterator>
 

@@ -2,7 +2,7 @@
 // storage that does. Each ends with a clear reason, counts that say how many
 // files failed, no piece of a file left in the user's folders, and the next
 // run, with room again, completes.
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>

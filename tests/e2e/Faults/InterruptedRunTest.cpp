@@ -2,8 +2,8 @@
 // the run is ended in the user's logs as interrupted, with what it had done
 // so far, and the application of the profile that connects afterwards hears
 // of it as it hears of a failed run, once.
-#include "KilledDaemonFixture.h"
-#include "PropertyList.h"
+#include "tests/e2e/Faults/KilledDaemonFixture.h"
+#include "Platform/PropertyList.h"
 
 #include <QDirIterator>
 #include <QThread>

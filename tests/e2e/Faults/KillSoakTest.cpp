@@ -4,7 +4,7 @@
 // user's folders, and once an operation is let finish the storage (or the
 // restored tree) matches the source. The moments come from a seeded
 // generator whose seed is printed; KAVORA_SOAK_SEED runs a seed again.
-#include "KilledDaemonFixture.h"
+#include "tests/e2e/Faults/KilledDaemonFixture.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // What the tests of a daemon killed in the middle of an operation share:
 // the kill and the start again, the day's log list of the profile, and the
 // notice of the interrupted run the application gets. Header only.
-#include "DailyLogIndex.h"
-#include "DaemonRoadFixture.h"
+#include "CommonSources/Utility/DailyLogIndex.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <QDate>
 

@@ -3,8 +3,8 @@
 // introduces itself as the application): each hears the backup's progress
 // and its end while it is connected, and one that leaves takes nothing from
 // the others.
-#include "DaemonRoadFixture.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "Platform/PropertyList.h"
 
 #include <memory>
 

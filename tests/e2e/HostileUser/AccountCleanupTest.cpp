@@ -6,9 +6,9 @@
 // user's, and what the daemon answers her profile reaches her program only.
 // The daemon's check of which set items she cannot read is made with her
 // rights, a link she planted included.
-#include "KVDatabaseKey.h"
-#include "SqlDatabase.h"
-#include "TwoUserDaemonFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
 #include <QDirIterator>
 

@@ -3,12 +3,12 @@
 // key, and whatever login file she writes, she acts on nothing of the first
 // user's and learns nothing of it; the machine-wide device and proxy
 // settings stay out of her reach.
-#include "KVMessageDispatcher.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "KavoraScheduleArchive.h"
-#include "KavoraScheduleWire.h"
-#include "PropertyList.h"
-#include "TwoUserDaemonFixture.h"
+#include "KavoraDaemon/Core/KVMessageDispatcher.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
+#include "Platform/PropertyList.h"
+#include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

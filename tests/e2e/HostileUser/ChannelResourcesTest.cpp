@@ -4,11 +4,11 @@
 // (connections that never bind, an update order that takes long to read)
 // and the daemon's own folders (requests that name no account). The daemon
 // goes on serving the first user all the while, within its bounds.
-#include "LocalKVDatabaseWrapper.h"
-#include "PropertyList.h"
-#include "ProcessSockets.h"
-#include "QtPrinters.h"
-#include "TwoUserDaemonFixture.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "Platform/PropertyList.h"
+#include "tests/e2e/Support/ProcessSockets.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
 #include <QDir>
 #include <QDirIterator>

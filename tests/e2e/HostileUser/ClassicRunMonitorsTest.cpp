@@ -2,10 +2,10 @@
 // session log: a second user of the machine whose monitor listens on the
 // daemon's channel hears nothing of the first user's run, while the first
 // user's own monitor does.
-#include "LinuxUsers.h"
-#include "OlderAccountRoad.h"
-#include "Polling.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/LinuxUsers.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QJsonDocument>

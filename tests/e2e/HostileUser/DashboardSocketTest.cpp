@@ -3,8 +3,8 @@
 // account, the other profile or its backup set acts on nothing of the
 // other's; the channel's own account and profile are the only ones any
 // handler acts for.
-#include "DashboardControl.h"
-#include "TwoUserDaemonFixture.h"
+#include "tests/e2e/Support/DashboardControl.h"
+#include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
 #include <QDateTime>
 #include <QDir>

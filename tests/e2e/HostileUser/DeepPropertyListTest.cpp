@@ -5,8 +5,8 @@
 // user, and her last sign-in details, read at every start, kept it from
 // starting at all. Now each is refused as corrupt with its reason in the
 // trace, and the daemon goes on serving the first user.
-#include "DeepInput.h"
-#include "TwoUserDaemonFixture.h"
+#include "tests/Support/DeepInput.h"
+#include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // ("user", "profile", "backup"): a filter that matched names as words gave
 // her every line of the first user's backup. The report holds the lines
 // the daemon wrote for her profile, and none of the first user's.
-#include "TwoUserDaemonFixture.h"
+#include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -5,19 +5,19 @@
 // connection and send her nothing, act on nothing she sends, and say that
 // the service is not running. The daemon itself leaves no port file when it
 // stops and publishes none in a run folder another user could write.
-#include "FakeDaemon.h"
-#include "EndsWithTheTest.h"
-#include "ForeignListener.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVCommandLink.h"
-#include "KVMonitorDaemonLink.h"
-#include "KVProxySettingRequest.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TRLocalizedString.h"
-#include "TwoUserDaemonFixture.h"
-#include "UserProxyCredentials.h"
+#include "tests/Kavora/Support/FakeDaemon.h"
+#include "tests/Support/EndsWithTheTest.h"
+#include "tests/Support/ForeignListener.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
+#include "CommonSources/DaemonLink/KVProxySettingRequest.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/e2e/Support/TwoUserDaemonFixture.h"
+#include "CommonSources/Utility/UserProxyCredentials.h"
 
 #include <QCoreApplication>
 #include <QDir>

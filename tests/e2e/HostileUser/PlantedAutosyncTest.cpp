@@ -3,10 +3,10 @@
 // where she made the session folder a link to root's private folder. Root's
 // folder must stay as it was: the run reads and writes there with her
 // rights alone.
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "RealUsersDaemonFixture.h"
-#include "SqlDatabase.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,8 +2,8 @@
 // into the profile's session logs, a tree its user can write: links planted
 // there in place of the details folder and of the index folder lead no
 // write of root's into root's own folder.
-#include "OlderAccountRoad.h"
-#include "Polling.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "tests/e2e/Support/Polling.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // names as deleted. Links alice plants at those lists, pointing at a file
 // of root's, must lead root nowhere: root's file is neither written, read
 // into her lists, nor removed.
-#include "RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QFile>
 

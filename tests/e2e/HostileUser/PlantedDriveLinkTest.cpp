@@ -3,10 +3,10 @@
 // the database file points at root's private folder or into it. A local backup
 // then runs: nothing of root's may change, and the backup ends with its
 // report and the reason its files were not recorded.
-#include "LocalKVDatabaseWrapper.h"
-#include "OpenGate.h"
-#include "RealUsersDaemonFixture.h"
-#include "UserAttributes.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "tests/e2e/Support/OpenGate.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/UserAttributes.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,7 +4,7 @@
 // folder of root's or of another user's. A backup then runs. Nothing outside
 // her tree may change, nothing there may reach her tree, nothing in her tree
 // may change owner, and the backup still ends with its report.
-#include "RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QDate>
 #include <QDir>

@@ -3,7 +3,7 @@
 // private folder (announced as a network share), or the set itself is a
 // link to a list of root's. The backup ends with its report, and nothing of
 // root's reaches the account.
-#include "RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QDir>
 #include <QDirIterator>

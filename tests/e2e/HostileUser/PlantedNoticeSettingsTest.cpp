@@ -3,10 +3,10 @@
 // link planted in their place at a file only root may read counts as no
 // settings at all. The link is a hard one, as a user can make where the
 // kernel does not protect hard links.
-#include "NoticeBus.h"
-#include "OlderAccountRoad.h"
-#include "Polling.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/NoticeBus.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 

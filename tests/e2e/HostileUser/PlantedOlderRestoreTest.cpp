@@ -1,9 +1,9 @@
 // An older account's restore session, which root starts the rsync-style
 // client and the tunnel for: a login name the user crafted to be an option
 // of the client stops the session before any tunnel or client starts.
-#include "OlderAccountRoad.h"
-#include "Polling.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 

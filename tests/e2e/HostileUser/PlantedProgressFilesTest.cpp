@@ -3,8 +3,8 @@
 // alice could write holds links she planted: named like such leftovers and
 // pointing at root's and bob's files, or leading into bob's folder of
 // leftovers. The links go themselves; nothing they point at changes.
-#include "RealUsersDaemonFixture.h"
-#include "SpinUntil.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QDir>
 #include <QFile>

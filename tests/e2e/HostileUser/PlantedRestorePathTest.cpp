@@ -3,10 +3,10 @@
 // those files with the user's rights: a hard link planted in their place at
 // a file only root may read names no folder and no drive, so the restore
 // never goes where root's file points nor reads from the drive it names.
-#include "DaemonRoadFixture.h"
-#include "KavoraScheduleArchive.h"
-#include "Polling.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,7 +4,7 @@
 // the search folder itself or its files pointing at root's, must lead root
 // nowhere: root's files are neither written, emptied nor removed, and the
 // restore still ends with its report.
-#include "RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QDirIterator>
 #include <QFile>

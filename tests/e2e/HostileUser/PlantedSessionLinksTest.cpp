@@ -3,9 +3,9 @@
 // operation folder of an earlier run, in place of the session-log folder or
 // as the restore location lead root nowhere the user could not reach, and
 // a crafted server name stops the session before any tool starts.
-#include "DaemonRoadFixture.h"
-#include "Polling.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 // not read through the link: the backup she then asks for finds no login
 // details of hers, still ends with its report, and stores nothing with the
 // other's secrets.
-#include "PropertyList.h"
-#include "RealUsersDaemonFixture.h"
+#include "Platform/PropertyList.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QDir>
 #include <QDirIterator>

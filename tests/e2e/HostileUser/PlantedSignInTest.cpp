@@ -2,9 +2,9 @@
 // from a file in her home. Alice writes a name there that climbs out of the
 // daemon's account folders: root makes no marker outside them and tells her
 // nothing; once the file names her real account, she is told.
-#include "NoticeBus.h"
-#include "PropertyList.h"
-#include "RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/NoticeBus.h"
+#include "Platform/PropertyList.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 // nothing root wrote there but the settings every user's programs read.
 // And hard links where root writes in alice's tree: root never writes
 // through one to the file it shares a body with.
-#include "RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QDir>
 #include <QDirIterator>

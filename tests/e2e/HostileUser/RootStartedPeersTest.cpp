@@ -5,11 +5,11 @@
 // credentials with one, are refused before any tunnel starts, with the
 // reason in the trace; the tunnel that does start runs without root's
 // rights.
-#include "KVStringExtensions.h"
-#include "OlderAccountListing.h"
-#include "OlderAccountRoad.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/e2e/Support/Listing/OlderAccountListing.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>

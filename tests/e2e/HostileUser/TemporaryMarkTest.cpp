@@ -3,7 +3,7 @@
 // root-only file that carries the mark must be judged with her rights: she
 // cannot read that file's attributes, so the link is not left out, and
 // whether it is backed up tells her nothing about root's file.
-#include "RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QFile>
 

@@ -3,10 +3,10 @@
 // without a display, a second daemon, what the daemon tells the journal,
 // the administrator's settings in /etc/kavora, and that a start of each
 // program sends nothing off loopback.
-#include "ApplicationRoadFixture.h"
-#include "KVAppTrace.h"
-#include "KVBrowserSignIn.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Login/KVBrowserSignIn.h"
+#include "Platform/PropertyList.h"
 
 #include <QDirIterator>
 #include <QHostAddress>

@@ -3,10 +3,10 @@
 // account of the older server type gets its used quota from the sizes its
 // listing database holds, a storage-tool account keeps its figure, and an
 // account without usable details leaves the queue untouched.
-#include "DaemonRoadFixture.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 

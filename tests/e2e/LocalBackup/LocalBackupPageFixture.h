@@ -4,20 +4,20 @@
 // the test goes away at the end. The page's Restore leads to the restore
 // page on the destination's backup, where the test restores. The Wi-Fi
 // device and network-drive pages' tests drive the same page.
-#include "ApplicationRoadFixture.h"
-#include "AttachedDrive.h"
-#include "DedupBackupContainerView.h"
-#include "DedupBackupContainerViewController.h"
-#include "KVAppUser.h"
-#include "KVMainController.h"
-#include "KVTabViewController.h"
-#include "LocalBackupViewController.h"
-#include "RemoteViewController.h"
-#include "RestoreTreeModel.h"
-#include "RestoreTreeOpening.h"
-#include "RestoreView.h"
-#include "RestoresetViewController.h"
-#include "SpinUntil.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "tests/e2e/LocalBackup/AttachedDrive.h"
+#include "Kavora/Backup/DedupBackupContainerView.h"
+#include "Kavora/Backup/DedupBackupContainerViewController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "tests/e2e/Support/RestoreTreeOpening.h"
+#include "Kavora/Restore/RestoreView.h"
+#include "Kavora/Restore/RestoresetViewController.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,17 +3,17 @@
 // page's Restore opens the restore page on the drive's backup, from which
 // she restores into a new folder, which then holds the same tree.
 // Screenshots of the pages go to the build folder.
-#include "BackupSetFiles.h"
-#include "ExistingFilesQuestion.h"
-#include "FileSystemController.h"
-#include "KVAppTrace.h"
-#include "KVDisplayPath.h"
-#include "PropertyList.h"
-#include "TRUtility.h"
-#include "KVStringExtensions.h"
-#include "LocalBackupPageFixture.h"
-#include "LocalTreeViewController.h"
-#include "ProgressView.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "tests/e2e/Support/ExistingFilesQuestion.h"
+#include "Kavora/Backup/FileSystemController.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Backup/KVDisplayPath.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
+#include "Kavora/LocalBackup/LocalTreeViewController.h"
+#include "Kavora/Backup/ProgressView.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,12 +1,12 @@
 // A backup to an attached drive records every file it wrote in the
 // database the drive keeps for the account, so that a restore from the
 // drive finds the files there and brings them back byte for byte.
-#include "AttachedDrive.h"
-#include "DaemonRoadFixture.h"
-#include "EditedNoteRestore.h"
-#include "KVDatabaseKey.h"
-#include "KVDatabasePathsIndex.h"
-#include "SqlDatabase.h"
+#include "tests/e2e/LocalBackup/AttachedDrive.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/EditedNoteRestore.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,10 +8,10 @@
 // backup with autosync on, the same job removes from the account what was
 // deleted on the computer long enough ago, through the web host's delete
 // script, and from the listing.
-#include "KVStringExtensions.h"
-#include "OlderAccountRoad.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>

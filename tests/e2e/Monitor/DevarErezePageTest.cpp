@@ -3,15 +3,15 @@
 // engine's link and the folder syncs) and off (sync stops, the files stay),
 // and its Move button carries the folder to another place while the engine
 // is stopped, after which sync goes on there without sending files again.
-#include "DistributedNotificationCenter.h"
-#include "KVAppTrace.h"
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "MonitorSyncFixture.h"
-#include "SelectiveSyncViewController.h"
-#include "SpinUntil.h"
-#include "SyncViewController.h"
-#include "TRLocalizedString.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/e2e/Monitor/MonitorSyncFixture.h"
+#include "Kavora/DevarEreze/SelectiveSyncViewController.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QSet>

@@ -1,15 +1,15 @@
 // The monitor as a desktop user meets it: started as alice on her session
 // bus beside the real daemon, offscreen, its status item read over the bus
 // by a tray watcher of the test's own, its menu clicked over the bus.
-#include "ApplicationRoadFixture.h"
-#include "KVChannelAccounts.h"
-#include "KavoraScheduleArchive.h"
-#include "MonitorProcess.h"
-#include "DistributedNotificationCenter.h"
-#include "NoticeBus.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TrayWatcher.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/e2e/Monitor/MonitorProcess.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "tests/e2e/Support/NoticeBus.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/e2e/Monitor/TrayWatcher.h"
 
 #include <QDir>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "MonitorProcess.h"
+#include "tests/e2e/Monitor/MonitorProcess.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // session bus; the tray item's tool tip follows the engine's status, and the
 // "Devar Ereze" menu's Pause and Resume reach the engine. The sync state the
 // schedule manager shows is kept in alice's own file.
-#include "MonitorSyncFixture.h"
+#include "tests/e2e/Monitor/MonitorSyncFixture.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // The user's real sync engine and monitor on her own session bus, with a
 // tray watcher: what the monitor's sync tests and the Devar Ereze page's
 // tests share.
-#include "DistributedNotificationCenter.h"
-#include "MonitorProcess.h"
-#include "NoticeBus.h"
-#include "Polling.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "SyncTwoComputers.h"
-#include "TrayWatcher.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "tests/e2e/Monitor/MonitorProcess.h"
+#include "tests/e2e/Support/NoticeBus.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
+#include "tests/e2e/Monitor/TrayWatcher.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -4,16 +4,16 @@
 // dashboard; switching it on again brings the channel back. The
 // dashboard's log deletion reaches the monitor's log viewer, which takes
 // the session out of the daily index with its files.
-#include "KVMonitorDaemonLink.h"
-#include "KVStatusPopup.h"
-#include "KavoraMonitorController.h"
-#include "TRLocalizedString.h"
-#include "LogView.h"
-#include "LogViewController.h"
-#include "ViewLogWindowController.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "WebSocketDashboardFixture.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
+#include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/LogPage/LogView.h"
+#include "CommonSources/LogPage/LogViewController.h"
+#include "KavoraMonitor/Logs/ViewLogWindowController.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/e2e/Support/WebSocketDashboardFixture.h"
 
 #include <QAction>
 #include <QCheckBox>

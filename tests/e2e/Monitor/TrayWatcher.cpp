@@ -1,6 +1,6 @@
-#include "TrayWatcher.h"
+#include "tests/e2e/Monitor/TrayWatcher.h"
 
-#include "Polling.h"
+#include "tests/e2e/Support/Polling.h"
 
 #include <QColor>
 #include <QDBusArgument>

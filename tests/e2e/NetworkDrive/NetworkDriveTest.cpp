@@ -2,12 +2,12 @@
 // network-drive set, backs it up to the account from the page with its
 // summary, and the share's files come back from the account into a new
 // folder. Screenshots of the page go to the build folder.
-#include "LocalBackupPageFixture.h"
-#include "NetworkSystemController.h"
-#include "PropertyList.h"
-#include "KVMainWindow.h"
-#include "TabView.h"
-#include "TreeViewNode.h"
+#include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
+#include "Kavora/LocalBackup/NetworkSystemController.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/TabView.h"
+#include "Kavora/Backup/TreeViewNode.h"
 
 #include <QDir>
 #include <QDirIterator>

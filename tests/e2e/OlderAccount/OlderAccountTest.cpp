@@ -5,12 +5,12 @@
 // rsync daemon's port; and it falls back to the direct port when the
 // tunnel fails. The account password must never show on a command line,
 // in a trace, a log or a work file.
-#include "KVStringExtensions.h"
-#include "KavoraScheduleArchive.h"
-#include "OlderAccountListing.h"
-#include "OlderAccountRoad.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/e2e/Support/Listing/OlderAccountListing.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,14 +4,14 @@
 // stand-in) on them, sends "Progress" messages, and writes the session log
 // and the day's log-index record; a killed engine runs its list again, an
 // account condition ends the run as a failure, and a stop cancels it.
-#include "../LocalBackup/AttachedDrive.h"
-#include "DaemonRoadFixture.h"
-#include "EditedNoteRestore.h"
-#include "KVStringExtensions.h"
-#include "Polling.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "UserAttributes.h"
+#include "tests/e2e/LocalBackup/AttachedDrive.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/EditedNoteRestore.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Support/UserAttributes.h"
 
 #include <QDirIterator>
 #include <QHash>

@@ -4,8 +4,8 @@
 // folder with the rsync-style client and brings a file and the folder's
 // files back with it on the operation manager's engines, through the
 // daemon's restore tunnel, as the profile's user.
-#include "OlderAccountRoad.h"
-#include "Polling.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
+#include "tests/e2e/Support/Polling.h"
 
 #include <QFileInfo>
 

@@ -3,9 +3,9 @@
 // operation's backup does: the final status through the profile's hub, and
 // the profile's status record keeps the result for the next report. A
 // browser that watches sees its sessions prepare, move and stop.
-#include "WebSocketDashboardFixture.h"
+#include "tests/e2e/Support/WebSocketDashboardFixture.h"
 
-#include "Polling.h"
+#include "tests/e2e/Support/Polling.h"
 
 namespace {
 

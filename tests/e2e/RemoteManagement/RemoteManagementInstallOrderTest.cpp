@@ -2,11 +2,11 @@
 // profile's monitor (here in this process), whose update check downloads
 // the release the update service offers; the daemon installs nothing whose
 // signature is not the update key's, and the user is told.
-#include "KVMonitorDaemonLink.h"
-#include "KVMonitorUpdater.h"
-#include "KavoraMonitorController.h"
-#include "SpinUntil.h"
-#include "WebSocketDashboardFixture.h"
+#include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
+#include "KavoraMonitor/Shell/KVMonitorUpdater.h"
+#include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/e2e/Support/WebSocketDashboardFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>

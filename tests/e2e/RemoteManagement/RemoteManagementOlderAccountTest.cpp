@@ -1,7 +1,7 @@
 // The schedule report a cancelled classic backup leaves for the dashboard:
 // an account of the older type has no dashboard hub, so the report, made
 // once the cancel has settled, finds none and sends nothing.
-#include "OlderAccountRoad.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // quiet when the account's channels are stopped; a browser showing the
 // computer starts its backups, and its requests are answered on the
 // browser's channels for the channel's own account and profile.
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
-#include "ProcessSockets.h"
-#include "PropertyList.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/ProcessSockets.h"
+#include "Platform/PropertyList.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

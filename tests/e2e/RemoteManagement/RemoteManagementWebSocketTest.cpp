@@ -3,9 +3,9 @@
 // WebSocket server keeps one live channel with a heartbeat, registers the
 // computer in the dashboard's store, comes back after drops and refused
 // tokens, and obeys the dashboard's frames for its own account only.
-#include "WebSocketDashboardFixture.h"
-#include "ProcessSockets.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/WebSocketDashboardFixture.h"
+#include "tests/e2e/Support/ProcessSockets.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>

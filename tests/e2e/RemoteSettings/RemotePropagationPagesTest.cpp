@@ -2,16 +2,16 @@
 // and the application signed in, a "RemoteManage" report of the daemon
 // reloads the part of the window it names, and an administrator's lock
 // makes the locked controls read-only.
-#include "ApplicationRoadFixture.h"
-#include "KVMainWindow.h"
-#include "KVTabViewController.h"
-#include "NetworkView.h"
-#include "NetworkViewController.h"
-#include "PropertyList.h"
-#include "SchedulerController.h"
-#include "SettingsGeneralView.h"
-#include "SettingsViewController.h"
-#include "SpinUntil.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "CommonSources/SettingsPanes/NetworkView.h"
+#include "CommonSources/SettingsPanes/NetworkViewController.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/Scheduler/SchedulerController.h"
+#include "Kavora/Settings/SettingsGeneralView.h"
+#include "Kavora/Settings/SettingsViewController.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // application, and writes the record as it now stands back to the
 // dashboard's store. Changes that are not sound are refused with a trace
 // line and change nothing.
-#include "WebSocketDashboardFixture.h"
+#include "tests/e2e/Support/WebSocketDashboardFixture.h"
 
 #include <QDir>
 #include <QJsonArray>

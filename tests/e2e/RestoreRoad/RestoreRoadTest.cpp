@@ -3,11 +3,11 @@
 // application asks over the command channel: into another folder and into
 // the original place, one earlier version of a file, a folder from the
 // trash, and restores that must end as failures with their reasons.
-#include "ChildProcess.h"
-#include "DaemonRoadFixture.h"
-#include "EditedNoteRestore.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
+#include "Platform/ChildProcess.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/EditedNoteRestore.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>

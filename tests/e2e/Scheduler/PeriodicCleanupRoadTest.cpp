@@ -4,10 +4,10 @@
 // tool, and only what the tool deleted leaves the cleanup table and is
 // logged as deleted. A sibling folder whose name begins like the set's
 // folder is never judged.
-#include "DaemonRoadFixture.h"
-#include "KVDatabaseKey.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>

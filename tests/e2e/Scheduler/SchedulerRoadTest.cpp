@@ -2,11 +2,11 @@
 // operations of start type 1 and move on after their run; missed jobs,
 // disabled schedules, low battery, the cut-off, a wake request on sleep,
 // and the application editing the archive while the daemon moves a job.
-#include "DaemonRoadFixture.h"
-#include "KVStringExtensions.h"
-#include "KavoraScheduleArchive.h"
-#include "NoticeBus.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/e2e/Support/NoticeBus.h"
+#include "Platform/PropertyList.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

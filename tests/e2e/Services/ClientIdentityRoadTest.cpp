@@ -3,8 +3,8 @@
 // daemon's built-in identity is refused in the handshake, so a finished
 // backup's summary never arrives; the identity of the root-only settings
 // file gets it through.
-#include "ServiceRoadFixture.h"
-#include "urlEncode.h"
+#include "tests/e2e/Support/ServiceRoadFixture.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QFile>
 

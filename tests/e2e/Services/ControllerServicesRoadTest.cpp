@@ -2,8 +2,8 @@
 // full-disk-access question is answered as granted (and said so once in the
 // trace), and the application's device information is merged into the
 // stored one, for the account its profile is signed in to only.
-#include "DaemonRoadFixture.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "Platform/PropertyList.h"
 
 namespace {
 

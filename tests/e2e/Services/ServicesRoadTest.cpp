@@ -6,13 +6,13 @@
 // profile's user on their own session bus, and its notice e-mail the web
 // services; an account the service reports expired gets its marker, notice
 // and e-mail.
-#include "KVStringExtensions.h"
-#include "KavoraScheduleArchive.h"
-#include "NoticeBus.h"
-#include "PropertyList.h"
-#include "ServiceRoadFixture.h"
-#include "TunnelProxy.h"
-#include "urlEncode.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/e2e/Support/NoticeBus.h"
+#include "Platform/PropertyList.h"
+#include "tests/e2e/Support/ServiceRoadFixture.h"
+#include "tests/Kavora/Support/TunnelProxy.h"
+#include "CommonSources/Utility/urlEncode.h"
 
 #include <QDate>
 #include <QDirIterator>

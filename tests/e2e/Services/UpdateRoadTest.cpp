@@ -4,7 +4,7 @@
 // the daemon's settings starts the installer with the root folder, the
 // product and the setup name; an uninstall order ends the daemon cleanly.
 // At start the uninstaller is copied afresh beside the daemon's own files.
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <QDir>
 #include <QFile>

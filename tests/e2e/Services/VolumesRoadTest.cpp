@@ -1,7 +1,7 @@
 // Volumes with the real daemon: a disk image mounted while it runs is
 // reported as a mounted volume; unmounted while a backup reads from it, the
 // running backup is told and the unmount is reported.
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <QDir>
 #include <QDirIterator>

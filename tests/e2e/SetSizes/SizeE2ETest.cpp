@@ -1,7 +1,7 @@
 // The application asks the daemon for the sizes of its backup set and gets
 // them back on its own connection, item by item and then as totals.
-#include "DaemonRoadFixture.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>

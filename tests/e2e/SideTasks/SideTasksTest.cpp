@@ -1,8 +1,8 @@
 // The side tasks of a backup, with the built daemon, its thumbnail maker and
 // the stand-in storage tool: previews of the backed-up images go up in
 // batches beside the backup.
-#include "DaemonRoadFixture.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "Platform/PropertyList.h"
 
 #include <QBuffer>
 #include <QDateTime>

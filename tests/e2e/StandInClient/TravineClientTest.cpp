@@ -1,9 +1,9 @@
 // The stand-in of the rsync-style client downloads what a restore engine's
 // list names, the list written as the engines' lists are: one path a line,
 // the last line without a line end.
-#include "OlderAccountServer.h"
-#include "Polling.h"
-#include "TempRoot.h"
+#include "tests/e2e/Support/OlderAccountServer.h"
+#include "tests/e2e/Support/Polling.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,13 +4,13 @@
 // whose address and authority are in alice's settings, and alice as the
 // application's desktop user. Header only: the daemon road tests that do
 // not run the application need none of it.
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
-#include "KVAppUser.h"
-#include "KVMainController.h"
-#include "LoginView.h"
-#include "LoginViewController.h"
-#include "SpinUntil.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Login/LoginView.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "BrowserStandIn.h"
+#include "tests/e2e/Support/BrowserStandIn.h"
 
 #include <QDesktopServices>
 #include <QNetworkReply>

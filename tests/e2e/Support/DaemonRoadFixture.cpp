@@ -1,9 +1,9 @@
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <algorithm>
 
-#include "PropertyList.h"
-#include "EndsWithTheTest.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/EndsWithTheTest.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -4,8 +4,8 @@
 // account signed in as the application leaves it, and a connection of the
 // command channel that sends "clientCoreOperation" requests and reads the
 // "operationProgress" messages they bring.
-#include "Polling.h"
-#include "TempRoot.h"
+#include "tests/e2e/Support/Polling.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "DashboardControl.h"
+#include "tests/e2e/Support/DashboardControl.h"
 
 #include <QJsonDocument>
 #include <QProcess>

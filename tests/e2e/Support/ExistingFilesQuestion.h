@@ -5,7 +5,7 @@
 // and answered with the button of that object name (none: Return, as a
 // person taking the default does). Header only, for the application's
 // end-to-end tests.
-#include "AppTestEnvironment.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
 
 #include <QApplication>
 #include <QMessageBox>

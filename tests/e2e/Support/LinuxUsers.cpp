@@ -1,4 +1,4 @@
-#include "LinuxUsers.h"
+#include "tests/e2e/Support/LinuxUsers.h"
 
 #include <QRandomGenerator>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "LoopbackServer.h"
+#include "tests/e2e/Support/LoopbackServer.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,4 +1,4 @@
-#include "NoticeBus.h"
+#include "tests/e2e/Support/NoticeBus.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

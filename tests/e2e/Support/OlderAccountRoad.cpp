@@ -1,6 +1,6 @@
-#include "OlderAccountRoad.h"
+#include "tests/e2e/Support/OlderAccountRoad.h"
 
-#include "PropertyList.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 #include <QJsonDocument>

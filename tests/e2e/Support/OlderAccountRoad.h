@@ -3,9 +3,9 @@
 // DaemonRoadFixture starts it, a real rsync daemon behind a real stunnel
 // server (OlderAccountServer) and the account service stand-in, with the
 // account "acc" signed in as the application leaves an older account.
-#include "DaemonRoadFixture.h"
-#include "LoopbackServer.h"
-#include "OlderAccountServer.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/LoopbackServer.h"
+#include "tests/e2e/Support/OlderAccountServer.h"
 
 #include <QJsonObject>
 #include <QProcess>

@@ -1,7 +1,7 @@
-#include "OlderAccountServer.h"
+#include "tests/e2e/Support/OlderAccountServer.h"
 
-#include "LoopbackServer.h"
-#include "Polling.h"
+#include "tests/e2e/Support/LoopbackServer.h"
+#include "tests/e2e/Support/Polling.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "OpenGate.h"
+#include "tests/e2e/Support/OpenGate.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "Polling.h"
-#include "TestFiles.h"
+#include "tests/e2e/Support/Polling.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ProcessSockets.h"
+#include "tests/e2e/Support/ProcessSockets.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,8 +4,8 @@
 // users made for the test, and the rooted user database gives them their
 // real uids, so the kernel itself decides what the daemon may do with
 // alice's rights and what bob keeps to himself.
-#include "DaemonRoadFixture.h"
-#include "LinuxUsers.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/LinuxUsers.h"
 
 #include <QHash>
 

@@ -2,8 +2,8 @@
 // Opens the folders of an application's restore tree from the top down to
 // an item path, as a user clicking the arrows does, each listed before the
 // next is opened. Header only: the daemon's tests have no such tree.
-#include "RestoreTreeModel.h"
-#include "SpinUntil.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QTreeView>
 

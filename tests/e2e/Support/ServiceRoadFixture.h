@@ -4,8 +4,8 @@
 // the root's "service" folder, and the daemon's preferences name its
 // address and authority. Header only: most daemon road tests need no
 // service.
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -5,10 +5,10 @@
 // account of her own ("macc"), who talks to the daemon from her own
 // programs. The daemon checks sign-ins with the web-service stand-in, which
 // knows both accounts. Header only, like the application's fixture.
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
-#include "LinuxUsers.h"
-#include "PropertyList.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/LinuxUsers.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>

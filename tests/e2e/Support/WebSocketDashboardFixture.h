@@ -2,10 +2,10 @@
 // The daemon against the service stand-in's dashboard in the WebSocket
 // flow: an account whose details name the WebSocket server, its live
 // channel, the dashboard's store as a JSON file and its control interface.
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
-#include "DashboardControl.h"
-#include "PropertyList.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/DashboardControl.h"
+#include "Platform/PropertyList.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "WifiDeviceServer.h"
+#include "tests/e2e/Support/WifiDeviceServer.h"
 
-#include "LoopbackServer.h"
-#include "Polling.h"
+#include "tests/e2e/Support/LoopbackServer.h"
+#include "tests/e2e/Support/Polling.h"
 
 #include <QDir>
 #include <QFile>

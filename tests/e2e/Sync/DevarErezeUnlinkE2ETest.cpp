@@ -2,16 +2,16 @@
 // engine marks the account in the sync unlink file and ends, and the
 // application's Devar Ereze page then asks for the account's password
 // before it turns sync on again.
-#include "KVAppUser.h"
-#include "KVStringExtensions.h"
-#include "Polling.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "SyncLoginWindow.h"
-#include "SyncMonitorPeer.h"
-#include "SyncTwoComputers.h"
-#include "SyncView.h"
-#include "SyncViewController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "Kavora/DevarEreze/SyncLoginWindow.h"
+#include "tests/e2e/Sync/SyncMonitorPeer.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
+#include "Kavora/DevarEreze/SyncView.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,9 +5,9 @@
 // fresh computers and its own offset between the two edits: inside one
 // cycle, across a cycle boundary, or while the first edit is going up.
 // SYNC_CONFLICT_SEED repeats a run's offsets.
-#include "Polling.h"
-#include "SyncMonitorPeer.h"
-#include "SyncTwoComputers.h"
+#include "tests/e2e/Support/Polling.h"
+#include "tests/e2e/Sync/SyncMonitorPeer.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,11 +1,11 @@
 // A deduplicated sync account: a large file whose content the account
 // already holds reaches the account by a link instead of a second upload,
 // and a server that refuses deduplication gets normal uploads.
-#include "Polling.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "SyncMonitorPeer.h"
-#include "SyncTwoComputers.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Sync/SyncMonitorPeer.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,18 @@
 // Two computers of one account keep their sync folders the same through the
 // real sync engine and the stand-in storage account.
-#include "MessageSendingDelegate.h"
-#include "AppDelegate.h"
-#include "KVStringExtensions.h"
-#include "LinuxUsers.h"
-#include "LogManager.h"
-#include "MessageSendingModule.h"
-#include "Polling.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "SyncMonitorPeer.h"
-#include "SyncTwoComputers.h"
-#include "TunnelProxy.h"
-#include "UserProxyCredentials.h"
+#include "CommonSources/MessageSending/MessageSendingDelegate.h"
+#include "KavoraSync/KVSyncUtil/AppDelegate.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/e2e/Support/LinuxUsers.h"
+#include "CommonSources/LogPage/LogManager.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
+#include "tests/e2e/Support/Polling.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Sync/SyncMonitorPeer.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
+#include "tests/Kavora/Support/TunnelProxy.h"
+#include "CommonSources/Utility/UserProxyCredentials.h"
 
 #include <QColor>
 #include <QCoreApplication>

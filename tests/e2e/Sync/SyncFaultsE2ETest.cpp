@@ -3,10 +3,10 @@
 // at any moment of a sync. Both folders end alike, nothing half-written or
 // doubled stays, every edit reaches the other computer, and what one
 // computer fetched never goes back up.
-#include "Polling.h"
-#include "SqlDatabase.h"
-#include "SyncMonitorPeer.h"
-#include "SyncTwoComputers.h"
+#include "tests/e2e/Support/Polling.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Sync/SyncMonitorPeer.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 #pragma once
-#include "MessageSendingDelegate.h"
-#include "MessageSendingModule.h"
-#include "Polling.h"
-#include "SyncTwoComputers.h"
+#include "CommonSources/MessageSending/MessageSendingDelegate.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
+#include "tests/e2e/Support/Polling.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -1,13 +1,13 @@
-#include "SyncTwoComputers.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
 
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "TRUtility.h"
-#include "KVWebRequest.h"
-#include "URLConnection.h"
-#include "EndsWithTheTest.h"
-#include "TestFiles.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/Utility/URLConnection.h"
+#include "tests/Support/EndsWithTheTest.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 #pragma once
-#include "AppTestEnvironment.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
 
 #include <QMap>
 #include <QProcess>

@@ -3,15 +3,15 @@
 // in the test (as KVSyncUtil's main builds them) so that its window can be
 // driven and photographed; the tool reads the same files it reads as a
 // program, below the computer's root.
-#include "AppDelegate.h"
-#include "AppTestEnvironment.h"
-#include "KVVersionController.h"
-#include "KVVersionHistoryWindow.h"
-#include "LinuxUsers.h"
-#include "NoticeBus.h"
-#include "SpinUntil.h"
-#include "SyncTwoComputers.h"
-#include "TempRoot.h"
+#include "KavoraSync/KVSyncUtil/AppDelegate.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraSync/KVSyncUtil/KVVersionController.h"
+#include "KavoraSync/KVSyncUtil/KVVersionHistoryWindow.h"
+#include "tests/e2e/Support/LinuxUsers.h"
+#include "tests/e2e/Support/NoticeBus.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/e2e/Sync/SyncTwoComputers.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QDateTime>

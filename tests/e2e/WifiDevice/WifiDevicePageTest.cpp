@@ -5,9 +5,9 @@
 // backs up to it; its Restore leads to the restore page on the device's
 // backup, which restores from it. The computer's wireless interface
 // and its gateway are the test's own tables below the installation root.
-#include "LocalBackupPageFixture.h"
-#include "PropertyList.h"
-#include "WifiDeviceServer.h"
+#include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
+#include "Platform/PropertyList.h"
+#include "tests/e2e/Support/WifiDeviceServer.h"
 
 #include <QComboBox>
 #include <QJsonObject>

@@ -1,12 +1,12 @@
 // A backup to the product's own Wi-Fi storage device: its files under 3 MB
 // are staged by the storage tool and uploaded by the daemon, each with its
 // checksum companion, to the device's WebDAV interface (a real nginx).
-#include "AppTestEnvironment.h"
-#include "DaemonRoadFixture.h"
-#include "KVDatabaseKey.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "WifiDeviceServer.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Support/WifiDeviceServer.h"
 
 #include <QDir>
 #include <QDirIterator>

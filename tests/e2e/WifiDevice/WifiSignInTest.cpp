@@ -5,11 +5,11 @@
 // network by the device and then by the computer, after which the account
 // signs in. The computer's network manager and the device's web interface
 // are the stand-in on a private D-Bus bus and a loopback port.
-#include "ApplicationRoadFixture.h"
-#include "KVAppTrace.h"
-#include "KVWifiSignIn.h"
-#include "LocalBackupViewController.h"
-#include "WifiClient.h"
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Login/KVWifiSignIn.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
+#include "Platform/WifiClient.h"
 
 #include <QJsonArray>
 #include <QLabel>

@@ -9,15 +9,15 @@
 // (only deduplicated accounts are enumerated), so for it the test writes the
 // set's rows (every file pending) before the daemon starts; a deduplicated
 // account's rows come from the daemon's own enumeration.
-#include "DaemonRoadFixture.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
 
-#include "DataBaseAccountInfo.h"
-#include "DataBaseController.h"
-#include "KVDatabaseKey.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "SqlDatabase.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The check scripts/test runs before the build: a status note in a comment
 // of the programs' sources fails it, named by file and line; the same words
 // in code, in tests or in the README do not.
-#include "ChildProcess.h"
-#include "TempRoot.h"
+#include "Platform/ChildProcess.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

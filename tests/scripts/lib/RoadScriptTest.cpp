@@ -1,7 +1,7 @@
 // The benchmarks' shared road script: a step that takes more than twice the
 // median of its earlier runs keeps the work folder; others remove it.
-#include "ChildProcess.h"
-#include "TempRoot.h"
+#include "Platform/ChildProcess.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

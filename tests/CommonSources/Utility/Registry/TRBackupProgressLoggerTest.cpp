@@ -1,10 +1,10 @@
-#include "TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 
-#include "KVRetainSettings.h"
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/KVRetainSettings.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

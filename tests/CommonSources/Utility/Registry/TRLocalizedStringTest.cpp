@@ -1,7 +1,7 @@
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
-#include "TempRoot.h"
-#include "UserDatabase.h"
+#include "tests/Support/TempRoot.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

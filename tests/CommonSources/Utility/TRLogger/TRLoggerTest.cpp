@@ -1,7 +1,7 @@
-#include "TRLogger.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "CommonSources/Utility/TRLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "EncryptedZip.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/EncryptedZip.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

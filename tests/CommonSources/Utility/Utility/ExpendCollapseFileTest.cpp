@@ -1,6 +1,6 @@
-#include "ExpendCollapseFile.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/ExpendCollapseFile.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

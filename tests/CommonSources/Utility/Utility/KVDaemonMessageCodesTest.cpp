@@ -2,7 +2,7 @@
 // monitor reads every name the daemon sends it with the daemon's code,
 // and the two names only the monitor reads do not reach the daemon's
 // handlers.
-#include "KVDaemonMessageCodes.h"
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
 #include <gtest/gtest.h>
 

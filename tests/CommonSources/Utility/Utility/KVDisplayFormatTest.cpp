@@ -1,4 +1,4 @@
-#include "KVDisplayFormat.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,7 +1,7 @@
 // The request fields of the account web services: whoever holds the key
 // reads the text back after the random first block, and the same text
 // never gives the same field twice.
-#include "KVSecurity.h"
+#include "CommonSources/Utility/KVSecurity.h"
 
 #include <QStringList>
 

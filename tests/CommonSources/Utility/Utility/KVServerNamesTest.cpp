@@ -1,6 +1,6 @@
 // The one check every program makes of a name a server or the dashboard
 // hands over before it becomes a local path.
-#include "KVServerNames.h"
+#include "CommonSources/Utility/KVServerNames.h"
 
 #include <gtest/gtest.h>
 

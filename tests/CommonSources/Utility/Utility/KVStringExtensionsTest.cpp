@@ -1,5 +1,5 @@
-#include "KVStringExtensions.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Keys that the utility class reads but whose values are installation
 // configuration: when the built-in key resource does not name them, the test
 // run reads a copy of it that adds test values (KAVORA_RESOURCES_DIR).
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The pattern matcher of the exclusion rules and the output-name helpers:
 // extended syntax, case ignored, "." across a line feed, and a pattern that
 // does not compile matches nothing and says why.
-#include "TRRegExpMatcher.h"
+#include "CommonSources/Utility/TRRegExpMatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "TempRoot.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "PropertyList.h"
-#include "SpinUntil.h"
-#include "TRUtility.h"
-#include "TempRoot.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

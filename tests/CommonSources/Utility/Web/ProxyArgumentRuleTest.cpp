@@ -2,9 +2,9 @@
 // starts the tool: the application and the daemon's backups (with the
 // credentials) and the daemon's walks and checks (address only). Each row
 // is a settings dictionary as the file may hold it and the option each way.
-#include "KVStringExtensions.h"
-#include "ProxyController.h"
-#include "ProxySettingRules.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/ProxySettingRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The proxy holder over the proxy settings file: the storage tool's proxy
 // option for each kind of setting. (The sign-in's requests through the
 // proxy are in LoginValidatorTest.)
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "ProxyController.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

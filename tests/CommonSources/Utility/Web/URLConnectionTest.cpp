@@ -1,10 +1,10 @@
 // The synchronous request's retry rule against a scripted plain-HTTP server:
 // which address each attempt used, and what the caller gets back.
-#include "URLConnection.h"
+#include "CommonSources/Utility/URLConnection.h"
 
-#include "InputBounds.h"
-#include "OversizedReply.h"
-#include "SpinUntil.h"
+#include "Platform/InputBounds.h"
+#include "tests/Support/OversizedReply.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,11 +1,11 @@
 // The user's own proxy password: taken only for a proxy that asks for
 // authentication without a password, from a file of the user's own that
 // names the same proxy user.
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
-#include "UserProxyCredentials.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
+#include "CommonSources/Utility/UserProxyCredentials.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "ChannelTestSupport.h"
+#include "tests/KavoraDaemon/Core/Channel/ChannelTestSupport.h"
 
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QFile>

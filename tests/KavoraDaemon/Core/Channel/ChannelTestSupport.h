@@ -1,8 +1,8 @@
 #pragma once
 // A test client of the command channel, written from the frame format
 // alone: 8-byte little-endian length, compact JSON object.
-#include "SpinUntil.h"
-#include "TempRoot.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QByteArray>
 #include <QTcpSocket>

@@ -2,12 +2,12 @@
 // The dispatcher's fixture: a real controller with its channel on loopback
 // in a temporary root, and clients that talk to it as the application and
 // the monitor do.
-#include "ChannelTestSupport.h"
-#include "KVCommandChannel.h"
-#include "KVMessageDispatcher.h"
-#include "KavoraDaemonController.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "tests/KavoraDaemon/Core/Channel/ChannelTestSupport.h"
+#include "KavoraDaemon/Core/KVCommandChannel.h"
+#include "KavoraDaemon/Core/KVMessageDispatcher.h"
+#include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
-#include "DispatcherTestSupport.h"
+#include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
 
-#include "UserDS.h"
+#include "KavoraDaemon/Core/UserDS.h"
 
 // The binding rows: a ping binds the connection; a sign-out or sign-in that
 // names no account, or one that is no plain name, and data that is no

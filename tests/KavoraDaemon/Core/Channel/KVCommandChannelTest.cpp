@@ -1,8 +1,8 @@
-#include "ChannelTestSupport.h"
-#include "ChildProcess.h"
-#include "KVChannelAccounts.h"
-#include "KVCommandChannel.h"
-#include "PropertyList.h"
+#include "tests/KavoraDaemon/Core/Channel/ChannelTestSupport.h"
+#include "Platform/ChildProcess.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "KavoraDaemon/Core/KVCommandChannel.h"
+#include "Platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "DispatcherTestSupport.h"
+#include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
 
 // The job rows: a request served for the connection's account, requests
 // that name no account or one that is no plain name (refused before their

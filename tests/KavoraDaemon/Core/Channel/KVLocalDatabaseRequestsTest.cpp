@@ -1,4 +1,4 @@
-#include "DispatcherTestSupport.h"
+#include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
 
 // The local-database rows: a listing of a drive is answered on the asking
 // connection (here: the drive is none, so the answer says so); an

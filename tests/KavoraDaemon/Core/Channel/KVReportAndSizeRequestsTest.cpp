@@ -1,7 +1,7 @@
-#include "DispatcherTestSupport.h"
+#include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
 
-#include "SpinUntil.h"
-#include "TRSizeCalculationDelegate.h"
+#include "tests/Support/SpinUntil.h"
+#include "KavoraDaemon/Enumeration/TRSizeCalculationDelegate.h"
 
 // The size rows: a calculation for the connection's account starts, one
 // that names no account is refused before it runs, a set change whose data

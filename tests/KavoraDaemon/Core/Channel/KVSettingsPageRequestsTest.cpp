@@ -1,4 +1,4 @@
-#include "DispatcherTestSupport.h"
+#include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
 
 // The settings rows answer for the connection's own account, whatever the
 // message holds: one account's saved limit is not another's; a value out

@@ -1,10 +1,10 @@
-#include "KavoraBackupArgumentTable.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraUserData.h"
-#include "QtPrinters.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/CoreOperation/KavoraBackupArgumentTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QSet>
 

@@ -1,9 +1,9 @@
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraCoreOperationEnginesController.h"
-#include "KavoraCoreOperationMainController.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

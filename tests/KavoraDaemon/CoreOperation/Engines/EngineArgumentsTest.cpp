@@ -1,10 +1,10 @@
 // What an engine's tool receives: the command line, the argument file and the
 // secret files, for backups and restores.
-#include "EngineTestSupport.h"
-#include "KavoraEngineCommandLine.h"
-#include "KavoraEngineCredentials.h"
-#include "KavoraVersionRestoreModel.h"
-#include "QtPrinters.h"
+#include "tests/KavoraDaemon/CoreOperation/Engines/EngineTestSupport.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "KavoraDaemon/Logging/KavoraVersionRestoreModel.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QFile>
 #include <QFileInfo>

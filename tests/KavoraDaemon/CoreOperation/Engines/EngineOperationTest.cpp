@@ -1,11 +1,11 @@
 // One engine's attempts, retries and rights, with small tool scripts.
-#include "ChildProcess.h"
-#include "EngineTestSupport.h"
-#include "KavoraCoreOperationEngineOperation.h"
-#include "KavoraEngineControllerProtocol.h"
-#include "QtPrinters.h"
-#include "SpinUntil.h"
-#include "TRLocalizedString.h"
+#include "Platform/ChildProcess.h"
+#include "tests/KavoraDaemon/CoreOperation/Engines/EngineTestSupport.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEngineOperation.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerProtocol.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QElapsedTimer>

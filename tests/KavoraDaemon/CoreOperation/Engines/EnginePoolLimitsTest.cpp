@@ -1,5 +1,5 @@
 // The pool's retry limits and stop paths, fed with records directly.
-#include "EngineTestSupport.h"
+#include "tests/KavoraDaemon/CoreOperation/Engines/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

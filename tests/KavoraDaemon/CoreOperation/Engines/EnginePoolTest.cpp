@@ -1,10 +1,10 @@
 // The engine pool against the stand-in storage tool: parallel engines,
 // retries, pause, resume and stop through the operation's files.
-#include "EngineTestSupport.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraBackupArgumentTable.h"
-#include "QtPrinters.h"
-#include "SpinUntil.h"
+#include "tests/KavoraDaemon/CoreOperation/Engines/EngineTestSupport.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/CoreOperation/KavoraBackupArgumentTable.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QDir>
 #include <QFile>

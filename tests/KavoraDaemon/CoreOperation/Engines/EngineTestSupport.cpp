@@ -1,8 +1,8 @@
-#include "EngineTestSupport.h"
+#include "tests/KavoraDaemon/CoreOperation/Engines/EngineTestSupport.h"
 
-#include "KavoraBackupArgumentTable.h"
-#include "PropertyList.h"
-#include "TestFiles.h"
+#include "KavoraDaemon/CoreOperation/KavoraBackupArgumentTable.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
-#include "KavoraCoreOperationEnginesController.h"
-#include "KavoraEngineControllerOperationManagerProtocol.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraOperationStatistics.h"
-#include "StandInAccountRoot.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineControllerOperationManagerProtocol.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationStatistics.h"
+#include "tests/Support/StandInAccountRoot.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,8 +1,8 @@
 // The pool's link-engine flow of a deduplicated online backup, with a
 // recording link handler.
-#include "DataBaseAccountInfo.h"
-#include "EngineTestSupport.h"
-#include "KavoraLinkOperationHandlerInterface.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "tests/KavoraDaemon/CoreOperation/Engines/EngineTestSupport.h"
+#include "KavoraDaemon/CoreOperation/KavoraLinkOperationHandlerInterface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The link operation handler's run of the storage tool.
-#include "EngineTestSupport.h"
-#include "KavoraDBFetchBackupManager.h"
-#include "KavoraEngineArgumentKeyTable.h"
-#include "KavoraLinkOperationHandler.h"
+#include "tests/KavoraDaemon/CoreOperation/Engines/EngineTestSupport.h"
+#include "KavoraDaemon/CoreOperation/KavoraDBFetchBackupManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraLinkOperationHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KavoraOlderAccountLogin.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/CoreOperation/KavoraOlderAccountLogin.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KavoraOlderAccountRefresh.h"
-#include "QtPrinters.h"
+#include "KavoraDaemon/CoreOperation/KavoraOlderAccountRefresh.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "KavoraOperationDataModel.h"
-#include "KavoraOperationStatistics.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationStatistics.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "KVStringExtensions.h"
-#include "KavoraStunnelClient.h"
-#include "KavoraUserData.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "KavoraCoreOperationErrorParserController.h"
-#include "ParserTestSupport.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TRLocalizedString.h"
-#include "TRUtility.h"
-#include "UserDatabase.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationErrorParserController.h"
+#include "tests/KavoraDaemon/CoreOperation/Parsers/ParserTestSupport.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QRegularExpression>

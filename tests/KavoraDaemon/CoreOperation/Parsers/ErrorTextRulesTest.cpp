@@ -1,7 +1,7 @@
-#include "KavoraErrorTextRules.h"
-#include "ParserTestSupport.h"
-#include "QtPrinters.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/CoreOperation/KavoraErrorTextRules.h"
+#include "tests/KavoraDaemon/CoreOperation/Parsers/ParserTestSupport.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QRegularExpression>
 

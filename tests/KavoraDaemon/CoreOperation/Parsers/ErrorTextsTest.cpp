@@ -1,5 +1,5 @@
-#include "KavoraOperationErrorTexts.h"
-#include "QtPrinters.h"
+#include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

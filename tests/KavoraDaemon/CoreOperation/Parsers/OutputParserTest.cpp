@@ -1,7 +1,7 @@
-#include "KavoraCoreOperationOutputParserController.h"
-#include "ParserTestSupport.h"
-#include "QtPrinters.h"
-#include "TRUtility.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationOutputParserController.h"
+#include "tests/KavoraDaemon/CoreOperation/Parsers/ParserTestSupport.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <gtest/gtest.h>
 

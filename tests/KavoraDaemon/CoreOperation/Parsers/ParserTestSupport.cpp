@@ -1,6 +1,6 @@
-#include "ParserTestSupport.h"
+#include "tests/KavoraDaemon/CoreOperation/Parsers/ParserTestSupport.h"
 
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QFileInfo>

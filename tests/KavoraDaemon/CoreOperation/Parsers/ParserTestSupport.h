@@ -1,7 +1,7 @@
 #pragma once
-#include "DataBaseAccountInfo.h"
-#include "KavoraCoreOperationParserDelegate.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationParserDelegate.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 #include <QSet>

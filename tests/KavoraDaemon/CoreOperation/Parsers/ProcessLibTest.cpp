@@ -1,12 +1,12 @@
-#include "FakeTool.h"
-#include "KVOutputStreamBuffer.h"
-#include "KavoraCoreOperationErrorParserController.h"
-#include "KavoraCoreOperationProcessLib.h"
-#include "KavoraCoreOperationProcessLibProtocol.h"
-#include "ParserTestSupport.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TRLocalizedString.h"
+#include "tests/CommonSources/StovaLib/FakeTool.h"
+#include "CommonSources/StovaLib/KVOutputStreamBuffer.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationErrorParserController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLib.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLibProtocol.h"
+#include "tests/KavoraDaemon/CoreOperation/Parsers/ParserTestSupport.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QElapsedTimer>

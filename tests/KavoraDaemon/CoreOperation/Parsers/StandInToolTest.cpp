@@ -1,12 +1,12 @@
 // The real stand-in storage tool run as an engine runs it: argument file,
 // output and error files read by the runner, lines classified by the parsers.
-#include "KavoraCoreOperationErrorParserController.h"
-#include "KavoraCoreOperationOutputParserController.h"
-#include "KavoraCoreOperationProcessLib.h"
-#include "KavoraCoreOperationProcessLibProtocol.h"
-#include "ParserTestSupport.h"
-#include "QtPrinters.h"
-#include "StovaHarness.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationErrorParserController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationOutputParserController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLib.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLibProtocol.h"
+#include "tests/KavoraDaemon/CoreOperation/Parsers/ParserTestSupport.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/StandIns/StovaHarness.h"
 
 #include <QDir>
 #include <QSet>

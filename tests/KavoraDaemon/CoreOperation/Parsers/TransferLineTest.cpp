@@ -1,7 +1,7 @@
-#include "FileTransferData.h"
-#include "KavoraTransferLine.h"
-#include "QtPrinters.h"
-#include "TRSYNCParser.h"
+#include "CommonSources/StovaLib/FileTransferData.h"
+#include "KavoraDaemon/CoreOperation/KavoraTransferLine.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <gtest/gtest.h>
 

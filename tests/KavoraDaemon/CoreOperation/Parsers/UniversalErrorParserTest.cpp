@@ -1,7 +1,7 @@
-#include "KavoraUniversalErrorParserController.h"
-#include "KavoraUniversalErrorParserProtocol.h"
-#include "ParserTestSupport.h"
-#include "QtPrinters.h"
+#include "KavoraDaemon/CoreOperation/KavoraUniversalErrorParserController.h"
+#include "KavoraDaemon/CoreOperation/KavoraUniversalErrorParserProtocol.h"
+#include "tests/KavoraDaemon/CoreOperation/Parsers/ParserTestSupport.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QDir>
 

@@ -1,14 +1,14 @@
 // The restore controller: its manager, its messages and its completion.
-#include "KVStringExtensions.h"
-#include "KavoraCoreOperationStatsModel.h"
-#include "KavoraEngineArgumentKeyTable.h"
-#include "KavoraInteractiveRestoreOperationController.h"
-#include "KavoraOperationLogsController.h"
-#include "KavoraRestoreManager.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "RestoreTestSupport.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/CoreOperation/KavoraInteractiveRestoreOperationController.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,11 +3,11 @@
 // choice a request carries, what settling does when the tool did not
 // write, wrote the same bytes, or another file already has the name beside,
 // and where a drive's copies go from the hidden folder they come back into.
-#include "KavoraRestoreExistingFiles.h"
-#include "KavoraRestorePaths.h"
-#include "KavoraRestorePieces.h"
-#include "KavoraRestoreStaging.h"
-#include "TestFiles.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
 // The restore manager with the real engine pool, list creator and search,
 // running the stand-in storage tool as the profile's user.
-#include "KavoraCoreOperationEnginesController.h"
-#include "KavoraCoreOperationManagerProtocols.h"
-#include "KavoraCoreOperationStatsModel.h"
-#include "KavoraEngineArgumentKeyTable.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraRestoreManager.h"
-#include "KavoraUserData.h"
-#include "QtPrinters.h"
-#include "RestoreTestSupport.h"
-#include "TRLocalizedString.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManagerProtocols.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
 #include <QDirIterator>

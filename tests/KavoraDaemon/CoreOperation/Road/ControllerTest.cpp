@@ -1,14 +1,14 @@
 // The backup controller: the account record from the login details, the
 // progress messages and their pace, the completion message and the quota.
-#include "KVStringExtensions.h"
-#include "KavoraOperationLogsController.h"
-#include "KavoraCoreOperationStatsModel.h"
-#include "KavoraIntercativeBackupOperationController.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "RoadTestSupport.h"
-#include "TRUtility.h"
-#include "TempRoot.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraIntercativeBackupOperationController.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/CoreOperation/Road/RoadTestSupport.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

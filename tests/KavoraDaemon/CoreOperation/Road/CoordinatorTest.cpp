@@ -1,12 +1,12 @@
 // The coordinator's admission, slots, pending starts and running-jobs file,
 // with controllers that start nothing.
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraOperationDataModel.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "RoadTestSupport.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/CoreOperation/Road/RoadTestSupport.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QCoreApplication>
 #include <QFile>

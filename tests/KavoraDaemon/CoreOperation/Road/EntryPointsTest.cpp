@@ -1,11 +1,11 @@
 // The daemon's core-operation entry points: dispatch by action, the stops
 // that make room for a start, and the existence questions.
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraDaemonControllerCoreOperations.h"
-#include "QtPrinters.h"
-#include "RoadTestSupport.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/CoreOperation/Road/RoadTestSupport.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The operation manager's preparation, pre-flight checks, control files and
 // per-file accounting, on the enumerate manager (no engine runs here).
-#include "KavoraCoreOperationEnginesController.h"
-#include "KavoraEnumerateBackupManager.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraUserData.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "RoadTestSupport.h"
-#include "SpinUntil.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraEnumerateBackupManager.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/CoreOperation/Road/RoadTestSupport.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QDirIterator>

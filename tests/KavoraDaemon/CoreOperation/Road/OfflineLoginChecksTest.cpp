@@ -1,5 +1,5 @@
-#include "KVOfflineLoginChecks.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/CoreOperation/KVOfflineLoginChecks.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "RoadTestSupport.h"
+#include "tests/KavoraDaemon/CoreOperation/Road/RoadTestSupport.h"
 
 void FakeOperationController::beginOperationWithDetails(const QVariantMap &details)
 {

@@ -1,7 +1,7 @@
 #pragma once
-#include "KVLogsRegistry.h"
-#include "KavoraCoreOperationMainController.h"
-#include "KavoraCoreOperationManagerProtocols.h"
+#include "KavoraDaemon/Logging/KVLogsRegistry.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManagerProtocols.h"
 
 #include <QList>
 #include <QMutex>

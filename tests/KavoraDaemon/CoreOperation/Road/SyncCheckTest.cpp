@@ -1,4 +1,4 @@
-#include "KavoraDBFetchSyncCheck.h"
+#include "KavoraDaemon/CoreOperation/KavoraDBFetchSyncCheck.h"
 
 #include <gtest/gtest.h>
 

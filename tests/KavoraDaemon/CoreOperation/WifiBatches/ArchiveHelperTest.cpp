@@ -1,11 +1,11 @@
 // The zip batches of a Wi-Fi device backup: what goes in comes out byte for
 // byte under its entry name, and no entry name reaches outside the folder it
 // is unzipped into.
-#include "ArchiveHelper.h"
-#include "ClientTRLogger.h"
-#include "TempRoot.h"
-#include "WifzAravevUnarchiverOperation.h"
-#include "TestFiles.h"
+#include "CommonSources/Utility/ArchiveHelper.h"
+#include "CommonSources/Utility/ClientTRLogger.h"
+#include "tests/Support/TempRoot.h"
+#include "KavoraDaemon/CoreOperation/WifzAravevUnarchiverOperation.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The uploads of a backup's small files to the product's own Wi-Fi device:
 // every report handed over is dealt with, so that the transfer ends.
-#include "KavoraWifiWebDavTransferManager.h"
-#include "SpinUntil.h"
+#include "KavoraDaemon/CoreOperation/KavoraWifiWebDavTransferManager.h"
+#include "tests/Support/SpinUntil.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

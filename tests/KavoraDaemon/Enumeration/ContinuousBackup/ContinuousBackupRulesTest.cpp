@@ -1,16 +1,16 @@
 // The change capture of continuous backup without the daemon: the folder
 // test, the watcher's classification over a real kernel source, the change
 // records of the watch lists and the collecting controller's rules.
-#include "CDPController.h"
-#include "ChildProcess.h"
-#include "DataFilter.h"
-#include "FSWatcher.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraScheduleArchive.h"
-#include "KavoraStovaCDPBackupController.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
-#include "TestFiles.h"
+#include "KavoraDaemon/Enumeration/CDPController.h"
+#include "Platform/ChildProcess.h"
+#include "KavoraDaemon/Enumeration/DataFilter.h"
+#include "KavoraDaemon/Enumeration/FSWatcher.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

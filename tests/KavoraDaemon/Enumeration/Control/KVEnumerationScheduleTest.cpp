@@ -1,4 +1,4 @@
-#include "KVEnumerationSchedule.h"
+#include "KavoraDaemon/Enumeration/KVEnumerationSchedule.h"
 
 #include <gtest/gtest.h>
 

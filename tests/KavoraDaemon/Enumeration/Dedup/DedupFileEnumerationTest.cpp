@@ -1,13 +1,13 @@
-#include "DataBaseAccountInfo.h"
-#include "DataBaseController.h"
-#include "DedupFileEnumeration.h"
-#include "InputsTestSupport.h"
-#include "KVChecksumLine.h"
-#include "KVDatabaseKey.h"
-#include "KVStoredForms.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "SqlDatabase.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "KavoraDaemon/Enumeration/KVChecksumLine.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

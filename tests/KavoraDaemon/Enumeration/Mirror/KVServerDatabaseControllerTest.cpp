@@ -1,10 +1,10 @@
-#include "KVDatabaseKey.h"
-#include "KVServerDatabaseController.h"
-#include "KVServerDatabaseDownloader.h"
-#include "KVServerIndexCheck.h"
-#include "QtPrinters.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
+#include "KavoraDaemon/Enumeration/KVServerIndexCheck.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

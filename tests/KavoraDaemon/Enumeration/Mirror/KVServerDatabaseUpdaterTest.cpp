@@ -1,11 +1,11 @@
-#include "DataBaseAccountInfo.h"
-#include "DataBaseController.h"
-#include "KVServerDatabaseController.h"
-#include "KVServerDatabaseUpdater.h"
-#include "KVDatabaseKey.h"
-#include "QtPrinters.h"
-#include "SqlDatabase.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseUpdater.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "tests/Support/QtPrinters.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/Support/TempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "DetachedThreads.h"
-#include "InputsTestSupport.h"
-#include "KVSizeCalculator.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
+#include "Platform/DetachedThreads.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

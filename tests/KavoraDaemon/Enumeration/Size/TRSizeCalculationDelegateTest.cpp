@@ -1,5 +1,5 @@
-#include "KVSizeCalculator.h"
-#include "TRSizeCalculationDelegate.h"
+#include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
+#include "KavoraDaemon/Enumeration/TRSizeCalculationDelegate.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "InputsTestSupport.h"
-#include "KVNativeFileName.h"
-#include "KavoraFileSystemEnumerator.h"
-#include "KavoraOperationFileExcludeController.h"
-#include "QtPrinters.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "KavoraDaemon/Enumeration/KVNativeFileName.h"
+#include "KavoraDaemon/Enumeration/KavoraFileSystemEnumerator.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Account forms go to the web-service stand-in over verified TLS only: the
 // reply's body comes back, an HTTP error and an address that is not https
 // come back as failures, the latter without any request.
-#include "AppTestEnvironment.h"
-#include "KVDaemonWebService.h"
-#include "PropertyList.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
+#include "Platform/PropertyList.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // proxy is checked once per address and port; a chain that does not end at
 // the pinned root fails and leaves the white list alone; the proxy's
 // credentials reach the proxy and no trace.
-#include "AppTestEnvironment.h"
-#include "DomainResponseHandler.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TRBackupProgressLogger.h"
-#include "TunnelProxy.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraDaemon/Foundations/DomainResponseHandler.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "tests/Kavora/Support/TunnelProxy.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,11 +1,11 @@
 // The quota record as notices read it, and the details every desktop notice
 // starts from: figures stored as numbers or scrambled text, negative used
 // space, percentages and the plan.
-#include "KVDesktopNotices.h"
-#include "KVQuotaRecord.h"
-#include "KVStringExtensions.h"
-#include "PropertyList.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Foundations/KVDesktopNotices.h"
+#include "KavoraDaemon/Foundations/KVQuotaRecord.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,11 +3,11 @@
 // whatever form they come in, the replies read as the services write them,
 // a missing record recalculated, a nearly full one given a new total, and
 // the password never in an address.
-#include "AppTestEnvironment.h"
-#include "KVQuotaRecord.h"
-#include "KVStringExtensions.h"
-#include "KavoraQuotaRefresh.h"
-#include "PropertyList.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraDaemon/Foundations/KVQuotaRecord.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Foundations/KavoraQuotaRefresh.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // (SHA-256) signatures of the configured key pass; an altered package, a
 // signature of another key, a missing signature or an unusable key fail;
 // only a Debian package of the product is taken.
-#include "KVUpdatePackage.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/Foundations/KVUpdatePackage.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

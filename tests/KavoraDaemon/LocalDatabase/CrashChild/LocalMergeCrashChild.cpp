@@ -2,8 +2,8 @@
 // after the given number of rows, so the tests can show what a merge cut
 // short leaves behind.
 //   LocalMergeCrashChild <folder with trailing "/"> <user> <row>
-#include "DataBaseWrapper.h"
-#include "LocalKVDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/DataBaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 
 #include <QCoreApplication>
 #include <QStringList>

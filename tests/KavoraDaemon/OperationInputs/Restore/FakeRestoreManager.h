@@ -1,10 +1,10 @@
 #pragma once
-#include "KVSupportFileManager.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraOperationErrorDataModel.h"
-#include "KavoraOperationProcessesFilesCreatorProtocol.h"
-#include "KavoraRestoreFilesCreatorDelegate.h"
-#include "KavoraUserData.h"
+#include "KavoraDaemon/Foundations/KVSupportFileManager.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KavoraOperationErrorDataModel.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreatorProtocol.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreFilesCreatorDelegate.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
 
 #include <QFile>
 #include <QMutex>

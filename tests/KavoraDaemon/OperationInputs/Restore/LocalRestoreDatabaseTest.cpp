@@ -1,9 +1,9 @@
 // The restore searches of a local destination as the restore search asks
 // them: each request kind gets its rows from the destination's database,
 // and a request it cannot answer fails with its reason.
-#include "LocalFMDBQueueWrapper.h"
-#include "LocalKVDatabaseWrapper.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QFile>
 

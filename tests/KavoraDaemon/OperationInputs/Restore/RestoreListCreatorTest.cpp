@@ -1,12 +1,12 @@
 // The restore list creator: restore sets into numbered input lists, with and
 // without the stand-in storage tool's search.
-#include "FakeRestoreManager.h"
-#include "KavoraLocalRestoreDatabase.h"
-#include "KavoraRestorePaths.h"
-#include "KavoraRestoreProcessesFilesCreator.h"
-#include "KavoraRestoreSearchController.h"
-#include "QtPrinters.h"
-#include "RestoreTestSupport.h"
+#include "tests/KavoraDaemon/OperationInputs/Restore/FakeRestoreManager.h"
+#include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreProcessesFilesCreator.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreSearchController.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "KavoraRestoreListedFiles.h"
-#include "QtPrinters.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreListedFiles.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KavoraRestorePaths.h"
-#include "QtPrinters.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The restore search: its command lines, its reading of result lines, and
 // the stand-in storage tool run in search mode with faults.
-#include "KavoraCoreOperationDaemonServices.h"
-#include "KavoraCoreOperationsCoordinator.h"
-#include "KavoraOperationDataModel.h"
-#include "KavoraRestorePaths.h"
-#include "KavoraRestoreSearchController.h"
-#include "KavoraSearchControllerDelegateProtocol.h"
-#include "KavoraUserData.h"
-#include "QtPrinters.h"
-#include "RestoreTestSupport.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestoreSearchController.h"
+#include "KavoraDaemon/OperationInputs/KavoraSearchControllerDelegateProtocol.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
 
 #include <QSet>
 

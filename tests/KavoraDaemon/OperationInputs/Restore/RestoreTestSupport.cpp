@@ -1,9 +1,9 @@
-#include "RestoreTestSupport.h"
+#include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
 
-#include "ChildProcess.h"
-#include "KavoraUserData.h"
-#include "PropertyList.h"
-#include "TestFiles.h"
+#include "Platform/ChildProcess.h"
+#include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>

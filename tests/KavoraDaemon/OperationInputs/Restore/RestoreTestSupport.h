@@ -1,6 +1,6 @@
 #pragma once
-#include "SpinUntil.h"
-#include "StandInAccountRoot.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/StandInAccountRoot.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,12 @@
 // Attribute lists of a backup store folder: only "user." attributes are
 // kept and put back, links are not followed, and a store folder is found
 // only by a component of exactly its name.
-#include "ClientKVXattrBackupManager.h"
-#include "KVXattrWrapper.h"
-#include "KavoraCoreOperationManager.h"
-#include "PropertyList.h"
-#include "QtPrinters.h"
-#include "TempRoot.h"
+#include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
+#include "KavoraDaemon/OperationInputs/KVXattrWrapper.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The thumbnail queue's batches, the listing and arguments of a batch's
 // upload, the maker's report and the sweep of stale batch folders.
-#include "Backup.h"
-#include "ImageMDUploadController.h"
-#include "TRLocalizedString.h"
-#include "TempRoot.h"
-#include "ThumbnailBackupManager.h"
-#include "ThumbnailController.h"
-#include "ThumbnailGenerator.h"
-#include "ThumbnailOperationManager.h"
+#include "KavoraDaemon/OperationInputs/Backup.h"
+#include "KavoraDaemon/OperationInputs/ImageMDUploadController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/TempRoot.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailBackupManager.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailController.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailGenerator.h"
+#include "KavoraDaemon/OperationInputs/ThumbnailOperationManager.h"
 
 #include <QDateTime>
 #include <QDir>

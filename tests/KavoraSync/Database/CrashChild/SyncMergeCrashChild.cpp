@@ -2,9 +2,9 @@
 // so the tests can show what a crash leaves behind.
 //   SyncMergeCrashChild merge <folder> <user> <row>
 //   SyncMergeCrashChild write <folder> <user> <row> <rows>
-#include "DataBaseWrapper.h"
-#include "SyncJournalMerger.h"
-#include "SyncPacing.h"
+#include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/SyncJournalMerger.h"
+#include "KavoraSync/Database/SyncPacing.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -3,9 +3,9 @@
 // that the daemon's restart ends, in real windows on a display with a
 // window manager, with the real daemon and the stand-ins. Each state is
 // photographed from the screen (build/screenshots/restore-run-*.png).
-#include "KVMainWindow.h"
-#include "RestorePageFixture.h"
-#include "RestoreRunControls.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "tests/e2e/Application/RestorePageFixture.h"
+#include "Kavora/Restore/RestoreRunControls.h"
 
 #include <QApplication>
 #include <QDirIterator>

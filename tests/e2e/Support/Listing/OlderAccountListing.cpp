@@ -1,6 +1,6 @@
-#include "OlderAccountListing.h"
+#include "tests/e2e/Support/Listing/OlderAccountListing.h"
 
-#include "SqlDatabase.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
 #include <QFile>
