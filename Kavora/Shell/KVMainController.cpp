@@ -1,4 +1,6 @@
 #include "KVMainController.h"
+
+#include "BackupLocationLine.h"
 #include "DedupBackupContainerView.h"
 #include "NetworkSystemController.h"
 #include "KVDeviceCommand.h"
@@ -1167,6 +1169,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
                || type == QLatin1String("DeduplicationSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
+        // The backup page names the same folder.
+        if (type == QLatin1String("ComputerName") && mBackupViewController)
+            mBackupViewController->backupLocationLine()->didReceiveComputerName(details);
     } else if (type == QLatin1String("LocalRestoreListing")) {
         mRemoteViewController->didReceiveLocalListing(details);
     } else if (type == QLatin1String("LocalRestoreProperties")) {

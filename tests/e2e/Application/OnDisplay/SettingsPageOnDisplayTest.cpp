@@ -12,6 +12,7 @@
 #include "MonitorProcess.h"
 #include "NoticeBus.h"
 #include "PropertyList.h"
+#include "ScreenPhotograph.h"
 #include "SettingsGeneralView.h"
 #include "SettingsView.h"
 #include "SettingsViewController.h"
@@ -95,18 +96,7 @@ protected:
         return answered && succeeded;
     }
 
-    // The whole screen as a person sees it, once the windows have drawn.
-    void shoot(const QString &name)
-    {
-        QElapsedTimer settle;
-        settle.start();
-        spinUntil([&] { return settle.elapsed() > 400; }, 1000);
-        const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb") ? QGuiApplication::primaryScreen()->grabWindow(0)
-                                                                                         : controller->mainWindow()->grab();
-        const QString folder = builtProgram(QStringLiteral("screenshots"));
-        QDir().mkpath(folder);
-        EXPECT_TRUE(picture.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
-    }
+    void shoot(const QString &name) { EXPECT_TRUE(photographScreen(controller->mainWindow(), name)); }
 
     QVariantMap storedSettings() const
     {
