@@ -15,6 +15,7 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "KVHelpPages.h"
+#include "LoginSideActions.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -65,7 +66,8 @@ QString value(const QVariantMap &map, const char *key)
 
 LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
     : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
-      mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this))
+      mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
+      mSideActions(new LoginSideActions(mView, this))
 {
     mValidator->setDelegate(this);
     connect(mView->ssoLoginBtn, &QPushButton::clicked, this, &LoginViewController::showSSOLoginView);

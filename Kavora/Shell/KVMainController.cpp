@@ -1,6 +1,7 @@
 #include "KVMainController.h"
 
 #include "BackupLocationLine.h"
+#include "LoginSideActions.h"
 #include "DedupBackupContainerView.h"
 #include "NetworkSystemController.h"
 #include "KVDeviceCommand.h"
@@ -199,6 +200,9 @@ KVMainController::KVMainController(QObject *parent)
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this)),
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
+    // The sign-in page's speed test is the one run after a sign-in.
+    mLoginViewController->sideActions()->setUploadRateTest(
+        [this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
     for (SearchViewController *page : {mSearchViewController, mTrashViewController})
         connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
     connect(mRemoteViewController, &RemoteViewController::searchInFolderRequested, this, [this](const QString &root) {
