@@ -14,6 +14,7 @@ QString KVHelpPages::path(const QString &topic)
         {QStringLiteral("Local Backup"), QStringLiteral("local_backup.htm")},
         {QStringLiteral("Two-step verification"), QStringLiteral("two_step_verification")},
         {QStringLiteral("Monitor"), QStringLiteral("default.htm")},
+        {QStringLiteral("Sign in"), QStringLiteral("sign_in")},
     };
     const QString page = pages.value(topic);
     return page.isEmpty() ? QString() : QStringLiteral("/help/Linux/") + page;

@@ -24,6 +24,7 @@
 #include "Kavora/Backup/SetWindowGuide.h"
 #include "Kavora/Backup/TreeViewController.h"
 #include "Kavora/Backup/TreeViewNode.h"
+#include "Kavora/Backup/BackupLocationLine.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -99,6 +100,10 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
       mBackupsetWindow(new BackupsetWindow([this] { return mayDiscardChanges(); }, mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(TRLocalizedString(QStringLiteral("Save")))),
       mPleaseWait(new QLabel), mSetWindowGuide(new SetWindowGuide(mFileSysController, mOutlineView, [this] { return chosenInWindow(); }, [this] { return accountUserName(); }, this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
 {
+    // Under the page's title: the account's folder this computer backs up into.
+    mBackupLocationLine = new BackupLocationLine([this](const QVariantMap &message) { mHost->sendData(message); }, mView);
+    static_cast<QVBoxLayout *>(mView->layout())->insertWidget(1, mBackupLocationLine);
+    connect(this, &BackupViewController::runningChanged, mBackupLocationLine, [this](bool running) { mBackupLocationLine->setEditable(!running); });
     mProgressViewController->setDelegate(this);
     // A stop ends the run for good: the user says so first.
     mProgressViewController->setStopConfirmation(

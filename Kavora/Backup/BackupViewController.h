@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class BackupLocationLine;
 class BackupPageHost;
 class BackupsetViewController;
 class FileSystemController;
@@ -44,6 +45,8 @@ public:
     ~BackupViewController() override;
 
     BackupView *view() const { return mView; }
+    // The line naming the account's folder this computer backs up into.
+    BackupLocationLine *backupLocationLine() const { return mBackupLocationLine; }
     BackupPageHost *host() const { return mHost; }
     FileSystemController *fileSystemController() const { return mFileSysController; }
     BackupsetViewController *backupsetViewController() const { return mBackupsetViewController; }
@@ -173,6 +176,7 @@ private:
 
     BackupPageHost *mHost;
     QPointer<BackupView> mView;
+    BackupLocationLine *mBackupLocationLine = nullptr;
     FileSystemController *mFileSysController;
     BackupsetViewController *mBackupsetViewController;
     ProgressViewController *mProgressViewController;

@@ -134,6 +134,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     loginLayout->addWidget(messages);
     loginLayout->addWidget(mDiffUserLoginButton);
     loginLayout->addWidget(mProxySettingsButton);
+    // The side actions' row (LoginSideActions fills it).
+    mLoginBottomView = named(new QWidget, "mLoginBottomView");
+    loginLayout->addWidget(mLoginBottomView);
     loginLayout->addStretch(1);
     centredColumn(mNewLoginView, loginLayout);
 

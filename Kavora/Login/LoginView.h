@@ -37,6 +37,7 @@ public:
     QPushButton *mDiffUserLoginButton;
     // Opens the proxy settings window (the main controller wires it).
     QPushButton *mProxySettingsButton;
+    QWidget *mLoginBottomView;
     QLabel *mErrorLabel;
     QLabel *mStatusText;
     QProgressBar *mProgressIndicator;

@@ -13,6 +13,7 @@
 class KVBrowserSignIn;
 class KVWifiSignIn;
 class LoginValidator;
+class LoginSideActions;
 class LoginViewControllerDelegate;
 class QTimer;
 
@@ -41,6 +42,8 @@ public:
     LoginView *view() const { return mView; }
     LoginValidator *validator() const { return mValidator; }
     KVWifiSignIn *wifiSignIn() const { return mWifiSignIn; }
+    // The page's actions beside the sign-in (new account, help, ...).
+    LoginSideActions *sideActions() const { return mSideActions; }
 
     // A sign-in: from the button (no dictionary), or with {"username",
     // "password", "loginType"} from automatic sign-in.
@@ -233,6 +236,7 @@ private:
     bool mIsAutoLogin = false;
     bool mIsDropDownShown = false;
     KVWifiSignIn *mWifiSignIn;
+    LoginSideActions *mSideActions;
     bool mIsSSOUser = false;
     bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;

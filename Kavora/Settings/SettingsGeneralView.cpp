@@ -95,6 +95,18 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
         named(new QCheckBox(generalText("Wake the computer for scheduled backups")), "wakeupFromSleepCheckboxBtn");
     powerOffAfterScheduledJobPrefBtn =
         named(new QCheckBox(generalText("Power off the computer when a scheduled backup has finished")), "powerOffAfterScheduledJobPrefBtn");
+    launchMonitorOnStartup = named(new QCheckBox(TRFormatTemplate(generalText("Start %@ Monitor on system startup"),
+                                                                  {generalText("ApplicationFullName")})),
+                                   "launchMonitorOnStartup");
+    monochromeMenuIconButton = named(new QCheckBox(generalText("Use a black and white status icon")), "monochromeMenuIconButton");
+    showHiddenFilesButtonForStova = named(new QCheckBox(generalText("Show hidden files in the backup set")), "showHiddenFilesButtonForStova");
+    uploadMultipleFileChunksBtn = named(new QCheckBox(generalText("Upload multiple file chunks at once")), "uploadMultipleFileChunksBtn");
+    mEnableSoftwareUpdateCheckBox =
+        named(new QCheckBox(generalText("Tell me when a software update is available")), "mEnableSoftwareUpdateCheckBox");
+    mStartBackupTimer = named(new QCheckBox(generalText("Start continuous backup after")), "mStartBackupTimer");
+    startBackupTimerStepper = spin("startBackupTimerStepper", 15, 60, generalText(" minutes"));
+    startBackupTimerStepper->setSingleStep(5);
+    startBackupTimerStepper->setValue(15);
     batteryStatus = named(new QCheckBox(generalText("Skip scheduled backups on battery at or below")), "batteryStatus");
     batteryPercentage = spin("batteryPercentage", 1, 100, QStringLiteral(" %"));
     mScheduleBackupFailAlert = named(new QCheckBox(generalText("Warn me when no backup succeeded for")), "mScheduleBackupFailAlert");
@@ -123,16 +135,21 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     column->addWidget(optimizeCPU);
     column->addWidget(wakeupFromSleepCheckboxBtn);
     column->addWidget(powerOffAfterScheduledJobPrefBtn);
+    for (QCheckBox *box : {launchMonitorOnStartup, monochromeMenuIconButton, showHiddenFilesButtonForStova, uploadMultipleFileChunksBtn,
+                           mEnableSoftwareUpdateCheckBox})
+        column->addWidget(box);
     // The settings that take a number, their numbers in one column.
     withNumber(batteryStatus, batteryPercentage);
     withNumber(mScheduleBackupFailAlert, mBackupFailTextField);
+    withNumber(mStartBackupTimer, startBackupTimerStepper);
     auto *numbers = new QGridLayout;
     numbers->setHorizontalSpacing(12);
     const std::pair<QWidget *, QSpinBox *> numberRows[] = {
         {batteryStatus, batteryPercentage},
         {mScheduleBackupFailAlert, mBackupFailTextField},
         {new QLabel(generalText("Report a backup as failed when more failed files than")), mNotifyFailureTextField},
-        {new QLabel(generalText("Report a backup as failed when more missing files than")), mNotifySpecialFailureTextField}};
+        {new QLabel(generalText("Report a backup as failed when more missing files than")), mNotifySpecialFailureTextField},
+        {mStartBackupTimer, startBackupTimerStepper}};
     int at = 0;
     for (const auto &[text, number] : numberRows) {
         numbers->addWidget(text, at, 0);
@@ -141,6 +158,8 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     }
     numbers->setColumnStretch(2, 1);
     column->addLayout(numbers);
+    mStartBackupTimer->hide();
+    startBackupTimerStepper->hide();
 
     verifySelectionTextField = named(new VerifySelectionSpinBox, "verifySelectionTextField");
     verifySelectionTextField->setRange(1, 30);

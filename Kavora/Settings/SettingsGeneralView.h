@@ -33,6 +33,21 @@ public:
     QComboBox *cdpFrequencyPopUp;
     QCheckBox *wakeupFromSleepCheckboxBtn;
     QCheckBox *powerOffAfterScheduledJobPrefBtn;
+    // Read by the monitor: whether the desktop session starts it, and its
+    // status item in black and white.
+    QCheckBox *launchMonitorOnStartup;
+    QCheckBox *monochromeMenuIconButton;
+    // Read by the set window: hidden files and folders are listed.
+    QCheckBox *showHiddenFilesButtonForStova;
+    // Read by the daemon at every backup: four engines send at once, not two.
+    QCheckBox *uploadMultipleFileChunksBtn;
+    // Read by the monitor's daily check for a newer version.
+    QCheckBox *mEnableSoftwareUpdateCheckBox;
+    // Deduplicated accounts only: a continuous backup waits this long after
+    // a change before it starts (15 to 60 minutes); follows the continuous
+    // backup switch.
+    QCheckBox *mStartBackupTimer;
+    QSpinBox *startBackupTimerStepper;
     QCheckBox *batteryStatus;
     QSpinBox *batteryPercentage;
     QCheckBox *mScheduleBackupFailAlert;

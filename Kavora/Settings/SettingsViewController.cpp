@@ -116,7 +116,8 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     });
     connect(mView->SaveChangesButton, &QPushButton::clicked, this, &SettingsViewController::saveChanges);
     // A box turned on enables its number, unless that is locked.
-    for (QCheckBox *box : {mGeneralView->cdpCheckboxBtn, mGeneralView->mScheduleBackupFailAlert, mGeneralView->batteryStatus})
+    for (QCheckBox *box : {mGeneralView->cdpCheckboxBtn, mGeneralView->mScheduleBackupFailAlert, mGeneralView->batteryStatus,
+                           mGeneralView->mStartBackupTimer})
         connect(box, &QCheckBox::toggled, this, &SettingsViewController::lockDetails);
     connect(mGeneralView->verifySelectionDatePicker, &QTimeEdit::timeChanged, this, [this, dirty] {
         if (!mFilling)
@@ -257,6 +258,16 @@ void SettingsViewController::loadSettings()
     mNetworkViewController->loadPrefrences();
     mIsDirtyWindow = false;
     mEditedDaemonSettings.clear();
+    if (std::exchange(mDelayedStartAsked, false)) {
+        // Shown as an edit of the tab, so that the daemon's answer to the
+        // load leaves it and the save stores it.
+        mFilling = true;
+        mGeneralView->cdpCheckboxBtn->setChecked(true);
+        mFilling = false;
+        mEditedDaemonSettings.insert(QStringLiteral("ContinuousBackupSettings"));
+        mIsDirtyWindow = true;
+        lockDetails();
+    }
 }
 
 void SettingsViewController::loadPrefrences()
@@ -365,7 +376,41 @@ void SettingsViewController::loadGeneralSettings()
         field->setValue(stored > 0 ? qMin(stored, 10) : 5);
     }
     showFailureToolTips();
+    for (const auto &[key, box, absent] : generalSwitches(v))
+        box->setChecked(settings.value(QLatin1String(key), absent).toBool());
+    // The dashboard's delayed start, stored by the daemon, turns continuous
+    // backup on for a deduplicated account once; the request is then spent.
+    const bool dedup = TRUtility::isDedupServer();
+    v->mStartBackupTimer->setVisible(mIsStovaUser && dedup);
+    v->startBackupTimerStepper->setVisible(mIsStovaUser && dedup);
+    v->startBackupTimerStepper->setValue(15);
     mFilling = false;
+    if (settings.value(QStringLiteral("StartBackupTimer")).toBool()) {
+        mDelayedStartAsked = mIsStovaUser && dedup;
+        checkforBackupTimer();
+    }
+}
+
+std::vector<SettingsViewController::GeneralSwitch> SettingsViewController::generalSwitches(SettingsGeneralView *v)
+{
+    // The key, its control and its value when the file has none.
+    return {{"launchOnStartup", v->launchMonitorOnStartup, true},
+            {"MonochromeMenuIcon", v->monochromeMenuIconButton, false},
+            {"ShowHiddenFilesKey ", v->showHiddenFilesButtonForStova, false},
+            {"UploadMultipleFileChunksKey", v->uploadMultipleFileChunksBtn, true},
+            {"AutoUpdate", v->mEnableSoftwareUpdateCheckBox, true}};
+}
+
+void SettingsViewController::checkforBackupTimer()
+{
+    QString reason;
+    if (!AccountSettingsFile::update(KVAppUser::homePath(QStringLiteral("AppDefaultSettings")), mAccount,
+                                     [](QVariantMap &settings) {
+                                         if (settings.contains(QStringLiteral("StartBackupTimer")))
+                                             settings.insert(QStringLiteral("StartBackupTimer"), false);
+                                     },
+                                     &reason))
+        KVAppTrace::log(QStringLiteral("The delayed start could not be cleared: %1").arg(reason));
 }
 
 bool SettingsViewController::saveGeneralSettings(QString *reason)
@@ -380,6 +425,11 @@ bool SettingsViewController::saveGeneralSettings(QString *reason)
         settings.insert(QStringLiteral("BackupFailTextFieldValue"), v->mBackupFailTextField->value());
         settings.insert(QStringLiteral("NotifyFaiulreValue"), v->mNotifyFailureTextField->value());
         settings.insert(QStringLiteral("NotifySpecialFailureValue"), v->mNotifySpecialFailureTextField->value());
+        // The monitor and the daemon read these as numbers.
+        for (const auto &[key, box, absent] : generalSwitches(const_cast<SettingsGeneralView *>(v))) {
+            const bool integer = key != QLatin1String("ShowHiddenFilesKey ") && key != QLatin1String("UploadMultipleFileChunksKey");
+            settings.insert(QLatin1String(key), integer ? QVariant(box->isChecked() ? 1 : 0) : QVariant(box->isChecked()));
+        }
         storeArchiveCleanupValues(settings);
     }, reason);
 }
@@ -483,6 +533,11 @@ void SettingsViewController::lockDetails()
     apply(v->batteryPercentage, "stop_schedule_backup", v->batteryStatus->isChecked());
     apply(v->mNotifyFailureTextField, "fail_val", true);
     apply(v->mNotifySpecialFailureTextField, "notify_missing", true);
+    apply(v->launchMonitorOnStartup, "chk_startMonitor", true);
+    apply(v->monochromeMenuIconButton, "chk_menuBarIcon", true);
+    apply(v->showHiddenFilesButtonForStova, "chk_hiddenFiles", true);
+    apply(v->mStartBackupTimer, "chk_cdp", v->cdpCheckboxBtn->isChecked());
+    apply(v->startBackupTimerStepper, "chk_cdp", v->cdpCheckboxBtn->isChecked() && v->mStartBackupTimer->isChecked());
     showFailureToolTips();
     updatePeriodicCleanupLock();
 }

@@ -12,6 +12,9 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <vector>
+
+class QCheckBox;
 
 // The settings tab of the signed-in account: its sections (general,
 // exclusions, archive cleanup and bandwidth) load when the page comes into view and save
@@ -103,6 +106,17 @@ private:
     // Drops the tab's edits and shows the stored values again.
     void showStoredSettings();
     void loadGeneralSettings();
+    // The general switches the other programs read from the account's
+    // entry of the settings file.
+    struct GeneralSwitch {
+        const char *key;
+        QCheckBox *box;
+        bool absent;
+    };
+    static std::vector<GeneralSwitch> generalSwitches(SettingsGeneralView *v);
+    // Spends the dashboard's delayed-start request: "StartBackupTimer"
+    // false in the account's entry, when the entry has one.
+    void checkforBackupTimer();
     // False with *reason when the settings file could not be read or written.
     bool saveGeneralSettings(QString *reason);
     void askDaemon(const QString &type, QVariantMap data);
@@ -173,6 +187,9 @@ private:
     NetworkViewController *mNetworkViewController;
     bool mIsDirtyWindow = false;
     bool mFilling = false;
+    // The dashboard's delayed start switched continuous backup on at the
+    // last load: the next save stores it with the daemon.
+    bool mDelayedStartAsked = false;
     // The user agreed to restart the running backup for the deduplication
     // change; the save it starts does not ask again.
     bool mDedupChangeAgreed = false;

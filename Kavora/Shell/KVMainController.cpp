@@ -2,6 +2,8 @@
 #include "Kavora/Backup/DedupBackupContainerView.h"
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Backup/BackupLocationLine.h"
+#include "Kavora/Login/LoginSideActions.h"
 
 #include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 #include "Kavora/Backup/BackupsetViewController.h"
@@ -197,6 +199,9 @@ KVMainController::KVMainController(QObject *parent)
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this)),
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
+    // The sign-in page's speed test is the one run after a sign-in.
+    mLoginViewController->sideActions()->setUploadRateTest(
+        [this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
     for (SearchViewController *page : {mSearchViewController, mTrashViewController})
         connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
     connect(mRemoteViewController, &RemoteViewController::searchInFolderRequested, this, [this](const QString &root) {
@@ -1175,6 +1180,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
                || type == QLatin1String("DeduplicationSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
+        // The backup page names the same folder.
+        if (type == QLatin1String("ComputerName") && mBackupViewController)
+            mBackupViewController->backupLocationLine()->didReceiveComputerName(details);
     } else if (type == QLatin1String("LocalRestoreListing")) {
         mRemoteViewController->didReceiveLocalListing(details);
     } else if (type == QLatin1String("LocalRestoreProperties")) {

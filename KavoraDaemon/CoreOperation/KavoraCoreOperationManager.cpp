@@ -236,6 +236,10 @@ void KavoraCoreOperationManager::setUserSelectedNumberOfEngines()
     const bool restoreBesideBackup =
         type == 2 && KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(userObject()->userName(), 0);
     mNumberOfEngines = multipleChunks && !restoreBesideBackup ? 4 : 2;
+    writeTraceWithString(QStringLiteral("Engines at once: %1 (multiple file chunks %2)")
+                             .arg(mNumberOfEngines)
+                             .arg(multipleChunks ? QStringLiteral("on") : QStringLiteral("off")),
+                         true);
 }
 
 bool KavoraCoreOperationManager::shouldConsiderForLocalWifiWebdavTransferBackup() const

@@ -533,16 +533,7 @@ protected:
         addFile(QStringLiteral("notes.txt"), "notes");
         signIn();
         makeAccountDeduplicating();
-        writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), QStringLiteral("MACHINE-THIS")}});
-        changeStandInAccounts([](QJsonObject &accounts) {
-            QJsonObject account = accounts.value(kAccount).toObject();
-            QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
-            QJsonObject device = devices.first().toObject();
-            device.insert(QStringLiteral("uid"), QStringLiteral("MACHINE-THIS"));
-            devices.replace(0, device);
-            account.insert(QStringLiteral("devices"), devices);
-            accounts.insert(kAccount, account);
-        });
+        makeThisComputerTheAccountsDevice();
         startDaemon();
     }
 };

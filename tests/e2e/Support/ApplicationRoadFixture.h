@@ -16,6 +16,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -145,6 +146,22 @@ protected:
         change(accounts);
         config.insert(QStringLiteral("accounts"), accounts);
         root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    // The deduplicating account's device is this computer (its machine
+    // record and the service's device agree), so that signing in asks nothing.
+    void makeThisComputerTheAccountsDevice()
+    {
+        writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), QStringLiteral("MACHINE-THIS")}});
+        changeStandInAccounts([](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
+            QJsonObject device = devices.first().toObject();
+            device.insert(QStringLiteral("uid"), QStringLiteral("MACHINE-THIS"));
+            devices.replace(0, device);
+            account.insert(QStringLiteral("devices"), devices);
+            accounts.insert(kAccount, account);
+        });
     }
 
     // The stand-in service starts again with the account changed (a new

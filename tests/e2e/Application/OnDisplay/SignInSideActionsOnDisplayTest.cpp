@@ -1,0 +1,127 @@
+// The sign-in page's side actions in a real window: each opens the page of
+// the service it names (this system's Linux help among them); Account
+// Settings asks the account web service for a token of the remembered
+// account and opens its settings page with it; Bandwidth Test shows the
+// upload test, which measures the remembered account's rate.
+#include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "tests/e2e/Support/BrowserStandIn.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Login/LoginSideActions.h"
+#include "Kavora/Login/LoginView.h"
+#include "Kavora/Login/LoginViewController.h"
+#include "Platform/PropertyList.h"
+#include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
+
+#include <QJsonObject>
+#include <QPushButton>
+#include <QUrlQuery>
+
+namespace {
+
+class SignIn : public ApplicationRoadFixture
+{
+protected:
+    void TearDown() override
+    {
+        controller.reset();
+        ApplicationRoadFixture::TearDown();
+    }
+
+    // The sign-in page with the account remembered but not signed in
+    // automatically (the user left "Remember me" off).
+    void openSignInPage()
+    {
+        // The service's own pages are the stand-in's.
+        appSettings.insert(QStringLiteral("ProductWebSite"), QStringLiteral("https://127.0.0.1:%1").arg(service.port()));
+        leadHostToTheService(QString());
+        signIn();
+        const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+        QVariantMap details = PropertyList::readFile(last).toMap();
+        ASSERT_FALSE(details.value(QStringLiteral("KavoraUsername")).toString().isEmpty());
+        details.insert(QStringLiteral("RememberDetails"), 0);
+        ASSERT_TRUE(PropertyList::writeFile(last, details));
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        controller->mainWindow()->resize(900, 640);
+        controller->mainWindow()->show();
+        actions = controller->loginViewController()->sideActions();
+        ASSERT_TRUE(spinUntil([&] { return actions->SignUpForNewAccount->isVisible(); }, 10000));
+        ASSERT_FALSE(controller->isLoginCompleted());
+    }
+
+    std::unique_ptr<KVMainController> controller;
+    LoginSideActions *actions = nullptr;
+};
+
+TEST_F(SignIn, EachSideActionOpensThePageItNames)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignInPage());
+    BrowserStandIn browser(service.caCertificate());
+    EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("sign-in-side-actions")));
+    const struct
+    {
+        QPushButton *button;
+        const char *path;
+    } rows[] = {
+        {actions->SignUpForNewAccount, "/kavora/signup"},
+        {actions->ForGotPassword, "/kavora/forgotPassword/redirectPassword"},
+        {actions->mVideoTutorial, "/videos"},
+        {actions->onlineHelp, "/help/Linux/sign_in"},
+    };
+    const QUrl site(KVAppSettings::productWebSite());
+    for (const auto &row : rows) {
+        const qsizetype before = browser.opened.size();
+        row.button->click();
+        ASSERT_TRUE(spinUntil([&] { return browser.opened.size() > before; }, 5000)) << row.path;
+        const QUrl opened = browser.opened.constLast();
+        EXPECT_EQ(opened.path(), QLatin1String(row.path));
+        EXPECT_EQ(opened.host(), site.host()) << qPrintable(opened.toString());
+        EXPECT_EQ(opened.host(), QStringLiteral("127.0.0.1")) << "the stand-in's pages, never a real host";
+    }
+}
+
+TEST_F(SignIn, AccountSettingsOpensTheAccountsPageWithATokenOfTheRememberedAccount)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignInPage());
+    BrowserStandIn browser(service.caCertificate());
+    actions->AccountSettings->click();
+    ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 10000));
+    const QUrl opened = browser.opened.constFirst();
+    EXPECT_EQ(opened.path(), QStringLiteral("/kavora/desktop/Auto")) << qPrintable(opened.toString());
+    const QString token = QUrlQuery(opened).queryItemValue(QStringLiteral("token"));
+    EXPECT_FALSE(token.isEmpty());
+    // The stand-in records a password that matched the account's as "<matches>".
+    bool asked = false;
+    QStringList seen;
+    for (const QJsonObject &request : service.requests()) {
+        seen << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+        const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+        if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+            && form.value(QStringLiteral("op_type")).toString() == QLatin1String("account"))
+            asked = form.value(QStringLiteral("uid")).toString() == kAccount && form.value(QStringLiteral("pwd")).toString() == QLatin1String("<matches>");
+    }
+    EXPECT_TRUE(asked) << "the token of the remembered account, with its own password: " << qPrintable(seen.join('\n'));
+    EXPECT_FALSE(opened.toString().contains(QLatin1String("pw1"))) << "the password stays out of the address";
+
+    // Without a remembered account nothing is asked.
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    EXPECT_FALSE(actions->showAccountSettings());
+}
+
+TEST_F(SignIn, BandwidthTestShowsTheUploadTestWhichMeasuresTheRememberedAccount)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignInPage());
+    EXPECT_FALSE(actions->mUploadSpeedButton->isVisible());
+    actions->mBandwidthTestButton->click();
+    ASSERT_TRUE(actions->mUploadSpeedButton->isVisible());
+    EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("sign-in-bandwidth-test")));
+    const QString rateFile = home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/BandwidthRate.txt");
+    QFile::remove(rateFile);
+    actions->mUploadSpeedButton->click();
+    EXPECT_TRUE(spinUntil([&] { return QFile::exists(rateFile); }, 30000));
+    actions->mBandwidthTestButton->click();
+    EXPECT_FALSE(actions->mUploadSpeedButton->isVisible());
+}
+
+} // namespace
