@@ -105,9 +105,9 @@ bool StandInTransferControl::waitWhilePaused()
 
 std::chrono::milliseconds StandInTransferControl::pacedTimeLeft() const
 {
-    // A run the client does not throttle (no bandwidth file: restores)
-    // still moves no faster than the storage's full speed.
-    if (mFullRate <= 0 || (mPercent >= 100 && !mBandwidthFile.empty()))
+    // A run the client does not throttle (no bandwidth file) and a restore
+    // still move no faster than the storage's full speed.
+    if (mFullRate <= 0 || (mPercent >= 100 && !mBandwidthFile.empty() && !mBoundByFullRate))
         return std::chrono::milliseconds(0);
     const int64_t rate = std::max<int64_t>(1, mFullRate * std::max(1, mPercent) / 100);
     const auto due = std::chrono::milliseconds(mWindowBytes * 1000 / rate);
