@@ -92,14 +92,17 @@ bool StandInTransferControl::waitWhilePaused()
                 ::close(fd);
         }
     }
+    // The time held is no transfer time: the window moves on by it, so that
+    // what the window still owes (a whole file's time, when it was moved
+    // in one chunk) is paced after the pause, not dropped.
+    const Clock::time_point heldSince = Clock::now();
     while (mPercent == -1) {
         std::this_thread::sleep_for(kPausePoll);
         refresh();
         if (mCancelled)
             return false;
-        mWindowStart = Clock::now();
-        mWindowBytes = 0;
     }
+    mWindowStart += Clock::now() - heldSince;
     return true;
 }
 
