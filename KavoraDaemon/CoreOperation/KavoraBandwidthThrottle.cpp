@@ -17,6 +17,7 @@ namespace {
 
 namespace Bandwidth = BandwidthThrottleSettings;
 const QString kPaused = QStringLiteral("-1");
+const QString kNoLimit = QStringLiteral("100");
 
 QString readText(const QString &path)
 {
@@ -108,11 +109,16 @@ QString KavoraBandwidthThrottle::getBandwidthThrottleVale() const
     return settingText(Bandwidth::valueOf(preferences(), getCurrentBandwidthThrottleValeKey()));
 }
 
+QString KavoraBandwidthThrottle::filePathInFolder(const QString &operationFolder)
+{
+    return operationFolder + QStringLiteral("TRThrottle");
+}
+
 void KavoraBandwidthThrottle::setBandwidthThrottle()
 {
-    const QString value = getBandwidthThrottleVale();
+    const QString value = mHoldOnly ? kNoLimit : getBandwidthThrottleVale();
     mThrottleDictionary.insert(QStringLiteral("throttleValue"), value);
-    mThrottleDictionary.insert(QStringLiteral("throttleKey"), getCurrentBandwidthThrottleValeKey());
+    mThrottleDictionary.insert(QStringLiteral("throttleKey"), mHoldOnly ? QString() : getCurrentBandwidthThrottleValeKey());
     writeBandwidthThrottleValue(value);
 }
 

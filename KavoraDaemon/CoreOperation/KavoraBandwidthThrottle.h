@@ -16,6 +16,9 @@ class KavoraCoreOperationEnginesController;
 // "BandwidthThrottleAutoPauseKey" otherwise; with it off,
 // "BandwidthThrottleKey". A missing file or setting gives "100".
 //
+// A restore's file only holds it: "-1" while paused, else "100" (no limit).
+// The settings limit backups; a restore is not slowed by them.
+//
 // Owned by the operation's manager. No lock: every write replaces the whole
 // file, the last writer wins.
 class KavoraBandwidthThrottle
@@ -23,6 +26,10 @@ class KavoraBandwidthThrottle
 public:
     void setBandwidthThrottleEngineFilePath(const QString &path) { mBandwidthThrottleEngineFilePath = path; }
     QString bandwidthThrottleEngineFilePath() const { return mBandwidthThrottleEngineFilePath; }
+    // The file of the operation whose folder (ending in "/") is given.
+    static QString filePathInFolder(const QString &operationFolder);
+    // The file holds a restore: pause or no limit, never the settings.
+    void setHoldOnly(bool holdOnly) { mHoldOnly = holdOnly; }
     // The account user name (for its entry in the preference file and the
     // upload-rate file) and the profile's home folder (upload-rate file).
     void setUserName(const QString &userName) { mUserName = userName; }
@@ -85,4 +92,5 @@ private:
     QString mUserName;
     QString mProfileHomeFolder;
     QVariantMap mThrottleDictionary;
+    bool mHoldOnly = false;
 };

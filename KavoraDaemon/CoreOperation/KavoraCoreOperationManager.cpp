@@ -209,7 +209,8 @@ void KavoraCoreOperationManager::createOperationSupportPaths()
     }
     createDirectoryForTempFiles(folder);
     writeTraceWithString(QStringLiteral("Create operation support folder at path :%1").arg(folder), true);
-    mBandwidthThrottle.setBandwidthThrottleEngineFilePath(folder + QStringLiteral("TRThrottle"));
+    mBandwidthThrottle.setBandwidthThrottleEngineFilePath(KavoraBandwidthThrottle::filePathInFolder(folder));
+    mBandwidthThrottle.setHoldOnly(!isBackupType(type));
 }
 
 // A left-over folder of an earlier operation of the same kind goes. The

@@ -12,6 +12,7 @@
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "KavoraBandwidthThrottle.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,6 +73,10 @@ KavoraEngineArguments KavoraRestoreManager::restoreArgumentTable(const KavoraUse
     } else {
         for (const char *option : {"--relative", "--add-progress", "--encode"})
             put(QLatin1String(option), QLatin1String(option));
+        // The restore's own hold file: a pause reaches the running tool
+        // through it. The older account's client takes no such file.
+        put(QStringLiteral("--bw-file=%@"),
+            QStringLiteral("--bw-file=") + KavoraBandwidthThrottle::filePathInFolder(operationFolder));
         put(QStringLiteral("--pvt-key=%@"), QStringLiteral("--pvt-key=") + user.encodedPrivKey());
         put(QStringLiteral("--temp=%@"), QStringLiteral("--temp=") + parentFolder(operationFolder));
         put(QStringLiteral("--password-file=%@"), QStringLiteral("--password-file=") + user.encodedPwd());

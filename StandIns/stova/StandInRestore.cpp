@@ -31,6 +31,7 @@ StandInRestore::StandInRestore(StandInSession &session)
       mReporter(session.transferReporter())
 {
     mControl.setBeforeWait([this] { mSession.report().flush(); });
+    mControl.setBoundByFullRate(true);
 }
 
 int StandInRestore::run()

@@ -92,22 +92,25 @@ bool StandInTransferControl::waitWhilePaused()
                 ::close(fd);
         }
     }
+    // The time held is no transfer time: the window moves on by it, so that
+    // what the window still owes (a whole file's time, when it was moved
+    // in one chunk) is paced after the pause, not dropped.
+    const Clock::time_point heldSince = Clock::now();
     while (mPercent == -1) {
         std::this_thread::sleep_for(kPausePoll);
         refresh();
         if (mCancelled)
             return false;
-        mWindowStart = Clock::now();
-        mWindowBytes = 0;
     }
+    mWindowStart += Clock::now() - heldSince;
     return true;
 }
 
 std::chrono::milliseconds StandInTransferControl::pacedTimeLeft() const
 {
-    // A run the client does not throttle (no bandwidth file: restores)
-    // still moves no faster than the storage's full speed.
-    if (mFullRate <= 0 || (mPercent >= 100 && !mBandwidthFile.empty()))
+    // A run the client does not throttle (no bandwidth file) and a restore
+    // still move no faster than the storage's full speed.
+    if (mFullRate <= 0 || (mPercent >= 100 && !mBandwidthFile.empty() && !mBoundByFullRate))
         return std::chrono::milliseconds(0);
     const int64_t rate = std::max<int64_t>(1, mFullRate * std::max(1, mPercent) / 100);
     const auto due = std::chrono::milliseconds(mWindowBytes * 1000 / rate);

@@ -23,6 +23,10 @@ public:
     // Called before the transfer waits (a pause or the throttle): what the
     // caller holds back goes out first.
     void setBeforeWait(std::function<void()> beforeWait) { mBeforeWait = std::move(beforeWait); }
+    // A restore moves no faster than the storage's full speed, whatever its
+    // bandwidth file says (a restore's file only pauses it); an upload
+    // whose file says 100 % goes unpaced.
+    void setBoundByFullRate(bool bound) { mBoundByFullRate = bound; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -40,6 +44,7 @@ private:
     std::function<std::string()> mHeldMarker;
     std::function<void()> mBeforeWait;
     int64_t mFullRate;
+    bool mBoundByFullRate = false;
     int mPercent = 100;
     bool mCancelled = false;
     std::optional<Clock::time_point> mLastRead;

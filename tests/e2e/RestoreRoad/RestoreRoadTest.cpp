@@ -8,11 +8,13 @@
 #include "tests/e2e/Support/EditedNoteRestore.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
+#include "Polling.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -116,6 +118,16 @@ protected:
             60000);
         EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
         giveTree(storage());
+    }
+
+    // The bytes below a folder, the tool's hidden partial copies too.
+    static qint64 bytesBelow(const QString &folder)
+    {
+        qint64 bytes = 0;
+        QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            bytes += QFileInfo(files.next()).size();
+        return bytes;
     }
 
     QString mAccountPrefix;
@@ -366,4 +378,51 @@ TEST_F(RestoreRoad, ANoteEditedSinceItsBackupIsKeptReplacedOrSkippedAsTheRequest
     ASSERT_EQ(beside.size(), 1);
     EXPECT_EQ(readAll(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
     EXPECT_EQ(completionStats(version).value(QStringLiteral("fileCountKeptBothForEngine")).toInt(), 1);
+}
+
+// A paused restore moves nothing until it is resumed, then ends whole: the
+// pause reaches the running tool, it is not only reported. The storage
+// moves a file at a time and each is slowed to its full speed, so that the
+// restore is still going when it is paused.
+TEST_F(RestoreRoad, APausedRestoreMovesNoBytesUntilResumedAndThenEndsWhole)
+{
+    QStringList files;
+    for (int i = 0; i < 40; ++i)
+        files << addFile(QStringLiteral("Bulk/part%1.bin").arg(i, 2, 10, QLatin1Char('0')), QByteArray(16000, char('a' + i % 26)),
+                         1600000000 + i);
+    signIn();
+    // A backup limit of the settings stays the backup's: the restore is not
+    // slowed by it and ends in the time the test allows.
+    writeDaemonPreferences({{QStringLiteral("BandwidthThrottleKey"), 1}});
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    writeStandInConfig(32000);
+
+    const QString into = makeProfileFolder(QStringLiteral("Held"));
+    QVariantMap operationData{{QStringLiteral("restoreLocation"), into},
+                              {QStringLiteral("restoreSetSize"), QVariantList{folderEntry(accountPath(data() + QStringLiteral("/Bulk")))}}};
+    sendOperation(restoreRequest(2, operationData));
+    ASSERT_TRUE(waitFor([&] { return bytesBelow(into) > 0; }, 60000)) << "the restore never began to bring files";
+
+    QVariantMap pause = restoreRequest(2, operationData);
+    pause.insert(QStringLiteral("actionType"), 1);
+    sendOperation(pause);
+    ASSERT_FALSE(readUntil(4, 30000).isEmpty()) << "the restore was not reported paused";
+    EXPECT_TRUE(waitFor([&] {
+        return !QDir(storage() + QStringLiteral("/.standin-state")).entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
+    }, 5000)) << "the storage tool was not held";
+    const qint64 held = bytesBelow(into);
+    ASSERT_LT(held, 40 * 16000) << "the restore ended before it was paused";
+    QThread::msleep(2500);
+    EXPECT_EQ(bytesBelow(into), held) << "bytes arrived while the restore was paused";
+
+    QVariantMap resume = pause;
+    resume.insert(QStringLiteral("actionType"), 2);
+    sendOperation(resume);
+    const QList<Progress> messages = readUntil(6, 120000);
+    EXPECT_EQ(completionStatus(messages), 0);
+    EXPECT_TRUE(jobRecordGone());
+    for (const QString &file : std::as_const(files))
+        expectSameFile(file, into + QStringLiteral("/Bulk/") + QFileInfo(file).fileName());
+    EXPECT_EQ(bytesBelow(into), 40 * 16000) << "a partial copy was left";
 }

@@ -43,6 +43,18 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
     }
 
+    // A pause writes "-1", a settings change while paused keeps it, and
+    // the resume writes the value given.
+    void expectHeldUntilResumedWith(const QString &resumed)
+    {
+        throttle.pauseBandwidthThrottle();
+        EXPECT_EQ(fileValue(), QStringLiteral("-1"));
+        throttle.resetBandwidthThrottle(1); // a settings change while paused
+        EXPECT_EQ(fileValue(), QStringLiteral("-1"));
+        throttle.resetBandwidthThrottle(0); // resumed
+        EXPECT_EQ(fileValue(), resumed);
+    }
+
     TempRoot root;
     KavoraBandwidthThrottle throttle;
 };
@@ -137,12 +149,24 @@ TEST_F(BandwidthThrottleTest, PauseHoldsMinusOneUntilResume)
 {
     setPreferences({{"BandwidthThrottleKey", 60}});
     throttle.inititalizeBandwidthThrottle();
-    throttle.pauseBandwidthThrottle();
-    EXPECT_EQ(fileValue(), QStringLiteral("-1"));
-    throttle.resetBandwidthThrottle(1); // a settings change while paused
-    EXPECT_EQ(fileValue(), QStringLiteral("-1"));
-    throttle.resetBandwidthThrottle(0); // resumed
-    EXPECT_EQ(fileValue(), QStringLiteral("60"));
+    expectHeldUntilResumedWith(QStringLiteral("60"));
+}
+
+// A restore's file holds it and nothing else: the backup limits of the
+// settings, busy or idle, never reach it.
+TEST_F(BandwidthThrottleTest, ARestoresHoldFileHoldsPauseOrNoLimitWhateverTheSettings)
+{
+    throttle.setHoldOnly(true);
+    setPreferences({{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleForIdleKey", 30},
+                    {"BandwidthThrottleAutoPauseKey", 20}, {"BandwidthThrottleKey", 10}});
+    throttle.inititalizeBandwidthThrottle();
+    EXPECT_EQ(fileValue(), QStringLiteral("100"));
+    setIdle(true);
+    throttle.resetBandwidthThrottle(0); // the machine went idle
+    EXPECT_EQ(fileValue(), QStringLiteral("100"));
+    expectHeldUntilResumedWith(QStringLiteral("100"));
+    EXPECT_EQ(KavoraBandwidthThrottle::filePathInFolder(QStringLiteral("/w/Operation/Restore/")),
+              QStringLiteral("/w/Operation/Restore/TRThrottle"));
 }
 
 TEST_F(BandwidthThrottleTest, UploadRateOptionOnlyFromANonEmptyFile)

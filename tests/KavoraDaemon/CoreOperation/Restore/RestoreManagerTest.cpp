@@ -226,7 +226,8 @@ TEST(RestoreArguments, TablesFollowTheRestoreKindAndTheAccount)
     for (const char *absent : {"--timeout=%d", "--bwlimit=%.0f", "proxy", "--no-versions", "--def-local=%d", "--enc-opt",
                                "--portable", "--mask-name", "--portable-dest=%@/", "--device-id=%@", "--type"})
         EXPECT_FALSE(online.contains(key(absent))) << absent;
-    EXPECT_EQ(online.size(), 12);
+    EXPECT_EQ(online.value(key("--bw-file=%@")), QStringLiteral("--bw-file=") + folder + QStringLiteral("TRThrottle"));
+    EXPECT_EQ(online.size(), 13);
 
     operation.setOperationType(3);
     operation.setDestinationForEngine(QStringLiteral("/media/disk/KavoraLocal/alice"));
@@ -237,6 +238,7 @@ TEST(RestoreArguments, TablesFollowTheRestoreKindAndTheAccount)
     EXPECT_EQ(local.value(key("--portable-dest=%@/")), QStringLiteral("--portable-dest=/media/disk/KavoraLocal/alice/"));
     for (const char *option : {"--no-versions", "--enc-opt", "--portable", "--mask-name"})
         EXPECT_EQ(local.value(key(option)), QLatin1String(option));
+    EXPECT_EQ(local.value(key("--bw-file=%@")), QStringLiteral("--bw-file=") + folder + QStringLiteral("TRThrottle"));
 
     operation.setOperationType(2);
     operation.setServerType(1);
@@ -256,7 +258,7 @@ TEST(RestoreArguments, TablesFollowTheRestoreKindAndTheAccount)
     EXPECT_EQ(older.value(key("userAtServer")), QStringLiteral("alice@storage.test::travine/"));
     for (const char *option : {"--progress", "-v", "-t", "--compress", "--block-size=30720"})
         EXPECT_EQ(older.value(key(option)), QLatin1String(option));
-    for (const char *absent : {"--bwlimit=%.0f", "--timeout=%d", "--relative", "--password-file=%@"})
+    for (const char *absent : {"--bwlimit=%.0f", "--timeout=%d", "--relative", "--password-file=%@", "--bw-file=%@"})
         EXPECT_FALSE(older.contains(key(absent))) << absent;
 }
 

@@ -57,12 +57,13 @@ struct RestoreReports
 };
 
 // The restore started from a page is held from that page's row, let go on,
-// and stopped: the daemon says each, the row and the restore page follow,
+// and stopped: the daemon says each, the storage tool below the storage
+// folder is held by the pause, the row and the restore page follow,
 // and the restore page takes the next
 // restore once the stop has ended the run. The page's name names the
 // photographs.
 void holdGoOnAndStop(KVMainController *app, RemoteViewController *restorePage, RestoreRunControls *row, const QString &pageName,
-                     RestoreReports &reports)
+                     RestoreReports &reports, const QString &storage)
 {
     // Pause and Stop are offered once the daemon has the run.
     ASSERT_TRUE(spinUntil([&] { return row->isVisibleTo(row->window()) && row->mPauseButton->isEnabled(); }, 60000))
@@ -77,6 +78,9 @@ void holdGoOnAndStop(KVMainController *app, RemoteViewController *restorePage, R
     EXPECT_EQ(row->mPauseButton->text(), QStringLiteral("Resume"));
     EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Paused"));
     EXPECT_EQ(restorePage->restoreView()->mOpLabel->text(), QStringLiteral("Paused")) << "the restore page says so too";
+    EXPECT_TRUE(spinUntil([&] {
+        return !QDir(storage + QStringLiteral("/.standin-state")).entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
+    }, 5000)) << "the storage tool went on with the paused restore";
     shootScreen(app, pageName + QStringLiteral("-2-paused"));
 
     row->mPauseButton->click();
@@ -103,7 +107,7 @@ void holdGoOnAndStop(KVMainController *app, RemoteViewController *restorePage, R
 // from the page, held, let go on and stopped from it; the page hears how
 // its restore ended and takes the next.
 void restoreTheHitHoldGoOnAndStop(KVMainController *app, SearchView *view, const QString &destination, const QString &pageName,
-                                  RestoreReports &reports)
+                                  RestoreReports &reports, const QString &storage)
 {
     RemoteViewController *restorePage = app->remoteViewController();
     ASSERT_EQ(view->mTableView->rowCount(), 1);
@@ -111,7 +115,7 @@ void restoreTheHitHoldGoOnAndStop(KVMainController *app, SearchView *view, const
     view->mRestoreDestinationLabel->setText(destination);
     view->mRestoreButton->click();
     ASSERT_TRUE(restorePage->isRestoreRunning()) << qPrintable(view->mOutputLabel->text());
-    ASSERT_NO_FATAL_FAILURE(holdGoOnAndStop(app, restorePage, view->mRestoreRunControls, pageName, reports));
+    ASSERT_NO_FATAL_FAILURE(holdGoOnAndStop(app, restorePage, view->mRestoreRunControls, pageName, reports, storage));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore was stopped."));
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
 }
@@ -138,7 +142,10 @@ void restoreTheHitHoldGoOnAndStop(KVMainController *app, SearchView *view, const
     slowTheStandIn(160 * 1024);                                                                                        \
     const QString destination = home() + QStringLiteral("/Restored");                                                  \
     QDir().mkpath(destination);                                                                                        \
-    giveTree(home())
+    giveTree(home());                                                                                                  \
+    /* The application's own stand-in runs (as root) made the stand-in's */                                           \
+    /* state folder: the profile's tool marks its held run there. */                                                   \
+    giveTree(storage())
 
 TEST_F(RestorePage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
 {
@@ -152,7 +159,7 @@ TEST_F(RestorePage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
     page->restoreView()->mRestoreButton->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
     ASSERT_NO_FATAL_FAILURE(holdGoOnAndStop(controller.get(), page, page->restoreView()->mRunControls, QStringLiteral("restore-page"),
-                                            reports));
+                                            reports, storage()));
     EXPECT_EQ(page->statusText(), QStringLiteral("The restore was stopped.")) << "said under the tree";
 }
 
@@ -167,7 +174,7 @@ TEST_F(SearchPage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
     ASSERT_NE(view, nullptr);
     view->mSearchField->setText(QStringLiteral("big.bin"));
     ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
-    restoreTheHitHoldGoOnAndStop(controller.get(), view, destination, QStringLiteral("search-page"), reports);
+    restoreTheHitHoldGoOnAndStop(controller.get(), view, destination, QStringLiteral("search-page"), reports, storage());
 }
 
 TEST_F(TrashPage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
@@ -186,7 +193,7 @@ TEST_F(TrashPage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
     restorePage->restoreView()->mViewTrashButton->click();
     SearchView *view = trash->searchView();
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); })) << qPrintable(view->mOutputLabel->text());
-    restoreTheHitHoldGoOnAndStop(controller.get(), view, destination, QStringLiteral("trash-page"), reports);
+    restoreTheHitHoldGoOnAndStop(controller.get(), view, destination, QStringLiteral("trash-page"), reports, storage());
 }
 
 // The daemon that goes under a running restore ends it. Stopped, it says
@@ -334,6 +341,7 @@ TEST_F(TrashPage, ARestoreStartedFromADeduplicatingAccountsTrashIsPausedResumedA
     const QString destination = home() + QStringLiteral("/Restored");
     QDir().mkpath(destination);
     giveTree(home());
+    giveTree(storage());
     RestoreReports reports(controller.get());
 
     TrashDeduplicationViewController *trash = openDedupTrash();
@@ -346,7 +354,7 @@ TEST_F(TrashPage, ARestoreStartedFromADeduplicatingAccountsTrashIsPausedResumedA
     view->mRestoreNowBtn->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
     ASSERT_NO_FATAL_FAILURE(
-        holdGoOnAndStop(controller.get(), page, view->mRestoreRunControls, QStringLiteral("dedup-trash-page"), reports));
+        holdGoOnAndStop(controller.get(), page, view->mRestoreRunControls, QStringLiteral("dedup-trash-page"), reports, storage()));
     EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore was stopped."))) << qPrintable(view->mOpLabel->text());
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
 }
