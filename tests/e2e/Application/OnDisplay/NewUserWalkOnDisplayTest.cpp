@@ -612,6 +612,10 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     ASSERT_TRUE(spinUntil([&] { return readAll(arrived) == "the plan, as written on the laptop\n"; }, 90000))
         << "laptop: " << laptop.trace().right(3000).toStdString() << "\nhere: " << engineTrace().toStdString();
     laptop.kill();
+    // The page says what the engine is doing: once the plan is here, all is
+    // up to date, with the time it last was.
+    ASSERT_TRUE(spinUntil([&] { return sync->view()->mEngineStateLabel->text().startsWith(QLatin1String("Up to date. Last synced ")); }, 60000))
+        << qPrintable(sync->view()->mEngineStateLabel->text());
     shoot(QStringLiteral("devar-ereze-arrived"));
 
     // ---- The plan edited here: the engine keeps its earlier content as a
