@@ -427,3 +427,45 @@ TEST_F(LocalBackupPageTest, AMountedDriveIsInTheOpenDestinationListAndOnNetworkD
         listed << drives->view()->mNetworkDrives->item(row)->text();
     EXPECT_TRUE(listed.contains(stick)) << qPrintable(listed.join(QLatin1Char(' ')));
 }
+
+// The online and the local set windows open with one header: the product's
+// mark and the window's sentence in bold, in the same colour and place.
+TEST_F(LocalBackupPageTest, TheOnlineAndTheLocalSetWindowsHaveOneHeader)
+{
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    page->view()->localChangeBackupSetButton->click();
+    QDialog *local = page->localTreeViewController()->window();
+    ASSERT_TRUE(spinUntil([&] { return local->isVisible(); }, 5000));
+    controller->backupViewController()->changeBackupset();
+    QDialog *online = controller->backupViewController()->backupsetWindow();
+    ASSERT_TRUE(spinUntil([&] { return online->isVisible(); }, 5000));
+    const struct
+    {
+        const char *what;
+        QDialog *window;
+    } windows[] = {{"online", online}, {"local", local}};
+    struct Look
+    {
+        bool bold;
+        QString style;
+        int left;
+        bool mark;
+    };
+    QList<Look> looks;
+    for (const auto &w : windows) {
+        QLabel *text = w.window->findChild<QLabel *>(QStringLiteral("headerText"));
+        QLabel *mark = w.window->findChild<QLabel *>(QStringLiteral("headerIcon"));
+        ASSERT_NE(text, nullptr) << w.what << " window has the header's sentence";
+        ASSERT_NE(mark, nullptr) << w.what << " window has the header's mark";
+        EXPECT_FALSE(text->text().isEmpty()) << w.what;
+        looks.append({text->font().bold(), text->styleSheet(), text->mapTo(w.window, QPoint()).x(), !mark->pixmap().isNull()});
+        saveScreenshot(w.window, QStringLiteral("set-window-header-%1").arg(QLatin1String(w.what)));
+    }
+    EXPECT_TRUE(looks.at(0).bold && looks.at(1).bold);
+    EXPECT_EQ(looks.at(0).style, looks.at(1).style);
+    EXPECT_EQ(looks.at(0).left, looks.at(1).left);
+    EXPECT_TRUE(looks.at(0).mark && looks.at(1).mark);
+    online->reject();
+    local->reject();
+}
