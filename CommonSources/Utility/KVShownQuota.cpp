@@ -36,6 +36,15 @@ QString KVShownQuota::path(const QString &home, const QString &account)
     return QDir::cleanPath(TRLocalizedPath(QStringLiteral("ShownQuotaFilePath"), {home, account}));
 }
 
+KVShownQuota KVShownQuota::fromFigures(const QVariantMap &figures, const QDateTime &shownAt)
+{
+    KVShownQuota record;
+    record.usedBytes = std::max(0.0, figures.value(QStringLiteral("usedquota")).toDouble());
+    record.totalBytes = std::max(0.0, figures.value(QStringLiteral("totalquota")).toDouble());
+    record.shownAt = shownAt;
+    return record;
+}
+
 bool KVShownQuota::write(const QString &home, const QString &account, const KVShownQuota &quota)
 {
     const QString file = path(home, account);

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -20,6 +21,10 @@ struct KVShownQuota
     // while nothing is used, "4.57 MB used, no storage limit" and "Quota: no
     // storage limit" without a limit. Sizes in the units of every page.
     static QString usageText(double usedBytes, double totalBytes);
+
+    // The record of the figures {"usedquota", "totalquota"} (bytes; below
+    // nought counts as nought) shown at that moment.
+    static KVShownQuota fromFigures(const QVariantMap &figures, const QDateTime &shownAt);
 
     static QString path(const QString &home, const QString &account);
     static bool write(const QString &home, const QString &account, const KVShownQuota &quota);

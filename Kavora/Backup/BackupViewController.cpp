@@ -148,7 +148,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     buttons->addWidget(cancel);
     buttons->addWidget(mSaveButton);
     auto *windowLayout = new QVBoxLayout(mBackupsetWindow);
-    windowLayout->addWidget(new QLabel(TRLocalizedString(QStringLiteral("Tick the files / folders to back up (Space ticks the selected row), then Save:"))));
+    windowLayout->addLayout(mSetWindowGuide->header(TRLocalizedString(QStringLiteral("Tick the files / folders to back up (Space ticks the selected row), then Save:"))));
     windowLayout->addWidget(mOutlineView, 1);
     windowLayout->addLayout(buttons);
     connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);

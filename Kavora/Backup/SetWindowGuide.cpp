@@ -7,9 +7,12 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 
@@ -52,6 +55,7 @@ SetWindowGuide::SetWindowGuide(FileSystemController *tree, QTreeView *outline, s
 
 void SetWindowGuide::opened()
 {
+    styleHeader();
     mRevealPath = QDir::cleanPath(KVAppUser::homeFolder());
     revealHomeFolder();
     mOutline->setFocus();
@@ -104,4 +108,31 @@ void SetWindowGuide::measureChosen()
     mChosenBytes = 0;
     ++mChosenRunsStarted;
     mChosenSizes->startFolderSizeCalculation(chosen);
+}
+
+QLayout *SetWindowGuide::header(const QString &text)
+{
+    auto *mark = new QLabel;
+    mark->setObjectName(QStringLiteral("headerIcon"));
+    mark->setPixmap(QApplication::windowIcon().isNull() ? QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32)
+                                                        : QApplication::windowIcon().pixmap(32, 32));
+    mHeaderText = new QLabel(text);
+    mHeaderText->setObjectName(QStringLiteral("headerText"));
+    mHeaderText->setWordWrap(true);
+    QFont bold = mHeaderText->font();
+    bold.setBold(true);
+    mHeaderText->setFont(bold);
+    auto *row = new QHBoxLayout;
+    row->addWidget(mark);
+    row->addWidget(mHeaderText, 1);
+    styleHeader();
+    return row;
+}
+
+void SetWindowGuide::styleHeader()
+{
+    if (!mHeaderText)
+        return;
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    mHeaderText->setStyleSheet(dark ? QString() : QStringLiteral("color: rgb(0, 104, 178);"));
 }

@@ -8,6 +8,7 @@
 class FileSystemController;
 class FolderEnumerator;
 class QLabel;
+class QLayout;
 class QTimer;
 class QTreeView;
 
@@ -16,8 +17,9 @@ class QTreeView;
 // it expanded, the folder selected and scrolled to the top), partly chosen
 // branches open by themselves, and a label under the tree gives the total
 // of what is ticked, measured off the window's thread as the ticks change
-// (a result of an earlier measure is dropped). The window that owns the
-// tree owns the label; this object only fills it. Window's thread only.
+// (a result of an earlier measure is dropped); every such window has the
+// same header above its tree. The window that owns the tree owns the
+// labels; this object only fills them. Window's thread only.
 class SetWindowGuide : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,14 @@ public:
                    std::function<QString()> userName, QObject *parent = nullptr);
 
     QLabel *chosenSizeLabel() const { return mChosenSizeLabel; }
+    // The header row of the window: the product's mark and the window's
+    // sentence in bold, in the product's blue on a light window and in the
+    // palette's text colour on a dark one. Made once; the window takes it.
+    QLayout *header(const QString &text);
+    QLabel *headerText() const { return mHeaderText; }
+    // The header's colour follows the desktop's theme: at each opening and
+    // when the theme changes.
+    void styleHeader();
     // The window has just been shown: back to the home folder, measured again.
     void opened();
 
@@ -41,6 +51,7 @@ private:
     std::function<QStringList()> mChosen;
     std::function<QString()> mUserName;
     QLabel *mChosenSizeLabel;
+    QLabel *mHeaderText = nullptr;
     FolderEnumerator *mChosenSizes;
     QTimer *mChosenTimer;
     QString mRevealPath;

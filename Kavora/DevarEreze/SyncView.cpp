@@ -30,6 +30,9 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     mSelectiveSyncButton = new QPushButton(TRLocalizedString(QStringLiteral("Selective Sync")));
     mSelectiveSyncButton->setObjectName(QStringLiteral("mSelectiveSyncButton"));
     mSelectiveSyncButton->setToolTip(TRLocalizedString(QStringLiteral("Choose the folders kept on this computer")));
+    mEngineStateLabel = new QLabel;
+    mEngineStateLabel->setObjectName(QStringLiteral("mEngineStateLabel"));
+    mEngineStateLabel->setWordWrap(true);
     mMessageLabel = new QLabel;
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
     mMessageLabel->setWordWrap(true);
@@ -77,6 +80,7 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     layout->addWidget(mIntroLabel);
     layout->addSpacing(8);
     layout->addLayout(status);
+    layout->addWidget(mEngineStateLabel);
     layout->addLayout(folder);
     layout->addLayout(folderButtons);
     layout->addWidget(mShowNotificationButton);

@@ -16,6 +16,9 @@ public:
     explicit SyncView(QWidget *parent = nullptr);
 
     QLabel *mSyncStatusLabel;
+    // What the sync engine is doing while sync is on: up to date, syncing,
+    // paused or failing, and when all was last synced.
+    QLabel *mEngineStateLabel;
     QPushButton *mSyncStatusButton;
     QLabel *syncHomePathField;
     // What the folder is for, naming the folder as the file manager shows it.

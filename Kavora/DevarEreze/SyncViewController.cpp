@@ -79,7 +79,24 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
     connect(mView->mSyncStatusButton, &QPushButton::clicked, this, &SyncViewController::setSyncStatus);
     connect(mView->locateSyncFolder, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(syncFolderPath())); });
+    // The engine tells its state only through its files: the page reads
+    // them again while it is in view.
+    mEngineStateTimer.setInterval(2000);
+    connect(&mEngineStateTimer, &QTimer::timeout, this, [this] {
+        if (mView && mView->isVisible())
+            showEngineState();
+    });
+    mEngineStateTimer.start();
     layOut();
+}
+
+void SyncViewController::showEngineState()
+{
+    if (!mView)
+        return;
+    mView->mEngineStateLabel->setVisible(mState == Enabled);
+    if (mState == Enabled)
+        mView->mEngineStateLabel->setText(engineState().sentence());
 }
 
 SyncViewController::~SyncViewController()
@@ -383,6 +400,7 @@ void SyncViewController::layOut()
     v->mMessageLabel->setText(mMoving                         ? TRLocalizedString(QStringLiteral("Moving the Devar Ereze folder..."))
                               : isSyncUserCreationInProcess ? TRLocalizedString(QStringLiteral("Setting up Devar Ereze..."))
                                                             : QString());
+    showEngineState();
     switch (mState) {
     case Enabled:
         v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is on: changes in the folder reach your other computers.")));

@@ -1,9 +1,11 @@
 #pragma once
 #include "Kavora/DevarEreze/SyncView.h"
+#include "SyncEngineState.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -95,6 +97,10 @@ public:
     // The account's Devar Ereze folder, recorded under its lower-cased name
     // as the sync engine looks it up; empty when none is recorded.
     QString syncFolderPath() const;
+    // The engine's state as the page shows it while sync is on, read again
+    // every two seconds while the page is in view.
+    SyncEngineState engineState() const;
+    void showEngineState();
 
 signals:
     void moveFinished(bool succeeded);
@@ -140,4 +146,5 @@ private:
     bool mCreatingSyncUser = false;
     std::unique_ptr<SelectiveSyncViewController> selectionViewController;
     QPointer<SyncLoginWindow> mSyncLoginWindow;
+    QTimer mEngineStateTimer;
 };

@@ -214,14 +214,14 @@ bool SyncViewController::syncEnabled() const
 
 bool SyncViewController::syncInProgress() const
 {
-    const QString syncUser = syncDetails().value(QStringLiteral("KavoraSync username")).toString();
-    if (syncUser.isEmpty())
-        return false;
-    return PropertyList::readFile(KVAppUser::homePath(QStringLiteral("InProcessState"), {syncUser}))
-               .toMap()
-               .value(QStringLiteral("InProcess"))
-               .toString()
-           == QLatin1String("1");
+    return engineState().inProcess();
+}
+
+SyncEngineState SyncViewController::engineState() const
+{
+    const QVariantMap details = syncDetails();
+    return SyncEngineState::read(details.value(QStringLiteral("KavoraSync username")).toString(),
+                                 details.value(QStringLiteral("Pause")).toString() == QLatin1String("1"));
 }
 
 QString SyncViewController::refusalFor(const QString &chosen, const QString &oldPath) const

@@ -16,7 +16,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -34,19 +33,11 @@ SizeState readSizes(const QString &path)
     return {QFile::exists(path), BackupSetFiles::readDictionary(path)};
 }
 
-// A dark window (the desktop's dark theme) keeps the palette's own text
-// colour; a light one shows the header in the product's blue.
-bool isDarkPalette(const QPalette &palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
-}
-
 } // namespace
 
 LocalTreeViewController::LocalTreeViewController(BackupPageHost *host, QWidget *page, QObject *parent)
     : QObject(parent), mHost(host), mLocalFileSysController(new FileSystemController(this)), mWindow(new QDialog(page)),
-      mOutlineView(new QTreeView), mHeaderText(new QLabel(tr("Select the files and folders to back up to the local destination"))),
-      mChangeBackupsetWindowIcon(new QLabel), mSaveButton(new QPushButton(tr("Save"))), mCancelButton(new QPushButton(tr("Cancel"))),
+      mOutlineView(new QTreeView), mSaveButton(new QPushButton(tr("Save"))), mCancelButton(new QPushButton(tr("Cancel"))),
       mSetWindowGuide(new SetWindowGuide(
           mLocalFileSysController, mOutlineView, [this] { return mLocalFileSysController->mController()->getMaskedBackupSet(); },
           [this] { return mHost->accountUserName(); }, this))
@@ -62,27 +53,17 @@ LocalTreeViewController::LocalTreeViewController(BackupPageHost *host, QWidget *
     mOutlineView->setObjectName(QStringLiteral("localOutlineView"));
     mLocalFileSysController->showIn(mOutlineView);
 
-    mHeaderText->setObjectName(QStringLiteral("headerText"));
-    QFont header = mHeaderText->font();
-    header.setBold(true);
-    mHeaderText->setFont(header);
-    mChangeBackupsetWindowIcon->setPixmap(QApplication::windowIcon().isNull()
-                                              ? mWindow->style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32)
-                                              : QApplication::windowIcon().pixmap(32, 32));
     mSaveButton->setObjectName(QStringLiteral("saveButton"));
     mCancelButton->setObjectName(QStringLiteral("cancelButton"));
     mCancelButton->setAutoDefault(false);
     mSaveButton->setDefault(true);
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(mChangeBackupsetWindowIcon);
-    top->addWidget(mHeaderText, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mSetWindowGuide->chosenSizeLabel(), 1);
     buttons->addWidget(mCancelButton);
     buttons->addWidget(mSaveButton);
     auto *layout = new QVBoxLayout(mWindow);
-    layout->addLayout(top);
+    layout->addLayout(mSetWindowGuide->header(tr("Select the files and folders to back up to the local destination")));
     layout->addWidget(mOutlineView, 1);
     layout->addLayout(buttons);
 
@@ -108,6 +89,11 @@ LocalTreeViewController::~LocalTreeViewController()
     // The page's view owns the window.
     if (mWindow && !mWindow->parent())
         delete mWindow;
+}
+
+QLabel *LocalTreeViewController::headerText() const
+{
+    return mSetWindowGuide->headerText();
 }
 
 QString LocalTreeViewController::accountFile(const char *key) const
@@ -143,7 +129,7 @@ void LocalTreeViewController::setupButtonUI()
     QPalette window = mWindow->palette();
     window.setColor(QPalette::Window, palette.color(QPalette::Window));
     mWindow->setPalette(window);
-    mHeaderText->setStyleSheet(isDarkPalette(palette) ? QString() : QStringLiteral("color: rgb(0, 104, 178);"));
+    mSetWindowGuide->styleHeader();
 }
 
 void LocalTreeViewController::dismissSaveChanges()

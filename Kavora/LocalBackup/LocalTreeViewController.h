@@ -32,7 +32,7 @@ public:
     FileSystemController *fileSystemController() const { return mLocalFileSysController; }
     QTreeView *outlineView() const { return mOutlineView; }
     QPushButton *saveButton() const { return mSaveButton; }
-    QLabel *headerText() const { return mHeaderText; }
+    QLabel *headerText() const;
 
     // Reloads the tree from the stored set, keeps a copy of the set file
     // and shows the window, modal to the application.
@@ -58,8 +58,6 @@ private:
     FileSystemController *mLocalFileSysController;
     QPointer<QDialog> mWindow;
     QTreeView *mOutlineView;
-    QLabel *mHeaderText;
-    QLabel *mChangeBackupsetWindowIcon;
     QPushButton *mSaveButton;
     QPushButton *mCancelButton;
     // Opens the window on the home folder and totals what is ticked.

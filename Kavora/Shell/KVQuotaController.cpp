@@ -37,6 +37,20 @@ KVQuotaController::KVQuotaController(KVQuotaDisplay *display, QWidget *window,
     : QObject(parent), mDisplay(display), mWindow(window), mOpenUpgradePage(std::move(openUpgradePage))
 {
     connect(mDisplay, &KVQuotaDisplay::calculateRequested, this, &KVQuotaController::viewWasClicked);
+    mFollowTimer.setInterval(3000);
+    connect(&mFollowTimer, &QTimer::timeout, this, &KVQuotaController::followShownQuota);
+}
+
+void KVQuotaController::followShownQuota()
+{
+    if (mUser.isEmpty() || !mShownAt.isValid())
+        return;
+    const auto record = KVShownQuota::read(KVAppUser::homeFolder(), mUser);
+    if (!record || !record->shownAt.isValid() || record->shownAt <= mShownAt)
+        return;
+    mShownAt = record->shownAt;
+    mShownQuota = {{QStringLiteral("usedquota"), record->usedBytes}, {QStringLiteral("totalquota"), record->totalBytes}};
+    mUsedMegabytes = mDisplay->quotaCalculationDidFinish(mShownQuota).megabytes.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
 }
 
 KVQuotaController::~KVQuotaController() = default;
@@ -80,7 +94,9 @@ void KVQuotaController::signedOut()
         query->disconnect(this);
         query->deleteLater();
     }
+    mFollowTimer.stop();
     mShownQuota.clear();
+    mShownAt = QDateTime();
     mUserDetails.clear();
     mUser.clear();
     mPassword.clear();
@@ -234,12 +250,10 @@ void KVQuotaController::show(const QVariantMap &output)
                              shown.megabytes.value(QStringLiteral("TOTALQUOTASIZE")).toString()));
     mUsedMegabytes = shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     // The monitor's popup shows these figures, not an older count.
-    KVShownQuota record;
-    record.usedBytes = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
-    record.totalBytes = std::max(0.0, output.value(QStringLiteral("totalquota")).toDouble());
-    record.shownAt = QDateTime::currentDateTimeUtc();
-    if (!mUser.isEmpty() && !KVShownQuota::write(KVAppUser::homeFolder(), mUser, record))
+    mShownAt = QDateTime::currentDateTimeUtc();
+    if (!mUser.isEmpty() && !KVShownQuota::write(KVAppUser::homeFolder(), mUser, KVShownQuota::fromFigures(output, mShownAt)))
         KVAppTrace::log(QStringLiteral("The shown quota could not be kept for the monitor"));
+    mFollowTimer.start();
     // A private cloud's own server holds the data: no plan to upgrade.
     if (shown.percentage >= 100 && !mIsPrivateCloud)
         displayQuotaExceedMessage(mUsedMegabytes);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
@@ -45,6 +46,11 @@ public:
     // A click on the quota text: the file records at most once in five
     // minutes, the server's own figure in between.
     void viewWasClicked();
+    // The monitor writes a count of its own into the shown-quota record
+    // when its popup counts: the side bar takes a record newer than what it
+    // showed, so that every window shows one figure. Called every few
+    // seconds while signed in.
+    void followShownQuota();
     bool shouldCallQuotaFromFile();
     bool isJobInProgress() const;
 
@@ -77,6 +83,8 @@ private:
     QPointer<StovaQuotaCalculation> mWebQuota;
     // The figures last shown {"totalquota", "usedquota"}.
     QVariantMap mShownQuota;
+    QDateTime mShownAt;
+    QTimer mFollowTimer;
     bool mIsPrivateCloud = false;
     QVariantMap mUserDetails;
     bool mIsStova = false;

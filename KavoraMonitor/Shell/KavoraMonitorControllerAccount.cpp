@@ -172,6 +172,10 @@ void KavoraMonitorController::quotaCalculated(const QVariantMap &figures)
     // The daemon's stored figures, given when the tool failed, are no newer
     // count than what the application showed.
     mQuotaFiguresAt = figures.value(QStringLiteral("stored")).toBool() ? QDateTime() : QDateTime::currentDateTimeUtc();
+    // A count of the storage tool's own is the one every window shows: the
+    // application's side bar follows the record it goes into.
+    if (mQuotaFiguresAt.isValid() && !KVShownQuota::write(mEnvironment.home, mAccount, KVShownQuota::fromFigures(figures, mQuotaFiguresAt)))
+        KVMonitorTrace::log(QStringLiteral("The monitor's quota count could not be kept for the other windows"));
     if (!mStatusPopup || !mStatusPopup->isVisible())
         return;
     insertQuotaDetails(mStatusDetails);

@@ -3,6 +3,8 @@
 #include "Platform/PropertyList.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
+#include <QDateTime>
+
 #include <array>
 
 namespace {
@@ -257,6 +259,7 @@ void KavoraSyncStatus::showOverQuotaNotice()
 
 void KavoraSyncStatus::sendCodes(const QString &codes)
 {
+    recordState(codes);
     if (mSender)
         mSender(codes, kStatusMessage);
 }
@@ -269,6 +272,27 @@ void KavoraSyncStatus::setInProcess(bool inProcess)
     state.insert(QStringLiteral("InProcess"), inProcess ? QStringLiteral("1") : QStringLiteral("0"));
     if (PropertyList::writeFile(mInProcessFile, state))
         mInProcess = int(inProcess);
+}
+
+void KavoraSyncStatus::recordState(const QString &codes)
+{
+    if (mInProcessFile.isEmpty())
+        return;
+    // Each line's code without its counts: the file changes when the work
+    // changes, not at every progress line.
+    QStringList kinds;
+    for (const QString &line : codes.split(QLatin1Char('\n')))
+        kinds.append(line.section(QLatin1String("||"), 0, 0));
+    const QString recorded = kinds.join(QLatin1Char('\n'));
+    QMutexLocker lock(&mLock);
+    if (recorded == mRecordedKinds)
+        return;
+    QVariantMap state = PropertyList::readFile(mInProcessFile).toMap();
+    state.insert(QStringLiteral("Status"), recorded);
+    if (recorded == QLatin1String("T1001"))
+        state.insert(QStringLiteral("LastSynced"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    if (PropertyList::writeFile(mInProcessFile, state))
+        mRecordedKinds = recorded;
 }
 
 bool KavoraSyncStatus::isSubAccount() const

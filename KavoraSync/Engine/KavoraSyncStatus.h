@@ -9,7 +9,10 @@
 // as it starts and ends (an activity label, a progress line or a code); the
 // keeper folds the reports into a short status text, turns it into the
 // tooltip codes the monitor shows (T1001 to T1022) and sends them as message
-// 500. It also keeps the "InProcess" flag of the in-process state file.
+// 500. It also keeps the "InProcess" flag of the in-process state file, and
+// there the engine's state for the application's Devar Ereze page: the kinds
+// of work under way ("Status", the codes without their counts, which go
+// stale), and when everything was last up to date ("LastSynced").
 class KavoraSyncStatus
 {
 public:
@@ -50,6 +53,7 @@ private:
     void WriteToCurrentStatus(const QString &text);
     void sendCodes(const QString &codes);
     void setInProcess(bool inProcess);
+    void recordState(const QString &codes);
     bool isSubAccount() const;
     static bool ask(const std::function<bool()> &question, bool otherwise);
 
@@ -62,4 +66,5 @@ private:
     bool qoutafull = false;
     bool mQuotaNoticeShown = false;
     int mInProcess = -1;
+    QString mRecordedKinds;
 };

@@ -18,6 +18,7 @@
 #include "tests/Support/QtPrinters.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/Support/SpinUntil.h"
+#include "KVStringExtensions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1341,6 +1342,45 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
             saveMonitorScreenshot(offer, QStringLiteral("monitor-offer-unlimited"));
         offer->hide();
     }
+}
+
+// A count the popup has the storage tool make, newer than what the
+// application's side bar showed, goes into the one record every window
+// reads: the side bar follows it, and the popup and the side bar never show
+// two figures during a run.
+TEST_F(MonitorController, ThePopupsOwnCountGoesIntoTheRecordEveryWindowShows)
+{
+    startStovaAccount();
+    const QString shown = home() + QStringLiteral("/.local/share/kavora/acc/ShownQuota.plist");
+    QDir().mkpath(QFileInfo(shown).path());
+    const QDateTime sideBarShown = QDateTime::currentDateTimeUtc().addSecs(-60);
+    ASSERT_TRUE(PropertyList::writeFile(shown, QVariantMap{{QStringLiteral("usedquota"), 405960.0},
+                                                           {QStringLiteral("totalquota"), 10e9},
+                                                           {QStringLiteral("shownAt"), sideBarShown}}));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist"),
+                                        QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                                                    {QStringLiteral("Username"), QStringLiteral("acc")},
+                                                    {QStringLiteral("EPassword"), KVStringExtensions::encryptedString(QStringLiteral("encoded-pw"))},
+                                                    {QStringLiteral("encpvtkey"), KVStringExtensions::encryptedString(QStringLiteral("the-key"))},
+                                                    {QStringLiteral("isStova"), true},
+                                                    {QStringLiteral("serverName"), QStringLiteral("storage.kavora.test")}}));
+    // The storage tool counts more than the side bar showed, as it does
+    // while a backup runs.
+    const QString tool = env.root.filePath(QStringLiteral("usr/lib/kavora/kavora_ver_001"));
+    QDir().mkpath(QFileInfo(tool).path());
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho '<item quota_used=\"426190\" totalquota=\"10000000000\"/>'\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ReadGroup | QFile::ReadOther));
+    controller->showStatusWindow();
+    QLabel *quota = controller->statusPopup()->findChild<QLabel *>(QStringLiteral("mQuotaLabel"));
+    ASSERT_TRUE(spinUntil([&] { return quota->text() == QLatin1String("426.19 KB of 10 GB used"); }, 20000)) << qPrintable(quota->text());
+    const QVariantMap record = PropertyList::readFile(shown).toMap();
+    EXPECT_EQ(record.value(QStringLiteral("usedquota")).toDouble(), 426190.0);
+    EXPECT_EQ(record.value(QStringLiteral("totalquota")).toDouble(), 10e9);
+    EXPECT_GT(record.value(QStringLiteral("shownAt")).toDateTime(), sideBarShown);
+    controller->statusPopup()->hide();
 }
 
 // Each window of the monitor names the product in its title (window lists

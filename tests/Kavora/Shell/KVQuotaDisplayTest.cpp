@@ -3,9 +3,12 @@
 #include "Kavora/Shell/KVQuotaController.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "KVAppUser.h"
+#include "KVShownQuota.h"
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,45 @@ TEST(KVQuotaController, OnlyAccountsThatDoNotPayAreToldTheirQuotaIsUsedUp)
     for (const char *plan : {"Personal", "Business", "PAID"})
         EXPECT_TRUE(KVQuotaController::isPersonalOrBusiness(QLatin1String(plan), false)) << plan;
     EXPECT_TRUE(KVQuotaController::isPersonalOrBusiness(QStringLiteral("Free"), true));
+}
+
+// The side bar takes the shown-quota record when another window (the
+// monitor's popup) wrote a newer count into it, and keeps its own figures
+// over an older one: every window shows one figure.
+TEST(KVQuotaController, TheSideBarFollowsANewerCountOfTheShownQuotaRecord)
+{
+    QTemporaryDir home;
+    KVAppUser::set(QStringLiteral("acc"), home.path());
+    QLabel text;
+    QProgressBar bar;
+    QProgressBar busy;
+    KVQuotaDisplay display(&text, &bar, &busy);
+    KVQuotaController quota(&display, nullptr, [](const QString &) {});
+    quota.signedIn({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                    {QStringLiteral("KavoraQuotaUsed"), 405960.0},
+                    {QStringLiteral("KavoraQuota"), 10e9}},
+                   true);
+    EXPECT_EQ(text.text(), QStringLiteral("%1 of %2 used").arg(size(405960), size(10e9)));
+    const auto record = KVShownQuota::read(home.path(), QStringLiteral("acc"));
+    ASSERT_TRUE(record.has_value()) << "the side bar's figures are recorded";
+    const QDateTime shownAt = record->shownAt;
+    const struct
+    {
+        const char *what;
+        double used;
+        qint64 later;
+        double expected;
+    } cases[] = {{"an older count stays unshown", 999999, -30, 405960}, {"a newer count is shown", 426190, 30, 426190}};
+    for (const auto &c : cases) {
+        KVShownQuota other;
+        other.usedBytes = c.used;
+        other.totalBytes = 10e9;
+        other.shownAt = shownAt.addSecs(c.later);
+        ASSERT_TRUE(KVShownQuota::write(home.path(), QStringLiteral("acc"), other));
+        quota.followShownQuota();
+        EXPECT_EQ(text.text(), QStringLiteral("%1 of %2 used").arg(size(c.expected), size(10e9))) << c.what;
+    }
+    KVAppUser::set(QString(), QString());
 }
 
 } // namespace

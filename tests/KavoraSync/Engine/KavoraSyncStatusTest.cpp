@@ -1,6 +1,7 @@
 #include "KavoraSync/Engine/KavoraSyncStatus.h"
 #include "Platform/PropertyList.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -156,4 +157,31 @@ TEST_F(SyncStatusKeeper, TheOverQuotaNoticeIsShownUnlessTheAccountIsASubAccount)
         keeper().showOverQuotaNotice();
         EXPECT_EQ(sent, c.noticed ? QStringList{QStringLiteral("501 N1011")} : QStringList()) << c.name;
     }
+}
+
+// The application's Devar Ereze page reads the engine's state from the
+// in-process file: the kinds of work without their counts, which would go
+// stale between two changes of work, and when all was last up to date.
+TEST_F(SyncStatusKeeper, TheStateFileTellsTheKindsOfWorkAndWhenAllWasLastUpToDate)
+{
+    const auto recorded = [this](const char *key) { return PropertyList::readFile(inProcessFile()).toMap().value(QLatin1String(key)).toString(); };
+    uploading = true;
+    keeper().setMonitorToolTip("T1002||4||2.00 MB/s");
+    EXPECT_EQ(recorded("Status"), "T1002");
+    EXPECT_TRUE(recorded("LastSynced").isEmpty());
+    keeper().setMonitorToolTip("Renaming file(s)...");
+    EXPECT_EQ(recorded("Status"), "T1002\nT1006");
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    keeper().removeItemFromToolTipFor("Syncing Up");
+    keeper().removeItemFromToolTipFor("Renaming file(s)...");
+    EXPECT_EQ(recorded("Status"), "T1001");
+    EXPECT_EQ(inProcess(), "0");
+    const QDateTime synced = QDateTime::fromString(recorded("LastSynced"), Qt::ISODate);
+    ASSERT_TRUE(synced.isValid()) << qPrintable(recorded("LastSynced"));
+    EXPECT_GE(synced, before);
+    EXPECT_LE(synced, QDateTime::currentDateTimeUtc().addSecs(1));
+    // A failure keeps the time all was last up to date.
+    keeper().setMonitorToolTip("T1017");
+    EXPECT_EQ(recorded("Status"), "T1017");
+    EXPECT_EQ(QDateTime::fromString(recorded("LastSynced"), Qt::ISODate), synced);
 }

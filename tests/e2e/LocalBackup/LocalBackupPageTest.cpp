@@ -14,9 +14,12 @@
 #include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
 #include "Kavora/LocalBackup/LocalTreeViewController.h"
 #include "Kavora/Backup/ProgressView.h"
+#include "NetworkDriveBackupSetView.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QLabel>
 #include <QMessageBox>
@@ -381,4 +384,88 @@ TEST_F(LocalBackupPageTest, ARestoreFromTheDriveOverANoteEditedSinceAsksAndTheSu
                   (QStringList{QStringLiteral("Notes"), QStringLiteral("other.txt")}))
             << "the folder back in its own place, nothing else below the restore folder";
     }
+}
+
+// A disk image loop-mounted where a desktop mounts a user's drives (a block
+// device, as a USB stick is): the destination list opens with the drive in
+// it and stays open while the device search it starts comes back, and the
+// Network Drives page lists the drive.
+TEST_F(LocalBackupPageTest, AMountedDriveIsInTheOpenDestinationListAndOnNetworkDrives)
+{
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    const QString stick = root.filePath(QStringLiteral("media/alice/Stick"));
+    if (!drive.plugImage(root.filePath(QStringLiteral("stick.img")), stick))
+        GTEST_SKIP() << "a disk image cannot be loop-mounted here";
+    LocalBackupView *view = page->view();
+    ASSERT_TRUE(spinUntil([&] { return view->mVolumes->findData(stick) >= 0; }, 30000));
+    // The page in sight, in its window, as the user has it.
+    view->window()->show();
+    controller->backupContainer()->view()->localBackupTypeChangeBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return view->isVisible(); }, 5000)) << "the local page is in sight";
+    view->mVolumes->showPopup();
+    ASSERT_TRUE(spinUntil([&] { return view->mVolumes->view()->isVisible(); }, 5000)) << "the destination list opens";
+    // The search for Wi-Fi devices the opening started ends meanwhile.
+    QElapsedTimer searching;
+    searching.start();
+    spinUntil([&] { return searching.elapsed() > 4000; }, 6000);
+    EXPECT_TRUE(view->mVolumes->view()->isVisible()) << "the destination list stays open";
+    EXPECT_GE(view->mVolumes->findData(stick), 0) << "the drive is in the list";
+    saveScreenshot(view->window(), QStringLiteral("local-destination-list-page"));
+    // The open list is a window of its own: photographed as it is.
+    EXPECT_TRUE(view->mVolumes->view()->window()->grab().save(
+        QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("local-destination-list-open.png"))));
+    view->mVolumes->hidePopup();
+
+    EXPECT_TRUE(NetworkDriveBackupSetViewController::networkDrives().contains(stick))
+        << qPrintable(NetworkDriveBackupSetViewController::networkDrives().join(QLatin1Char(' ')));
+    NetworkDriveBackupSetViewController *drives = controller->networkDriveBackupSetViewController();
+    ASSERT_NE(drives, nullptr);
+    drives->UpdateBackupSetSize();
+    QStringList listed;
+    for (int row = 0; row < drives->view()->mNetworkDrives->count(); ++row)
+        listed << drives->view()->mNetworkDrives->item(row)->text();
+    EXPECT_TRUE(listed.contains(stick)) << qPrintable(listed.join(QLatin1Char(' ')));
+}
+
+// The online and the local set windows open with one header: the product's
+// mark and the window's sentence in bold, in the same colour and place.
+TEST_F(LocalBackupPageTest, TheOnlineAndTheLocalSetWindowsHaveOneHeader)
+{
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    page->view()->localChangeBackupSetButton->click();
+    QDialog *local = page->localTreeViewController()->window();
+    ASSERT_TRUE(spinUntil([&] { return local->isVisible(); }, 5000));
+    controller->backupViewController()->changeBackupset();
+    QDialog *online = controller->backupViewController()->backupsetWindow();
+    ASSERT_TRUE(spinUntil([&] { return online->isVisible(); }, 5000));
+    const struct
+    {
+        const char *what;
+        QDialog *window;
+    } windows[] = {{"online", online}, {"local", local}};
+    struct Look
+    {
+        bool bold;
+        QString style;
+        int left;
+        bool mark;
+    };
+    QList<Look> looks;
+    for (const auto &w : windows) {
+        QLabel *text = w.window->findChild<QLabel *>(QStringLiteral("headerText"));
+        QLabel *mark = w.window->findChild<QLabel *>(QStringLiteral("headerIcon"));
+        ASSERT_NE(text, nullptr) << w.what << " window has the header's sentence";
+        ASSERT_NE(mark, nullptr) << w.what << " window has the header's mark";
+        EXPECT_FALSE(text->text().isEmpty()) << w.what;
+        looks.append({text->font().bold(), text->styleSheet(), text->mapTo(w.window, QPoint()).x(), !mark->pixmap().isNull()});
+        saveScreenshot(w.window, QStringLiteral("set-window-header-%1").arg(QLatin1String(w.what)));
+    }
+    EXPECT_TRUE(looks.at(0).bold && looks.at(1).bold);
+    EXPECT_EQ(looks.at(0).style, looks.at(1).style);
+    EXPECT_EQ(looks.at(0).left, looks.at(1).left);
+    EXPECT_TRUE(looks.at(0).mark && looks.at(1).mark);
+    online->reject();
+    local->reject();
 }

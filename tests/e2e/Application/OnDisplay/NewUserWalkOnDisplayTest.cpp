@@ -28,6 +28,7 @@
 #include "Kavora/DevarEreze/SyncView.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "tests/e2e/Monitor/TrayWatcher.h"
+#include "KVShownQuota.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -575,9 +576,18 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     ASSERT_TRUE(mTray.click(QStringLiteral("Backup Now")));
     ASSERT_TRUE(monitorShows([](const QString &tip) { return tip.startsWith(QLatin1String("Backup is in progress.")); }))
         << qPrintable(mMonitorTip) << trace("DaemonTrace.log").right(3000).toStdString();
+    const QDateTime statusAsked = QDateTime::currentDateTimeUtc().addSecs(-1);
     ASSERT_TRUE(mTray.click(QStringLiteral("Show Status")));
     ASSERT_TRUE(spinUntil([&] { return windowNames().contains(QStringLiteral("\"Kavora Status\"")); }, 20000)) << qPrintable(windowNames());
     shoot(QStringLiteral("monitor-status-backing-up"));
+    // The popup counted the account's space while the backup runs: the
+    // side bar shows that same figure from the one record, not its own
+    // older count.
+    EXPECT_TRUE(spinUntil([&] {
+        const auto counted = KVShownQuota::read(home(), kAccount);
+        return counted && counted->shownAt >= statusAsked
+               && controller->tabViewController()->view()->mQuotaLable->text() == KVShownQuota::usageText(counted->usedBytes, counted->totalBytes);
+    }, 15000)) << qPrintable(controller->tabViewController()->view()->mQuotaLable->text());
     ASSERT_TRUE(spinUntil([&] { return completions(0) > backupsBefore; }, 120000)) << qPrintable(reportsOf(0));
     EXPECT_TRUE(monitorShows([](const QString &tip) { return tip == QLatin1String("Kavora"); }, 30000))
         << qPrintable(mMonitorTip);
@@ -612,6 +622,10 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     ASSERT_TRUE(spinUntil([&] { return readAll(arrived) == "the plan, as written on the laptop\n"; }, 90000))
         << "laptop: " << laptop.trace().right(3000).toStdString() << "\nhere: " << engineTrace().toStdString();
     laptop.kill();
+    // The page says what the engine is doing: once the plan is here, all is
+    // up to date, with the time it last was.
+    ASSERT_TRUE(spinUntil([&] { return sync->view()->mEngineStateLabel->text().startsWith(QLatin1String("Up to date. Last synced ")); }, 60000))
+        << qPrintable(sync->view()->mEngineStateLabel->text());
     shoot(QStringLiteral("devar-ereze-arrived"));
 
     // ---- The plan edited here: the engine keeps its earlier content as a
