@@ -1,6 +1,6 @@
 #include "KavoraMonitor/PushNote/DisplayController_PushNote.h"
 
-#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "CommonSources/MonitorMessages/MonitorMessages.h"
 
 #include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
 

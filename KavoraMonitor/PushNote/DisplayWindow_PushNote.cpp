@@ -1,6 +1,6 @@
 #include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
 
-#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "CommonSources/MonitorMessages/MonitorMessages.h"
 
 #include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
 #include "KavoraMonitor/PushNote/RoundedCornersView.h"

@@ -1,6 +1,6 @@
 #include "KavoraMonitor/Shell/KVMonitorNotices.h"
 
-#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "CommonSources/MonitorMessages/MonitorMessages.h"
 
 #include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
 #include "KavoraMonitor/Shell/KVMonitorTrace.h"

@@ -3,7 +3,7 @@
 #include "KavoraMonitor/Quota/KVMonitorQuota.h"
 #include "CommonSources/Utility/KVShownQuota.h"
 #include "KavoraMonitor/StatusItem/MenuIconAnimation.h"
-#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "CommonSources/MonitorMessages/MonitorMessages.h"
 #include "KavoraMonitor/Shell/KavoraMonitorController.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"

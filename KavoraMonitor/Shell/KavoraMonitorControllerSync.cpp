@@ -7,7 +7,7 @@
 #include "KavoraMonitor/Shell/KVMonitorTrace.h"
 #include "KavoraMonitor/Shell/KavoraMonitorController.h"
 #include "KavoraMonitor/Shell/KVStatusPopup.h"
-#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "CommonSources/MonitorMessages/MonitorMessages.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 

@@ -1,5 +1,5 @@
 // The sync engine's message ids, resolved to the texts the monitor shows.
-#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "CommonSources/MonitorMessages/MonitorMessages.h"
 
 #include "tests/Support/QtPrinters.h"
 #include "CommonSources/Utility/TRLocalizedString.h"

@@ -1,4 +1,4 @@
-#include "KavoraMonitor/Messages/MonitorMessages.h"
+#include "CommonSources/MonitorMessages/MonitorMessages.h"
 
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
