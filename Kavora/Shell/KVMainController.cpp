@@ -360,7 +360,9 @@ bool KVMainController::windowShouldClose()
     if (answer == 0) {
         if (backup && mBackupViewController)
             mBackupViewController->stopProcess(nullptr);
-        if (restore || local)
+        if (local && mLocalBackupViewController)
+            mLocalBackupViewController->stopLocalBackup();
+        if (restore)
             KVAppTrace::log(QStringLiteral("The running restore or local backup has no page to stop it yet"));
     }
     return true;
@@ -527,6 +529,12 @@ void KVMainController::refreshPages()
         return page->chooseRestoreFolder(start, parent);
     });
     mSchedulerController->setRestoreSource([page = mRemoteViewController] { return page->localRestoreSource(); });
+    mSchedulerController->setLocalBackupStop([this](const QString &account) {
+        if (!mLocalBackupViewController)
+            return;
+        mLocalBackupViewController->stopLocalBackup();
+        mLocalBackupViewController->sendScheduleStopForUser(account);
+    });
     connect(mSchedulerController, &SchedulerController::schedulerSummaryChanged, mTabViewController,
             [tabs = mTabViewController](const QString &heading, const QString &text, const QString &jobOwner) {
                 tabs->setSchedulerMiniHeadingString(heading, jobOwner);
@@ -618,13 +626,10 @@ void KVMainController::refreshPages()
     });
     // A summary's link shows the scheduler, or the settings' exclusions.
     connect(mLogViewController, &LogViewController::pageLinkClicked, this, [this](const QString &page) {
-        const bool settings = page == QLatin1String("Preferences");
-        const int row = int(mTabViewController->rowTitles().indexOf(settings ? QStringLiteral("Settings") : QStringLiteral("Scheduler")));
-        if (row < 0)
-            return;
-        mTabViewController->selectRow(row);
-        if (settings && mSettingsViewController)
-            mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+        if (page == QLatin1String("Preferences"))
+            showExclusions();
+        else
+            showSchedulerView(false);
     });
     // The log page reads the index again whenever it comes into view.
     QStackedWidget *container = mTabViewController->view()->mTabView;
@@ -755,6 +760,8 @@ void KVMainController::stopIntractiveProcess()
         const int type = job.value(QStringLiteral("operationType")).toInt();
         if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
             mBackupViewController->stopProcess(nullptr);
+        else if (type == 1 && mLocalBackupViewController)
+            mLocalBackupViewController->stopLocalBackup();
         else if (type != 0)
             KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
     }
@@ -1352,9 +1359,24 @@ void KVMainController::olderFlowProgress(const QVariantList &report)
                                           QStringLiteral("SchOnlineBackup"), QStringLiteral("SchLocalBackup"),
                                           QStringLiteral("SchRestore")};
     const QString operation = report.value(4).toString();
-    if (!olderJobs.contains(operation) || mCurrentProcess.contains(operation))
+    if (!olderJobs.contains(operation))
         return;
-    mCurrentProcess.append(operation);
+    const bool localBackup = operation == QLatin1String("IntLocalBackup") || operation == QLatin1String("SchLocalBackup");
+    const bool firstReport = !mCurrentProcess.contains(operation);
+    if (firstReport)
+        mCurrentProcess.append(operation);
+    // Every report of a classic local session goes to the local page, which
+    // learns at the first one that it may not have started the run.
+    if (localBackup && mLocalBackupViewController) {
+        if (firstReport) {
+            mLocalBackupViewController->setProgressValueWithJobType(operation);
+            mLocalBackupViewController->setInteractiveOperation(operation == QLatin1String("IntLocalBackup"));
+            mLocalBackupViewController->setMOtherClient(true);
+        }
+        mLocalBackupViewController->didreceiveProgressMessage(report.value(1).toMap(), report.value(2).toString());
+    }
+    if (!firstReport)
+        return;
     // A job started elsewhere (the scheduler, the monitor): the page that
     // shows it learns that another client runs it. The local-backup and
     // restore pages come with their own issues.
@@ -1434,6 +1456,11 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         // A job the page may not have started itself: it catches up.
         if ((detailedType == 0 || detailedType == 1) && mBackupViewController)
             mBackupViewController->setMOtherClient(true);
+        if (detailedType == 8 && mLocalBackupViewController) {
+            mLocalBackupViewController->setProgressValueWithJobType(QStringLiteral("Local"));
+            mLocalBackupViewController->setInteractiveOperation(report.value(QStringLiteral("operationStartType")).toInt() != 1);
+            mLocalBackupViewController->setMOtherClient(true);
+        }
         if ((operationType == 2 || operationType == 3) && report.value(QStringLiteral("operationStartType")).toInt() == 1)
             mRemoteViewController->setIsInteractive(false);
     }
@@ -1544,6 +1571,32 @@ void KVMainController::displayTrashView()
         container->setCurrentWidget(mTrashViewController->searchView());
         mTrashViewController->listTrash();
     }
+}
+
+bool KVMainController::selectPage(const QString &title)
+{
+    const int row = int(mTabViewController->rowTitles().indexOf(title));
+    if (row < 0)
+        return false;
+    mTabViewController->selectRow(row);
+    return true;
+}
+
+void KVMainController::showSchedulerView(bool localBackup)
+{
+    if (selectPage(QStringLiteral("Scheduler")) && localBackup && mSchedulerController)
+        mSchedulerController->setLocalTag();
+}
+
+void KVMainController::showExclusions()
+{
+    if (selectPage(QStringLiteral("Settings")) && mSettingsViewController)
+        mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+}
+
+void KVMainController::showLogs()
+{
+    selectPage(QStringLiteral("Logs"));
 }
 
 void KVMainController::showRestoreView()
