@@ -757,12 +757,17 @@ void LocalBackupViewController::completed(const QVariantMap &report)
     QVariantMap shown = report;
     QVariantMap data = shown.value(QStringLiteral("operationData")).toMap();
     QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
+    // The daemon may see the unmount and end the run before the page's own
+    // watch of the mounts does: a run that did not succeed, whose disk is
+    // gone by its end, ended for the eject all the same.
+    const QString drive = mCurrentDestinationDrive.isEmpty() ? destination() : mCurrentDestinationDrive;
     const bool ejected = mIsDiskEjectedWhileBackupIsInprogress
-                         || stats.value(QStringLiteral("errorString")).toString().contains(QLatin1String("disk was ejected"));
+                         || stats.value(QStringLiteral("errorString")).toString().contains(QLatin1String("disk was ejected"))
+                         || (data.value(QStringLiteral("completionStatus")).toInt() != 0 && !drive.isEmpty() && !TRUtility::isVolume(drive));
     QString ejectedLine;
     if (ejected) {
         // The daemon's reason does not say which disk: the page does.
-        const QString disk = QFileInfo(mCurrentDestinationDrive.isEmpty() ? destination() : mCurrentDestinationDrive).fileName();
+        const QString disk = QFileInfo(drive).fileName();
         ejectedLine = tr("Backup failed since the selected disk '%1' for local backup was ejected.").arg(disk);
         stats.remove(QStringLiteral("errorString"));
         data.insert(QStringLiteral("statsData"), stats);
