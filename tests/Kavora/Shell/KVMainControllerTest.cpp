@@ -19,6 +19,13 @@
 #include "LocalBackupView.h"
 #include "LocalBackupViewController.h"
 #include "LoginView.h"
+#include "LogView.h"
+#include "LogViewController.h"
+#include "SchedulerController.h"
+#include "SchedulerView.h"
+#include "SettingsView.h"
+#include "SettingsViewController.h"
+#include "KavoraScheduleItem.h"
 #include "LoginViewController.h"
 #include "ProgressView.h"
 #include "PropertyList.h"
@@ -820,4 +827,22 @@ TEST_F(KVMainControllerTest, ALocalBackupSummaryShowsOnlyWhenAskedOnItsOwnDeskto
         ASSERT_TRUE(spinUntil([&] { return routed > before; }, 5000));
         EXPECT_EQ(!page->view()->mBackupSummaryTextView->toPlainText().isEmpty(), c.shown);
     }
+}
+
+// The local backup page's links lead to the scheduler on the local
+// backup's schedule, to the settings' exclusions and to the log page.
+TEST_F(KVMainControllerTest, TheLocalBackupPagesLinksLeadToTheSchedulerTheExclusionsAndTheLogs)
+{
+    signIn();
+    LocalBackupViewController *page = controller->localBackupViewController();
+    ASSERT_NE(page, nullptr);
+    KVTabViewController *tabs = controller->tabViewController();
+    page->view()->mScheduleNowLink->click();
+    EXPECT_EQ(tabs->currentPage(), controller->schedulerController()->view());
+    EXPECT_EQ(controller->schedulerController()->view()->mBackupTypePopUpButton->currentData().toInt(), int(KavoraScheduleItem::kLocalBackup));
+    page->view()->mViewExcludeLink->click();
+    EXPECT_EQ(tabs->currentPage(), controller->settingsViewController()->view());
+    EXPECT_EQ(controller->settingsViewController()->view()->tabbedButton(), SettingsViewController::kExclusionsSection);
+    page->view()->mViewLogLink->click();
+    EXPECT_EQ(tabs->currentPage(), controller->logViewController()->view());
 }
