@@ -593,11 +593,6 @@ void LocalBackupViewController::sendScheduleStopForUser(const QString &accountUs
     mHost->sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), request}});
 }
 
-void LocalBackupViewController::scheduleNow()
-{
-    mHost->showSchedulerView(false);
-}
-
 void LocalBackupViewController::scheduleLocalBackupNow()
 {
     mHost->showSchedulerView(true);

@@ -114,9 +114,8 @@ public:
     // follows ends in a summary naming the disk.
     bool isDiskEjectedWhileBackupIsInprogress() const { return mIsDiskEjectedWhileBackupIsInprogress; }
 
-    // The page's links: the scheduler (on the local backup's schedule),
-    // the exclusions and the logs.
-    void scheduleNow();
+    // The page's links: the scheduler on the local backup's schedule, the
+    // exclusions and the logs.
     void scheduleLocalBackupNow();
     void viewExclude();
     void viewLogClicked();

@@ -363,7 +363,7 @@ bool KVMainController::windowShouldClose()
         if (local && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
         if (restore)
-            KVAppTrace::log(QStringLiteral("The running restore or local backup has no page to stop it yet"));
+            KVAppTrace::log(QStringLiteral("The running restore has no page to stop it yet"));
     }
     return true;
 }
@@ -1378,8 +1378,8 @@ void KVMainController::olderFlowProgress(const QVariantList &report)
     if (!firstReport)
         return;
     // A job started elsewhere (the scheduler, the monitor): the page that
-    // shows it learns that another client runs it. The local-backup and
-    // restore pages come with their own issues.
+    // shows it learns that another client runs it. The restore pages come
+    // with their own issues.
     if (operation == QLatin1String("SchOnlineBackup"))
         launchMonitor();
     if ((operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup")) && mBackupViewController)
