@@ -35,4 +35,9 @@ public:
     // The restore page, with the local backup destination's backup as its
     // source.
     virtual void showRestoreView() {}
+    // The scheduler page, on the local backup's schedule when asked; the
+    // settings' exclusions; the log page.
+    virtual void showSchedulerView(bool /*localBackup*/) {}
+    virtual void showExclusions() {}
+    virtual void showLogs() {}
 };

@@ -25,7 +25,9 @@ LocalBackupView::LocalBackupView(QWidget *parent)
       mLocalBackupSetTableView(NetworkDriveBackupSetView::makeSetTable({tr("Name"), tr("Size")})), mTotalsLabel(new QLabel), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
       localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
-      mBackupSummaryTextView(new QTextEdit), mRestoreNowButton(new QPushButton(tr("Restore"))), mMessageLabel(new QLabel)
+      mBackupSummaryTextView(new QTextEdit), mRestoreNowButton(new QPushButton(tr("Restore"))),
+      mScheduleNowLink(new QPushButton(tr("Schedule Now"))), mViewExcludeLink(new QPushButton(tr("View Exclude"))),
+      mViewLogLink(new QPushButton(tr("View Log"))), mMessageLabel(new QLabel)
 {
     setObjectName(QStringLiteral("LocalBackupView"));
     mLocalBackupSetTableView->setObjectName(QStringLiteral("mLocalBackupSetTableView"));
@@ -87,6 +89,15 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     restoreRow->addWidget(restoreHint, 1);
     restoreRow->addWidget(mRestoreNowButton);
 
+    auto *links = new QHBoxLayout;
+    for (QPushButton *link : {mScheduleNowLink, mViewExcludeLink, mViewLogLink}) {
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0, 104, 178); text-decoration: underline; border: none; }"));
+        links->addWidget(link);
+    }
+    links->addStretch();
+
     auto *page = new QVBoxLayout(this);
     page->addWidget(mTitleLabel);
     page->addWidget(destination);
@@ -94,5 +105,6 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     page->addWidget(localProgressArea, 1);
     page->addWidget(mBackupSummaryTextView);
     page->addWidget(restore);
+    page->addLayout(links);
     page->addWidget(mMessageLabel);
 }

@@ -52,5 +52,10 @@ public:
     QWidget *localBackupSetBox = nullptr;
     QTextEdit *mBackupSummaryTextView;
     QPushButton *mRestoreNowButton;
+    // The links to the scheduler on the local backup's schedule, to the
+    // exclusions the local backup keeps to, and to the logs.
+    QPushButton *mScheduleNowLink;
+    QPushButton *mViewExcludeLink;
+    QPushButton *mViewLogLink;
     QLabel *mMessageLabel;
 };

@@ -69,7 +69,6 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
         box.exec();
         return box.clickedButton() == stop;
     });
-    mProgressViewController->setHiddenPauseButton(true);
     mProgressViewController->displayBandWidthThrottle(false);
     // The panel stays in place while the page runs an operation.
     mProgressViewController->view()->hideProgressBtn->hide();
@@ -103,7 +102,11 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
         mIsWifiVolumeClicked = false;
         showMessage(tr("The Wi-Fi storage device's share was connected, but no drive appeared for it."));
     });
-    connect(mVolumesWatcher, &Volumes::volumeUnmounted, this, &LocalBackupViewController::addVolumesToPopupButton);
+    connect(mVolumesWatcher, &Volumes::volumeUnmounted, this, [this](const QString &path) {
+        if (mRunning && path == mCurrentDestinationDrive)
+            destinationMayBeGone();
+        addVolumesToPopupButton();
+    });
     mVolumesWatcher->start();
     connect(mView->mOtherLocationButton, &QPushButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(mView, tr("Choose the backup destination"));
@@ -129,6 +132,9 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     connect(mView->mRemoveButton, &QPushButton::clicked, this, &LocalBackupViewController::removeSelectedFromBackupSet);
     connect(mView->localStartBackupImmdtly, &QPushButton::clicked, this, &LocalBackupViewController::backupNow);
     connect(mView->mRestoreNowButton, &QPushButton::clicked, this, &LocalBackupViewController::restoreNow);
+    connect(mView->mScheduleNowLink, &QPushButton::clicked, this, &LocalBackupViewController::scheduleLocalBackupNow);
+    connect(mView->mViewExcludeLink, &QPushButton::clicked, this, &LocalBackupViewController::viewExclude);
+    connect(mView->mViewLogLink, &QPushButton::clicked, this, &LocalBackupViewController::viewLogClicked);
     addWifiNameToList();
     addVolumesToPopupButton();
     reloadBackupSet();
@@ -497,13 +503,22 @@ void LocalBackupViewController::askToProceed(const QString &question)
     box->open();
 }
 
+QVariantMap LocalBackupViewController::operationRequest(int actionType) const
+{
+    const QString drive = mRunning && !mCurrentDestinationDrive.isEmpty() ? mCurrentDestinationDrive : destination();
+    return {{QStringLiteral("operationType"), 1},
+            {QStringLiteral("operationDetailedType"), kLocalBackupDetailedType},
+            {QStringLiteral("actionType"), actionType},
+            {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("localBackupDestination"), drive}}}};
+}
+
 void LocalBackupViewController::startLocalBackup()
 {
+    mInteractiveOperation = true;
+    mIsDiskEjectedWhileBackupIsInprogress = false;
+    mCurrentDestinationDrive = destination();
     startedOperation();
-    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 1},
-                                                        {QStringLiteral("operationDetailedType"), kLocalBackupDetailedType},
-                                                        {QStringLiteral("actionType"), 0},
-                                                        {QStringLiteral("operationData"), QVariantMap()}});
+    mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(0));
 }
 
 void LocalBackupViewController::restoreNow()
@@ -516,14 +531,81 @@ void LocalBackupViewController::restoreNow()
     mHost->showRestoreView();
 }
 
+void LocalBackupViewController::pauseProcess(ProgressViewController *)
+{
+    KVAppTrace::log(QStringLiteral("Pause local backup process %1").arg(mHost->accountUserName()));
+    mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(1));
+}
+
+void LocalBackupViewController::resumeProcess(ProgressViewController *)
+{
+    KVAppTrace::log(QStringLiteral("Resume local backup process %1").arg(mHost->accountUserName()));
+    mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(2));
+}
+
+bool LocalBackupViewController::isPaused() const
+{
+    return mProgressViewController->isPaused();
+}
+
 void LocalBackupViewController::stopProcess(ProgressViewController *)
 {
-    mProgressViewController->setProgressStatus(tr("Stopping..."));
-    mHost->sendDataToDaemonForCoreOperationWithDetails(
-        {{QStringLiteral("operationType"), 1},
-         {QStringLiteral("operationDetailedType"), kLocalBackupDetailedType},
-         {QStringLiteral("actionType"), 3},
-         {QStringLiteral("operationData"), QVariantMap()}});
+    KVAppTrace::log(QStringLiteral("Stop local backup process %1").arg(mHost->accountUserName()));
+    // A paused run is stopped as it stands: the button reads Pause again.
+    mProgressViewController->ongoingpause(false);
+    mProgressViewController->setProgressStatus(tr("Stopping local backup operation..."));
+    mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(3));
+}
+
+void LocalBackupViewController::stopLocalBackup()
+{
+    if (!mRunning)
+        return;
+    KVAppTrace::log(QStringLiteral("StopLocalBackup local backup process %1").arg(mHost->accountUserName()));
+    stopProcess(mProgressViewController);
+    mProgressViewController->setHiddenPauseButton(true);
+    mProgressViewController->setHiddenStopButton(true);
+}
+
+void LocalBackupViewController::destinationMayBeGone()
+{
+    // A remount of the same folder in between leaves the run alone.
+    if (TRUtility::isVolume(mCurrentDestinationDrive))
+        return;
+    KVAppTrace::log(QStringLiteral("The local backup destination %1 was ejected while the backup ran").arg(mCurrentDestinationDrive));
+    mIsDiskEjectedWhileBackupIsInprogress = true;
+    stopLocalBackup();
+}
+
+void LocalBackupViewController::sendScheduleStopForUser(const QString &accountUserName)
+{
+    KVAppTrace::log(QStringLiteral("Sending Schedule Stop For OOperationType = ELocalBackup For User %1").arg(accountUserName));
+    QVariantMap request = operationRequest(3);
+    request.insert(QStringLiteral("profileName"), KVAppUser::profileName());
+    request.insert(QStringLiteral("userName"), accountUserName);
+    request.insert(QStringLiteral("operationStartType"), 0);
+    request.insert(QStringLiteral("serverType"), TRUtility::isDedupUser() ? 1 : 0);
+    if (!QFile::exists(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {accountUserName}))) {
+        KVAppTrace::log(QStringLiteral("The schedule stop of the local backup for %1 was not sent: the login details are missing")
+                            .arg(accountUserName));
+        return;
+    }
+    mHost->sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), request}});
+}
+
+void LocalBackupViewController::scheduleLocalBackupNow()
+{
+    mHost->showSchedulerView(true);
+}
+
+void LocalBackupViewController::viewExclude()
+{
+    mHost->showExclusions();
+}
+
+void LocalBackupViewController::viewLogClicked()
+{
+    mHost->showLogs();
 }
 
 void LocalBackupViewController::startedOperation()
@@ -535,31 +617,108 @@ void LocalBackupViewController::startedOperation()
     mView->localBackupSetBox->hide();
     mView->localProgressArea->show();
     mProgressViewController->onOperationStart();
-    mProgressViewController->setHiddenPauseButton(true);
+    mProgressViewController->setHiddenPauseButton(false);
     mProgressViewController->setHiddenStopButton(false);
     mProgressViewController->setProgressStatus(tr("Local backup progress"));
 }
 
 void LocalBackupViewController::didReceiveOperationProgress(const QVariantMap &report)
 {
-    switch (report.value(QStringLiteral("progressType")).toInt()) {
+    const int progressType = report.value(QStringLiteral("progressType")).toInt();
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
+    // A run the page did not start (another client, the scheduler) first
+    // puts the page into its running look.
+    if (!mRunning && progressType != 6) {
+        if (mCurrentDestinationDrive.isEmpty() || mOtherClient)
+            mCurrentDestinationDrive = destination();
+        startedOperation();
+    }
+    mOtherClient = false;
+    switch (progressType) {
     case 0:
-        if (!mRunning)
-            startedOperation();
         break;
     case 1:
-        if (!mRunning)
-            startedOperation();
-        receivedProgress(report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap());
+        receivedProgress(data.value(QStringLiteral("progressData")).toMap());
+        // The daemon names the pause state in every report, false or true.
+        if (data.value(QStringLiteral("pauseState")).toBool() && !isPaused())
+            mProgressViewController->ongoingpause(true);
+        break;
+    case 2:
+        break;
+    case 4:
+        mProgressViewController->ongoingpause(true);
+        break;
+    case 5:
+        mProgressViewController->ongoingpause(false);
         break;
     case 6:
         completed(report);
         break;
     default:
+        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize progressType %1").arg(progressType));
         break;
     }
 }
 
+bool LocalBackupViewController::shouldDisplaySummaryForOperationWithDetails(const QVariantMap &report, const QString &profileName)
+{
+    // "1" or "0" as text from the daemon; a boolean reads the same.
+    const bool asked = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("shouldShowDisplaySummary")).toBool();
+    return asked && report.value(QStringLiteral("profileName")).toString() == profileName;
+}
+
+void LocalBackupViewController::didreceiveProgressMessage(const QVariantMap &data, const QString &state)
+{
+    if (state == QLatin1String("Start") || state == QLatin1String("SizeCalculated")) {
+        if (!mRunning) {
+            mCurrentDestinationDrive = destination();
+            startedOperation();
+        }
+        if (state == QLatin1String("SizeCalculated"))
+            mProgressViewController->stopIndeterminateProgressIndicator();
+    } else if (state == QLatin1String("InProgress")) {
+        if (!mRunning) {
+            mCurrentDestinationDrive = destination();
+            startedOperation();
+        }
+        receivedProgress(data);
+        if (data.value(QStringLiteral("Pause")).toBool() != isPaused())
+            mProgressViewController->ongoingpause(data.value(QStringLiteral("Pause")).toBool());
+    } else if (state == QLatin1String("Resume")) {
+        mProgressViewController->ongoingpause(false);
+    } else if (state == QLatin1String("Success")) {
+        classicCompleted(data, 0);
+    } else if (state == QLatin1String("FailWithError") || state == QLatin1String("FailWithOverQuota")) {
+        classicCompleted(data, 1);
+    } else if (state == QLatin1String("Cancel")) {
+        classicCompleted(data, 2);
+    }
+    mOtherClient = false;
+}
+
+void LocalBackupViewController::classicCompleted(const QVariantMap &data, int status)
+{
+    if (!mJobType.isEmpty())
+        mHost->removeJob(std::exchange(mJobType, QString()));
+    // A cancellation for a change of the backup set restarts the run: no
+    // summary between the two.
+    const bool setChange = status == 2 && data.contains(QStringLiteral("IsBackupSetChange"));
+    // The classic session's figures, in the names of the core operation's.
+    const QVariantMap stats{{QStringLiteral("fileCountConsideredForEngine"), data.value(QStringLiteral("succesFileCount")).toLongLong()
+                                                                                 + data.value(QStringLiteral("failureFileCount")).toLongLong()},
+                            {QStringLiteral("fileCountSuccessForEngine"), data.value(QStringLiteral("incSuccessFileCount"))},
+                            {QStringLiteral("totalBackedUpFileSizeForEngine"), data.value(QStringLiteral("TotalBackedupSize"))},
+                            {QStringLiteral("fileCountFailureForEngine"), data.value(QStringLiteral("failureFileCount"))},
+                            {QStringLiteral("errorString"), data.value(QStringLiteral("ErrorString"))}};
+    const QVariantMap report{{QStringLiteral("operationData"),
+                              QVariantMap{{QStringLiteral("completionStatus"), status}, {QStringLiteral("statsData"), stats}}}};
+    const bool ownDesktop = data.value(QStringLiteral("Profile"), KVAppUser::profileName()).toString() == KVAppUser::profileName();
+    const QString text = operationSummaryText(report, tr("Local backup"));
+    endedOperation();
+    if (!setChange && ownDesktop)
+        showSummary(text);
+    showSpace();
+}
 void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
 {
     if (progress.contains(QStringLiteral("percentage")))
@@ -590,11 +749,41 @@ void LocalBackupViewController::endedOperation()
 
 void LocalBackupViewController::completed(const QVariantMap &report)
 {
-    const QString text = operationSummaryText(report, tr("Local backup"));
+    QVariantMap shown = report;
+    QVariantMap data = shown.value(QStringLiteral("operationData")).toMap();
+    QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
+    // The daemon may see the unmount and end the run before the page's own
+    // watch of the mounts does: a run that did not succeed, whose disk is
+    // gone by its end, ended for the eject all the same.
+    const QString drive = mCurrentDestinationDrive.isEmpty() ? destination() : mCurrentDestinationDrive;
+    const bool ejected = mIsDiskEjectedWhileBackupIsInprogress
+                         || stats.value(QStringLiteral("errorString")).toString().contains(QLatin1String("disk was ejected"))
+                         || (data.value(QStringLiteral("completionStatus")).toInt() != 0 && !drive.isEmpty() && !TRUtility::isVolume(drive));
+    QString ejectedLine;
+    if (ejected) {
+        // The daemon's reason does not say which disk: the page does.
+        const QString disk = QFileInfo(drive).fileName();
+        ejectedLine = tr("Backup failed since the selected disk '%1' for local backup was ejected.").arg(disk);
+        stats.remove(QStringLiteral("errorString"));
+        data.insert(QStringLiteral("statsData"), stats);
+        data.insert(QStringLiteral("completionStatus"), 1);
+        shown.insert(QStringLiteral("operationData"), data);
+    }
+    const bool setChange = data.value(QStringLiteral("completionStatus")).toInt() == 2 && report.contains(QStringLiteral("IsBackupSetChange"));
+    QString text = operationSummaryText(shown, tr("Local backup"));
+    if (ejected)
+        text += tr("Reason: %1\n").arg(ejectedLine);
     endedOperation();
+    mIsDiskEjectedWhileBackupIsInprogress = false;
+    if (!setChange && shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName()))
+        showSummary(text);
+    showSpace();
+}
+
+void LocalBackupViewController::showSummary(const QString &text)
+{
     mView->mBackupSummaryTextView->setPlainText(text);
     mView->mBackupSummaryTextView->show();
-    showSpace();
 }
 
 void LocalBackupViewController::daemonLinkLost()

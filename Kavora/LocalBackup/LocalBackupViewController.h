@@ -82,10 +82,43 @@ public:
 
     // A progress report of a local backup of the account.
     void didReceiveOperationProgress(const QVariantMap &report);
+    // A classic session's report ("Progress" of "IntLocalBackup" or
+    // "SchLocalBackup"): its data and its state ("Start", "InProgress",
+    // "Success", ...).
+    void didreceiveProgressMessage(const QVariantMap &data, const QString &state);
+    // The shell met the first report of a run it had not listed: the job's
+    // name, whether a user (not the scheduler) started it, and that the
+    // page may not have started it itself.
+    void setProgressValueWithJobType(const QString &jobType) { mJobType = jobType; }
+    QString jobType() const { return mJobType; }
+    void setInteractiveOperation(bool interactive) { mInteractiveOperation = interactive; }
+    bool isInteractiveOperation() const { return mInteractiveOperation; }
+    void setMOtherClient(bool other) { mOtherClient = other; }
+    // A summary shows only on the desktop of the profile that ran the
+    // operation, and only when the daemon asks for one.
+    static bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &report, const QString &profileName);
     // The daemon link went down: nothing runs for the page any more.
     void daemonLinkLost();
 
+    // Pause and Resume (the panel's button), and Stop with its question.
+    void pauseProcess(ProgressViewController *) override;
+    void resumeProcess(ProgressViewController *) override;
     void stopProcess(ProgressViewController *) override;
+    bool isPaused() const;
+    // Stops without asking: the destination went away, or the user signs
+    // out or closes the window and chose to stop her running work.
+    void stopLocalBackup();
+    // The scheduler page stops the scheduled local backup of the account.
+    void sendScheduleStopForUser(const QString &accountUserName);
+    // The destination volume went away while the backup ran: the stop that
+    // follows ends in a summary naming the disk.
+    bool isDiskEjectedWhileBackupIsInprogress() const { return mIsDiskEjectedWhileBackupIsInprogress; }
+
+    // The page's links: the scheduler on the local backup's schedule, the
+    // exclusions and the logs.
+    void scheduleLocalBackupNow();
+    void viewExclude();
+    void viewLogClicked();
 
 private:
     void writeBackupSet(const QStringList &set);
@@ -102,6 +135,13 @@ private:
     void endedOperation();
     void receivedProgress(const QVariantMap &data);
     void completed(const QVariantMap &report);
+    // The end of a classic run: status 0 success, 1 failure, 2 cancelled.
+    void classicCompleted(const QVariantMap &data, int status);
+    void showSummary(const QString &text);
+    // The core-operation request of the action (0 start, 1 pause, 2
+    // resume, 3 stop) for the chosen destination.
+    QVariantMap operationRequest(int actionType) const;
+    void destinationMayBeGone();
     QString accountFile(const QString &key) const;
     void addFoundDevices(const QList<QVariantMap> &devices);
     void wifiMountFinished(bool succeeded);
@@ -118,6 +158,12 @@ private:
     FolderEnumerator *mSizes;
     QStringList mMeasuring;
     bool mRunning = false;
+    QString mJobType;
+    bool mInteractiveOperation = true;
+    bool mOtherClient = false;
+    bool mIsDiskEjectedWhileBackupIsInprogress = false;
+    // The disk the running backup writes to, as it was when the run began.
+    QString mCurrentDestinationDrive;
     KVWifi *mWifi;
     WifiDeviceDiscovery *mDiscovery;
     Volumes *mVolumesWatcher;

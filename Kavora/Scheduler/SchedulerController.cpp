@@ -164,6 +164,14 @@ void SchedulerController::setIsRestoreTab(bool restore)
     mView->mBackupTypeLabel->setHidden(restore);
 }
 
+void SchedulerController::setLocalTag()
+{
+    setIsRestoreTab(false);
+    QComboBox *kind = mView->mBackupTypePopUpButton;
+    if (const int local = kind->findData(KavoraScheduleItem::kLocalBackup); local >= 0)
+        kind->setCurrentIndex(local);
+}
+
 int SchedulerController::backupTypeTag() const
 {
     if (isRestoreTab())
@@ -631,7 +639,10 @@ QVariantMap SchedulerController::stopRequest(const QString &account, const Kavor
 
 void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)
 {
-    mSend(stopRequest(mAccount, job));
+    if (job.scheduleType() != KavoraScheduleItem::kRestoreJob && job.backupType() == KavoraScheduleItem::kLocalBackup && mLocalBackupStop)
+        mLocalBackupStop(mAccount);
+    else
+        mSend(stopRequest(mAccount, job));
     mStopSent = true;
     mView->mStopScheduleButton->setEnabled(false);
     showMessage(TRLocalizedString(QStringLiteral("Stopping the scheduled job...")), false);

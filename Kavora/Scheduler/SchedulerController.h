@@ -47,6 +47,12 @@ public:
     // The drive of the local backup the restore page shows ("" online): a
     // restore schedule saved restores from there.
     void setRestoreSource(std::function<QString()> source) { mRestoreSource = std::move(source); }
+    // Stops the account's scheduled local backup through the local backup
+    // page, which shows the stop; without it the page's own request goes.
+    void setLocalBackupStop(std::function<void(const QString &account)> stop) { mLocalBackupStop = std::move(stop); }
+    // The form on the local backup's schedule (a computer whose account
+    // backs up to drives).
+    void setLocalTag();
 
     SchedulerView *view() const { return mView; }
     QList<KavoraScheduleItem> schedules() const { return mSchedules; }
@@ -165,6 +171,7 @@ private:
     bool mIsStovaUser;
     ChooseFolder mChooseRestoreFolder;
     std::function<QString()> mRestoreSource;
+    std::function<void(const QString &account)> mLocalBackupStop;
     QPointer<SchedulerView> mView;
     QTimer *mDisplayNextScheduleTimer;
     QList<KavoraScheduleItem> mSchedules;

@@ -367,8 +367,8 @@ bool KVMainController::windowShouldClose()
             mBackupViewController->stopProcess(nullptr);
         if (restore)
             mRemoteViewController->stopProcess();
-        if (local)
-            KVAppTrace::log(QStringLiteral("The running local backup has no page to stop it yet"));
+        if (local && mLocalBackupViewController)
+            mLocalBackupViewController->stopLocalBackup();
     }
     return true;
 }
@@ -534,6 +534,12 @@ void KVMainController::refreshPages()
         return page->chooseRestoreFolder(start, parent);
     });
     mSchedulerController->setRestoreSource([page = mRemoteViewController] { return page->localRestoreSource(); });
+    mSchedulerController->setLocalBackupStop([this](const QString &account) {
+        if (!mLocalBackupViewController)
+            return;
+        mLocalBackupViewController->stopLocalBackup();
+        mLocalBackupViewController->sendScheduleStopForUser(account);
+    });
     connect(mSchedulerController, &SchedulerController::schedulerSummaryChanged, mTabViewController,
             [tabs = mTabViewController](const QString &heading, const QString &text, const QString &jobOwner) {
                 tabs->setSchedulerMiniHeadingString(heading, jobOwner);
@@ -625,13 +631,10 @@ void KVMainController::refreshPages()
     });
     // A summary's link shows the scheduler, or the settings' exclusions.
     connect(mLogViewController, &LogViewController::pageLinkClicked, this, [this](const QString &page) {
-        const bool settings = page == QLatin1String("Preferences");
-        const int row = int(mTabViewController->rowTitles().indexOf(settings ? QStringLiteral("Settings") : QStringLiteral("Scheduler")));
-        if (row < 0)
-            return;
-        mTabViewController->selectRow(row);
-        if (settings && mSettingsViewController)
-            mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+        if (page == QLatin1String("Preferences"))
+            showExclusions();
+        else
+            showSchedulerView(false);
     });
     // The log page reads the index again whenever it comes into view.
     QStackedWidget *container = mTabViewController->view()->mTabView;
@@ -765,6 +768,8 @@ void KVMainController::stopIntractiveProcess()
             mBackupViewController->stopProcess(nullptr);
         else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
             mRemoteViewController->stopProcess();
+        else if (type == 1 && mLocalBackupViewController)
+            mLocalBackupViewController->stopLocalBackup();
         else if (type != 0 && type != 2 && type != 3)
             KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
     }
@@ -1385,12 +1390,26 @@ void KVMainController::olderFlowProgress(const QVariantList &report)
         }
         return;
     }
-    if (!olderJobs.contains(operation) || mCurrentProcess.contains(operation))
+    if (!olderJobs.contains(operation))
         return;
-    mCurrentProcess.append(operation);
+    const bool localBackup = operation == QLatin1String("IntLocalBackup") || operation == QLatin1String("SchLocalBackup");
+    const bool firstReport = !mCurrentProcess.contains(operation);
+    if (firstReport)
+        mCurrentProcess.append(operation);
+    // Every report of a classic local session goes to the local page, which
+    // learns at the first one that it may not have started the run.
+    if (localBackup && mLocalBackupViewController) {
+        if (firstReport) {
+            mLocalBackupViewController->setProgressValueWithJobType(operation);
+            mLocalBackupViewController->setInteractiveOperation(operation == QLatin1String("IntLocalBackup"));
+            mLocalBackupViewController->setMOtherClient(true);
+        }
+        mLocalBackupViewController->didreceiveProgressMessage(report.value(1).toMap(), report.value(2).toString());
+    }
+    if (!firstReport)
+        return;
     // A job started elsewhere (the scheduler, the monitor): the page that
-    // shows it learns that another client runs it. The local-backup and
-    // restore pages come with their own issues.
+    // shows it learns that another client runs it.
     if (operation == QLatin1String("SchOnlineBackup"))
         launchMonitor();
     if ((operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup")) && mBackupViewController)
@@ -1467,6 +1486,11 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         // A job the page may not have started itself: it catches up.
         if ((detailedType == 0 || detailedType == 1) && mBackupViewController)
             mBackupViewController->setMOtherClient(true);
+        if (detailedType == 8 && mLocalBackupViewController) {
+            mLocalBackupViewController->setProgressValueWithJobType(QStringLiteral("Local"));
+            mLocalBackupViewController->setInteractiveOperation(report.value(QStringLiteral("operationStartType")).toInt() != 1);
+            mLocalBackupViewController->setMOtherClient(true);
+        }
         if ((operationType == 2 || operationType == 3) && report.value(QStringLiteral("operationStartType")).toInt() == 1)
             mRemoteViewController->setIsInteractive(false);
     }
@@ -1577,6 +1601,32 @@ void KVMainController::displayTrashView()
         container->setCurrentWidget(mTrashViewController->searchView());
         mTrashViewController->listTrash();
     }
+}
+
+bool KVMainController::selectPage(const QString &title)
+{
+    const int row = int(mTabViewController->rowTitles().indexOf(title));
+    if (row < 0)
+        return false;
+    mTabViewController->selectRow(row);
+    return true;
+}
+
+void KVMainController::showSchedulerView(bool localBackup)
+{
+    if (selectPage(QStringLiteral("Scheduler")) && localBackup && mSchedulerController)
+        mSchedulerController->setLocalTag();
+}
+
+void KVMainController::showExclusions()
+{
+    if (selectPage(QStringLiteral("Settings")) && mSettingsViewController)
+        mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+}
+
+void KVMainController::showLogs()
+{
+    selectPage(QStringLiteral("Logs"));
 }
 
 void KVMainController::showRestoreView()

@@ -91,6 +91,9 @@ public:
     void displaySearchView() override;
     // The local backup page's Restore: the restore tab on its destination.
     void showRestoreView() override;
+    void showSchedulerView(bool localBackup) override;
+    void showExclusions() override;
+    void showLogs() override;
     bool hasRestoreSchedule() const override;
     bool isScheduleBackupInProgress() const override;
     void showRestoreScheduler() override;
@@ -241,6 +244,8 @@ signals:
     void progressRouted(const QVariantMap &report);
 
 private:
+    // Shows the tab of that title; false when the tab list has none.
+    bool selectPage(const QString &title);
     void writeDisconnectMarker();
     void markSignedOut();
     void removeStoredPasswords(const QString &userName);

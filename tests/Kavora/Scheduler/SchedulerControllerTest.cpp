@@ -261,6 +261,31 @@ TEST_F(SchedulerControllerTest, TheDefaultScheduleIsSavedOnlyWhereNoneIs)
 
 namespace {
 
+// Stopping the running scheduled local backup goes through the local backup
+// page, which shows the stop and sends it for the account; without the page
+// the scheduler's own request goes. The scheduler can show the local
+// backup's schedule.
+TEST_F(SchedulerControllerTest, StoppingAScheduledLocalBackupGoesThroughTheLocalPage)
+{
+    recordQuestions();
+    yes = true;
+    KavoraScheduleItem running;
+    running.setFrequency(KavoraScheduleItem::kDaily);
+    running.setBackupType(KavoraScheduleItem::kLocalBackup);
+    running.setScheduleTime(QDateTime(QDate::currentDate(), QTime(6, 0)));
+    listRunning(running);
+    ASSERT_FALSE(page->mStopScheduleButton->isHidden());
+    QStringList stoppedFor;
+    scheduler.setLocalBackupStop([&](const QString &account) { stoppedFor << account; });
+    page->mStopScheduleButton->click();
+    EXPECT_EQ(stoppedFor, QStringList{QStringLiteral("acc")});
+    EXPECT_TRUE(sent.isEmpty()) << "the page sends the stop";
+    EXPECT_FALSE(page->mStopScheduleButton->isEnabled()) << "one stop at a time";
+
+    scheduler.setLocalTag();
+    EXPECT_EQ(page->mBackupTypePopUpButton->currentData().toInt(), int(KavoraScheduleItem::kLocalBackup));
+}
+
 // Ticking "start immediately" while the scheduler runs this kind's job asks
 // to stop it first: "No" leaves the form and the job, "Yes" sends the stop
 // of the scheduled operation. A running job of another kind is not asked

@@ -22,6 +22,16 @@
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Shell/TabView.h"
 #include "tests/Kavora/Support/TunnelProxy.h"
+#include "LocalBackupView.h"
+#include "LocalBackupViewController.h"
+#include "LogView.h"
+#include "LogViewController.h"
+#include "SchedulerController.h"
+#include "SchedulerView.h"
+#include "SettingsView.h"
+#include "SettingsViewController.h"
+#include "KavoraScheduleItem.h"
+#include "ProgressView.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +40,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCoreApplication>
@@ -718,4 +729,120 @@ TEST_F(KVMainControllerTest, MachineDetailsGoAfterTheFirstSignInAndEveryThirtyDa
     EXPECT_EQ(form.value(QStringLiteral("enabled")).toString(), QStringLiteral("1"));
     EXPECT_TRUE(form.value(QStringLiteral("os")).toString().startsWith(QLatin1String("Linux ")));
     EXPECT_TRUE(QFile::exists(installed)) << "the sign-in starts the count";
+}
+
+// A classic session's reports of a local backup ("Progress" of
+// "IntLocalBackup" or "SchLocalBackup") drive the local page as the core
+// operation's do: it runs, shows the figures, pauses and resumes with the
+// session, and ends with a summary, except after a cancellation for a
+// change of the set; the job leaves the shell's list with the end.
+TEST_F(KVMainControllerTest, ClassicLocalBackupReportsDriveTheLocalPage)
+{
+    signIn();
+    LocalBackupViewController *page = controller->localBackupViewController();
+    ASSERT_NE(page, nullptr);
+    ProgressView *panel = page->view()->findChild<ProgressView *>();
+    ASSERT_NE(panel, nullptr);
+    const auto classic = [&](const QString &operation, const QString &state, const QVariantMap &data) {
+        const qsizetype before = handled.count(QStringLiteral("Progress"));
+        daemon.send(report(QStringLiteral("Progress"), data,
+                           {{QStringLiteral("State"), state}, {QStringLiteral("UserName"), QStringLiteral("alice")},
+                            {QStringLiteral("operation"), operation}}));
+        return spinUntil([&] { return handled.count(QStringLiteral("Progress")) > before; }, 5000);
+    };
+    const QVariantMap ended{{QStringLiteral("incSuccessFileCount"), 3}, {QStringLiteral("succesFileCount"), 3},
+                            {QStringLiteral("failureFileCount"), 0},    {QStringLiteral("TotalBackedupSize"), 3000},
+                            {QStringLiteral("Profile"), QStringLiteral("alice")}};
+
+    ASSERT_TRUE(classic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"), {}));
+    EXPECT_TRUE(page->isRunning());
+    EXPECT_EQ(page->jobType(), QStringLiteral("IntLocalBackup"));
+    EXPECT_TRUE(page->isInteractiveOperation());
+    EXPECT_TRUE(controller->currentProcess().contains(QStringLiteral("IntLocalBackup")));
+    ASSERT_TRUE(classic(QStringLiteral("IntLocalBackup"), QStringLiteral("InProgress"),
+                        {{QStringLiteral("showPercentage"), QStringLiteral("1")}, {QStringLiteral("percentage"), QStringLiteral("40")},
+                         {QStringLiteral("filename"), QStringLiteral("/home/alice/a.txt")}, {QStringLiteral("filesize"), QStringLiteral("1 KB")}}));
+    EXPECT_EQ(panel->mPercentageText->text(), QStringLiteral("40 %"));
+    EXPECT_TRUE(panel->mFilePath->text().contains(QLatin1String("/home/alice/a.txt")));
+    EXPECT_FALSE(page->isPaused());
+    ASSERT_TRUE(classic(QStringLiteral("IntLocalBackup"), QStringLiteral("InProgress"), {{QStringLiteral("Pause"), QStringLiteral("1")}}));
+    EXPECT_TRUE(page->isPaused());
+    ASSERT_TRUE(classic(QStringLiteral("IntLocalBackup"), QStringLiteral("Resume"), {}));
+    EXPECT_FALSE(page->isPaused());
+    ASSERT_TRUE(classic(QStringLiteral("IntLocalBackup"), QStringLiteral("Success"), ended));
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_FALSE(controller->currentProcess().contains(QStringLiteral("IntLocalBackup")));
+    const QString summary = page->view()->mBackupSummaryTextView->toPlainText();
+    EXPECT_TRUE(summary.startsWith(QLatin1String("Local backup completed successfully."))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QLatin1String("Files backed up now: 3,"))) << qPrintable(summary);
+
+    // A scheduled run cancelled for a change of the set starts again: no
+    // summary in between.
+    page->view()->mBackupSummaryTextView->clear();
+    ASSERT_TRUE(classic(QStringLiteral("SchLocalBackup"), QStringLiteral("Start"), {}));
+    EXPECT_TRUE(page->isRunning());
+    EXPECT_FALSE(page->isInteractiveOperation());
+    QVariantMap cancelled = ended;
+    cancelled.insert(QStringLiteral("IsBackupSetChange"), QStringLiteral("Progress"));
+    ASSERT_TRUE(classic(QStringLiteral("SchLocalBackup"), QStringLiteral("Cancel"), cancelled));
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_TRUE(page->view()->mBackupSummaryTextView->toPlainText().isEmpty());
+    EXPECT_FALSE(controller->currentProcess().contains(QStringLiteral("SchLocalBackup")));
+}
+
+// The end of a core local backup shows its summary only on the desktop of
+// the profile that ran it, and only when the daemon asks for one.
+TEST_F(KVMainControllerTest, ALocalBackupSummaryShowsOnlyWhenAskedOnItsOwnDesktop)
+{
+    signIn();
+    LocalBackupViewController *page = controller->localBackupViewController();
+    ASSERT_NE(page, nullptr);
+    int routed = 0;
+    QObject::connect(controller.get(), &KVMainController::progressRouted, [&] { ++routed; });
+    const struct
+    {
+        const char *profile;
+        QVariant asked;
+        bool shown;
+    } cases[] = {{"alice", QStringLiteral("1"), true}, {"alice", QStringLiteral("0"), false}, {"bob", QStringLiteral("1"), false},
+                 {"alice", QVariant(), false},         {"alice", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.asked.toString().toStdString());
+        EXPECT_EQ(LocalBackupViewController::shouldDisplaySummaryForOperationWithDetails(
+                      {{QStringLiteral("profileName"), QLatin1String(c.profile)},
+                       {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("shouldShowDisplaySummary"), c.asked}}}},
+                      QStringLiteral("alice")),
+                  c.shown);
+        page->view()->mBackupSummaryTextView->clear();
+        QVariantMap end = progress(QStringLiteral("alice"), 6);
+        end.insert(QStringLiteral("operationType"), 1);
+        end.insert(QStringLiteral("operationDetailedType"), 8);
+        end.insert(QStringLiteral("profileName"), QLatin1String(c.profile));
+        QVariantMap data{{QStringLiteral("completionStatus"), 0}};
+        if (c.asked.isValid())
+            data.insert(QStringLiteral("shouldShowDisplaySummary"), c.asked);
+        end.insert(QStringLiteral("operationData"), data);
+        const int before = routed;
+        daemon.send(end);
+        ASSERT_TRUE(spinUntil([&] { return routed > before; }, 5000));
+        EXPECT_EQ(!page->view()->mBackupSummaryTextView->toPlainText().isEmpty(), c.shown);
+    }
+}
+
+// The local backup page's links lead to the scheduler on the local
+// backup's schedule, to the settings' exclusions and to the log page.
+TEST_F(KVMainControllerTest, TheLocalBackupPagesLinksLeadToTheSchedulerTheExclusionsAndTheLogs)
+{
+    signIn();
+    LocalBackupViewController *page = controller->localBackupViewController();
+    ASSERT_NE(page, nullptr);
+    KVTabViewController *tabs = controller->tabViewController();
+    page->view()->mScheduleNowLink->click();
+    EXPECT_EQ(tabs->currentPage(), controller->schedulerController()->view());
+    EXPECT_EQ(controller->schedulerController()->view()->mBackupTypePopUpButton->currentData().toInt(), int(KavoraScheduleItem::kLocalBackup));
+    page->view()->mViewExcludeLink->click();
+    EXPECT_EQ(tabs->currentPage(), controller->settingsViewController()->view());
+    EXPECT_EQ(controller->settingsViewController()->view()->tabbedButton(), SettingsViewController::kExclusionsSection);
+    page->view()->mViewLogLink->click();
+    EXPECT_EQ(tabs->currentPage(), controller->logViewController()->view());
 }

@@ -9,6 +9,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -198,6 +201,18 @@ void typeText(const QString &text, QWidget *target)
     for (const QChar c : text)
         sendKey(target, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.isDigit() ? Qt::Key_0 + (c.unicode() - '0') : Qt::Key_unknown,
                 QString(c));
+}
+
+QImage photographScreen(QWidget *window)
+{
+    for (int round = 0; round < 10; ++round)
+        QApplication::processEvents();
+    QElapsedTimer settle;
+    settle.start();
+    spinUntil([&] { return settle.elapsed() > 300; }, 1000);
+    const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb") ? QGuiApplication::primaryScreen()->grabWindow(0)
+                                                                                     : window->grab();
+    return picture.toImage();
 }
 
 bool showActive(QWidget *window)

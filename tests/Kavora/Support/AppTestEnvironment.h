@@ -1,5 +1,6 @@
 #pragma once
 #include "tests/Support/TempRoot.h"
+#include <QImage>
 
 #include <QJsonObject>
 #include <QList>
@@ -84,6 +85,10 @@ void pressKey(int key, QWidget *target = nullptr);
 void typeText(const QString &text, QWidget *target = nullptr);
 // Shows the window and waits until it is the active window.
 bool showActive(QWidget *window);
+
+// The whole screen as a person sees it, once the windows had time to draw;
+// off a real display (no X server), the window drawn by itself.
+QImage photographScreen(QWidget *window);
 
 // Saves the widget as <build>/screenshots/<name>.png; false when it cannot.
 bool saveScreenshot(QWidget *widget, const QString &name);

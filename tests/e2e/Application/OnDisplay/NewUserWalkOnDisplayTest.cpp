@@ -88,14 +88,7 @@ protected:
     // The whole screen as it stands, after the windows had time to draw.
     void shoot(const QString &step)
     {
-        for (int round = 0; round < 10; ++round)
-            QApplication::processEvents();
-        QElapsedTimer settle;
-        settle.start();
-        spinUntil([&] { return settle.elapsed() > 300; }, 1000);
-        QScreen *screen = QGuiApplication::primaryScreen();
-        const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb") ? screen->grabWindow(0) : window()->grab();
-        keep(step, picture.toImage());
+        keep(step, photographScreen(window()));
         // Whatever the page showed, the window is as large as it was made.
         EXPECT_EQ(window()->size(), mWindowSize) << "the window resized itself at " << qPrintable(step);
     }

@@ -1,0 +1,214 @@
+// The local backup page's run control in the real main window, on a
+// display with a window manager, with the real daemon: a running local
+// backup is paused, resumed and stopped from the page; a drive ejected while
+// it runs ends the run with the disk named in its summary; closing the
+// window with a run going asks, and "No" stops it. Each state is
+// photographed from the screen (build/screenshots/local-run-*.png).
+#include "AlertPaneWindowController.h"
+#include "AppTestEnvironment.h"
+#include "KVMainWindow.h"
+#include "LocalBackupPageFixture.h"
+#include "ProgressView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+
+class LocalBackupPage : public LocalBackupPageFixture
+{
+protected:
+    // Twenty files of 20 kB at a quarter of 100 kB/s: the run lasts long
+    // enough to be paused, ejected or stopped on the way.
+    void SetUp() override
+    {
+        LocalBackupPageFixture::SetUp();
+        slowTransfers(100000, 25);
+        for (int i = 0; i < 20; ++i)
+            addFile(QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0')), QByteArray(20000, char('a' + i)));
+    }
+
+    // The page in the main window on the screen, the drive at the folder
+    // as its destination and the data folder as its set; null when a step
+    // failed (the reason is recorded).
+    LocalBackupViewController *pageOnScreen(const std::function<bool(const QString &)> &plug, const QString &volume)
+    {
+        LocalBackupViewController *page = openPage();
+        if (!page) {
+            ADD_FAILURE() << trace("DaemonTrace.log").toStdString();
+            return nullptr;
+        }
+        QObject::connect(controller.get(), &KVMainController::progressRouted, [this](const QVariantMap &report) {
+            if (report.value(QStringLiteral("operationDetailedType")).toInt() == 8)
+                reports << report.value(QStringLiteral("progressType")).toInt();
+        });
+        if (!plug(volume)) {
+            ADD_FAILURE() << "no drive can be mounted here";
+            return nullptr;
+        }
+        controller->mainWindow()->resize(1000, 700);
+        if (!showActive(controller->mainWindow())) {
+            ADD_FAILURE() << "the main window did not come up";
+            return nullptr;
+        }
+        // The choice made before the window showed, as the user makes it
+        // on the screen.
+        controller->backupContainer()->view()->localBackupTypeChangeBtn->click();
+        if (!spinUntil([&] { return page->view()->isVisible(); }, 5000)) {
+            ADD_FAILURE() << "the local backup page is not on the screen";
+            return nullptr;
+        }
+        if (!page->setDestination(volume)) {
+            ADD_FAILURE() << page->view()->mMessageLabel->text().toStdString();
+            return nullptr;
+        }
+        page->addToBackupSet(data());
+        return page;
+    }
+
+    // Backup Now, up to the daemon's first figures of the run.
+    bool startAndWaitForProgress(LocalBackupViewController *page)
+    {
+        page->view()->localStartBackupImmdtly->click();
+        return page->isRunning() && spinUntil([&] { return reports.contains(1); }, 60000);
+    }
+
+    ProgressView *panel(LocalBackupViewController *page) const { return page->view()->findChild<ProgressView *>(); }
+
+    // The whole screen as a person sees it, once the windows drew.
+    void shoot(const QString &step)
+    {
+        const QString folder = builtProgram(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        EXPECT_TRUE(photographScreen(controller->mainWindow()).save(QDir(folder).filePath(QStringLiteral("local-run-%1.png").arg(step))));
+    }
+
+    // Runs the action, answering the alert of that name (a message box or
+    // an alert panel) with the button that answer() picks once it shows;
+    // false when none came.
+    bool answering(const QString &name, const std::function<QAbstractButton *(QWidget *)> &answer, const std::function<void()> &action,
+                   const QString &shot)
+    {
+        bool answered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                QWidget *alert = top->objectName() == name ? top : top->findChild<QWidget *>(name);
+                if (answered || !alert || !alert->isVisible())
+                    continue;
+                answered = true;
+                poll.stop();
+                shoot(shot);
+                answer(alert)->click();
+                return;
+            }
+        });
+        poll.start(50);
+        action();
+        spinUntil([&] { return answered; }, 10000);
+        return answered;
+    }
+
+    QList<int> reports;
+};
+
+} // namespace
+
+// Pause holds the run (the daemon says it paused, the button reads Resume),
+// Resume lets it go on, and Stop, once the user agreed, ends it as stopped.
+TEST_F(LocalBackupPage, ARunningBackupIsPausedResumedAndStopped)
+{
+    LocalBackupViewController *page =
+        pageOnScreen([&](const QString &volume) { return drive.attach(volume); }, root.filePath(QStringLiteral("media/Stick")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(startAndWaitForProgress(page)) << trace("InteractiveTrace.log").toStdString();
+    ProgressView *progress = panel(page);
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(progress->mPauseButton->isVisible()) << "Pause is in sight while the backup runs";
+    EXPECT_EQ(progress->mPauseButton->text(), QStringLiteral("Pause"));
+    shoot(QStringLiteral("1-running"));
+
+    progress->mPauseButton->click();
+    EXPECT_TRUE(page->isPaused());
+    ASSERT_TRUE(spinUntil([&] { return reports.contains(4); }, 30000)) << "the daemon did not pause";
+    EXPECT_EQ(progress->mPauseButton->text(), QStringLiteral("Resume"));
+    // Paused, the run copies nothing more: the daemon reports no figures.
+    const qsizetype figuresWhenPaused = reports.count(1);
+    QElapsedTimer held;
+    held.start();
+    spinUntil([&] { return held.elapsed() > 3000; }, 4000);
+    EXPECT_LE(reports.count(1), figuresWhenPaused + 1) << "the run went on while paused";
+    EXPECT_TRUE(page->isRunning());
+    shoot(QStringLiteral("2-paused"));
+
+    progress->mPauseButton->click();
+    EXPECT_FALSE(page->isPaused());
+    ASSERT_TRUE(spinUntil([&] { return reports.contains(5); }, 30000)) << "the daemon did not resume";
+    const qsizetype figuresWhenResumed = reports.count(1);
+    ASSERT_TRUE(spinUntil([&] { return reports.count(1) > figuresWhenResumed || !page->isRunning(); }, 30000));
+    EXPECT_EQ(progress->mPauseButton->text(), QStringLiteral("Pause"));
+    ASSERT_TRUE(page->isRunning()) << "the run ended before it could be stopped";
+    shoot(QStringLiteral("3-resumed"));
+
+    ASSERT_TRUE(answering(
+        QStringLiteral("localBackupStopQuestion"),
+        [](QWidget *box) {
+            auto *question = qobject_cast<QMessageBox *>(box);
+            for (QAbstractButton *button : question->buttons())
+                if (button->text() == QLatin1String("Stop"))
+                    return button;
+            return question->buttons().constFirst();
+        },
+        [&] { progress->mStopButton->click(); }, QStringLiteral("4-stop-question")));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 60000)) << trace("InteractiveTrace.log").toStdString();
+    const QString summary = page->view()->mBackupSummaryTextView->toPlainText();
+    EXPECT_TRUE(summary.startsWith(QLatin1String("Local backup was stopped."))) << summary.toStdString();
+    EXPECT_TRUE(page->view()->mBackupSummaryTextView->isVisible());
+    shoot(QStringLiteral("5-stopped"));
+}
+
+// The drive goes away while the backup runs: the page stops the run, which
+// ends as failed with the ejected disk named in its summary; the page is
+// ready for the next run.
+TEST_F(LocalBackupPage, ADriveEjectedDuringTheBackupEndsItWithTheDiskNamed)
+{
+    const QString image = root.filePath(QStringLiteral("drive.img"));
+    LocalBackupViewController *page = pageOnScreen([&](const QString &volume) { return drive.plugImage(image, volume); },
+                                                   root.filePath(QStringLiteral("media/Holiday Drive")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(startAndWaitForProgress(page)) << trace("InteractiveTrace.log").toStdString();
+    shoot(QStringLiteral("6-before-eject"));
+    drive.detach();
+    ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 120000)) << trace("InteractiveTrace.log").toStdString();
+    const QString summary = page->view()->mBackupSummaryTextView->toPlainText();
+    EXPECT_TRUE(summary.startsWith(QLatin1String("Local backup failed."))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String("Backup failed since the selected disk 'Holiday Drive' for local backup was ejected.")))
+        << summary.toStdString();
+    EXPECT_FALSE(page->isDiskEjectedWhileBackupIsInprogress()) << "the next run starts with no eject noted";
+    EXPECT_TRUE(page->view()->localStartBackupImmdtly->isEnabled());
+    shoot(QStringLiteral("7-ejected-summary"));
+}
+
+// Closing the window while the local backup runs asks whether to go on in
+// the background; "No" stops the run, as it stops an online backup.
+TEST_F(LocalBackupPage, ClosingTheWindowAsksAndNoStopsTheLocalBackup)
+{
+    LocalBackupViewController *page =
+        pageOnScreen([&](const QString &volume) { return drive.attach(volume); }, root.filePath(QStringLiteral("media/Stick")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(startAndWaitForProgress(page)) << trace("InteractiveTrace.log").toStdString();
+    bool closes = false;
+    ASSERT_TRUE(answering(
+        QStringLiteral("closeQuestion"), [](QWidget *panel) { return static_cast<AlertPaneWindowController *>(panel)->mCancelButton(); },
+        [&] { closes = controller->windowShouldClose(); }, QStringLiteral("8-close-question")));
+    EXPECT_TRUE(closes);
+    ASSERT_TRUE(spinUntil([&] { return reports.contains(6); }, 60000)) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_FALSE(page->isRunning());
+    const QString summary = page->view()->mBackupSummaryTextView->toPlainText();
+    EXPECT_TRUE(summary.startsWith(QLatin1String("Local backup was stopped."))) << summary.toStdString();
+    shoot(QStringLiteral("9-stopped-at-close"));
+}
