@@ -1,10 +1,10 @@
-#include "SyncEngineState.h"
+#include "Kavora/DevarEreze/SyncEngineState.h"
 
-#include "KVAppUser.h"
-#include "KVDisplayFormat.h"
-#include "MonitorMessages.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "CommonSources/MonitorMessages/MonitorMessages.h"
+#include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "Kavora/DevarEreze/SyncView.h"
-#include "SyncEngineState.h"
+#include "Kavora/DevarEreze/SyncEngineState.h"
 
 #include <QObject>
 #include <QPointer>

@@ -12,7 +12,7 @@
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
-#include "KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 
 #include <QDir>
 #include <QFile>

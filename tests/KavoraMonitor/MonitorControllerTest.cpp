@@ -18,7 +18,7 @@
 #include "tests/Support/QtPrinters.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/Support/SpinUntil.h"
-#include "KVStringExtensions.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,10 +2,10 @@
 // is on, from the engine's state file and the pause the monitor records in
 // the sync details: up to date, syncing, paused or failing, with when all
 // was last synced; and nothing of it while sync is off.
-#include "KVAppUser.h"
-#include "KVDisplayFormat.h"
-#include "PropertyList.h"
-#include "SyncViewController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
+#include "Platform/PropertyList.h"
+#include "Kavora/DevarEreze/SyncViewController.h"
 
 #include <QDir>
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "Kavora/Shell/KVQuotaController.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/TRUtility.h"
-#include "KVAppUser.h"
-#include "KVShownQuota.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVShownQuota.h"
 
 #include <QLabel>
 #include <QProgressBar>

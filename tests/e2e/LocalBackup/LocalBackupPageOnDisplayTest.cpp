@@ -4,11 +4,11 @@
 // it runs ends the run with the disk named in its summary; closing the
 // window with a run going asks, and "No" stops it. Each state is
 // photographed from the screen (build/screenshots/local-run-*.png).
-#include "AlertPaneWindowController.h"
-#include "AppTestEnvironment.h"
-#include "KVMainWindow.h"
-#include "LocalBackupPageFixture.h"
-#include "ProgressView.h"
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
+#include "Kavora/Backup/ProgressView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

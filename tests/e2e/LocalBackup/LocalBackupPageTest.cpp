@@ -14,7 +14,7 @@
 #include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
 #include "Kavora/LocalBackup/LocalTreeViewController.h"
 #include "Kavora/Backup/ProgressView.h"
-#include "NetworkDriveBackupSetView.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

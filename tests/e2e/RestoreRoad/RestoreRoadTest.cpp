@@ -8,7 +8,7 @@
 #include "tests/e2e/Support/EditedNoteRestore.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
-#include "Polling.h"
+#include "tests/e2e/Support/Polling.h"
 
 #include <QDir>
 #include <QDirIterator>

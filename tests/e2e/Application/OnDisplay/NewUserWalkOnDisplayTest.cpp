@@ -28,7 +28,7 @@
 #include "Kavora/DevarEreze/SyncView.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "tests/e2e/Monitor/TrayWatcher.h"
-#include "KVShownQuota.h"
+#include "CommonSources/Utility/KVShownQuota.h"
 
 #include <QApplication>
 #include <QCheckBox>
