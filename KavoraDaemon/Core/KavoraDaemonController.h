@@ -429,6 +429,13 @@ public:
     // serve: the hub is replaced, after the restart pause, by one built
     // from the profile's sign-in as enabled (the dashboard is not asked).
     void enableRemoteForUser(const QString &user, const QString &profile);
+    // The daily refresh moved the account's dashboard (login: the profile's
+    // last-login details as it wrote them): a hub of the account on another
+    // address is rebuilt against the new one, a profile without a hub gets
+    // one, and the administrator channel follows a moved console.
+    void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &login, const QString &profile);
+    // The profile's propagation channel stops and its hub is rebuilt.
+    void resetPropagationAndRemoteManageChannelsForUser(const QString &user, const QString &profile);
     // Stops and removes every hub of the account.
     void stopConnectedChannelForUser(const QString &user);
     // The account of the profile's hub; empty without one.

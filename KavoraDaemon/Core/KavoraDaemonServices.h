@@ -23,6 +23,7 @@ class KavoraDaemonServices : public KavoraCoreOperationDaemonServices
 public:
     // ---- the daemon controller's handling of the deduplication setting
     void deduplicationCheckMethodWithDetails(const QVariantMap &details) override;
+    void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &login, const QString &profile) override;
 
     // ---- user registry
     int typeOfUser(const QString &user) override;

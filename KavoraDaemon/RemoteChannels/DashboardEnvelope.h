@@ -15,6 +15,7 @@ class DashboardEnvelope
 public:
     DashboardEnvelope() = delete;
 
+    // The port is the address's own when it names one ("host:8443").
     static QUrl url(const QString &host, const QString &port, const QString &operation);
     // The channel name as it goes into "cname".
     static QString channelName(const QString &name);

@@ -6,6 +6,7 @@
 // browser's channels for the channel's own account and profile.
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
+#include "KavoraScheduleArchive.h"
 #include "ProcessSockets.h"
 #include "PropertyList.h"
 
@@ -2854,4 +2855,57 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileDoesNotPickTheHostOfAC
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("https ip localhost")), 0) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("resetAdminChannelForAdmin")), 0);
+}
+
+// The daily refresh of the account's details, before a scheduled start,
+// names a dashboard on another port: the running hub leaves the first
+// dashboard and registers the computer with the second, and the daemon is
+// not restarted for it.
+TEST_F(RemoteManagement, ADashboardMovedByTheDailyRefreshTakesTheHubThereWithoutARestart)
+{
+    // The second dashboard, under the same test authority.
+    const QString second = root.filePath(QStringLiteral("service2"));
+    ASSERT_TRUE(QDir().mkpath(second + QStringLiteral("/ca")));
+    for (const char *name : {"ca.pem", "ca.key"})
+        ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("service/ca/")) + QLatin1String(name),
+                                second + QStringLiteral("/ca/") + QLatin1String(name)));
+    ServiceStandIn moved;
+    QString error;
+    ASSERT_TRUE(moved.start(root.filePath(QStringLiteral("etc/kavora/standins.json")), second, &error)) << qPrintable(error);
+    const QString movedAddress = QStringLiteral("127.0.0.1:%1").arg(moved.port());
+    ASSERT_NO_FATAL_FAILURE(restartServiceWithAccountDetails({{QStringLiteral("remote_manage_server_https"), movedAddress}}));
+    // The schedule watcher's clock past the daemon's quiet first minutes.
+    constexpr int kClockAhead = 600;
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("SchedulerClockOffsetSeconds"), kClockAhead}});
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const qint64 daemonId = daemon.processId();
+    const auto movedComputer = [&] {
+        const QJsonObject store = QJsonDocument::fromJson(readAll(second + QStringLiteral("/dashboard-store.json"))).object();
+        for (const QJsonValue &entry : store.value(QStringLiteral("computers")).toArray())
+            if (entry.toObject().value(QStringLiteral("mid")).toString() == kMachineId)
+                return entry.toObject();
+        return store.value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + kMachineId + kProfile).toObject();
+    };
+    EXPECT_TRUE(movedComputer().isEmpty()) << "the second dashboard sees nothing before the refresh";
+
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentDateTime().addSecs(kClockAhead).toSecsSinceEpoch()));
+    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(kProfile);
+    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+
+    ASSERT_TRUE(waitFor([&] { return !movedComputer().isEmpty(); }, 90000))
+        << trace("RemoteTrace.log").toStdString() << trace("ScheduleTrace.log").toStdString();
+    EXPECT_EQ(movedComputer().value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(traced(QStringLiteral("resetPropagationAndRemoteManageChannelsForUser acc Profile ") + kProfile), 1)
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    EXPECT_EQ(daemon.processId(), daemonId) << "the same daemon moved its hub";
+    // The first dashboard hears no more browser polls of the old hub.
+    QThread::msleep(kQuietAfterStopMs);
+    const int polls = accountCount("browserPolls");
+    QThread::msleep(kQuietAfterStopMs);
+    EXPECT_EQ(accountCount("browserPolls"), polls) << "the first dashboard is left";
 }
