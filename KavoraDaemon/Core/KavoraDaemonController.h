@@ -322,7 +322,17 @@ public:
     // their names) go from the daemon's folder before anything writes new ones.
     void deleteProgressFiles();
     void startAsyncServerDBDownload();
+    // A repeating timer ("AccountDBDownloadTimerSeconds", 1800) whose tick
+    // retries an account download that failed at least a period ago.
     void startAccountDBDownloadTimer();
+    void startAccountDBDownloadForDaemonRestart();
+    // The account's deduplication setting, when on, makes it deduplicated.
+    void checkAndSetUserTypeForDedupWithUsername(const QString &user, const QString &profile);
+    // Leftover work files of the mirror folder go; the mirrors, their
+    // markers, row ids, failure time and journals stay.
+    void checkandRemoveAllTempFilesIfPresent(const QString &user);
+    // The row-id and failure-time files of the account's mirrors.
+    void removeDBRelatedFilesWhenServerDBDeletedForUser(const QString &user);
     // The queue of the server-database downloads, made on first use.
     std::shared_ptr<OperationQueue> ensureServerDBOperationQueue();
     // Queues a download of the account mirror of a deduplicated account.

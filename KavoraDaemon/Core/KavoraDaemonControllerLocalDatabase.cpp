@@ -1,6 +1,5 @@
-// The listing-database job of the accounts (started with the daemon), the
-// removal of what the last run left unfinished, and the account-mirror
-// timer, which does nothing yet.
+// The listing-database job of the accounts (started with the daemon) and
+// the removal of what the last run left unfinished.
 #include "KavoraDaemonController.h"
 
 #include "DaemonTrace.h"
@@ -72,9 +71,5 @@ void KavoraDaemonController::deleteProgressFiles()
 }
 
 void KavoraDaemonController::uninitializeLDB()
-{
-}
-
-void KavoraDaemonController::startAccountDBDownloadTimer()
 {
 }
