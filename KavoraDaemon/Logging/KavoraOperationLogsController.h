@@ -143,7 +143,9 @@ public:
     static void reportBackupStartToDashboard(const QString &user, const QString &profile);
     static void reportBackupEndToDashboard(const QString &user, const QString &profile, qint64 status, bool local,
                                            const QString &alert);
-    void sendLastActivityStatusAdminNotification() {}
+    // A sub-account's restore is its last activity on the administrator's
+    // console.
+    void sendLastActivityStatusAdminNotification();
     void updateLastStatusInAdminConsoleLogs() {}
 
     // ---- accessors

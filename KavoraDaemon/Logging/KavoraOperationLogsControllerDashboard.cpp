@@ -62,6 +62,16 @@ void KavoraOperationLogsController::reportBackupEndToDashboard(const QString &us
         hub->updateDashboardStatus(0, status);
 }
 
+void KavoraOperationLogsController::sendLastActivityStatusAdminNotification()
+{
+    if (!mUserObject.isSubAccount())
+        return;
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"),
+                                                          {{QStringLiteral("UserName"), mUserObject.userName()},
+                                                           {QStringLiteral("ProfileName"), mLogsDataModel->profile()},
+                                                           {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+}
+
 void KavoraOperationLogsController::startUpdatingRemoteWithPreparingFileList()
 {
     const int type = mOpDataModel->operationType();

@@ -2909,3 +2909,41 @@ TEST_F(RemoteManagement, ADashboardMovedByTheDailyRefreshTakesTheHubThereWithout
     QThread::msleep(kQuietAfterStopMs);
     EXPECT_EQ(accountCount("browserPolls"), polls) << "the first dashboard is left";
 }
+
+// A sub-account's restore reports its last activity to the administrator's
+// console: the profile registers there again with it.
+TEST_F(RemoteManagement, AdminConsoleASubAccountsRestoreIsItsLastActivity)
+{
+    const QString file = addFile(QStringLiteral("inside/a.txt"), "a", 1600000000);
+    // The account's own login details say whose sub-account it is, as
+    // the application writes them at sign-in.
+    const auto markSubAccount = [&] {
+        const QString login = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+        QVariantMap details = PropertyList::readFile(login).toMap();
+        details.insert(QStringLiteral("ParentAccount"), QStringLiteral("boss"));
+        ASSERT_TRUE(PropertyList::writeFile(login, details));
+        ASSERT_EQ(::chown(QFile::encodeName(login).constData(), kAliceUid, kAliceUid), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithAdministrator());
+    ASSERT_NO_FATAL_FAILURE(markSubAccount());
+    ASSERT_EQ(backUp(), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    QString accountPath;
+    QDirIterator stored(storage() + QStringLiteral("/acc/home"), QDir::Files, QDirIterator::Subdirectories);
+    while (accountPath.isEmpty() && stored.hasNext())
+        if (const QString path = stored.next(); path.endsWith(QLatin1String("/inside/a.txt")))
+            accountPath = path.mid(storage().size() + QStringLiteral("/acc/home").size());
+    ASSERT_FALSE(accountPath.isEmpty());
+    QThread::msleep(kQuietAfterStopMs);
+    const int activities = adminRegistration().value(QStringLiteral("lastActivities")).toInt();
+
+    const QString into = home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(into));
+    giveTree(into);
+    sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), into},
+                                     {QStringLiteral("restoreSetSize"), QVariantList{QVariantMap{{QStringLiteral("FileName"), accountPath},
+                                                                                                 {QStringLiteral("FileType"), QStringLiteral("File")},
+                                                                                                 {QStringLiteral("fileSize"), 1}}}}}));
+    ASSERT_EQ(completionStatus(readUntil()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lastActivities")).toInt() > activities; }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+}
