@@ -146,7 +146,11 @@ public:
     // A sub-account's restore is its last activity on the administrator's
     // console.
     void sendLastActivityStatusAdminNotification();
-    void updateLastStatusInAdminConsoleLogs() {}
+    // A backup's final status when the profile has no hub to take it in
+    // the WebSocket flow: kept for the account, for its next hub to send.
+    // (The notice of the result for the administrator's console went with
+    // the dashboard's status.)
+    void updateLastStatusInAdminConsoleLogs();
 
     // ---- accessors
     KavoraUserData userObject() const { return mUserObject; }

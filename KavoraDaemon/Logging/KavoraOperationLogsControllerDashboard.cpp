@@ -7,6 +7,8 @@
 #include "ConnectedChannels.h"
 #include "NotificationCenter.h"
 #include "RemoteDashboardProgress.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
 
 void KavoraOperationLogsController::createDashboardLogs()
 {
@@ -70,6 +72,20 @@ void KavoraOperationLogsController::sendLastActivityStatusAdminNotification()
                                                           {{QStringLiteral("UserName"), mUserObject.userName()},
                                                            {QStringLiteral("ProfileName"), mLogsDataModel->profile()},
                                                            {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+}
+
+void KavoraOperationLogsController::updateLastStatusInAdminConsoleLogs()
+{
+    writeOperationTraceWithString(QStringLiteral("Update last status in admin console logs"), true);
+    const QString user = mUserObject.userName();
+    const QString profile = mLogsDataModel->profile();
+    if (ConnectedChannels::forProfile(profile) || TRUtility::shouldFollowPollingFlowForUser(user, profile))
+        return;
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(QStringLiteral("Update backup status locally as connected channel not found"),
+                                                             true);
+    // In the form the hub keeps a status the dashboard did not take.
+    ConnectedChannels::keepLastBackupStatusForUser(
+        user, QStringLiteral("%1_%2").arg(TRUtility::getCurrentGMTTimeInSeconds()).arg(mLogsDataModel->statusCode()));
 }
 
 void KavoraOperationLogsController::startUpdatingRemoteWithPreparingFileList()
