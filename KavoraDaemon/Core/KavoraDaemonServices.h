@@ -10,10 +10,9 @@ class KavoraSchedulerController;
 // The daemon's answers to the core-operation framework, installed on the
 // coordinator at start-up: the account types, file databases and
 // file-database updaters come from the user registry (UserDS); a finished
-// online backup queues its account for the listing refresh. Requests whose
-// owner comes later (continuous backup, server
-// mirrors, remote management) are entry points that do
-// nothing yet; each says which owner it waits for. The end of a scheduled
+// online backup queues its account for the listing refresh. Requests of
+// continuous backup, the server mirrors and remote management go to the
+// daemon controller. The end of a scheduled
 // operation and the sleep and wake notices go to the schedule watcher once
 // the daemon has started it.
 //
