@@ -15,7 +15,9 @@ class DashboardEnvelope
 public:
     DashboardEnvelope() = delete;
 
-    // The port is the address's own when it names one ("host:8443").
+    // "host:port", or the address as it is when it names its own port
+    // ("host:8443"), which then wins.
+    static QString authority(const QString &host, const QString &port);
     static QUrl url(const QString &host, const QString &port, const QString &operation);
     // The channel name as it goes into "cname".
     static QString channelName(const QString &name);
