@@ -321,7 +321,17 @@ public:
     // their names) go from the daemon's folder before anything writes new ones.
     void deleteProgressFiles();
     void startAsyncServerDBDownload();
+    // A repeating timer ("AccountDBDownloadTimerSeconds", 1800) whose tick
+    // retries an account download that failed at least a period ago.
     void startAccountDBDownloadTimer();
+    void startAccountDBDownloadForDaemonRestart();
+    // The account's deduplication setting, when on, makes it deduplicated.
+    void checkAndSetUserTypeForDedupWithUsername(const QString &user, const QString &profile);
+    // Leftover work files of the mirror folder go; the mirrors, their
+    // markers, row ids, failure time and journals stay.
+    void checkandRemoveAllTempFilesIfPresent(const QString &user);
+    // The row-id and failure-time files of the account's mirrors.
+    void removeDBRelatedFilesWhenServerDBDeletedForUser(const QString &user);
     // The queue of the server-database downloads, made on first use.
     std::shared_ptr<OperationQueue> ensureServerDBOperationQueue();
     // Queues a download of the account mirror of a deduplicated account.
@@ -428,6 +438,13 @@ public:
     // serve: the hub is replaced, after the restart pause, by one built
     // from the profile's sign-in as enabled (the dashboard is not asked).
     void enableRemoteForUser(const QString &user, const QString &profile);
+    // The daily refresh moved the account's dashboard (login: the profile's
+    // last-login details as it wrote them): a hub of the account on another
+    // address is rebuilt against the new one, a profile without a hub gets
+    // one, and the administrator channel follows a moved console.
+    void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &login, const QString &profile);
+    // The profile's propagation channel stops and its hub is rebuilt.
+    void resetPropagationAndRemoteManageChannelsForUser(const QString &user, const QString &profile);
     // Stops and removes every hub of the account.
     void stopConnectedChannelForUser(const QString &user);
     // The account of the profile's hub; empty without one.

@@ -66,24 +66,3 @@ void KavoraDaemonController::checkForDeduplicationWithUser(const QString &user, 
         initiateRepoServerOperationWithUsername(user, profile);
     enumerationNowFromSetting(user, profile);
 }
-
-void KavoraDaemonController::cancelAllServerDBDownloadOperationForUserName(const QString &user)
-{
-    daemonTrace(QStringLiteral("KavoraDaemonController :  CancelAllServerDBDownloadOperation method start"));
-    if (const auto queue = serverDBOperationQueue())
-        queue->cancelAllOperations();
-    const QString folder = KVServerDatabaseController::mirrorFolder(user);
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
-                                                                 : QFile::remove(entry.filePath());
-        daemonTrace(removed ? QStringLiteral(" KavoraDaemonController : cancelAllServerDBDownloadOperation  Files delete success ")
-                            : QStringLiteral(" KavoraDaemonController : cancelAllServerDBDownloadOperation File Delete : Error : %1")
-                                  .arg(entry.filePath()));
-    }
-    for (const char *key : {"RepoDBLastRowIDDetails", "AccountDBLastRowIDDetails", "AccountDBDownloadErrorTimeDetails"})
-        QFile::remove(TRLocalizedPath(QLatin1String(key), {user}));
-    // The next user of a mirror opens a new one.
-    UserDS::userDsObject()->setShouldRecreateRepoDB(true);
-    UserDS::userDsObject()->setShouldRecreateAccountDB(true);
-}

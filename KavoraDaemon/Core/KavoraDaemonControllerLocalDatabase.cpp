@@ -1,8 +1,5 @@
-// The listing-database job of the accounts (started with the daemon), the
-// removal of what the last run left unfinished, and the account-mirror
-// timer's start, which is empty: the mirrors are fetched at start-up for
-// the accounts that lack one and when an operation asks for one, and no
-// timer fetches them again.
+// The listing-database job of the accounts (started with the daemon) and
+// the removal of what the last run left unfinished.
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
@@ -74,9 +71,5 @@ void KavoraDaemonController::deleteProgressFiles()
 }
 
 void KavoraDaemonController::uninitializeLDB()
-{
-}
-
-void KavoraDaemonController::startAccountDBDownloadTimer()
 {
 }

@@ -675,6 +675,43 @@ void stopAdminChannelWhenUnused(const QString &parent, const QString &why)
 
 } // namespace
 
+void KavoraDaemonController::checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &login, const QString &profile)
+{
+    const QString user = login.value(QStringLiteral("KavoraUsername")).toString();
+    if (user.isEmpty())
+        return;
+    if (const auto hub = UserDS::userDsObject()->connChannelForProfile(profile)) {
+        // A hub of another account, or one already on this address, stays.
+        if (hub->userName() == user && login.value(QStringLiteral("remote_manage_server_https")).toString() != hub->serverIP())
+            resetPropagationAndRemoteManageChannelsForUser(user, profile);
+    } else {
+        remoteTrace(QStringLiteral("Creating connected channel from Reset Method for user %1 profile %2 \n").arg(user, profile));
+        remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
+    }
+    if (!ConnectedChannels::validateUser(login))
+        return;
+    // The administrator channel's start moves a running channel of the
+    // parent to the host the profiles agree on, or starts one.
+    bool running = false;
+    {
+        QMutexLocker lock(&gAdminLock);
+        running = adminChannelOf(parentOf(login)) != nullptr;
+    }
+    if (running && !adminChannelMoved(login))
+        return;
+    if (!running)
+        remoteTrace(QStringLiteral("Creating Admin channel from Reset Method for user %1 profile %2 parentAccount %3\n")
+                        .arg(user, profile, parentOf(login)));
+    remoteStartPool().start([this, profile] { startAdminChannelforUser(profile, true); });
+}
+
+void KavoraDaemonController::resetPropagationAndRemoteManageChannelsForUser(const QString &user, const QString &profile)
+{
+    remoteTrace(QStringLiteral("resetPropagationAndRemoteManageChannelsForUser %1 Profile %2").arg(user, profile));
+    KVRemoteManageSwitch::stopPropagationChannelforUser(user, profile);
+    remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
+}
+
 void KavoraDaemonController::startAdminChannel()
 {
     AdminConsoleChannel::setRegistry([](const QString &parent) {

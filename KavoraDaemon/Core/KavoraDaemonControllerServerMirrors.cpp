@@ -1,7 +1,9 @@
 // The account and repository mirrors of deduplicated accounts: the daemon
 // downloads them at start-up for every signed-in profile whose account
-// deduplicates; the account mirror again some time after a download failed,
-// the repository mirror after a backup that linked files.
+// deduplicates (and deletes them for one that does not); the account mirror
+// again some time after a download failed, by a delayed retry and by a
+// repeating timer, the repository mirror after a backup that linked files.
+// Leftover work files of the mirror folder go before every download.
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
@@ -15,6 +17,8 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "KavoraDaemon/Core/UserDS.h"
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraOperationDataModel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,6 +27,8 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QSet>
+
+#include <functional>
 #include <QTimer>
 
 using DaemonTrace::daemonTrace;
@@ -78,6 +84,43 @@ bool refusedRecently()
     return at.isValid() && at.secsTo(QDateTime::currentDateTime()) < kRefusalPauseSecs;
 }
 
+// The repeating timer's period: the daemon setting
+// "AccountDBDownloadTimerSeconds" (1 or more), else 1800 seconds.
+int accountDBDownloadTimerSeconds()
+{
+    const int seconds = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath())
+                            .toMap()
+                            .value(QStringLiteral("AccountDBDownloadTimerSeconds"))
+                            .toInt();
+    return seconds >= 1 ? seconds : kRetryAfterFailureMsecs / 1000;
+}
+
+QString userPath(const char *key, const QString &user)
+{
+    return TRLocalizedPath(QLatin1String(key), {user});
+}
+
+bool isBackupRunning(const QString &user)
+{
+    return KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(user, KavoraOperationDataModel::OnlineBackup);
+}
+
+// Deletes the entries of the account's mirror folder that keep() refuses,
+// each traced; entries are not followed (a link goes, not its target).
+void removeMirrorFolderEntries(const QString &user, const std::function<bool(const QFileInfo &)> &keep, const QString &what)
+{
+    const QFileInfoList entries = QDir(KVServerDatabaseController::mirrorFolder(user))
+                                      .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (keep(entry))
+            continue;
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                                 : QFile::remove(entry.filePath());
+        daemonTrace(removed ? QStringLiteral(" KavoraDaemonController : %1  Files delete success ").arg(what)
+                            : QStringLiteral(" KavoraDaemonController : %1 File Delete : Error : %2").arg(what, entry.filePath()));
+    }
+}
+
 bool hasDeviceId(const QString &user)
 {
     if (QFile::exists(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {user})))
@@ -92,8 +135,22 @@ void KavoraDaemonController::startAsyncServerDBDownload()
     UserDS *registry = UserDS::userDsObject();
     for (const auto &[profile, login] : profilesWithLoginDetails()) {
         const QString user = login.value(QStringLiteral("Username")).toString();
-        if (user.isEmpty() || !registry->isDedupServerForUserName(user) || !hasDeviceId(user))
+        if (user.isEmpty() || !hasDeviceId(user))
             continue;
+        checkAndSetUserTypeForDedupWithUsername(user, profile);
+        if (!registry->isDedupServerForUserName(user)) {
+            // The server holds no deduplication database for the account:
+            // what this computer kept of one goes.
+            const QString account = KVServerDatabaseController::accountMirrorPath(user);
+            const QString repo = KVServerDatabaseController::repoMirrorPath(user);
+            if (QFile::exists(account) || QFile::exists(repo)) {
+                for (const QString &mirror : {account, repo})
+                    for (const QString &path : {mirror, mirror + QStringLiteral("-wal"), mirror + QStringLiteral("-shm")})
+                        QFile::remove(path);
+                removeDBRelatedFilesWhenServerDBDeletedForUser(user);
+            }
+            continue;
+        }
         if (!TRUtility::isAccountDBDownloadedForUser(user))
             initiateAccountServerOperationWithUsername(user, profile);
         if (!TRUtility::isRepoDBDownloadedForUser(user))
@@ -101,11 +158,117 @@ void KavoraDaemonController::startAsyncServerDBDownload()
     }
 }
 
+void KavoraDaemonController::checkAndSetUserTypeForDedupWithUsername(const QString &user, const QString &profile)
+{
+    Q_UNUSED(profile)
+    const bool enabled = PropertyList::readFile(userPath("DeduplicationSettingFilePath", user))
+                             .toMap()
+                             .value(QStringLiteral("deduplicationEnabled"))
+                             .toBool();
+    // An account the server deduplicates stays of its type.
+    UserDS *registry = UserDS::userDsObject();
+    if (enabled && !registry->isDedupServerForUserName(user))
+        registry->forceUserType(1, user);
+}
+
+void KavoraDaemonController::checkandRemoveAllTempFilesIfPresent(const QString &user)
+{
+    // What a download continues from, or retries by, stays with the
+    // mirrors and their database companions (write-ahead log, journal).
+    const QString account = user + QStringLiteral("_account.tr");
+    const QString repo = user + QStringLiteral("_repo.tr");
+    QSet<QString> kept;
+    for (const char *key : {"AccountDBTempTextFile", "RepoDBTempTextFile", "AccountDBLastRowIDDetails", "RepoDBLastRowIDDetails",
+                            "AccountDBDownloadErrorTimeDetails"})
+        kept.insert(QFileInfo(userPath(key, user)).fileName());
+    removeMirrorFolderEntries(user, [&](const QFileInfo &entry) {
+        const QString name = entry.fileName();
+        return name.startsWith(account) || name.startsWith(repo) || kept.contains(name)
+               || name.contains(QLatin1String("journal"), Qt::CaseInsensitive);
+    }, QStringLiteral("checkandRemoveAllTempFilesIfPresent"));
+    // The link marker of a backup that still runs is that backup's.
+    if (!isBackupRunning(user))
+        QFile::remove(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user}) + QStringLiteral("/tempSoftLink.plist"));
+}
+
+void KavoraDaemonController::removeDBRelatedFilesWhenServerDBDeletedForUser(const QString &user)
+{
+    for (const char *key : {"RepoDBLastRowIDDetails", "AccountDBLastRowIDDetails", "AccountDBDownloadErrorTimeDetails"})
+        QFile::remove(userPath(key, user));
+}
+
+void KavoraDaemonController::cancelAllServerDBDownloadOperationForUserName(const QString &user)
+{
+    daemonTrace(QStringLiteral("KavoraDaemonController :  CancelAllServerDBDownloadOperation method start"));
+    if (const auto queue = serverDBOperationQueue())
+        queue->cancelAllOperations();
+    removeMirrorFolderEntries(user, [](const QFileInfo &) { return false; }, QStringLiteral("cancelAllServerDBDownloadOperation"));
+    removeDBRelatedFilesWhenServerDBDeletedForUser(user);
+    // The next user of a mirror opens a new one.
+    UserDS::userDsObject()->setShouldRecreateRepoDB(true);
+    UserDS::userDsObject()->setShouldRecreateAccountDB(true);
+}
+
+void KavoraDaemonController::startAccountDBDownloadTimer()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        if (QTimer *previous = accountDBDownloadTimer())
+            previous->deleteLater();
+        auto *timer = new QTimer(this);
+        timer->setInterval(accountDBDownloadTimerSeconds() * 1000);
+        connect(timer, &QTimer::timeout, this, [this] { startAccountDBDownloadForDaemonRestart(); });
+        setAccountDBDownloadTimer(timer);
+        timer->start();
+        daemonTrace(QStringLiteral(" KavoraDaemonController : startAccountDBDownloadTimer : Timer started "));
+    });
+}
+
+void KavoraDaemonController::startAccountDBDownloadForDaemonRestart()
+{
+    // The account a deduplication message last started a pass for; until
+    // one came, every signed-in deduplicated account.
+    QList<QPair<QString, QString>> served;
+    if (!usernameForAccountDB().isEmpty())
+        served.append({usernameForAccountDB(), profileNameForAccountDB()});
+    else
+        for (const auto &[profile, login] : profilesWithLoginDetails()) {
+            const QString user = login.value(QStringLiteral("Username")).toString();
+            if (!user.isEmpty() && UserDS::userDsObject()->isDedupServerForUserName(user))
+                served.append({user, profile});
+        }
+    const int period = accountDBDownloadTimerSeconds();
+    for (const auto &[user, profile] : std::as_const(served)) {
+        const QString errorFile = userPath("AccountDBDownloadErrorTimeDetails", user);
+        if (!QFile::exists(errorFile))
+            continue;
+        if (isBackupRunning(user)) {
+            PropertyList::writeFile(errorFile, QVariantMap{{QStringLiteral("lastServerDownloadTime"), QDateTime::currentDateTime()}});
+            daemonTrace(QStringLiteral("startAccountDBDownloadForDaemonRestart : Skipped Account DB download as backup is running"));
+            continue;
+        }
+        const QDateTime failed = PropertyList::readFile(errorFile).toMap().value(QStringLiteral("lastServerDownloadTime")).toDateTime();
+        if (!QFile::exists(KVServerDatabaseController::accountMirrorPath(user)) || !failed.isValid()
+            || failed.secsTo(QDateTime::currentDateTime()) < period)
+            continue;
+        daemonTrace(QStringLiteral(" KavoraDaemonController : startAccountDBDownloadForDaemonRestart : account DB download started , "
+                                   "last download error time : %1 ")
+                        .arg(failed.toString(Qt::ISODate)));
+        initiateAccountServerOperationWithUsername(user, profile);
+        // One retry a daemon start: the delayed retry of each failure
+        // covers the later ones.
+        if (QTimer *timer = accountDBDownloadTimer())
+            timer->stop();
+        return;
+    }
+}
+
 void KavoraDaemonController::initiateAccountServerOperationWithUsername(const QString &user, const QString &profile)
 {
+    daemonTrace(QStringLiteral("KavoraDaemonController : initiateAccountServerOperation method called "));
     const auto queue = ensureServerDBOperationQueue();
     if (user.isEmpty())
         return;
+    checkandRemoveAllTempFilesIfPresent(user);
     if (refusedRecently()) {
         daemonTrace(QStringLiteral("Account DB download of %1 not started: the service refused a search within the last hour").arg(user));
         return;
@@ -132,6 +295,7 @@ void KavoraDaemonController::initiateRepoServerOperationWithUsername(const QStri
     const auto queue = serverRepoDBOperationQueue() ? serverRepoDBOperationQueue() : ensureServerDBOperationQueue();
     if (user.isEmpty() || refusedRecently())
         return;
+    checkandRemoveAllTempFilesIfPresent(user);
     const QString port = UserDS::userDsObject()->getStovaSrvPort(profile);
     const QString home = homeOf(profile);
     queue->addOperation([user, profile, port, home] {

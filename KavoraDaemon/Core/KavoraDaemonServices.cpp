@@ -188,6 +188,12 @@ void KavoraDaemonServices::deduplicationCheckMethodWithDetails(const QVariantMap
         daemon->deduplicationCheckMethodWithDetails(details);
 }
 
+void KavoraDaemonServices::checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &login, const QString &profile)
+{
+    if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
+        daemon->checkForRemoteManageIpChangeWithUserInfo(login, profile);
+}
+
 bool KavoraDaemonServices::startEnumerationForBackup(const QString &user, const QString &profile,
                                                      std::function<void(const QString &, const QString &)> failed,
                                                      std::function<void()> ended)

@@ -10,10 +10,10 @@ namespace kavora::daemon { class KavoraSchedulerController; }
 // The daemon's answers to the core-operation framework, installed on the
 // coordinator at start-up: the account types, file databases and
 // file-database updaters come from the user registry (UserDS); a finished
-// online backup queues its account for the listing refresh. Enumeration,
-// continuous backup and the server mirrors are the daemon controller's; a
-// refused key, a restarting backup and an adoption of the computer by
-// another are told to the account's applications. The end of a scheduled
+// online backup queues its account for the listing refresh. Requests of
+// continuous backup, the server mirrors and remote management go to the
+// daemon controller; a refused key, a restarting backup and an adoption of
+// the computer by another are told to the account's applications. The end of a scheduled
 // operation and the sleep and wake notices go to the schedule watcher once
 // the daemon has started it.
 //
@@ -23,6 +23,7 @@ class KavoraDaemonServices : public KavoraCoreOperationDaemonServices
 public:
     // ---- the daemon controller's handling of the deduplication setting
     void deduplicationCheckMethodWithDetails(const QVariantMap &details) override;
+    void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &login, const QString &profile) override;
 
     // ---- user registry
     int typeOfUser(const QString &user) override;

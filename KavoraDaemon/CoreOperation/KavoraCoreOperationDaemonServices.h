@@ -34,6 +34,10 @@ public:
     // A changed deduplication setting of an account ({"UserName",
     // "Profile", "Deduplication", "DeviceId"}).
     virtual void deduplicationCheckMethodWithDetails(const QVariantMap & /*details*/) {}
+    // The daily refresh of the account's details wrote a changed dashboard
+    // address into the profile's last-login details (given as written): the
+    // profile's hub and administrator channel move to it.
+    virtual void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap & /*login*/, const QString & /*profile*/) {}
 
     // ---- user registry
     // Account type: 0 no deduplication, 1 and 2 deduplicating, 3 the older

@@ -143,8 +143,14 @@ public:
     static void reportBackupStartToDashboard(const QString &user, const QString &profile);
     static void reportBackupEndToDashboard(const QString &user, const QString &profile, qint64 status, bool local,
                                            const QString &alert);
-    void sendLastActivityStatusAdminNotification() {}
-    void updateLastStatusInAdminConsoleLogs() {}
+    // A sub-account's restore is its last activity on the administrator's
+    // console.
+    void sendLastActivityStatusAdminNotification();
+    // A backup's final status when the profile has no hub to take it in
+    // the WebSocket flow: kept for the account, for its next hub to send.
+    // (The notice of the result for the administrator's console went with
+    // the dashboard's status.)
+    void updateLastStatusInAdminConsoleLogs();
 
     // ---- accessors
     KavoraUserData userObject() const { return mUserObject; }

@@ -7,6 +7,8 @@
 #include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
 #include "Platform/NotificationCenter.h"
 #include "KavoraDaemon/RemoteSession/RemoteDashboardProgress.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
 
 void KavoraOperationLogsController::createDashboardLogs()
 {
@@ -60,6 +62,30 @@ void KavoraOperationLogsController::reportBackupEndToDashboard(const QString &us
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(profile);
     if (hub && hub->userName().compare(user, Qt::CaseInsensitive) == 0)
         hub->updateDashboardStatus(0, status);
+}
+
+void KavoraOperationLogsController::sendLastActivityStatusAdminNotification()
+{
+    if (!mUserObject.isSubAccount())
+        return;
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"),
+                                                          {{QStringLiteral("UserName"), mUserObject.userName()},
+                                                           {QStringLiteral("ProfileName"), mLogsDataModel->profile()},
+                                                           {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+}
+
+void KavoraOperationLogsController::updateLastStatusInAdminConsoleLogs()
+{
+    writeOperationTraceWithString(QStringLiteral("Update last status in admin console logs"), true);
+    const QString user = mUserObject.userName();
+    const QString profile = mLogsDataModel->profile();
+    if (ConnectedChannels::forProfile(profile) || TRUtility::shouldFollowPollingFlowForUser(user, profile))
+        return;
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(QStringLiteral("Update backup status locally as connected channel not found"),
+                                                             true);
+    // In the form the hub keeps a status the dashboard did not take.
+    ConnectedChannels::keepLastBackupStatusForUser(
+        user, QStringLiteral("%1_%2").arg(TRUtility::getCurrentGMTTimeInSeconds()).arg(mLogsDataModel->statusCode()));
 }
 
 void KavoraOperationLogsController::startUpdatingRemoteWithPreparingFileList()

@@ -6,9 +6,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+QString DashboardEnvelope::authority(const QString &host, const QString &port)
+{
+    // An address that names its own port ("host:8443", "[::1]:8443") is
+    // reached there; a bare host on the configured port.
+    const QUrl named(QStringLiteral("https://%1/").arg(host), QUrl::StrictMode);
+    if (named.isValid() && !named.host().isEmpty() && named.port() > 0 && named.path() == QLatin1String("/")
+        && named.userInfo().isEmpty())
+        return host;
+    return host + QLatin1Char(':') + port;
+}
+
 QUrl DashboardEnvelope::url(const QString &host, const QString &port, const QString &operation)
 {
-    return QUrl(QStringLiteral("https://%1:%2/%3").arg(host, port, operation));
+    return QUrl(QStringLiteral("https://%1/%2").arg(authority(host, port), operation));
 }
 
 QString DashboardEnvelope::channelName(const QString &name)

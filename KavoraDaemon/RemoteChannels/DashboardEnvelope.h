@@ -15,6 +15,9 @@ class DashboardEnvelope
 public:
     DashboardEnvelope() = delete;
 
+    // "host:port", or the address as it is when it names its own port
+    // ("host:8443"), which then wins.
+    static QString authority(const QString &host, const QString &port);
     static QUrl url(const QString &host, const QString &port, const QString &operation);
     // The channel name as it goes into "cname".
     static QString channelName(const QString &name);

@@ -1,5 +1,7 @@
 #include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
 
+#include "DashboardEnvelope.h"
+
 #include <QMutex>
 #include <QRegularExpression>
 
@@ -56,11 +58,12 @@ QString DashboardSocketAddress::accountName(const QString &user, const QString &
 QUrl DashboardSocketAddress::channelUrl(const QString &host, const QString &port, const QString &user, const QString &parent,
                                         const QString &macId, const QString &profile)
 {
-    return QUrl(QStringLiteral("wss://%1:%2/ws/stovanotify/%3/%4/")
-                    .arg(host, port, accountSegment(user, parent), pathForm(macId + QLatin1Char('_') + profile)));
+    return QUrl(QStringLiteral("wss://%1/ws/stovanotify/%2/%3/")
+                    .arg(DashboardEnvelope::authority(host, port), accountSegment(user, parent),
+                         pathForm(macId + QLatin1Char('_') + profile)));
 }
 
 QUrl DashboardSocketAddress::storeUrl(const QString &host, const QString &port, const QString &user, const QString &parent)
 {
-    return QUrl(QStringLiteral("wss://%1:%2/ws/stovanotifydb/%3/").arg(host, port, accountSegment(user, parent)));
+    return QUrl(QStringLiteral("wss://%1/ws/stovanotifydb/%2/").arg(DashboardEnvelope::authority(host, port), accountSegment(user, parent)));
 }

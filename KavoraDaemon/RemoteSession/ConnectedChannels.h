@@ -245,6 +245,13 @@ private:
     QString lastBackupStatusPath() const;
     // The file of root's own folder of the account holds the status.
     void keepLastBackupStatus(const QString &status) const;
+
+public:
+    // The same for an account whose profile has no hub yet; its next hub
+    // sends it.
+    static void keepLastBackupStatusForUser(const QString &user, const QString &status);
+
+private:
     // One store exchange, three attempts in all, 2 s apart; a refused token
     // is renewed before the next attempt, which carries the new one (after
     // the second attempt, 120 s later: the first after a read's second).

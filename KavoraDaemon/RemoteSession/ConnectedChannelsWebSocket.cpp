@@ -326,16 +326,30 @@ void ConnectedChannels::logOperationStatus(const QVariantMap &info)
     addLogChangesToPersistentQueue();
 }
 
+namespace {
+
+QString lastBackupStatusPathOf(const QString &account)
+{
+    const QString user = account.toLower();
+    return TRUtility::isPlainName(user) ? TRLocalizedPath(QStringLiteral("LastBackupStatus"), {user}) : QString();
+}
+
+} // namespace
+
 QString ConnectedChannels::lastBackupStatusPath() const
 {
-    const QString user = userName().toLower();
-    return TRUtility::isPlainName(user) ? TRLocalizedPath(QStringLiteral("LastBackupStatus"), {user}) : QString();
+    return lastBackupStatusPathOf(userName());
 }
 
 void ConnectedChannels::keepLastBackupStatus(const QString &status) const
 {
+    keepLastBackupStatusForUser(userName(), status);
+}
+
+void ConnectedChannels::keepLastBackupStatusForUser(const QString &user, const QString &status)
+{
     // Root's own folder of the account: made 0700 when missing.
-    const QString path = lastBackupStatusPath();
+    const QString path = lastBackupStatusPathOf(user);
     if (path.isEmpty())
         return;
     const QString folder = QFileInfo(path).path();
@@ -344,7 +358,8 @@ void ConnectedChannels::keepLastBackupStatus(const QString &status) const
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(status.toUtf8()) >= 0 && file.commit())
         return;
-    trace(QStringLiteral("Could not keep the last backup status in %1: %2").arg(path, file.errorString()));
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+        QStringLiteral("Could not keep the last backup status in %1: %2").arg(path, file.errorString()), true);
 }
 
 void ConnectedChannels::updateLastBackupStatusToServer()

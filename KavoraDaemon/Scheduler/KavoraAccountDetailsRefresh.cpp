@@ -49,8 +49,9 @@ void writeAccountPlist(const QString &path, const QVariantMap &values, bool inPr
 
 } // namespace
 
-KavoraAccountDetailsRefresh::KavoraAccountDetailsRefresh(const QDateTime &daemonStart, DedupHandler dedupChanged)
-    : mDaemonStart(daemonStart), mDedupChanged(std::move(dedupChanged))
+KavoraAccountDetailsRefresh::KavoraAccountDetailsRefresh(const QDateTime &daemonStart, DedupHandler dedupChanged,
+                                                         DashboardMovedHandler dashboardMoved)
+    : mDaemonStart(daemonStart), mDedupChanged(std::move(dedupChanged)), mDashboardMoved(std::move(dashboardMoved))
 {
 }
 
@@ -263,6 +264,7 @@ void KavoraAccountDetailsRefresh::writeChangedRemoteManageIPToLoginPlistForUser(
         plist.values = PropertyList::readFile(plist.path).toMap();
     if (detail(plists.first().values, "KavoraUsername") != user)
         return;
+    const QString lastLoginPath = plists.first().path;
     plists.erase(std::remove_if(plists.begin(), plists.end(), [](const Plist &plist) { return !QFileInfo::exists(plist.path); }),
                  plists.end());
     const auto differs = [&](const char *key) {
@@ -294,9 +296,9 @@ void KavoraAccountDetailsRefresh::writeChangedRemoteManageIPToLoginPlistForUser(
                                 details.value(QStringLiteral("parent_remote_manage_server")));
         writeAccountPlist(plist.path, plist.values, plist.inProfileFolder);
     }
-    // Only the files change here: a running dashboard hub keeps the address
-    // it started with until it starts again (a sign-in compares the stored
-    // address with the hub's and restarts a hub that differs).
+    const auto lastLogin = std::find_if(plists.cbegin(), plists.cend(), [&](const Plist &plist) { return plist.path == lastLoginPath; });
+    if (mDashboardMoved && lastLogin != plists.cend())
+        mDashboardMoved(lastLogin->values, profile);
 }
 
 void KavoraAccountDetailsRefresh::updateServerFields(const QString &user, const QString &profile, const QVariantMap &details) const

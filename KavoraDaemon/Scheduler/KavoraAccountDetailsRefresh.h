@@ -18,7 +18,8 @@
 // scheduled jobs and login details. A reply that
 // cannot be read, or a refused login, changes nothing but the stored status.
 // A changed remote-management address is copied into the account's login
-// details and information; a changed deduplication setting is stored and
+// details and information and handed to the daemon, whose dashboard
+// channels move to it; a changed deduplication setting is stored and
 // handed to the daemon, whose handling of the account follows it.
 //
 // The service's address and an extra certificate authority come from the
@@ -30,8 +31,12 @@ public:
     // dedupChanged receives {"Profile", "UserName", "Deduplication",
     // "DeviceId"} when the refresh changed the deduplication setting.
     using DedupHandler = std::function<void(const QVariantMap &details)>;
+    // dashboardMoved receives the profile's last-login details as the
+    // refresh rewrote them with a changed dashboard address, and the
+    // profile.
+    using DashboardMovedHandler = std::function<void(const QVariantMap &login, const QString &profile)>;
     explicit KavoraAccountDetailsRefresh(const QDateTime &daemonStart = QDateTime::currentDateTime(),
-                                         DedupHandler dedupChanged = {});
+                                         DedupHandler dedupChanged = {}, DashboardMovedHandler dashboardMoved = {});
 
     // Whether a refresh that ran succeeded; true when none was due.
     bool makeScriptCallPerDay(const QString &user, const QString &profile, const QDateTime &now);
@@ -58,6 +63,7 @@ private:
 
     QDateTime mDaemonStart;
     DedupHandler mDedupChanged;
+    DashboardMovedHandler mDashboardMoved;
     QMutex mLock;
     QHash<QString, QDateTime> mScriptCalledUserDictPerday;
 };

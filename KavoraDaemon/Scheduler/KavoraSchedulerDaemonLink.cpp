@@ -40,7 +40,10 @@ KavoraCoreOperationsCoordinator *coordinator()
 KavoraSchedulerDaemonLink::KavoraSchedulerDaemonLink()
     : mAccountDetails(std::make_unique<KavoraAccountDetailsRefresh>(
           QDateTime::currentDateTime(),
-          [](const QVariantMap &details) { coordinator()->daemonServices()->deduplicationCheckMethodWithDetails(details); }))
+          [](const QVariantMap &details) { coordinator()->daemonServices()->deduplicationCheckMethodWithDetails(details); },
+          [](const QVariantMap &login, const QString &profile) {
+              coordinator()->daemonServices()->checkForRemoteManageIpChangeWithUserInfo(login, profile);
+          }))
 {
 }
 

@@ -69,8 +69,20 @@ TEST(DashboardEnvelopeTest, ChannelNamesAreEscapedAsFormKeysAndPartsKeepTheirSep
 {
     EXPECT_EQ(DashboardEnvelope::channelName(QStringLiteral("a b&c=d/e_browser")), QStringLiteral("a%20b%26c%3Dd%2Fe_browser"));
     EXPECT_EQ(DashboardEnvelope::escapedPart(QStringLiteral("pname=al ice&hname=h%")), QStringLiteral("pname=al%20ice&hname=h%25"));
-    EXPECT_EQ(DashboardEnvelope::url(QStringLiteral("127.0.0.1"), QStringLiteral("8443"), QStringLiteral("sub")).toString(),
-              QStringLiteral("https://127.0.0.1:8443/sub"));
+    // A dashboard address may name its own port, which then wins.
+    const struct
+    {
+        const char *host;
+        const char *url;
+    } cases[] = {{"127.0.0.1", "https://127.0.0.1:8443/sub"},
+                 {"127.0.0.1:9443", "https://127.0.0.1:9443/sub"},
+                 {"rm.kavora.test:9443", "https://rm.kavora.test:9443/sub"},
+                 {"[::1]:9443", "https://[::1]:9443/sub"},
+                 {"rm.kavora.test", "https://rm.kavora.test:8443/sub"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DashboardEnvelope::url(QLatin1String(c.host), QStringLiteral("8443"), QStringLiteral("sub")).toString(),
+                  QLatin1String(c.url))
+            << c.host;
 }
 
 } // namespace

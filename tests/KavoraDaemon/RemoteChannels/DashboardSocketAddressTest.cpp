@@ -42,6 +42,11 @@ TEST_F(DashboardSocketAddressTest, ChannelAndStoreAddressesNameTheComputerAndThe
                                                QStringLiteral("parent"))
                   .toString(),
               QStringLiteral("wss://127.0.0.1:4433/ws/stovanotifydb/cGFyZW50/YWNj/"));
+    // A dashboard address that names its own port is reached there.
+    EXPECT_EQ(DashboardSocketAddress::storeUrl(QStringLiteral("127.0.0.1:9443"), QStringLiteral("4433"), QStringLiteral("acc"),
+                                               QStringLiteral("parent"))
+                  .toString(),
+              QStringLiteral("wss://127.0.0.1:9443/ws/stovanotifydb/cGFyZW50/YWNj/"));
 }
 
 TEST_F(DashboardSocketAddressTest, AccountNameIsTheParentWhenThereIsOne)

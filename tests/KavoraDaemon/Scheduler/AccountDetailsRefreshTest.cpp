@@ -208,3 +208,34 @@ TEST_F(AccountDetailsOfAProfile, AChangedDeduplicationSettingIsHandedToTheDaemon
                                                      {QStringLiteral("DeviceId"), QStringLiteral("dev-9")}}));
     }
 }
+
+// The daemon learns of a moved dashboard with the last-login details as
+// rewritten; the same address, or a profile of another account, tells it
+// nothing.
+TEST_F(AccountDetailsOfAProfile, AMovedDashboardIsHandedToTheDaemonWithTheRewrittenLogin)
+{
+    QList<std::pair<QVariantMap, QString>> moved;
+    KavoraAccountDetailsRefresh handing(QDateTime::currentDateTime(), {},
+                                        [&](const QVariantMap &login, const QString &profile) { moved.append({login, profile}); });
+    struct Step
+    {
+        const char *account; // whom the profile is signed in to
+        const char *address;
+        bool handed;
+    };
+    for (const Step &step : {Step{"acc", "rm1", true}, Step{"acc", "rm1", false}, Step{"acc", "rm2", true},
+                             Step{"other", "rm3", false}}) {
+        if (QLatin1String(step.account) != QLatin1String("acc"))
+            writeLogin(QLatin1String(step.account));
+        moved.clear();
+        ASSERT_TRUE(handing.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"), reply(QLatin1String(step.address))));
+        ASSERT_EQ(moved.size(), step.handed ? 1 : 0) << step.address;
+        if (!step.handed)
+            continue;
+        EXPECT_EQ(moved.first().second, QStringLiteral("ann"));
+        EXPECT_EQ(moved.first().first.value(QStringLiteral("remote_manage_server_https")),
+                  QStringLiteral("https://") + QLatin1String(step.address));
+        EXPECT_EQ(moved.first().first.value(QStringLiteral("KavoraUsername")), QStringLiteral("acc"));
+        EXPECT_EQ(moved.first().first, PropertyList::readFile(lastLogin()).toMap());
+    }
+}

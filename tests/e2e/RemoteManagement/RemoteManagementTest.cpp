@@ -8,6 +8,7 @@
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/ProcessSockets.h"
 #include "Platform/PropertyList.h"
+#include "KavoraScheduleArchive.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -2854,4 +2855,95 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileDoesNotPickTheHostOfAC
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("https ip localhost")), 0) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("resetAdminChannelForAdmin")), 0);
+}
+
+// The daily refresh of the account's details, before a scheduled start,
+// names a dashboard on another port: the running hub leaves the first
+// dashboard and registers the computer with the second, and the daemon is
+// not restarted for it.
+TEST_F(RemoteManagement, ADashboardMovedByTheDailyRefreshTakesTheHubThereWithoutARestart)
+{
+    // The second dashboard, under the same test authority.
+    const QString second = root.filePath(QStringLiteral("service2"));
+    ASSERT_TRUE(QDir().mkpath(second + QStringLiteral("/ca")));
+    for (const char *name : {"ca.pem", "ca.key"})
+        ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("service/ca/")) + QLatin1String(name),
+                                second + QStringLiteral("/ca/") + QLatin1String(name)));
+    ServiceStandIn moved;
+    QString error;
+    ASSERT_TRUE(moved.start(root.filePath(QStringLiteral("etc/kavora/standins.json")), second, &error)) << qPrintable(error);
+    const QString movedAddress = QStringLiteral("127.0.0.1:%1").arg(moved.port());
+    ASSERT_NO_FATAL_FAILURE(restartServiceWithAccountDetails({{QStringLiteral("remote_manage_server_https"), movedAddress}}));
+    // The schedule watcher's clock past the daemon's quiet first minutes.
+    constexpr int kClockAhead = 600;
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("SchedulerClockOffsetSeconds"), kClockAhead}});
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const qint64 daemonId = daemon.processId();
+    const auto movedComputer = [&] {
+        const QJsonObject store = QJsonDocument::fromJson(readAll(second + QStringLiteral("/dashboard-store.json"))).object();
+        for (const QJsonValue &entry : store.value(QStringLiteral("computers")).toArray())
+            if (entry.toObject().value(QStringLiteral("mid")).toString() == kMachineId)
+                return entry.toObject();
+        return store.value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + kMachineId + kProfile).toObject();
+    };
+    EXPECT_TRUE(movedComputer().isEmpty()) << "the second dashboard sees nothing before the refresh";
+
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentDateTime().addSecs(kClockAhead).toSecsSinceEpoch()));
+    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(kProfile);
+    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+
+    ASSERT_TRUE(waitFor([&] { return !movedComputer().isEmpty(); }, 90000))
+        << trace("RemoteTrace.log").toStdString() << trace("ScheduleTrace.log").toStdString();
+    EXPECT_EQ(movedComputer().value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(traced(QStringLiteral("resetPropagationAndRemoteManageChannelsForUser acc Profile ") + kProfile), 1)
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    EXPECT_EQ(daemon.processId(), daemonId) << "the same daemon moved its hub";
+    // The first dashboard hears no more browser polls of the old hub.
+    QThread::msleep(kQuietAfterStopMs);
+    const int polls = accountCount("browserPolls");
+    QThread::msleep(kQuietAfterStopMs);
+    EXPECT_EQ(accountCount("browserPolls"), polls) << "the first dashboard is left";
+}
+
+// A sub-account's restore reports its last activity to the administrator's
+// console: the profile registers there again with it.
+TEST_F(RemoteManagement, AdminConsoleASubAccountsRestoreIsItsLastActivity)
+{
+    const QString file = addFile(QStringLiteral("inside/a.txt"), "a", 1600000000);
+    // The account's own login details say whose sub-account it is, as
+    // the application writes them at sign-in.
+    const auto markSubAccount = [&] {
+        const QString login = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+        QVariantMap details = PropertyList::readFile(login).toMap();
+        details.insert(QStringLiteral("ParentAccount"), QStringLiteral("boss"));
+        ASSERT_TRUE(PropertyList::writeFile(login, details));
+        ASSERT_EQ(::chown(QFile::encodeName(login).constData(), kAliceUid, kAliceUid), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithAdministrator());
+    ASSERT_NO_FATAL_FAILURE(markSubAccount());
+    ASSERT_EQ(backUp(), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    QString accountPath;
+    QDirIterator stored(storage() + QStringLiteral("/acc/home"), QDir::Files, QDirIterator::Subdirectories);
+    while (accountPath.isEmpty() && stored.hasNext())
+        if (const QString path = stored.next(); path.endsWith(QLatin1String("/inside/a.txt")))
+            accountPath = path.mid(storage().size() + QStringLiteral("/acc/home").size());
+    ASSERT_FALSE(accountPath.isEmpty());
+    QThread::msleep(kQuietAfterStopMs);
+    const int activities = adminRegistration().value(QStringLiteral("lastActivities")).toInt();
+
+    const QString into = home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(into));
+    giveTree(into);
+    sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), into},
+                                     {QStringLiteral("restoreSetSize"), QVariantList{QVariantMap{{QStringLiteral("FileName"), accountPath},
+                                                                                                 {QStringLiteral("FileType"), QStringLiteral("File")},
+                                                                                                 {QStringLiteral("fileSize"), 1}}}}}));
+    ASSERT_EQ(completionStatus(readUntil()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lastActivities")).toInt() > activities; }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
 }

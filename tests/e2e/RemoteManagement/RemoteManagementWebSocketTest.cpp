@@ -267,6 +267,43 @@ TEST_F(RemoteManagement, WebSocketAStatusTheStoreDidNotTakeIsSentAtTheHubsNextSt
     EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("SuccessFully updated last backup status for user : acc")); }));
 }
 
+// A backup's final status while the profile has no hub (its login names
+// no dashboard host yet) is kept for the account; the hub made at the next
+// sign-in sends it.
+TEST_F(RemoteManagement, WebSocketABackupsStatusWithoutAHubIsKeptForTheNextHub)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startDaemon();
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(useWebSocketDashboard());
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    const auto setHost = [&](bool present) {
+        QVariantMap details = PropertyList::readFile(last).toMap();
+        if (present)
+            details.insert(QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1"));
+        else
+            details.remove(QStringLiteral("remote_manage_server_https"));
+        ASSERT_TRUE(PropertyList::writeFile(last, details));
+        ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(setHost(false));
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("not found (is new flow )")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    ASSERT_EQ(backUp(), 0);
+    const QString kept = root.filePath(QStringLiteral("var/lib/kavora/acc/LastBackupStatus.txt"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(kept); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QString status = QString::fromUtf8(readAll(kept));
+    EXPECT_TRUE(status.endsWith(QStringLiteral("_0"))) << status.toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("Update backup status locally as connected channel not found")));
+    EXPECT_EQ(QFileInfo(kept).ownerId(), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(setHost(true));
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return !statuses().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(statuses().first().toObject().value(QStringLiteral("lbs")).toString(), status);
+}
+
 TEST_F(RemoteManagement, WebSocketFramesThatAreNotBase64JsonAreRefusedAndABackupCommandRunsTheBackup)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);

@@ -1,0 +1,89 @@
+// The account mirror of a deduplicating account after the daemon's start:
+// a download that failed is tried again by the repeating timer once its
+// failure is a period old, after the work files a download left are
+// cleared; an account the server keeps no deduplication database for loses
+// the mirrors and download records this computer kept of one.
+#include "DaemonRoadFixture.h"
+#include "PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+class DaemonCompletion : public DaemonRoadFixture
+{
+protected:
+    QString mirrorFile(const QString &name) const { return root.filePath(QStringLiteral("var/lib/kavora/DedupDB/acc/") + name); }
+    bool accountMirrorDownloaded() const
+    {
+        return QFileInfo::exists(mirrorFile(QStringLiteral("acc_account.tr")))
+               && !QFileInfo::exists(mirrorFile(QStringLiteral("AccountDBDownload.tmp")));
+    }
+    int downloadsStarted() const
+    {
+        return int(trace("DaemonTrace.log").count(QLatin1String("initiateAccountServerOperation method called")));
+    }
+};
+
+TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainByTheTimerAfterItsWorkFilesAreCleared)
+{
+    writeDaemonPreferences({{QStringLiteral("AccountDBDownloadTimerSeconds"), 2}});
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(makeAccountDeduplicating());
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return accountMirrorDownloaded(); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(mirrorFile(QStringLiteral("acc_repo.tr"))); }, 60000));
+    QThread::msleep(1000);
+    const int before = downloadsStarted();
+
+    // What a download cut short leaves, beside what must stay.
+    const struct
+    {
+        const char *name;
+        bool kept;
+    } files[] = {{"AccountDBLastRowID.txt.k3Xa9", false}, {"leftover.part", false},
+                 {"acc_account.tr-JOURNAL", true}, {"RepoDBLastRowID.txt", true}};
+    for (const auto &file : files)
+        root.writeFile(QStringLiteral("var/lib/kavora/DedupDB/acc/") + QLatin1String(file.name), "0");
+    const QString linkMarker = root.writeFile(QStringLiteral("var/lib/kavora/acc/tempSoftLink.plist"), "");
+    // The download failed a minute ago.
+    const QString failure = mirrorFile(QStringLiteral("AccountDBDownloadErrorTime.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(failure, QVariantMap{{QStringLiteral("lastServerDownloadTime"),
+                                                             QDateTime::currentDateTime().addSecs(-60)}}));
+
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("startAccountDBDownloadForDaemonRestart : account DB download started"));
+    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    // The download ran to its end: its failure record went with its success.
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(failure) && accountMirrorDownloaded(); }, 60000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(downloadsStarted(), before + 1);
+    for (const auto &file : files)
+        EXPECT_EQ(QFileInfo::exists(mirrorFile(QLatin1String(file.name))), file.kept) << file.name;
+    EXPECT_FALSE(QFileInfo::exists(linkMarker));
+    // One retry a daemon start: a new failure waits for its own retry.
+    ASSERT_TRUE(PropertyList::writeFile(failure, QVariantMap{{QStringLiteral("lastServerDownloadTime"),
+                                                             QDateTime::currentDateTime().addSecs(-60)}}));
+    QThread::msleep(5000);
+    EXPECT_EQ(downloadsStarted(), before + 1);
+}
+
+TEST_F(DaemonCompletion, AnAccountWithoutADeduplicationDatabaseLosesTheMirrorsKeptOfOne)
+{
+    signIn();
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"),
+               QVariantMap{{QStringLiteral("server_root"), QStringLiteral("/srv-root")},
+                           {QStringLiteral("device_id"), QStringLiteral("device-1")}});
+    const QStringList left = {QStringLiteral("acc_account.tr"), QStringLiteral("acc_repo.tr"), QStringLiteral("AccountDBLastRowID.txt"),
+                              QStringLiteral("RepoDBLastRowID.txt"), QStringLiteral("AccountDBDownloadErrorTime.plist")};
+    for (const QString &name : left)
+        root.writeFile(QStringLiteral("var/lib/kavora/DedupDB/acc/") + name, "0");
+    startDaemon();
+    for (const QString &name : left)
+        EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(mirrorFile(name)); }, 30000)) << name.toStdString();
+}
+
+} // namespace
