@@ -17,8 +17,8 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "KavoraDaemon/Core/UserDS.h"
-#include "KavoraBandwidthThrottle.h"
-#include "KavoraOperationDataModel.h"
+#include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
 #include "Platform/NotificationCenter.h"
 #include "KavoraDaemon/RemoteSession/RemoteDashboardProgress.h"
-#include "TRBackupProgressLogger.h"
-#include "TRUtility.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 void KavoraOperationLogsController::createDashboardLogs()
 {

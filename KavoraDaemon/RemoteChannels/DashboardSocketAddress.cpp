@@ -1,6 +1,6 @@
 #include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
 
-#include "DashboardEnvelope.h"
+#include "KavoraDaemon/RemoteChannels/DashboardEnvelope.h"
 
 #include <QMutex>
 #include <QRegularExpression>

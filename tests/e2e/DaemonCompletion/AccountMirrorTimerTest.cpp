@@ -3,8 +3,8 @@
 // failure is a period old, after the work files a download left are
 // cleared; an account the server keeps no deduplication database for loses
 // the mirrors and download records this computer kept of one.
-#include "DaemonRoadFixture.h"
-#include "PropertyList.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "Platform/PropertyList.h"
 
 #include <QDateTime>
 #include <QFile>

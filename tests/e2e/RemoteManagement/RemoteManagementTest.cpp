@@ -8,7 +8,7 @@
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/ProcessSockets.h"
 #include "Platform/PropertyList.h"
-#include "KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
