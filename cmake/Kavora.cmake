@@ -80,7 +80,6 @@ function(kavora_static_library name)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   add_library(Kavora::${name} ALIAS ${name})
-  kavora_folder_include_path(${name} ${ARG_LIBS} ${ARG_PUBLIC})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} PUBLIC ${ARG_PUBLIC})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   kavora_moc_where_needed(${name})
@@ -89,22 +88,8 @@ endfunction()
 
 # Sources include headers by their path from the top of the tree (and
 # generated headers by theirs from the top of the build folder): both are
-# on every target's include path (the top-level CMakeLists). While
-# KAVORA_FOLDER_INCLUDES is on, a library also gives its own folder, and the
-# folders of what it links, to those that link it, for includes that name a
-# header without its folder; the rewrite of the includes turns it off.
-set(KAVORA_FOLDER_INCLUDES OFF)
-function(kavora_folder_include_path name)
-  if(NOT KAVORA_FOLDER_INCLUDES)
-    return()
-  endif()
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  foreach(dep IN LISTS ARGN)
-    if(NOT dep MATCHES "::")
-      target_include_directories(${name} PUBLIC $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
-    endif()
-  endforeach()
-endfunction()
+# on every target's include path (the top-level CMakeLists), so no library
+# hands its own folder to those that link it.
 
 # kavora_program(<name> SOURCES files... [LIBS targets...])
 function(kavora_program name)
