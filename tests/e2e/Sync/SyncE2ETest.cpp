@@ -674,6 +674,40 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     expectDatabaseAgrees(b);
 }
 
+// The server refuses one file: A's engine says why, takes it out of the
+// upload queue and sends it no more while it stays as it is, although its
+// passes go on (the storage tool's upload runs are counted). A later edit
+// gives it a new try, and it reaches B.
+TEST_F(SyncE2E, AFileTheServerRefusesLeavesTheQueueWithItsReasonUntilItChanges)
+{
+    const auto uploadRuns = [this] {
+        QFile state(standInState(QStringLiteral("state.json")));
+        return state.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("runs:upload")).toInt()
+            : 0;
+    };
+    account.setFaultPlan(R"([{"op": "upload", "file": 1, "status": "the file type is not allowed", "times": 1000000}])");
+    a.start();
+    b.start();
+    a.write(QStringLiteral("refused.bin"), "the first content");
+    ASSERT_TRUE(waitFor([this] {
+        return a.trace().contains("/refused.bin left the upload queue: the server refused it (Reason: the file type is not allowed)");
+    }, kSyncMs)) << a.trace().right(6000).toStdString();
+    const int runs = uploadRuns();
+    EXPECT_GE(runs, 1);
+    // Passes of 300 ms and listings of 600 ms: a file sent at every pass
+    // would be sent again several times over.
+    EXPECT_FALSE(waitFor([&] { return uploadRuns() > runs; }, 5000))
+        << uploadRuns() << " upload runs after " << runs << "\n" << a.trace().right(6000).toStdString();
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("refused.bin")));
+
+    account.setFaultPlan("[]");
+    a.write(QStringLiteral("refused.bin"), "the content the server takes");
+    EXPECT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("refused.bin")) == "the content the server takes"; },
+                        kSyncMs))
+        << "A's trace:\n" << a.trace().right(6000).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
 // B edits a file and renames it at once. Its uploads fail until its listing
 // has brought back the echo of its own rename, which still names the old
 // content: the edit must stay B's and reach A once uploads work again, not
