@@ -692,7 +692,7 @@ TEST_F(SyncE2E, AFileTheServerRefusesLeavesTheQueueWithItsReasonUntilItChanges)
     a.write(QStringLiteral("refused.bin"), "the first content");
     ASSERT_TRUE(waitFor([this] {
         return a.trace().contains("/refused.bin left the upload queue: the server refused it (Reason: the file type is not allowed)");
-    }, kSyncMs)) << a.trace().right(6000).toStdString();
+    }, kSyncMs)) << uploadRuns() << " upload runs\n" << a.trace().right(6000).toStdString();
     const int runs = uploadRuns();
     EXPECT_GE(runs, 1);
     // Passes of 300 ms and listings of 600 ms: a file sent at every pass
