@@ -2663,6 +2663,24 @@ TEST(SyncMaintenanceE2E, AnUploadMetByMaintenanceRestsThenGoesOnWithTheAccountsN
     EXPECT_TRUE(a.isRunning());
 }
 
+// An upload that loses its connection has the account's server asked for
+// again once its run ends: the account moved without any maintenance, and
+// the engine learns its new server from the lost connection alone.
+TEST(SyncMaintenanceE2E, ALostConnectionHasTheAccountsServerAskedForAgain)
+{
+    SyncAccount account;
+    SyncComputer a(QStringLiteral("A"), account.config(), movedAccount(account, {}));
+    account.setFaultPlan(R"([{"op": "upload", "error": "refused"}])");
+    a.start();
+    a.write(QStringLiteral("after a lost connection.txt"), "sent");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "after a lost connection.txt") == "sent"; }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(a.trace().contains("A run lost its connection: the account's server address is asked for again"))
+        << a.trace().right(3000).toStdString();
+    expectServerStored(a, QStringLiteral("moved.test"));
+}
+
 TEST(SyncMaintenanceE2E, AListingMetByMaintenanceStoresTheNewServerAndTheEngineStartsOverWithIt)
 {
     SyncAccount account;
