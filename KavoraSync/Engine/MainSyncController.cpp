@@ -1864,7 +1864,9 @@ StovaBackupManager::Outcome MainSyncController::startDownload(const QStringList 
     qint64 splitPoint = 0;
     const QStringList ordered = splitArraySizeWise(sizes, &splitPoint);
     mDownload.setSplitPoint(splitPoint);
-    return mDownload.start(ordered);
+    const StovaBackupManager::Outcome outcome = mDownload.start(ordered);
+    askServerAddressAgain();
+    return outcome;
 }
 
 QStringList MainSyncController::splitArraySizeWise(const QList<std::pair<QString, qint64>> &sizes, qint64 *splitPoint)
@@ -1986,6 +1988,40 @@ void MainSyncController::operationDidReceiveErrors(const QString &relativePath, 
     SyncTrace::daemon(QStringLiteral("Transfer of %1 failed: %2").arg(relativePath, line));
     if (mDownload.isRunning())
         mDownloadsFailed = true;
+}
+
+void MainSyncController::removeSfErrorFileFromDb(const QString &relativePath, const QString &reason)
+{
+    // Only the sync folder's own uploads: a refused download is listed
+    // again, and out-of-box files keep their own queue.
+    if (!mUpload.isRunning())
+        return;
+    const SyncFileRecord state = mUploadStartState.contains(relativePath) ? mUploadStartState.value(relativePath)
+                                                                           : SyncFileRecord::ofEntry(full(relativePath));
+    if (mRefusals.refuse(relativePath, state, reason))
+        SyncTrace::daemon(QStringLiteral("%1 left the upload queue: the server refused it (%2); it goes up again once it changes")
+                              .arg(relativePath, reason));
+}
+
+void MainSyncController::GotFailedVerificationForAFile(const QString &name)
+{
+    mRefusals.verificationFailed(name);
+    SyncTrace::daemon(QStringLiteral("Failed verification of %1 (%2 file(s) so far)")
+                          .arg(name)
+                          .arg(mRefusals.failedVerifications().size()));
+}
+
+void MainSyncController::makeScriptCallForObject()
+{
+    mRefusals.connectionFailed();
+}
+
+void MainSyncController::askServerAddressAgain()
+{
+    if (!mRefusals.takeAddressStale() || mAccountWait || mSyncDisabled)
+        return;
+    SyncTrace::daemon(QStringLiteral("A run lost its connection: the account's server address is asked for again"));
+    getLoginDetailForKavoraSyncUser();
 }
 
 void MainSyncController::listingDidFailWithError(const QString &message)
@@ -2643,6 +2679,7 @@ void MainSyncController::runUploads()
     if (mVideoCalls)
         mVideoCalls->setUserDetails(mSyncLogin());
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    askServerAddressAgain();
     mLastUploadSet = QSet<QString>(paths.cbegin(), paths.cend());
     mLastUploadEndMs = QDateTime::currentMSecsSinceEpoch();
     endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
@@ -2684,6 +2721,10 @@ QStringList MainSyncController::takeUploads(const QStringList &lines)
         // Its folder's rename goes to the server first; the database still
         // holds it as waiting, so a later pass sends it.
         if (isUnderPendingRename(rel))
+            continue;
+        // Refused by the server as it is now: sent again it would be refused
+        // again, at every pass.
+        if (mRefusals.stillRefused(rel, state))
             continue;
         if (syncedAs(rel, state)) {
             markDirty(rel, false);

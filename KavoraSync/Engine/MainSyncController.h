@@ -23,6 +23,7 @@
 #include "KavoraSync/Transfer/SynListingController.h"
 #include "KavoraSync/Database/SyncCycleServices.h"
 #include "KavoraSync/Engine/SyncFilesController.h"
+#include "KavoraSync/Engine/SyncRefusedFiles.h"
 #include "KavoraSync/Engine/SyncThumbnails.h"
 #include "KavoraSync/Engine/SyncTransferProgress.h"
 #include "KavoraSync/Transfer/User.h"
@@ -189,6 +190,12 @@ public:
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                  bool inSync) override;
     void operationDidReceiveErrors(const QString &relativePath, const QString &line) override;
+    // A file the server refused leaves the upload queue with its reason
+    // until it changes.
+    void removeSfErrorFileFromDb(const QString &relativePath, const QString &reason) override;
+    void GotFailedVerificationForAFile(const QString &name) override;
+    // Marks the server's address stale: it is asked for again after the run.
+    void makeScriptCallForObject() override;
     // The monitor's line of files left, rate and time left.
     void operationDidReceiveProgress(const QVariantMap &record) override;
 
@@ -448,6 +455,8 @@ private:
     // for the maintenance wait, then asks for the account's details again.
     void HandleAccountUnderMaintainence();
     void getLoginDetailForKavoraSyncUser();
+    // After a run that lost its connection: the account's server anew.
+    void askServerAddressAgain();
     // Stores fresh details and takes the server into every runner; the
     // process starts over instead when the listing asked for them.
     void didScriptControllerFinishedSuccessfully(const QVariantMap &result);
@@ -681,6 +690,7 @@ private:
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
     QHash<QString, SyncFileRecord> mUploadStartState;
+    SyncRefusedFiles mRefusals;
     // The files of the last upload run, when it ended, and the files held
     // back from the next one for being that set again too soon.
     QSet<QString> mLastUploadSet;

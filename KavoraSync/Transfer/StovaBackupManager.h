@@ -34,6 +34,17 @@ public:
         Q_UNUSED(relativePath);
         Q_UNUSED(message);
     }
+    // A file the server refused (an SFERROR or IOERROR line naming it, with
+    // the tool's reason): running it again as it is would be refused again.
+    virtual void removeSfErrorFileFromDb(const QString &relativePath, const QString &reason)
+    {
+        Q_UNUSED(relativePath);
+        Q_UNUSED(reason);
+    }
+    // A file whose check after its transfer failed (the tool tries it again).
+    virtual void GotFailedVerificationForAFile(const QString &name) { Q_UNUSED(name); }
+    // A connection error: the server's address may have changed.
+    virtual void makeScriptCallForObject() {}
     virtual void operationStartedRetrying() {}
     // A progress record of the run under way: "totalFileCount" (files of the
     // operation), "BackedUpFileCount" (finished so far), "fileTransferedStatus"

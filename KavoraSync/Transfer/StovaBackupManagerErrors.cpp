@@ -167,6 +167,11 @@ void StovaBackupManager::getError(const QString &error, KavoraProcessLib *runner
         return;
     SyncTrace::daemon(QStringLiteral("getError Error=%1").arg(text));
     mLastError = text.section(QLatin1Char('\n'), -1);
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString unverified = updateVerificationFailed(line);
+        if (!unverified.isEmpty() && mDelegate)
+            mDelegate->GotFailedVerificationForAFile(unverified);
+    }
     if (text.contains(QLatin1String("encryption verification failed"))) {
         ++mFailureCount;
         return;
@@ -200,6 +205,8 @@ void StovaBackupManager::getError(const QString &error, KavoraProcessLib *runner
         SyncTrace::daemon(QStringLiteral("Engine %1 encountered an error  - (%2) ")
                               .arg(engine.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
         engine.retryFlag = true;
+        if (mDelegate)
+            mDelegate->makeScriptCallForObject();
     } else {
         engine.retryFlag = false;
     }
@@ -221,6 +228,8 @@ void StovaBackupManager::reportFileErrors(const QString &text)
                 || error.reason.contains(QLatin1String("Path not Found")))) {
             ++mTempFileCount;
             mRemaining.remove(relative);
+        } else if (mDelegate) {
+            mDelegate->removeSfErrorFileFromDb(relative, error.reason);
         }
     }
     if (mTempFileCount > 0) {

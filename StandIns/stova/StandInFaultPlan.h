@@ -36,8 +36,9 @@ struct StandInFault
 // before that one stored and reported; without "file", the sync listing holds once
 // its answer is fixed, before it writes it, a deletion before it deletes
 // anything, and other runs just go on);
-// "status" (with op link and file): that file is
-// refused with this status, the run goes on.
+// "status" (with op link or upload, and file): that file is
+// refused with this status, the run goes on (an upload names it in an
+// SFERROR line).
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan
 {

@@ -187,6 +187,13 @@ std::string StandInUpload::bracketName(const Item &item) const
 int StandInUpload::transfer(const Item &item)
 {
     if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber)) {
+        // The server refuses this one file (its status says why) and takes
+        // the rest of the run.
+        if (!fault->status.empty()) {
+            mSession.report().fileError("SFERROR: [" + bracketName(item) + "], : " + fault->status);
+            ++mFailed;
+            return StandInSession::Ok;
+        }
         if (!fault->hold)
             return mSession.fail(fault->text, fault->exitCode);
         // The files before this one are stored and reported, as a session

@@ -214,8 +214,17 @@ public:
     }
     void operationStartedRetrying() override { ++retries; }
     void operationDidReceiveProgress(const QVariantMap &record) override { last = record; }
+    void removeSfErrorFileFromDb(const QString &relativePath, const QString &reason) override
+    {
+        refused.append(relativePath + QLatin1Char(' ') + reason);
+    }
+    void GotFailedVerificationForAFile(const QString &name) override { unverified.append(name); }
+    void makeScriptCallForObject() override { ++addressCalls; }
     QStringList done;
     QStringList errors;
+    QStringList refused;
+    QStringList unverified;
+    int addressCalls = 0;
     int retries = 0;
     QVariantMap last;
 };
@@ -320,6 +329,43 @@ TEST(SyncTransferOutcome, AFileErrorReachesTheDelegateWithItsReason)
     EXPECT_EQ(manager.start({QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}), Outcome::PartlyFailed);
     EXPECT_EQ(recorder.errors, QStringList{"/b.txt Info: /b.txt Reason: Permission denied (13)"});
     EXPECT_EQ(manager.failureFileCount(), 1);
+}
+
+// What the tool says of a file, or of its connection, reaches the sync cycle
+// as the callback that keeps the file from being sent again as it is, that
+// keeps a failed verification on record, or that has the server's address
+// asked for again.
+TEST(SyncTransferOutcome, EachErrorTextReachesItsCallback)
+{
+    const struct
+    {
+        const char *what;
+        const char *errorLine;
+        int exitCode;
+        QStringList refused;
+        QStringList unverified;
+        bool addressAsked;
+    } cases[] = {
+        {"a file the server refuses", "SFERROR: [/b.txt], : the file type is not allowed", 23,
+         {"/b.txt Reason: the file type is not allowed"}, {}, false},
+        {"a file the server cannot take", "IOERROR: [/b.txt], : Permission denied (13)", 23,
+         {"/b.txt Reason: Permission denied (13)"}, {}, false},
+        // Gone here while it went up: its own deletion tells the server.
+        {"a file gone during its upload", "IOERROR: [/b.txt], : No such file or directory (2)", 23, {}, {}, false},
+        {"a lost connection", "kvstova: failed to connect to host: Connection refused (111)", 10, {}, {}, true},
+        {"a failed verification", "WARNING: a.txt failed verification -- update retained (will try again).", 23, {},
+         {"a.txt"}, false},
+    };
+    for (const auto &c : cases) {
+        PlannedTool tool({QStringLiteral("finished; echo '%1' >> \"$errors\"; exit %2").arg(QLatin1String(c.errorLine)).arg(c.exitCode)});
+        Recorder recorder;
+        StovaBackupManager manager(false);
+        tool.drive(manager, 6, &recorder);
+        manager.start({QStringLiteral("/a.txt"), QStringLiteral("/b.txt")});
+        EXPECT_EQ(recorder.refused, c.refused) << c.what;
+        EXPECT_EQ(recorder.unverified, c.unverified) << c.what;
+        EXPECT_EQ(recorder.addressCalls > 0, c.addressAsked) << c.what;
+    }
 }
 
 // Only a file the tool named in an error line counts as failed on its own:

@@ -674,6 +674,40 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     expectDatabaseAgrees(b);
 }
 
+// The server refuses one file: A's engine says why, takes it out of the
+// upload queue and sends it no more while it stays as it is, although its
+// passes go on (the storage tool's upload runs are counted). A later edit
+// gives it a new try, and it reaches B.
+TEST_F(SyncE2E, AFileTheServerRefusesLeavesTheQueueWithItsReasonUntilItChanges)
+{
+    const auto uploadRuns = [this] {
+        QFile state(standInState(QStringLiteral("state.json")));
+        return state.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("runs:upload")).toInt()
+            : 0;
+    };
+    account.setFaultPlan(R"([{"op": "upload", "file": 1, "status": "the file type is not allowed", "times": 1000000}])");
+    a.start();
+    b.start();
+    a.write(QStringLiteral("refused.bin"), "the first content");
+    ASSERT_TRUE(waitFor([this] {
+        return a.trace().contains("/refused.bin left the upload queue: the server refused it (Reason: the file type is not allowed)");
+    }, kSyncMs)) << uploadRuns() << " upload runs\n" << a.trace().right(6000).toStdString();
+    const int runs = uploadRuns();
+    EXPECT_GE(runs, 1);
+    // Passes of 300 ms and listings of 600 ms: a file sent at every pass
+    // would be sent again several times over.
+    EXPECT_FALSE(waitFor([&] { return uploadRuns() > runs; }, 5000))
+        << uploadRuns() << " upload runs after " << runs << "\n" << a.trace().right(6000).toStdString();
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("refused.bin")));
+
+    account.setFaultPlan("[]");
+    a.write(QStringLiteral("refused.bin"), "the content the server takes");
+    EXPECT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("refused.bin")) == "the content the server takes"; },
+                        kSyncMs))
+        << "A's trace:\n" << a.trace().right(6000).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
 // B edits a file and renames it at once. Its uploads fail until its listing
 // has brought back the echo of its own rename, which still names the old
 // content: the edit must stay B's and reach A once uploads work again, not
@@ -2627,6 +2661,24 @@ TEST(SyncMaintenanceE2E, AnUploadMetByMaintenanceRestsThenGoesOnWithTheAccountsN
     a.write(QStringLiteral("after.txt"), "after");
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "after.txt") == "after"; }, kSyncMs)) << a.trace().right(3000).toStdString();
     EXPECT_TRUE(a.isRunning());
+}
+
+// An upload that loses its connection has the account's server asked for
+// again once its run ends: the account moved without any maintenance, and
+// the engine learns its new server from the lost connection alone.
+TEST(SyncMaintenanceE2E, ALostConnectionHasTheAccountsServerAskedForAgain)
+{
+    SyncAccount account;
+    SyncComputer a(QStringLiteral("A"), account.config(), movedAccount(account, {}));
+    account.setFaultPlan(R"([{"op": "upload", "error": "refused"}])");
+    a.start();
+    a.write(QStringLiteral("after a lost connection.txt"), "sent");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "after a lost connection.txt") == "sent"; }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(a.trace().contains("A run lost its connection: the account's server address is asked for again"))
+        << a.trace().right(3000).toStdString();
+    expectServerStored(a, QStringLiteral("moved.test"));
 }
 
 TEST(SyncMaintenanceE2E, AListingMetByMaintenanceStoresTheNewServerAndTheEngineStartsOverWithIt)
