@@ -114,11 +114,21 @@ QString KavoraBandwidthThrottle::filePathInFolder(const QString &operationFolder
     return operationFolder + QStringLiteral("TRThrottle");
 }
 
+QString KavoraBandwidthThrottle::valueInForce() const
+{
+    return mHoldOnly ? kNoLimit : getBandwidthThrottleVale();
+}
+
+QString KavoraBandwidthThrottle::keyInForce() const
+{
+    return mHoldOnly ? QString() : getCurrentBandwidthThrottleValeKey();
+}
+
 void KavoraBandwidthThrottle::setBandwidthThrottle()
 {
-    const QString value = mHoldOnly ? kNoLimit : getBandwidthThrottleVale();
+    const QString value = valueInForce();
     mThrottleDictionary.insert(QStringLiteral("throttleValue"), value);
-    mThrottleDictionary.insert(QStringLiteral("throttleKey"), mHoldOnly ? QString() : getCurrentBandwidthThrottleValeKey());
+    mThrottleDictionary.insert(QStringLiteral("throttleKey"), keyInForce());
     writeBandwidthThrottleValue(value);
 }
 

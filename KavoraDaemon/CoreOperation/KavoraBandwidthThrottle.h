@@ -47,6 +47,10 @@ public:
     void pauseBandwidthThrottle();
     QString getBandwidthThrottleVale() const;
     QString getCurrentBandwidthThrottleValeKey() const;
+    // What the file holds while not paused, and the setting it comes from:
+    // a restore's (hold-only) file "100" from no setting.
+    QString valueInForce() const;
+    QString keyInForce() const;
     void writeBandwidthThrottleValue(const QString &value);
     // "--bwrate=<rate>" with the user's measured upload rate as stored, or
     // none when the rate file is missing or empty.

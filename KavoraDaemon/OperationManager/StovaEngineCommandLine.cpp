@@ -60,6 +60,8 @@ QStringList backup(const Inputs &in, const Common &c)
     return line;
 }
 
+// Every restore takes its hold file: a pause reaches the running tool
+// through it (the older account's client below takes none).
 QStringList restore(const Inputs &in, const Common &c)
 {
     QString root = in.restoreRoot;
@@ -72,7 +74,7 @@ QStringList restore(const Inputs &in, const Common &c)
     }
     if (in.kind == LocalRestore) {
         const QString place = in.smallFileDestination.isEmpty() ? in.destination : in.smallFileDestination;
-        return {in.tool, c.o, c.e, relative, c.def, QStringLiteral("--encode"), QStringLiteral("--enc-opt"),
+        return {in.tool, c.o, c.e, relative, c.bw, c.def, QStringLiteral("--encode"), QStringLiteral("--enc-opt"),
                 QStringLiteral("--mask-name"), QStringLiteral("--portable"), QStringLiteral("--portable-dest=%1/").arg(place),
                 QStringLiteral("--add-progress"), QStringLiteral("--xml-output"), c.temp, in.portArgument,
                 QStringLiteral("--timeout=900"), in.proxyArgument, c.key, c.pwd, c.cancel, c.files,
@@ -80,14 +82,14 @@ QStringList restore(const Inputs &in, const Common &c)
     }
     const QString remote = userAtServer(in) + QLatin1Char('/') + root;
     if (in.kind == DedupOnlineRestore) {
-        QStringList line{in.tool, QStringLiteral("--xml-output"), c.o, c.e, in.portArgument, QStringLiteral("--add-progress"),
+        QStringList line{in.tool, QStringLiteral("--xml-output"), c.o, c.e, c.bw, in.portArgument, QStringLiteral("--add-progress"),
                          QStringLiteral("--encode"), c.key, c.pwd};
         if (in.trash)
             line << QStringLiteral("--trash");
         return line << c.temp << option("--device-id=", in.deviceId) << QStringLiteral("--type") << c.cancel << c.files
                     << remote << in.restoreTarget;
     }
-    return {in.tool, c.o, c.e, relative, QStringLiteral("--type"), QStringLiteral("--add-progress"),
+    return {in.tool, c.o, c.e, relative, c.bw, QStringLiteral("--type"), QStringLiteral("--add-progress"),
             QStringLiteral("--xml-output"), QStringLiteral("--encode"), c.temp, in.portArgument,
             QStringLiteral("--timeout=900"), in.proxyArgument, c.key, c.pwd, c.cancel, c.files, remote, in.restoreTarget};
 }

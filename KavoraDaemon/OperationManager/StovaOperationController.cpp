@@ -99,19 +99,6 @@ bool StovaOperationController::backupInitialise()
 
 // ================= controls
 
-void StovaOperationController::pauseProcess()
-{
-    mBackupPaused = true;
-    mManager->pause(true);
-}
-
-void StovaOperationController::resumeProcess()
-{
-    mBackupPaused = false;
-    mManager->pause(false);
-    sendProgressMessage(QStringLiteral("Resume"), QString());
-}
-
 void StovaOperationController::stopProcess()
 {
     mManager->CancelBackupProcess();

@@ -38,8 +38,6 @@ public:
     static QString mpcNameForAccount(const QString &account);
 
     QString jobType() const override { return QStringLiteral("IntBackup"); }
-    void pauseProcess() override;
-    void resumeProcess() override;
     void stopProcess() override;
     void bandwidthThrottleChange(const QString &value) override;
     // A volume that holds part of the set went away: its files may be
@@ -79,7 +77,6 @@ protected:
     // A line the summary of a failed run gets before its counts.
     virtual QString failureNote() const { return {}; }
     QString mpcName() const;
-    bool isBackupPaused() const override { return mBackupPaused; }
 
 private:
     QVariantMap summaryDictionary(const Counts &c) const;
@@ -101,7 +98,6 @@ private:
     std::shared_ptr<ThumbnailOperationManager> mThumbnails;
     QString mCurrentBandWidthKey;
     bool mIsTimerBackup = false;
-    bool mBackupPaused = false;
     bool mIsBackupSetChange = false;
     bool mIsVerifyNowButtonClicked = false;
     bool mIsExcludeModified = false;

@@ -147,7 +147,10 @@ bool StovaOperationManager::createTempFilePaths()
         return false;
     }
     setCancel(false);
-    if (!mIsRestore)
+    // A restore's file is written at once: it holds only a pause.
+    if (mIsRestore)
+        initBandwidthThrottle();
+    else
         setBandwidthThrottle();
     return true;
 }
@@ -177,23 +180,26 @@ void StovaOperationManager::stopRSyncOperation()
 // ================= bandwidth, pause and elapsed time
 
 // The account's own entry of the preferences counts, also before a run
-// has started (the folder is made, and its throttle written, before).
+// has started (the folder is made, and its throttle written, before). A
+// restore's file only holds it, as the core operations' restores do: the
+// backup's limit never slows it.
 KavoraBandwidthThrottle StovaOperationManager::throttle() const
 {
     KavoraBandwidthThrottle throttle;
     throttle.setUserName(!mRemoteUserName.isEmpty() || !mMainController ? mRemoteUserName
                                                                          : mMainController->UserObject().userName());
+    throttle.setHoldOnly(mIsRestore);
     return throttle;
 }
 
 QString StovaOperationManager::getCurrentBandwidthThrottleValeKey() const
 {
-    return throttle().getCurrentBandwidthThrottleValeKey();
+    return throttle().keyInForce();
 }
 
 QString StovaOperationManager::getBandwidthThrottleVale() const
 {
-    return throttle().getBandwidthThrottleVale();
+    return throttle().valueInForce();
 }
 
 void StovaOperationManager::setBandwidthThrottleValue(const QString &value)

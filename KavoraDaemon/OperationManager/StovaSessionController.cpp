@@ -220,11 +220,24 @@ void StovaSessionController::sendProgressMessage(const QString &state, const QVa
     emit messageToApplication(message, kApplicationTag, toProfileOnly ? mProfile : QString());
 }
 
-// Restores have no pause: a connecting application learns of them by
-// their progress.
+void StovaSessionController::pauseProcess()
+{
+    mBackupPaused = true;
+    mManager->pause(true);
+}
+
+void StovaSessionController::resumeProcess()
+{
+    mBackupPaused = false;
+    mManager->pause(false);
+    sendProgressMessage(QStringLiteral("Resume"), QString());
+}
+
+// A connecting application is told a paused run is paused; a running
+// restore it learns of by its progress.
 QList<QVariantMap> StovaSessionController::pauseStateMessages() const
 {
-    if (mIsStopped || jobType() == QLatin1String("IntRestore"))
+    if (mIsStopped)
         return {};
     if (isBackupPaused() && !mPauseStateData.isEmpty()) {
         QVariantMap message = mPauseStateData;

@@ -53,8 +53,10 @@ public:
     };
     static AccountLogin readAccountLogin(const QString &account, const QString &profile, const QString &home);
     virtual void stopProcess() = 0;
-    virtual void pauseProcess() {}
-    virtual void resumeProcess() {}
+    // The engines are held through the run's bandwidth file (a restore's
+    // holds nothing else); resuming says so to the application.
+    virtual void pauseProcess();
+    virtual void resumeProcess();
     virtual void bandwidthThrottleChange(const QString &) {}
     // A volume left the mount table while the job runs. A job whose drive
     // (the one it writes to or reads from) was on it stops, and ends as a
@@ -127,7 +129,7 @@ protected:
     bool makeSessionFile(const QString &kind);
     QVariantMap progressMessage(const QString &state, const QVariant &data) const;
     void sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly = false);
-    virtual bool isBackupPaused() const { return false; }
+    bool isBackupPaused() const { return mBackupPaused; }
     // The kind of run a dashboard's browser is shown: 0 online backup, 1
     // backup to a drive or device, 2 restore.
     virtual int dashboardOperationType() const { return 0; }
@@ -186,6 +188,7 @@ protected:
     ClientOnlineLogController mOnlineLogController;
     QDateTime mProgressMsgTime;
     QVariantMap mPauseStateData;
+    bool mBackupPaused = false;
     std::shared_ptr<RemoteDashboardProgress> mRemoteProgress;
     QTimer *mReleaseTimer = nullptr;
     int mUserType = 0;

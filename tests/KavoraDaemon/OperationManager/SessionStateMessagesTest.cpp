@@ -16,7 +16,8 @@ QStringList states(const QList<QVariantMap> &messages)
 
 // What an application that connects while a restore waits to retry is sent:
 // a "Start" (no progress was shown yet), then the "Retry"; a restore from a
-// drive names its operation apart, and a restore has no pause to tell.
+// drive names its operation apart, and a running restore has no pause to
+// tell.
 TEST(SessionStateMessages, ARetryingRestoreIsAnnouncedUnderItsOperationName)
 {
     for (const bool local : {false, true}) {

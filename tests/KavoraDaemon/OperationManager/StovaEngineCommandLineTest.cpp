@@ -133,3 +133,12 @@ TEST(StovaEngineCommandLine, OlderAccountRestoreGoesThroughTheTunnelOrToTheServe
     EXPECT_FALSE(direct.join(' ').contains("PWD"));
     EXPECT_FALSE(direct.join(' ').contains("KEY"));
 }
+
+// A pause reaches a running restore only through its hold file; the older
+// account's client takes none.
+TEST(StovaEngineCommandLine, EveryRestoreButTheOlderAccountsNamesItsHoldFile)
+{
+    for (const Kind kind : {OnlineRestore, DedupOnlineRestore, LocalRestore})
+        EXPECT_EQ(arguments(inputs(kind)).count(QStringLiteral("--bw-file=/op/TRThrottle")), 1) << kind;
+    EXPECT_TRUE(arguments(inputs(RsyncRestore)).filter(QStringLiteral("--bw-file")).isEmpty());
+}

@@ -112,6 +112,26 @@ TEST_F(StovaOperationManagerControls, APauseHoldsTheToolAndResumeGivesBackTheVal
     EXPECT_EQ(file("TRThrottle"), QStringLiteral("40"));
 }
 
+// A restore's file only holds it: the backup's limit, and a change of it
+// during the run, never slow the restore.
+TEST_F(StovaOperationManagerControls, ARestoresFileHoldsItWhilePausedAndNeverLimitsIt)
+{
+    setPreferences({{QStringLiteral("BandwidthThrottleKey"), 40}});
+    manager.setRestore(true);
+    ASSERT_TRUE(manager.createTempFilePaths());
+    EXPECT_TRUE(manager.operationFolder().endsWith(QLatin1String("/Operation/Restore/")));
+    EXPECT_EQ(file("TRThrottle"), QStringLiteral("100"));
+    manager.pause(true);
+    EXPECT_EQ(file("TRThrottle"), QStringLiteral("-1"));
+    manager.pause(false);
+    EXPECT_EQ(file("TRThrottle"), QStringLiteral("100"));
+    setPreferences({{QStringLiteral("BandwidthThrottleKey"), 20}});
+    manager.setBandwidthThrottle();
+    manager.updateBackupRestoreScreenTime(1.0);
+    EXPECT_EQ(file("TRThrottle"), QStringLiteral("100"));
+    EXPECT_TRUE(controller.changes.filter(QStringLiteral("BandwidthThrottleKey")).isEmpty()) << controller.changes.join(' ').toStdString();
+}
+
 TEST_F(StovaOperationManagerControls, ElapsedTimeReadsHoursMinutesAndSeconds)
 {
     manager.setRestore(true);

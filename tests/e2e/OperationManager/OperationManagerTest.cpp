@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <csignal>
 #include <functional>
@@ -433,9 +434,7 @@ TEST_F(OperationManager, ABlockedAccountEndsTheRunAsAFailureAndAStopCancelsIt)
     // A pause holds the tool (it waits on the bandwidth file); a stop still
     // ends the held run.
     start("Pause");
-    EXPECT_TRUE(waitFor([&] {
-        return !QDir(storage() + "/.standin-state").entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
-    })) << "the tool was not held";
+    EXPECT_TRUE(waitFor([&] { return storageToolHeld(); })) << "the tool was not held";
     start("Stop");
     const QList<QVariantMap> cancelled = readSession();
     ASSERT_EQ(states(cancelled).last(), QStringLiteral("Cancel")) << states(cancelled).join(' ').toStdString();
@@ -1183,9 +1182,7 @@ TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused
         return !shown.isEmpty();
     }));
     start("Pause");
-    ASSERT_TRUE(waitFor([&] {
-        return !QDir(storage() + "/.standin-state").entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
-    })) << "the tool was not held";
+    ASSERT_TRUE(waitFor([&] { return storageToolHeld(); })) << "the tool was not held";
     const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
                                      .toMap()
                                      .value(QStringLiteral("port"))
@@ -1213,6 +1210,48 @@ TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused
     // The profile's latest connection is the one the daemon talks to.
     start("Stop");
     EXPECT_TRUE(waitFor([&] { return third.receive(200).value("State") == QLatin1String("Cancel"); }));
+}
+
+// A paused restore session holds its engines until it is resumed, then
+// ends whole: the pause reaches the running tools through the run's hold
+// file, it is not only reported. The backup's own limit does not slow the
+// restore; the storage's full speed keeps it going for seconds.
+TEST_F(OperationManager, APausedRestoreSessionMovesNoBytesUntilResumedAndThenEndsWhole)
+{
+    const QStringList files = makeTree(40, 16000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    slowTransfers(32000, 1);
+
+    const QString into = home() + QStringLiteral("/Held restore");
+    QStringList folders;
+    for (const QString &file : files)
+        folders << QFileInfo(accountPath(file)).path();
+    folders.removeDuplicates();
+    qint64 whole = 0;
+    for (const QString &file : files)
+        whole += QFileInfo(file).size();
+    startRestore(into, {}, folders);
+    ASSERT_TRUE(waitFor([&] { return bytesBelow(into) > 0; }, 60000)) << "the restore never began to bring files";
+    start("Pause", "IntRestore");
+    ASSERT_TRUE(waitFor([&] { return storageToolHeld(); }, 5000)) << "the storage tool was not held";
+    // Both engines reach their hold within the tool's re-read time.
+    QThread::msleep(400);
+    const qint64 held = bytesBelow(into);
+    ASSERT_LT(held, whole) << "the restore ended before it was paused";
+    QThread::msleep(2000);
+    EXPECT_EQ(bytesBelow(into), held) << "bytes arrived while the restore was paused";
+
+    start("Resume", "IntRestore");
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_TRUE(states(session).contains(QStringLiteral("Resume"))) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(into + accountPath(file)), readAll(file)) << file.toStdString();
+    EXPECT_EQ(bytesBelow(into), whole) << "a partial copy was left";
 }
 
 // A stop for a change of the set tells the application that it was not the

@@ -120,16 +120,6 @@ protected:
         giveTree(storage());
     }
 
-    // The bytes below a folder, the tool's hidden partial copies too.
-    static qint64 bytesBelow(const QString &folder)
-    {
-        qint64 bytes = 0;
-        QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (files.hasNext())
-            bytes += QFileInfo(files.next()).size();
-        return bytes;
-    }
-
     QString mAccountPrefix;
 };
 
@@ -408,9 +398,7 @@ TEST_F(RestoreRoad, APausedRestoreMovesNoBytesUntilResumedAndThenEndsWhole)
     pause.insert(QStringLiteral("actionType"), 1);
     sendOperation(pause);
     ASSERT_FALSE(readUntil(4, 30000).isEmpty()) << "the restore was not reported paused";
-    EXPECT_TRUE(waitFor([&] {
-        return !QDir(storage() + QStringLiteral("/.standin-state")).entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
-    }, 5000)) << "the storage tool was not held";
+    EXPECT_TRUE(waitFor([&] { return storageToolHeld(); }, 5000)) << "the storage tool was not held";
     const qint64 held = bytesBelow(into);
     ASSERT_LT(held, 40 * 16000) << "the restore ended before it was paused";
     QThread::msleep(2500);

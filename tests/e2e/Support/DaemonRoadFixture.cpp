@@ -590,6 +590,20 @@ QMap<QString, QByteArray> DaemonRoadFixture::filesBelow(const QString &folder)
     return files;
 }
 
+qint64 DaemonRoadFixture::bytesBelow(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += QFileInfo(files.next()).size();
+    return bytes;
+}
+
+bool DaemonRoadFixture::storageToolHeld() const
+{
+    return !QDir(storage() + QStringLiteral("/.standin-state")).entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
+}
+
 QMap<QString, QByteArray> DaemonRoadFixture::filesBelowButDatabaseSidecars(const QString &folder)
 {
     QMap<QString, QByteArray> files = filesBelow(folder);

@@ -228,6 +228,10 @@ protected:
                                          const QVariantMap &versionFields = {});
     // Every file below a folder, hidden ones too, by its path there.
     static QMap<QString, QByteArray> filesBelow(const QString &folder);
+    // The bytes below a folder, the tool's hidden partial copies too.
+    static qint64 bytesBelow(const QString &folder);
+    // A storage tool of the stand-in has marked itself held by a pause.
+    bool storageToolHeld() const;
     // The same without a database's write-ahead files: they come and go with
     // the daemon's connection to it, after a run has been reported ended,
     // and hold nothing that was backed up.
