@@ -17,8 +17,9 @@
 //   again within its own run);
 // - a connection error marks the server's address as stale: the cycle asks
 //   the account service for it once the run has ended.
-// The transfer's callbacks come while the cycle waits in the run, so the
-// flag is atomic; the sets are touched from the cycle's thread only.
+// The transfer's callbacks come on the run's worker thread while the
+// cycle's thread waits for that run to end, so the cycle reads what they
+// recorded only after the wait.
 class SyncRefusedFiles
 {
 public:

@@ -23,9 +23,9 @@ public:
     // Called before the transfer waits (a pause or the throttle): what the
     // caller holds back goes out first.
     void setBeforeWait(std::function<void()> beforeWait) { mBeforeWait = std::move(beforeWait); }
-    // A restore moves no faster than the storage's full speed, whatever its
-    // bandwidth file says (a restore's file only pauses it); an upload
-    // whose file says 100 % goes unpaced.
+    // A restore stays paced at the storage's full speed where its bandwidth
+    // file says 100 % (a restore's own file holds 100, or -1 to pause it);
+    // an upload whose file says 100 % goes unpaced.
     void setBoundByFullRate(bool bound) { mBoundByFullRate = bound; }
 
 private:

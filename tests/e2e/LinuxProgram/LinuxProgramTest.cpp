@@ -391,6 +391,11 @@ TEST_F(LinuxProgram, StartsOfEachProgramSendNothingOffLoopback)
 // reached because the host was not found, and blames no name or password.
 TEST_F(LinuxProgram, ASignInWhoseServiceHostIsNotFoundSaysSo)
 {
+    // The look-up must not reach the machine's name servers: only in a
+    // network whose one device is the loopback.
+    for (const QByteArray &line : readAll(QStringLiteral("/proc/self/net/dev")).split('\n'))
+        if (const qsizetype colon = line.indexOf(':'); colon > 0 && line.left(colon).trimmed() != "lo")
+            GTEST_SKIP() << "not in a network of its own";
     writeAppSettings(home(), 0, QString(), QJsonObject{{QStringLiteral("AccountServiceURL"), QStringLiteral("https://accounts.kavora.invalid")}});
     KVBrowserSignIn signIn;
     QStringList failures;

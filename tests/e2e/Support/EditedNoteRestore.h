@@ -5,6 +5,7 @@
 // replaced, a kept-both copy lies beside it under the clear name with the
 // backed-up bytes and the user as owner, and the completion counts what
 // became of it. Header only, for the daemon's end-to-end tests.
+#include "tests/Support/TestFiles.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,10 +43,7 @@ inline void removeCopiesBesideTheNote(const QString &notes)
 // What the folder of the note (notes/note.txt) holds afterwards.
 inline void expectEditedNoteFiles(const EditedNoteCase &c, const QString &notes, uid_t owner)
 {
-    const auto contentOf = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    };
+    const auto contentOf = [](const QString &path) { return TestFiles::readOrMissing(path); };
     const QString note = notes + QStringLiteral("/note.txt");
     EXPECT_EQ(contentOf(note), c.note);
     EXPECT_EQ(QFileInfo(note).ownerId(), owner);

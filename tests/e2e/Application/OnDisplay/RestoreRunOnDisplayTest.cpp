@@ -3,6 +3,7 @@
 // that the daemon's restart ends, in real windows on a display with a
 // window manager, with the real daemon and the stand-ins. Each state is
 // photographed from the screen (build/screenshots/restore-run-*.png).
+#include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "tests/e2e/Application/RestorePageFixture.h"
 #include "Kavora/Restore/RestoreRunControls.h"
@@ -19,17 +20,7 @@ namespace {
 // The whole screen as a person sees it, once the windows had time to draw.
 void shootScreen(KVMainController *app, const QString &step)
 {
-    for (int round = 0; round < 10; ++round)
-        QApplication::processEvents();
-    QElapsedTimer settle;
-    settle.start();
-    spinUntil([&] { return settle.elapsed() > 300; }, 1000);
-    const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb")
-                                ? QGuiApplication::primaryScreen()->grabWindow(0)
-                                : app->mainWindow()->grab();
-    const QString folder = builtProgram(QStringLiteral("screenshots"));
-    QDir().mkpath(folder);
-    EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("restore-run-%1.png").arg(step)))) << qPrintable(step);
+    EXPECT_TRUE(photographScreen(app->mainWindow(), QStringLiteral("restore-run-%1").arg(step))) << qPrintable(step);
 }
 
 // The progress types of the restore reports as the pages received them,
