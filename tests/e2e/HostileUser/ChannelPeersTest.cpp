@@ -856,6 +856,28 @@ TEST_F(HostileUser, ASecondUsersScheduledThrottleValueChangesOnlyHerOwnLimit)
     EXPECT_EQ(file.value(kAccount).toMap(), firsts);
 }
 
+// A request that leaves the profile out, or spells her account in other
+// letters, acts for the second user's own binding: the names the daemon
+// acts on are the connection's, never what she left empty.
+TEST_F(HostileUser, ARequestWithoutAProfileActsForTheSecondUsersOwnBinding)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const QVariantMap change{{QStringLiteral("UserName"), kSecondAccount.toUpper()},
+                             {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                             {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                             {QStringLiteral("Bandwidthvalue"), 7}};
+    const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("BackupRestore"), change)}, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    const QString served =
+        QStringLiteral("BackupRestore BandwidthChanged for account %1 profile %2: BandwidthThrottleKey 7").arg(kSecondAccount, second.name);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(served); })) << trace("DaemonTrace.log").toStdString();
+    const QVariantMap file = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+    EXPECT_EQ(file.value(kSecondAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 7);
+    EXPECT_FALSE(file.contains(kSecondAccount.toUpper()));
+}
+
 // The continuous backup choice lies in root's folder of each account. The
 // second user reads and stores her own account's only: a save naming the
 // first account is refused, and her save leaves the first account's file
