@@ -313,9 +313,10 @@ void KVSMultipleACManager::syncDisabled()
     unlinkSync();
     writeUnlinkedUser();
     unlinkComputer();
-    QVariantMap state = PropertyList::readFile(inProcessFile).toMap();
-    state.insert(QStringLiteral("InProcess"), QStringLiteral("0"));
-    PropertyList::writeFile(inProcessFile, state);
+    LockedPropertyList::updateOrCreate(inProcessFile, [](QVariantMap &state) {
+        state.insert(QStringLiteral("InProcess"), QStringLiteral("0"));
+        return true;
+    });
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager:case 2 setting InProccess 0"));
     mExit(1);
 }
