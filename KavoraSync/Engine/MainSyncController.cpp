@@ -1780,6 +1780,17 @@ bool MainSyncController::runDownloads()
             mDownloads.remove(rel);
         }
     }
+    // On disk before the tool puts a file in place: a kill before this run's
+    // record is written must not leave the files taken for new ones. Where
+    // the list cannot be written (a full disk), the downloads wait for a
+    // pass that can write it, as a download that cannot be set aside waits.
+    const bool unrecorded = !mDownloads.isEmpty() && !mFetchLedger.begin(mDownloads);
+    if (unrecorded) {
+        SyncTrace::daemon(QStringLiteral("%1 download(s) wait: the list of downloads under way could not be written")
+                              .arg(mDownloads.size()));
+        mDownloads.clear();
+        mDownloadsFailed = true;
+    }
     const QStringList wanted = mDownloads.keys();
     QSet<QString> folders;
     for (const QString &rel : wanted)
@@ -1803,16 +1814,8 @@ bool MainSyncController::runDownloads()
     mSyncedDown.clear();
     // A download waiting for its retry that the listing no longer asks for
     // is not wanted any more.
-    if (wanted.isEmpty())
+    if (wanted.isEmpty() && !unrecorded)
         mDownload.forgetDueRetries();
-    // On disk before the tool puts a file in place: a kill before this run's
-    // record is written must not leave the files taken for new ones.
-    if (!wanted.isEmpty()) {
-        QHash<QString, QVariantMap> fetched;
-        for (const QString &rel : wanted)
-            fetched.insert(rel, mDownloads.value(rel));
-        mFetchLedger.begin(fetched);
-    }
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : startDownload(wanted);
     if (!wanted.isEmpty())

@@ -284,6 +284,34 @@ TEST_F(Faults, AFileFetchedBeforeAKillIsNotSentBackUp)
     EXPECT_TRUE(strayNames(b.tree()).isEmpty()) << strayNames(b.tree()).join(QLatin1Char(',')).toStdString();
 }
 
+// Where the list of downloads under way cannot be written (here a folder
+// holds its name, as a full disk would fail it), nothing is fetched: a kill
+// during such a run would leave the files taken for new ones. Once the list
+// can be written, the files come down, and none goes back up.
+TEST_F(Faults, DownloadsWaitWhileTheirListCannotBeWritten)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("first.txt"), "first");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("first.txt")) == "first"; }, kFaultSyncMs)) << state();
+    b.kill();
+    const QString ledger = b.supportFile(QStringLiteral("syncer/DownloadsUnderWay.json"));
+    ASSERT_TRUE(QDir().mkpath(ledger + QStringLiteral("/in-the-way")));
+    a.write(QStringLiteral("Later/second.txt"), "second");
+    ASSERT_TRUE(waitFor([&] { return account.indexRows(QStringLiteral("/Later/second.txt"), QStringLiteral("upload")) == 1; },
+                        kFaultSyncMs))
+        << state();
+    const qsizetype traceBefore = b.trace().size();
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.trace().mid(traceBefore).contains("download(s) wait: the list of downloads under way"); },
+                        kFaultSyncMs))
+        << state();
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("Later/second.txt"))) << state();
+    ASSERT_TRUE(QDir(ledger).removeRecursively());
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Later/second.txt")) == "second"; }, kFaultSyncMs)) << state();
+    EXPECT_EQ(account.indexRows(QStringLiteral("/Later/second.txt"), QStringLiteral("upload")), 1);
+}
+
 // ---- kills at random moments of a sync
 
 // The files a computer's engine sent or found in sync on the server, by the
