@@ -32,6 +32,15 @@ pid_t startCounter(const QString &path, const QString &key, bool create = false)
     ::_exit(ok ? 0 : 1);
 }
 
+void expectBothCounted(pid_t first, pid_t second)
+{
+    for (const pid_t child : {first, second}) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
 } // namespace
 
 TEST(LockedPropertyList, TwoProcessesUpdatingAtOnceLoseNothing)
@@ -41,11 +50,7 @@ TEST(LockedPropertyList, TwoProcessesUpdatingAtOnceLoseNothing)
     ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("stovaserver"), QStringLiteral("s1")}}));
     const pid_t first = startCounter(path, QStringLiteral("USEDQUOTASIZE"));
     const pid_t second = startCounter(path, QStringLiteral("Pause"));
-    for (const pid_t child : {first, second}) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    expectBothCounted(first, second);
     const QVariantMap details = PropertyList::readFile(path).toMap();
     EXPECT_EQ(details.value(QStringLiteral("USEDQUOTASIZE")).toInt(), kUpdates);
     EXPECT_EQ(details.value(QStringLiteral("Pause")).toInt(), kUpdates);
@@ -82,11 +87,7 @@ TEST(LockedPropertyList, TwoProcessesMakingAndUpdatingAMissingFileLoseNothing)
     const QString path = dir.filePath(QStringLiteral("Kavora.plist"));
     const pid_t first = startCounter(path, QStringLiteral("application"), true);
     const pid_t second = startCounter(path, QStringLiteral("monitor"), true);
-    for (const pid_t child : {first, second}) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    expectBothCounted(first, second);
     const QVariantMap details = PropertyList::readFile(path).toMap();
     EXPECT_EQ(details.value(QStringLiteral("application")).toInt(), kUpdates);
     EXPECT_EQ(details.value(QStringLiteral("monitor")).toInt(), kUpdates);

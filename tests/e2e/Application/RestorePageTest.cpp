@@ -23,6 +23,7 @@
 #include "Kavora/Backup/KVDisplayPath.h"
 #include "tests/Kavora/Support/OpenedUrls.h"
 #include "tests/e2e/Application/RestorePageFixture.h"
+#include "tests/Support/TestFiles.h"
 
 namespace {
 
@@ -1735,9 +1736,15 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
         failure = why;
         ended = true;
     });
+    // The stand-in holds the rebuild until both refusals are seen: a rebuild
+    // of two files could end before the second.
+    const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
+    TestFiles::write(backup + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
+    giveTree(backup);
     page->reIndexLocalDisk();
     EXPECT_TRUE(page->isReIndexInProgress());
     EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Re-indexing Database..."));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000));
     QString refusal;
     EXPECT_EQ(answerAlert("reIndexNotice", true,
                           [&] { refusal = page->restoreRecords({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("x")}}}, 2); }),
@@ -1746,6 +1753,7 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
     EXPECT_EQ(answerAlert("reIndexNotice", true, [&] { view->mDestination->setCurrentIndex(0); }),
               QStringLiteral("Unable to proceed as database re-indexing is underway."));
     EXPECT_EQ(page->localRestoreSource(), drive) << "the source stays while the re-index runs";
+    TestFiles::write(backup + QStringLiteral("/.standin-state/release"), "");
     ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_FALSE(page->isReIndexInProgress());
