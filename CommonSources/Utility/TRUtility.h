@@ -177,6 +177,9 @@ public:
     static QString pathForApplicationFile(const QString &userName);
     static QString getStovaSrvPort(const QString &userName); // "443" when unknown
     static QString getStovaSrvPort();
+    // The storage web server's port of the last sign-in's details; empty
+    // when they name none.
+    static QString getStovaWebSrvPort();
     static void setUserTypeWithDedupServerState(bool isDedupServer);
     static bool isDedupServer();
     static bool isDedupUser();

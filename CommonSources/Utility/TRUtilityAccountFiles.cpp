@@ -176,6 +176,13 @@ QString TRUtility::getStovaSrvPort()
     return port.isEmpty() ? QStringLiteral("443") : port;
 }
 
+QString TRUtility::getStovaWebSrvPort()
+{
+    const QString path = KVStringExtensions::stringByStandardizingPath(
+        TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {ownHome()}));
+    return readDictionary(path).value(QStringLiteral("stovawebsrvrport")).toString();
+}
+
 void TRUtility::setUserTypeWithDedupServerState(bool isDedupServer)
 {
     gUserType = isDedupServer ? 2 : 0;
