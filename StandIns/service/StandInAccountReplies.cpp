@@ -154,6 +154,12 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         return {200, "text/xml; charset=utf-8",
                 itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                               {QStringLiteral("desc"), QStringLiteral("passwords do not match")}})};
+    // An account the service wants a new password for signs in no more.
+    if (account->fields["resetPassword"].toBool())
+        return {200, "text/xml; charset=utf-8",
+                itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                              {QStringLiteral("desc"), QStringLiteral("Client_message - As a security measure we are requesting all our "
+                                                                      "Travine users to reset their password.")}})};
     const QString server = QString::fromStdString(account->server);
     const QString webServer = field(*account, "webServer", server);
     QList<QPair<QString, QString>> attributes = {
