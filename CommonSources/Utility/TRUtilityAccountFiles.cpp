@@ -374,3 +374,19 @@ bool TRUtility::isThinClient()
     // the application does not switch them on.
     return false;
 }
+
+QString TRUtility::getWebSvrIP(const QString &address)
+{
+    const QString path = KVStringExtensions::stringByStandardizingPath(
+        TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {ownHome()}));
+    const QString mapped = readDictionary(path).value(address).toString();
+    return mapped.isEmpty() ? address : mapped;
+}
+
+bool TRUtility::isSyncActivatedForUser()
+{
+    const QString user = accountUserName().toLower();
+    if (user.isEmpty())
+        return false;
+    return readDictionary(TRLocalizedString(QStringLiteral("SyncEnableStateFilePath"))).contains(user);
+}
