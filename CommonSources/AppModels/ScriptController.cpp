@@ -3,6 +3,7 @@
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/AppModels/StovaWebServer.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/KVWebRequest.h"
 #include "CommonSources/Utility/ProxyController.h"
@@ -69,14 +70,11 @@ QUrl ScriptController::serviceURL(const QString &path)
 
 QUrl ScriptController::serverURL(const QString &server, const QString &path)
 {
-    QUrl url = KVAppSettings::scriptHostURL(server, path);
-    // A host the settings lead elsewhere keeps the port they name.
     const QString port = TRUtility::getStovaWebSrvPort();
     bool number = false;
     const int value = port.toInt(&number);
-    if (url.port() == -1 && number && value > 0 && value < 65536)
-        url.setPort(value);
-    return url;
+    const bool usable = number && value > 0 && value < 65536;
+    return StovaWebServer::url(usable ? server + QLatin1Char(':') + QString::number(value) : server, path);
 }
 
 void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat, bool retry)
