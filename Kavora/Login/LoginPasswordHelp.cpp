@@ -36,10 +36,11 @@ LoginPasswordHelp::LoginPasswordHelp(LoginView *view, QObject *parent) : QObject
     layout->setContentsMargins(0, 0, 0, 0);
     auto *buttons = new QHBoxLayout;
     auto linkLike = [](const QString &text, const char *name) {
-        auto *button = new QPushButton(TRLocalizedString(text));
+        auto *button = new NSButtonHover(TRLocalizedString(text));
         button->setObjectName(QLatin1String(name));
         button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
+        // No hand while a request runs and the button waits.
+        button->setTag(NSButtonHover::kNoHandWhenDisabled);
         button->hide();
         return button;
     };
@@ -50,7 +51,7 @@ LoginPasswordHelp::LoginPasswordHelp(LoginView *view, QObject *parent) : QObject
     buttons->addWidget(mChangePasswordButton);
     buttons->addStretch(1);
     layout->addLayout(buttons);
-    mPasswordHelpText = new QLabel;
+    mPasswordHelpText = new KVAnimatedTextField;
     mPasswordHelpText->setObjectName(QStringLiteral("mPasswordHelpText"));
     mPasswordHelpText->setAlignment(Qt::AlignCenter);
     mPasswordHelpText->setWordWrap(true);
@@ -93,6 +94,7 @@ void LoginPasswordHelp::withdraw()
     mPending = nullptr;
     mResetPasswordButton->hide();
     mChangePasswordButton->hide();
+    mPasswordHelpText->setAnimatedText(QString());
     mPasswordHelpText->hide();
     mPasswordHelpView->hide();
 }
@@ -169,7 +171,7 @@ void LoginPasswordHelp::show(const QString &text, bool success)
 {
     mResetPasswordButton->setEnabled(true);
     mChangePasswordButton->setEnabled(true);
-    mPasswordHelpText->setText(text);
+    mPasswordHelpText->setAnimatedText(text);
     mPasswordHelpText->setStyleSheet(success ? QString() : QStringLiteral("color: #c0392b;"));
     mPasswordHelpText->show();
     emit answered(success);

@@ -1,13 +1,13 @@
 #pragma once
 #include "CommonSources/AppModels/ScriptController.h"
+#include "Kavora/Controls/KVAnimatedTextField.h"
+#include "Kavora/Controls/NSButtonHover.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class LoginView;
-class QLabel;
-class QPushButton;
 class QWidget;
 
 // What the sign-in offers when the service refuses a password, through the
@@ -16,7 +16,8 @@ class QWidget;
 // wants changed offers the page where it is changed ("login", which answers
 // with that page's one-time address; only an https page of the account
 // service is opened). The offer sits under the sign-in's error text and goes
-// at the next sign-in or when the name changes. Window's thread only.
+// at the next sign-in or when the name changes; the answer shown clears
+// itself after a while. Window's thread only.
 class LoginPasswordHelp : public QObject, private kavora::app::ScriptControllerDelegate
 {
     Q_OBJECT
@@ -35,9 +36,10 @@ public:
     bool changePassword();
 
     QWidget *mPasswordHelpView;
-    QPushButton *mResetPasswordButton;
-    QPushButton *mChangePasswordButton;
-    QLabel *mPasswordHelpText;
+    NSButtonHover *mResetPasswordButton;
+    NSButtonHover *mChangePasswordButton;
+    // The service's answer, shown for a while.
+    KVAnimatedTextField *mPasswordHelpText;
 
 signals:
     // The service's answer was shown (success or not).
