@@ -70,7 +70,8 @@ QUrl ScriptController::serviceURL(const QString &path)
 
 QUrl ScriptController::serverURL(const QString &server, const QString &path)
 {
-    const QString port = TRUtility::getStovaWebSrvPort();
+    // A server named with its port keeps it.
+    const QString port = QUrl(QStringLiteral("https://") + server).port() == -1 ? TRUtility::getStovaWebSrvPort() : QString();
     bool number = false;
     const int value = port.toInt(&number);
     const bool usable = number && value > 0 && value < 65536;

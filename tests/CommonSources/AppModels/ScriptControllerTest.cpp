@@ -113,6 +113,8 @@ TEST_F(ScriptControllerTest, EachOperationPostsItsFormToItsPathAndReportsTheRepl
          {{"uid", "alice"}, {"pwd", "<matches>"}}, "enctype", "DEFAULT"},
         {"/stova/getUsedQuota", [&](ScriptController &c) { c.DisplayQuota(server, QStringLiteral("alice"), password); },
          {{"uid", "alice"}, {"pwd", "<matches>"}}, "totalquota", "1048576"},
+        {"/stova/getAccountQuota", [&](ScriptController &c) { c.getAccountQuota(server, QStringLiteral("alice"), password); },
+         {{"uid", "alice"}, {"pwd", "<matches>"}}, "totalquota", "1048576"},
         {"/stova/validatePvtKey", [&](ScriptController &c) { c.validateEncryptionKey(server, QStringLiteral("karl"), QStringLiteral("pw2"), QStringLiteral("k3y")); },
          {{"uid", "karl"}, {"pwd", "<matches>"}, {"pvtkey", "<does not match>"}}, "message", "SUCCESS"},
         {"/login/appLogin", [&](ScriptController &c) { c.getAllURLs(QStringLiteral("alice"), password, QStringLiteral("Y")); },
