@@ -264,6 +264,13 @@ TEST(ScriptControllerForms, UploadFieldsAndFolder)
     }
 }
 
+TEST(ScriptControllerForms, AStorageServerNamedWithItsPortKeepsIt)
+{
+    EXPECT_EQ(ScriptController::serverURL(QStringLiteral("web.kavora.test:8443"), QStringLiteral("/stova/validateAccount")).toString(),
+              QStringLiteral("https://web.kavora.test:8443/stova/validateAccount"));
+    EXPECT_EQ(ScriptController::serviceURL(QStringLiteral("/forgotpwd")).scheme(), QStringLiteral("https"));
+}
+
 TEST(ScriptControllerForms, RootWordsBecomeADictionary)
 {
     const struct
