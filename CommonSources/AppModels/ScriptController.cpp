@@ -122,8 +122,9 @@ void ScriptController::getServerAddress(const QString &user, const QString &pass
                           form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
 }
 
-// The server address, then the account's validation on the address the
-// service gives; the quota is asked for by the caller that shows it.
+// The server address alone: a client serves one request at a time, so the
+// validation and the quota that may follow are asked by their callers, each
+// with a client of its own.
 void ScriptController::setServerAddress(const QString &user, const QString &password)
 {
     getServerAddress(user, password);
