@@ -79,8 +79,9 @@ std::optional<StandInReply> StandInSyncWebScripts::reply(const QString &path, co
     if (path == QLatin1String("/login")) {
         if (!account)
             return jsonFailure(QStringLiteral("Invalid username or password"));
+        const QString page = accountField(*account, "changePasswordPage");
         return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                          {QStringLiteral("url"), base() + QStringLiteral("/kavora/changePassword?token=") + token()}});
+                          {QStringLiteral("url"), page.isEmpty() ? base() + QStringLiteral("/kavora/changePassword?token=") + token() : page}});
     }
     if (path == QLatin1String("/share/getPublicLink")) {
         if (!account)

@@ -32,7 +32,7 @@
 //     {"message", "desc"}; the addresses asked for are kept in order;
 //   /login (username, password, access_token "Y"): JSON {"message",
 //     "url"}: the page where the account's password is changed, with a
-//     one-time token;
+//     one-time token (the account's "changePasswordPage" instead when set);
 //   /facebook/login (signed_request: an account's "signedRequest" field)
 //     and /facebook/linkFBAccount (signed_request, username, password):
 //     JSON {"message", "username"}; a link makes the request sign that
