@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace {
@@ -417,4 +418,48 @@ QString TRUtility::getStovaOutSpecialFileName(const QString &line)
 QString TRUtility::getFileName(const QString &line)
 {
     return firstMatch(line, QStringLiteral("\"(.*)\""));
+}
+
+// ---- e-mail addresses, file digests, JSON and size numbers
+
+bool TRUtility::isValidEmailID(const QString &text)
+{
+    if (!isEmailID(text))
+        return false;
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xff);
+        if (c.unicode() > 0x7f || !(std::isalnum(static_cast<unsigned char>(low)) || low == '@' || low == '_' || low == '-' || low == '.'))
+            return false;
+    }
+    return true;
+}
+
+QString TRUtility::md5HashOfFilePath(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString TRUtility::getJSONstringFromObject(const QVariant &object)
+{
+    const QJsonDocument document = QJsonDocument::fromVariant(object);
+    if (document.isNull())
+        return QString();
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+}
+
+quint64 TRUtility::formatedFileSize(const QVariant &bytes)
+{
+    bool number = false;
+    const qlonglong value = bytes.toLongLong(&number);
+    if (number)
+        return value >= 0 ? quint64(value) : 0;
+    // Above the signed range.
+    const qulonglong unsignedValue = bytes.toULongLong(&number);
+    return number ? quint64(unsignedValue) : 0;
 }

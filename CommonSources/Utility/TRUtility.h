@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -53,6 +54,35 @@ public:
     static bool isVolume(const QString &folder);
     static bool isSupportedImageFile(const QString &path, const QStringList &extensions);
     static bool isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &backupSetPaths);
+    // Something that is backed up as one item: false when nothing is there,
+    // true for anything but a folder; a folder only when its name ends in
+    // ".app" (an application folder some desktops show as one item).
+    static bool isMacDirectory(const QString &path);
+    // False when a folder on the way to path (from "/", each prefix built
+    // with a trailing "/", the full path included) exists and cannot be read.
+    static bool hasReadPermissionForFile(const QString &path);
+    // True when the folder cannot be listed or holds no entry.
+    static bool isEmptyFolder(const QString &path);
+    // The bytes the enabled entries of the user's "Default Exclusion" (or
+    // "User specified Exclusion") dictionary take: a folder by the sizes of
+    // everything below it, anything else by its own size (links resolved);
+    // 0 without a user or a dictionary.
+    static quint64 totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded);
+    static quint64 totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &excluded);
+    // The folders a profile's backups leave out by default, in the running
+    // user's home (ProfileDefaultExclusions).
+    static QStringList getUserProfileSpecificDefaultExclude();
+    // Volumes: a network mount; the mounted volumes other than "/" and the
+    // network ones; the local disks' volumes; whether the volume that holds
+    // path is FAT; the file-system type that holds path ("ext4", "vfat",
+    // "nfs", ...; empty when unknown); whether the volume is a network
+    // share or a disk attached over USB (false where no volume holds it).
+    static bool isNetworkVolume(const QString &path);
+    static QStringList getListOfVolume();
+    static QStringList getLocalDrive();
+    static bool isFATFileSystem(const QString &path);
+    static QString getExternalVolumeInfo(const QString &path);
+    static bool isConnectedViaNetworkOrUSB(const QString &path);
 
     // The process-wide set of network and external-device mount points, each ending in "/".
     static void listOfNetworkDevices();  // adds the network mounts
@@ -71,6 +101,12 @@ public:
     // Index of the first occurrence of c; -1 when absent or the text is empty.
     static int LocateCharecter(const QString &text, QChar c);
     static bool isEmailID(const QString &text);
+    // isEmailID, and only ASCII letters, digits, "@", "_", "-" and ".".
+    static bool isValidEmailID(const QString &text);
+    // 32 lower-case hexadecimal digits; empty when nothing is at path.
+    static QString md5HashOfFilePath(const QString &path);
+    // Compact JSON of a dictionary or list; a null text for anything else.
+    static QString getJSONstringFromObject(const QVariant &object);
     // An account or profile name that can stand as one path component.
     static bool isPlainName(const QString &name);
     static QString MD4HashOfString(const QString &text);
@@ -93,6 +129,8 @@ public:
     // ================= size texts (an invalid QVariant stands for "no number")
     // Every size a person reads, quotas included: 1000-based, 2 decimals.
     static QString formatedFileSizeAsString(const QVariant &bytes);
+    // The number as an unsigned 64-bit count (0 for no number or a negative one).
+    static quint64 formatedFileSize(const QVariant &bytes);
     static QString formatedFileSizeAsStringWithDecimalTruncated(const QVariant &bytes);
     static QString formatedFileSizeInBits(const QVariant &bytesPerSecond);
 
@@ -129,6 +167,12 @@ public:
     static bool isOSVersionGreaterThan(int major, int minor);
     static bool isMojaveOrLaterOS();
     static QString getUserAgent();            // "Kavora Mac:<version>"
+    // A process of this computer: {"pid", "name", "path", "uid"} from
+    // /proc; empty when there is none.
+    static QVariantMap infoForPID(qint64 pid);
+    // The first process of the calling user whose name is exactly name; -1
+    // when none (read from /proc, no command run).
+    static qint64 getPIdOfProcess(const QString &name);
 
     // ================= machine identity and names
     static QString machineID();               // stored id, else hardware serial; null when neither
@@ -136,10 +180,20 @@ public:
     static QString machineIDForNullCheck();   // hardware serial, or "null"
     static QString machineName();             // computer name, letters and digits only
     static QString currentMachineName();      // computer name as it is
+    // Letters, digits, "_", "-" and the en dash only.
+    static QString validateText(const QString &text);
+    static QString getValidRemoteFolderName(const QString &name);
+    static QString getValidMachineName();     // the computer name through validateText
+    // Letters and digits of the computer name, else of the host name.
+    static QString remoteManageComputereName();
+    static QString getHardwareType();         // uname's machine ("x86_64", "aarch64")
+    static QString systemArchitecture();      // the same on Linux
     // "/" + this computer's folder name on the account.
     static QString mpcName();
     // Who the current account user is (mpcName asks it); set by the program at start.
     static void setAccountUserNameSource(std::function<QString()> source);
+    // The signed-in account as that source tells; empty without one.
+    static QString accountUserName();
     static QString machineDetails();
     static QString getIPAddress();            // last IPv4 interface address, or "error"
     // Whether the maker's web site (key ReachabilityURL) answers: directly a
@@ -152,6 +206,18 @@ public:
     // ================= dates, times and number texts
     static QString getSessionLogTime();         // "MM-dd-yyyy HH:mm:ss"
     static QString getLogTime();                // "MM-dd-yyyy-HH-mm-ss"
+    static QString getSessionLogDisplayTime();  // "MMM dd, yyyy hh:mm:ss AM", English month names
+    // A "yyyy-MM-dd HH:mm:ss" text (at least 19 characters) in local time,
+    // or as UTC; invalid when shorter or unreadable.
+    static QDateTime dateFromString(const QString &text);
+    static QDateTime serverDateFromString(const QString &text);
+    // 1 when the text's date is later than the file's modification time,
+    // -1 when earlier, 0 when equal, unreadable or the file is missing.
+    static int compareDate(const QString &text, const QString &path);
+    // Today at 05:00:00, local time: the start of new schedules.
+    static QDateTime getDefault5AMDateValue();
+    // Whether the user's locale writes times without AM and PM.
+    static bool is24HourTimeFormatEnabled();
     static QString getLogTimeWithMiliSeconds(); // "MM-dd-yyyy-HH-mm-ss.SSS"
     // A log file named by the time in folder that no earlier run took.
     static QString freeLogPath(const QString &folder);
@@ -177,7 +243,16 @@ public:
     static QString pathForApplicationFile(const QString &userName);
     static QString getStovaSrvPort(const QString &userName); // "443" when unknown
     static QString getStovaSrvPort();
+    // The storage web server's port of the last sign-in's details; empty
+    // when they name none.
+    static QString getStovaWebSrvPort();
     static void setUserTypeWithDedupServerState(bool isDedupServer);
+    static void setUserTypeWithDedupState(bool isDedup) { setUserTypeWithDedupServerState(isDedup); }
+    // The web server a private cloud's login details map the address to;
+    // the address itself without a mapping.
+    static QString getWebSvrIP(const QString &address);
+    // Whether the sync-enable state names the signed-in account.
+    static bool isSyncActivatedForUser();
     static bool isDedupServer();
     static bool isDedupUser();
     static QString getFileIndexForDedupUser(const QString &user);

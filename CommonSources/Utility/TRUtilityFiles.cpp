@@ -2,6 +2,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include "CommonSources/Utility/MountTable.h"
+#include "CommonSources/Utility/ProfileDefaultExclusions.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
@@ -251,4 +252,137 @@ bool TRUtility::writeAppleFileSystemPartionDetails()
             partitions.append(entry.mountPoint);
     }
     return PropertyList::writeFile(TRLocalizedString(QStringLiteral("systemDiskPartitionDetails")), partitions);
+}
+
+// ---- item kinds, permissions and exclusion totals
+
+bool TRUtility::isMacDirectory(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    return !info.isDir() || info.fileName().endsWith(QLatin1String(".app"));
+}
+
+bool TRUtility::hasReadPermissionForFile(const QString &path)
+{
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.size() < 2)
+        return true;
+    QString prefix = QStringLiteral("/");
+    for (const QString &component : components) {
+        prefix += component + QLatin1Char('/');
+        const QFileInfo step(prefix);
+        if (step.exists() && !step.isReadable())
+            return false;
+    }
+    return true;
+}
+
+bool TRUtility::isEmptyFolder(const QString &path)
+{
+    const QDir folder(path);
+    if (!folder.exists() || !folder.isReadable())
+        return true;
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+// The bytes of every enabled entry of one of the user's exclusion lists.
+static quint64 exclusionTotal(const QString &user, const QVariantMap &excluded, const QString &list)
+{
+    if (user.isEmpty() || excluded.isEmpty())
+        return 0;
+    const QVariantMap entries = excluded.value(user).toMap().value(list).toMap();
+    quint64 total = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (!it.value().toBool())
+            continue;
+        const QFileInfo item(it.key());
+        if (!item.isDir()) {
+            total += item.exists() ? quint64(QFileInfo(item.canonicalFilePath()).size()) : 0;
+            continue;
+        }
+        std::error_code error;
+        for (auto entry = std::filesystem::recursive_directory_iterator(
+                 QFile::encodeName(it.key()).toStdString(), std::filesystem::directory_options::skip_permission_denied, error);
+             !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+            std::error_code sizeError;
+            if (entry->is_regular_file(sizeError))
+                total += entry->file_size(sizeError);
+        }
+    }
+    return total;
+}
+
+quint64 TRUtility::totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded)
+{
+    return exclusionTotal(user, excluded, QStringLiteral("Default Exclusion"));
+}
+
+quint64 TRUtility::totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &excluded)
+{
+    return exclusionTotal(user, excluded, QStringLiteral("User specified Exclusion"));
+}
+
+QStringList TRUtility::getUserProfileSpecificDefaultExclude()
+{
+    return ProfileDefaultExclusions::folders(QDir::homePath());
+}
+
+// ---- volumes
+
+bool TRUtility::isNetworkVolume(const QString &path)
+{
+    const QString root = MountTable::volumeRootFor(path);
+    for (const MountEntry &entry : MountTable::entries())
+        if (entry.mountPoint == root)
+            return MountTable::isNetwork(entry);
+    return false;
+}
+
+QStringList TRUtility::getListOfVolume()
+{
+    QStringList volumes;
+    for (const MountEntry &entry : MountTable::entries())
+        if (MountTable::isVolume(entry) && !MountTable::isNetwork(entry) && entry.mountPoint != QLatin1String("/"))
+            volumes << entry.mountPoint;
+    return volumes;
+}
+
+QStringList TRUtility::getLocalDrive()
+{
+    QStringList drives;
+    for (const MountEntry &entry : MountTable::entries())
+        if (MountTable::isVolume(entry) && MountTable::isBlockDevice(entry) && MountTable::isInUserMountArea(entry))
+            drives << entry.mountPoint;
+    return drives;
+}
+
+bool TRUtility::isFATFileSystem(const QString &path)
+{
+    return MountTable::isFatFileSystem(path);
+}
+
+QString TRUtility::getExternalVolumeInfo(const QString &path)
+{
+    // The deepest mount that holds the path, volume or not.
+    QString type;
+    qsizetype longest = -1;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const MountEntry &entry : MountTable::entries()) {
+        const bool holds = entry.mountPoint == QLatin1String("/") || absolute == entry.mountPoint
+                           || absolute.startsWith(entry.mountPoint + QLatin1Char('/'));
+        if (holds && entry.mountPoint.size() > longest) {
+            longest = entry.mountPoint.size();
+            type = entry.fsType;
+        }
+    }
+    return type;
+}
+
+bool TRUtility::isConnectedViaNetworkOrUSB(const QString &path)
+{
+    if (MountTable::volumeRootFor(path).isEmpty())
+        return false;
+    return isNetworkVolume(path) || MountTable::isConnectedViaUSB(path);
 }

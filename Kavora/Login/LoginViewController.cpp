@@ -16,6 +16,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/KVHelpPages.h"
 #include "Kavora/Login/LoginSideActions.h"
+#include "Kavora/Login/LoginPasswordHelp.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -73,7 +74,8 @@ QString value(const QVariantMap &map, const char *key)
 LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
     : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
       mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
-      mSideActions(new LoginSideActions(mView, this))
+      mSideActions(new LoginSideActions(mView, this)),
+      mPasswordHelp(new LoginPasswordHelp(mView, this))
 {
     mValidator->setDelegate(this);
     // The error texts' links open in the browser, but for the one that
@@ -335,6 +337,7 @@ bool LoginViewController::isRefusedPassword(const QString &error)
 
 void LoginViewController::loginValidationFailedWithError(const QString &error)
 {
+    mPasswordHelp->offerFor(error, mView->mUsernameField->text(), mView->mPasswordField->text());
     KVAppTrace::log(QStringLiteral("Login failed with eroor %1").arg(error));
     // A remembered password the service no longer takes would be tried at
     // every start (and count towards the lock): it is forgotten, and the

@@ -16,6 +16,7 @@ class LoginValidator;
 class LoginSideActions;
 class LoginViewControllerDelegate;
 class QTimer;
+class LoginPasswordHelp;
 
 // The sign-in form's controller: checks the form, keeps the attempt lock,
 // runs the account look-up through LoginValidator, shows failures, asks for
@@ -44,6 +45,8 @@ public:
     KVWifiSignIn *wifiSignIn() const { return mWifiSignIn; }
     // The page's actions beside the sign-in (new account, help, ...).
     LoginSideActions *sideActions() const { return mSideActions; }
+    // The reset e-mail and password change a refused password offers.
+    LoginPasswordHelp *passwordHelp() const { return mPasswordHelp; }
 
     // A sign-in: from the button (no dictionary), or with {"username",
     // "password", "loginType"} from automatic sign-in.
@@ -237,6 +240,7 @@ private:
     bool mIsDropDownShown = false;
     KVWifiSignIn *mWifiSignIn;
     LoginSideActions *mSideActions;
+    LoginPasswordHelp *mPasswordHelp;
     bool mIsSSOUser = false;
     bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;

@@ -717,6 +717,7 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
 
 void KVMainController::onDisconnect()
 {
+    mComputerLink->signedOut();
     markSignedOut();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
@@ -885,6 +886,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mBackupContainer->setMainUI();
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
+    mComputerLink->signedIn(userDetails);
     // The daemon's backups pace themselves by the rate measured here; the
     // test is the storage tool's.
     if (mIsStova)

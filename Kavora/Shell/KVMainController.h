@@ -12,6 +12,7 @@
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Settings/SettingsViewController.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
+#include "Kavora/Models/KVComputerLink.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -113,6 +114,8 @@ public:
     bool checksTrustedDevice() const override { return true; }
     LogViewController *logViewController() const { return mLogViewController; }
     KVQuotaController *quotaController() const { return mQuotaController; }
+    // The link of this computer to the signed-in account.
+    kavora::app::KVComputerLink *computerLink() const { return mComputerLink; }
     DataTransferRateController *dataTransferRateController() const { return mDataTransferRateController; }
     SchedulerController *schedulerController() const { return mSchedulerController; }
     SettingsViewController *settingsViewController() const { return mSettingsViewController; }
@@ -290,6 +293,7 @@ private:
     LoginViewController *mLoginViewController;
     KVTabViewController *mTabViewController;
     KVQuotaController *mQuotaController;
+    kavora::app::KVComputerLink *mComputerLink = new kavora::app::KVComputerLink(this);
     DataTransferRateController *mDataTransferRateController;
     KVAccessTokenRequest *getAccessTokenConnection;
     SendErrorReportController *mErrorReport;

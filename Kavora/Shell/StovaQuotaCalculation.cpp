@@ -2,8 +2,6 @@
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
-#include "CommonSources/Utility/KVWebRequest.h"
-#include "CommonSources/AppModels/ScriptURLConnection.h"
 #include "CommonSources/AppModels/StovaWebServer.h"
 #include "CommonSources/StovaLib/TRXMLParserController.h"
 
@@ -15,7 +13,7 @@ StovaQuotaCalculation::StovaQuotaCalculation(const QVariantMap &loginDetails, QO
 StovaQuotaCalculation::~StovaQuotaCalculation()
 {
     if (mValidatorConnectionObj) {
-        mValidatorConnectionObj->disconnect(this);
+        mValidatorConnectionObj->setDelegate(nullptr);
         mValidatorConnectionObj->deleteLater();
     }
 }
@@ -23,39 +21,62 @@ StovaQuotaCalculation::~StovaQuotaCalculation()
 void StovaQuotaCalculation::calculateQuota()
 {
     mIsRunning = true;
-    const QString server = StovaWebServer::server(mLoginDetails);
-    const QNetworkRequest request = ScriptURLConnection::formRequest(StovaWebServer::url(server, QStringLiteral("/stova/getAccountQuota")));
+    if (mValidatorConnectionObj) {
+        mValidatorConnectionObj->setDelegate(nullptr);
+        mValidatorConnectionObj->deleteLater();
+    }
+    auto *client = new kavora::app::ScriptController(this);
+    client->setDelegate(this);
+    mValidatorConnectionObj = client;
     // Name and password go in the body, each escaped, never in the address.
-    const QByteArray body = KVWebRequest::formBody(
-        {{QStringLiteral("uid"), mLoginDetails.value(QStringLiteral("KavoraUsername")).toString().toLower()},
-         {QStringLiteral("pwd"), KVStringExtensions::decryptedString(mLoginDetails.value(QStringLiteral("KavoraPassword")).toString())}});
-    auto *connection = new ScriptURLConnection(request, body, std::nullopt, this);
-    mValidatorConnectionObj = connection;
-    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &data, int) {
-        connection->deleteLater();
-        mIsRunning = false;
-        if (connection == mValidatorConnectionObj)
-            received(data);
-    });
-    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
-        connection->deleteLater();
-        mIsRunning = false;
-        if (connection != mValidatorConnectionObj)
-            return;
-        KVAppTrace::log(QStringLiteral("Stova quota request failed: %1").arg(error));
-        emit StovaRestQuotaCalculationDidFailWithError(failureText(), this);
-    });
-    connection->startLoading();
+    client->getAccountQuota(StovaWebServer::server(mLoginDetails),
+                            mLoginDetails.value(QStringLiteral("KavoraUsername")).toString().toLower(),
+                            KVStringExtensions::decryptedString(mLoginDetails.value(QStringLiteral("KavoraPassword")).toString()));
     KVAppTrace::log(QStringLiteral("\nStovacalculateQuota \n"));
 }
 
-void StovaQuotaCalculation::received(const QByteArray &reply)
+QVariantMap StovaQuotaCalculation::figures(const QVariantMap &reply)
 {
-    const QVariantMap output = parseValidationOutput(reply);
+    // Without both figures there is nothing to show: a failure, not a
+    // quota of nothing.
+    if (!reply.contains(QStringLiteral("totalquota")) || !reply.contains(QStringLiteral("usedquota")))
+        return {};
+    return {{QStringLiteral("totalquota"), reply.value(QStringLiteral("totalquota"))},
+            {QStringLiteral("usedquota"), reply.value(QStringLiteral("usedquota"))}};
+}
+
+void StovaQuotaCalculation::answer(const QVariantMap &output)
+{
+    // The first report decides; a reply reported twice answers once.
+    if (mValidatorConnectionObj) {
+        mValidatorConnectionObj->setDelegate(nullptr);
+        mValidatorConnectionObj->deleteLater();
+        mValidatorConnectionObj = nullptr;
+    }
+    mIsRunning = false;
     if (output.isEmpty())
         emit StovaRestQuotaCalculationDidFailWithError(failureText(), this);
     else
         emit StovaRestQuotaCalculationDidFinishSuccessfully(output);
+}
+
+void StovaQuotaCalculation::didScriptControllerFinishedSuccessfully(const QVariant &reply, kavora::app::ScriptController *client)
+{
+    if (client == mValidatorConnectionObj)
+        answer(figures(reply.toMap()));
+}
+
+void StovaQuotaCalculation::connectionError(const QString &message, kavora::app::ScriptController *client)
+{
+    if (client != mValidatorConnectionObj)
+        return;
+    KVAppTrace::log(QStringLiteral("Stova quota request failed: %1").arg(message));
+    answer({});
+}
+
+void StovaQuotaCalculation::parsingFailedWithError(const QString &description, kavora::app::ScriptController *client)
+{
+    connectionError(description, client);
 }
 
 QVariantMap StovaQuotaCalculation::parseValidationOutput(const QByteArray &reply)
@@ -65,11 +86,5 @@ QVariantMap StovaQuotaCalculation::parseValidationOutput(const QByteArray &reply
     const QVariantList items = parser.iTemArray();
     if (items.isEmpty())
         return {};
-    const QVariantMap first = items.first().toMap();
-    // Without both figures there is nothing to show: a failure, not a
-    // quota of nothing.
-    if (!first.contains(QStringLiteral("totalquota")) || !first.contains(QStringLiteral("usedquota")))
-        return {};
-    return {{QStringLiteral("totalquota"), first.value(QStringLiteral("totalquota"))},
-            {QStringLiteral("usedquota"), first.value(QStringLiteral("usedquota"))}};
+    return figures(items.first().toMap());
 }

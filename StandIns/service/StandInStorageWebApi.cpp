@@ -142,7 +142,10 @@ StandInReply StandInStorageWebApi::quota(const QMap<QString, QString> &fields) c
         return {200, "text/xml; charset=utf-8",
                 StandInAccountReplies::itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                                                      {QStringLiteral("desc"), refusal}})};
+    // The figures are the attributes of a <login> element inside <root>.
     return {200, "text/xml; charset=utf-8",
-            StandInAccountReplies::itemDocument({{QStringLiteral("totalquota"), QString::number(account->quotaBytes)},
-                                                 {QStringLiteral("usedquota"), QString::number(mAccounts.usedBytes(*account))}})};
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><login totalquota=\"%1\" usedquota=\"%2\"></login></root>\n")
+                .arg(account->quotaBytes)
+                .arg(mAccounts.usedBytes(*account))
+                .toUtf8()};
 }

@@ -19,8 +19,9 @@
 //     ACCOUNT" for a cancelled account, "Invalid username or password",
 //     "encryption verification failed" for a wrong private key, "Invalid
 //     device id", "Path not Found".
-//   /stova/getAccountQuota (uid, pwd): XML, one <item totalquota usedquota>
-//     in bytes; message="FAILURE" with desc for wrong credentials.
+//   /stova/getAccountQuota (uid, pwd): XML, <root><login totalquota
+//     usedquota></login></root> in bytes; an <item message="FAILURE" desc>
+//     for wrong credentials.
 // Without json=yes, browseFolder stays the sync account's XML listing.
 // Accounts are read from the configuration file at each request (see
 // storageAccount); the account service's own replies keep what it read at
