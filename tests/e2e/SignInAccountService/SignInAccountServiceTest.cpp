@@ -56,15 +56,7 @@ protected:
         form()->mLoginButton->click();
         return spinUntil([&] { return !form()->mErrorLabel->isHidden() && !form()->mErrorLabel->text().isEmpty(); }, 30000);
     }
-    // The requests the service received for the path, in order.
-    QList<QJsonObject> requestsTo(const QString &path) const
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject &request : service.requests())
-            if (request.value(QStringLiteral("path")).toString() == path)
-                found << request;
-        return found;
-    }
+    QList<QJsonObject> requestsTo(const QString &path) const { return service.requestsTo(path); }
     KVMainWindow *window() const { return controller->mainWindow(); }
     LoginView *form() const { return controller->loginViewController()->view(); }
     LoginPasswordHelp *help() const { return controller->loginViewController()->passwordHelp(); }
