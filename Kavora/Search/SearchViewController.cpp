@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -152,11 +153,13 @@ QWidget *SearchViewController::makeView()
     });
     connect(mView->mTableView, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const int row = mView->mTableView->rowAt(at.y());
-        if (row < 0 || isFolderHit(mSearchResult.at(row).toMap()) || mRestorePage->isOlderAccount())
+        if (row < 0 || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
             return;
         auto *menu = new QMenu(mView);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(tr("Show Versions…"), this, [this, row] { showVersionsOfRow(row); });
+        menu->addAction(tr("Restore"), this, [this, row] { restoreHitOfRow(row); })->setObjectName(QStringLiteral("mRestoreMenuItem"));
+        if (!isFolderHit(mSearchResult.at(row).toMap()) && !mRestorePage->isOlderAccount() && !mIsLocalSearch)
+            menu->addAction(tr("Show Versions…"), this, [this, row] { showVersionsOfRow(row); });
         menu->popup(mView->mTableView->viewport()->mapToGlobal(at));
     });
     reloadTable();
@@ -184,13 +187,23 @@ void SearchViewController::showStoredRestoreDestination()
 
 void SearchViewController::searchforPath(const QString &key, const QString &root)
 {
-    if (!mView || key.trimmed().isEmpty())
+    if (!mView)
+        return;
+    // The restore page's source decides: the account online or the local
+    // backup it shows, which must still be there.
+    const QString drive = mTrash ? QString() : mRestorePage->localRestoreSource();
+    if (!drive.isEmpty() && !QFileInfo(drive).isDir()) {
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
+        return;
+    }
+    if (key.trimmed().isEmpty())
         return;
     if (mSearchController)
         mSearchController->cancelSearch();
     removeVersionView();
     delete mSearchController;
     mSearchController = new StovaSearchController(mRestorePage->accountUserDetails(), this);
+    mIsLocalSearch = !drive.isEmpty();
     connect(mSearchController, &StovaSearchController::searchDidReceiveData, this,
             [this](const QVariantList &hits) { searchDidReceiveData(hits); });
     connect(mSearchController, &StovaSearchController::searchDidFinishSuccessfully, this,
@@ -208,12 +221,16 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     mSearchController->setDeviceId(TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString());
     if (mRestorePage->isOlderAccount())
         mSearchController->setDaemonRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
-    // An older account keeps neither a trash nor versions, and shares nothing.
+    // An older account keeps neither a trash nor versions, and shares
+    // nothing; a local backup has no trash nor sharing, and its hits show
+    // no version column.
     const bool storageAccount = !mRestorePage->isOlderAccount();
-    mView->mDeleteButton->setVisible(!mTrash && storageAccount);
-    mView->mShareButton->setVisible(!mTrash && storageAccount);
-    mView->mVersionsButton->setVisible(storageAccount);
-    mView->mTableView->setColumnHidden(3, !storageAccount);
+    mView->mDeleteButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
+    mView->mShareButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
+    mView->mVersionsButton->setVisible(storageAccount && !mIsLocalSearch);
+    mView->mTableView->setColumnHidden(3, !storageAccount || mIsLocalSearch);
+    mView->mPreviousButton->setVisible(!mIsLocalSearch);
+    mView->mNextButton->setVisible(!mIsLocalSearch);
     currRefId = lastRefId = QStringLiteral("0");
     lastFileType.clear();
     xAttrCount = 0;
@@ -222,9 +239,19 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     mView->mBackupPathLabel->setToolTip(root == QLatin1String("/") ? QString() : RestoreTreeModel::displayName(root));
     if (root != QLatin1String("/"))
         mView->mBackupPathLabel->setText(tr("[Location: %1]").arg(RestoreTreeModel::displayName(root.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty))));
+    else if (mIsLocalSearch)
+        mView->mBackupPathLabel->setText(tr("[Location: %1]").arg(drive));
     else
         mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
     startAnimation(tr("Searching..."));
+    if (mIsLocalSearch) {
+        mSearchController->setMIsGlobalSearch(false);
+        mSearchController->setLocalSearchKey(key.trimmed());
+        mSearchController->setContextualMenuSearchFlag(isLocalContextualMenuSearch);
+        mSearchController->setLocalRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
+        mSearchController->startLocalSearch(drive);
+        return;
+    }
     mSearchController->startPaginationSearch();
 }
 
@@ -232,6 +259,12 @@ void SearchViewController::didReceiveOlderAccountPage(const QVariantMap &answer)
 {
     if (mSearchController)
         mSearchController->didReceiveOlderAccountPage(answer);
+}
+
+void SearchViewController::didReceiveLocalSearchAnswer(const QVariantMap &answer)
+{
+    if (mSearchController)
+        mSearchController->didReceiveLocalSearchAnswer(answer);
 }
 
 void SearchViewController::searchDidReceiveData(const QVariantList &hits)
@@ -259,6 +292,19 @@ void SearchViewController::searchDidReceiveData(const QVariantList &hits)
 void SearchViewController::searchDidFinishSuccessfully()
 {
     StovaSearchController *search = mSearchController;
+    if (mIsLocalSearch) {
+        // The whole answer at once: the hits by their folder, no pages.
+        std::stable_sort(mSearchResult.begin(), mSearchResult.end(), [](const QVariant &a, const QVariant &b) {
+            return text(a.toMap(), "FileName").section(QLatin1Char('/'), 0, -2) < text(b.toMap(), "FileName").section(QLatin1Char('/'), 0, -2);
+        });
+        showMessage(mSearchResult.isEmpty() ? tr("Items not found")
+                                            : tr("%1 %2 found").arg(mSearchResult.size()).arg(mSearchResult.size() < 2 ? tr("item") : tr("items")));
+        reloadTable();
+        stopAnimation();
+        mView->checkAllButton->setVisible(!mSearchResult.isEmpty());
+        emit searchFinished(true);
+        return;
+    }
     if (!mSearchResult.isEmpty()) {
         const qint64 seen = mSearchResult.size() + xAttrCount;
         if (seen <= StovaSearchController::kPageLimit - 1)
@@ -369,8 +415,11 @@ void SearchViewController::reloadTable()
             name->setFlags(name->flags() & ~Qt::ItemIsUserCheckable);
         }
         const bool folder = isFolderHit(hit);
-        const QDateTime date = QDateTime::fromString(text(hit, "FileModificationDate").replace(QLatin1Char('-'), QLatin1Char('/')),
-                                                     QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        QDateTime date = QDateTime::fromString(text(hit, "FileModificationDate").replace(QLatin1Char('-'), QLatin1Char('/')),
+                                               QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        // A drive's database writes its dates month first.
+        if (!date.isValid())
+            date = QDateTime::fromString(text(hit, "FileModificationDate"), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
         table->setItem(row, 0, name);
         table->setItem(row, 1, new QTableWidgetItem(folder ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(text(hit, "FileSize").toLongLong())));
         table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? KVDisplayFormat::dateTime(date)
@@ -593,9 +642,12 @@ QString SearchViewController::restoreCheckedHits()
         chosen << (folder ? bare + QLatin1Char('/') : bare);
         if (!folder && chosen.contains(parent))
             continue;
-        records.append(QVariantMap{{QStringLiteral("FileName"), bare},
-                                   {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
-                                   {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}});
+        records.append(restoreRecordOfHit(hit, mIsLocalSearch));
+    }
+    if (mIsLocalSearch && !QFileInfo(mRestorePage->localRestoreSource()).isDir()) {
+        const QString refusal = tr("Unable to proceed as destination volume ejected.");
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), refusal);
+        return refusal;
     }
     if (const QString refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
         return refusal;
@@ -604,12 +656,46 @@ QString SearchViewController::restoreCheckedHits()
         mRestorePage->showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
         return refusal;
     }
+    return startRestoreOfRecords(records);
+}
+
+QVariantMap SearchViewController::restoreRecordOfHit(const QVariantMap &hit, bool localSearch)
+{
+    const bool folder = isFolderHit(hit);
+    QString name = withLeadingSlash(text(hit, "FileName"));
+    if (localSearch && name.size() > 1)
+        name.remove(0, 1);
+    if (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return {{QStringLiteral("FileName"), name},
+            {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
+            {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}};
+}
+
+QString SearchViewController::restoreHitOfRow(int row)
+{
+    if (!mView || row < 0 || row >= mSearchResult.size() || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
+        return {};
+    removeVersionView();
+    if (mIsLocalSearch && !QFileInfo(mRestorePage->localRestoreSource()).isDir()) {
+        const QString refusal = tr("Unable to proceed as destination volume ejected.");
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), refusal);
+        return refusal;
+    }
+    if (const QString refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
+    return startRestoreOfRecords({restoreRecordOfHit(mSearchResult.at(row).toMap(), mIsLocalSearch)});
+}
+
+QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
+{
     mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
     setRestoreButtonWaiting(true);
-    showMessage(tr("Restoring %1 %2… the Restore page shows its progress.")
-                    .arg(records.size())
-                    .arg(records.size() < 2 ? tr("item") : tr("items")));
-    const QString refusal = mRestorePage->restoreRecords(records, mTrash ? 3 : 4, this);
+    showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
+    // The trash's items come back from the trash, a local search's from the
+    // backup it searched (11), the account's hits from the account (4).
+    const int detailedType = mTrash ? 3 : mIsLocalSearch ? 11 : 4;
+    const QString refusal = mRestorePage->restoreRecords(records, detailedType, this);
     if (!refusal.isEmpty())
         restoreEnded(refusal);
     mShownRefusal = refusal;

@@ -87,6 +87,22 @@ public:
     static QString pageCountText(int pageIndex, int rows);
     // The daemon's page of an older account's search.
     void didReceiveOlderAccountPage(const QVariantMap &answer);
+    // The daemon's answer to a search of a local backup.
+    void didReceiveLocalSearchAnswer(const QVariantMap &answer);
+    // The search runs on the local backup the restore page shows (a drive
+    // or a Wi-Fi device's volume); true from the search's start to the
+    // next one's.
+    bool isLocalSearch() const { return mIsLocalSearch; }
+    // A local search started on one folder from the restore page's menu:
+    // every file below that folder.
+    void setContextualMenuLocalSearchFlag(bool contextual) { isLocalContextualMenuSearch = contextual; }
+    // Restores the hit of a row (the table's menu) into the page's
+    // destination; the refusal, or empty.
+    QString restoreHitOfRow(int row);
+    // The restore-set record of a hit: online the hit's path; a local
+    // search's without its leading "/" and a folder's without its
+    // trailing "/", as the drive's database names them.
+    static QVariantMap restoreRecordOfHit(const QVariantMap &hit, bool localSearch);
     // Whether every part of a hit's path may become a local path.
     static bool isRestorablePath(const QString &path);
 
@@ -117,6 +133,9 @@ private:
     void showMessage(const QString &text);
     void runTrashOperation(int operation, const QStringList &items);
     void restoreEnded(const QString &message);
+    // Hands the records to the restore page (the one restore of the
+    // account); the refusal, or empty.
+    QString startRestoreOfRecords(const QVariantList &records);
     // The Restore button off while a restore this page asked for runs.
     void setRestoreButtonWaiting(bool waiting);
 
@@ -135,4 +154,6 @@ private:
     // Hidden hits skipped since the search began.
     qint64 xAttrCount = 0;
     bool mReloading = false;
+    bool mIsLocalSearch = false;
+    bool isLocalContextualMenuSearch = false;
 };

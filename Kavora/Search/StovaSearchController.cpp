@@ -106,6 +106,54 @@ void StovaSearchController::didReceiveOlderAccountPage(const QVariantMap &answer
     emit searchDidFinishSuccessfully(this);
 }
 
+QVariantMap StovaSearchController::localSearchRequest(const QString &drive, const QString &key, const QString &root)
+{
+    QString folder = root;
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return {{QStringLiteral("Drive"), drive}, {QStringLiteral("SearchKey"), key}, {QStringLiteral("Folder"), folder}};
+}
+
+void StovaSearchController::startLocalSearch(const QString &drive)
+{
+    mRunning = true;
+    mSearchWasCancelled = false;
+    ++mRun;
+    mLocalDrive = drive;
+    mPages.clear();
+    mCurrentPageIndex = 0;
+    mMaxPageIndex = 0;
+    mSearchShouldContinue = false;
+    // A search on one folder names that folder as its key: every file
+    // below it is a hit.
+    const QString key = mContextualMenuSearch ? QStringLiteral("*") : mSearchkey;
+    mLocalRequest = localSearchRequest(drive, key, mRootPath);
+    if (mLocalRoad)
+        mLocalRoad({{QStringLiteral("type"), QStringLiteral("LocalRestoreSearch")}, {QStringLiteral("data"), mLocalRequest}});
+    emit searchDidStart(this);
+}
+
+void StovaSearchController::didReceiveLocalSearchAnswer(const QVariantMap &answer)
+{
+    // The answer of a search given up since names another key or folder.
+    for (const char *field : {"Drive", "SearchKey", "Folder"})
+        if (answer.value(QLatin1String(field)).toString() != mLocalRequest.value(QLatin1String(field)).toString())
+            return;
+    if (!mRunning || mLocalDrive.isEmpty())
+        return;
+    mRunning = false;
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success")) {
+        emit searchDidFailWithError(answer.value(QStringLiteral("Reason")).toString(), this);
+        return;
+    }
+    const QVariantList hits = answer.value(QStringLiteral("Entries")).toList();
+    if (!hits.isEmpty())
+        emit searchDidReceiveData(hits, this);
+    emit searchDidFinishSuccessfully(this);
+}
+
 void StovaSearchController::cancelSearch()
 {
     if (!mRunning)

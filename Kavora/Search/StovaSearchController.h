@@ -42,6 +42,24 @@ public:
     // for is dropped.
     void didReceiveOlderAccountPage(const QVariantMap &answer);
 
+    // The search of a local backup on a drive or a Wi-Fi device's volume:
+    // the daemon holds the key of that backup's database and answers the
+    // whole search at once ("LocalRestoreSearch" through send, the answer
+    // through didReceiveLocalSearchAnswer). "*" in the key stands for any
+    // text. A search started on one folder from the restore page stays
+    // below that folder (the contextual flag).
+    void setLocalSearchKey(const QString &key) { mSearchkey = key; }
+    void setContextualMenuSearchFlag(bool contextual) { mContextualMenuSearch = contextual; }
+    void setMIsGlobalSearch(bool global) { mIsGlobalSearch = global; }
+    void setLocalRoad(DaemonRoad send) { mLocalRoad = std::move(send); }
+    void startLocalSearch(const QString &drive);
+    bool isLocalSearch() const { return !mLocalDrive.isEmpty(); }
+    // The daemon's answer; one for another search (or drive) is dropped.
+    void didReceiveLocalSearchAnswer(const QVariantMap &answer);
+    // The request of a local search: "Drive", "SearchKey" and "Folder"
+    // (the root without its leading "/", empty for the whole backup).
+    static QVariantMap localSearchRequest(const QString &drive, const QString &key, const QString &root);
+
     // Forgets the pages and fetches page 0 from row 0.
     void startPaginationSearch();
     // Fetches one page after a row reference.
@@ -102,6 +120,11 @@ private:
     int mRun = 0;
     QList<Page> mPages;
     DaemonRoad mDaemonRoad;
+    DaemonRoad mLocalRoad;
+    QString mLocalDrive;
+    QVariantMap mLocalRequest;
+    bool mContextualMenuSearch = false;
+    bool mIsGlobalSearch = false;
 };
 
 } // namespace kavora::app

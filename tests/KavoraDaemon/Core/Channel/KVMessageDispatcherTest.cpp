@@ -44,13 +44,14 @@ const QList<QPair<QString, int>> kTable = {
     {"DeduplicationSettings", 60},
     {"LocalRestoreListing", 61},
     {"LocalDatabaseReindex", 62}, {"OlderAccountSearch", 106}, {"OperationLogUpload", 107}, {"ViewScheduleDetails", 128},
-    {"OpenLogfile", 148}, {"UpgradeAccount", 149}, {"LocalRestoreProperties", 150}};
+    {"OpenLogfile", 148}, {"UpgradeAccount", 149}, {"LocalRestoreProperties", 150},
+    {"LocalRestoreSearch", 151}};
 
 } // namespace
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 64);
+    ASSERT_EQ(kTable.size(), 65);
     EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 64);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
