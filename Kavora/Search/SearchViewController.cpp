@@ -7,6 +7,7 @@
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "CommonSources/AppModels/KVRestoreDestination.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/MountTable.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
@@ -38,6 +39,14 @@ namespace {
 QString text(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
+}
+
+// A drive's folder stays when the drive goes: only its mount says it is
+// there.
+bool isVolumeGone(const QString &volume)
+{
+    const QString mounted = QFileInfo(volume).canonicalFilePath();
+    return mounted.isEmpty() || !MountTable::isMountPoint(mounted);
 }
 
 bool isFolderHit(const QVariantMap &hit)
@@ -192,7 +201,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     // The restore page's source decides: the account online or the local
     // backup it shows, which must still be there.
     const QString drive = mTrash ? QString() : mRestorePage->localRestoreSource();
-    if (!drive.isEmpty() && !QFileInfo(drive).isDir()) {
+    if (!drive.isEmpty() && isVolumeGone(drive)) {
         mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
         return;
     }
@@ -642,9 +651,9 @@ QString SearchViewController::restoreCheckedHits()
         chosen << (folder ? bare + QLatin1Char('/') : bare);
         if (!folder && chosen.contains(parent))
             continue;
-        records.append(restoreRecordOfHit(hit, mIsLocalSearch));
+        records.append(restoreRecordOfHit(hit));
     }
-    if (mIsLocalSearch && !QFileInfo(mRestorePage->localRestoreSource()).isDir()) {
+    if (mIsLocalSearch && isVolumeGone(mRestorePage->localRestoreSource())) {
         const QString refusal = tr("Unable to proceed as destination volume ejected.");
         mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), refusal);
         return refusal;
@@ -659,12 +668,10 @@ QString SearchViewController::restoreCheckedHits()
     return startRestoreOfRecords(records);
 }
 
-QVariantMap SearchViewController::restoreRecordOfHit(const QVariantMap &hit, bool localSearch)
+QVariantMap SearchViewController::restoreRecordOfHit(const QVariantMap &hit)
 {
     const bool folder = isFolderHit(hit);
     QString name = withLeadingSlash(text(hit, "FileName"));
-    if (localSearch && name.size() > 1)
-        name.remove(0, 1);
     if (name.size() > 1 && name.endsWith(QLatin1Char('/')))
         name.chop(1);
     return {{QStringLiteral("FileName"), name},
@@ -677,14 +684,14 @@ QString SearchViewController::restoreHitOfRow(int row)
     if (!mView || row < 0 || row >= mSearchResult.size() || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
         return {};
     removeVersionView();
-    if (mIsLocalSearch && !QFileInfo(mRestorePage->localRestoreSource()).isDir()) {
+    if (mIsLocalSearch && isVolumeGone(mRestorePage->localRestoreSource())) {
         const QString refusal = tr("Unable to proceed as destination volume ejected.");
         mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), refusal);
         return refusal;
     }
     if (const QString refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
         return refusal;
-    return startRestoreOfRecords({restoreRecordOfHit(mSearchResult.at(row).toMap(), mIsLocalSearch)});
+    return startRestoreOfRecords({restoreRecordOfHit(mSearchResult.at(row).toMap())});
 }
 
 QString SearchViewController::startRestoreOfRecords(const QVariantList &records)

@@ -99,10 +99,11 @@ public:
     // Restores the hit of a row (the table's menu) into the page's
     // destination; the refusal, or empty.
     QString restoreHitOfRow(int row);
-    // The restore-set record of a hit: online the hit's path; a local
-    // search's without its leading "/" and a folder's without its
-    // trailing "/", as the drive's database names them.
-    static QVariantMap restoreRecordOfHit(const QVariantMap &hit, bool localSearch);
+    // The restore-set record of a hit: its path from the top ("/" first),
+    // a folder's without its trailing "/". A drive's database names its
+    // items so too (the computer's folder first), as the restore page's
+    // tree does.
+    static QVariantMap restoreRecordOfHit(const QVariantMap &hit);
     // Whether every part of a hit's path may become a local path.
     static bool isRestorablePath(const QString &path);
 

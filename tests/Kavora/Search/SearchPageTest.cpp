@@ -97,9 +97,8 @@ TEST(SearchHits, OnlyPathsThatStayInsideTheDestinationMayBeRestored)
         EXPECT_EQ(SearchViewController::isRestorablePath(QString::fromUtf8(c.path)), c.restorable) << c.path;
 }
 
-// A local backup's hits go back by the names its database keeps: no
-// leading "/", a folder without its trailing one; the account's hits keep
-// their path. The search request names the drive, the key and the folder
+// Hits go back by their path from the top, a folder's without its
+// trailing "/": the names the account and a drive's database keep. The search request names the drive, the key and the folder
 // without its slashes, and a search started on one folder finds every
 // file below it; an answer for another key or drive is not this search's.
 TEST(SearchHits, ALocalBackupsHitsAreAskedForAndRestoredByTheNamesOfItsDatabase)
@@ -111,19 +110,17 @@ TEST(SearchHits, ALocalBackupsHitsAreAskedForAndRestoredByTheNamesOfItsDatabase)
     const struct
     {
         QVariantMap hit;
-        bool local;
         const char *name;
         const char *type;
         const char *size;
-    } cases[] = {{hit("/Users/b/c.txt", "F", "12"), true, "Users/b/c.txt", "File", "12"},
-                 {hit("/Users/b/", "D", "-"), true, "Users/b", "Folder", "0"},
-                 {hit("/", "D", "-"), true, "/", "Folder", "0"},
-                 {hit("/Users/b/c.txt", "F", "12"), false, "/Users/b/c.txt", "File", "12"},
-                 {hit("Data/sub/", "D", "-"), false, "/Data/sub", "Folder", "0"},
+    } cases[] = {{hit("/mac/Users/b/c.txt", "F", "12"), "/mac/Users/b/c.txt", "File", "12"},
+                 {hit("/mac/Users/b/", "D", "-"), "/mac/Users/b", "Folder", "0"},
+                 {hit("/", "D", "-"), "/", "Folder", "0"},
+                 {hit("Data/sub/", "D", "-"), "/Data/sub", "Folder", "0"},
                  // A "D" record with a size is a file's.
-                 {hit("/Data/d", "D", "7"), true, "Data/d", "File", "7"}};
+                 {hit("/Data/d", "D", "7"), "/Data/d", "File", "7"}};
     for (const auto &c : cases) {
-        const QVariantMap record = SearchViewController::restoreRecordOfHit(c.hit, c.local);
+        const QVariantMap record = SearchViewController::restoreRecordOfHit(c.hit);
         EXPECT_EQ(record.value("FileName").toString(), QString::fromUtf8(c.name)) << c.name;
         EXPECT_EQ(record.value("FileType").toString(), QString::fromUtf8(c.type)) << c.name;
         EXPECT_EQ(record.value("fileSize").toString(), QString::fromUtf8(c.size)) << c.name;
