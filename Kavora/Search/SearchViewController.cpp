@@ -4,6 +4,8 @@
 
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "CommonSources/AppModels/KVRestoreDestination.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -21,6 +23,8 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,6 +142,13 @@ QWidget *SearchViewController::makeView()
         });
     }
     connect(mView->mShareButton, &QPushButton::clicked, this, [this] { shareCheckedHits(); });
+    connect(mView->mTransferStopButton, &QPushButton::clicked, this, [this] {
+        if (!mOlderAccountTransfer)
+            return;
+        mView->mTransferStopButton->setEnabled(false);
+        mView->mTransferLabel->setText(tr("Stopping restore operation..."));
+        mOlderAccountTransfer->CancelBackupProcess();
+    });
     connect(mView->mDeleteButton, &QPushButton::clicked, this, &SearchViewController::deleteCheckedHits);
     connect(mView->mSearchButton, &QPushButton::clicked, this, [this] {
         if (mTrash)
@@ -694,8 +705,114 @@ QString SearchViewController::restoreHitOfRow(int row)
     return startRestoreOfRecords({restoreRecordOfHit(mSearchResult.at(row).toMap())});
 }
 
+bool SearchViewController::restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records)
+{
+    return olderAccount && !ssl && !records.isEmpty()
+           && std::all_of(records.cbegin(), records.cend(),
+                          [](const QVariant &record) { return text(record.toMap(), "FileType") == QLatin1String("File"); });
+}
+
+QString SearchViewController::startOlderAccountTransfer(const QVariantList &records)
+{
+    const QString account = mRestorePage->accountUserName();
+    const QString folder = KVAppUser::homePath(QStringLiteral("UserFolder"), {account}) + QStringLiteral("/Operation/SearchRestore");
+    QDir(folder).removeRecursively();
+    QString refusal;
+    if (!QDir().mkpath(folder)) {
+        refusal = tr("The restore's folder %1 could not be made.").arg(folder);
+    } else {
+        mOlderAccountTransfer = std::make_unique<KVRBackupManager>(mRestorePage->accountUserDetails());
+        mOlderAccountTransfer->setDelegate(this);
+        mOlderAccountTransfer->setTravineExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")));
+        mOlderAccountTransfer->setOperationFolder(folder);
+        mOlderAccountTransfer->setBackupSourceFolder(mRestoreDestinationField->path());
+        mOlderAccountTransfer->setFileFolderSetForOperation(records);
+        QString why;
+        if (!mOlderAccountTransfer->startRestore(&why))
+            refusal = tr("The restore could not start: %1").arg(why);
+    }
+    if (!refusal.isEmpty()) {
+        mOlderAccountTransfer.reset();
+        restoreEnded(refusal);
+        mShownRefusal = refusal;
+    }
+    return refusal;
+}
+
+void SearchViewController::operationDidStart(KVRBackupManager *)
+{
+    if (!mView)
+        return;
+    mView->mTransferProgress->setValue(0);
+    mView->mTransferLabel->setText(tr("Restoring…"));
+    mView->mTransferElapsedLabel->setText(QStringLiteral("00:00:00"));
+    mView->mTransferStopButton->setEnabled(true);
+    mView->mTransferRow->show();
+}
+
+void SearchViewController::operationDidReceiveData(const QVariantMap &record, KVRBackupManager *)
+{
+    if (!mView)
+        return;
+    mView->mTransferProgress->setValue(text(record, "percentage").toInt());
+    const QString file = RestoreTreeModel::displayName(text(record, "filename").section(QLatin1Char('/'), -1));
+    mView->mTransferLabel->setText(record.contains(QStringLiteral("transferSpeed"))
+                                       ? tr("Restoring %1 (%2, %3)").arg(file, text(record, "transferSpeed"), text(record, "speed"))
+                                       : tr("Restoring %1").arg(file));
+}
+
+void SearchViewController::operationElapsedTimeString(const QString &elapsed)
+{
+    if (mView)
+        mView->mTransferElapsedLabel->setText(elapsed);
+}
+
+void SearchViewController::operationDidFinishSuccessfully(KVRBackupManager *manager)
+{
+    olderAccountTransferEnded(tr("The restore finished: %n file(s) restored.", nullptr, manager->successCount()));
+}
+
+void SearchViewController::operationDidFailWithError(const QString &message, KVRBackupManager *manager)
+{
+    const QString reasons = manager->engineErrors().trimmed();
+    olderAccountTransferEnded(message.isEmpty() ? tr("The restore ended with %n file(s) not restored: %1", nullptr, manager->failureCount())
+                                                      .arg(reasons.section(QLatin1Char('\n'), 0, 0))
+                                                : message);
+}
+
+void SearchViewController::operationDidCancel(KVRBackupManager *)
+{
+    olderAccountTransferEnded(tr("The restore was stopped."));
+}
+
+void SearchViewController::olderAccountTransferEnded(const QString &message)
+{
+    // The manager goes once its callback has returned.
+    if (KVRBackupManager *ended = mOlderAccountTransfer.release())
+        QTimer::singleShot(0, this, [ended] { delete ended; });
+    if (mView)
+        mView->mTransferRow->hide();
+    restoreEnded(message);
+}
+
 QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
 {
+    if (mOlderAccountTransfer) {
+        const QString refusal = tr("Unable to proceed as another instance of the restore operation is underway.");
+        mRestorePage->showNotice(mView, QStringLiteral("restoreRunningNotice"), refusal, tr("Restore in progress"));
+        return refusal;
+    }
+    if (restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records)) {
+        mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
+        if (const QString refusal = RemoteViewController::destinationRefusal(mRestoreDestinationField->path()); !refusal.isEmpty()) {
+            restoreEnded(refusal);
+            mShownRefusal = refusal;
+            return refusal;
+        }
+        setRestoreButtonWaiting(true);
+        showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
+        return startOlderAccountTransfer(records);
+    }
     mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
     setRestoreButtonWaiting(true);
     showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));

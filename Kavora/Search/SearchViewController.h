@@ -8,6 +8,9 @@
 #include <QVariantMap>
 
 #include "Kavora/Restore/RestoreRequestingPage.h"
+#include "Kavora/Search/KVRBackupManager.h"
+
+#include <memory>
 
 class RemoteViewController;
 class SearchView;
@@ -24,7 +27,7 @@ class VersionViewController;
 // trash: it lists every deleted file (when first shown and on Refresh),
 // and restores them, or an older version of one, from the trash.
 // Window's thread.
-class SearchViewController : public QObject, public RestoreRequestingPage
+class SearchViewController : public QObject, public RestoreRequestingPage, public KVRBackupRestoreHandlerProtocol
 {
     Q_OBJECT
 public:
@@ -104,6 +107,18 @@ public:
     // items so too (the computer's folder first), as the restore page's
     // tree does.
     static QVariantMap restoreRecordOfHit(const QVariantMap &hit);
+    // An older account's files restored on the direct road (the daemon's
+    // preferences choose no tunnel) go through the application's own
+    // two-engine manager; with the tunnel, and for folders, the daemon
+    // restores them. The manager of the running one, or null.
+    static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records);
+    KVRBackupManager *olderAccountTransfer() const { return mOlderAccountTransfer.get(); }
+    void operationDidStart(KVRBackupManager *) override;
+    void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;
+    void operationElapsedTimeString(const QString &elapsed) override;
+    void operationDidFinishSuccessfully(KVRBackupManager *manager) override;
+    void operationDidFailWithError(const QString &text, KVRBackupManager *manager) override;
+    void operationDidCancel(KVRBackupManager *manager) override;
     // Whether every part of a hit's path may become a local path.
     static bool isRestorablePath(const QString &path);
 
@@ -137,6 +152,8 @@ private:
     // Hands the records to the restore page (the one restore of the
     // account); the refusal, or empty.
     QString startRestoreOfRecords(const QVariantList &records);
+    QString startOlderAccountTransfer(const QVariantList &records);
+    void olderAccountTransferEnded(const QString &message);
     // The Restore button off while a restore this page asked for runs.
     void setRestoreButtonWaiting(bool waiting);
 
@@ -156,5 +173,6 @@ private:
     qint64 xAttrCount = 0;
     bool mReloading = false;
     bool mIsLocalSearch = false;
+    std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
     bool isLocalContextualMenuSearch = false;
 };
