@@ -64,14 +64,12 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
     ASSERT_NE(search->olderAccountTransfer(), nullptr) << "the application's own manager restores them";
     EXPECT_TRUE(view->mTransferRow->isVisibleTo(view));
     EXPECT_FALSE(view->mRestoreButton->isEnabled()) << "one restore at a time";
+    // Drawn at once: the restore ends in fewer turns than a photograph of
+    // the screen waits for.
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("search-older-2-running")));
     int highest = 0;
-    bool photographed = false;
     ASSERT_TRUE(spinUntil([&] {
         highest = std::max(highest, view->mTransferProgress->value());
-        if (!photographed && view->mTransferRow->isVisible() && highest > 0) {
-            shootScreen(controller.get(), QStringLiteral("2-running"));
-            photographed = true;
-        }
         return search->olderAccountTransfer() == nullptr;
     }, 120000)) << qPrintable(view->mTransferLabel->text());
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 3 file(s) restored."));
@@ -98,10 +96,9 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
     EXPECT_TRUE(search->olderAccountTransfer()->isRunning());
     view->mTransferStopButton->click();
     EXPECT_FALSE(view->mTransferStopButton->isEnabled()) << "a stop asked for is not asked again";
-    shootScreen(controller.get(), QStringLiteral("4-stopping"));
     ASSERT_TRUE(spinUntil([&] { return search->olderAccountTransfer() == nullptr; }, 30000));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore was stopped."));
     EXPECT_NE(readAll(slow + QLatin1Char('/') + computer + data() + QStringLiteral("/Big/report-scan.bin")), big)
         << "the file was not all there when it stopped";
-    shootScreen(controller.get(), QStringLiteral("5-stopped"));
+    shootScreen(controller.get(), QStringLiteral("4-stopped"));
 }
