@@ -224,6 +224,8 @@ bool KVRBackupManager::startRestore(QString *refusal)
     for (int engine = 0; engine < 2; ++engine)
         if (takeNextList(engine))
             fireEngine(engine);
+    if (!anyEngineBusy())
+        cleanUpSection();
     return true;
 }
 
@@ -265,13 +267,17 @@ bool KVRBackupManager::takeNextList(int engine)
     return true;
 }
 
-void KVRBackupManager::fireEngine(int engine)
+bool KVRBackupManager::fireEngine(int engine)
 {
     Engine &state = mEngines[engine];
     QString refusal;
     const QStringList arguments = restoreArguments(engine, &refusal);
-    if (arguments.isEmpty() || !QFileInfo::exists(state.source))
-        return;
+    if (arguments.isEmpty() || !QFileInfo::exists(state.source)) {
+        transferTrace(QStringLiteral("Engine %1 not started: %2").arg(engine + 1).arg(refusal.isEmpty() ? QStringLiteral("its list is gone") : refusal));
+        mEngineErrorStr += transferText(kConnectionFailure) + QLatin1Char('\n');
+        ++mFailureCount;
+        return false;
+    }
     QFile::remove(state.error);
     QFile::remove(state.output);
     state.errorText.clear();
@@ -288,6 +294,7 @@ void KVRBackupManager::fireEngine(int engine)
     state.runner->setFinishFirst(true);
     transferTrace(QStringLiteral("Engine %1 starts on its list").arg(engine + 1));
     state.runner->startProcess();
+    return true;
 }
 
 int KVRBackupManager::engineNumber(const KavoraProcessLib *runner) const
@@ -298,10 +305,10 @@ int KVRBackupManager::engineNumber(const KavoraProcessLib *runner) const
     return -1;
 }
 
-bool KVRBackupManager::anyEngineRunning() const
+bool KVRBackupManager::anyEngineBusy() const
 {
     for (const Engine &engine : mEngines)
-        if (engine.runner && engine.runner->isRunning())
+        if (engine.waitingForRetry || (engine.runner && engine.runner->isRunning()))
             return true;
     return false;
 }
@@ -380,9 +387,11 @@ void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
             delay = mLaterRetryMsecs;
         if (delay >= 0) {
             transferTrace(QStringLiteral("Retrying block -- %1").arg(engine + 1));
+            state.waitingForRetry = true;
             QTimer::singleShot(delay, this, [this, engine] {
-                if (mIsRunning && !mIsBackupCancel && !mCleanupCalledOnce)
-                    fireEngine(engine);
+                mEngines[engine].waitingForRetry = false;
+                if (mIsRunning && !mIsBackupCancel && !mCleanupCalledOnce && !fireEngine(engine) && !anyEngineBusy())
+                    cleanUpSection();
             });
             return;
         }
@@ -396,12 +405,10 @@ void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
         state.retryCount = std::max(state.retryCount, kRetryLimit);
     } else {
         mProgress.rollOverSession(engine);
-        if (takeNextList(engine)) {
-            fireEngine(engine);
+        if (takeNextList(engine) && fireEngine(engine))
             return;
-        }
     }
-    if (!anyEngineRunning() && (other.runner == nullptr || !other.runner->isRunning()))
+    if (!anyEngineBusy())
         cleanUpSection();
 }
 

@@ -103,16 +103,21 @@ private:
         QString output;
         int retryCount = 0;
         bool retryFlag = false;
+        // Between a failed run and its retry: the operation is not over.
+        bool waitingForRetry = false;
         QString errorText;
     };
 
     int engineNumber(const KavoraProcessLib *runner) const;
     bool writeRestoreSetToOperationFiles(const QStringList &paths);
     bool takeNextList(int engine);
-    void fireEngine(int engine);
+    // Starts the engine's client on its list; false (counted as failed)
+    // when it cannot.
+    bool fireEngine(int engine);
     void parseErrorFileforEngine(int engine);
     void updateBackupRestoreScreenTime();
-    bool anyEngineRunning() const;
+    // An engine runs its client or waits to run it again.
+    bool anyEngineBusy() const;
 
     QVariantMap mUserDetails;
     KVRBackupRestoreHandlerProtocol *mDelegate = nullptr;

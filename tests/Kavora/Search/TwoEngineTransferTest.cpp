@@ -173,6 +173,58 @@ TEST(TwoEngineTransfer, ARestoreDealsItsFilesIntoListsAndKeepsThePasswordOffTheC
     EXPECT_TRUE(remote.restoreArguments(0, &refusal).isEmpty());
 }
 
+// A client that cannot connect is tried again, each engine at most ten
+// times, and the restore then ends once as failed with the connection's
+// text; a client that ends badly without a word fails the restore too,
+// never reported as done.
+TEST(TwoEngineTransfer, AnEngineThatCannotConnectIsRetriedTenTimesThenTheRestoreFailsOnce)
+{
+    const QTemporaryDir folder;
+    const QString operation = folder.filePath(QStringLiteral("op"));
+    QDir().mkpath(operation);
+    const QVariantMap user{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("serverName"), QStringLiteral("127.0.0.9")}};
+    struct Ends : KVRBackupRestoreHandlerProtocol
+    {
+        QStringList failures;
+        int finished = 0;
+        void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
+        void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text; }
+    };
+    const QVariantList two{QVariantMap{{"FileName", "/mac/a"}, {"FileType", "File"}}, QVariantMap{{"FileName", "/mac/b"}, {"FileType", "File"}}};
+    {
+        Ends ends;
+        KVRBackupManager manager(user);
+        manager.setDelegate(&ends);
+        manager.setOperationFolder(operation);
+        manager.setBackupSourceFolder(folder.path());
+        manager.setTravineExecutorPath(QStringLiteral(FAILING_CLIENT_PROGRAM));
+        manager.setFileFolderSetForOperation(two);
+        manager.setRetryDelays(5, 5);
+        QString refusal;
+        ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+        ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 60000));
+        EXPECT_EQ(ends.failures, QStringList{QStringLiteral(
+                                     "Unable to continue the operation. Reason: Connection Failed. Unable to connect to the server. Try later")});
+        EXPECT_EQ(ends.finished, 0);
+        EXPECT_EQ(manager.failureCount(), 2) << "both lists' files are not restored";
+        EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("Connection Failed"))) << qPrintable(manager.engineErrors());
+    }
+    {
+        Ends ends;
+        KVRBackupManager manager(user);
+        manager.setDelegate(&ends);
+        manager.setOperationFolder(operation);
+        manager.setBackupSourceFolder(folder.path());
+        manager.setTravineExecutorPath(QStringLiteral("/bin/false"));
+        manager.setFileFolderSetForOperation(two);
+        ASSERT_TRUE(manager.startRestore());
+        ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
+        EXPECT_EQ(ends.failures, QStringList{QString()}) << "failed items, told once";
+        EXPECT_EQ(ends.finished, 0);
+        EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("status 1"))) << qPrintable(manager.engineErrors());
+    }
+}
+
 // The application's own manager serves an older account's files on the
 // direct road; the tunnel, folders and other accounts are the daemon's.
 TEST(TwoEngineTransfer, OnlyAnOlderAccountsFilesOnTheDirectRoadGoThroughTheOwnManager)
