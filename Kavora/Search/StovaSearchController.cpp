@@ -19,6 +19,12 @@ StovaSearchController::StovaSearchController(const QVariantMap &userDetails, QOb
 {
 }
 
+StovaSearchController::~StovaSearchController()
+{
+    if (mToolRun)
+        mToolRun->cancel();
+}
+
 QString StovaSearchController::remotePath(const QString &root, const QString &key)
 {
     const QString pattern = key.contains(QLatin1Char('*')) || key.contains(QLatin1Char('?')) ? key : QLatin1Char('*') + key + QLatin1Char('*');
@@ -73,7 +79,9 @@ void StovaSearchController::searchRow(qint64 rowId)
     }
     const int type = mSearchInTrash ? KVDeviceCommand::PagedTrashSearch : KVDeviceCommand::PagedSearch;
     const auto read = [](const KVDeviceCommand::Result &result) { return QVariant(parseSearchOutput(result.output)); };
-    KVDeviceCommand::run(type, object, mUserDetails, this, [this, run](const KVDeviceCommand::Result &result) {
+    if (mToolRun)
+        mToolRun->cancel();
+    mToolRun = KVDeviceCommand::run(type, object, mUserDetails, this, [this, run](const KVDeviceCommand::Result &result) {
         if (run != mRun)
             return;
         mRunning = false;
@@ -156,6 +164,8 @@ void StovaSearchController::didReceiveLocalSearchAnswer(const QVariantMap &answe
 
 void StovaSearchController::cancelSearch()
 {
+    if (mToolRun)
+        mToolRun->cancel();
     if (!mRunning)
         return;
     ++mRun;

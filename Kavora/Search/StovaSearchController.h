@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "Kavora/Restore/KVDeviceCommand.h"
+
 #include <functional>
 
 namespace kavora::app {
@@ -21,6 +23,8 @@ public:
     static constexpr int kPageLimit = 1000;
 
     explicit StovaSearchController(const QVariantMap &userDetails, QObject *parent = nullptr);
+    // A search given up or gone ends its tool.
+    ~StovaSearchController() override;
 
     // The folder searched ("/" for the whole account).
     void setPathRoot(const QString &root) { mRootPath = root.isEmpty() ? QStringLiteral("/") : root; }
@@ -64,7 +68,7 @@ public:
     void startPaginationSearch();
     // Fetches one page after a row reference.
     void searchRow(qint64 rowId);
-    // The answer of a running run is dropped.
+    // The running tool is ended and its answer dropped.
     void cancelSearch();
     bool isRunning() const { return mRunning; }
     bool searchWasCancelled() const { return mSearchWasCancelled; }
@@ -119,6 +123,8 @@ private:
     // Numbers the runs, so that the answer of a cancelled one is dropped.
     int mRun = 0;
     QList<Page> mPages;
+    // The storage tool's run of the page asked for.
+    std::shared_ptr<KVDeviceCommand::Canceller> mToolRun;
     DaemonRoad mDaemonRoad;
     DaemonRoad mLocalRoad;
     QString mLocalDrive;
