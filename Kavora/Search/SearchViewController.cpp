@@ -120,7 +120,14 @@ QWidget *SearchViewController::makeView()
             showMessage(QString());
         mShownRefusal.clear();
     });
-    connect(mView->backButton, &QPushButton::clicked, this, &SearchViewController::backToRestoreRequested);
+    connect(mView->backButton, &QPushButton::clicked, this, [this] {
+        // A search left behind ends its tool; the hits shown stay.
+        if (mSearchController && mSearchController->isRunning()) {
+            mSearchController->cancelSearch();
+            stopAnimation();
+        }
+        emit backToRestoreRequested();
+    });
     if (mTrash) {
         mView->setObjectName(QStringLiteral("TrashView"));
         mView->mTitleLabel->setText(tr("Trash"));
