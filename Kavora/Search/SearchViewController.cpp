@@ -796,7 +796,7 @@ void SearchViewController::olderAccountTransferEnded(const QString &message)
 {
     // The manager goes once its callback has returned.
     if (KVRBackupManager *ended = mOlderAccountTransfer.release())
-        QTimer::singleShot(0, this, [ended] { delete ended; });
+        ended->deleteLater();
     if (mView)
         mView->mTransferRow->hide();
     restoreEnded(message);
