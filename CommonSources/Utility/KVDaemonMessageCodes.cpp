@@ -75,6 +75,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"OpenLogfile", D::OpenLogfile},
         {"UpgradeAccount", D::UpgradeAccount},
         {"LocalRestoreProperties", D::LocalRestoreProperties},
+        {"LocalRestoreSearch", D::LocalRestoreSearch},
     };
     return table;
 }

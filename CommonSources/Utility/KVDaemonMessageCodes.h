@@ -159,6 +159,11 @@ struct KVDaemonMessageCodes
         // (KVLocalRestoreListingRequests). Answered on the same connection
         // with a "LocalRestoreProperties" frame.
         LocalRestoreProperties = 150,
+        // From the application's search page: the files of the local backup
+        // of the connection's own account on a drive whose name holds a key
+        // (KVLocalRestoreListingRequests). Answered on the same connection
+        // with a "LocalRestoreSearch" frame.
+        LocalRestoreSearch = 151,
     };
 
     // The message names the daemon maps, in table order.

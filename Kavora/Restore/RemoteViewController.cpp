@@ -644,8 +644,10 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
 {
     QString refusal = restoreRefusal();
     // Only the tree's own restores follow the snapshot or the local source:
-    // a search hit or a trash item is restored from the account as it stands.
+    // a search hit or a trash item is restored from the account as it
+    // stands, a hit of a local backup's search (11) from that backup.
     const bool fromTree = detailedType == 2;
+    const bool fromLocalSearch = detailedType == 11 && !localRestoreSource().isEmpty();
     const bool snapshot = mSnapshot->isActive() && fromTree;
     const bool saved = fromTree ? mRestoreSet->lastSaveWritten() : refusal.isEmpty() && mRestoreSet->writeRestoreSetFiles(records, detailedType);
     if (refusal.isEmpty() && !saved)
@@ -658,14 +660,14 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     setRequestingPage(requester);
     // A drive's items come back where the account's do, and are asked
     // about the same way.
-    if (!localRestoreSource().isEmpty() && fromTree) {
+    if (!localRestoreSource().isEmpty() && (fromTree || fromLocalSearch)) {
         // The page is on a drive's restore from the first look on.
         mLocal->setLocalSourceRestoreRunning(true);
         if (TRUtility::isDedupServer())
-            sendRestoreRequest(mLocal->localRestoreRequest(records));
+            sendRestoreRequest(mLocal->localRestoreRequest(records, detailedType));
         else
-            lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), mController),
-                                        mLocal->localRestoreRequest(records));
+            lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), fromTree ? mController : nullptr),
+                                        mLocal->localRestoreRequest(records, detailedType));
         return {};
     }
     QVariantMap data;
@@ -889,14 +891,14 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mChangeDateBtn->setVisible(snapshot);
     mRestoreView->mBackButton->setVisible(snapshot);
     mRestoreView->mRefreshButton->setVisible(!snapshot);
-    // The trash, the search and the snapshots are the account's online: a
-    // search finds the files as they are now, not as a snapshot or a local
-    // backup shows them.
-    // An older account keeps no trash; the daemon searches it.
+    // The trash and the snapshots are the account's online; a search finds
+    // the files as they are now, online or in the local backup shown (the
+    // daemon searches that backup's database), never as a snapshot shows
+    // them. An older account keeps no trash; the daemon searches it.
     const bool online = localRestoreSource().isEmpty();
     const bool storageAccount = online && !isOlderAccount();
     mRestoreView->mViewTrashButton->setVisible(!snapshot && storageAccount);
-    mRestoreView->mSearchButton->setVisible(!snapshot && online);
+    mRestoreView->mSearchButton->setVisible(!snapshot && (online || !isOlderAccount()));
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
     mRestoreView->mSnapshotsSwitch->setVisible(!snapshot && online && isOlderAccount());
     // Only the storage service keeps versions of a file.

@@ -8,6 +8,9 @@
 #include <QVariantMap>
 
 #include "Kavora/Restore/RestoreRequestingPage.h"
+#include "Kavora/Search/KVRBackupManager.h"
+
+#include <memory>
 
 class RemoteViewController;
 class SearchView;
@@ -24,7 +27,7 @@ class VersionViewController;
 // trash: it lists every deleted file (when first shown and on Refresh),
 // and restores them, or an older version of one, from the trash.
 // Window's thread.
-class SearchViewController : public QObject, public RestoreRequestingPage
+class SearchViewController : public QObject, public RestoreRequestingPage, public KVRBackupRestoreHandlerProtocol
 {
     Q_OBJECT
 public:
@@ -87,6 +90,35 @@ public:
     static QString pageCountText(int pageIndex, int rows);
     // The daemon's page of an older account's search.
     void didReceiveOlderAccountPage(const QVariantMap &answer);
+    // The daemon's answer to a search of a local backup.
+    void didReceiveLocalSearchAnswer(const QVariantMap &answer);
+    // The search runs on the local backup the restore page shows (a drive
+    // or a Wi-Fi device's volume); true from the search's start to the
+    // next one's.
+    bool isLocalSearch() const { return mIsLocalSearch; }
+    // A local search started on one folder from the restore page's menu:
+    // every file below that folder.
+    void setContextualMenuLocalSearchFlag(bool contextual) { isLocalContextualMenuSearch = contextual; }
+    // Restores the hit of a row (the table's menu) into the page's
+    // destination; the refusal, or empty.
+    QString restoreHitOfRow(int row);
+    // The restore-set record of a hit: its path from the top ("/" first),
+    // a folder's without its trailing "/". A drive's database names its
+    // items so too (the computer's folder first), as the restore page's
+    // tree does.
+    static QVariantMap restoreRecordOfHit(const QVariantMap &hit);
+    // An older account's files restored on the direct road (the daemon's
+    // preferences choose no tunnel) go through the application's own
+    // two-engine manager; with the tunnel, and for folders, the daemon
+    // restores them. The manager of the running one, or null.
+    static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records);
+    KVRBackupManager *olderAccountTransfer() const { return mOlderAccountTransfer.get(); }
+    void operationDidStart(KVRBackupManager *) override;
+    void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;
+    void operationElapsedTimeString(const QString &elapsed) override;
+    void operationDidFinishSuccessfully(KVRBackupManager *manager) override;
+    void operationDidFailWithError(const QString &text, KVRBackupManager *manager) override;
+    void operationDidCancel(KVRBackupManager *manager) override;
     // Whether every part of a hit's path may become a local path.
     static bool isRestorablePath(const QString &path);
 
@@ -117,6 +149,11 @@ private:
     void showMessage(const QString &text);
     void runTrashOperation(int operation, const QStringList &items);
     void restoreEnded(const QString &message);
+    // Hands the records to the restore page (the one restore of the
+    // account); the refusal, or empty.
+    QString startRestoreOfRecords(const QVariantList &records);
+    QString startOlderAccountTransfer(const QVariantList &records);
+    void olderAccountTransferEnded(const QString &message);
     // The Restore button off while a restore this page asked for runs.
     void setRestoreButtonWaiting(bool waiting);
 
@@ -135,4 +172,7 @@ private:
     // Hidden hits skipped since the search began.
     qint64 xAttrCount = 0;
     bool mReloading = false;
+    bool mIsLocalSearch = false;
+    std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
+    bool isLocalContextualMenuSearch = false;
 };

@@ -51,6 +51,10 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
          [this](const KVMessageRequest &r) {
              answerLocalListing(KVLocalRestoreListingRequests::kPropertiesMessageName, r.data, r.socket);
          }},
+        {LocalRestoreSearch, {},
+         [this](const KVMessageRequest &r) {
+             answerLocalListing(KVLocalRestoreListingRequests::kSearchMessageName, r.data, r.socket);
+         }},
         {LocalDatabaseReindex, {}, [this](const KVMessageRequest &r) { reindexLocalDatabase(r.data, r.socket); }},
         {OlderAccountSearch, {},
          [](const KVMessageRequest &r) {
@@ -98,7 +102,7 @@ void KVLocalDatabaseRequests::answerLocalListing(const QString &type, const QVar
         return;
     const QString reason = QStringLiteral("Too many requests of this user for a drive's backup are waiting.");
     daemonTrace(QStringLiteral("%1 for account %2 profile %3: refused, %4").arg(type, account, profile, reason));
-    QVariantMap refused = type == KVLocalRestoreListingRequests::kMessageName
+    QVariantMap refused = type != KVLocalRestoreListingRequests::kPropertiesMessageName
                               ? QVariantMap{{QStringLiteral("Drive"), data.value(QStringLiteral("Drive"))},
                                             {QStringLiteral("Folder"), data.value(QStringLiteral("Folder"))},
                                             {QStringLiteral("Status"), QStringLiteral("Failed")},
@@ -108,6 +112,8 @@ void KVLocalDatabaseRequests::answerLocalListing(const QString &type, const QVar
                                             {QStringLiteral("isFolder"), data.value(QStringLiteral("isFolder"))},
                                             {QStringLiteral("Status"), QStringLiteral("Failure")},
                                             {QStringLiteral("ErrorMssg"), reason}};
+    if (type == KVLocalRestoreListingRequests::kSearchMessageName)
+        refused.insert(QStringLiteral("SearchKey"), data.value(QStringLiteral("SearchKey")));
     answerPeer(refused);
 }
 

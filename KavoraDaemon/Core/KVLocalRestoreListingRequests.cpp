@@ -165,4 +165,62 @@ QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account,
     return withResult(LocalKVDatabaseWrapper::getProperties(master, QLatin1Char('/') + path, isFile));
 }
 
+QVariantMap searchAnswer(const QVariantMap &request, const QString &account, const QString &profile)
+{
+    const QString asked = text(request, "Drive");
+    const QString folder = text(request, "Folder");
+    const QString key = text(request, "SearchKey");
+    QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("Folder"), folder}, {QStringLiteral("SearchKey"), key}};
+    const auto failed = [&answer](const QString &reason) {
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
+        answer.insert(QStringLiteral("Reason"), reason);
+        return answer;
+    };
+    // The database query looks for the key inside names: a star the user
+    // typed stands for any text, which "inside" already is.
+    const QString inside = QString(key).remove(QLatin1Char('*')).trimmed();
+    if (key.trimmed().isEmpty())
+        return failed(QStringLiteral("The search names no key."));
+    if (folder.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return failed(QStringLiteral("The folder is not one of the backup's."));
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
+        return failed(refused);
+    const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
+    QStringList masters;
+    if (!drive.isDedup) {
+        masters << drive.localFolder + drive.database;
+    } else if (const QString computer = LocalKavoraDBManager::computerOfStoredPath(folder); !computer.isEmpty()) {
+        masters << LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
+    } else {
+        // Each computer's backup has its database; the whole drive is
+        // every one of them.
+        const QDir computers(LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, QString()));
+        for (const QString &name : computers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            if (const QString master = LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, name) + drive.database;
+                QFileInfo(master).isFile())
+                masters << master;
+    }
+    QVariantList records;
+    for (const QString &master : std::as_const(masters)) {
+        QString error;
+        if (!LocalKVDatabaseWrapper::searchForKeyInsidePath(master, inside, QLatin1Char('/') + folder, &records, &error))
+            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+    }
+    if (masters.isEmpty())
+        return failed(QStringLiteral("The drive holds no readable backup of this account."));
+    const bool truncated = records.size() > kSearchHitLimit;
+    if (truncated)
+        records.resize(kSearchHitLimit);
+    for (QVariant &record : records) {
+        QVariantMap hit = record.toMap();
+        hit.insert(QStringLiteral("FileType"), QStringLiteral("F"));
+        record = hit;
+    }
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Entries"), records);
+    answer.insert(QStringLiteral("Truncated"), truncated);
+    return answer;
+}
+
 } // namespace KVLocalRestoreListingRequests

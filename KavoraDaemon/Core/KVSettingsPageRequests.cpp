@@ -259,6 +259,8 @@ QVariantMap KVSettingsPageRequests::answerFor(const QString &type, const QVarian
         answer = KVLocalRestoreListingRequests::answer(data, account, profile);
     else if (type == KVLocalRestoreListingRequests::kPropertiesMessageName && !fromDashboard)
         answer = KVLocalRestoreListingRequests::propertiesAnswer(data, account, profile);
+    else if (type == KVLocalRestoreListingRequests::kSearchMessageName && !fromDashboard)
+        answer = KVLocalRestoreListingRequests::searchAnswer(data, account, profile);
     else
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")

@@ -97,6 +97,73 @@ TEST(SearchHits, OnlyPathsThatStayInsideTheDestinationMayBeRestored)
         EXPECT_EQ(SearchViewController::isRestorablePath(QString::fromUtf8(c.path)), c.restorable) << c.path;
 }
 
+// Hits go back by their path from the top, a folder's without its
+// trailing "/": the names the account and a drive's database keep. The search request names the drive, the key and the folder
+// without its slashes, and a search started on one folder finds every
+// file below it; an answer for another key or drive is not this search's.
+TEST(SearchHits, ALocalBackupsHitsAreAskedForAndRestoredByTheNamesOfItsDatabase)
+{
+    const auto hit = [](const char *name, const char *type, const char *size) {
+        return QVariantMap{{QStringLiteral("FileName"), QString::fromUtf8(name)}, {QStringLiteral("FileType"), QString::fromUtf8(type)},
+                           {QStringLiteral("FileSize"), QString::fromUtf8(size)}};
+    };
+    const struct
+    {
+        QVariantMap hit;
+        const char *name;
+        const char *type;
+        const char *size;
+    } cases[] = {{hit("/mac/Users/b/c.txt", "F", "12"), "/mac/Users/b/c.txt", "File", "12"},
+                 {hit("/mac/Users/b/", "D", "-"), "/mac/Users/b", "Folder", "0"},
+                 {hit("/", "D", "-"), "/", "Folder", "0"},
+                 {hit("Data/sub/", "D", "-"), "/Data/sub", "Folder", "0"},
+                 // A "D" record with a size is a file's.
+                 {hit("/Data/d", "D", "7"), "/Data/d", "File", "7"}};
+    for (const auto &c : cases) {
+        const QVariantMap record = SearchViewController::restoreRecordOfHit(c.hit);
+        EXPECT_EQ(record.value("FileName").toString(), QString::fromUtf8(c.name)) << c.name;
+        EXPECT_EQ(record.value("FileType").toString(), QString::fromUtf8(c.type)) << c.name;
+        EXPECT_EQ(record.value("fileSize").toString(), QString::fromUtf8(c.size)) << c.name;
+    }
+
+    EXPECT_EQ(StovaSearchController::localSearchRequest(QStringLiteral("/media/d"), QStringLiteral("*.pdf"), QStringLiteral("/mac/Users/b/")),
+              (QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/d")}, {QStringLiteral("SearchKey"), QStringLiteral("*.pdf")},
+                           {QStringLiteral("Folder"), QStringLiteral("mac/Users/b")}}));
+
+    StovaSearchController search({});
+    QList<QVariantMap> sent;
+    search.setLocalRoad([&](const QVariantMap &message) { sent << message; });
+    search.setPathRoot(QStringLiteral("/mac/Users/b"));
+    search.setLocalSearchKey(QStringLiteral("/mac/Users/b"));
+    search.setContextualMenuSearchFlag(true);
+    QVariantList received;
+    int finished = 0;
+    QObject::connect(&search, &StovaSearchController::searchDidReceiveData, [&](const QVariantList &hits) { received = hits; });
+    QObject::connect(&search, &StovaSearchController::searchDidFinishSuccessfully, [&] { ++finished; });
+    search.startLocalSearch(QStringLiteral("/media/d"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("type").toString(), QStringLiteral("LocalRestoreSearch"));
+    QVariantMap answer = sent.first().value("data").toMap();
+    EXPECT_EQ(answer.value("SearchKey").toString(), QStringLiteral("*")) << "every file below the folder";
+    EXPECT_TRUE(search.isRunning());
+    const QVariantList entries = {hit("/mac/Users/b/c.txt", "F", "12")};
+    QVariantMap other = answer;
+    other.insert(QStringLiteral("SearchKey"), QStringLiteral("old key"));
+    other.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    other.insert(QStringLiteral("Entries"), entries);
+    search.didReceiveLocalSearchAnswer(other);
+    EXPECT_TRUE(search.isRunning()) << "another search's answer";
+    EXPECT_EQ(finished, 0);
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Entries"), entries);
+    search.didReceiveLocalSearchAnswer(answer);
+    EXPECT_FALSE(search.isRunning());
+    EXPECT_EQ(received, entries);
+    EXPECT_EQ(finished, 1);
+    search.didReceiveLocalSearchAnswer(answer);
+    EXPECT_EQ(finished, 1) << "one answer ends one search";
+}
+
 TEST(SearchHits, AShareNamesTheFilesFoldersAndDeviceForTheTokenRequest)
 {
     const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},

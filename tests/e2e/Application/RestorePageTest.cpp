@@ -1423,7 +1423,7 @@ TEST_F(TrashPage, AnotherDeviceChosenOnTheRestorePageEmptiesTheTrashsRestoreSet)
 
 // A local backup on an attached drive is a source of the restore page: the
 // daemon lists its database folder by folder into the tree and restores the
-// ticked folder from the drive; the account's online tools (trash, search,
+// ticked folder from the drive; the account's online tools (trash,
 // snapshots, the tree's menu) are not offered for it, and going back to the
 // account lists the account again.
 TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
@@ -1446,9 +1446,9 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     view->mDestination->setCurrentIndex(source);
     EXPECT_EQ(page->localRestoreSource(), drive);
     EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from the local backup on Drive."));
-    for (const QWidget *online : {static_cast<QWidget *>(view->mViewTrashButton), static_cast<QWidget *>(view->mSearchButton),
-                                  static_cast<QWidget *>(view->mSnapShotForDedup)})
+    for (const QWidget *online : {static_cast<QWidget *>(view->mViewTrashButton), static_cast<QWidget *>(view->mSnapShotForDedup)})
         EXPECT_FALSE(online->isVisibleTo(view)) << qPrintable(online->objectName());
+    EXPECT_TRUE(view->mSearchButton->isVisibleTo(view)) << "the daemon searches the drive's backup";
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
     const QString itemPath = computer + data();
     ASSERT_TRUE(openFolders(page, itemPath + QStringLiteral("/Docs"))) << qPrintable(view->mStatusLabel->text());

@@ -1066,7 +1066,8 @@ TEST_F(HostileUser, TheAccountServiceNotTheLoginFileSaysWhichKeyAnAccountUses)
 // drive, her database folder is a link to root's folder holding a database
 // of her account's name: the daemon, reading as her, lists nothing of it.
 // A folder that is no mount point is not taken for a drive. Get Info of
-// those drives' items holds to the same: no size or count of another's.
+// those drives' items and a search of them hold to the same: no size,
+// count or name of another's.
 TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
 {
     const PlantedDrives drives = plantDrives();
@@ -1092,6 +1093,14 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     };
     QVariantMap namingProperties = properties(firstsDrive);
     namingProperties.insert(QStringLiteral("UserName"), kAccount);
+    // The search page's search of a drive: every file, so that any of
+    // another's would show.
+    const auto searching = [](const QString &drive) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("SearchKey"), QStringLiteral("*")},
+                           {QStringLiteral("Folder"), QString()}};
+    };
+    QVariantMap namingSearch = searching(firstsDrive);
+    namingSearch.insert(QStringLiteral("UserName"), kAccount);
     const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalRestoreListing"), naming),
                                              frame(QStringLiteral("LocalRestoreListing"), listing(firstsDrive)),
                                              frame(QStringLiteral("LocalRestoreListing"), listing(secondsDrive)),
@@ -1099,7 +1108,11 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
                                              frame(QStringLiteral("LocalRestoreProperties"), namingProperties),
                                              frame(QStringLiteral("LocalRestoreProperties"), properties(firstsDrive)),
                                              frame(QStringLiteral("LocalRestoreProperties"), properties(secondsDrive)),
-                                             frame(QStringLiteral("LocalRestoreProperties"), properties(plainFolder))},
+                                             frame(QStringLiteral("LocalRestoreProperties"), properties(plainFolder)),
+                                             frame(QStringLiteral("LocalRestoreSearch"), namingSearch),
+                                             frame(QStringLiteral("LocalRestoreSearch"), searching(firstsDrive)),
+                                             frame(QStringLiteral("LocalRestoreSearch"), searching(secondsDrive)),
+                                             frame(QStringLiteral("LocalRestoreSearch"), searching(plainFolder))},
                                             3);
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalRestoreListing"));
     ASSERT_EQ(answers.size(), 3) << "the listing naming the first account is refused unanswered";
@@ -1121,6 +1134,16 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     }
     EXPECT_TRUE(sizes.at(2).value(QStringLiteral("ErrorMssg")).toString().startsWith(QStringLiteral("The drive is not")))
         << qPrintable(sizes.at(2).value(QStringLiteral("ErrorMssg")).toString());
+    const QList<QVariantMap> searches = session.answersOf(QStringLiteral("LocalRestoreSearch"));
+    ASSERT_EQ(searches.size(), 3) << "the search naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalRestoreSearch from port")));
+    for (const QVariantMap &answer : searches) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"))
+            << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty()) << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+    }
+    EXPECT_TRUE(searches.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(searches.at(2).value(QStringLiteral("Reason")).toString());
     for (const QVariantMap &seen : session.frames) {
         const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(seen)).toJson();
         for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})
