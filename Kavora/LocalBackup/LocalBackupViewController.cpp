@@ -375,7 +375,7 @@ void LocalBackupViewController::updateLocalBackupUsedSapce()
     const qint64 used = KVStringExtensions::loadStringFromFile(accountFile(QStringLiteral("LocalDriveUsedSpace"))).trimmed().toLongLong(&measured);
     if (measured && used >= 0 && !computersOnDestination().isEmpty())
         text = TRLocalizedString(QStringLiteral("Space used: %@")).replace(QStringLiteral("%@"), TRUtility::formatedFileSizeAsString(used))
-               + QStringLiteral("    ") + text;
+               + QStringLiteral("  ·  ") + text;
     mView->mSpaceLabel->setText(text);
 }
 

@@ -176,8 +176,12 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
             newItems = it.value().toString() == kNotSizedYet && !passItems.contains(it.key());
         writeSizeFlag(flagPath, newItems ? user : QString());
     });
+    // The walk reads the profile's items with its user's rights, the local
+    // set's too: root's own rights would size what the user cannot read.
     if (!isLocal)
         calculator->initializeExcludeControllerWithUserName(user, console);
+    else
+        calculator->setProfileName(console);
     daemonTrace(QStringLiteral("Background size calculation of %1 item(s) for %2 (%3)")
                     .arg(paths.size())
                     .arg(user, isLocal ? QStringLiteral("Local") : QStringLiteral("Online")));

@@ -298,7 +298,9 @@ TEST_F(LocalBackupPage, TheSetListShowsSizesAndDatesAndAsksBeforeItRemoves)
     EXPECT_EQ(rowOf(notes), nullptr);
 
     // A backup, then the space it takes on the destination beside its
-    // free space.
+    // free space. The files the application wrote in this test's process
+    // become alice's, as her own application leaves them.
+    giveTree(home());
     page->view()->localStartBackupImmdtly->click();
     ASSERT_TRUE(page->isRunning());
     ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 120000)) << trace("InteractiveTrace.log").toStdString();

@@ -267,6 +267,9 @@ TEST_F(BackgroundSizeListE2ETest, TheLocalPassMarksWhatTheProfileCannotRead)
     giveTree(home() + QStringLiteral("/.local"));
     ASSERT_TRUE(QFile::setPermissions(lockedFolder, QFileDevice::Permissions()));
     startDaemon();
+    // The application's ask for sizes makes the flags; the local pass is
+    // then wanted for the account.
+    client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), kAccount}});
     ASSERT_TRUE(waitFor([&] { return !flagFile("LocalBackupsetSizeFlag.plist").isEmpty(); }));
     const QString localFlag = flagFile("LocalBackupsetSizeFlag.plist");
     QSaveFile wanted(localFlag);
