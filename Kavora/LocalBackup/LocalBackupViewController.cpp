@@ -363,7 +363,9 @@ void LocalBackupViewController::updateLocalBackupUsedSapce()
 {
     const QString chosen = destination();
     const QStorageInfo storage(chosen);
-    if (chosen.isEmpty() || !storage.isValid()) {
+    // An ejected disk leaves its mount folder behind, on the computer's own
+    // disk: that disk's free space is not the destination's.
+    if (chosen.isEmpty() || !storage.isValid() || !TRUtility::isVolume(chosen)) {
         mView->mSpaceLabel->setText(chosen.isEmpty() ? tr("No destination chosen") : tr("%1 is not attached").arg(chosen));
         return;
     }

@@ -201,6 +201,9 @@ TEST_F(LocalBackupPage, ADriveEjectedDuringTheBackupEndsItWithTheDiskNamed)
         << summary.toStdString();
     EXPECT_FALSE(page->isDiskEjectedWhileBackupIsInprogress()) << "the next run starts with no eject noted";
     EXPECT_TRUE(page->view()->localStartBackupImmdtly->isEnabled());
+    // The mount folder left behind is no destination with free space.
+    EXPECT_TRUE(spinUntil([&] { return page->view()->mSpaceLabel->text().endsWith(QLatin1String("is not attached")); }, 10000))
+        << page->view()->mSpaceLabel->text().toStdString();
     shoot(QStringLiteral("7-ejected-summary"));
 }
 
