@@ -10,8 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSaveFile>
 
 #include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 const QString LocalKVDatabaseWrapper::kHashPlaceholder = QStringLiteral("7340915");
 const QString LocalKVDatabaseWrapper::kJournalTable = QStringLiteral("FILE_TABLE_TEMP");
@@ -113,9 +119,44 @@ bool LocalKVDatabaseWrapper::openOrMakeMaster(SqlDatabase &master, const QString
     return false;
 }
 
+void LocalKVDatabaseWrapper::migrateDedupName(const QString &folder, const QString &user)
+{
+    const QString older = QDir::cleanPath(folder + QStringLiteral("/%1_Dedup.trenc").arg(user));
+    const QString current = QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user));
+    struct stat info {};
+    if (::lstat(QFile::encodeName(older).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+        // A database under the current name is never replaced: the older
+        // one then stays as it is.
+        if (::renameat2(AT_FDCWD, QFile::encodeName(older).constData(), AT_FDCWD, QFile::encodeName(current).constData(),
+                        RENAME_NOREPLACE)
+            == 0)
+            localDatabaseTrace(QStringLiteral("The local database %1 takes its current name %2").arg(older, current));
+        else
+            localDatabaseTrace(QStringLiteral("The local database %1 keeps its older name: %2")
+                                   .arg(older, errno == EEXIST ? QStringLiteral("%1 exists").arg(current)
+                                                               : QString::fromLocal8Bit(strerror(errno))));
+    }
+    // The destination's index of the computers' databases names them by the
+    // current name too.
+    const QString index = QDir::cleanPath(folder + QStringLiteral("/../../dbpaths.xml"));
+    QFile in(index);
+    if (::lstat(QFile::encodeName(index).constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxIndexBytes
+        || !in.open(QIODevice::ReadOnly))
+        return;
+    QString text = QString::fromUtf8(in.readAll());
+    in.close();
+    if (!text.contains(QLatin1String("_Dedup.trenc")))
+        return;
+    text.replace(QLatin1String("_Dedup.trenc"), QLatin1String(".trenc"));
+    QSaveFile out(index);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+        localDatabaseTrace(QStringLiteral("The index %1 could not be rewritten with the databases' current names").arg(index));
+}
+
 bool LocalKVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &user, bool listingCGI,
                                                       QString *error)
 {
+    migrateDedupName(folder, user);
     if (listingCGI) {
         SqlDatabase master;
         return openOrMakeMaster(master, folder, QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user)), error);

@@ -48,6 +48,13 @@ public:
     // wrapper's handle.
     bool initializeDatabaseAtPath(const QString &folder, const QString &user, bool listingCGI,
                                   QString *error = nullptr);
+    // Each initialization first gives a database of the older name
+    // "<user>_Dedup.trenc" the current name (never over a database of that
+    // name), and the destination's index "dbpaths.xml", two folders up,
+    // the current names of the databases it lists.
+    static void migrateDedupName(const QString &folder, const QString &user);
+    // The largest index read.
+    static constexpr qint64 kMaxIndexBytes = 4 * 1024 * 1024;
     QString tempFilePath() const { return mTempFilePath; }
 
     // A row of the open journal from 12 values (path, date, size, two

@@ -5,6 +5,7 @@
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -374,4 +375,37 @@ TEST_F(LocalBackupDatabase, PropertiesOfAFileComeFromItsOwnFolderAndOfAFolderFro
         }
     }
     EXPECT_FALSE(QFile::exists(absent));
+}
+
+// A database of the older name takes the current one when the folder is
+// initialized, rows and all, and the destination's index names it so; a
+// database under the current name is never replaced by the older one.
+TEST_F(LocalBackupDatabase, AnOlderNamedDatabaseTakesTheCurrentNameAndNeverReplacesOne)
+{
+    const QString computerFolder = root.filePath(QStringLiteral("drive/KavoraLocal/acc/LDBNEW/mac/"));
+    const QString index = root.filePath(QStringLiteral("drive/KavoraLocal/acc/dbpaths.xml"));
+    {
+        LocalKVDatabaseWrapper older;
+        ASSERT_TRUE(older.initializeDatabaseAtPath(computerFolder, QStringLiteral("acc_Dedup"), true));
+    }
+    ASSERT_TRUE(QFile::exists(computerFolder + QStringLiteral("acc_Dedup.trenc")));
+    root.writeFile(QStringLiteral("drive/KavoraLocal/acc/dbpaths.xml"),
+                   "<dbpaths>\n<dbpathinfo serverroot=\"mac\" deviceid=\"d\" dbpath=\"/LDBNEW/mac/acc_Dedup.trenc\" nickname=\"n\"/>\n"
+                   "</dbpaths>\n");
+    const QByteArray olderBytes = TestFiles::readOrMissing(computerFolder + QStringLiteral("acc_Dedup.trenc"));
+
+    LocalKVDatabaseWrapper current;
+    ASSERT_TRUE(current.initializeDatabaseAtPath(computerFolder, kUser, true));
+    EXPECT_FALSE(QFile::exists(computerFolder + QStringLiteral("acc_Dedup.trenc")));
+    EXPECT_EQ(TestFiles::readOrMissing(computerFolder + QStringLiteral("acc.trenc")), olderBytes);
+    const QByteArray rewritten = TestFiles::readOrMissing(index);
+    EXPECT_FALSE(rewritten.contains("_Dedup.trenc")) << rewritten.toStdString();
+    EXPECT_TRUE(rewritten.contains("dbpath=\"/LDBNEW/mac/acc.trenc\"")) << rewritten.toStdString();
+
+    // Both names there: the current database stays, the older one too.
+    root.writeFile(QStringLiteral("drive/KavoraLocal/acc/LDBNEW/mac/acc_Dedup.trenc"), "an older copy");
+    const QByteArray currentBytes = TestFiles::readOrMissing(computerFolder + QStringLiteral("acc.trenc"));
+    ASSERT_TRUE(current.initializeDatabaseAtPath(computerFolder, kUser, true));
+    EXPECT_EQ(TestFiles::readOrMissing(computerFolder + QStringLiteral("acc.trenc")), currentBytes);
+    EXPECT_EQ(TestFiles::readOrMissing(computerFolder + QStringLiteral("acc_Dedup.trenc")), QByteArray("an older copy"));
 }
