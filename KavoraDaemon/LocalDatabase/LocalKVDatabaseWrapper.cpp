@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <iterator>
 
 #include <cerrno>
 #include <cstdio>
@@ -198,6 +199,73 @@ bool LocalKVDatabaseWrapper::insertRecord(const QVariantList &values, QString *e
         return false;
     QVariantList row = values;
     row.insert(JournalOperationType, QStringLiteral("INSERT"));
+    return mDatabase->exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
+                                          "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE,VERSION,"
+                                          "FOLDER_ID,MPC,ENC_NAME ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                           row, error);
+}
+
+namespace {
+
+// The characters the scrambler moves: U+0020 to U+D7FF without the three
+// that stay.
+constexpr char16_t kScrambledFirst = 0x20;
+constexpr char16_t kScrambledLast = 0xD7FF;
+constexpr char16_t kKept[] = {u'\'', u'/', u'\\'};
+constexpr int kScrambleStep = 7;
+constexpr int kScrambledCount = kScrambledLast - kScrambledFirst + 1 - int(std::size(kKept));
+
+bool isScrambled(char16_t c)
+{
+    return c >= kScrambledFirst && c <= kScrambledLast && std::find(std::begin(kKept), std::end(kKept), c) == std::end(kKept);
+}
+
+// The place of a moved character among the moved ones, and back.
+int placeOf(char16_t c)
+{
+    int place = c - kScrambledFirst;
+    for (char16_t kept : kKept)
+        place -= c > kept ? 1 : 0;
+    return place;
+}
+
+char16_t characterAt(int place)
+{
+    char16_t c = char16_t(kScrambledFirst + place);
+    for (char16_t kept : kKept)
+        c += c >= kept ? 1 : 0;
+    return c;
+}
+
+QString shifted(const QString &text, int step)
+{
+    QString result = text;
+    for (QChar &unit : result) {
+        const char16_t c = unit.unicode();
+        if (isScrambled(c))
+            unit = QChar(characterAt(((placeOf(c) + step) % kScrambledCount + kScrambledCount) % kScrambledCount));
+    }
+    return result;
+}
+
+} // namespace
+
+QString LocalKVDatabaseWrapper::encryptPath(const QString &path)
+{
+    return shifted(path, kScrambleStep);
+}
+
+QString LocalKVDatabaseWrapper::decryptPath(const QString &stored)
+{
+    return shifted(stored, -kScrambleStep);
+}
+
+bool LocalKVDatabaseWrapper::deleteRecord(const QString &path, bool shouldEncrypt, QString *error)
+{
+    if (!mDatabase || path.isEmpty())
+        return false;
+    const QVariantList row{shouldEncrypt ? encryptPath(path) : path, QStringLiteral("NA"), 0, QString(), QString(), false,
+                           QStringLiteral("DELETE"), QString(), QString(), QString(), QString(), QString(), QString()};
     return mDatabase->exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
                                           "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE,VERSION,"
                                           "FOLDER_ID,MPC,ENC_NAME ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),

@@ -62,6 +62,18 @@ public:
     // computer name, name on the storage service): "INSERT" goes in as its
     // operation type. Any other count writes nothing.
     bool insertRecord(const QVariantList &values, QString *error = nullptr);
+    // The delete row of a path in the open journal ("/" at the end: the
+    // folder and all below it), its path scrambled when asked.
+    bool deleteRecord(const QString &path, bool shouldEncrypt, QString *error = nullptr);
+
+    // The path scrambler: every character moves a fixed step within the
+    // printable characters below the surrogates, leaving out the
+    // apostrophe, the slash and the backslash, which stay as they are, as
+    // do control characters and those from the surrogates up. The length
+    // never changes; decryptPath undoes encryptPath. The daemon's own
+    // databases hold plain paths.
+    static QString encryptPath(const QString &path);
+    static QString decryptPath(const QString &stored);
     // Closes the journal; it loses ".progress" and is ready to be merged.
     void unInitializeDatabase();
 

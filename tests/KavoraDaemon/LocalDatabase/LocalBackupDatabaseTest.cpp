@@ -409,3 +409,57 @@ TEST_F(LocalBackupDatabase, AnOlderNamedDatabaseTakesTheCurrentNameAndNeverRepla
     EXPECT_EQ(TestFiles::readOrMissing(computerFolder + QStringLiteral("acc.trenc")), currentBytes);
     EXPECT_EQ(TestFiles::readOrMissing(computerFolder + QStringLiteral("acc_Dedup.trenc")), QByteArray("an older copy"));
 }
+
+// A journal's delete rows take a file, or a folder with all below it, out
+// of the master when merged; a path asked scrambled is stored scrambled.
+TEST_F(LocalBackupDatabase, DeleteRowsOfAJournalTakeFilesAndFoldersOut)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/home/a/keep.txt")), fileRow(QStringLiteral("/mac/home/a/gone.txt")),
+                  fileRow(QStringLiteral("/mac/home/a/Old/one.txt")), fileRow(QStringLiteral("/mac/home/a/Old/deep/two.txt"))});
+    ASSERT_TRUE(merge());
+    LocalKVDatabaseWrapper journal;
+    QString error;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(folder(), kUser, false, &error)) << error.toStdString();
+    EXPECT_TRUE(journal.deleteRecord(QStringLiteral("/mac/home/a/gone.txt"), false, &error)) << error.toStdString();
+    EXPECT_TRUE(journal.deleteRecord(QStringLiteral("/mac/home/a/Old/"), false, &error)) << error.toStdString();
+    EXPECT_FALSE(journal.deleteRecord(QString(), false, &error));
+    journal.unInitializeDatabase();
+    ASSERT_TRUE(merge());
+    EXPECT_EQ(masterFiles().keys(), QStringList{QStringLiteral("/mac/home/a/keep.txt")});
+
+    LocalKVDatabaseWrapper scrambled;
+    ASSERT_TRUE(scrambled.initializeDatabaseAtPath(folder(), kUser, false, &error)) << error.toStdString();
+    const QString open = scrambled.tempFilePath();
+    ASSERT_TRUE(scrambled.deleteRecord(QStringLiteral("/mac/it's here.txt"), true, &error)) << error.toStdString();
+    scrambled.closeDatabase();
+    SqlDatabase stored;
+    ASSERT_TRUE(stored.open(open, nullptr, KVDatabaseKey::databaseKey()));
+    EXPECT_EQ(stored.scalar(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE_TEMP")).toString(),
+              LocalKVDatabaseWrapper::encryptPath(QStringLiteral("/mac/it's here.txt")));
+    EXPECT_EQ(stored.scalar(QStringLiteral("SELECT OPERATION_TYPE FROM FILE_TABLE_TEMP")).toString(), QStringLiteral("DELETE"));
+}
+
+// Scrambling keeps the length, the apostrophe, slashes and backslashes and
+// never makes one of those three or a surrogate; unscrambling gives the
+// text back, at both ends of the moved range too.
+TEST(LocalPathScrambler, ScramblingIsUndoneAndKeepsItsThreeCharacters)
+{
+    const QString cases[] = {QStringLiteral("/Users/a/it's \\ here.txt"), QStringLiteral("Ünïcødé/фото №1"),
+                             QString(QChar(0xD7FF)) + QChar(0x20) + QChar(0x26) + QChar(0x28) + QChar(0x5B),
+                             QStringLiteral("emoji \U0001F600 and\ttab"), QString()};
+    for (const QString &text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const QString stored = LocalKVDatabaseWrapper::encryptPath(text);
+        EXPECT_EQ(stored.size(), text.size());
+        EXPECT_EQ(LocalKVDatabaseWrapper::decryptPath(stored), text);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            const bool kept = c == u'\'' || c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.isSurrogate();
+            EXPECT_EQ(stored.at(i) == c, kept) << "at " << i;
+            if (!kept) {
+                EXPECT_FALSE(stored.at(i) == u'\'' || stored.at(i) == u'/' || stored.at(i) == u'\\' || stored.at(i).isSurrogate());
+            }
+        }
+    }
+    EXPECT_NE(LocalKVDatabaseWrapper::encryptPath(QStringLiteral("abc")), QStringLiteral("abc"));
+}
