@@ -625,6 +625,53 @@ std::optional<qint64> LocalKVDatabaseWrapper::storedSizeInsidePath(const QString
     return files ? std::optional<qint64>(files->first) : std::nullopt;
 }
 
+QStringList LocalKVDatabaseWrapper::getAllFilesInside(const QString &masterPath, const QString &folder)
+{
+    SqlDatabase master;
+    QString error;
+    if (!openMaster(master, masterPath, &error))
+        return {};
+    const QString path = KVStoredForms::standardPath(folder);
+    const QString stored = path == QLatin1String("/") ? QStringLiteral("'/") : QStringLiteral("'%1/").arg(path);
+    const QString pattern = insidePathPattern(folder);
+    // LIKE ignores case; names do not.
+    const auto unquoted = [](const QString &name) { return name.mid(1).chopped(1); };
+    QStringList files;
+    for (const QVariantList &row : master.query(QStringLiteral("SELECT trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING "
+                                                                "(DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' AND "
+                                                                "trfile.FILE_LMD <> '0000/00/00 00:00:00' ORDER BY 1, 2"),
+                                                 {pattern}, &error)) {
+        if (row.value(0).toString().startsWith(stored))
+            files << unquoted(row.value(0).toString()) + unquoted(row.value(1).toString());
+    }
+    QStringList folders;
+    for (const QVariantList &row : master.query(QStringLiteral("SELECT NAME FROM trfolder WHERE NAME LIKE ? ESCAPE '\\' AND "
+                                                                "FILE_LMD <> '0000/00/00 00:00:00' ORDER BY 1"),
+                                                 {pattern}, &error)) {
+        if (row.value(0).toString().startsWith(stored))
+            folders << unquoted(row.value(0).toString());
+    }
+    return files + folders;
+}
+
+bool LocalKVDatabaseWrapper::doesFileExistOnPortable(const QString &masterPath, const QString &path)
+{
+    SqlDatabase master;
+    QString error;
+    if (!openMaster(master, masterPath, &error))
+        return false;
+    const QString file = KVStoredForms::standardPath(path);
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash == file.size() - 1)
+        return false;
+    const QString parent = slash == 0 ? QStringLiteral("'/'") : QStringLiteral("'%1/'").arg(file.left(slash));
+    return !master
+                .query(QStringLiteral("SELECT 1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfile.NAME = ? AND trfolder.NAME = ? "
+                                      "AND trfile.FILE_LMD <> '0000/00/00 00:00:00' LIMIT 1"),
+                       {QStringLiteral("'%1'").arg(file.mid(slash + 1)), parent}, &error)
+                .isEmpty();
+}
+
 QVariantMap LocalKVDatabaseWrapper::getProperties(const QString &masterPath, const QString &path, bool isFile)
 {
     const auto failed = [](const QString &reason) {

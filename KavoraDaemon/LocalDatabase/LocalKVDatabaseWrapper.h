@@ -133,6 +133,12 @@ public:
     // of the files below it; with "Status" "Success". "Failure" with
     // "ErrorMssg" when the master cannot be read or holds no such file.
     static QVariantMap getProperties(const QString &masterPath, const QString &path, bool isFile);
+    // Every file below a folder ("/" path, "/" for all) by its full path,
+    // then the folder and every folder below it ("/" at the end); rows never
+    // backed up left out; nothing when the master cannot be read.
+    static QStringList getAllFilesInside(const QString &masterPath, const QString &folder);
+    // Whether the master holds a backed-up row of the file ("/" path).
+    static bool doesFileExistOnPortable(const QString &masterPath, const QString &path);
 
     // Tests: called after each journal row written into the master, with
     // the number of rows so far.

@@ -463,3 +463,30 @@ TEST(LocalPathScrambler, ScramblingIsUndoneAndKeepsItsThreeCharacters)
     }
     EXPECT_NE(LocalKVDatabaseWrapper::encryptPath(QStringLiteral("abc")), QStringLiteral("abc"));
 }
+
+// Everything below a folder, files first, then the folders; a folder whose
+// name only begins like it, or a pattern character in a name, matches
+// nothing else. A file is found by its path. (The drive's tables compare
+// names without case, as their format fixes.)
+TEST_F(LocalBackupDatabase, AllFilesInsideAFolderAndWhetherAFileIsOnTheDrive)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/x.txt")), fileRow(QStringLiteral("/mac/a/Docs/deep/y.txt")),
+                  fileRow(QStringLiteral("/mac/a/DocsOld/z.txt")), fileRow(QStringLiteral("/mac/a/D_cs/under.txt"))});
+    ASSERT_TRUE(merge());
+    const QString master = folder() + QStringLiteral("/acc.trenc");
+    EXPECT_EQ(LocalKVDatabaseWrapper::getAllFilesInside(master, QStringLiteral("/mac/a/Docs")),
+              (QStringList{QStringLiteral("/mac/a/Docs/x.txt"), QStringLiteral("/mac/a/Docs/deep/y.txt"),
+                           QStringLiteral("/mac/a/Docs/"), QStringLiteral("/mac/a/Docs/deep/")}));
+    EXPECT_EQ(LocalKVDatabaseWrapper::getAllFilesInside(master, QStringLiteral("/mac/a/D_cs")),
+              (QStringList{QStringLiteral("/mac/a/D_cs/under.txt"), QStringLiteral("/mac/a/D_cs/")}));
+    EXPECT_TRUE(LocalKVDatabaseWrapper::getAllFilesInside(master + QStringLiteral(".missing"), QStringLiteral("/")).isEmpty());
+
+    const struct
+    {
+        const char *path;
+        bool found;
+    } cases[] = {{"/mac/a/Docs/x.txt", true}, {"/mac/a/Docs/deep/y.txt", true}, {"/mac/a/Docs/y.txt", false}, {"/mac/a/Docs", false}, {"/mac/a/D%cs/under.txt", false}, {"", false}};
+    for (const auto &entry : cases)
+        EXPECT_EQ(LocalKVDatabaseWrapper::doesFileExistOnPortable(master, QLatin1String(entry.path)), entry.found) << entry.path;
+    EXPECT_FALSE(LocalKVDatabaseWrapper::doesFileExistOnPortable(master + QStringLiteral(".missing"), QStringLiteral("/mac/a/Docs/x.txt")));
+}
