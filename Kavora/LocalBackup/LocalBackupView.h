@@ -39,7 +39,7 @@ public:
     QLabel *refreshIndicator;
     QLabel *mountProgress;
     QLabel *mSpaceLabel;
-    // The set: each item's path ("~" for the home folder) and size.
+    // The set: each item's path ("~" for the home folder), size and date.
     QTreeWidget *mLocalBackupSetTableView;
     QLabel *mTotalsLabel;
     QLabel *mDefaultLabel;

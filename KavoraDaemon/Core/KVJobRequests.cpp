@@ -245,11 +245,11 @@ void KVJobRequests::startStovaLocalBackup(const QString &account, const QString 
     controller->setMIsWifiDevice(data.value(QStringLiteral("isWifiDevice")).toBool());
     controller->setDBmanager(UserDS::userDsObject()->dbManagerForUser<LocalKavoraDBManager>(account, true));
     // What the drive now holds for the account is measured once the job is
-    // over, as after a drive backup run as an operation; an application
-    // that runs measures it itself.
+    // over, as after a drive backup run as an operation (the application
+    // shows the figure; it cannot read the drive's database itself).
     connect(controller, &StovaSessionController::operationFinished, this, [](const QString &user, const QString &, const QString &atProfile) {
         const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
-        if (services && !services->isApplicationRunningForUser(TRLocalizedString(QStringLiteral("ApplicationName")), atProfile))
+        if (services)
             services->uploadLocalBackupQuotaForUser(user, atProfile);
     });
     runStovaSession(controller, account, profile, [controller] { return controller->backupInitialise(); });
