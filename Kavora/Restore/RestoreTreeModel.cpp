@@ -1,6 +1,8 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 #include <QEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -169,8 +171,7 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     }
     // The tool lists a folder in order already, most often: one look over
     // it spares the sort's many comparisons.
-    if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
-        std::stable_sort(children.begin(), children.end(), isBefore);
+    sortChildren(children);
     const bool setChanged = dropKeptTicks(folderPath, children);
     folder->fetching = false;
     folder->fetched = true;
@@ -501,7 +502,105 @@ Qt::ItemFlags RestoreTreeModel::flags(const QModelIndex &index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (nodeOf(index)->isSafe && index.column() == NameColumn)
         flags |= Qt::ItemIsUserCheckable;
+    if (nodeOf(index)->isSafe && mDragOut)
+        flags |= Qt::ItemIsDragEnabled;
     return flags;
+}
+
+// The order of a column: names, sizes, dates or version numbers; equal
+// values in name order.
+void RestoreTreeModel::sortChildren(std::vector<std::unique_ptr<Node>> &children) const
+{
+    if (mSortColumn < 0) {
+        // The tool lists a folder in order already, most often: one look
+        // over it spares the sort's many comparisons.
+        if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
+            std::stable_sort(children.begin(), children.end(), isBefore);
+        return;
+    }
+    const int column = mSortColumn;
+    const auto ascending = [column](const std::unique_ptr<Node> &a, const std::unique_ptr<Node> &b) {
+        switch (column) {
+        case SizeColumn:
+            if (a->size != b->size)
+                return a->size < b->size;
+            break;
+        case DateColumn:
+            if (a->modified != b->modified)
+                return a->modified < b->modified;
+            break;
+        case VersionColumn:
+            if (a->version != b->version)
+                return a->version < b->version;
+            break;
+        default:
+            break;
+        }
+        // "Deep" and "deep" beside each other, as a file manager shows them.
+        if (const int folded = a->name.compare(b->name, Qt::CaseInsensitive); folded != 0)
+            return folded < 0;
+        return a->name.localeAwareCompare(b->name) < 0;
+    };
+    if (mSortOrder == Qt::AscendingOrder)
+        std::stable_sort(children.begin(), children.end(), ascending);
+    else
+        std::stable_sort(children.begin(), children.end(), [&ascending](const auto &a, const auto &b) { return ascending(b, a); });
+}
+
+void RestoreTreeModel::sortSubtree(Node *folder)
+{
+    sortChildren(folder->children);
+    for (const auto &child : folder->children)
+        if (!child->children.empty())
+            sortSubtree(child.get());
+}
+
+void RestoreTreeModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount || !mRootItem)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<std::pair<Node *, int>> held;
+    held.reserve(before.size());
+    for (const QModelIndex &index : before)
+        held.append({index.isValid() ? nodeOf(index) : nullptr, index.column()});
+    mSortColumn = column;
+    mSortOrder = order;
+    sortSubtree(mRootItem.get());
+    QModelIndexList after;
+    after.reserve(held.size());
+    for (const auto &[node, at] : std::as_const(held))
+        after.append(node ? indexOf(node, at) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QStringList RestoreTreeModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData *RestoreTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    if (!mDragOut)
+        return nullptr;
+    QStringList itemPaths;
+    for (const QModelIndex &index : indexes) {
+        const Node *node = index.isValid() ? nodeOf(index) : nullptr;
+        if (!node || !node->isSafe)
+            return nullptr;
+        if (!itemPaths.contains(node->itemPath))
+            itemPaths.append(node->itemPath);
+    }
+    if (itemPaths.isEmpty())
+        return nullptr;
+    const QList<QUrl> urls = mDragOut(itemPaths);
+    if (urls.isEmpty())
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    return data;
 }
 
 QVariant RestoreTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -657,4 +756,13 @@ void RestoreTreeModel::showIn(QTreeView *outline)
     outline->setColumnWidth(SizeColumn, 80);
     outline->setColumnWidth(DateColumn, 150);
     outline->setColumnWidth(VersionColumn, 60);
+    // A header click sorts; until then the listing's order stands (no
+    // column is marked).
+    outline->header()->setSortIndicator(mSortColumn, mSortOrder);
+    outline->header()->setSortIndicatorShown(true);
+    outline->header()->setSectionsClickable(true);
+    outline->setSortingEnabled(true);
+    outline->setDragEnabled(true);
+    outline->setDragDropMode(QAbstractItemView::DragOnly);
+    outline->setDefaultDropAction(Qt::CopyAction);
 }
