@@ -855,6 +855,8 @@ void RemoteViewController::showRestoreStarting(const QString &what)
     mIsRestorePaused = false;
     mIsStopping = false;
     mRunAcknowledged = false;
+    // A drag out says so once its request is on its way.
+    mIsDragDropRestore = false;
     updateRunControls(what);
 }
 
@@ -1295,7 +1297,9 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
         lines << tr("Files failed to restore: %1").arg(count("fileCountFailureForEngine"));
     if (!error.isEmpty())
         lines << error;
-    const QString location = pageField(data, "restoreLocation").isEmpty() ? restoreDestination() : pageField(data, "restoreLocation");
+    // A restore dragged out went to the drag's own folder.
+    const QString asked = mIsDragDropRestore ? mDragDropRestoreLocation : restoreDestination();
+    const QString location = pageField(data, "restoreLocation").isEmpty() ? asked : pageField(data, "restoreLocation");
     lines << tr("Restored to: %1").arg(location);
     mLastRestoreLocation = location;
     // The summary is for the desktop user who asked for the restore, and
@@ -1659,11 +1663,11 @@ QList<QUrl> RemoteViewController::restoreFileFrom(const QStringList &itemPaths)
     QVariantMap data = request.value(QStringLiteral("operationData")).toMap();
     data.insert(QStringLiteral("restoreLocation"), folder.path());
     request.insert(QStringLiteral("operationData"), data);
-    mIsDragDropRestore = true;
-    mDragDropRestoreLocation = folder.path();
     setRequestingPage(nullptr);
     if (local)
         mLocal->setLocalSourceRestoreRunning(true);
     sendRestoreRequest(request);
+    mIsDragDropRestore = true;
+    mDragDropRestoreLocation = folder.path();
     return urls;
 }

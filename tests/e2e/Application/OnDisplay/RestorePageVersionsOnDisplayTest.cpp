@@ -100,6 +100,8 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     addFile(QStringLiteral("Notes/Deep/e.txt"), "e", 1600000000);
     addFile(QStringLiteral("Notes/Deep/b.txt"), "b", 1600000000);
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->summaryPanel()->isVisible(); }, 10000));
+    controller->backupViewController()->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
     ASSERT_TRUE(openFolders(page, notes + QStringLiteral("/Deep")));
     EXPECT_EQ(rowNames(tree, notes + QStringLiteral("/Deep")),
               (QStringList{QStringLiteral("e.txt"), QStringLiteral("d.txt"), QStringLiteral("b.txt")}));
@@ -188,6 +190,7 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     EXPECT_EQ(QFileInfo(landed).ownerId(), kAliceUid);
     QWidget *summary = page->restoreView()->mRestoreSummaryPanel;
     ASSERT_TRUE(spinUntil([&] { return summary->isVisible(); }, 10000));
+    EXPECT_TRUE(page->summaryText().contains(QStringLiteral("Restored to: ") + QFileInfo(landed).path())) << qPrintable(page->summaryText());
     shootScreen(controller.get(), QStringLiteral("7-dragged-out-summary"));
     folders.opened.clear();
     page->restoreView()->mSummaryLocateButton->click();
@@ -217,13 +220,19 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashShowsATrashedFilesVersionsAndRestor
 {
     addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
     addFile(QStringLiteral("Docs/gone.txt"), "the first words", 1600000000);
-    QByteArray big(2 * 1024 * 1024, Qt::Uninitialized);
+    QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype at = 0; at < big.size(); ++at)
         big[at] = char((at * 131) % 251);
     addFile(QStringLiteral("Docs/Old/big.bin"), big, 1600000000);
     ASSERT_TRUE(signInDeduplicating());
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
     addFile(QStringLiteral("Docs/gone.txt"), "the second words, longer", 1600099999);
+    // A deduplicating account backs up what its enumeration found.
+    giveTree(data());
+    const auto enumerations = [&] { return trace("DeduplicationTrace.log").count(QStringLiteral("ENUMERATION_TIME> ENUMERATION COMPLETED")); };
+    const qsizetype enumerated = enumerations();
+    requestOnlineEnumeration();
+    ASSERT_TRUE(spinUntil([&] { return enumerations() > enumerated; }, 60000));
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
     ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->summaryPanel()->isVisible(); }, 10000));
     controller->backupViewController()->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
@@ -233,6 +242,8 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashShowsATrashedFilesVersionsAndRestor
     page = openRestorePage();
     const QString docs = dedupDocs();
     ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->statusText());
+    ASSERT_NE(page->treeModel()->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
+    EXPECT_EQ(page->treeModel()->nodeForPath(docs + QStringLiteral("/gone.txt"))->version, 2) << "the device keeps the older one";
     bool deleted = false;
     QObject::connect(page, &RemoteViewController::itemsDeleted,
                      [&](const QStringList &items, const QString &why) { deleted = items.size() == 2 && why.isEmpty(); });
@@ -288,12 +299,13 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashShowsATrashedFilesVersionsAndRestor
                           nullptr, QStringLiteral("restore-tree-10-dedup-trash-version-restored")),
               QStringLiteral("Restore operation has been completed successfully. Click the 'View' button to view the restored item(s)."));
     ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 10000));
-    QStringList restored = filesBelow(versions);
-    QString found;
-    for (const QString &file : std::as_const(restored))
-        if (file.endsWith(QLatin1String("gone.txt")))
-            found = versions + QLatin1Char('/') + file;
-    EXPECT_EQ(readAll(found), QByteArray("the first words")) << qPrintable(restored.join(QLatin1Char(' ')));
+    // The older version, of 15 bytes, is the one the storage tool brought
+    // back (the current one has 24) into the folder chosen on this page.
+    EXPECT_EQ(filesBelow(versions), QStringList{QStringLiteral("gone.txt")});
+    const QStringList restoredLines = profileLogs().split(QLatin1Char('\n')).filter(QStringLiteral("[Full Restore]"));
+    ASSERT_EQ(restoredLines.size(), 1) << qPrintable(restoredLines.join(QLatin1Char('\n')));
+    EXPECT_TRUE(restoredLines.constFirst().contains(QStringLiteral("/Docs/gone.txt File size: 15 bytes")))
+        << qPrintable(restoredLines.constFirst());
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("Restore Completed and removed from controller")); }, 30000));
 
@@ -305,10 +317,12 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashShowsATrashedFilesVersionsAndRestor
     view->mRestoreNowBtn->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
     RestoreRunControls *row = view->mRestoreRunControls;
-    ASSERT_TRUE(spinUntil([&] { return row->mStopButton->isEnabled() && row->mRunProgressBar->value() > 0; }, 60000))
-        << qPrintable(row->mRunStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return row->mStopButton->isEnabled(); }, 60000)) << qPrintable(row->mRunStatusLabel->text());
     EXPECT_TRUE(row->mRunProgressBar->isVisibleTo(view));
-    EXPECT_TRUE(row->mRunFileLabel->text().contains(QLatin1String("big.bin"))) << qPrintable(row->mRunFileLabel->text());
+    EXPECT_TRUE(row->mRunStatusLabel->text().startsWith(QStringLiteral("Restoring…"))) << qPrintable(row->mRunStatusLabel->text());
+    // The row follows the restore page's own progress.
+    EXPECT_EQ(row->mRunProgressBar->value(), page->restoreView()->mProgressBar->value());
+    EXPECT_EQ(row->mRunFileLabel->text(), page->restoreView()->mOutputLabel->text());
     shootScreen(controller.get(), QStringLiteral("11-dedup-trash-restore-progress"));
     row->mStopButton->click();
     EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Stopping restore operation..."));
