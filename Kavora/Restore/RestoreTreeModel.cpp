@@ -519,32 +519,31 @@ void RestoreTreeModel::sortChildren(std::vector<std::unique_ptr<Node>> &children
         return;
     }
     const int column = mSortColumn;
-    const auto ascending = [column](const std::unique_ptr<Node> &a, const std::unique_ptr<Node> &b) {
+    const bool descending = mSortOrder == Qt::DescendingOrder;
+    // "Deep" and "deep" beside each other, as a file manager shows them.
+    const auto byName = [](const Node &a, const Node &b) {
+        if (const int folded = a.name.compare(b.name, Qt::CaseInsensitive); folded != 0)
+            return folded;
+        return a.name.localeAwareCompare(b.name);
+    };
+    const auto byColumn = [column, &byName](const Node &a, const Node &b) {
+        const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
         switch (column) {
         case SizeColumn:
-            if (a->size != b->size)
-                return a->size < b->size;
-            break;
+            return order(a.size, b.size);
         case DateColumn:
-            if (a->modified != b->modified)
-                return a->modified < b->modified;
-            break;
+            return order(a.modified, b.modified);
         case VersionColumn:
-            if (a->version != b->version)
-                return a->version < b->version;
-            break;
+            return order(a.version, b.version);
         default:
-            break;
+            return byName(a, b);
         }
-        // "Deep" and "deep" beside each other, as a file manager shows them.
-        if (const int folded = a->name.compare(b->name, Qt::CaseInsensitive); folded != 0)
-            return folded < 0;
-        return a->name.localeAwareCompare(b->name) < 0;
     };
-    if (mSortOrder == Qt::AscendingOrder)
-        std::stable_sort(children.begin(), children.end(), ascending);
-    else
-        std::stable_sort(children.begin(), children.end(), [&ascending](const auto &a, const auto &b) { return ascending(b, a); });
+    std::stable_sort(children.begin(), children.end(), [&](const std::unique_ptr<Node> &a, const std::unique_ptr<Node> &b) {
+        if (const int compared = byColumn(*a, *b); compared != 0)
+            return descending ? compared > 0 : compared < 0;
+        return byName(*a, *b) < 0;
+    });
 }
 
 void RestoreTreeModel::sortSubtree(Node *folder)

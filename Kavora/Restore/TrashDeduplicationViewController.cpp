@@ -348,7 +348,7 @@ QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
         mView->mRestoreNowBtn->setEnabled(false);
         mView->mRestoreSummaryPanel->hide();
     }
-    setOperationName(tr("Restoring… the tab list shows its progress."));
+    setOperationName(tr("Restoring… the row below shows how far it is."));
     const QString refusal = mRestorePage->restoreRecords(records, 3, this);
     if (!refusal.isEmpty())
         restoreEnded(refusal);
