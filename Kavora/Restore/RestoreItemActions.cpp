@@ -208,8 +208,8 @@ void RestoreItemActions::RecreateArchiveCleanupDB()
                      {QStringLiteral("isDedup"), dedup}};
     if (!dedup)
         data.insert(QStringLiteral("MPCName"), TRUtility::mpcName());
+    // The daemon's answer is an alert of the application's.
     mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("RecreateArchiveCleanupDB")}, {QStringLiteral("data"), data}});
-    mPage->showStatus(tr("Recreating the archive cleanup database…"));
 }
 
 void RestoreItemActions::confirmAndDelete(const QString &itemPath)
