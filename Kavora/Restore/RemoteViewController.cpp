@@ -43,6 +43,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -168,7 +169,11 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mSummaryLocateButton, &QPushButton::clicked, this, &RemoteViewController::LocateClicked);
     mRestoreView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mRestoreView->mOutlineView, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu *menu = contextMenuForIndex(mRestoreView->mOutlineView->indexAt(at));
+        // The row right-clicked is what the menu acts on: it alone is selected.
+        const QModelIndex row = mRestoreView->mOutlineView->indexAt(at);
+        if (row.isValid() && !mRestoreView->mOutlineView->selectionModel()->isRowSelected(row.row(), row.parent()))
+            mRestoreView->mOutlineView->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QMenu *menu = contextMenuForIndex(row);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         if (menu->actions().isEmpty())
             delete menu;

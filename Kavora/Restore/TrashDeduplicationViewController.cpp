@@ -19,6 +19,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QTimer>
 #include <QLabel>
@@ -92,7 +93,11 @@ QWidget *TrashDeduplicationViewController::makeView()
     mVersionViewController->view()->hide();
     mView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mView->mOutlineView, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu *menu = contextMenuForIndex(mView->mOutlineView->indexAt(at));
+        // The row right-clicked is what the menu acts on: it alone is selected.
+        const QModelIndex row = mView->mOutlineView->indexAt(at);
+        if (row.isValid() && !mView->mOutlineView->selectionModel()->isRowSelected(row.row(), row.parent()))
+            mView->mOutlineView->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QMenu *menu = contextMenuForIndex(row);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         if (menu->actions().isEmpty())
             delete menu;

@@ -11,7 +11,9 @@
 #include "Platform/PropertyList.h"
 #include "tests/Kavora/Support/OpenedUrls.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QTableWidget>
@@ -114,6 +116,20 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     giveTree(home());
     page->setRestoreDestination(destination);
     const QModelIndex notesRow = tree->indexForPath(notes);
+    // A right-click on a row not selected selects that row alone.
+    outline->selectionModel()->select(tree->indexForPath(notes + QStringLiteral("/a.txt")),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    emit outline->customContextMenuRequested(outline->visualRect(notesRow).center());
+    EXPECT_EQ(outline->selectionModel()->selectedRows(), QModelIndexList{notesRow});
+    QMenu *popped = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *shown = qobject_cast<QMenu *>(widget); shown && shown->isVisible())
+                popped = shown;
+        return popped != nullptr;
+    }, 5000));
+    EXPECT_NE(popped->findChild<QAction *>(QStringLiteral("mRestoreVersionsMenuItem")), nullptr);
+    popped->close();
     std::unique_ptr<QMenu> menu(page->contextMenuForIndex(notesRow));
     QAction *versions = menuAction(menu.get(), "mRestoreVersionsMenuItem");
     ASSERT_NE(versions, nullptr);
