@@ -315,13 +315,15 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashShowsATrashedFilesVersionsAndRestor
                           nullptr, QStringLiteral("restore-tree-10-dedup-trash-version-restored")),
               QStringLiteral("Restore operation has been completed successfully. Click the 'View' button to view the restored item(s)."));
     ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 10000));
-    // The older version, of 15 bytes, is the one the storage tool brought
-    // back (the current one has 24) into the folder chosen on this page.
-    EXPECT_EQ(filesBelow(versions), QStringList{QStringLiteral("gone.txt")});
-    const QStringList restoredLines = profileLogs().split(QLatin1Char('\n')).filter(QStringLiteral("[Full Restore]"));
-    ASSERT_EQ(restoredLines.size(), 1) << qPrintable(restoredLines.join(QLatin1Char('\n')));
-    EXPECT_TRUE(restoredLines.constFirst().contains(QStringLiteral("/Docs/gone.txt File size: 15 bytes")))
-        << qPrintable(restoredLines.constFirst());
+    // The older version comes back by its name into the computer's folder
+    // of the folder chosen on this page, as a deduplicated account's items do.
+    QStringList restored;
+    QDirIterator walk(versions, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        restored << walk.next();
+    ASSERT_EQ(restored.size(), 1) << qPrintable(restored.join(QLatin1Char(' ')));
+    EXPECT_EQ(restored.constFirst(), versions + QStringLiteral("/vm/gone.txt"));
+    EXPECT_EQ(readAll(restored.constFirst()), QByteArray("the first words"));
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("Restore Completed and removed from controller")); }, 30000));
 
