@@ -214,16 +214,52 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     EXPECT_FALSE(summary->isVisible());
     ASSERT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").count(QStringLiteral("Restore Completed and removed from controller")) >= 2; }, 30000));
 
+    // The folder shared from its menu: the web service's sign-in token
+    // opens the sharing page in the browser. The Share button with nothing
+    // ticked says what to do.
+    OpenedUrls secure(QStringLiteral("https"));
+    OpenedUrls plain(QStringLiteral("http"));
+    QString shared = QStringLiteral("no answer");
+    QObject::connect(page, &RemoteViewController::shareAnswered, [&](const QString &address) { shared = address; });
+    menu.reset(page->contextMenuForIndex(notesRow));
+    ASSERT_NE(menuAction(menu.get(), "mShareMenuItem"), nullptr);
+    menuAction(menu.get(), "mShareMenuItem")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return shared != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(shared.startsWith(QStringLiteral("/kavora/desktop/Auto?token="))) << qPrintable(shared);
+    ASSERT_TRUE(spinUntil([&] { return !secure.opened.isEmpty() || !plain.opened.isEmpty(); }, 5000));
+    const QUrl sharing = secure.opened.isEmpty() ? plain.opened.constFirst() : secure.opened.constFirst();
+    EXPECT_TRUE(sharing.toString().endsWith(shared)) << qPrintable(sharing.toString());
+    EXPECT_EQ(answerAlert("shareNotice", true, [&] { page->restoreView()->mShareFileBUtton->click(); }),
+              QStringLiteral("Select file(s)/folder(s) to share."));
+
+    // The folder's trash, from its menu: the trash page searches below it
+    // and finds what was deleted there.
+    bool deleted = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted,
+                     [&](const QStringList &items, const QString &why) { deleted = items.size() == 1 && why.isEmpty(); });
+    page->deleteItems({notes + QStringLiteral("/Deep/d.txt")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
+    menu.reset(page->contextMenuForIndex(tree->indexForPath(notes)));
+    ASSERT_NE(menuAction(menu.get(), "mViewTrashMenuItem"), nullptr);
+    SearchViewController *trash = controller->trashViewController();
+    ASSERT_TRUE(finished(trash, [&] { menuAction(menu.get(), "mViewTrashMenuItem")->trigger(); }));
+    EXPECT_EQ(controller->tabViewController()->currentPage(), trash->searchView());
+    ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
+    EXPECT_TRUE(trash->searchView()->mTableView->item(0, 0)->text().contains(QLatin1String("d.txt")))
+        << qPrintable(trash->searchView()->mTableView->item(0, 0)->text());
+    shootScreen(controller.get(), QStringLiteral("7b-folder-trash"));
+    controller->tabViewController()->displayRestoreView();
+
     // The archive cleanup table, rebuilt when the account asks for it.
     const QString rebuild = home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/ArchiveCleanupRecreateDBDetails.plist");
     ASSERT_TRUE(PropertyList::writeFile(rebuild, QVariantMap{{QStringLiteral("ShouldRecreateDB"), true}}));
-    menu.reset(page->contextMenuForIndex(notesRow));
+    menu.reset(page->contextMenuForIndex(tree->indexForPath(notes)));
     QAction *recreate = menuAction(menu.get(), "mRecreateDBMenuItem");
     ASSERT_NE(recreate, nullptr);
     recreate->trigger();
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QStringLiteral("ArchiveCleanupDBRecreationComplete")); }, 60000));
     EXPECT_FALSE(PropertyList::readFile(rebuild).toMap().value(QStringLiteral("ShouldRecreateDB")).toBool());
-    menu.reset(page->contextMenuForIndex(notesRow));
+    menu.reset(page->contextMenuForIndex(tree->indexForPath(notes)));
     EXPECT_EQ(menuAction(menu.get(), "mRecreateDBMenuItem"), nullptr);
 }
 
