@@ -1,6 +1,7 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QHeaderView>
@@ -683,6 +684,51 @@ namespace {
 // Keeps the name column as wide as the free width of the outline, and wider
 // when the open folders' names need it (the outline then scrolls across): a
 // name deep in the tree is read whole, never cut to "...".
+// A double click opens a closed folder and closes an open one with every
+// folder below it; a click beside the rows takes the selection away.
+class OutlineClicks : public QObject
+{
+public:
+    explicit OutlineClicks(QTreeView *outline) : QObject(outline), mOutline(outline)
+    {
+        outline->setExpandsOnDoubleClick(false);
+        outline->viewport()->installEventFilter(this);
+        connect(outline, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
+            const QModelIndex row = index.siblingAtColumn(0);
+            if (!mOutline->isExpanded(row)) {
+                mOutline->expand(row);
+                return;
+            }
+            collapseBelow(row);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *press = static_cast<QMouseEvent *>(event);
+            if (!mOutline->indexAt(press->position().toPoint()).isValid())
+                mOutline->clearSelection();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void collapseBelow(const QModelIndex &folder)
+    {
+        const QAbstractItemModel *model = mOutline->model();
+        for (int row = 0; row < model->rowCount(folder); ++row) {
+            const QModelIndex child = model->index(row, 0, folder);
+            if (mOutline->isExpanded(child))
+                collapseBelow(child);
+        }
+        mOutline->collapse(folder);
+    }
+
+    QTreeView *mOutline;
+};
+
 class NameColumnFit : public QObject
 {
 public:
@@ -764,4 +810,5 @@ void RestoreTreeModel::showIn(QTreeView *outline)
     outline->setDragEnabled(true);
     outline->setDragDropMode(QAbstractItemView::DragOnly);
     outline->setDefaultDropAction(Qt::CopyAction);
+    new OutlineClicks(outline);
 }

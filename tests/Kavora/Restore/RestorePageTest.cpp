@@ -47,6 +47,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QItemSelectionModel>
 #include <QTreeView>
 #include <QUrl>
 #include <QLineEdit>
@@ -1723,4 +1725,33 @@ TEST_F(RestorePage, ItemsDraggedOutAreRestoredIntoTheDragsOwnFolderWhoseAddresse
     EXPECT_EQ(answerAlert("restoreInProgressNotice", true,
                           [&] { EXPECT_EQ(tree->mimeData({tree->indexForPath(QStringLiteral("note.txt"))}), nullptr); }),
               QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+}
+
+// A double click closes an open folder with every folder below it and opens
+// a closed one; a click beside the rows takes the selection away.
+TEST_F(RestorePage, ADoubleClickClosesAFolderWithItsFoldersAndAClickBesideTheRowsDeselects)
+{
+    RestoreTreeModel *tree = page.treeModel();
+    QTreeView *outline = restoreView->mOutlineView;
+    tree->addChildren(QStringLiteral("Docs"), {entry("Docs/Sub", "D")});
+    tree->addChildren(QStringLiteral("Docs/Sub"), {entry("Docs/Sub/a.txt", "F")});
+    const QModelIndex docs = tree->indexForPath(QStringLiteral("Docs"));
+    const QModelIndex sub = tree->indexForPath(QStringLiteral("Docs/Sub"));
+    outline->expand(docs);
+    outline->expand(sub);
+    emit outline->doubleClicked(docs);
+    EXPECT_FALSE(outline->isExpanded(docs));
+    EXPECT_FALSE(outline->isExpanded(sub)) << "the folders below close with it";
+    emit outline->doubleClicked(docs);
+    EXPECT_TRUE(outline->isExpanded(docs));
+    EXPECT_FALSE(outline->isExpanded(sub));
+
+    outline->resize(600, 400);
+    outline->show();
+    outline->selectionModel()->select(docs, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QPointF beside(10, outline->viewport()->height() - 5);
+    QMouseEvent press(QEvent::MouseButtonPress, beside, outline->viewport()->mapToGlobal(beside), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &press);
+    EXPECT_FALSE(outline->selectionModel()->hasSelection());
 }
