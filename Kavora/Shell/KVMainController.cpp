@@ -1529,8 +1529,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         if (report.value(QStringLiteral("progressType")).toInt() == 6)
             removeJob(job);
     } else if (operationType == 2) {
-        // The version pages come with their own issues; their reports are
-        // accepted and passed on.
+        // A restore of a kind no page shows: its reports are accepted and
+        // passed on.
     } else {
         KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize operation Type %1 operationDetailedType %2")
                             .arg(operationType)
