@@ -1755,3 +1755,34 @@ TEST_F(RestorePage, ADoubleClickClosesAFolderWithItsFoldersAndAClickBesideTheRow
     QCoreApplication::sendEvent(outline->viewport(), &press);
     EXPECT_FALSE(outline->selectionModel()->hasSelection());
 }
+
+// The summary's buttons: View Log wants the log page, Locate opens the
+// folder the restore went to, Close only hides it; each hides the summary.
+TEST_F(RestorePage, TheSummarysViewLogLocateAndCloseDoWhatTheySay)
+{
+    page.setRestoreDestination(destination);
+    const auto finishOne = [&] {
+        page.didReceiveOperationProgress(restoreReport(0, {}));
+        page.didReceiveOperationProgress(restoreReport(6, kFinished));
+        ASSERT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    };
+    OpenedUrls folders(QStringLiteral("file"));
+    bool logWanted = false;
+    QObject::connect(&page, &RemoteViewController::viewLogRequested, [&] { logWanted = true; });
+
+    ASSERT_NO_FATAL_FAILURE(finishOne());
+    restoreView->mSummaryViewLogButton->click();
+    EXPECT_TRUE(logWanted);
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+
+    ASSERT_NO_FATAL_FAILURE(finishOne());
+    restoreView->mSummaryLocateButton->click();
+    EXPECT_EQ(folders.opened, QList<QUrl>{QUrl::fromLocalFile(destination)});
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+
+    ASSERT_NO_FATAL_FAILURE(finishOne());
+    folders.opened.clear();
+    restoreView->mSummaryCloseButton->click();
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_TRUE(folders.opened.isEmpty());
+}
