@@ -14,6 +14,7 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
 #include "Kavora/Search/SearchView.h"
+#include "Kavora/Restore/ShareLinkRequest.h"
 #include "Kavora/Restore/StovaDeleteController.h"
 #include "Kavora/Search/StovaSearchController.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -541,14 +542,7 @@ QString SearchViewController::changeCheckedTrashItems(int operation)
 QJsonObject SearchViewController::shareRequestBody(const QVariantMap &userDetails, const QStringList &files, const QStringList &folders,
                                                    const QString &nickName, const QString &deviceId)
 {
-    QJsonObject body = {{QStringLiteral("uid"), text(userDetails, "KavoraUsername")},
-                        {QStringLiteral("pwd"), KVStringExtensions::decryptedString(text(userDetails, "Password"))},
-                        {QStringLiteral("op_type"), QStringLiteral("share")},
-                        {QStringLiteral("filePaths"), QJsonArray::fromStringList(files)},
-                        {QStringLiteral("folderPaths"), QJsonArray::fromStringList(folders)}};
-    if (!deviceId.isEmpty())
-        body.insert(QStringLiteral("device_id"), nickName + QLatin1Char('_') + RemoteViewController::plainDeviceId(deviceId));
-    return body;
+    return ShareLinkRequest::shareRequestBody(userDetails, files, folders, nickName, deviceId);
 }
 
 QString SearchViewController::shareCheckedHits()
@@ -581,33 +575,13 @@ QString SearchViewController::shareCheckedHits()
         return refusal;
     }
     const bool dedup = TRUtility::isDedupServer();
-    const QJsonObject body = shareRequestBody(user, files, folders, mRestorePage->restoreNickName(),
-                                              dedup ? mRestorePage->currentDeviceId() : QString());
-    QUrl address = KVAppSettings::webApplicationURL(QStringLiteral("/kavora/desktop/getToken/json"));
-    address.setQuery(QStringLiteral("uid=%1").arg(QString::fromUtf8(QUrl::toPercentEncoding(text(user, "KavoraUsername")))));
-    QNetworkRequest request = ScriptURLConnection::formRequest(address);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact).toBase64();
-    auto *connection = new ScriptURLConnection(request, payload, std::nullopt, this);
-    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &reply, int) {
-        connection->deleteLater();
-        const QStringList parts = QString::fromUtf8(reply).split(QLatin1Char(':'));
-        if (parts.value(0) != QLatin1String("SUCCESS")) {
-            KVAppTrace::log(QStringLiteral("The share token was refused"));
-            emit shareAnswered(QString());
-            return;
-        }
-        const QString page = QStringLiteral("/kavora/desktop/Auto?token=%1")
-                                 .arg(QString::fromUtf8(QUrl::toPercentEncoding(parts.value(1).trimmed())));
-        mRestorePage->openServicePage(page);
+    ShareLinkRequest *share = ShareLinkRequest::start(user, files, folders, mRestorePage->restoreNickName(),
+                                                      dedup ? mRestorePage->currentDeviceId() : QString(), this);
+    connect(share, &ShareLinkRequest::answered, this, [this](const QString &page) {
+        if (!page.isEmpty())
+            mRestorePage->openServicePage(page);
         emit shareAnswered(page);
     });
-    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
-        connection->deleteLater();
-        KVAppTrace::log(QStringLiteral("Failed to get token while sharing: %1").arg(error));
-        emit shareAnswered(QString());
-    });
-    connection->startLoading();
     return {};
 }
 

@@ -208,6 +208,17 @@ KVMainController::KVMainController(QObject *parent)
         displaySearchView();
         mSearchViewController->searchforPath(QStringLiteral("*"), root);
     });
+    // A folder's trash: the deduplicated account's trash tree shows the
+    // device's whole trash; the other accounts' trash is searched below it.
+    connect(mRemoteViewController, &RemoteViewController::trashOfFolderRequested, this, [this](const QString &root) {
+        if (TRUtility::isDedupServer() || !mTrashViewController->searchView()) {
+            displayTrashView();
+            return;
+        }
+        mTabViewController->view()->mTabView->setCurrentWidget(mTrashViewController->searchView());
+        mTrashViewController->searchforPath(QStringLiteral("*"), root);
+    });
+    connect(mRemoteViewController, &RemoteViewController::viewLogRequested, this, [this] { mTabViewController->viewLog(); });
     connect(mTrashDedupViewController, &TrashDeduplicationViewController::backToRestoreRequested, this,
             [this] { mTabViewController->displayRestoreView(); });
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
@@ -1498,8 +1509,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         if ((operationType == 2 || operationType == 3) && report.value(QStringLiteral("operationStartType")).toInt() == 1)
             mRemoteViewController->setIsInteractive(false);
     }
-    const int versionType =
-        report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
+    // A file's version (versionRestoreType 1) and a folder's older version
+    // (no versionRestoreType) are restores of the restore page alike.
     if (detailedType == 0 || detailedType == 1) {
         if (detailedType == 1 && mNetworkDriveBackupSetViewController)
             mNetworkDriveBackupSetViewController->didReceiveOperationProgress(report);
@@ -1508,7 +1519,7 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
             networkDriveBackupDidReceiveProgress(report);
     } else if ((operationType == 2
                 && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
-                    || ((detailedType == 6 || detailedType == 7) && versionType == 1)))
+                    || detailedType == 6 || detailedType == 7))
                || operationType == 3) {
         // Every restore shows on the restore page, one started elsewhere (a
         // schedule, another client, another desktop user of the account)
@@ -1522,8 +1533,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         if (report.value(QStringLiteral("progressType")).toInt() == 6)
             removeJob(job);
     } else if (operationType == 2) {
-        // The version pages come with their own issues; their reports are
-        // accepted and passed on.
+        // A restore of a kind no page shows: its reports are accepted and
+        // passed on.
     } else {
         KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize operation Type %1 operationDetailedType %2")
                             .arg(operationType)

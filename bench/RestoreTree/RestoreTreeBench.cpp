@@ -156,6 +156,9 @@ int main(int argc, char **argv)
     });
     meter.measure("the tree takes 100,000 entries", [&] { tree.addChildren(QStringLiteral("Big"), entries); });
     std::printf("rows shown: %d\n", tree.rowCount(tree.indexForPath(QStringLiteral("Big"))));
+    // A column header clicked: the whole folder in that column's order.
+    meter.measure("sort 100,000 rows by size", [&] { tree.sort(RestoreTreeModel::SizeColumn, Qt::DescendingOrder); });
+    meter.measure("sort 100,000 rows by name", [&] { tree.sort(RestoreTreeModel::NameColumn, Qt::AscendingOrder); });
     // The page lets the listing's entries go once the tree holds them.
     meter.measure("the listing's entries are let go", [&] {
         RestoreTreeListings::letGo(std::exchange(entries, {}));
