@@ -15,6 +15,7 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/KVHelpPages.h"
+#include "Kavora/Login/LoginDisconnectPanel.h"
 #include "Kavora/Login/LoginSideActions.h"
 
 #include <QButtonGroup>
@@ -73,7 +74,7 @@ QString value(const QVariantMap &map, const char *key)
 LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
     : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
       mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
-      mSideActions(new LoginSideActions(mView, this))
+      mSideActions(new LoginSideActions(mView, this)), mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this))
 {
     mValidator->setDelegate(this);
     // The error texts' links open in the browser, but for the one that

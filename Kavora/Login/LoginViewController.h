@@ -13,6 +13,7 @@
 class KVBrowserSignIn;
 class KVWifiSignIn;
 class LoginValidator;
+class LoginDisconnectPanel;
 class LoginSideActions;
 class LoginViewControllerDelegate;
 class QTimer;
@@ -44,6 +45,7 @@ public:
     KVWifiSignIn *wifiSignIn() const { return mWifiSignIn; }
     // The page's actions beside the sign-in (new account, help, ...).
     LoginSideActions *sideActions() const { return mSideActions; }
+    LoginDisconnectPanel *disconnectPanel() const { return mDisconnectPanel; }
 
     // A sign-in: from the button (no dictionary), or with {"username",
     // "password", "loginType"} from automatic sign-in.
@@ -237,6 +239,7 @@ private:
     bool mIsDropDownShown = false;
     KVWifiSignIn *mWifiSignIn;
     LoginSideActions *mSideActions;
+    LoginDisconnectPanel *mDisconnectPanel;
     bool mIsSSOUser = false;
     bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;

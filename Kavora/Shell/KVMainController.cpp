@@ -3,10 +3,12 @@
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Backup/BackupLocationLine.h"
+#include "Kavora/Login/LoginDisconnectPanel.h"
 #include "Kavora/Login/LoginSideActions.h"
 
 #include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 #include "Kavora/Backup/BackupsetViewController.h"
+#include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
 #include "Kavora/Restore/RemoteViewController.h"
 
@@ -200,8 +202,35 @@ KVMainController::KVMainController(QObject *parent)
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
     // The sign-in page's speed test is the one run after a sign-in.
-    mLoginViewController->sideActions()->setUploadRateTest(
-        [this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
+    LoginSideActions *side = mLoginViewController->sideActions();
+    side->setUploadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
+    side->setDownloadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getDownloadTransferRate(userDetails); });
+    connect(mDataTransferRateController, &DataTransferRateController::uploadRateMeasured, side,
+            [side](const QString &rate) { side->showMeasuredRate(TRLocalizedString(QStringLiteral("Upload")), rate); });
+    connect(mDataTransferRateController, &DataTransferRateController::downloadRateMeasured, side,
+            [side](const QString &rate) { side->showMeasuredRate(TRLocalizedString(QStringLiteral("Download")), rate); });
+    side->setMonitorStarter([this] {
+        const bool running = processIDsForUserName(TRLocalizedString(QStringLiteral("MonitorExecName")), KVAppUser::profileName()) > 0;
+        if (!running)
+            launchMonitor();
+        return running;
+    });
+    // The account button: the disconnect panel while signed in, else the
+    // log viewer's variant.
+    connect(mTabViewController->view()->mLoginButton, &QPushButton::clicked, this, [this] {
+        QWidget *anchor = mTabViewController->view()->mLoginButton;
+        if (mIsLoginCompleted)
+            mLoginViewController->disconnectPanel()->showDisconnectWindow(anchor, mIsStova);
+        else
+            mLoginViewController->disconnectPanel()->showViewLogDisconnectWindow(anchor);
+    });
+    connect(mLoginViewController->disconnectPanel(), &LoginDisconnectPanel::disconnectRequested, this,
+            [this] { mLoginViewController->DisconnectAccount(true); });
+    connect(mLoginViewController->disconnectPanel(), &LoginDisconnectPanel::loginAsDifferentUserRequested, this, [this] {
+        mLoginViewController->DisconnectAccount(true);
+        if (!mIsLoginCompleted)
+            mLoginViewController->loginAsDifferentUser();
+    });
     for (SearchViewController *page : {mSearchViewController, mTrashViewController})
         connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
     connect(mRemoteViewController, &RemoteViewController::searchInFolderRequested, this, [this](const QString &root) {
@@ -1179,7 +1208,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
         updateClientUI(details);
     } else if (type == QLatin1String("BandwidthSettings")) {
-        if (mSettingsViewController)
+        // The set window's bandwidth window asked when it is up; else the settings page.
+        const bool taken = mBackupViewController && mBackupViewController->setWindowShortcuts()->didReceiveBandwidthSettings(details);
+        if (!taken && mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
     } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")
                || type == QLatin1String("DeduplicationSettings")) {
@@ -1406,14 +1437,19 @@ void KVMainController::olderFlowProgress(const QVariantList &report)
         }
         mLocalBackupViewController->didreceiveProgressMessage(report.value(1).toMap(), report.value(2).toString());
     }
-    if (!firstReport)
-        return;
-    // A job started elsewhere (the scheduler, the monitor): the page that
-    // shows it learns that another client runs it.
-    if (operation == QLatin1String("SchOnlineBackup"))
-        launchMonitor();
-    if ((operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup")) && mBackupViewController)
-        mBackupViewController->setMOtherClient(true);
+    const bool onlineBackup = operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup");
+    if (firstReport) {
+        // A job started elsewhere (the scheduler, the monitor): the page that
+        // shows it learns that another client runs it.
+        if (operation == QLatin1String("SchOnlineBackup"))
+            launchMonitor();
+        if (onlineBackup && mBackupViewController)
+            mBackupViewController->setMOtherClient(true);
+    }
+    // Every report of an online job goes to the backup page, whose end
+    // takes the job off the list.
+    if (onlineBackup && mBackupViewController)
+        mBackupViewController->didreceiveProgressMessage(report.value(1), report.value(2).toString(), operation);
 }
 
 void KVMainController::ArchiveCleanupDBRecreationComplete(bool success)
@@ -1622,6 +1658,11 @@ void KVMainController::showExclusions()
 {
     if (selectPage(QStringLiteral("Settings")) && mSettingsViewController)
         mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+}
+
+void KVMainController::showSettings()
+{
+    selectPage(QStringLiteral("Settings"));
 }
 
 void KVMainController::showLogs()

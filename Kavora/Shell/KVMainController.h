@@ -94,6 +94,7 @@ public:
     void showSchedulerView(bool localBackup) override;
     void showExclusions() override;
     void showLogs() override;
+    void showSettings() override;
     bool hasRestoreSchedule() const override;
     bool isScheduleBackupInProgress() const override;
     void showRestoreScheduler() override;
