@@ -57,7 +57,12 @@ QVariantMap completionReport(const QVariantMap &older, Step step, const QString 
                       {QStringLiteral("endTime"), QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"))}};
     if (older.contains(QStringLiteral("StartTime")))
         stats.insert(QStringLiteral("startTime"), older.value(QStringLiteral("StartTime")));
-    const QString error = first(older, "ErrorString", "Status").toString();
+    // The refusal of a run names its reason apart from its status line.
+    QString error = first(older, "ErrorString", "ErrorMessage").toString();
+    if (error.isEmpty())
+        error = older.value(QStringLiteral("Status")).toString();
+    if (error.endsWith(QLatin1Char('.')))
+        error.chop(1);
     if (step == Step::Cancel)
         stats.insert(QStringLiteral("errorString"), QStringLiteral("\nUnable to continue the operation. \nReason: Backup operation cancelled by the user."));
     else if (status == 1 && error.size() >= 6)

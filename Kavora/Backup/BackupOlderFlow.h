@@ -9,7 +9,7 @@
 // "filesConsideredForBackup", "incSuccessFileCount", "TotalBackedupSize",
 // "failureFileCount", "ErrorString") or, from the classic driver's end
 // frame, "SuccessCount", "InSyncCount", "FailureCount", "TotalFileCount"
-// and "Status".
+// and "Status" (a refused run's reason under "ErrorMessage").
 namespace BackupOlderFlow {
 
 // A state word of the frame and what it asks of the page.

@@ -118,6 +118,9 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     mTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     mTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    // A set of many entries fits its columns to the rows in view and a
+    // sample of the others, not to every row.
+    mTable->horizontalHeader()->setResizeContentsPrecision(200);
     // A long path keeps its beginning and its name in a narrow window.
     mTable->setTextElideMode(Qt::ElideMiddle);
     mTable->setWordWrap(false);
@@ -344,6 +347,12 @@ void BackupsetViewController::updateFileCount(const QVariantMap &counts)
 void BackupsetViewController::show(const QList<Row> &rows)
 {
     mRows = rows;
+    // The size columns fit their texts once the rows are in: fitting them
+    // at each new cell would measure every row again for each.
+    QHeaderView *header = mTable->horizontalHeader();
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
+    mTable->setUpdatesEnabled(false);
     mTable->setRowCount(int(rows.size()));
     for (int index = 0; index < rows.size(); ++index) {
         const Row &row = rows.at(index);
@@ -356,6 +365,9 @@ void BackupsetViewController::show(const QList<Row> &rows)
         mTable->setItem(index, 1, new QTableWidgetItem(row.canBackup ? row.sizeText : QString()));
         mTable->setItem(index, 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
     }
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    mTable->setUpdatesEnabled(true);
     mDefaultLabel->setVisible(rows.isEmpty());
     mTable->setHidden(rows.isEmpty());
 }
