@@ -26,6 +26,7 @@
 #include "CommonSources/ProxyWindow/KVProxyController.h"
 #include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 #include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Shell/KVTabViewController.h"
@@ -202,6 +203,10 @@ KVMainController::KVMainController(QObject *parent)
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
     // The sign-in page's speed test is the one run after a sign-in.
+    mSessionEvents = new KVSessionEvents(this);
+    connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
+    connect(mSessionEvents, &KVSessionEvents::sessionResignedActive, this, &KVMainController::loginWindow);
+    connect(mSessionEvents, &KVSessionEvents::willPowerOff, this, &KVMainController::profileLogut);
     LoginSideActions *side = mLoginViewController->sideActions();
     side->setUploadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
     side->setDownloadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getDownloadTransferRate(userDetails); });
@@ -801,6 +806,36 @@ void KVMainController::stopIntractiveProcess()
             mLocalBackupViewController->stopLocalBackup();
         else if (type != 0 && type != 2 && type != 3)
             KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
+    }
+}
+
+void KVMainController::profileSwitchHandle()
+{
+    if (mConnected)
+        sendData(message(QStringLiteral("PingMessage"),
+                         {{QStringLiteral("profileName"), KVAppUser::profileName()}, {QStringLiteral("kavoraUserName"), mAccountUserName}}));
+    mProfileNameBeforeLockingScreen = KVAppUser::profileName();
+}
+
+void KVMainController::loginWindow()
+{
+    mProfileNameBeforeLockingScreen = KVAppUser::profileName();
+}
+
+void KVMainController::profileLogut()
+{
+    KVAppTrace::log(QStringLiteral("Profile loggedout for:%1").arg(KVAppUser::profileName()));
+    bool backupStopped = false;
+    bool restoreStopped = false;
+    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
+        const bool scheduled = job.value(QStringLiteral("operationStartType")).toInt() == 1;
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        if (type == 0 && !scheduled && mBackupViewController && !std::exchange(backupStopped, true))
+            mBackupViewController->stopProcess(nullptr);
+        else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
+            mRemoteViewController->stopProcess();
+        else if (type == 1 && !scheduled && mLocalBackupViewController)
+            mLocalBackupViewController->stopLocalBackup();
     }
 }
 

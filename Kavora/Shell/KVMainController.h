@@ -29,6 +29,7 @@ class KVAccessTokenRequest;
 class SendErrorReportController;
 class KVMainWindow;
 class KVQuotaController;
+class KVSessionEvents;
 class KVTabViewController;
 class LoginViewController;
 class QPushButton;
@@ -152,6 +153,15 @@ public:
     // Stops the interactive backup of this desktop user for the account;
     // scheduled and continuous runs carry on, the daemon owns them.
     void stopIntractiveProcess();
+    // The desktop session's events: active again (the daemon is pinged so
+    // that it binds this session's link anew), no longer active, and the
+    // machine powering off (the user's own backups and local backups that
+    // no schedule started stop, and every restore of this user).
+    void profileSwitchHandle();
+    void loginWindow();
+    void profileLogut();
+    KVSessionEvents *sessionEvents() const { return mSessionEvents; }
+    QString profileNameBeforeLockingScreen() const { return mProfileNameBeforeLockingScreen; }
     void authList(const QVariantMap &userDetails) override;
     bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
     void rememberMe(bool remember) override;
@@ -320,6 +330,8 @@ private:
     bool mIsStova = false;
     bool mIsDedup = false;
     bool mIsLoginCompleted = false;
+    KVSessionEvents *mSessionEvents = nullptr;
+    QString mProfileNameBeforeLockingScreen;
     // The repeating readability check while its window is up, and the start
     // of the period in which it repeats (the sign-in).
     QTimer *mFullDiskAccessTimer = nullptr;

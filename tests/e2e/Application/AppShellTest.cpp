@@ -18,6 +18,7 @@
 #include "Kavora/Backup/DedupBackupContainerView.h"
 #include "Kavora/Backup/FullDiskAccessWindow.h"
 #include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/Shell/KVQuotaController.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -411,6 +412,32 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     // in any form (the stopped run's session upload lets go of its own
     // password file when it ends).
     EXPECT_TRUE(spinUntil([&] { return secretsLeft(secrets).isEmpty(); }, 20000)) << qPrintable(secretsLeft(secrets).join(u' '));
+}
+
+// The session's events: back to this session after a screen lock, the
+// application pings the daemon anew; the machine powering off stops the
+// user's own backup (no schedule started it), and the daemon forgets it.
+TEST_F(AppShellSlowStorage, PowerOffStopsTheUsersOwnBackupAndASessionBackPingsTheDaemon)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    ASSERT_NO_FATAL_FAILURE(signInRemembering(false));
+    const auto pings = [&] {
+        return trace("DaemonTrace.log").count(QLatin1String("PingMessage Received Registering Client For User : acc Profile : alice"));
+    };
+    const qsizetype before = pings();
+    controller->sessionEvents()->injectActive(false);
+    EXPECT_EQ(controller->profileNameBeforeLockingScreen(), kProfile);
+    controller->sessionEvents()->injectActive(true);
+    EXPECT_TRUE(spinUntil([&] { return pings() > before; }, 10000)) << "the daemon hears from the session again";
+
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 60000));
+    controller->sessionEvents()->injectPowerOff();
+    const QString applicationTrace =
+        QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")));
+    EXPECT_TRUE(applicationTrace.contains(QLatin1String("Profile loggedout for:alice")));
+    EXPECT_TRUE(applicationTrace.contains(QLatin1String("Stop online backup process acc"))) << "the page asked the daemon to stop";
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running at power-off";
 }
 
 namespace {
