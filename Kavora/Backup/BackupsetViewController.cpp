@@ -245,7 +245,8 @@ void BackupsetViewController::classicRefresh(bool forced)
     if (sizes.size() != before)
         PropertyList::writeFile(sizePath, sizes);
     const QVariantMap records = BackupSetFiles::readDictionary(fileFor("NewOnlineBackupsetSizePath"));
-    const QVariantMap dedupRecords = BackupSetFiles::readDictionary(fileFor("DedupBackupsetSize"));
+    // Only a missing entry's text needs the kind of item it was.
+    const QVariantMap dedupRecords = allExist ? QVariantMap() : BackupSetFiles::readDictionary(fileFor("DedupBackupsetSize"));
     QList<Row> rows;
     QStringList unknown;
     quint64 total = 0;

@@ -369,8 +369,31 @@ void KVMainController::applicationWillTerminate()
         KVAppTrace::log(QStringLiteral("The daemon was not told to stop its size passes"));
 }
 
+// Unsaved changes of the settings or scheduler page are saved (Yes) or
+// let go (No) before the window closes; asked once per close.
+void KVMainController::offerToSaveUnsavedChanges()
+{
+    const bool settings = mSettingsViewController && mSettingsViewController->isDirtyWindow();
+    const bool schedules = mSchedulerController && mSchedulerController->isDirtyWindow();
+    if (!mIsLoginCompleted || (!settings && !schedules) || mUnsavedChangesAnswered)
+        return;
+    AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(), nullptr,
+                                    mMainWindow);
+    panel.setObjectName(QStringLiteral("saveChangesQuestion"));
+    const int answer = panel.displayMessage(TRLocalizedString(QStringLiteral("Do you want to save the changes?")),
+                                            TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    mUnsavedChangesAnswered = true;
+    if (answer != 1)
+        return;
+    if (settings)
+        mSettingsViewController->saveChanges();
+    if (schedules)
+        mSchedulerController->saveChanges();
+}
+
 bool KVMainController::windowShouldClose()
 {
+    offerToSaveUnsavedChanges();
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
         return true;

@@ -73,6 +73,7 @@ public:
     // of this desktop user running, the user chooses to leave it running
     // (Yes), to stop it (No) or to keep the window (Cancel, false).
     bool windowShouldClose();
+    void offerToSaveUnsavedChanges();
 
     KVMainWindow *mainWindow() const { return mMainWindow; }
     LoginViewController *loginViewController() const { return mLoginViewController; }
@@ -331,6 +332,7 @@ private:
     bool mIsDedup = false;
     bool mIsLoginCompleted = false;
     KVSessionEvents *mSessionEvents = nullptr;
+    bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;
     // The repeating readability check while its window is up, and the start
     // of the period in which it repeats (the sign-in).

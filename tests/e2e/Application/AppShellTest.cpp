@@ -31,6 +31,7 @@
 #include "Kavora/Shell/SendErrorReportController.h"
 #include "Kavora/Scheduler/SchedulerView.h"
 #include "Kavora/Settings/SettingsView.h"
+#include "Kavora/Settings/SettingsGeneralView.h"
 #include "Kavora/Settings/SettingsViewController.h"
 #include "Kavora/Login/LoginView.h"
 #include "Kavora/Login/LoginViewController.h"
@@ -655,6 +656,54 @@ TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
     EXPECT_TRUE(window()->close());
     EXPECT_FALSE(window()->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No leaves the backup running";
+}
+
+// Closing the window with a changed setting not yet saved offers to save
+// it: No lets it go, and a later close with another change and Yes keeps
+// that one in the account's settings.
+TEST_F(AppShell, ClosingTheWindowOffersToSaveAChangedSetting)
+{
+    const QString file = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    const auto stored = [&] {
+        return PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("SleepWakeupModeKey"));
+    };
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Yes" : "No");
+        if (!save) {
+            startAndSignIn();
+        } else {
+            controller = std::make_unique<KVMainController>();
+            ASSERT_TRUE(signInThroughTheForm(*controller)) << qPrintable(form()->mErrorLabel->text());
+            window()->resize(1000, 660);
+            ASSERT_TRUE(showActive(window()));
+        }
+        KVTabViewController *pages = controller->tabViewController();
+        pages->selectRow(int(pages->rowTitles().indexOf(QStringLiteral("Settings"))));
+        SettingsViewController *settings = controller->settingsViewController();
+        QCheckBox *wake = settings->generalView()->wakeupFromSleepCheckboxBtn;
+        const bool before = wake->isChecked();
+        wake->click();
+        ASSERT_TRUE(settings->isDirtyWindow());
+        bool asked = false;
+        auto *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll, save] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String("saveChangesQuestion"))
+                return;
+            asked = true;
+            saveScreenshot(panel, QStringLiteral("quit-question-unsaved"));
+            (save ? panel->mOkButton() : panel->mCancelButton())->click();
+            poll->deleteLater();
+        });
+        poll->start(50);
+        EXPECT_TRUE(window()->close());
+        EXPECT_TRUE(asked) << "Do you want to save the changes?";
+        if (save)
+            EXPECT_EQ(stored().toBool(), !before) << "Yes saved the change";
+        else
+            EXPECT_NE(stored(), QVariant(!before)) << "No saved nothing";
+        controller.reset();
+    }
 }
 
 namespace {
