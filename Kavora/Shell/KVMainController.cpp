@@ -832,6 +832,13 @@ void KVMainController::stopIntractiveProcess()
     }
 }
 
+void KVMainController::sendAutologin()
+{
+    sendData(message(QStringLiteral("AutoLogin"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                   {QStringLiteral("kavoraUserName"), mAccountUserName},
+                                                   {QStringLiteral("Time"), QStringLiteral("Second")}}));
+}
+
 void KVMainController::profileSwitchHandle()
 {
     if (mConnected)
@@ -1012,6 +1019,15 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                          {QStringLiteral("userType"), userType}};
     if (mLoginViewController->isAutoLogin()) {
         sendData(message(QStringLiteral("AutoLogin"), login));
+        // A deduplicated account's daemon side is told once more when the
+        // first announcement's work had its time.
+        if (mIsStova && mIsDedup) {
+            const QString account = mAccountUserName;
+            QTimer::singleShot(kSecondAutoLoginMs, this, [this, account] {
+                if (mIsLoginCompleted && mAccountUserName == account)
+                    sendAutologin();
+            });
+        }
     } else {
         if (userDetails.value(QStringLiteral("dedup_enabled")).toBool()) {
             const QVariantMap settings = PropertyList::readFile(

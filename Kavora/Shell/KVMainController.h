@@ -56,6 +56,9 @@ class KVMainController : public QObject, public LoginViewControllerDelegate, pub
 public:
     // How long the backup page's first sign-in guide stays at most.
     static constexpr int kFirstSignInGuideMs = 20000;
+    // How long after an automatic sign-in a deduplicated account announces
+    // itself the second time.
+    static constexpr int kSecondAutoLoginMs = 10000;
     explicit KVMainController(QObject *parent = nullptr);
     ~KVMainController() override;
 
@@ -158,6 +161,8 @@ public:
     // that it binds this session's link anew), no longer active, and the
     // machine powering off (the user's own backups and local backups that
     // no schedule started stop, and every restore of this user).
+    // The second "AutoLogin" ("Time": "Second") of a deduplicated account.
+    void sendAutologin();
     void profileSwitchHandle();
     void loginWindow();
     void profileLogut();

@@ -44,6 +44,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -656,6 +657,44 @@ TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
     EXPECT_TRUE(window()->close());
     EXPECT_FALSE(window()->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No leaves the backup running";
+}
+
+namespace {
+
+class AppShellDeduplicated : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        account.insert(QStringLiteral("dedup"), true);
+    }
+};
+
+} // namespace
+
+// A deduplicated account signed in automatically announces itself twice,
+// the second time ten seconds later; the daemon takes both.
+TEST_F(AppShellDeduplicated, AnAutomaticSignInAnnouncesTheAccountASecondTimeTenSecondsLater)
+{
+    addFile(QStringLiteral("notes.txt"), "notes");
+    signIn();
+    makeAccountDeduplicating();
+    makeThisComputerTheAccountsDevice();
+    startDaemon();
+    controller = std::make_unique<KVMainController>();
+    controller->awakeFromNib();
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000));
+    const auto announcements = [&] {
+        return trace("DaemonTrace.log").count(QLatin1String("AutoLogin Received User : acc Profile : alice"));
+    };
+    ASSERT_TRUE(spinUntil([&] { return announcements() >= 1; }, 10000)) << "the automatic sign-in is announced";
+    QElapsedTimer since;
+    since.start();
+    EXPECT_EQ(announcements(), 1);
+    ASSERT_TRUE(spinUntil([&] { return announcements() >= 2; }, KVMainController::kSecondAutoLoginMs + 10000));
+    EXPECT_GE(since.elapsed(), KVMainController::kSecondAutoLoginMs - 2000) << "the second comes later";
+    EXPECT_EQ(announcements(), 2);
 }
 
 // Closing the window with a changed setting not yet saved offers to save
