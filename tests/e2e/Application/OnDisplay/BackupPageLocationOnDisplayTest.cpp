@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTableWidget>
@@ -124,10 +126,14 @@ TEST_F(BackupPage, TheSetWindowOpensTheExclusionAndBandwidthWindowsAndTheSchedul
 
 TEST_F(BackupPage, AFolderDroppedOnTheSetListJoinsTheSet)
 {
-    addFile(QStringLiteral("Projects/plan.txt"), "the plan");
+    // A folder of the home outside the set (the set holds the data folder).
+    const QString dropped = home() + QStringLiteral("/Projects");
+    ASSERT_TRUE(QDir().mkpath(dropped));
+    QFile plan(dropped + QStringLiteral("/plan.txt"));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly) && plan.write("the plan") == 8);
+    plan.close();
     ASSERT_NO_FATAL_FAILURE(openBackupPage());
     BackupsetViewController *list = controller->backupViewController()->backupsetViewController();
-    const QString dropped = home() + QStringLiteral("/Projects");
     QTableWidget *table = list->mBackupsetTableView();
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(dropped)});
@@ -145,7 +151,9 @@ TEST_F(BackupPage, AFolderDroppedOnTheSetListJoinsTheSet)
     EXPECT_TRUE(inSet()) << qPrintable(controller->backupViewController()->backupSetFilePath());
     const auto listed = [&] {
         const QList<BackupsetViewController::Row> rows = list->backupSet();
-        return std::any_of(rows.cbegin(), rows.cend(), [&](const auto &row) { return row.path == dropped; });
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const auto &row) {
+            return row.path == dropped && !row.sizeText.contains(QLatin1String("missing"));
+        });
     };
     EXPECT_TRUE(spinUntil(listed, 10000)) << "the list shows the new entry";
     shoot(QStringLiteral("backup-set-list-after-drop"));
@@ -164,7 +172,7 @@ TEST_F(BackupPage, AFolderDroppedOnTheSetListJoinsTheSet)
         return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value("progressType").toInt() == 6; });
     };
     ASSERT_TRUE(spinUntil(finished, 90000));
-    EXPECT_FALSE(storedCopy(QStringLiteral("/Projects/plan.txt")).isEmpty());
+    EXPECT_FALSE(storedCopy(QStringLiteral("/alice/Projects/plan.txt")).isEmpty()) << "the dropped folder's own file";
 }
 
 TEST_F(BackupPage, TheBackupLocationIsShownAndChangedAndTheNextBackupGoesThere)
