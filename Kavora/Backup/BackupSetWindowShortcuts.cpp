@@ -88,7 +88,6 @@ void BackupSetWindowShortcuts::buildExcludeWindow()
         mHost->sendData({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
                                                               {QStringLiteral("UserName"), mHost->accountUserName()}}}});
-        mHost->updateDetailsServer(QStringLiteral("ExcludeSettings"));
         mExcludeStatus->setText(TRLocalizedString(QStringLiteral("Saved.")));
     });
 }
