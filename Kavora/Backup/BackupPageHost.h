@@ -40,4 +40,6 @@ public:
     virtual void showSchedulerView(bool /*localBackup*/) {}
     virtual void showExclusions() {}
     virtual void showLogs() {}
+    // The settings page.
+    virtual void showSettings() {}
 };

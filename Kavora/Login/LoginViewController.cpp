@@ -15,6 +15,7 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/KVHelpPages.h"
+#include "Kavora/Login/LoginDisconnectPanel.h"
 #include "Kavora/Login/LoginSideActions.h"
 #include "Kavora/Login/LoginPasswordHelp.h"
 
@@ -75,7 +76,8 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
       mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
       mSideActions(new LoginSideActions(mView, this)),
-      mPasswordHelp(new LoginPasswordHelp(mView, this))
+      mPasswordHelp(new LoginPasswordHelp(mView, this)),
+      mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this))
 {
     mValidator->setDelegate(this);
     // The error texts' links open in the browser, but for the one that

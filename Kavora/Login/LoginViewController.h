@@ -13,6 +13,7 @@
 class KVBrowserSignIn;
 class KVWifiSignIn;
 class LoginValidator;
+class LoginDisconnectPanel;
 class LoginSideActions;
 class LoginViewControllerDelegate;
 class QTimer;
@@ -47,6 +48,7 @@ public:
     LoginSideActions *sideActions() const { return mSideActions; }
     // The reset e-mail and password change a refused password offers.
     LoginPasswordHelp *passwordHelp() const { return mPasswordHelp; }
+    LoginDisconnectPanel *disconnectPanel() const { return mDisconnectPanel; }
 
     // A sign-in: from the button (no dictionary), or with {"username",
     // "password", "loginType"} from automatic sign-in.
@@ -241,6 +243,7 @@ private:
     KVWifiSignIn *mWifiSignIn;
     LoginSideActions *mSideActions;
     LoginPasswordHelp *mPasswordHelp;
+    LoginDisconnectPanel *mDisconnectPanel;
     bool mIsSSOUser = false;
     bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;

@@ -66,6 +66,10 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
     } else if (type == UploadRate) {
         // The tool sends for ten seconds and answers with the rate.
         arguments << QStringLiteral("--trf-uprate") << QStringLiteral("--trf-time=10");
+    } else if (type == DownloadRate) {
+        // The tool reads from the account's home on its server and answers
+        // with the rate.
+        arguments << QStringLiteral("--trf-downrate") << QStringLiteral("--trf-time=10");
     } else if (type == ListFolderNoDevice) {
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--auth-list2");
     } else if (type == PagedSearch || type == PagedTrashSearch) {

@@ -40,6 +40,7 @@ public:
         CreateDevice = 11,
         LinkDevice = 12,
         UploadRate = 13,
+        DownloadRate = 14,
         PagedSearch = 17,
         DeleteItems = 21,
         DeleteFromTrash = 22,

@@ -3,10 +3,12 @@
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Backup/BackupLocationLine.h"
+#include "Kavora/Login/LoginDisconnectPanel.h"
 #include "Kavora/Login/LoginSideActions.h"
 
 #include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 #include "Kavora/Backup/BackupsetViewController.h"
+#include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
 #include "Kavora/Restore/RemoteViewController.h"
 
@@ -24,6 +26,7 @@
 #include "CommonSources/ProxyWindow/KVProxyController.h"
 #include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 #include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Shell/KVTabViewController.h"
@@ -200,8 +203,39 @@ KVMainController::KVMainController(QObject *parent)
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
     // The sign-in page's speed test is the one run after a sign-in.
-    mLoginViewController->sideActions()->setUploadRateTest(
-        [this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
+    mSessionEvents = new KVSessionEvents(this);
+    connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
+    connect(mSessionEvents, &KVSessionEvents::sessionResignedActive, this, &KVMainController::loginWindow);
+    connect(mSessionEvents, &KVSessionEvents::willPowerOff, this, &KVMainController::profileLogut);
+    LoginSideActions *side = mLoginViewController->sideActions();
+    side->setUploadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
+    side->setDownloadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getDownloadTransferRate(userDetails); });
+    connect(mDataTransferRateController, &DataTransferRateController::uploadRateMeasured, side,
+            [side](const QString &rate) { side->showMeasuredRate(TRLocalizedString(QStringLiteral("Upload")), rate); });
+    connect(mDataTransferRateController, &DataTransferRateController::downloadRateMeasured, side,
+            [side](const QString &rate) { side->showMeasuredRate(TRLocalizedString(QStringLiteral("Download")), rate); });
+    side->setMonitorStarter([this] {
+        const bool running = processIDsForUserName(TRLocalizedString(QStringLiteral("MonitorExecName")), KVAppUser::profileName()) > 0;
+        if (!running)
+            launchMonitor();
+        return running;
+    });
+    // The account button: the disconnect panel while signed in, else the
+    // log viewer's variant.
+    connect(mTabViewController->view()->mLoginButton, &QPushButton::clicked, this, [this] {
+        QWidget *anchor = mTabViewController->view()->mLoginButton;
+        if (mIsLoginCompleted)
+            mLoginViewController->disconnectPanel()->showDisconnectWindow(anchor, mIsStova);
+        else
+            mLoginViewController->disconnectPanel()->showViewLogDisconnectWindow(anchor);
+    });
+    connect(mLoginViewController->disconnectPanel(), &LoginDisconnectPanel::disconnectRequested, this,
+            [this] { mLoginViewController->DisconnectAccount(true); });
+    connect(mLoginViewController->disconnectPanel(), &LoginDisconnectPanel::loginAsDifferentUserRequested, this, [this] {
+        mLoginViewController->DisconnectAccount(true);
+        if (!mIsLoginCompleted)
+            mLoginViewController->loginAsDifferentUser();
+    });
     for (SearchViewController *page : {mSearchViewController, mTrashViewController})
         connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
     connect(mRemoteViewController, &RemoteViewController::searchInFolderRequested, this, [this](const QString &root) {
@@ -346,8 +380,31 @@ void KVMainController::applicationWillTerminate()
         KVAppTrace::log(QStringLiteral("The daemon was not told to stop its size passes"));
 }
 
+// Unsaved changes of the settings or scheduler page are saved (Yes) or
+// let go (No) before the window closes; asked once per close.
+void KVMainController::offerToSaveUnsavedChanges()
+{
+    const bool settings = mSettingsViewController && mSettingsViewController->isDirtyWindow();
+    const bool schedules = mSchedulerController && mSchedulerController->isDirtyWindow();
+    if (!mIsLoginCompleted || (!settings && !schedules) || mUnsavedChangesAnswered)
+        return;
+    AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(), nullptr,
+                                    mMainWindow);
+    panel.setObjectName(QStringLiteral("saveChangesQuestion"));
+    const int answer = panel.displayMessage(TRLocalizedString(QStringLiteral("Do you want to save the changes?")),
+                                            TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    mUnsavedChangesAnswered = true;
+    if (answer != 1)
+        return;
+    if (settings)
+        mSettingsViewController->saveChanges();
+    if (schedules)
+        mSchedulerController->saveChanges();
+}
+
 bool KVMainController::windowShouldClose()
 {
+    offerToSaveUnsavedChanges();
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
         return true;
@@ -787,6 +844,43 @@ void KVMainController::stopIntractiveProcess()
     }
 }
 
+void KVMainController::sendAutologin()
+{
+    sendData(message(QStringLiteral("AutoLogin"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                   {QStringLiteral("kavoraUserName"), mAccountUserName},
+                                                   {QStringLiteral("Time"), QStringLiteral("Second")}}));
+}
+
+void KVMainController::profileSwitchHandle()
+{
+    if (mConnected)
+        sendData(message(QStringLiteral("PingMessage"),
+                         {{QStringLiteral("profileName"), KVAppUser::profileName()}, {QStringLiteral("kavoraUserName"), mAccountUserName}}));
+    mProfileNameBeforeLockingScreen = KVAppUser::profileName();
+}
+
+void KVMainController::loginWindow()
+{
+    mProfileNameBeforeLockingScreen = KVAppUser::profileName();
+}
+
+void KVMainController::profileLogut()
+{
+    KVAppTrace::log(QStringLiteral("Profile loggedout for:%1").arg(KVAppUser::profileName()));
+    bool backupStopped = false;
+    bool restoreStopped = false;
+    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
+        const bool scheduled = job.value(QStringLiteral("operationStartType")).toInt() == 1;
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        if (type == 0 && !scheduled && mBackupViewController && !std::exchange(backupStopped, true))
+            mBackupViewController->stopProcess(nullptr);
+        else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
+            mRemoteViewController->stopProcess();
+        else if (type == 1 && !scheduled && mLocalBackupViewController)
+            mLocalBackupViewController->stopLocalBackup();
+    }
+}
+
 // ================= after a sign-in
 
 void KVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails)
@@ -938,6 +1032,15 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                          {QStringLiteral("userType"), userType}};
     if (mLoginViewController->isAutoLogin()) {
         sendData(message(QStringLiteral("AutoLogin"), login));
+        // A deduplicated account's daemon side is told once more when the
+        // first announcement's work had its time.
+        if (mIsStova && mIsDedup) {
+            const QString account = mAccountUserName;
+            QTimer::singleShot(kSecondAutoLoginMs, this, [this, account] {
+                if (mIsLoginCompleted && mAccountUserName == account)
+                    sendAutologin();
+            });
+        }
     } else {
         if (userDetails.value(QStringLiteral("dedup_enabled")).toBool()) {
             const QVariantMap settings = PropertyList::readFile(
@@ -1192,7 +1295,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
         updateClientUI(details);
     } else if (type == QLatin1String("BandwidthSettings")) {
-        if (mSettingsViewController)
+        // The set window's bandwidth window asked when it is up; else the settings page.
+        const bool taken = mBackupViewController && mBackupViewController->setWindowShortcuts()->didReceiveBandwidthSettings(details);
+        if (!taken && mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
     } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")
                || type == QLatin1String("DeduplicationSettings")) {
@@ -1421,14 +1526,19 @@ void KVMainController::olderFlowProgress(const QVariantList &report)
         }
         mLocalBackupViewController->didreceiveProgressMessage(report.value(1).toMap(), report.value(2).toString());
     }
-    if (!firstReport)
-        return;
-    // A job started elsewhere (the scheduler, the monitor): the page that
-    // shows it learns that another client runs it.
-    if (operation == QLatin1String("SchOnlineBackup"))
-        launchMonitor();
-    if ((operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup")) && mBackupViewController)
-        mBackupViewController->setMOtherClient(true);
+    const bool onlineBackup = operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup");
+    if (firstReport) {
+        // A job started elsewhere (the scheduler, the monitor): the page that
+        // shows it learns that another client runs it.
+        if (operation == QLatin1String("SchOnlineBackup"))
+            launchMonitor();
+        if (onlineBackup && mBackupViewController)
+            mBackupViewController->setMOtherClient(true);
+    }
+    // Every report of an online job goes to the backup page, whose end
+    // takes the job off the list.
+    if (onlineBackup && mBackupViewController)
+        mBackupViewController->didreceiveProgressMessage(report.value(1), report.value(2).toString(), operation);
 }
 
 void KVMainController::ArchiveCleanupDBRecreationComplete(bool success)
@@ -1637,6 +1747,11 @@ void KVMainController::showExclusions()
 {
     if (selectPage(QStringLiteral("Settings")) && mSettingsViewController)
         mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+}
+
+void KVMainController::showSettings()
+{
+    selectPage(QStringLiteral("Settings"));
 }
 
 void KVMainController::showLogs()

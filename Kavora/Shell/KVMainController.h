@@ -30,6 +30,7 @@ class KVAccessTokenRequest;
 class SendErrorReportController;
 class KVMainWindow;
 class KVQuotaController;
+class KVSessionEvents;
 class KVTabViewController;
 class LoginViewController;
 class QPushButton;
@@ -56,6 +57,9 @@ class KVMainController : public QObject, public LoginViewControllerDelegate, pub
 public:
     // How long the backup page's first sign-in guide stays at most.
     static constexpr int kFirstSignInGuideMs = 20000;
+    // How long after an automatic sign-in a deduplicated account announces
+    // itself the second time.
+    static constexpr int kSecondAutoLoginMs = 10000;
     explicit KVMainController(QObject *parent = nullptr);
     ~KVMainController() override;
 
@@ -73,6 +77,7 @@ public:
     // of this desktop user running, the user chooses to leave it running
     // (Yes), to stop it (No) or to keep the window (Cancel, false).
     bool windowShouldClose();
+    void offerToSaveUnsavedChanges();
 
     KVMainWindow *mainWindow() const { return mMainWindow; }
     LoginViewController *loginViewController() const { return mLoginViewController; }
@@ -95,6 +100,7 @@ public:
     void showSchedulerView(bool localBackup) override;
     void showExclusions() override;
     void showLogs() override;
+    void showSettings() override;
     bool hasRestoreSchedule() const override;
     bool isScheduleBackupInProgress() const override;
     void showRestoreScheduler() override;
@@ -154,6 +160,17 @@ public:
     // Stops the interactive backup of this desktop user for the account;
     // scheduled and continuous runs carry on, the daemon owns them.
     void stopIntractiveProcess();
+    // The desktop session's events: active again (the daemon is pinged so
+    // that it binds this session's link anew), no longer active, and the
+    // machine powering off (the user's own backups and local backups that
+    // no schedule started stop, and every restore of this user).
+    // The second "AutoLogin" ("Time": "Second") of a deduplicated account.
+    void sendAutologin();
+    void profileSwitchHandle();
+    void loginWindow();
+    void profileLogut();
+    KVSessionEvents *sessionEvents() const { return mSessionEvents; }
+    QString profileNameBeforeLockingScreen() const { return mProfileNameBeforeLockingScreen; }
     void authList(const QVariantMap &userDetails) override;
     bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
     void rememberMe(bool remember) override;
@@ -323,6 +340,9 @@ private:
     bool mIsStova = false;
     bool mIsDedup = false;
     bool mIsLoginCompleted = false;
+    KVSessionEvents *mSessionEvents = nullptr;
+    bool mUnsavedChangesAnswered = false;
+    QString mProfileNameBeforeLockingScreen;
     // The repeating readability check while its window is up, and the start
     // of the period in which it repeats (the sign-in).
     QTimer *mFullDiskAccessTimer = nullptr;

@@ -218,6 +218,11 @@ public:
     KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
     // The settings window: the proxy the programs go through.
     void OpenPreferences();
+    // A window the application asked for by name ("sendErrorReport",
+    // "ViewExclude"; any other name: the preferences).
+    void openRequestedWindow(const QString &what);
+    // Acts on the application's launch-request file, once, and removes it.
+    void takeLaunchRequest();
     void closeProxySettingsWindow();
     // The network pane: the account's bandwidth limits, through the daemon.
     void showBandwidthSettings();

@@ -6,6 +6,64 @@
 // folder by the daemon through the tunnel, with progress and summary in the
 // page. Screenshots: restore-older-server-*.png.
 #include "tests/e2e/Application/OlderServer/RestorePageOlderServerFixture.h"
+#include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Backup/ProgressView.h"
+#include "Kavora/Backup/ProgressViewController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+
+#include <QTimer>
+
+namespace {
+
+// The backup page of an older account: its runs come from the older
+// engine, whose "Progress" frames the page shows.
+class BackupPage : public RestorePageOlderServer
+{
+};
+
+} // namespace
+
+TEST_F(BackupPage, AnOlderEnginesBackupShowsItsProgressAndItsSummaryOnThePage)
+{
+    for (int index = 0; index < 40; ++index)
+        addFile(QStringLiteral("Docs/file-%1.txt").arg(index), QByteArray(2000000, char('a' + index % 26)));
+    signInOlder();
+    startDaemon();
+    ASSERT_TRUE(signInThroughTheForm()) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
+    controller->mainWindow()->resize(900, 640);
+    controller->mainWindow()->show();
+    controller->tabViewController()->selectRow(0);
+    BackupViewController *page = controller->backupViewController();
+    bool sawRunning = false;
+    QString progressLine;
+    QObject::connect(page, &BackupViewController::runningChanged, [&](bool running) { sawRunning |= running; });
+    bool summary = false;
+    QObject::connect(page, &BackupViewController::summaryShown, [&] { summary = true; });
+    ProgressView *panel = page->progressViewController()->view();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (progressLine.isEmpty() && !panel->mFilePath->text().trimmed().isEmpty()) {
+            progressLine = panel->mFilePath->text();
+            saveScreenshot(controller->mainWindow(), QStringLiteral("backup-page-older-progress"));
+        }
+    });
+    watch.start(1);
+    // The older engine's run of the account, as the monitor starts it; the
+    // application's files of the sign-in are alice's, as on her desktop.
+    giveTree(home());
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_TRUE(spinUntil([&] { return summary; }, 120000)) << qPrintable(trace("DaemonTrace.log").right(3000));
+    watch.stop();
+    EXPECT_TRUE(sawRunning) << "the page went to the running state";
+    EXPECT_FALSE(progressLine.isEmpty()) << "the panel named the file under way";
+    saveScreenshot(controller->mainWindow(), QStringLiteral("backup-page-older-summary"));
+    const QString text = page->summaryText();
+    EXPECT_TRUE(text.contains(QLatin1String("Files considered for backup: 40"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QLatin1String("Files backed up now: 40"))) << qPrintable(text);
+    EXPECT_FALSE(page->mBackupRunning());
+    EXPECT_FALSE(controller->currentProcess().contains(QStringLiteral("IntBackup"))) << "the job left the list";
+}
+
 
 TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThroughTheTunnel)
 {
