@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
@@ -100,10 +101,7 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
             return false;
         }
         if (items.isEmpty())
-            items = PropertyList::readFile(TRLocalizedPath(mIsLocalDiskRestore ? QStringLiteral("LocalRestoreSetSizePath")
-                                                                               : QStringLiteral("RestoreSetSizePath"),
-                                                           {mHome, mAccount}))
-                        .toList();
+            items = PropertyList::readFile(TRLocalizedPath(restoreSetSizeKey(), {mHome, mAccount})).toList();
     }
     mRestoreFilesList.clear();
     QStringList folders;
@@ -119,6 +117,8 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         sessionTrace(QStringLiteral("RestoreOperationController: nothing is chosen for restore"));
         return false;
     }
+    if (isDeduplicatedAccount() && !mIsLocalDiskRestore)
+        return startDedupRestore(items);
     // A restore from a drive needs no tunnel (and an older account has none
     // there: it is refused below).
     if (mIsOlderAccount && !mIsLocalDiskRestore && !chooseConnection())
@@ -158,6 +158,74 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
     if (!makeSessionFile(QStringLiteral("Restore")))
         return false;
     manager.startRestore();
+    return true;
+}
+
+QString RestoreOperationController::restoreSetSizeKey() const
+{
+    if (mIsLocalDiskRestore)
+        return QStringLiteral("LocalRestoreSetSizePath");
+    if (mIsSearchRestore)
+        return QStringLiteral("RestoreSetSizePath");
+    if (mIsDedupTrashRestore && isDeduplicatedAccount())
+        return QStringLiteral("RestoreSetSizePathTS");
+    if (mIsSnapShot)
+        return QStringLiteral("RestoresetSizePathSnapShot");
+    return QStringLiteral("RestoreSetSizePath");
+}
+
+int RestoreOperationController::dedupRestoreType() const
+{
+    if (mIsFolderVersionRestore)
+        return 6;
+    if (mIsSearchRestore)
+        return 4;
+    if (mIsDedupTrashRestore)
+        return 3;
+    if (mIsSnapShot)
+        return 5;
+    return 2;
+}
+
+// A deduplicated account's restore is the core operations' restore of the
+// same kind (its searches, lists and engines): the session gives it the
+// location it checked and the chosen items, and reports it.
+bool RestoreOperationController::startDedupRestore(const QVariantList &items)
+{
+    // The device goes into the tool's arguments: a value that could stand
+    // as an option or a second line is refused, never cleaned up.
+    if ((!mOnlineDeviceId.isEmpty() && !KVPeerValues::isAccountName(mOnlineDeviceId))
+        || (!mOnlineNickName.isEmpty() && !KVPeerValues::isConfigurationText(mOnlineNickName))) {
+        sessionTrace(QStringLiteral("The operation is refused: the device named by the request cannot go into a run's arguments"));
+        return false;
+    }
+    QVariantMap data{{QStringLiteral("restoreLocation"), mRestoreDestination}, {QStringLiteral("restoreSetSize"), items}};
+    if (!mOnlineDeviceId.isEmpty())
+        data.insert(QStringLiteral("deviceID"), mOnlineDeviceId);
+    if (!mOnlineNickName.isEmpty())
+        data.insert(QStringLiteral("nickName"), mOnlineNickName);
+    if (mIsSnapShot)
+        data.insert(QStringLiteral("snapShotEndDate"), mSnapShotEndDate);
+    if (mIsFolderVersionRestore) {
+        data.insert(QStringLiteral("versionRestoreType"), 0);
+        data.insert(QStringLiteral("versionForRestore"), mFolderVersion);
+    }
+    if (mIsDedupTrashRestore)
+        data.insert(QStringLiteral("newDBStova"), 1);
+    StovaOperationManager &manager = makeManager();
+    manager.setRestore(true);
+    manager.setDestinationPath(QStringLiteral("/"));
+    manager.setBackupSourceFolder(mRestoreDestination);
+    manager.deleteTempFilePaths();
+    if (!manager.createTempFilePaths())
+        return false;
+    manager.setForOB(true);
+    manager.setCancel(false);
+    manager.setFileFolderSetForOperation(mRestoreFilesList);
+    if (!makeSessionFile(QStringLiteral("Restore")))
+        return false;
+    sessionTrace(QStringLiteral("IntRestore of a deduplicated account: kind %1, %2 items").arg(dedupRestoreType()).arg(items.size()));
+    manager.startDedupRestore(dedupRestoreType(), data);
     return true;
 }
 

@@ -34,6 +34,7 @@ public:
     void setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager);
 
     QString jobType() const override { return QStringLiteral("IntLocalBackup"); }
+    bool servesDeduplicatedAccounts() const override { return false; }
     void volumeUnmountNotificationForVolumeName(const QString &volume) override;
 
     void operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager) override;

@@ -4,6 +4,7 @@
 // stand-in) on them, sends "Progress" messages, and writes the session log
 // and the day's log-index record; a killed engine runs its list again, an
 // account condition ends the run as a failure, and a stop cancels it.
+#include "Platform/ChildProcess.h"
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/EditedNoteRestore.h"
@@ -157,6 +158,87 @@ protected:
     }
 
     QString sessionsFolder() const { return home() + QStringLiteral("/.local/state/kavora/logs/Sessions"); }
+
+    // A deduplicated account's tree of linkable files: two twins of one
+    // content and a file of its own (files from 1100 KiB on get a content
+    // id of their own).
+    QStringList makeTwins()
+    {
+        constexpr int kLinkable = 1100 * 1024;
+        const auto content = [](int i) {
+            return (QByteArray("file ") + QByteArray::number(i) + ' ').repeated(kLinkable / 7 + 1).left(kLinkable);
+        };
+        QStringList files{addFile(QStringLiteral("twins/a.bin"), content(1)), addFile(QStringLiteral("twins/b.bin"), content(1)),
+                          addFile(QStringLiteral("twins/other.bin"), content(2))};
+        giveTree(data());
+        return files;
+    }
+
+    // Whether the account holds each file (by name) as a link to content
+    // it held already.
+    QHash<QString, bool> linkedByName()
+    {
+        QHash<QString, bool> linked;
+        SqlDatabase catalog;
+        QString error;
+        if (!catalog.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return linked;
+        }
+        for (const QVariantList &row : catalog.query(QStringLiteral("SELECT path, linked FROM files WHERE in_trash = 0")))
+            linked.insert(QFileInfo(row.at(0).toString()).fileName(), row.at(1).toBool());
+        return linked;
+    }
+
+    // One twin went up, the other was linked to it; the third is content of
+    // its own.
+    void expectTwinsLinked()
+    {
+        const QHash<QString, bool> linked = linkedByName();
+        EXPECT_EQ(int(linked.value(QStringLiteral("a.bin"))) + int(linked.value(QStringLiteral("b.bin"))), 1);
+        EXPECT_FALSE(linked.value(QStringLiteral("other.bin"), true));
+    }
+
+    // The files below a folder by name.
+    static QHash<QString, QString> filesByName(const QString &folder)
+    {
+        QHash<QString, QString> found;
+        for (QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories); files.hasNext();) {
+            const QString path = files.next();
+            found.insert(QFileInfo(path).fileName(), path);
+        }
+        return found;
+    }
+
+    // Each file came back below the folder with its own bytes, as alice's.
+    void expectRestoredByName(const QString &into, const QStringList &files)
+    {
+        const QHash<QString, QString> restored = filesByName(into);
+        for (const QString &file : files) {
+            const QString copy = restored.value(QFileInfo(file).fileName());
+            ASSERT_FALSE(copy.isEmpty()) << file.toStdString() << " not below " << into.toStdString();
+            EXPECT_EQ(readAll(copy), readAll(file)) << copy.toStdString();
+            EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
+        }
+    }
+
+    // A classic restore session of the kind the extra keys name, of the
+    // items given, into a new folder of alice's.
+    QList<QVariantMap> classicRestore(const QString &into, const QVariantList &items, const QVariantMap &kind)
+    {
+        QDir().mkpath(into);
+        giveTree(into);
+        QVariantMap extra = kind;
+        extra.insert(QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                                             {QStringLiteral("restoreFilesSize"), items}});
+        start("Start", "IntRestore", extra);
+        return readSession();
+    }
+
+    static QVariantMap entry(const QString &name, const char *type)
+    {
+        return {{QStringLiteral("FileName"), name}, {QStringLiteral("FileType"), QLatin1String(type)}};
+    }
 
     // The session logs of the runs so far, oldest first.
     QStringList sessionLogs() const
@@ -677,21 +759,96 @@ TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
     EXPECT_EQ(QFileInfo(into + "/plan.txt").ownerId(), kAliceUid);
 }
 
-// A deduplicated account's runs need what only the core operations keep
-// (file index, checksum links, device records): the classic session says
-// so and starts no tool, and the job is let go at once.
-TEST_F(OperationManager, ADeduplicatedAccountIsRefusedBeforeAnyToolStarts)
+// One version of one file of a deduplicated account is restored by the
+// core operations' own version restore: the classic session says so and
+// starts no tool, and the job is let go at once.
+TEST_F(OperationManager, ADeduplicatedAccountsFileVersionIsLeftToTheCoreOperations)
 {
     makeTree(3);
     signIn();
     makeAccountDeduplicating();
     startDaemon();
-    start();
+    start("Start", "VersionRestore",
+          {{QStringLiteral("versionFilePath"), data() + QStringLiteral("/plain/f0.txt")},
+           {QStringLiteral("versionSelected"), QStringLiteral("1")},
+           {QStringLiteral("restoreLocation"), home() + QStringLiteral("/Versions")}});
     EXPECT_TRUE(waitFor([&] {
-        return trace("InteractiveTrace.log").contains("The operation is refused: the classic sessions do not serve a deduplicated account");
+        return trace("InteractiveTrace.log").contains("The operation is refused: a IntRestore session does not serve a deduplicated account");
     })) << trace("InteractiveTrace.log").toStdString();
     EXPECT_FALSE(trace("InteractiveTrace.log").contains("Start Engine"));
-    EXPECT_FALSE(QFileInfo::exists(operationFolder() + "ArgData_0.txt"));
+    EXPECT_FALSE(QFileInfo::exists(operationFolder("Restore") + "ArgData_0.txt"));
+}
+
+// A classic session of a deduplicated account does what the core
+// operations do for it, with their managers: the backup checks the
+// account's file index, takes its lists from the file database and links
+// the second twin instead of sending it; the session reports it as its
+// other runs (messages, session log). Its restores of a search result, of
+// an item of the trash and of the folder at a version bring each file back
+// with its own bytes, the linked one included.
+TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionLinksAndRestoresEachKind)
+{
+    const QStringList files = makeTwins();
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000))
+        << trace("DeduplicationTrace.log").right(3000).toStdString();
+
+    start();
+    const QList<QVariantMap> backup = readSession();
+    ASSERT_EQ(states(backup).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    EXPECT_TRUE(jobs.contains(QStringLiteral("ExecuteBackup : check new stova Status From Plist = 1")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("IntBackup:Processing Checksum Data for user: acc")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Running the sync check (attempt 1)")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Write Link files number of inputFile")));
+    EXPECT_EQ(endData(backup).value("filesConsideredForBackup").toInt(), files.size());
+    EXPECT_EQ(endData(backup).value("succesFileCount").toInt(), files.size());
+    expectTwinsLinked();
+    EXPECT_TRUE(sessionLogs().last().contains(QStringLiteral("Backed up successfully"))) << sessionLogs().last().toStdString();
+    EXPECT_TRUE(sessionLogs().last().contains(QStringLiteral("other.bin"))) << sessionLogs().last().toStdString();
+
+    // A second run finds the account holding everything: nothing is sent.
+    start();
+    const QList<QVariantMap> again = readSession();
+    ASSERT_EQ(states(again).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(endData(again).value("succesFileCount").toInt(), 0);
+    EXPECT_EQ(endData(again).value("incSuccessFileCount").toInt(), files.size());
+
+    // A search result: the linked twin comes back with its own bytes.
+    const QString found = home() + QStringLiteral("/Found");
+    const QList<QVariantMap> search =
+        classicRestore(found, {entry(files.at(1), "File")}, {{QStringLiteral("isSearchTrash"), true}});
+    ASSERT_EQ(states(search).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(found, {files.at(1)});
+    EXPECT_EQ(filesByName(found).size(), 1);
+
+    // The folder at the version of its backup.
+    const QString atVersion = home() + QStringLiteral("/At version");
+    const QList<QVariantMap> version = classicRestore(atVersion, {entry(data() + QStringLiteral("/twins"), "Folder")},
+                                                      {{QStringLiteral("isFolderVersionRestore"), true},
+                                                       {QStringLiteral("folderVersion"), 0}});
+    ASSERT_EQ(states(version).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(atVersion, files);
+    EXPECT_EQ(endData(version).value("succesFileCount").toInt(), files.size());
+
+    // An item of the trash.
+    const QString list = root.writeFile(QStringLiteral("tmp/trash-list"), files.at(2).toUtf8());
+    const ChildProcess::Result trashed = ChildProcess::run(
+        {builtProgram(QStringLiteral("StandIns/stova/stova")), QStringLiteral("--delete-items"), QStringLiteral("--password-file=pw1"),
+         QStringLiteral("--device-id=device-1"), QStringLiteral("--files-from=") + list, QStringLiteral("acc@storage.kavora.test::home/")},
+        60000);
+    ASSERT_TRUE(trashed.standardError.isEmpty()) << trashed.standardError.toStdString();
+    giveTree(storage());
+    ASSERT_FALSE(linkedByName().contains(QStringLiteral("other.bin")));
+    const QString fromTrash = home() + QStringLiteral("/From trash");
+    const QList<QVariantMap> trash =
+        classicRestore(fromTrash, {entry(files.at(2), "File")}, {{QStringLiteral("isDedupTrashRestore"), QStringLiteral("1")},
+                                                                  {QStringLiteral("device_id"), QStringLiteral("device-1")}});
+    ASSERT_EQ(states(trash).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(fromTrash, {files.at(2)});
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 3; }));
 }
 
 // What the classic sessions leave to the core operations for such an
@@ -702,12 +859,7 @@ TEST_F(OperationManager, ADeduplicatedAccountIsRefusedBeforeAnyToolStarts)
 // the linked one included.
 TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAndComesBackWhole)
 {
-    // Files from this size on get a content id of their own.
-    constexpr int kLinkable = 1100 * 1024;
-    const auto content = [](int i) { return (QByteArray("file ") + QByteArray::number(i) + ' ').repeated(kLinkable / 7 + 1).left(kLinkable); };
-    const QStringList files{addFile(QStringLiteral("twins/a.bin"), content(1)), addFile(QStringLiteral("twins/b.bin"), content(1)),
-                            addFile(QStringLiteral("twins/other.bin"), content(2))};
-    giveTree(data());
+    const QStringList files = makeTwins();
     signIn();
     makeAccountDeduplicating();
     startDaemon();
@@ -724,17 +876,7 @@ TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAnd
     EXPECT_TRUE(jobs.contains(QStringLiteral("Start process file creation for DB Fetch type")));
     EXPECT_TRUE(jobs.contains(QStringLiteral("Write Link files number of inputFile")));
     EXPECT_EQ(completionStats(sent).value("fileCountSuccessForEngine").toInt(), files.size());
-    // One twin went up, the other was linked to it; the third is content of its own.
-    QHash<QString, bool> linked;
-    {
-        SqlDatabase catalog;
-        QString error;
-        ASSERT_TRUE(catalog.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) << error.toStdString();
-        for (const QVariantList &row : catalog.query(QStringLiteral("SELECT path, linked FROM files WHERE in_trash = 0")))
-            linked.insert(QFileInfo(row.at(0).toString()).fileName(), row.at(1).toBool());
-    }
-    EXPECT_EQ(int(linked.value(QStringLiteral("a.bin"))) + int(linked.value(QStringLiteral("b.bin"))), 1);
-    EXPECT_FALSE(linked.value(QStringLiteral("other.bin"), true));
+    expectTwinsLinked();
 
     const QString into = home() + QStringLiteral("/Restored");
     ASSERT_TRUE(QDir().mkpath(into));
@@ -747,17 +889,7 @@ TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAnd
     sendOperation(restore);
     const QList<Progress> back = readUntil();
     ASSERT_EQ(completionStatus(back), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
-    QHash<QString, QString> restored;
-    for (QDirIterator found(into, QDir::Files, QDirIterator::Subdirectories); found.hasNext();) {
-        const QString path = found.next();
-        restored.insert(QFileInfo(path).fileName(), path);
-    }
-    for (const QString &file : files) {
-        const QString copy = restored.value(QFileInfo(file).fileName());
-        ASSERT_FALSE(copy.isEmpty()) << file.toStdString();
-        EXPECT_EQ(readAll(copy), readAll(file)) << copy.toStdString();
-        EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
-    }
+    expectRestoredByName(into, files);
 }
 
 // A backup to the profile's drive as a session of its own: the engines write
