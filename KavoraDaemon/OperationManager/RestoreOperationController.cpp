@@ -8,6 +8,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
+#include "KavoraDaemon/OperationManager/StovaRestorePermissions.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -283,6 +284,11 @@ void RestoreOperationController::operationDidReceiveData(const QVariantMap &reco
     if (record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done")
         && ClientKVXattrBackupManager::isStoreAttributeList(name) && !mRestoredAttributeLists.contains(name))
         mRestoredAttributeLists << name;
+    if (record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done")
+        && record.value(QStringLiteral("tansferMode")) != QLatin1String("[Sync File]") && !name.isEmpty())
+        mRestoredFiles << (name.startsWith(mRestoreDestination + QLatin1Char('/'))
+                               ? name
+                               : QDir::cleanPath(mRestoreDestination + QLatin1Char('/') + name));
 }
 
 void RestoreOperationController::operationDidReceiveErrors(const QString &text, const QString &, StovaOperationManager *)
@@ -291,11 +297,15 @@ void RestoreOperationController::operationDidReceiveErrors(const QString &text, 
 }
 
 // The restored items are the profile's user's already (its engines wrote
-// them), so no owner or mode is changed afterwards.
+// them), so no owner is changed afterwards; a copy that came back with a
+// mode that lets others write it keeps its owner's rights only.
 void RestoreOperationController::endRun(const QString &state, const QString &status, const QString &error, const QString &note)
 {
     mIsStopped = true;
     mEnumerationDone = true;
+    if (const int changed = StovaRestorePermissions::changeRestoreLocationPermission(mProfile, mRestoreDestination,
+                                                                                     std::exchange(mRestoredFiles, {})))
+        sessionTrace(QStringLiteral("permissions of %1 restored files has changed ").arg(changed));
     if (status != QLatin1String("Cancelled"))
         ClientKVXattrBackupManager(mProfile).resetXattributesOfRestoredLists(mRestoreDestination, mRestoredAttributeLists,
                                                                             [](const QString &line) { sessionTrace(line); });

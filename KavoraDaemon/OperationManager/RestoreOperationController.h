@@ -95,6 +95,8 @@ private:
     QString mRestoreDestination;
     QString mRestoreSource;
     QStringList mRestoreFilesList;
+    // The files the run wrote, whose modes its end makes the least.
+    QStringList mRestoredFiles;
     bool mIsLocalDiskRestore = false;
     bool mIsSearchRestore = false;
     bool mIsDedupTrashRestore = false;
