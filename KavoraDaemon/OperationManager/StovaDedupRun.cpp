@@ -3,6 +3,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDetailsKeys.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraDBFetchBackupManager.h"
+#include "KavoraDaemon/CoreOperation/KavoraEnumerateBackupManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
 #include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
@@ -34,6 +35,11 @@ QVariantMap StovaDedupRun::backupDetails(const QString &account, const QString &
     return request(account, profile, 0, 0, serverType, {});
 }
 
+QVariantMap StovaDedupRun::localBackupDetails(const QString &account, const QString &profile, const QString &drive)
+{
+    return request(account, profile, 1, 8, 1, {{QStringLiteral("localBackupDestination"), drive}});
+}
+
 QVariantMap StovaDedupRun::restoreDetails(const QString &account, const QString &profile, int detailedType,
                                           const QVariantMap &operationData)
 {
@@ -58,6 +64,8 @@ bool StovaDedupRun::start(const QVariantMap &details, QString *refused)
     std::shared_ptr<KavoraCoreOperationManager> manager;
     if (mOperationType == 0)
         manager = std::make_shared<KavoraDBFetchBackupManager>();
+    else if (mOperationType == 1)
+        manager = std::make_shared<KavoraEnumerateBackupManager>();
     else if (mOperationType == 2)
         manager = std::make_shared<KavoraRestoreManager>();
     if (!manager) {

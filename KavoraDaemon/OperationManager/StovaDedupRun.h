@@ -26,6 +26,7 @@ public:
     // "operationType", "operationDetailedType", "serverType",
     // "operationData").
     static QVariantMap backupDetails(const QString &account, const QString &profile, int serverType);
+    static QVariantMap localBackupDetails(const QString &account, const QString &profile, const QString &drive);
     static QVariantMap restoreDetails(const QString &account, const QString &profile, int detailedType,
                                       const QVariantMap &operationData);
 

@@ -343,6 +343,20 @@ void StovaOperationManager::startBackup()
 {
     beginRun();
     trace(QStringLiteral("Start of startBackup for %1 profile %2").arg(mRemoteUserName, mRemoteProfileName));
+    if (mIsDedupServer && mIsLocalBackup) {
+        trace(QStringLiteral("StartBackup : fetch DeviceId And ServerRoot"));
+        fetchDeviceIdAndServerRoot();
+        if (mUserServerRoot.isEmpty()) {
+            trace(QStringLiteral("ExecuteBackup : No diskid %1").arg(mUserServerRoot));
+            failRun(QStringLiteral("Unable to continue the backup operation. Reason : This computer is not registered "
+                                   "with the account."));
+            return;
+        }
+        // The drive's database of this computer and its entry in the drive's
+        // index are the core operations' drive backup's.
+        runDedupOperation(StovaDedupRun::localBackupDetails(mRemoteUserName, mRemoteProfileName, mLocalBackupDrive));
+        return;
+    }
     if (mIsDedupServer && !mIsLocalBackup) {
         trace(QStringLiteral("StartBackup : fetch DeviceId And ServerRoot"));
         fetchDeviceIdAndServerRoot();

@@ -86,6 +86,9 @@ public:
     // The drive of a local backup is FAT32: files it cannot hold are left
     // out of the run with a line of the session log each.
     void setIsFatFS(bool fat) { mIsFatFS = fat; }
+    // The mount point of a local backup's drive (a deduplicated account's
+    // backup there writes its database and the drive's index, dbpaths.xml).
+    void setLocalBackupDrive(const QString &drive) { mLocalBackupDrive = drive; }
     static bool isTooLargeForFat(quint64 size);
     // A restore from a drive or device: the chosen paths are those of the
     // drive's database (databasePath), the engines read the portable form
@@ -309,6 +312,7 @@ private:
     QVariantMap mLastCoreProgress;
     QString mUserServerRoot;
     QString mUserDeviceID;
+    QString mLocalBackupDrive;
     QString mApplicationSupportFolderPath;
     QString mBackupStovaTempPath;
     QString mCheckForFile;

@@ -4,6 +4,7 @@
 // stand-in) on them, sends "Progress" messages, and writes the session log
 // and the day's log-index record; a killed engine runs its list again, an
 // account condition ends the run as a failure, and a stop cancels it.
+#include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
 #include "Platform/ChildProcess.h"
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
@@ -888,6 +889,45 @@ TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAnd
     restore.insert(QStringLiteral("serverType"), 1);
     sendOperation(restore);
     const QList<Progress> back = readUntil();
+    ASSERT_EQ(completionStatus(back), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    expectRestoredByName(into, files);
+}
+
+// A deduplicated account's drive session is the core operations' drive
+// backup: this computer's database on the drive and its entry in the
+// drive's index (dbpaths.xml), and a restore from the drive brings the same
+// bytes back.
+TEST_F(OperationManager, ADeduplicatedAccountsDriveSessionWritesTheDrivesIndexAndRestoresWhole)
+{
+    const QStringList files = makeTwins();
+    signIn();
+    makeAccountDeduplicating();
+    if (!attachDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000));
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(session.last().value("operation").toString(), QStringLiteral("IntLocalBackup"));
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("start create dbpaths.xml")));
+
+    const QString account = volume + QStringLiteral("/KavoraLocal/acc");
+    const QList<KVDatabasePathsIndex::Entry> index = KVDatabasePathsIndex::entries(readAll(account + QStringLiteral("/dbpaths.xml")));
+    ASSERT_EQ(index.size(), 1) << readAll(account + QStringLiteral("/dbpaths.xml")).toStdString();
+    EXPECT_EQ(index.first().serverRoot, QStringLiteral("/srv-root"));
+    EXPECT_TRUE(QFileInfo(account + index.first().dbPath).isFile());
+    EXPECT_FALSE(QFileInfo::exists(account + QStringLiteral("/LDB"))) << "no database of the classic layout was made";
+
+    const QString into = home() + QStringLiteral("/FromDrive");
+    ASSERT_TRUE(QDir().mkpath(into));
+    giveTree(into);
+    const QString folder = QLatin1Char('/') + index.first().computer() + data() + QStringLiteral("/twins");
+    sendOperation(deduplicatedLocalRestoreRequest(volume, {QVariantMap{{QStringLiteral("FileName"), folder},
+                                                                       {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                                  into));
+    const QList<Progress> back = readUntil(6, 180000);
     ASSERT_EQ(completionStatus(back), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
     expectRestoredByName(into, files);
 }
