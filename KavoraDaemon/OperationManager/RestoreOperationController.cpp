@@ -95,10 +95,13 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         mRestoreDestination = chooseDestination(location);
         // The location must be the profile's to write: made, and a file
         // made in it, as that user (permission queries answer for root).
-        if (!QDir::isAbsolutePath(mRestoreDestination) || !QDir().mkpath(mRestoreDestination)
-            || !canCreateFileIn(mRestoreDestination)) {
+        const bool made = QDir::isAbsolutePath(mRestoreDestination) && QDir().mkpath(mRestoreDestination);
+        if (!made || !canCreateFileIn(mRestoreDestination)) {
             sessionTrace(QStringLiteral("RestoreOperationController: the restore location %1 cannot be written by %2")
                       .arg(mRestoreDestination, mProfile));
+            refuseRestore(made ? QStringLiteral("Unable to perform the Restore operation. Reason :  Restore location does not "
+                                                "have write permissions.")
+                               : QStringLiteral("Unable to perform the Restore operation. Reason: Restore location does not exist."));
             return false;
         }
         if (items.isEmpty())
@@ -116,6 +119,8 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
     }
     if (mRestoreFilesList.isEmpty()) {
         sessionTrace(QStringLiteral("RestoreOperationController: nothing is chosen for restore"));
+        refuseRestore(QStringLiteral("Unable to perform the Restore operation, as there are no items found in the Restore set. "
+                                     "Check the contents of the Restore set."));
         return false;
     }
     if (isDeduplicatedAccount() && !mIsLocalDiskRestore)
@@ -160,6 +165,16 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         return false;
     manager.startRestore();
     return true;
+}
+
+// A restore that cannot start says why to the account's application, which
+// would otherwise wait for a session that never comes.
+void RestoreOperationController::refuseRestore(const QString &reason)
+{
+    sendProgressMessage(QStringLiteral("FailWithError"),
+                        QVariantMap{{QStringLiteral("ErrorString"), reason},
+                                    {QStringLiteral("Profile"), mProfile},
+                                    {QStringLiteral("restoreLocation"), mRestoreDestination}});
 }
 
 QString RestoreOperationController::restoreSetSizeKey() const

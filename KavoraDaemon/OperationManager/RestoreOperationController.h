@@ -83,6 +83,7 @@ private:
     int dashboardOperationType() const override { return 2; }
     QString chooseDestination(const QString &location) const;
     bool startDedupRestore(const QVariantList &items);
+    void refuseRestore(const QString &reason);
     // The older account type's connection: the tunnel when SSL is chosen.
     bool chooseConnection();
     // note: a line the summary gets before its counts.

@@ -613,8 +613,23 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     const QString rootOnly = root.filePath(QStringLiteral("rootonly"));
     ASSERT_TRUE(QDir().mkpath(rootOnly));
     startRestore(rootOnly + "/inside", {accountPath(single)});
+    const QList<QVariantMap> refused = readSession();
+    ASSERT_EQ(states(refused).last(), QStringLiteral("FailWithError"));
+    EXPECT_EQ(endData(refused).value("ErrorString").toString(),
+              QStringLiteral("Unable to perform the Restore operation. Reason: Restore location does not exist."));
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("cannot be written by alice"); }));
     EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
+
+    // A location alice may enter but not write, and a restore of nothing:
+    // each says why.
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0755), 0);
+    startRestore(rootOnly, {accountPath(single)});
+    EXPECT_EQ(endData(readSession()).value("ErrorString").toString(),
+              QStringLiteral("Unable to perform the Restore operation. Reason :  Restore location does not have write permissions."));
+    startRestore(into, {});
+    EXPECT_EQ(endData(readSession()).value("ErrorString").toString(),
+              QStringLiteral("Unable to perform the Restore operation, as there are no items found in the Restore set. Check the "
+                             "contents of the Restore set."));
 }
 
 // The user presses Restore again the moment a restore reported its end,
