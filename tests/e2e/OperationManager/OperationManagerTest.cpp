@@ -15,6 +15,7 @@
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/e2e/Support/UserAttributes.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QHash>
 #include <QMap>
@@ -800,8 +801,8 @@ TEST_F(OperationManager, ADeduplicatedAccountsFileVersionIsLeftToTheCoreOperatio
 // account's file index, takes its lists from the file database and links
 // the second twin instead of sending it; the session reports it as its
 // other runs (messages, session log). Its restores of a search result, of
-// an item of the trash and of the folder at a version bring each file back
-// with its own bytes, the linked one included.
+// the folder at a version, of a snapshot and of an item of the trash bring
+// each file back with its own bytes, the linked one included.
 TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionLinksAndRestoresEachKind)
 {
     const QStringList files = makeTwins();
@@ -849,6 +850,15 @@ TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionLinksAndRestoresEach
     expectRestoredByName(atVersion, files);
     EXPECT_EQ(endData(version).value("succesFileCount").toInt(), files.size());
 
+    // A snapshot of the folder as it stood an hour from now: what is there.
+    const QString snapshot = home() + QStringLiteral("/Snapshot");
+    const QList<QVariantMap> snapped = classicRestore(
+        snapshot, {entry(data() + QStringLiteral("/twins"), "Folder")},
+        {{QStringLiteral("isSnapShotForDedup"), true},
+         {QStringLiteral("snapShotEndDate"), QString::number(QDateTime::currentSecsSinceEpoch() + 3600)}});
+    ASSERT_EQ(states(snapped).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(snapshot, files);
+
     // An item of the trash.
     const QString list = root.writeFile(QStringLiteral("tmp/trash-list"), files.at(2).toUtf8());
     const ChildProcess::Result trashed = ChildProcess::run(
@@ -864,7 +874,7 @@ TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionLinksAndRestoresEach
                                                                   {QStringLiteral("device_id"), QStringLiteral("device-1")}});
     ASSERT_EQ(states(trash).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
     expectRestoredByName(fromTrash, {files.at(2)});
-    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 3; }));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 4; }));
 }
 
 // What the classic sessions leave to the core operations for such an
