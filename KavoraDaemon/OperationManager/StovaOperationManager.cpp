@@ -231,6 +231,9 @@ void StovaOperationManager::setBandwidthThrottle()
 {
     if (mPauseState)
         return;
+    // A deduplicated account's engines read the limit their run keeps.
+    if (mDedupRun)
+        mDedupRun->bandwidthThrottleChanged();
     const QString value = getBandwidthThrottleVale();
     const QString key = getCurrentBandwidthThrottleValeKey();
     if (value == mPreviousThrottleValue && key == mCurrentThrottleValueKey)

@@ -918,6 +918,28 @@ TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAnd
     expectRestoredByName(into, files);
 }
 
+// The session's controls reach a deduplicated account's run: a pause holds
+// its tool, and a stop ends the held run as cancelled and lets the job go.
+TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionIsHeldAndStopped)
+{
+    slowTransfers(100000, 5);
+    makeTwins();
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000));
+    start();
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Start process file creation for DB Fetch type"); }, 60000));
+    start("Pause");
+    EXPECT_TRUE(waitFor([&] { return storageToolHeld(); }, 60000)) << "the tool was not held";
+    start("Stop");
+    const QList<QVariantMap> cancelled = readSession();
+    ASSERT_FALSE(cancelled.isEmpty());
+    EXPECT_EQ(states(cancelled).last(), QStringLiteral("Cancel")) << states(cancelled).join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntBackup finished for acc alice") == 1; }));
+
+}
+
 // A deduplicated account's drive session is the core operations' drive
 // backup: this computer's database on the drive and its entry in the
 // drive's index (dbpaths.xml), and a restore from the drive brings the same
