@@ -929,7 +929,10 @@ TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionIsHeldAndStopped)
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000));
     start();
-    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Start process file creation for DB Fetch type"); }, 60000));
+    // Held once its first engine runs (in the profile's operation folder of
+    // the core operations).
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/Operation/Backup/");
+    ASSERT_TRUE(waitFor([&] { return engineOf(folder) != 0; }, 60000)) << trace("InteractiveTrace.log").right(3000).toStdString();
     start("Pause");
     EXPECT_TRUE(waitFor([&] { return storageToolHeld(); }, 60000)) << "the tool was not held";
     start("Stop");
