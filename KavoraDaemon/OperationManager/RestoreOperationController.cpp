@@ -213,6 +213,7 @@ bool RestoreOperationController::startDedupRestore(const QVariantList &items)
     if ((!mOnlineDeviceId.isEmpty() && !KVPeerValues::isAccountName(mOnlineDeviceId))
         || (!mOnlineNickName.isEmpty() && !KVPeerValues::isConfigurationText(mOnlineNickName))) {
         sessionTrace(QStringLiteral("The operation is refused: the device named by the request cannot go into a run's arguments"));
+        refuseRestore(QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
         return false;
     }
     QVariantMap data{{QStringLiteral("restoreLocation"), mRestoreDestination}, {QStringLiteral("restoreSetSize"), items}};

@@ -1,8 +1,8 @@
 // A classic restore of a deduplicated account names the device whose backup
 // it brings back; the name goes into the storage tool's arguments, which
 // root starts. A device id that would stand as an option of its own, or a
-// nick name with a second line, is refused before any tool starts, and the
-// job is let go.
+// nick name with a second line, is refused before any tool starts, the
+// application is told why, and the job is let go.
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/Polling.h"
 
@@ -42,6 +42,11 @@ TEST_F(HostileDedupRestore, ADeviceNameThatCouldBeAnOptionOrASecondLineIsRefused
                                   {QStringLiteral("restoreFilesSize"),
                                    QVariantList{QVariantMap{{QStringLiteral("FileName"), file}, {QStringLiteral("FileType"), QStringLiteral("File")}}}}}}});
         ++refusals;
+        const QList<QVariantMap> told = readClassicSession();
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_EQ(told.last().value(QStringLiteral("State")).toString(), QStringLiteral("FailWithError"));
+        EXPECT_EQ(told.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorString")).toString(),
+                  QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
         EXPECT_TRUE(waitFor([&] {
             return trace("InteractiveTrace.log")
                        .count("The operation is refused: the device named by the request cannot go into a run's arguments")
