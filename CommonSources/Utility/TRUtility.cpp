@@ -335,6 +335,21 @@ QVariantList TRUtility::collectServerFiles(const QString &folder, const QString 
     return state.serverFiles;
 }
 
+QList<TRUtility::OlderListingRecord> TRUtility::olderListingRecords(const QString &reply)
+{
+    QList<OlderListingRecord> records;
+    for (const QString &record : reply.split(QLatin1String("||"), Qt::SkipEmptyParts)) {
+        const QStringList halves = record.split(QLatin1String("//"));
+        if (halves.size() < 2)
+            continue;
+        const QStringList fields = halves.at(1).split(QLatin1Char('|'));
+        if (fields.size() != 4)
+            continue;
+        records.append({fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+    }
+    return records;
+}
+
 QVariantList TRUtility::uServerFiles()
 {
     QMutexLocker lock(&listing().lock);

@@ -139,6 +139,18 @@ public:
     // the entries {"filePath", "fileModificationDate", "fileSize"}.
     static QVariantList collectServerFiles(const QString &folder, const QString &listingFile,
                                            bool isSnapshotEnabled);
+    // One record of an older account's listing script reply
+    // ("/<folder>//<path>|<size>|<date>|<mode>", records joined by "||"):
+    // its path below the account, size, date and mode texts.
+    struct OlderListingRecord
+    {
+        QString path;
+        QString size;
+        QString date;
+        QString mode;
+    };
+    // The well-formed records of a reply, in order.
+    static QList<OlderListingRecord> olderListingRecords(const QString &reply);
     static QVariantList uServerFiles();
     static QVariantMap uDirectoryChecklist(); // full path -> "directory" / "not directory"
     static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)

@@ -3,6 +3,7 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Kavora/Restore/RSyncScriptHost.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -82,20 +83,14 @@ QString RSyncListingController::failureOfReply(const QString &text)
 QVariantList RSyncListingController::parseOutput(const QString &text, const QString &rootPath, bool showHidden)
 {
     QVariantList records;
-    for (const QString &record : text.split(QLatin1String("||"), Qt::SkipEmptyParts)) {
-        const QStringList halves = record.split(QLatin1String("//"));
-        if (halves.size() < 2)
-            continue;
-        const QStringList fields = halves.at(1).split(QLatin1Char('|'));
-        if (fields.size() != 4)
-            continue;
-        const QString name = (QLatin1Char('/') + fields.at(0)).section(QLatin1Char('/'), -1);
+    for (const TRUtility::OlderListingRecord &record : TRUtility::olderListingRecords(text)) {
+        const QString name = (QLatin1Char('/') + record.path).section(QLatin1Char('/'), -1);
         if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServiceFile(name))
             continue;
         records.append(QVariantMap{{QStringLiteral("FileName"), rootPath + QLatin1Char('/') + name},
-                                   {QStringLiteral("FileSize"), fields.at(1)},
-                                   {QStringLiteral("FileModificationDate"), listingDate(fields.at(2))},
-                                   {QStringLiteral("FileType"), fields.at(3).startsWith(QLatin1Char('4')) ? QStringLiteral("D")
+                                   {QStringLiteral("FileSize"), record.size},
+                                   {QStringLiteral("FileModificationDate"), listingDate(record.date)},
+                                   {QStringLiteral("FileType"), record.mode.startsWith(QLatin1Char('4')) ? QStringLiteral("D")
                                                                                                           : QStringLiteral("F")}});
     }
     return records;

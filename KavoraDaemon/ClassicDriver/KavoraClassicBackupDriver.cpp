@@ -15,6 +15,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicThrottle.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicTransferCounts.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicWorkFolder.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
@@ -42,6 +43,8 @@
 #include <utility>
 
 namespace {
+
+constexpr int kListingProbeMsecs = 20000;
 
 void trace(const QString &text)
 {
@@ -256,6 +259,31 @@ void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 // The login details and the set lie in the profile's home: they are read
 // with the profile's rights, and what they say is checked before it goes
 // into the tunnel's configuration or an engine's arguments.
+std::optional<QByteArray> KavoraClassicBackupDriver::parseURL(const QString &path, const QVariantMap &login)
+{
+    QString escaped = path;
+    escaped.replace(QLatin1String("+"), QLatin1String("plus_encode_mac"));
+    QString error;
+    // A short wait: the probe holds the start of the run.
+    const std::optional<QByteArray> reply = KVDaemonWebService::postAccountForm(
+        QStringLiteral("/cgi-bin/list_files_mac_new.cgi"),
+        {{QStringLiteral("user"), text(login, "Username")},
+         {QStringLiteral("passwd"), KVStringExtensions::decryptedString(text(login, "Password"))},
+         {QStringLiteral("path"), escaped}},
+        kListingProbeMsecs, &error);
+    if (!reply) {
+        trace(QStringLiteral("the account's listing of %1 is not had: %2").arg(path, error));
+        return std::nullopt;
+    }
+    const QString answer = QString::fromUtf8(*reply).trimmed();
+    if (answer.startsWith(QLatin1String("Invalid username or password")) || answer == QLatin1String("Invalid path.")
+        || answer == QLatin1String("Invalid account.")) {
+        trace(QStringLiteral("the account's listing of %1 is refused: %2").arg(path, answer));
+        return std::nullopt;
+    }
+    return reply;
+}
+
 bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile, const QStringList &backupSet)
 {
     if (!TRUtility::isSafeFileName(account)) {
@@ -279,8 +307,10 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(QStringLiteral("account %1 is not of the older server type").arg(account));
         return false;
     }
-    const KVClassicDestination::Folder destination =
-        KVClassicDestination::forAccount(account, TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+    // An account this computer has not looked at yet is probed once: its
+    // root listing says whether other computers back up beside it.
+    const KVClassicDestination::Folder destination = KVClassicDestination::forAccount(
+        account, TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")), [&login] { return parseURL(QStringLiteral("/"), login); });
     if (!destination.refused.isEmpty()) {
         refuse(destination.refused);
         return false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include "KavoraDaemon/Foundations/KVAccountErrors.h"
 #include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicEndMail.h"
@@ -80,6 +81,11 @@ public:
     void getError(const QString &error, KavoraProcessLib *engine) override;
     void processFinishedOfEngine(KavoraProcessLib *engine) override;
 
+    // The older account's listing of a path of the account (its listing
+    // script on the account's web server, the password in the request's
+    // body); nothing when there is no answer or the script refuses.
+    static std::optional<QByteArray> parseURL(const QString &path, const QVariantMap &login);
+
 signals:
     // A run started or ended (for the daemon's view of the jobs in progress).
     void runningChanged(bool running, const QString &account, const QString &profile);
@@ -97,6 +103,7 @@ signals:
     // The run's desktop notices, once its report is made; each for the
     // run's profile or for every profile signed in to the account.
     void endNotices(const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile);
+
 
 private:
     // An engine is retried while it has had at most this many retries.

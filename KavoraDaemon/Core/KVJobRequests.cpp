@@ -269,6 +269,18 @@ void KVJobRequests::startStovaRestore(const QString &account, const QString &pro
         delete controller;
         return;
     }
+    controller->setIsSearchRestore(data.value(QStringLiteral("isSearchTrash")).toBool());
+    controller->setIsDedupTrashRestore(data.contains(QStringLiteral("isDedupTrashRestore")));
+    if (data.contains(QStringLiteral("isSnapShotForDedup"))) {
+        controller->setIsSnapShot(true);
+        controller->setSnapShotEndDate(text(data, "snapShotEndDate"));
+    }
+    if (data.value(QStringLiteral("isFolderVersionRestore")).toBool()) {
+        controller->setIsFolderVersionRestore(true);
+        controller->setFolderVersion(data.value(QStringLiteral("folderVersion")).toLongLong());
+    }
+    controller->setOnlineDeviceId(text(data, "device_id"));
+    controller->setOnlineNickName(text(data, "nick_name"));
     if (version) {
         auto *versionRestore = static_cast<VersionRestoreController *>(controller);
         runStovaSession(controller, account, profile, [versionRestore, data] { return versionRestore->versionRestore(data); });

@@ -2,7 +2,6 @@
 
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
-#include "CommonSources/StovaLib/KavoraProcessLib.h"
 #include "Platform/PropertyList.h"
 #include "KavoraSync/Transfer/StovaPEncodingController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
@@ -18,8 +17,6 @@ using kavora::sync::User;
 
 namespace {
 
-// The engines read the tool's files this often.
-constexpr int kEngineReadMs = 100;
 const QString kTimeout = QStringLiteral("--timeout=900");
 
 SupportFilePaths pathsFor(const QString &consoleUser)
@@ -76,16 +73,24 @@ struct KVVersionController::Listing
 
 KVVersionController::KVVersionController(const QString &consoleUser, QObject *parent)
     : QObject(parent), mConsoleUser(consoleUser),
-      mEngineOne(std::make_unique<KavoraProcessLib>(static_cast<KavoraProcessLibController *>(this))),
-      mChangeVersionEngine(std::make_unique<KavoraProcessLib>(static_cast<KavoraProcessLibController *>(this)))
+      mEngineOne(std::make_unique<KVCommandExcecuter>()), mChangeVersionEngine(std::make_unique<KVCommandExcecuter>())
 {
     SyncTrace::daemon(QStringLiteral("KVVersionController started\n"));
     mApplicationSupportFolderPath = QFileInfo(pathsFor(consoleUser).pathForApplicationFile(26)).path();
-    mEngineOne->setTimingMsecs(kEngineReadMs);
-    mChangeVersionEngine->setTimingMsecs(kEngineReadMs);
+    mEngineOne->setDelegate(this);
+    mChangeVersionEngine->setDelegate(this);
 }
 
-KVVersionController::~KVVersionController() = default;
+// A run that still goes on ends with its runner, which tells no one.
+KVVersionController::~KVVersionController()
+{
+    for (KVCommandExcecuter *engine : {mEngineOne.get(), mChangeVersionEngine.get()}) {
+        engine->setDelegate(nullptr);
+        engine->stopProcessForRestore();
+    }
+    mEngineOne.reset();
+    mChangeVersionEngine.reset();
+}
 
 QString KVVersionController::traceFile() const
 {
@@ -267,20 +272,18 @@ void KVVersionController::restoreFiles(int row)
 void KVVersionController::setCurrentVersion(const KVVersion &version)
 {
     mIsChangingVersion = true;
-    mEngineErrors.clear();
     mOperation = SyncToolInvocation::OperationPaths::create(mApplicationSupportFolderPath, QStringLiteral("version"));
     const QString output = mOperation.folder + QStringLiteral("/OutputA");
-    mChangeVersionEngine->setOutDataText(output);
-    mChangeVersionEngine->setErrorDataText(mOperation.errorA);
-    mChangeVersionEngine->setArguments(
-        {mExecutable, QStringLiteral("--encode"), QStringLiteral("--xml-output"),
+    mChangeVersionEngine->setCommandString(mExecutable);
+    mChangeVersionEngine->setCommandArguments(
+        {QStringLiteral("--encode"), QStringLiteral("--xml-output"),
          QStringLiteral("--errlog-from=") + mOperation.errorA, QStringLiteral("--temp=") + mOperation.folder, portParam(),
          kTimeout, proxyArgument(), QStringLiteral("--password-file=") + mUser.encPassword(),
          QStringLiteral("--pvt-key=") + mUser.encPvtPassword(),
          QStringLiteral("--make-current=") + QString::number(version.versionID), QStringLiteral("--o=") + output,
          QStringLiteral("--e=") + mOperation.errorA, SyncToolInvocation::remoteSpec(mUser, version.fileName)});
     emit busyChanged();
-    mChangeVersionEngine->startProcess();
+    mChangeVersionEngine->performSynchronousExecutionFor(0, QString());
 }
 
 void KVVersionController::downloadFiles(int row)
@@ -311,7 +314,6 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
     mOperation = SyncToolInvocation::OperationPaths::create(mApplicationSupportFolderPath, QStringLiteral("version"));
     mIsRestoring = true;
     mCancelled = false;
-    mEngineErrors.clear();
     mRestoreFilePath = destination;
     mSelectedVersionObj = version;
     const QString line = currentFile ? version.fileName
@@ -324,10 +326,9 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
         emit failed(QStringLiteral("The restore could not be prepared in %1.").arg(mOperation.folder));
         return;
     }
-    mEngineOne->setOutDataText(output);
-    mEngineOne->setErrorDataText(mOperation.errorA);
-    mEngineOne->setArguments(
-        {mExecutable, QStringLiteral("--encode"), QStringLiteral("--no-relative"), QStringLiteral("--add-progress"),
+    mEngineOne->setCommandString(mExecutable);
+    mEngineOne->setCommandArguments(
+        {QStringLiteral("--encode"), QStringLiteral("--no-relative"), QStringLiteral("--add-progress"),
          QStringLiteral("--xml-output"), QStringLiteral("--errlog-from=") + mOperation.errorA,
          QStringLiteral("--temp=") + mOperation.folder, portParam(), kTimeout, proxyArgument(),
          QStringLiteral("--password-file=") + mUser.encPassword(), QStringLiteral("--pvt-key=") + mUser.encPvtPassword(),
@@ -335,7 +336,7 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
          QStringLiteral("--o=") + output, QStringLiteral("--e=") + mOperation.errorA,
          SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/")), mRestoreFilePath});
     emit busyChanged();
-    mEngineOne->startProcess();
+    mEngineOne->performSynchronousExecutionFor(0, QString());
 }
 
 void KVVersionController::cancelRestore()
@@ -347,30 +348,27 @@ void KVVersionController::cancelRestore()
     writeText(mOperation.cancel, "3");
 }
 
-void KVVersionController::updateProgress(const QString &output, KavoraProcessLib *)
+void KVVersionController::stovaTaskFinished(KVCommandExcecuter *engine)
 {
-    SyncTrace::daemon(output);
+    QMetaObject::invokeMethod(this, [this, engine] { processFinishedOfEngine(engine); }, Qt::QueuedConnection);
 }
 
-void KVVersionController::getError(const QString &error, KavoraProcessLib *)
+QString KVVersionController::toolFailure(const KVCommandExcecuter &engine)
 {
-    mEngineErrors += error;
-}
-
-QString KVVersionController::toolFailure(KavoraProcessLib *engine, const QString &errorText) const
-{
-    if (engine->crashed())
+    const QString errorText = engine.errorStr().trimmed();
+    if (engine.crashed())
         return QStringLiteral("the storage tool stopped before it finished");
-    if (engine->terminationStatus() == 0 && errorText.trimmed().isEmpty())
+    if (engine.terminationStatus() == 0 && errorText.isEmpty())
         return QString();
-    if (!errorText.trimmed().isEmpty())
-        return errorText.trimmed();
-    return QStringLiteral("the storage tool ended with status %1").arg(engine->terminationStatus());
+    if (!errorText.isEmpty())
+        return errorText;
+    return QStringLiteral("the storage tool ended with status %1").arg(engine.terminationStatus());
 }
 
-void KVVersionController::processFinishedOfEngine(KavoraProcessLib *engine)
+void KVVersionController::processFinishedOfEngine(KVCommandExcecuter *engine)
 {
-    const QString failure = toolFailure(engine, mEngineErrors);
+    SyncTrace::daemon(engine->outStr());
+    const QString failure = toolFailure(*engine);
     const QString name = fileName(mSelectedVersionObj.fileName);
     if (engine == mChangeVersionEngine.get()) {
         SyncTrace::daemon(QStringLiteral("processFinishedOfEngine mChangeVersionEngine\n"));
