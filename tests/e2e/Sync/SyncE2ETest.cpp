@@ -1074,6 +1074,61 @@ TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while paused.txt") == "held"; }, kSyncMs));
 }
 
+// The account's bandwidth value (a percentage of the storage's full speed)
+// holds for an upload: the tool is given the bandwidth file and the engine
+// writes the value into it. A pause writes "-1" into the file of the upload
+// under way, which the tool keeps to within a second; the resume lets it go
+// on at the value again, and the file arrives whole.
+TEST_F(SyncE2E, AnUploadUnderTheBandwidthLimitRunsAtItAndAPauseHoldsItWithinASecond)
+{
+    constexpr qint64 kFullRate = 512 * 1024;
+    constexpr int kPercent = 25;
+    account.setMaxRate(kFullRate);
+    a.setPreferences({{QStringLiteral("BandwidthThrottleKey"), kPercent}});
+    MonitorPeer monitor(a);
+    a.start();
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    a.write(QStringLiteral("first.txt"), "first");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
+
+    // 384 KiB at a quarter of 512 KiB/s: three seconds, against less than one
+    // at full speed.
+    const QByteArray content = QByteArray(384 * 1024, 'x');
+    const QString upStarted = QStringLiteral("Sync up of");
+    const qsizetype startsBefore = a.trace().count(upStarted.toUtf8());
+    a.write(QStringLiteral("limited.bin"), content);
+    ASSERT_TRUE(waitFor([&] { return a.trace().count(upStarted.toUtf8()) > startsBefore; }, kSyncMs)) << a.trace().right(2000).toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "limited.bin") == content; }, kSyncMs));
+    const double seconds = clock.elapsed() / 1000.0;
+    const double limit = kFullRate * kPercent / 100.0;
+    std::printf("384 KiB went up in %.2f s: %.0f KiB/s under a limit of %.0f KiB/s\n", seconds,
+                content.size() / seconds / 1024, limit / 1024);
+    EXPECT_GE(seconds, 0.9 * content.size() / limit);
+
+    // A pause during an upload of eight seconds holds it where it stands.
+    const QByteArray large = QByteArray(1024 * 1024, 'y');
+    const qsizetype startsNow = a.trace().count(upStarted.toUtf8());
+    a.write(QStringLiteral("held.bin"), large);
+    ASSERT_TRUE(waitFor([&] { return a.trace().count(upStarted.toUtf8()) > startsNow; }, kSyncMs));
+    QThread::msleep(500); // the tool moves a first part of the file
+    const QDir state(account.storage() + QStringLiteral("/.standin-state"));
+    const auto heldMarkers = [&state] { return state.entryList({QStringLiteral("held-*")}, QDir::Files).size(); };
+    const qsizetype heldBefore = heldMarkers();
+    QElapsedTimer paused;
+    paused.start();
+    monitor.send(502);
+    ASSERT_TRUE(waitFor([&] { return heldMarkers() > heldBefore; }, kSyncMs)) << a.trace().right(2000).toStdString();
+    const qint64 heldAfterMs = paused.elapsed();
+    std::printf("The upload under way was held %lld ms after the pause\n", static_cast<long long>(heldAfterMs));
+    EXPECT_LT(heldAfterMs, 1000);
+    QThread::msleep(1500);
+    EXPECT_NE(readAll(storage + "held.bin"), large) << "the held upload went on while paused";
+    monitor.send(503);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "held.bin") == large; }, kSyncMs));
+}
+
 // The file-manager extension's side of the engine.
 class FinderPeer : public MonitorPeer
 {
@@ -1865,6 +1920,54 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
     EXPECT_FALSE(b.tree().contains(QStringLiteral("link.txt")));
 }
 
+// The user's exclusions apply to the sync folder: a folder of the list, a
+// name pattern and a file the file manager hides never go up, and whatever
+// the server holds under such a name stays away from the file here. A
+// pattern taken out of the list gives its files back to sync at once.
+TEST_F(SyncE2E, AnExcludedFolderPatternAndHiddenFileAreNotUploaded)
+{
+    // Beside the preferences of alice, whom the engine serves.
+    const QString lists = a.root() + QStringLiteral("/home/alice/.config/kavora/com.quellarion.KavoraSyncforMac.plist");
+    const auto writeLists = [&](const QVariantMap &patterns) {
+        QDir().mkpath(QFileInfo(lists).path());
+        QFile::remove(lists);
+        QThread::msleep(20); // a new modification time
+        ASSERT_TRUE(PropertyList::writeFile(
+            lists, QVariantMap{{QStringLiteral("syncer"),
+                                QVariantMap{{QStringLiteral("User specified Exclusion"),
+                                             QVariantMap{{a.path(QStringLiteral("Private")), true}}},
+                                            {QStringLiteral("Partial File Exclusion"), patterns}}}}));
+    };
+    ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("*.iso"), true}}));
+    a.write(QStringLiteral("Private/diary.txt"), "mine");
+    a.write(QStringLiteral("Docs/disk.ISO"), "image");
+    a.write(QStringLiteral("Docs/.hidden"), "secret.txt\n");
+    a.write(QStringLiteral("Docs/secret.txt"), "hidden");
+    a.write(QStringLiteral("Docs/plain.txt"), "plain");
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/plain.txt")) == "plain"; }, kSyncMs));
+    // Changes made while the engine runs keep to the lists as well.
+    a.write(QStringLiteral("Private/later.txt"), "mine too");
+    a.write(QStringLiteral("Docs/other.iso"), "image");
+    a.write(QStringLiteral("Docs/after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/after.txt")) == "after"; }, kSyncMs));
+    for (const char *excluded : {"/Private/diary.txt", "/Private/later.txt", "/Docs/disk.ISO", "/Docs/other.iso", "/Docs/secret.txt"})
+        EXPECT_EQ(indexRowsFor(account, QLatin1String(excluded), QStringLiteral("upload")), 0) << excluded;
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Docs/.hidden"), QStringLiteral("upload")), 1);
+    // A copy of an excluded name from another computer leaves the file here alone.
+    b.write(QStringLiteral("Private/diary.txt"), "B's diary");
+    b.write(QStringLiteral("Docs/from B.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return a.tree().contains(QStringLiteral("Docs/from B.txt")); }, kSyncMs));
+    EXPECT_EQ(a.tree().value(QStringLiteral("Private/diary.txt")), "mine");
+
+    ASSERT_NO_FATAL_FAILURE(writeLists({}));
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/disk.ISO")) == "image"
+                                  && b.tree().value(QStringLiteral("Docs/other.iso")) == "image"; }, kSyncMs))
+        << describe(b.tree()).toStdString();
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Private/later.txt"), QStringLiteral("upload")), 0);
+}
+
 // An edit made while the engine is stopped that keeps the size and the
 // second of the modification time (only its fraction and the change time
 // move) still counts as an edit at the next start: also when the engine
@@ -2207,6 +2310,49 @@ TEST_F(SyncE2E, TheMonitorIsToldWhatADownloadBrought)
     monitorOfB.send(503);
     ASSERT_TRUE(arrived(QStringLiteral("two.txt"), "2"));
     EXPECT_TRUE(heard(QStringLiteral("N1007||2||added"))) << monitorOfB.received().join(QLatin1Char(',')).toStdString();
+}
+
+// A deletion, a rename and a move made on A reach B, whose monitor hears
+// each listing's summary notice; B's recent items (the list its monitor's
+// menu shows) name the last files synced, newest first.
+TEST_F(SyncE2E, ADeletionARenameAndAMoveArriveWithTheirSummaryNoticeAndTheRecentItems)
+{
+    MonitorPeer monitorOfB(b);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/notes.txt"), "notes");
+    a.write(QStringLiteral("Docs/plan.txt"), "plan");
+    a.write(QStringLiteral("Archive/kept.txt"), "kept");
+    ASSERT_TRUE(waitFor([&] { return b.tree().size() == a.tree().size() && b.tree().value(QStringLiteral("Docs/plan.txt")) == "plan"
+                                  && b.tree().contains(QStringLiteral("Archive/kept.txt")); }, kSyncMs));
+    const auto heard = [&](const QString &notice) { return monitorOfB.heard(QStringLiteral("501 ") + notice, kSyncMs); };
+    const auto told = [&] { return monitorOfB.received().join(QLatin1Char(',')).toStdString(); };
+
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/notes.txt"))));
+    ASSERT_TRUE(waitFor([&] { return !b.tree().contains(QStringLiteral("Docs/notes.txt")); }, kSyncMs));
+    EXPECT_TRUE(heard(QStringLiteral("N1025||notes.txt"))) << told();
+
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/plan.txt")), a.path(QStringLiteral("Docs/final plan.txt"))));
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/final plan.txt")) == "plan"; }, kSyncMs));
+    EXPECT_TRUE(heard(QStringLiteral("N1033||plan.txt||renamed||final plan.txt"))) << told();
+
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/final plan.txt")), a.path(QStringLiteral("Archive/final plan.txt"))));
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Archive/final plan.txt")) == "plan"; }, kSyncMs));
+    EXPECT_TRUE(heard(QStringLiteral("N1033||final plan.txt||moved||final plan.txt"))) << told();
+    EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+
+    const auto recentOfB = [&] {
+        QStringList items;
+        for (const QVariant &item : PropertyList::readFile(b.supportFile(QStringLiteral("syncer/RecentItems.plist"))).toList())
+            items.append(item.toMap().value(QStringLiteral("filename")).toString() + item.toMap().value(QStringLiteral("operation")).toString());
+        return items;
+    };
+    ASSERT_TRUE(waitFor([&] { return recentOfB().value(0) == QLatin1String("/Archive/final plan.txt - Auto Renamed"); }, kSyncMs))
+        << recentOfB().join(QLatin1Char(',')).toStdString();
+    const QStringList recent = recentOfB();
+    EXPECT_EQ(recent.size(), 5);
+    EXPECT_TRUE(recent.contains(QStringLiteral("/Docs/final plan.txt - Auto Renamed"))) << recent.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(recent.contains(QStringLiteral("/Docs/notes.txt - Auto Deleted"))) << recent.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
