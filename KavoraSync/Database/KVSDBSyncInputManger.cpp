@@ -535,6 +535,16 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
         ending = QStringLiteral("_backup");
         lock = &mBLock;
         collection = &backupFilesCollection;
+        // The file manager marks what waits for upload.
+        if (!entries.isEmpty()) {
+            QStringList syncList;
+            syncList.reserve(entries.size());
+            for (const QString &relative : std::as_const(entries))
+                syncList.append(SyncFileRecord::locate(relative, root));
+            SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented5."), false);
+            DistributedNotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), syncList}});
+        }
     } else if (code == QLatin1String("6")) {
         entries = SyncJournalBatch::withoutDuplicates(takeAll(mDirLock, createDirCollection));
         ending = QStringLiteral("_createdir");

@@ -32,6 +32,7 @@
 #include "KavoraSync/Engine/MainSyncController.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "KavoraSync/Database/DBManager.h"
 #include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
@@ -835,6 +836,10 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const bool empty = QDir(event.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         if (!mExcluded.isInCreateFolderList(rel) && empty && mNameChecker.checkForPathCompatiblityOfFolder(event.path))
             mQueues->addDirectory(rel);
+        // Folders made with it in one go (mkdir -p) came before the watch
+        // on this one: their own notices never come.
+        if (!empty)
+            queueEmptyFolders(event.path);
         return;
     }
     case Kind::Deleted: {
@@ -2045,12 +2050,30 @@ void MainSyncController::putBackCopiesLandedMeanwhile(const QStringList &paths)
     mNoticeArrived = true;
 }
 
+bool MainSyncController::sendMessageToFinder(const QStringList &folders) const
+{
+    // Many folders at once are a bulk change the file manager finds by itself.
+    if (folders.isEmpty() || folders.size() > 9)
+        return false;
+    QStringList syncList;
+    for (const QString &rel : folders) {
+        for (QString folder = rel; folder.size() > 1 && folder.startsWith(QLatin1Char('/')); folder = QFileInfo(folder).path()) {
+            if (!syncList.contains(full(folder)))
+                syncList.append(full(folder));
+        }
+    }
+    SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented4."), false);
+    return DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), syncList}});
+}
+
 void MainSyncController::runCreateFolders()
 {
     const KVSDBSyncInputManger::QuietAdds quiet;
     const QStringList folders = mQueues->readFileFor(QStringLiteral("6")).toStringList();
     if (!folders.isEmpty())
         mStatus->setMonitorToolTip(QStringLiteral("Creating Folder..."));
+    sendMessageToFinder(folders);
     for (const QString &rel : folders) {
         QString error;
         if (!QFileInfo(full(rel)).isDir())

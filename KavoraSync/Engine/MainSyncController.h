@@ -497,6 +497,10 @@ private:
     // unchanged since: the rebuild must not take it for an edit.
     bool unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local);
     void runServerEvents();
+    // The file manager hears which folders wait for sync ("FilessyncListGot"
+    // with "syncList": the folders and those above them, at most nine
+    // queued); true when it was told.
+    bool sendMessageToFinder(const QStringList &folders) const;
     void runCreateFolders();
     void runUploads();
     // Asks the updater for the files waiting for upload, unless the answer

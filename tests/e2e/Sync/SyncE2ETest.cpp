@@ -7,6 +7,7 @@
 #include "CommonSources/LogPage/LogManager.h"
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "tests/e2e/Support/Polling.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/e2e/Sync/SyncMonitorPeer.h"
@@ -16,6 +17,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -1127,6 +1129,36 @@ TEST_F(SyncE2E, AnUploadUnderTheBandwidthLimitRunsAtItAndAPauseHoldsItWithinASec
     EXPECT_NE(readAll(storage + "held.bin"), large) << "the held upload went on while paused";
     monitor.send(503);
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "held.bin") == large; }, kSyncMs));
+}
+
+// The file manager hears which files wait for upload and which new folders
+// wait for sync ("FilessyncListGot" on the session bus), by full path; a
+// folder comes with the folders above it. Folders made in one go (mkdir -p)
+// all reach the account, though only the outer one is noticed.
+TEST_F(SyncE2E, TheFileManagerHearsWhichFilesAndFoldersWaitForSync)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    QStringList heard;
+    const int token = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("FilessyncListGot"),
+        [&heard](const QString &, const QString &, const QVariantMap &info) { heard += info.value(QStringLiteral("syncList")).toStringList(); });
+    ASSERT_NE(token, 0);
+    const auto told = [&](const QString &path) {
+        return waitFor([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return heard.contains(path);
+        }, kSyncMs);
+    };
+    a.start();
+    a.write(QStringLiteral("Waiting/new file.txt"), "new");
+    EXPECT_TRUE(told(a.path(QStringLiteral("Waiting/new file.txt")))) << heard.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(QDir().mkpath(a.path(QStringLiteral("Empty/Inner"))));
+    EXPECT_TRUE(told(a.path(QStringLiteral("Empty/Inner")))) << heard.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(heard.contains(a.path(QStringLiteral("Empty")))) << heard.join(QLatin1Char(',')).toStdString();
+    // Made in one go, the inner folder reaches the account all the same.
+    EXPECT_TRUE(waitFor([&] { return indexRowsFor(account, QStringLiteral("/Empty/Inner"), QStringLiteral("mkdir")) >= 1; }, kSyncMs));
+    DistributedNotificationCenter::defaultCenter()->removeObserver(token);
 }
 
 // The file-manager extension's side of the engine.
