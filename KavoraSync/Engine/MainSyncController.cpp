@@ -1082,17 +1082,29 @@ void MainSyncController::tick()
     const bool queued = !mQueues->readFileFor(QStringLiteral("5")).toList().isEmpty();
     const bool noticed = heard || queued;
     mQueues->deleteFileFor(QStringLiteral("5"), true);
+    // A notice's listing that finds nothing is tried again (retryDue); the
+    // periodic listing of a subscriber is not.
+    const bool periodic = mTenMinutesListing.exchange(false);
     if (noticed)
         SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
+    if (noticed && !periodic)
+        mListingRetries.reset();
+    const bool retryDue = mRetryListingAtMs >= 0 && now >= mRetryListingAtMs;
     // A deletion goes only after a listing of this pass showed what the
     // server holds under its path now.
     mListedThisPass = false;
     const bool due = !mPush.isSubscribed() && now - mLastListingMs >= mTiming.listingEveryMs;
     if (!mStopping
-        && (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || mLedger.deletionsWaiting() || mDownload.hasRetryDue())) {
+        && (noticed || retryDue || mLastListingMs < 0 || due || !mDownloads.isEmpty() || mLedger.deletionsWaiting()
+            || mDownload.hasRetryDue())) {
         mLastListingMs = now;
         isCacheFileMoved = false;
-        runListing();
+        mRetryListingAtMs = -1;
+        if (runListing() == SynListingController::Outcome::NoData && (noticed || retryDue)) {
+            const int wait = mListingRetries.RetryListing(periodic && !retryDue);
+            if (wait >= 0)
+                mRetryListingAtMs = QDateTime::currentMSecsSinceEpoch() + wait;
+        }
         if (std::exchange(isCacheFileMoved, false))
             deleteCachedFiles();
     }
@@ -1128,10 +1140,13 @@ int MainSyncController::nextPassInMs() const
     // no query, notice or queue file comes to wake a pass for them, and
     // they would wait for the tick. After a run that did not finish well
     // they keep to the tick like every local change.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A listing retried after a notice found nothing comes when it is due.
+    const int retry = mRetryListingAtMs < 0 ? mTiming.tickMs : int(std::clamp<qint64>(mRetryListingAtMs - now, 0, mTiming.tickMs));
     if (mHeldUploads.isEmpty() || mLocalWakesHeld)
-        return mTiming.tickMs;
-    const qint64 left = mLastUploadEndMs + mTiming.repeatedUploadWaitMs - QDateTime::currentMSecsSinceEpoch();
-    return int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs));
+        return retry;
+    const qint64 left = mLastUploadEndMs + mTiming.repeatedUploadWaitMs - now;
+    return std::min(retry, int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs)));
 }
 
 void MainSyncController::clearCancels()
@@ -1167,7 +1182,7 @@ void MainSyncController::watchAgain()
     walk(mAccount.syncRoot, true);
 }
 
-void MainSyncController::runListing()
+SynListingController::Outcome MainSyncController::runListing()
 {
     const quint64 start = mIndex;
     mRebuilding = start == 0;
@@ -1182,14 +1197,14 @@ void MainSyncController::runListing()
     // What a push notice announced is now known by the listing.
     mStatus->removePNSRelatedToolTipsOnMainThread();
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
-        return;
+        return outcome;
     mListedThisPass = true;
     mConnectionLostTold = false;
     runDedupListing();
     // Gone while the listing ran: the server's files are not fetched into a
     // new, empty folder.
     if (!syncFolderThere())
-        return;
+        return outcome;
     applyServerFolders();
     // What the account holds in folders selected again was passed over while
     // they were left out; a listing from the first index has it already.
@@ -1203,10 +1218,11 @@ void MainSyncController::runListing()
     if (!notice.isEmpty())
         mStatus->showDesktopPushNotification(notice);
     if (!allHere)
-        return;
+        return outcome;
     mSelectedAgain.subtract(searched);
     if (mListing.latestIndex() > start)
         saveIndex(mListing.latestIndex());
+    return outcome;
 }
 
 QSet<QString> MainSyncController::searchSelectedAgain()
@@ -2632,7 +2648,12 @@ void MainSyncController::startPushThread()
     settings.keepAliveMs = mTiming.pushKeepAliveMs;
     settings.listingEveryMs = mTiming.pushListingEveryMs;
     mPush.startPushThread(settings, {[this](const QVariantMap &message) { parseNotificationMessageData(message); },
-                                     [this] { queueListingForNotice(); }, [this] { return mListingRunning.load(); }});
+                                     [this](bool periodic) {
+                                         if (periodic)
+                                             mTenMinutesListing = true;
+                                         queueListingForNotice();
+                                     },
+                                     [this] { return mListingRunning.load(); }});
 }
 
 void MainSyncController::setEnableListeningNotifications(bool enable)

@@ -21,6 +21,7 @@
 #include "KavoraSync/Engine/SyncDeletionLook.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 #include "KavoraSync/Engine/SyncListingReconciler.h"
+#include "KavoraSync/Engine/SyncListingRetries.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncPushChannel.h"
@@ -468,7 +469,7 @@ private:
     void clearCancels();
     // The next step of a pass may run a tool: the account is not waited for and no stop came.
     bool passGoesOn() const;
-    void runListing();
+    SynListingController::Outcome runListing();
     // Searches each folder selected again; gives back those searched well.
     QSet<QString> searchSelectedAgain();
     void applyServerFolders();
@@ -613,6 +614,12 @@ private:
     bool mWokenPass = false;
     bool mLocalWakesHeld = false;
     SyncPushChannel mPush;
+    // A notice's listing that found nothing is tried again on this schedule
+    // (cycle's thread), at mRetryListingAtMs (-1: none due).
+    SyncListingRetries mListingRetries;
+    qint64 mRetryListingAtMs = -1;
+    // The push channel's periodic listing asked for the next one.
+    std::atomic<bool> mTenMinutesListing{false};
     // A message asked for a listing that the cycle has not run yet (one
     // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};

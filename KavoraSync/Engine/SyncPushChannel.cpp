@@ -137,7 +137,7 @@ void SyncPushChannel::periodicListening()
     // A subscription the service dropped without a word is made again.
     QTimer::singleShot(1000, mPushContext, [this] { startListeningNotifications(); });
     if (!(mHandlers.listingRunning && mHandlers.listingRunning()) && mHandlers.listingWanted)
-        mHandlers.listingWanted();
+        mHandlers.listingWanted(true);
 }
 
 void SyncPushChannel::restartPeriodicListening(const QString &trace, bool keepAliveToo)
@@ -196,7 +196,7 @@ void SyncPushChannel::connectionDidReceiveData(StovaNotificationController *cont
     }
     SyncTrace::daemon(QStringLiteral("NSDATA RECEIVED (EMPTY PNS CASE):: %1").arg(data.toString()));
     if (mHandlers.listingWanted)
-        mHandlers.listingWanted();
+        mHandlers.listingWanted(false);
 }
 
 void SyncPushChannel::connectionDidFinishSuccessfully(StovaNotificationController *controller,

@@ -35,9 +35,9 @@ public:
     {
         // A message of the subscription (on the push thread).
         std::function<void(const QVariantMap &message)> message;
-        // The server is to be listed: an empty notice, or the periodic timer
-        // (on the push thread).
-        std::function<void()> listingWanted;
+        // The server is to be listed: an empty notice, or (periodic) the
+        // periodic timer (on the push thread).
+        std::function<void(bool periodic)> listingWanted;
         // A listing runs now: the periodic timer asks for none.
         std::function<bool()> listingRunning;
     };

@@ -554,6 +554,24 @@ TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
     EXPECT_EQ(a.trace().count("parseNotificationMessageData"), 2);
 }
 
+// A notice whose listing finds nothing (the server had not indexed the
+// change yet) is listed again: five times two seconds apart, then every
+// thirty seconds, six times at most; never at every pass.
+TEST_F(SyncE2E, ANoticeWhoseListingFindsNothingIsListedAgainOnAScheduleThatEnds)
+{
+    a.usePushServer(account.pushServer());
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    a.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1; }, kSyncMs));
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Push notices subscribed"); }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"id":"1001","UID":"web","path":"/nothing.txt","TOPIC":"syncer"})"));
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("retryCount count increeased:5"); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Retry Listing Called with 30 sec gap"); }, kSyncMs));
+    // The next retry waits its thirty seconds: the passes meanwhile list nothing.
+    const qsizetype retries = a.trace().count("retryCount count increeased");
+    EXPECT_TRUE(holdsFor([&] { return a.trace().count("retryCount count increeased") == retries; }, 5000));
+}
+
 // A notice's path is form-encoded: a notice about the out-of-box folders,
 // blanks written as "+", tells the monitor nothing of the sync folder; the
 // notice after it (a rename in the sync folder) is told.
