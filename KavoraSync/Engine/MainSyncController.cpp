@@ -236,6 +236,7 @@ void MainSyncController::stopSync()
     mPush.stopPushThread();
     mQuota.stop();
     mListing.cancel();
+    mRefIdListing.listing().cancel();
     mSearch.cancelSearch();
     mUpload.CancelBackupProcess();
     mDownload.CancelBackupProcess();
@@ -314,6 +315,12 @@ void MainSyncController::initializeSync()
     mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
+    setUpRunner(mRefIdListing.listing().userInfo());
+    mRefIdListing.listing().setExecutorPath(mExecutable);
+    mRefIdListing.setFolder(userFolder + QStringLiteral("/Events/RefIdListing"));
+    mRefIdListing.setHandler([this](const QVariantMap &item, const QString &operation) { updateRefID(item, operation); });
+    mRecIdFile = mPaths.pathForApplicationFile(153);
+    mLocalRecId = QString::fromUtf8(readRecordIdFile(mRecIdFile)).trimmed();
     setUpRunner(mDeletionLook.listing().userInfo());
     mDeletionLook.listing().setExecutorPath(mExecutable);
     mDeletionLook.setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
@@ -1107,6 +1114,8 @@ void MainSyncController::tick()
         }
         if (std::exchange(isCacheFileMoved, false))
             deleteCachedFiles();
+        if (std::exchange(mRefIdListingWanted, false) && passGoesOn())
+            updateRefIDwithListingIndex(true);
     }
     if (mSyncDisabled)
         return;
@@ -1152,6 +1161,7 @@ int MainSyncController::nextPassInMs() const
 void MainSyncController::clearCancels()
 {
     mListing.clearCancel();
+    mRefIdListing.listing().clearCancel();
     for (StovaBackupManager *manager : {&mUpload, &mDownload, &mOBUpload})
         manager->clearCancel();
 }
@@ -1223,6 +1233,64 @@ SynListingController::Outcome MainSyncController::runListing()
     if (mListing.latestIndex() > start)
         saveIndex(mListing.latestIndex());
     return outcome;
+}
+
+QByteArray MainSyncController::readRecordIdFile(const QString &file)
+{
+    QFile text(file);
+    return text.open(QIODevice::ReadOnly) ? text.read(256) : QByteArray();
+}
+
+void MainSyncController::checkRecordId(const QVariantMap &item)
+{
+    const QString serverRecID = item.value(QStringLiteral("rc_id")).toString().trimmed();
+    if (serverRecID.isEmpty() || serverRecID == mLocalRecId)
+        return;
+    const bool changed = !mLocalRecId.isEmpty();
+    mLocalRecId = serverRecID;
+    QString error;
+    if (!QDir().mkpath(QFileInfo(mRecIdFile).path()) || !AtomicFile::write(mRecIdFile, serverRecID.toUtf8(), &error))
+        SyncTrace::daemon(QStringLiteral("The record id could not be written to %1: %2").arg(mRecIdFile, error));
+    if (!changed)
+        return;
+    SyncTrace::daemon(QStringLiteral("The account's record id is now %1: its reference ids are listed again").arg(serverRecID));
+    mRefIdListingWanted = true;
+}
+
+void MainSyncController::updateRefIDwithListingIndex(bool fromZero)
+{
+    SyncTrace::daemon(QStringLiteral("listingDidStart [object forRefIDUpdate]: 1"));
+    mRefIds.clear();
+    const SynListingController::Outcome outcome = mRefIdListing.listing().startListingWithIndexNumber(fromZero ? 0 : mIndex);
+    if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled) {
+        // Asked again after the next listing.
+        SyncTrace::daemon(QStringLiteral("The reference-id listing did not end: %1").arg(mRefIdListing.listing().lastError()));
+        mRefIdListingWanted = true;
+        return;
+    }
+    if (!mRefIds.isEmpty())
+        mQueues->addToUpdateRefID(mRefIds);
+    SyncTrace::daemon(QStringLiteral("Reference ids of %1 file(s) updated").arg(mRefIds.size()));
+    mRefIds.clear();
+}
+
+void MainSyncController::updateRefID(const QVariantMap &item, const QString &operation)
+{
+    if (operation != QLatin1String("3") && operation != QLatin1String("4"))
+        return;
+    const QString name = item.value(QStringLiteral("fname")).toString();
+    const QString refId = item.value(QStringLiteral("ref_id")).toString();
+    if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || refId.isEmpty() || refId == kNotAvailable) {
+        SyncTrace::daemon(QStringLiteral("Validate file ref id or server file is nill"), false);
+        return;
+    }
+    // Only a copy this computer holds as synced takes the id: the update
+    // records the file as in sync, which an edit not sent yet is not.
+    const SyncFileRecord local = SyncFileRecord::of(full(name));
+    if (!local.exists || local.isFolder || !SyncServerMemory::holdsServerContent(local, item) || locallyChanged(name, local))
+        return;
+    mRefIds.insert(name, refId);
+    mServerMemory.updateRef(name, refId);
 }
 
 QSet<QString> MainSyncController::searchSelectedAgain()
@@ -1301,6 +1369,8 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
             return;
         }
     }
+    if (operation == QLatin1String("2") || operation == QLatin1String("4"))
+        checkRecordId(item);
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
     using Reconciler = SyncListingReconciler;
@@ -2207,7 +2277,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
                        &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
-                       &mThumbnails->userInfo()})
+                       &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo()})
         setUpRunner(*user);
     mQuota.setUser(mAccount.user);
     if (mDamonRestartDueToAccountMaintanence) {
@@ -2265,6 +2335,7 @@ void MainSyncController::PauseSync()
     // index moves only once a listing's files are all here.
     mDownload.CancelBackupProcess();
     mListing.cancel();
+    mRefIdListing.listing().cancel();
     mSearch.cancelSearch();
 }
 
@@ -2368,6 +2439,7 @@ void MainSyncController::cancelAllSyncOperations()
     mUpload.CancelBackupProcess();
     mOBUpload.CancelBackupProcess();
     mListing.cancel();
+    mRefIdListing.listing().cancel();
     mSearch.cancelSearch();
 }
 

@@ -26,6 +26,7 @@
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncPushChannel.h"
 #include "KavoraSync/Engine/SyncQuotaReader.h"
+#include "KavoraSync/Engine/SyncRefIdListing.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
 #include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Transfer/SynListingController.h"
@@ -470,6 +471,20 @@ private:
     // The next step of a pass may run a tool: the account is not waited for and no stop came.
     bool passGoesOn() const;
     SynListingController::Outcome runListing();
+    // The record-id check of a listed item: the first record id is written
+    // to the record-id file; a changed one is written and asks for the
+    // reference-id listing after the listing under way.
+    void checkRecordId(const QVariantMap &item);
+    static QByteArray readRecordIdFile(const QString &file);
+    // The reference-id listing (from the first index, or from the current
+    // one) and what it does with each listed item.
+    void updateRefIDwithListingIndex(bool fromZero);
+    void updateRefID(const QVariantMap &item, const QString &operation);
+    SyncRefIdListing mRefIdListing;
+    QString mRecIdFile;
+    QString mLocalRecId;
+    bool mRefIdListingWanted = false;
+    QVariantMap mRefIds; // the reference-id listing's updates
     // Searches each folder selected again; gives back those searched well.
     QSet<QString> searchSelectedAgain();
     void applyServerFolders();

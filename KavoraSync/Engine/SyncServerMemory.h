@@ -27,6 +27,13 @@ public:
     };
 
     void remember(const QString &relativePath, const ServerCopy &copy) { mCopies.insert(relativePath, copy); }
+    // The server's catalogue gave the copy a new reference id.
+    void updateRef(const QString &relativePath, const QString &ref)
+    {
+        const auto copy = mCopies.find(relativePath);
+        if (copy != mCopies.end() && !copy->renamed)
+            copy->ref = ref;
+    }
     const ServerCopy *find(const QString &relativePath) const;
     bool knows(const QString &relativePath) const { return mCopies.contains(relativePath); }
     void setStoredVersions(const QHash<QString, qint64> &versions) { mStoredVersions = versions; }

@@ -572,6 +572,38 @@ TEST_F(SyncE2E, ANoticeWhoseListingFindsNothingIsListedAgainOnAScheduleThatEnds)
     EXPECT_TRUE(holdsFor([&] { return a.trace().count("retryCount count increeased") == retries; }, 5000));
 }
 
+// The listing's record id is kept; when the account's catalogue is built
+// anew (a new record id), the engine lists the account from the first index
+// once more for the reference ids of what it holds in sync, and fetches or
+// sends nothing for it.
+TEST_F(SyncE2E, ANewRecordIdOfTheAccountListsItsReferenceIdsAgainAndFetchesNothing)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/one.txt"), "one");
+    a.write(QStringLiteral("Docs/two.txt"), "two");
+    ASSERT_TRUE(same()) << describe(b.tree()).toStdString();
+    const QString recordId = b.supportFile(QStringLiteral("syncer/RecID"));
+    ASSERT_TRUE(waitFor([&] { return readAll(recordId) == "0"; }, kSyncMs));
+    const qsizetype mark = b.trace().size();
+    account.configure({QStringLiteral("storage.test")}, R"("recordId": "7")");
+    a.write(QStringLiteral("Docs/three.txt"), "three");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/three.txt")) == "three"; }, kSyncMs));
+    EXPECT_TRUE(waitFor([&] { return readAll(recordId) == "7"; }, kSyncMs));
+    ASSERT_TRUE(waitFor([&] { return b.trace().contains("Reference ids of"); }, kSyncMs)) << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(b.trace().contains("The account's record id is now 7"));
+    const QRegularExpression updated(QStringLiteral("Reference ids of (\\d+) file\\(s\\) updated"));
+    const QRegularExpressionMatch match = updated.match(QString::fromUtf8(b.trace()));
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_GE(match.captured(1).toInt(), 2);
+    // The only download is the new file's.
+    static const QRegularExpression run(QStringLiteral("Sync down of (\\d+) file"));
+    for (const QRegularExpressionMatch &each : run.globalMatch(QString::fromUtf8(b.trace().mid(mark))))
+        EXPECT_LE(each.captured(1).toInt(), 1) << b.trace().mid(mark).toStdString();
+    EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Docs/one.txt"), QStringLiteral("upload")), 1);
+}
+
 // A notice's path is form-encoded: a notice about the out-of-box folders,
 // blanks written as "+", tells the monitor nothing of the sync folder; the
 // notice after it (a rename in the sync folder) is told.
