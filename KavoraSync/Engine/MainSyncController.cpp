@@ -304,10 +304,7 @@ void MainSyncController::initializeSync()
     mSummary.setRecentItemsFile(mPaths.pathForApplicationFile(154));
     mSessionLog.setAccount(mAccount.kavoraUser, mAccount.syncRoot);
     mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
-    mOverwrittenFile = userFolder + QStringLiteral("/ReplacedVersions.plist");
-    const QVariantMap waiting = PropertyList::readFile(mOverwrittenFile).toMap();
-    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
-        mOverwritten.insert(it.key(), it.value().toLongLong());
+    mConflictKeeper.setOverwrittenFile(userFolder + QStringLiteral("/ReplacedVersions.plist"));
     QString sealError;
     if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
@@ -626,7 +623,7 @@ QString MainSyncController::placeConflictCopy(const QString &relativePath, const
             break;
         }
         SyncTrace::daemon(QStringLiteral("%1 met another computer's change; the other side is kept as %2").arg(relativePath, copy));
-        mConflicts.append({relativePath, copy, false});
+        mConflictKeeper.noteMeeting({relativePath, copy, false});
         handleFileChange(target);
         return copy;
     }
@@ -636,9 +633,9 @@ QString MainSyncController::placeConflictCopy(const QString &relativePath, const
 
 void MainSyncController::keepOverwrittenCopies()
 {
-    if (mOverwritten.isEmpty())
+    if (!mConflictKeeper.hasOverwritten())
         return;
-    const QHash<QString, qint64> overwritten = std::exchange(mOverwritten, {});
+    const QHash<QString, qint64> overwritten = mConflictKeeper.takeOverwritten();
     QDir(mVersionFetchFolder).removeRecursively();
     QDir().mkpath(mVersionFetchFolder);
     const auto versionName = [](const QString &path, qint64 version) {
@@ -660,26 +657,13 @@ void MainSyncController::keepOverwrittenCopies()
         if (!mVersionFetch.failedFiles().contains(versionName(it.key(), it.value()))) {
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
                                   .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
-            mOverwritten.insert(it.key(), it.value());
+            mConflictKeeper.putBackOverwritten(it.key(), it.value());
         } else
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 could not be fetched: %3")
                                   .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
     }
     QDir(mVersionFetchFolder).removeRecursively();
-    saveOverwritten();
-}
-
-void MainSyncController::saveOverwritten()
-{
-    if (mOverwritten.isEmpty()) {
-        QFile::remove(mOverwrittenFile);
-        return;
-    }
-    QVariantMap waiting;
-    for (auto it = mOverwritten.cbegin(); it != mOverwritten.cend(); ++it)
-        waiting.insert(it.key(), QString::number(it.value()));
-    if (!PropertyList::writeFile(mOverwrittenFile, waiting))
-        SyncTrace::daemon(QStringLiteral("The replaced versions to fetch could not be written to %1").arg(mOverwrittenFile));
+    mConflictKeeper.saveOverwritten();
 }
 
 void MainSyncController::followFolderRename(const QString &from, const QString &to)
@@ -710,7 +694,7 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
         mLedger.forgetSyncedState(moved);
         mLedger.markDirty(moved, true);
         handleFileChange(full(moved));
-        mConflicts.append({rel, moved, true});
+        mConflictKeeper.noteMeeting({rel, moved, true});
     }
 }
 
@@ -764,13 +748,13 @@ void MainSyncController::tellDownloaded(const QSet<QString> &existedBefore)
 
 void MainSyncController::tellConflicts()
 {
-    if (mConflicts.isEmpty())
+    const QList<SyncConflictKeeper::Meeting> conflicts = mConflictKeeper.takeMeetings();
+    if (conflicts.isEmpty())
         return;
-    const QList<Meeting> conflicts = std::exchange(mConflicts, {});
     mStatus->showDesktopPushNotification(
         QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(noticeName(conflicts.first().file)));
     const QString log = syncSessionLog();
-    for (const Meeting &meeting : conflicts) {
+    for (const SyncConflictKeeper::Meeting &meeting : conflicts) {
         TRLogger::logWarningToFile(log, meeting.followedRename
                                             ? QStringLiteral("Edited on this computer while its folder was renamed on "
                                                              "another: %1 is now %2")
@@ -1896,8 +1880,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     if (!inSync && known > 0 && stored > known + 1) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
                               .arg(relativePath).arg(stored - 1));
-        mOverwritten.insert(relativePath, stored - 1);
-        saveOverwritten();
+        mConflictKeeper.noteOverwritten(relativePath, stored - 1);
     } else if (!inSync && known > 0 && stored > 0 && stored <= known) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 found it gone from the server").arg(relativePath));
         mStrayUploads.insert(relativePath);

@@ -18,6 +18,7 @@
 #include "KavoraSync/Transfer/StovaSyncDedupListingController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Engine/SyncConflictKeeper.h"
 #include "KavoraSync/Engine/SyncDeletionLook.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 #include "KavoraSync/Engine/SyncListingReconciler.h"
@@ -671,14 +672,11 @@ private:
     SyncFetchLedger mFetchLedger;
     // A listing ran well in this pass, so waiting deletions were checked.
     bool mListedThisPass = false;
-    // Paths whose upload replaced a server version this engine never saw ->
-    // that version; and uploads that found the path gone from the server
-    // (renamed or deleted there meanwhile), on the cycle's thread.
-    QHash<QString, qint64> mOverwritten;
-    // Where mOverwritten waits across a stop: an engine stopped between the
-    // upload and the fetch still brings the other computer's copy back.
-    QString mOverwrittenFile;
-    void saveOverwritten();
+    // The files that met another computer's change in this pass, and the
+    // server versions an upload replaced unseen.
+    SyncConflictKeeper mConflictKeeper;
+    // Uploads that found the path gone from the server (renamed or deleted
+    // there meanwhile), on the cycle's thread.
     QSet<QString> mStrayUploads;
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
@@ -688,16 +686,6 @@ private:
     std::function<QVariantMap()> mSyncLogin;
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     QString mVersionFetchFolder;
-    // Files that met another computer's change in this pass (on the
-    // cycle's thread): the file, and where the other side now is (its
-    // conflict copy, or the file's place in a folder renamed on the server).
-    struct Meeting
-    {
-        QString file;
-        QString keptAs;
-        bool followedRename = false;
-    };
-    QList<Meeting> mConflicts;
     QString mComputerName;
     // Folders made here for files the server holds.
     QSet<QString> mMadeFolders;
