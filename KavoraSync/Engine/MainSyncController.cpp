@@ -341,12 +341,10 @@ void MainSyncController::initializeSync()
     mQueues->setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mDBManager->startDBOperation();
 
-    mExclusionFile = QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist");
-    mExclusionFileTime = QFileInfo(mExclusionFile).lastModified();
-    mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile);
-    mSelectiveFile = mPaths.pathForApplicationFile(150);
-    mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
-    mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
+    mExclusionFile.setPath(QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist"));
+    mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
+    mSelectiveFile.setPath(mPaths.pathForApplicationFile(150));
+    mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile.path()));
     mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
@@ -1040,18 +1038,16 @@ void MainSyncController::tick()
     checkCacheClearanceforSevenDays();
     // Leaving folders out is local work and goes on while paused; what comes
     // back into sync waits for the next listing.
-    const QDateTime choiceTime = QFileInfo(mSelectiveFile).lastModified();
-    if (mSelectiveChanged.exchange(false) || choiceTime != mSelectiveFileTime) {
-        mSelectiveFileTime = choiceTime;
+    // Both asked: a change of the file is taken as read either way.
+    const bool choiceWritten = mSelectiveFile.changed();
+    if (mSelectiveChanged.exchange(false) || choiceWritten) {
         applySelectiveSync();
     }
     checkForOBFolders();
     // The user's exclusions hold from their next change on: what they take
     // out stays on the server, and what they give back is walked for.
-    const QDateTime exclusionTime = QFileInfo(mExclusionFile).lastModified();
-    if (exclusionTime != mExclusionFileTime) {
-        mExclusionFileTime = exclusionTime;
-        mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile);
+    if (mExclusionFile.changed()) {
+        mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
         walk(mAccount.syncRoot, false);
     }
     for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
@@ -2482,7 +2478,7 @@ QStringList MainSyncController::getSelectiveSyncList() const
 void MainSyncController::applySelectiveSync()
 {
     const QSet<QString> before = mSelective.folders();
-    const QSet<QString> now = SelectiveSyncSet::unselectedFolders(mSelectiveFile);
+    const QSet<QString> now = SelectiveSyncSet::unselectedFolders(mSelectiveFile.path());
     if (now == before)
         return;
     SyncTrace::daemon(QStringLiteral("selectiveSyncModefied sArray:%1 sSyncSet:%2")

@@ -18,6 +18,7 @@
 #include "KavoraSync/Transfer/StovaSyncDedupListingController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Engine/SyncChoiceFile.h"
 #include "KavoraSync/Engine/SyncConflictKeeper.h"
 #include "KavoraSync/Engine/SyncDeletionLook.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
@@ -611,14 +612,12 @@ private:
     // Since when the sync folder has been missing (0: it is there).
     qint64 mFolderMissingSinceMs = 0;
     // The user's exclusion lists and when they last changed.
-    QString mExclusionFile;
-    QDateTime mExclusionFileTime;
+    SyncChoiceFile mExclusionFile;
     SelectiveSyncSet mSelective;
-    QString mSelectiveFile;
-    QDateTime mSelectiveFileTime;
+    SyncChoiceFile mSelectiveFile;
     std::atomic<bool> mSelectiveChanged{false};
     QSet<QString> mOBFolderList;
-    QDateTime mOBListTime;
+    SyncChoiceFile mOBList; // the sync root list, which names them
     // Folders selected again whose server content has not all come down yet:
     // each pass searches them on the account.
     QSet<QString> mSelectedAgain;
