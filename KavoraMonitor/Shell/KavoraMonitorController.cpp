@@ -357,6 +357,14 @@ void KavoraMonitorController::buildMenu()
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Pause")), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
         ->setToolTip(TRLocalizedString(QStringLiteral("Halt the Sync operations")));
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Sync Status")), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
+    mRecentItemsMenu = new QMenu(TRLocalizedString(QStringLiteral("Recent Items")), mSyncMenu);
+    mRecentItemsMenu->setObjectName(QStringLiteral("recentItemsMenu"));
+    QAction *recent = mSyncMenu->addMenu(mRecentItemsMenu);
+    recent->setData(kTagSyncRecentItems);
+    recent->setVisible(false);
+    mItems.insert(kTagSyncRecentItems, recent);
+    // The list changes with every sync: read when the menu opens.
+    connect(mSyncMenu, &QMenu::aboutToShow, this, [this] { recentlyModifiedItems(); });
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Stop sync")), kTagStopSync, [this](QAction *) { confirmDisableSync(); })
         ->setToolTip(TRLocalizedString(QStringLiteral("Stop sync to terminate file synchronization")));
     QAction *sync = mMenu->addMenu(mSyncMenu);

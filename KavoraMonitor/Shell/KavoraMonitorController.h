@@ -83,6 +83,7 @@ public:
     static constexpr int kTagSync = 9165;
     static constexpr int kTagSyncPause = 91653;
     static constexpr int kTagSyncStatus = 91654;
+    static constexpr int kTagSyncRecentItems = 91655;
     static constexpr int kTagStopSync = 91655;
 
     struct Environment
@@ -416,6 +417,12 @@ private:
     bool syncPaused() const;
     void updatePauseResumeSyncMenu();
     void showOrHideSyncStatusMenu();
+    // The recent items of the sync account (the engine's list, newest
+    // first): an item per file, named by its name and what happened to it,
+    // that reveals the file in the file viewer; a deleted file's item does
+    // nothing. Hidden while there is no list.
+    void recentlyModifiedItems();
+    void openRecentModifiedFile(const QString &path);
     QString syncFolder() const;
     void writeSyncState(bool enabled) const;
 
@@ -444,6 +451,7 @@ private:
     QMenu *mMenu = nullptr;
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;
+    QMenu *mRecentItemsMenu = nullptr;
     QHash<int, QAction *> mItems;
     QPointer<KVStatusPopup> mStatusPopup;
     QPointer<KVPromotionWindow> mPromotionWindow;

@@ -124,10 +124,18 @@ std::optional<std::string> StandInSyncRuns::changeLine(const StandInIndexRow &ro
         {"fname", name},
         {"fnameold", renamed ? oldName : std::string()},
         {"ref_id", std::to_string(state.rowId)},
-        {"rc_id", "0"},
+        {"rc_id", recordId()},
         {"chk", state.checksum.empty() ? "NA" : state.checksum},
         {"files_found", "1"},
     });
+}
+
+std::string StandInSyncRuns::recordId() const
+{
+    const StandInAccount *account = mSession.account();
+    if (!account || !account->fields["recordId"].isString())
+        return "0";
+    return account->fields["recordId"].toString();
 }
 
 int StandInSyncRuns::rename()

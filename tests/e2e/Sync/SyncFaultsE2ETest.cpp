@@ -326,16 +326,16 @@ QSet<QString> filesItSentUp(const QByteArray &trace)
     return sent;
 }
 
-// A sends a batch of files (SYNC_FAULT_FILES, 300 by default) and both
+// A sends a batch of files (SYNC_FAULT_FILES, 2,000 by default) and both
 // computers go on making files of their own while one engine or the other
-// is killed at a random moment (SYNC_FAULT_KILLS times, 10 by default;
+// is killed at a random moment (SYNC_FAULT_KILLS times, 20 by default;
 // SYNC_FAULT_SEED repeats a run) and started again at once. Both folders end
 // alike with every file each computer made, nothing half-written or doubled
 // is left, and neither engine sends up a file it fetched from the other.
 TEST_F(Faults, KillsAtRandomMomentsOfASyncLeaveBothFoldersAlikeAndSendNothingBack)
 {
-    const int kills = qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") : 10;
-    const int batch = qEnvironmentVariableIntValue("SYNC_FAULT_FILES") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_FILES") : 300;
+    const int kills = qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") : 20;
+    const int batch = qEnvironmentVariableIntValue("SYNC_FAULT_FILES") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_FILES") : 2000;
     // Read as unsigned: half of the seeds printed lie above the largest int.
     const quint32 seed = qEnvironmentVariableIsSet("SYNC_FAULT_SEED") ? qEnvironmentVariable("SYNC_FAULT_SEED").toUInt()
                                                                       : QRandomGenerator::global()->generate();
