@@ -1,5 +1,6 @@
 #include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
+#include "Kavora/Controls/NSButtonHover.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/SettingsPanes/ExcludeViewController.h"
@@ -13,29 +14,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QPushButton *shortcut(const char *title, const char *name)
-{
-    auto *button = new QPushButton(TRLocalizedString(QLatin1String(title)));
-    button->setObjectName(QLatin1String(name));
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; padding: 2px 6px; }"));
-    return button;
-}
-
-} // namespace
-
 BackupSetWindowShortcuts::BackupSetWindowShortcuts(BackupPageHost *host, QWidget *setWindow, std::function<bool()> mayLeave,
                                                    QObject *parent)
     : QObject(parent), mHost(host), mSetWindow(setWindow), mMayLeave(std::move(mayLeave)), mRow(new QHBoxLayout)
 {
-    mExcludeButton = shortcut("Exclusions...", "excludeSettingsButton");
-    mBandwidthButton = shortcut("Bandwidth...", "bandwidthThrottleButton");
-    mScheduleButton = shortcut("Schedule...", "scheduleNowButton");
-    mSettingsButton = shortcut("Settings...", "backupSettingButton");
+    mExcludeButton = NSButtonHover::linkButton("Exclusions...", "excludeSettingsButton");
+    mBandwidthButton = NSButtonHover::linkButton("Bandwidth...", "bandwidthThrottleButton");
+    mScheduleButton = NSButtonHover::linkButton("Schedule...", "scheduleNowButton");
+    mSettingsButton = NSButtonHover::linkButton("Settings...", "backupSettingButton");
     mRow->setContentsMargins(0, 0, 0, 0);
     for (QPushButton *button : {mExcludeButton, mBandwidthButton, mScheduleButton, mSettingsButton})
         mRow->addWidget(button);

@@ -1,5 +1,7 @@
 #include "Kavora/Controls/NSButtonHover.h"
 
+#include "CommonSources/Utility/TRLocalizedString.h"
+
 #include <QEvent>
 
 NSButtonHover::NSButtonHover(const QString &text, QWidget *parent) : QPushButton(text, parent)
@@ -47,4 +49,14 @@ void NSButtonHover::changeEvent(QEvent *event)
     if (event->type() == QEvent::EnabledChange)
         resetCursorRects();
     QPushButton::changeEvent(event);
+}
+
+NSButtonHover *NSButtonHover::linkButton(const char *title, const char *name)
+{
+    auto *button = new NSButtonHover(TRLocalizedString(QLatin1String(title)));
+    button->setObjectName(QLatin1String(name));
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; padding: 2px 6px; }"));
+    return button;
 }

@@ -17,6 +17,9 @@ public:
     void setTag(int tag);
     int tag() const { return mTag; }
     void setHoverIcons(const QIcon &normal, const QIcon &hovered);
+    // A flat button drawn as a link (the pages' side actions and
+    // shortcuts): its title from the key table, its object name given.
+    static NSButtonHover *linkButton(const char *title, const char *name);
 
 protected:
     void enterEvent(QEnterEvent *event) override;

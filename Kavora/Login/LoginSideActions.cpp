@@ -1,5 +1,6 @@
 #include "Kavora/Login/LoginSideActions.h"
 
+#include "Kavora/Controls/NSButtonHover.h"
 #include "CommonSources/AppModels/KVAccessTokenRequest.h"
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
@@ -20,35 +21,20 @@
 #include <QPushButton>
 #include <QUrl>
 
-namespace {
-
-QPushButton *linkButton(const char *title, const char *name)
-{
-    auto *button = new QPushButton(TRLocalizedString(QLatin1String(title)));
-    button->setObjectName(QLatin1String(name));
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; padding: 2px 6px; }"));
-    return button;
-}
-
-} // namespace
-
 LoginSideActions::LoginSideActions(LoginView *view, QObject *parent)
     : QObject(parent), mLoginBottomView(view->mLoginBottomView), getAccessTokenConnection(new KVAccessTokenRequest(this))
 {
-    SignUpForNewAccount = linkButton("Create new account", "SignUpForNewAccount");
-    ForGotPassword = linkButton("Forgot Password?", "ForGotPassword");
-    mVideoTutorial = linkButton("Video Tutorial", "mVideoTutorial");
-    onlineHelp = linkButton("Online Help", "onlineHelp");
+    SignUpForNewAccount = NSButtonHover::linkButton("Create new account", "SignUpForNewAccount");
+    ForGotPassword = NSButtonHover::linkButton("Forgot Password?", "ForGotPassword");
+    mVideoTutorial = NSButtonHover::linkButton("Video Tutorial", "mVideoTutorial");
+    onlineHelp = NSButtonHover::linkButton("Online Help", "onlineHelp");
     onlineHelp->setToolTip(TRLocalizedString(QStringLiteral("Online help")));
-    AccountSettings = linkButton("Account Settings", "AccountSettings");
-    mBandwidthTestButton = linkButton("Bandwidth Test", "mBandwidthTestButton");
-    mUploadSpeedButton = linkButton("Upload", "mUploadSpeedButton");
-    mDownloadSpeedButton = linkButton("Download", "mDownloadSpeedButton");
-    Preferences = linkButton("Monitor Preferences", "Preferences");
-    SendErrorReport = linkButton("Send Error Report", "SendErrorReport");
+    AccountSettings = NSButtonHover::linkButton("Account Settings", "AccountSettings");
+    mBandwidthTestButton = NSButtonHover::linkButton("Bandwidth Test", "mBandwidthTestButton");
+    mUploadSpeedButton = NSButtonHover::linkButton("Upload", "mUploadSpeedButton");
+    mDownloadSpeedButton = NSButtonHover::linkButton("Download", "mDownloadSpeedButton");
+    Preferences = NSButtonHover::linkButton("Monitor Preferences", "Preferences");
+    SendErrorReport = NSButtonHover::linkButton("Send Error Report", "SendErrorReport");
     mSpeedResultLabel = new QLabel;
     mSpeedResultLabel->setObjectName(QStringLiteral("mSpeedResultLabel"));
     mSpeedResultLabel->hide();
