@@ -268,6 +268,40 @@ void RemoteViewController::showAdoptComputerViewIsLogin(bool isLogin, const QStr
     mDeviceCheck->showAdoptComputerViewIsLogin(isLogin, error);
 }
 
+void RemoteViewController::willStartVersionRestore(const QString &, const QString &, const QString &)
+{
+    restoreProgressed({{QStringLiteral("operationType"), 2}, {QStringLiteral("operationDetailedType"), 6}}, 0);
+}
+
+// The end said as a core operation's end of a version restore says it: the
+// summary's offer to view the restored item goes to the desktop that asked.
+void RemoteViewController::didFinishVersionRestore(const QString &, const QString &, const QString &destination,
+                                                   const QString &shouldNotifyProfile, const QVariantMap &operationDic)
+{
+    KVAppTrace::log(QStringLiteral("received version restore completion"));
+    mHost->removeJob(QStringLiteral("IntRestore"));
+    QVariantMap data = operationDic;
+    if (!data.contains(QStringLiteral("completionStatus")))
+        data.insert(QStringLiteral("completionStatus"), 0);
+    if (!destination.isEmpty())
+        data.insert(QStringLiteral("restoreLocation"), destination);
+    restoreCompleted({{QStringLiteral("operationType"), 2},
+                      {QStringLiteral("operationDetailedType"), 6},
+                      {QStringLiteral("profileName"), shouldNotifyProfile},
+                      {QStringLiteral("operationData"), data}});
+}
+
+void RemoteViewController::didDownloadLatestVersionForFile(const QString &, const QString &)
+{
+    showRunEnded();
+}
+
+void RemoteViewController::versionRestoreDidCancel(const QString &)
+{
+    showRunEnded();
+    KVAppTrace::log(QStringLiteral("Version restore cancelled by the user"));
+}
+
 void RemoteViewController::logoutOnMachineAdopt(bool takenOver)
 {
     mDeviceCheck->logoutOnMachineAdopt(takenOver);

@@ -404,6 +404,14 @@ public:
     void showAdoptComputerViewIsLogin(bool isLogin, const QString &error);
     // This computer's device entry was taken over (flag) or removed.
     void logoutOnMachineAdopt(bool takenOver);
+    // The older engine's version-restore reports: a run started, ended
+    // (with where it went, whose desktop asked and its operation data),
+    // brought the latest version, or was cancelled.
+    void willStartVersionRestore(const QString &path, const QString &versionNumber, const QString &destination);
+    void didFinishVersionRestore(const QString &path, const QString &versionNumber, const QString &destination,
+                                 const QString &shouldNotifyProfile, const QVariantMap &operationDic);
+    void didDownloadLatestVersionForFile(const QString &file, const QString &versionNumber);
+    void versionRestoreDidCancel(const QString &file);
 
     void createBucketWithNickname(const QString &nickname, bool performEnum);
     void CreateBucketWhenNoDevicesFound(bool isLogin);

@@ -826,11 +826,29 @@ void KVMainController::resetPagesOnSignOut()
 
 void KVMainController::stopIntractiveProcess()
 {
+    stopJobsOfThisDesktopUser(mAccountUserName, false);
+}
+
+// This computer was taken over or deleted: every run of the account on
+// this desktop ends, a scheduled one too.
+void KVMainController::stopOngoingOperationsforUser(const QString &user)
+{
+    stopJobsOfThisDesktopUser(user, true);
+}
+
+void KVMainController::stopAllChannels(const QString &user)
+{
+    sendData(message(QStringLiteral("StopAllChannel"),
+                     {{QStringLiteral("Profile"), KVAppUser::profileName()}, {QStringLiteral("UserName"), user}}));
+}
+
+void KVMainController::stopJobsOfThisDesktopUser(const QString &user, bool scheduledToo)
+{
     bool backupStopped = false;
     bool restoreStopped = false;
-    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
+    for (const QVariantMap &job : jobsOfThisDesktopUser(user)) {
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
-        if (startType == 1 || startType == 2)
+        if (!scheduledToo && (startType == 1 || startType == 2))
             continue;
         const int type = job.value(QStringLiteral("operationType")).toInt();
         if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
@@ -1187,6 +1205,8 @@ void KVMainController::performLogOutOnAccountCancel()
 
 void KVMainController::stopAllOpertaionOnMachineAdopt(const QString &text)
 {
+    stopOngoingOperationsforUser(mAccountUserName);
+    stopAllChannels(mAccountUserName);
     mLoginViewController->DisconnectAccount();
     mLoginViewController->resetLoginWindowIfComputerIsAdopted(text);
 }
@@ -1385,8 +1405,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         if (mLogViewController && (account.isEmpty() || account == mAccountUserName))
             mLogViewController->receivelogNotification(details);
     } else if (type == QLatin1String("versionRestore")) {
-        // Taken and not shown: the shell has nothing of its own to show of a
-        // version restore's start or end.
+        if (isOwnReport(report))
+            olderFlowVersionRestore(report);
     } else {
         return;
     }
@@ -1482,6 +1502,23 @@ void KVMainController::makeArchiveCleanup()
                 if (!chosen.isEmpty())
                     cleanup->SelArchieveCleanup(chosen);
             });
+}
+
+// The older engine names the version restore's step at position 4, its
+// destination at 5 and the desktop user that asked at 6; the path and the
+// version number are not carried.
+void KVMainController::olderFlowVersionRestore(const QVariantList &report)
+{
+    const QString operation = report.value(4).toString();
+    const QString destination = report.value(5).toString();
+    if (operation == QLatin1String("versionWillStart"))
+        mRemoteViewController->willStartVersionRestore(QString(), QString(), destination);
+    else if (operation == QLatin1String("versionDidFinish"))
+        mRemoteViewController->didFinishVersionRestore(QString(), QString(), destination, report.value(6).toString(), {});
+    else if (operation == QLatin1String("versionDidDownloadLatest"))
+        mRemoteViewController->didDownloadLatestVersionForFile(QString(), QString());
+    else if (operation == QLatin1String("VersiondidCancel"))
+        mRemoteViewController->versionRestoreDidCancel(QString());
 }
 
 void KVMainController::olderFlowProgress(const QVariantList &report)

@@ -160,6 +160,10 @@ public:
     // Stops the interactive backup of this desktop user for the account;
     // scheduled and continuous runs carry on, the daemon owns them.
     void stopIntractiveProcess();
+    // Every run of the account on this desktop stops, a scheduled one too.
+    void stopOngoingOperationsforUser(const QString &user) override;
+    // The daemon closes the account's dashboard channels.
+    void stopAllChannels(const QString &user);
     // The desktop session's events: active again (the daemon is pinged so
     // that it binds this session's link anew), no longer active, and the
     // machine powering off (the user's own backups and local backups that
@@ -304,6 +308,8 @@ private:
     void logoutOnAdopt(const QVariantMap &details);
     void archiveCleanup(const QVariantList &report);
     void olderFlowProgress(const QVariantList &report);
+    void olderFlowVersionRestore(const QVariantList &report);
+    void stopJobsOfThisDesktopUser(const QString &user, bool scheduledToo);
     QString pageNameForDetailedType(int detailedType) const;
 
     KVMainWindow *mMainWindow;
