@@ -293,9 +293,12 @@ TEST_F(Faults, DownloadsWaitWhileTheirListCannotBeWritten)
     a.start();
     b.start();
     a.write(QStringLiteral("first.txt"), "first");
-    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("first.txt")) == "first"; }, kFaultSyncMs)) << state();
-    b.kill();
     const QString ledger = b.supportFile(QStringLiteral("syncer/DownloadsUnderWay.json"));
+    // The run that brought it is over, its list gone, before B stops.
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("first.txt")) == "first" && !QFileInfo::exists(ledger); },
+                        kFaultSyncMs))
+        << state();
+    b.kill();
     ASSERT_TRUE(QDir().mkpath(ledger + QStringLiteral("/in-the-way")));
     a.write(QStringLiteral("Later/second.txt"), "second");
     ASSERT_TRUE(waitFor([&] { return account.indexRows(QStringLiteral("/Later/second.txt"), QStringLiteral("upload")) == 1; },
