@@ -1,4 +1,4 @@
-#include "Kavora/Shell/StovaQuotaCalculation.h"
+#include "CommonSources/AppModels/StovaQuotaCalculation.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -28,7 +28,10 @@ void StovaQuotaCalculation::calculateQuota()
     // Name and password go in the body, each escaped, never in the address.
     const QByteArray body = KVWebRequest::formBody(
         {{QStringLiteral("uid"), mLoginDetails.value(QStringLiteral("KavoraUsername")).toString().toLower()},
-         {QStringLiteral("pwd"), KVStringExtensions::decryptedString(mLoginDetails.value(QStringLiteral("KavoraPassword")).toString())}});
+         {QStringLiteral("pwd"), KVStringExtensions::decryptedString(
+                                     mLoginDetails.value(mLoginDetails.contains(QStringLiteral("KavoraPassword")) ? QStringLiteral("KavoraPassword")
+                                                                                                                  : QStringLiteral("Password"))
+                                         .toString())}});
     auto *connection = new ScriptURLConnection(request, body, std::nullopt, this);
     mValidatorConnectionObj = connection;
     connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &data, int) {

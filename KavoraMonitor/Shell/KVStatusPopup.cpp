@@ -367,16 +367,19 @@ void KVStatusPopup::showQuota(const QVariantMap &notice)
     const QString used = noticeText(notice, "UsedQuota");
     const bool usedSpaceOnly =
         KVMonitorFiles::text(TRLocalizedPath(QStringLiteral("AccountTypeFilePath"), {noticeText(notice, "Username")})) == QLatin1String("true");
-    if (used.isEmpty() || used == QLatin1String("0.0 bytes") || used == QLatin1String("0 bytes")) {
+    const bool unlimited = notice.value(QStringLiteral("UnlimitedQuota")).toBool();
+    if (unlimited && !usedSpaceOnly && !noticeText(notice, "QuotaText").isEmpty()) {
+        // Counted, without a limit: "Quota: no storage limit" while nothing
+        // is used yet.
+        mQuotaLabel->setText(noticeText(notice, "QuotaText"));
+        quotaInd->hide();
+    } else if (used.isEmpty() || used == QLatin1String("0.0 bytes") || used == QLatin1String("0 bytes")) {
         // Nothing counted yet: the user may have it counted now.
         mQuotaLabel->hide();
         quotaInd->hide();
         fetchQuotaButton->show();
     } else if (usedSpaceOnly) {
         mQuotaLabel->setText(TRLocalizedString(QStringLiteral("Used space: %1")).arg(used));
-        quotaInd->hide();
-    } else if (notice.value(QStringLiteral("UnlimitedQuota")).toBool()) {
-        mQuotaLabel->setText(noticeText(notice, "QuotaText"));
         quotaInd->hide();
     } else {
         // The application's side bar words it with the same function.

@@ -1297,6 +1297,8 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
     } cases[] = {
         {"no storage limit", 31900000, 0, "31.9 MB used, no storage limit", false},
         {"a limit of 10 GB", 31900000, 10e9, "31.9 MB of 10 GB used", true},
+        // Counted before anything was backed up: still nothing to upgrade.
+        {"no storage limit, nothing used yet", 0, 0, "Quota: no storage limit", false},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(PropertyList::writeFile(shown, QVariantMap{{QStringLiteral("usedquota"), c.used},
