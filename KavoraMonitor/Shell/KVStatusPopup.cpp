@@ -255,6 +255,11 @@ void KVStatusPopup::showQuotaCalculation()
     quotaCalculationIndicator->show();
 }
 
+void KVStatusPopup::hideQuotaCalculation()
+{
+    quotaCalculationIndicator->hide();
+}
+
 // The main line and the cancel line sit under the counts when these are
 // shown, in a block of their own otherwise.
 void KVStatusPopup::moveStatusLines(QBoxLayout *to)
@@ -451,10 +456,15 @@ void KVStatusPopup::showCounts(const QVariantMap &notice)
         set(FailureFileCountLabel, "Files failed to backup:");
         set(TotalFileCountLabel, "Files considered for backup:");
     }
-    SuccessFileCountNumberLabel->setText(noticeText(notice, "SuccessCount"));
-    SyncFileCountNumberLabel->setText(noticeText(notice, "SyncFileCount"));
-    FailureFileCountNumberLabel->setText(noticeText(notice, "FailureCount"));
-    totalFileCountNumberLabel->setText(noticeText(notice, "TotalCount"));
+    // A count the notice leaves out is none: a line never ends without its figure.
+    const auto count = [&notice](const char *key) {
+        const QString figure = noticeText(notice, key);
+        return figure.isEmpty() ? QStringLiteral("0") : figure;
+    };
+    SuccessFileCountNumberLabel->setText(count("SuccessCount"));
+    SyncFileCountNumberLabel->setText(count("SyncFileCount"));
+    FailureFileCountNumberLabel->setText(count("FailureCount"));
+    totalFileCountNumberLabel->setText(count("TotalCount"));
     const bool failures = noticeText(notice, "FailureCount").toInt() != 0;
     FailureFileCountLabel->setVisible(failures);
     FailureFileCountNumberLabel->setVisible(failures);

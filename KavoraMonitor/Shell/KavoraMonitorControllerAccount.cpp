@@ -169,7 +169,10 @@ void KavoraMonitorController::setStatusItemGeometry(std::function<QRect()> geome
 void KavoraMonitorController::fetchQuota()
 {
     statusPopup()->showQuotaCalculation();
-    quota()->calculateQuota(mAccount);
+    // A count that cannot start (no login details to count with) turns no
+    // spinner; one already running goes on turning it.
+    if (!quota()->calculateQuota(mAccount) && !quota()->isQuotaCalculationRunning())
+        statusPopup()->hideQuotaCalculation();
 }
 
 KVMonitorQuota *KavoraMonitorController::quota()

@@ -525,10 +525,11 @@ TEST_F(MonitorController, TheStatusWindowShowsTheAccountsQuotaAndNextJob)
     KVStatusPopup *window = controller->statusPopup();
     ASSERT_TRUE(window->isVisible());
     // A negative stored figure counts as nothing used: the quota is offered
-    // to be counted, and is being counted.
+    // to be counted. Without login details no count can start, and no
+    // spinner turns for one.
     EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("mQuotaLabel"))->isVisibleTo(window));
     EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("fetchQuotaButton"))->isVisibleTo(window));
-    EXPECT_TRUE(window->findChild<QProgressBar *>(QStringLiteral("quotaCalculationIndicator"))->isVisibleTo(window));
+    EXPECT_FALSE(window->findChild<QProgressBar *>(QStringLiteral("quotaCalculationIndicator"))->isVisibleTo(window));
     EXPECT_EQ(window->username(), QStringLiteral("acc"));
     EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QStringLiteral("You have no scheduled jobs"));
     EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("backupStatusView"))->isVisibleTo(window))
@@ -1327,6 +1328,8 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
                                                       {QStringLiteral("TotalQuota"), QStringLiteral("0.0 bytes")},
                                                       {QStringLiteral("PercentageQuota"), QStringLiteral("0")}}});
         ASSERT_TRUE(popup->isVisible()) << c.what;
+        EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("SyncFileCountNumberLabel"))->text(), QStringLiteral("0"))
+            << c.what << ": a count the notice leaves out reads as none";
         EXPECT_EQ(quota->text(), QLatin1String(c.text)) << c.what << ", at a job's end";
         EXPECT_EQ(popup->findChild<QWidget *>(QStringLiteral("upgradeView"))->isVisibleTo(popup), c.upgrade) << c.what << ", at a job's end";
         popup->hide();
