@@ -976,7 +976,12 @@ void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
     // The user's settings and the e-mail name the account as its folders do.
     KavoraUserData user = *mUser;
     user.setUserName(mAccount);
-    KVClassicEndMail::send(user, run);
+    // A quota notice is the run's one notice mail, and tells the quota; the
+    // run's own records keep how it ended.
+    KVClassicEndMail::Run mail = run;
+    if (isUpdatedquotaDetailsMsg)
+        mail.summary = kQuotaExceeded;
+    KVClassicEndMail::send(user, mail);
     emit runReported(user, run);
 }
 
@@ -1043,8 +1048,7 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
     // The notices follow the run's report, which makes the details log
     // their summary names.
-    // A quota notice is the run's one notice mail, and tells the quota.
-    sendEndMail(status, isUpdatedquotaDetailsMsg ? kQuotaExceeded : summary);
+    sendEndMail(status, summary);
     emit endNotices(notices, mAccount, mProfile);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
