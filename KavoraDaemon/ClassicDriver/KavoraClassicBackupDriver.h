@@ -1,5 +1,5 @@
 #pragma once
-#include <optional>
+#include "KavoraDaemon/ClassicDriver/KVClassicErrors.h"
 #include "KavoraDaemon/Foundations/KVAccountErrors.h"
 #include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicEndMail.h"
@@ -9,6 +9,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicRunTally.h"
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
 
+#include <optional>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -146,7 +147,13 @@ private:
     // session log and the run's session file, once per run; the lines of
     // its summary file are kept for the run's report.
     void logFileTransferCounts();
+    // The account's quota notices, once per run: a set cut to the quota
+    // left, or files the server refused at the account's hard limit. The
+    // run's notice mail then tells the quota.
     void writeQuotaExcededDetailsToLogSendnotification();
+    void writeHardLimitDetailsToLogSendnotification();
+    // The server stopped the run for the whole account.
+    void stopForServer(KVClassicErrors::ServerStop stop);
     void sendEndMail(int status, const QString &summary);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
@@ -238,4 +245,11 @@ private:
     bool mEngineFailed = false;
     // An engine gave up after its last retry: the server is out of reach.
     bool mConnectionLost = false;
+    // The server said the account is under maintenance, or not authorised.
+    bool mUnderMaintenance = false;
+    bool mIsUnauthorizedUser = false;
+    // The server refused files at the account's hard quota limit.
+    bool mHardLimitReached = false;
+    // A quota notice was given in this run.
+    bool isUpdatedquotaDetailsMsg = false;
 };

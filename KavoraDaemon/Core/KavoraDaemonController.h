@@ -1,5 +1,7 @@
 #pragma once
+#include "KavoraDaemon/Core/KVAdminChannelRegistry.h"
 #include "KavoraDaemon/Core/KVDaemonTimerThreads.h"
+#include "KavoraDaemon/Core/KVRemoteManageStarts.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 #include "KavoraDaemon/Core/LockedValue.h"
@@ -773,4 +775,11 @@ private:
     KavoraStovaCDPBackupControllerDelegate *continuousBackupDelegate();
     QMutex mEnumerationControlMutex; // one replacement of enumerators at a time
     std::atomic<bool> isDeleteAction{false};
+
+    // Remote management's own state: the running administrator channels,
+    // and the threads, lock and hold of the hubs' starts. Last, so that the
+    // starts' tasks, which use the rest of the controller, have ended
+    // before any other member goes.
+    KVAdminChannelRegistry mAdminChannels;
+    KVRemoteManageStarts mRemoteStarts;
 };

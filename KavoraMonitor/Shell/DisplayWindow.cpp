@@ -73,7 +73,8 @@ DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
     layout->addStretch();
     upgradeButton = new QPushButton(TRLocalizedString(QStringLiteral("Upgrade")), this);
     upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
-    upgradeButton->setVisible(text("Message").startsWith(QLatin1String("You have exceeded")));
+    upgradeButton->setVisible(text("Message").startsWith(QLatin1String("You have exceeded"))
+                              || notice.value(QStringLiteral("OffersUpgrade")).toBool());
     layout->addWidget(upgradeButton, 0, Qt::AlignHCenter);
     // As tall as what it says: a notice without subtitles would otherwise
     // leave an empty band above the button.

@@ -163,6 +163,7 @@ void KavoraMonitorController::followSignIn(const QVariantMap &details, bool sign
                                      : QStringLiteral("The account %1 is signed out").arg(mAccount));
     enableAccountItems(isSignedIn());
     if (!isSignedIn()) {
+        mSignedInDetails.clear();
         if (mStatusPopup)
             mStatusPopup->hide();
         disablePreferences();
@@ -170,6 +171,10 @@ void KavoraMonitorController::followSignIn(const QVariantMap &details, bool sign
             mAccountChecks->stop();
         return;
     }
+    // The first count of the quota after a sign-in may offer the upgrade.
+    if (details != mSignedInDetails)
+        quota()->setQuotaCaculationInitiatedFromLogin(true);
+    mSignedInDetails = details;
     followAccount();
     // The backup half of the tool tip names the account's next job.
     setStatusMenuToolTipWithMessage(QString(), QString());

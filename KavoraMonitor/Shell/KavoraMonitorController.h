@@ -392,6 +392,8 @@ private:
     void disableWebAccess();
 
     void quotaCalculated(const QVariantMap &figures);
+    void offerUpgradeAfterSignIn(const QVariantMap &figures);
+    KVMonitorQuota *quota();
     QVariantMap quotaFiguresForUser(const QString &account) const;
     // The account's quota keys of the status dictionary, put into details.
     void insertQuotaDetails(QVariantMap &details) const;
@@ -430,6 +432,8 @@ private:
     QString mAccount;
     bool mSignedOut = false;
     QVariantMap mUserDetails;
+    // The sign-in the monitor follows, once it followed it signed in.
+    QVariantMap mSignedInDetails;
     kavora::monitor::KavoraSchedulerController mScheduler;
     std::unique_ptr<KVMonitorSignIn> mSignIn;
     std::unique_ptr<KVMonitorDaemonLink> mLink;

@@ -566,10 +566,11 @@ TEST_F(MonitorController, TheStatusWindowShowsTheAccountsQuotaAndNextJob)
     KVStatusPopup *window = controller->statusPopup();
     ASSERT_TRUE(window->isVisible());
     // A negative stored figure counts as nothing used: the quota is offered
-    // to be counted, and is being counted.
+    // to be counted. Without login details no count can start, and no
+    // spinner turns for one.
     EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("mQuotaLabel"))->isVisibleTo(window));
     EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("fetchQuotaButton"))->isVisibleTo(window));
-    EXPECT_TRUE(window->findChild<QProgressBar *>(QStringLiteral("quotaCalculationIndicator"))->isVisibleTo(window));
+    EXPECT_FALSE(window->findChild<QProgressBar *>(QStringLiteral("quotaCalculationIndicator"))->isVisibleTo(window));
     EXPECT_EQ(window->username(), QStringLiteral("acc"));
     EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QStringLiteral("You have no scheduled jobs"));
     EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("backupStatusView"))->isVisibleTo(window))
@@ -1338,6 +1339,8 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
     } cases[] = {
         {"no storage limit", 31900000, 0, "31.9 MB used, no storage limit", false},
         {"a limit of 10 GB", 31900000, 10e9, "31.9 MB of 10 GB used", true},
+        // Counted before anything was backed up: still nothing to upgrade.
+        {"no storage limit, nothing used yet", 0, 0, "Quota: no storage limit", false},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(PropertyList::writeFile(shown, QVariantMap{{QStringLiteral("usedquota"), c.used},
@@ -1366,6 +1369,8 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
                                                       {QStringLiteral("TotalQuota"), QStringLiteral("0.0 bytes")},
                                                       {QStringLiteral("PercentageQuota"), QStringLiteral("0")}}});
         ASSERT_TRUE(popup->isVisible()) << c.what;
+        EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("SyncFileCountNumberLabel"))->text(), QStringLiteral("0"))
+            << c.what << ": a count the notice leaves out reads as none";
         EXPECT_EQ(quota->text(), QLatin1String(c.text)) << c.what << ", at a job's end";
         EXPECT_EQ(popup->findChild<QWidget *>(QStringLiteral("upgradeView"))->isVisibleTo(popup), c.upgrade) << c.what << ", at a job's end";
         popup->hide();

@@ -702,8 +702,10 @@ TEST_F(ClassicDriver, SendsItsNoticeMailWhenTheUsersSettingsAskForIt)
     EXPECT_EQ(mails.first().value(QStringLiteral("SUBJECT")).toString(),
               QStringLiteral("Backup Status Report [acc] [Backed up file(s): 1 of 6] [Failed Backup]"));
     const QString content = mails.first().value(QStringLiteral("CONTENT")).toString();
+    // The run was cut to the quota left: its mail tells the quota.
     for (const char *part : {"Dear Kavora User (acc)", "Files considered for backup: 6", "Files already present in your account: 3", "Files backed up now: 1",
-                             "Files failed to backup: 2", "Backup failed."})
+                             "Files failed to backup: 2",
+                             "You have exceeded the allocated quota limit. For further backups you have to upgrade your account."})
         EXPECT_TRUE(content.contains(QLatin1String(part))) << part << "\n" << content.toStdString();
     EXPECT_FALSE(content.contains(kPassword));
 }
@@ -926,6 +928,12 @@ TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
          QStringLiteral("Backed up file(s): 1 of 1\nNext scheduled job: %1").arg(tomorrow.toString(QStringLiteral("MM/dd/yyyy")))},
         {"an encryption failure", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: encryption verification failed"))); },
          QStringLiteral("Unable to perform the Backup operation. Reason : Private encryption key verification has failed.")},
+        {"an account under maintenance", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account is under maintenance"))); },
+         QStringLiteral("Unable to perform the backup operation. Reason: Account is under maintenance.")},
+        {"an unauthorised user", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: unauthorized user"))); },
+         QStringLiteral("Unable to continue the backup operation. Reason : Unexpected error.")},
+        {"an expired account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been expired"))); },
+         QStringLiteral("Unable to perform the backup operation. Reason: Account has been expired.")},
         {"a cancelled account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been cancelled"))); },
          QStringLiteral("Unable to connect to the server.\nReason: Account 'acc' has been canceled.")},
     };

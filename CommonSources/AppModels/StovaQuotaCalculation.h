@@ -19,7 +19,8 @@ class StovaQuotaCalculation : public QObject, private kavora::app::ScriptControl
     Q_OBJECT
 public:
     // loginDetails: the signed-in account's record (user, scrambled
-    // password, web servers and ports).
+    // password, web servers and ports): the application's details of the
+    // sign-in ("KavoraPassword") or the login-details file ("Password").
     explicit StovaQuotaCalculation(const QVariantMap &loginDetails, QObject *parent = nullptr);
     ~StovaQuotaCalculation() override;
 

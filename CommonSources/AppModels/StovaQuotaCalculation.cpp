@@ -1,4 +1,4 @@
-#include "Kavora/Shell/StovaQuotaCalculation.h"
+#include "CommonSources/AppModels/StovaQuotaCalculation.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -29,9 +29,14 @@ void StovaQuotaCalculation::calculateQuota()
     client->setDelegate(this);
     mValidatorConnectionObj = client;
     // Name and password go in the body, each escaped, never in the address.
+    // The monitor's login details name the password "Password", the
+    // application's "KavoraPassword".
+    const QString password = mLoginDetails.value(mLoginDetails.contains(QStringLiteral("KavoraPassword")) ? QStringLiteral("KavoraPassword")
+                                                                                                         : QStringLiteral("Password"))
+                                 .toString();
     client->getAccountQuota(StovaWebServer::server(mLoginDetails),
                             mLoginDetails.value(QStringLiteral("KavoraUsername")).toString().toLower(),
-                            KVStringExtensions::decryptedString(mLoginDetails.value(QStringLiteral("KavoraPassword")).toString()));
+                            KVStringExtensions::decryptedString(password));
     KVAppTrace::log(QStringLiteral("\nStovacalculateQuota \n"));
 }
 
