@@ -71,6 +71,10 @@ SearchViewController::SearchViewController(RemoteViewController *restorePage, bo
     mVersionViewController->setIsStovaTrash(trash);
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
+        if (!mLocalVersions.hit().isEmpty()) {
+            restoreLocalVersion();
+            return;
+        }
         mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         const QString refusal = mRestorePage->performVersionRestore(mVersionViewController, this);
         if (refusal.isEmpty())
@@ -185,7 +189,7 @@ QWidget *SearchViewController::makeView()
         auto *menu = new QMenu(mView);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(tr("Restore"), this, [this, row] { restoreHitOfRow(row); })->setObjectName(QStringLiteral("mRestoreMenuItem"));
-        if (!isFolderHit(mSearchResult.at(row).toMap()) && !mRestorePage->isOlderAccount() && !mIsLocalSearch)
+        if (!isFolderHit(mSearchResult.at(row).toMap()) && !mRestorePage->isOlderAccount())
             menu->addAction(tr("Show Versions…"), this, [this, row] { showVersionsOfRow(row); });
         menu->popup(mView->mTableView->viewport()->mapToGlobal(at));
     });
@@ -228,6 +232,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     if (mSearchController)
         mSearchController->cancelSearch();
     removeVersionView();
+    mLocalVersions.clear();
     delete mSearchController;
     mSearchController = new StovaSearchController(mRestorePage->accountUserDetails(), this);
     mIsLocalSearch = !drive.isEmpty();
@@ -249,13 +254,13 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     if (mRestorePage->isOlderAccount())
         mSearchController->setDaemonRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
     // An older account keeps neither a trash nor versions, and shares
-    // nothing; a local backup has no trash nor sharing, and its hits show
-    // no version column.
+    // nothing; a local backup has no trash nor sharing, and its versions
+    // are the daemon's reading of the drive.
     const bool storageAccount = !mRestorePage->isOlderAccount();
     mView->mDeleteButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
     mView->mShareButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
-    mView->mVersionsButton->setVisible(storageAccount && !mIsLocalSearch);
-    mView->mTableView->setColumnHidden(3, !storageAccount || mIsLocalSearch);
+    mView->mVersionsButton->setVisible(storageAccount);
+    mView->mTableView->setColumnHidden(3, !storageAccount);
     mView->mPreviousButton->setVisible(!mIsLocalSearch);
     mView->mNextButton->setVisible(!mIsLocalSearch);
     currRefId = lastRefId = QStringLiteral("0");
@@ -292,6 +297,23 @@ void SearchViewController::didReceiveLocalSearchAnswer(const QVariantMap &answer
 {
     if (mSearchController)
         mSearchController->didReceiveLocalSearchAnswer(answer);
+}
+
+void SearchViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)
+{
+    if (!mLocalVersions.takeAnswer(answer))
+        return;
+    const QString path = withLeadingSlash(text(mLocalVersions.hit(), "FileName"));
+    QString error;
+    const QVariantList versions = LocalVersionHistory::versionsOfAnswer(answer, path, &error);
+    if (!error.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("The drive's versions of %1 were not read: %2").arg(path, error));
+        mVersionViewController->setFileLabel(tr("Unable to fetch versions. Try again."));
+        showMessage(error);
+    }
+    mVersionViewController->setVersionsArray(versions);
+    mVersionViewController->setHiddenVersionHistoryProgress(true);
+    emit mVersionViewController->versionsListed(error.isEmpty());
 }
 
 void SearchViewController::searchDidReceiveData(const QVariantList &hits)
@@ -865,6 +887,12 @@ void SearchViewController::showVersionsOfRow(int row)
     mVersionViewController->view()->show();
     const int height = mView->mSplitView->height();
     mView->mSplitView->setSizes({std::max(height - 220, 120), 220});
+    mVersionViewController->setIsLocalDiskOperation(mIsLocalSearch);
+    if (mIsLocalSearch) {
+        showLocalVersionsOfHit(hit);
+        return;
+    }
+    mLocalVersions.clear();
     mVersionViewController->listVersions(withLeadingSlash(text(hit, "FileName")), mRestorePage->accountUserDetails(),
                                          TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString(),
                                          TRUtility::isDedupServer());
@@ -874,4 +902,41 @@ void SearchViewController::removeVersionView()
 {
     if (mVersionViewController->view())
         mVersionViewController->view()->hide();
+}
+
+void SearchViewController::showLocalVersionsOfHit(const QVariantMap &hit)
+{
+    const QString drive = mRestorePage->localRestoreSource();
+    mVersionViewController->removeAllVersionsArray();
+    if (isVolumeGone(drive)) {
+        mLocalVersions.clear();
+        mVersionViewController->setHiddenVersionHistoryProgress(true);
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
+        return;
+    }
+    const QString path = withLeadingSlash(text(hit, "FileName"));
+    mVersionViewController->setFileLabel(tr("Versions of file: %1").arg(RestoreTreeModel::displayName(path)));
+    mVersionViewController->setVersionFilePath(path);
+    mVersionViewController->setHiddenVersionHistoryProgress(false);
+    mRestorePage->sendToDaemon(mLocalVersions.startVersionHistory(drive, hit));
+}
+
+// The drive keeps one copy of a file, and the versions it lists are that
+// copy's: restoring the chosen one is the hit's own restore from the drive.
+QString SearchViewController::restoreLocalVersion()
+{
+    QString refusal;
+    if (!mVersionViewController->isVersionTableRowSelected())
+        refusal = tr("Choose the version to restore in the list of versions first.");
+    else if (isVolumeGone(mRestorePage->localRestoreSource()))
+        refusal = tr("Unable to proceed as destination volume ejected.");
+    if (!refusal.isEmpty()) {
+        showMessage(refusal);
+        return refusal;
+    }
+    if (refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
+    const QVariantMap hit = mLocalVersions.hit();
+    removeVersionView();
+    return startRestoreOfRecords({restoreRecordOfHit(hit)});
 }

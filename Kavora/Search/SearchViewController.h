@@ -9,6 +9,7 @@
 
 #include "Kavora/Restore/RestoreRequestingPage.h"
 #include "Kavora/Search/KVRBackupManager.h"
+#include "Kavora/Search/LocalVersionHistory.h"
 
 #include <memory>
 
@@ -92,6 +93,8 @@ public:
     void didReceiveOlderAccountPage(const QVariantMap &answer);
     // The daemon's answer to a search of a local backup.
     void didReceiveLocalSearchAnswer(const QVariantMap &answer);
+    // The daemon's versions of a local search's hit, for the panel.
+    void didReceiveLocalVersionsAnswer(const QVariantMap &answer);
     // The search runs on the local backup the restore page shows (a drive
     // or a Wi-Fi device's volume); true from the search's start to the
     // next one's.
@@ -175,4 +178,8 @@ private:
     bool mIsLocalSearch = false;
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
     bool isLocalContextualMenuSearch = false;
+    // The version panel's listing of a local search's hit.
+    LocalVersionHistory mLocalVersions;
+    void showLocalVersionsOfHit(const QVariantMap &hit);
+    QString restoreLocalVersion();
 };

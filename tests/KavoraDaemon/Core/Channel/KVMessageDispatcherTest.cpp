@@ -45,7 +45,7 @@ const QList<QPair<QString, int>> kTable = {
     {"LocalRestoreListing", 61},
     {"LocalDatabaseReindex", 62}, {"OlderAccountSearch", 106}, {"OperationLogUpload", 107}, {"ViewScheduleDetails", 128},
     {"OpenLogfile", 148}, {"UpgradeAccount", 149}, {"LocalRestoreProperties", 150},
-    {"LocalRestoreSearch", 151}};
+    {"LocalRestoreSearch", 151}, {"LocalRestoreVersions", 152}};
 
 } // namespace
 
