@@ -1,5 +1,6 @@
 #pragma once
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "Kavora/Search/KVRRestoreSetSearch.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 
 #include <QObject>
@@ -51,9 +52,14 @@ public:
     ~KVRBackupManager() override;
 
     void setDelegate(KVRBackupRestoreHandlerProtocol *delegate) { mDelegate = delegate; }
-    // The restore items: "FileName", "FileType" ("File"; other entries are
-    // passed over) and "fileSize".
+    // The restore items: "FileName", "FileType" ("File" or "Folder"; other
+    // entries are passed over) and "fileSize". The files go onto the lists
+    // at once; each folder is searched for the files below it (the search
+    // road), whose lists the engines take while later folders are searched.
     void setFileFolderSetForOperation(const QVariantList &items) { mFileFolderSetForOperation = items; }
+    void setSearchRoad(kavora::app::StovaSearchController::DaemonRoad road) { mSearchRoad = std::move(road); }
+    // The daemon's page of a folder's search.
+    void didReceiveOlderAccountPage(const QVariantMap &answer);
     // The folder the files come back into (below it, each by its path in
     // the account).
     void setBackupSourceFolder(const QString &folder) { mBackupSourceFolder = folder; }
@@ -109,6 +115,11 @@ private:
     };
 
     int engineNumber(const KavoraProcessLib *runner) const;
+    // A folder's files found: onto lists, and to the engines that wait.
+    void folderFilesFound(const QStringList &names, quint64 bytes);
+    void folderSearchFinished(const QStringList &emptyFolders, const QStringList &failures, int unsafeCount);
+    // Nothing runs, waits or is still being searched: the operation ends.
+    void cleanUpWhenIdle();
     bool writeRestoreSetToOperationFiles(const QStringList &paths);
     bool takeNextList(int engine);
     // Starts the engine's client on its list; false (counted as failed)
@@ -122,6 +133,11 @@ private:
     QVariantMap mUserDetails;
     KVRBackupRestoreHandlerProtocol *mDelegate = nullptr;
     QVariantList mFileFolderSetForOperation;
+    kavora::app::StovaSearchController::DaemonRoad mSearchRoad;
+    std::unique_ptr<KVRRestoreSetSearch> mSetSearch;
+    bool mFilesEnumerationDone = true;
+    // Numbers the list files of the operation.
+    int mListCount = 0;
     QString mBackupSourceFolder;
     QString mTravineExecutorPath;
     QString mOperationFolder;

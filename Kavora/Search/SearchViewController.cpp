@@ -291,6 +291,9 @@ void SearchViewController::didReceiveOlderAccountPage(const QVariantMap &answer)
 {
     if (mSearchController)
         mSearchController->didReceiveOlderAccountPage(answer);
+    // A restored folder's own search is answered on the same road.
+    if (mOlderAccountTransfer)
+        mOlderAccountTransfer->didReceiveOlderAccountPage(answer);
 }
 
 void SearchViewController::didReceiveLocalSearchAnswer(const QVariantMap &answer)
@@ -736,9 +739,7 @@ QString SearchViewController::restoreHitOfRow(int row)
 
 bool SearchViewController::restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records)
 {
-    return olderAccount && !ssl && !records.isEmpty()
-           && std::all_of(records.cbegin(), records.cend(),
-                          [](const QVariant &record) { return text(record.toMap(), "FileType") == QLatin1String("File"); });
+    return olderAccount && !ssl && !records.isEmpty();
 }
 
 QString SearchViewController::startOlderAccountTransfer(const QVariantList &records)
@@ -756,6 +757,7 @@ QString SearchViewController::startOlderAccountTransfer(const QVariantList &reco
         mOlderAccountTransfer->setOperationFolder(folder);
         mOlderAccountTransfer->setBackupSourceFolder(mRestoreDestinationField->path());
         mOlderAccountTransfer->setFileFolderSetForOperation(records);
+        mOlderAccountTransfer->setSearchRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
         QString why;
         if (!mOlderAccountTransfer->startRestore(&why))
             refusal = tr("The restore could not start: %1").arg(why);

@@ -110,10 +110,11 @@ public:
     // items so too (the computer's folder first), as the restore page's
     // tree does.
     static QVariantMap restoreRecordOfHit(const QVariantMap &hit);
-    // An older account's files restored on the direct road (the daemon's
-    // preferences choose no tunnel) go through the application's own
-    // two-engine manager; with the tunnel, and for folders, the daemon
-    // restores them. The manager of the running one, or null.
+    // An older account's files and folders restored on the direct road
+    // (the daemon's preferences choose no tunnel) go through the
+    // application's own two-engine manager, which finds a folder's files by
+    // the daemon's search; with the tunnel the daemon restores them. The
+    // manager of the running one, or null.
     static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records);
     KVRBackupManager *olderAccountTransfer() const { return mOlderAccountTransfer.get(); }
     void operationDidStart(KVRBackupManager *) override;
