@@ -4,7 +4,9 @@
 // daemon, the search finds three files, and the application restores them
 // itself through its two-engine manager of the rsync-style client, with the
 // progress and end on the page; a restore is stopped from the page as its
-// engines start. Each state is photographed from the screen
+// engines start; a folder found by its name is restored by the same
+// manager, which has the daemon search the folder for its files. Each state
+// is photographed from the screen
 // (build/screenshots/search-older-*.png).
 #include "tests/e2e/Application/OlderServer/RestorePageOlderServerFixture.h"
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
@@ -101,4 +103,51 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
     EXPECT_NE(readAll(slow + QLatin1Char('/') + computer + data() + QStringLiteral("/Big/report-scan.bin")), big)
         << "the file was not all there when it stopped";
     shootScreen(controller.get(), QStringLiteral("4-stopped"));
+}
+
+TEST_F(SearchPage, AnOlderAccountsFolderHitIsSearchedForItsFilesAndRestoredByTheTwoEngineManager)
+{
+    addFile(QStringLiteral("Projects/plan.txt"), "the plan", 1600000000);
+    addFile(QStringLiteral("Projects/deep/notes.txt"), "deep notes", 1600003600);
+    addFile(QStringLiteral("other.txt"), "no hit", 1600000000);
+    choosePreferences({{QStringLiteral("SKeyL"), false}});
+    QString computer;
+    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
+    ASSERT_NE(page, nullptr);
+    controller->mainWindow()->resize(1180, 760);
+    ASSERT_TRUE(showActive(controller->mainWindow()));
+    giveTree(home());
+    page->restoreView()->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *view = search->searchView();
+    ASSERT_NE(view, nullptr);
+    std::optional<bool> ended;
+    QObject::connect(search, &SearchViewController::searchFinished, [&](bool success) { ended = success; });
+    view->mSearchField->setText(QStringLiteral("Projects"));
+    view->mSearchButton->click();
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }, 60000));
+    ASSERT_TRUE(*ended) << qPrintable(view->mOutputLabel->text());
+    QStringList shown;
+    for (const QVariant &hit : search->searchResult())
+        shown << hit.toMap().value(QStringLiteral("FileName")).toString();
+    const QString folder = QLatin1Char('/') + computer + data() + QStringLiteral("/Projects/");
+    ASSERT_EQ(shown, QStringList{folder}) << "the folder whose name holds the key, once";
+    EXPECT_EQ(view->mTableView->item(0, 1)->text(), QStringLiteral("-"));
+    const QString chosen = home() + QStringLiteral("/FolderBack");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    view->mRestoreDestinationLabel->setText(chosen);
+    shootScreen(controller.get(), QStringLiteral("5-folder-found"));
+    const qsizetype daemonRestores = restoreReports(0, 4);
+    ASSERT_EQ(search->restoreHitOfRow(0), QString());
+    ASSERT_NE(search->olderAccountTransfer(), nullptr) << "the application's own manager restores the folder";
+    ASSERT_TRUE(spinUntil([&] { return search->olderAccountTransfer() == nullptr; }, 120000)) << qPrintable(view->mTransferLabel->text());
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 2 file(s) restored."));
+    EXPECT_EQ(restoreReports(0, 4), daemonRestores) << "the daemon searched, the application restored";
+    const QString below = chosen + QLatin1Char('/') + computer + data();
+    EXPECT_EQ(readAll(below + QStringLiteral("/Projects/plan.txt")), QByteArray("the plan"))
+        << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(below + QStringLiteral("/Projects/deep/notes.txt")), QByteArray("deep notes"));
+    EXPECT_FALSE(QFileInfo::exists(below + QStringLiteral("/other.txt")));
+    shootScreen(controller.get(), QStringLiteral("6-folder-restored"));
 }
