@@ -215,6 +215,8 @@ bool KVRBackupManager::startRestore(QString *refusal)
     mPendingLists.clear();
     mFailureCount = 0;
     mEngineErrorStr.clear();
+    mSessionLog.clear();
+    mStartTime = QDateTime::currentDateTime();
     mIsBackupCancel = false;
     mCleanupCalledOnce = false;
     mAccountUnderMaintananceErrFlag = false;
@@ -273,11 +275,14 @@ void KVRBackupManager::folderFilesFound(const QStringList &names, quint64 bytes)
 void KVRBackupManager::folderSearchFinished(const QStringList &emptyFolders, const QStringList &failures, int unsafeCount)
 {
     mFilesEnumerationDone = true;
-    for (const QString &folder : emptyFolders)
+    for (const QString &folder : emptyFolders) {
         mEngineErrorStr += transferText("Empty Folder encountered: %1").arg(folder) + QLatin1Char('\n');
+        mSessionLog << transferText("Empty Folder encountered: %1").arg(folder);
+    }
     for (const QString &failure : failures) {
         ++mFailureCount;
         mEngineErrorStr += failure + QLatin1Char('\n');
+        mSessionLog << QStringLiteral("The folder's files could not be listed: %1").arg(failure);
     }
     if (unsafeCount > 0) {
         mFailureCount += unsafeCount;
@@ -413,6 +418,7 @@ void KVRBackupManager::parseErrorFileforEngine(int engine)
         } else if (!line.startsWith(QLatin1String("_exit_cleanup("))) {
             ++mFailureCount;
             mEngineErrorStr += getErrorDescription(line) + QLatin1Char('\n');
+            mSessionLog << QStringLiteral("%1 (%2)").arg(getErrorDescription(line), line);
             transferTrace(QStringLiteral("Restore error of engine %1: %2").arg(engine + 1).arg(line));
         }
     }
@@ -421,6 +427,7 @@ void KVRBackupManager::parseErrorFileforEngine(int engine)
         && mFailureCount == 0 && !mIsBackupCancel) {
         ++mFailureCount;
         mEngineErrorStr += QStringLiteral("The transfer client ended with status %1\n").arg(state.runner->terminationStatus());
+        mSessionLog << QStringLiteral("The transfer client ended with status %1").arg(state.runner->terminationStatus());
     }
     state.errorText.clear();
 }

@@ -3,6 +3,7 @@
 #include "Kavora/Search/KVRRestoreSetSearch.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -82,6 +83,13 @@ public:
     int successCount() const { return mProgress.successCount(); }
     int failureCount() const { return mFailureCount; }
     QString engineErrors() const { return mEngineErrorStr; }
+    // The restore session log's lines of the operation: each failed item's
+    // reason for the user (getErrorDescription) and the client's own line,
+    // each folder that held no file, each folder whose search failed.
+    QStringList sessionLogLines() const { return mSessionLog; }
+    // The operation's start, for its session log.
+    QDateTime startTime() const { return mStartTime; }
+    qint64 filesConsidered() const { return filesConsideredforOp; }
 
     // The SSL choice of the daemon's preferences ("SKeyL", on when absent
     // or unreadable).
@@ -150,6 +158,8 @@ private:
     qint64 filesConsideredforOp = 0;
     int mFailureCount = 0;
     QString mEngineErrorStr;
+    QStringList mSessionLog;
+    QDateTime mStartTime;
     bool mIsBackupCancel = false;
     bool mIsRunning = false;
     bool mCleanupCalledOnce = false;

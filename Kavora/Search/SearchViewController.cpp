@@ -13,6 +13,7 @@
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Restore/StovaDeleteController.h"
 #include "Kavora/Search/StovaSearchController.h"
@@ -800,7 +801,7 @@ void SearchViewController::operationElapsedTimeString(const QString &elapsed)
 
 void SearchViewController::operationDidFinishSuccessfully(KVRBackupManager *manager)
 {
-    olderAccountTransferEnded(tr("The restore finished: %n file(s) restored.", nullptr, manager->successCount()));
+    olderAccountTransferEnded(tr("The restore finished: %n file(s) restored.", nullptr, manager->successCount()), true);
 }
 
 void SearchViewController::operationDidFailWithError(const QString &message, KVRBackupManager *manager)
@@ -816,11 +817,13 @@ void SearchViewController::operationDidCancel(KVRBackupManager *)
     olderAccountTransferEnded(tr("The restore was stopped."));
 }
 
-void SearchViewController::olderAccountTransferEnded(const QString &message)
+void SearchViewController::olderAccountTransferEnded(const QString &message, bool success)
 {
     // The manager goes once its callback has returned.
-    if (KVRBackupManager *ended = mOlderAccountTransfer.release())
+    if (KVRBackupManager *ended = mOlderAccountTransfer.release()) {
+        writeOlderAccountSessionLog(*ended, message, success);
         ended->deleteLater();
+    }
     if (mView)
         mView->mTransferRow->hide();
     restoreEnded(message);
@@ -941,4 +944,23 @@ QString SearchViewController::restoreLocalVersion()
     const QVariantMap hit = mLocalVersions.hit();
     removeVersionView();
     return startRestoreOfRecords({restoreRecordOfHit(hit)});
+}
+
+void SearchViewController::writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success)
+{
+    KVRRestoreSessionLog::Summary summary;
+    summary.start = manager.startTime();
+    summary.end = QDateTime::currentDateTime();
+    summary.considered = manager.filesConsidered();
+    summary.restored = manager.successCount();
+    summary.failed = manager.failureCount();
+    summary.destination = mRestoreDestinationField ? mRestoreDestinationField->path() : QString();
+    summary.outcome = message;
+    summary.success = success;
+    QString error;
+    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary,
+                                                    manager.sessionLogLines(), &error);
+    if (log.isEmpty())
+        KVAppTrace::log(QStringLiteral("The restore's session log was not written: %1").arg(error));
+    mRestorePage->recordSessionLog(KVRRestoreSessionLog::recordDetails(summary, log));
 }

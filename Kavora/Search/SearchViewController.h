@@ -157,7 +157,9 @@ private:
     // account); the refusal, or empty.
     QString startRestoreOfRecords(const QVariantList &records);
     QString startOlderAccountTransfer(const QVariantList &records);
-    void olderAccountTransferEnded(const QString &message);
+    void olderAccountTransferEnded(const QString &message, bool success = false);
+    // The session log of the ended transfer, and its record for the log page.
+    void writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success);
     // The Restore button off while a restore this page asked for runs.
     void setRestoreButtonWaiting(bool waiting);
 

@@ -9,6 +9,7 @@
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Search/KVRBackupManager.h"
+#include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -303,4 +304,54 @@ TEST(TwoEngineTransfer, ARestoresFoldersAreSearchedPageByPageAndTheirFilesListed
     EXPECT_EQ(manager.failureCount(), 1);
     EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("Empty Folder encountered: mac/empty"))) << qPrintable(manager.engineErrors());
     EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("1 file name(s) could not be restored safely"))) << qPrintable(manager.engineErrors());
+}
+
+// A client's line about a file it could not restore becomes the session
+// log's reason for the user, with the client's own words beside it; the
+// log and its summary are the user's own, and the log page's record names
+// the log and the counts.
+TEST(TwoEngineTransfer, AFilesFailureGoesIntoTheRestoresSessionLogWithItsReason)
+{
+    const QTemporaryDir folder;
+    const QString operation = folder.filePath(QStringLiteral("op"));
+    QDir().mkpath(operation);
+    const QString client = folder.filePath(QStringLiteral("client"));
+    QFile script(client);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --errlog-from=*) f=\"${a#--errlog-from=}\";; esac; done\n"
+                 "echo 'rsync: link_stat \"/mac/a\" (in travine) failed: No such file or directory (2)' > \"$f\"\nexit 23\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
+    manager.setOperationFolder(operation);
+    manager.setBackupSourceFolder(folder.path());
+    manager.setTravineExecutorPath(client);
+    manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/a"}, {"FileType", "File"}}});
+    QString refusal;
+    ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
+    EXPECT_EQ(manager.failureCount(), 1);
+    ASSERT_EQ(manager.sessionLogLines().size(), 1) << qPrintable(manager.sessionLogLines().join('\n'));
+    EXPECT_EQ(manager.sessionLogLines().first(),
+              QStringLiteral("Reason : No such file or directory (rsync: link_stat \"/mac/a\" (in travine) failed: No such file or directory (2))"));
+    EXPECT_TRUE(manager.startTime().isValid());
+
+    KVRRestoreSessionLog::Summary summary{manager.startTime(), manager.startTime().addSecs(5), manager.filesConsidered(), 0, 1,
+                                          QStringLiteral("/home/a/Back"), QStringLiteral("The restore ended with 1 file(s) not restored"), false};
+    QString error;
+    const QString log = KVRRestoreSessionLog::write(folder.filePath(QStringLiteral("Sessions")), summary, manager.sessionLogLines(), &error);
+    ASSERT_FALSE(log.isEmpty()) << qPrintable(error);
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(text.startsWith(KVRRestoreSessionLog::summaryText(summary))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Files considered for restore: 1\nFiles restored: 0\nFiles not restored: 1\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(manager.sessionLogLines().first()));
+    EXPECT_EQ(written.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo::exists(log + QStringLiteral(".summary")));
+    const QVariantMap record = KVRRestoreSessionLog::recordDetails(summary, log);
+    EXPECT_EQ(record.value("opType").toString(), QStringLiteral("Restore"));
+    EXPECT_EQ(record.value("status").toString(), QStringLiteral("Failure"));
+    EXPECT_EQ(record.value("FailureCount").toString(), QStringLiteral("1"));
+    EXPECT_EQ(record.value("logFilePath").toString(), log);
 }

@@ -12,6 +12,7 @@
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 #include "Kavora/Shell/KVMainWindow.h"
 
+#include <QDirIterator>
 #include <QProgressBar>
 
 namespace {
@@ -149,5 +150,20 @@ TEST_F(SearchPage, AnOlderAccountsFolderHitIsSearchedForItsFilesAndRestoredByThe
         << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
     EXPECT_EQ(readAll(below + QStringLiteral("/Projects/deep/notes.txt")), QByteArray("deep notes"));
     EXPECT_FALSE(QFileInfo::exists(below + QStringLiteral("/other.txt")));
+    // Its session log, for the log page.
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
+    const QStringList logs = sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
+    const QByteArray log = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(log.startsWith("The restore finished: 2 file(s) restored.\n")) << log.constData();
+    EXPECT_TRUE(log.contains("Files considered for restore: 2\nFiles restored: 2\nFiles not restored: 0\n")) << log.constData();
+    // The day's log index names it, as the log page reads it.
+    bool indexed = false;
+    QDirIterator index(sessions.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (index.hasNext() && !indexed) {
+        const QString path = index.next();
+        indexed = !path.contains(QLatin1String("/Restore_")) && readAll(path).contains(logs.first().toUtf8());
+    }
+    EXPECT_TRUE(indexed) << "no log index names " << qPrintable(logs.first());
     shootScreen(controller.get(), QStringLiteral("6-folder-restored"));
 }
