@@ -148,49 +148,20 @@ void KVOlderAccountSearchRequests::searchDidReceiveData(const QVariantList &reco
             return;
         const QVariantMap record = value.toMap();
         const QString path = requestText(record, "FileName");
-        // The folders between the root and the file, each once, before it.
-        const QString root = mFolder.endsWith(QLatin1Char('/')) ? mFolder : mFolder + QLatin1Char('/');
-        if (path.startsWith(root)) {
-            const QStringList parts = path.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            QString folder = root;
-            for (qsizetype at = 0; at + 1 < parts.size(); ++at) {
-                folder += parts.at(at) + QLatin1Char('/');
-                if (mSeenFolders.contains(folder))
-                    continue;
-                mSeenFolders.insert(folder);
-                if (nameMatches(parts.at(at), mKey)
-                    && !takeHit({{QStringLiteral("FileName"), folder},
-                                 {QStringLiteral("FileSize"), QStringLiteral("-")},
-                                 {QStringLiteral("FileType"), QStringLiteral("D")}})) {
-                    search->cancelSearch();
-                    return;
-                }
-            }
-        }
-        if (nameMatches(path, mKey)
-            && !takeHit({{QStringLiteral("FileName"), path},
-                         {QStringLiteral("FileSize"), requestText(record, "FileSize")},
-                         {QStringLiteral("FileModificationDate"), requestText(record, "FileModificationDate")},
-                         {QStringLiteral("FileType"), QStringLiteral("F")}})) {
+        if (!nameMatches(path, mKey) || ++mMatched <= mSkip)
+            continue;
+        if (mHits.size() == kPageLimit) {
+            // A page is all the page asked for: the listing stops here.
+            mMore = true;
             search->cancelSearch();
             return;
         }
+        mHits.append(QVariantMap{{QStringLiteral("FileName"), path},
+                                 {QStringLiteral("FileSize"), requestText(record, "FileSize")},
+                                 {QStringLiteral("FileModificationDate"), requestText(record, "FileModificationDate")},
+                                 {QStringLiteral("FileType"), QStringLiteral("F")},
+                                 {QStringLiteral("RefId"), QString::number(mMatched)}});
     }
-}
-
-bool KVOlderAccountSearchRequests::takeHit(const QVariantMap &hit)
-{
-    if (++mMatched <= mSkip)
-        return true;
-    if (mHits.size() == kPageLimit) {
-        // A page is all the page asked for: the listing stops here.
-        mMore = true;
-        return false;
-    }
-    QVariantMap taken = hit;
-    taken.insert(QStringLiteral("RefId"), QString::number(mMatched));
-    mHits.append(taken);
-    return true;
 }
 
 void KVOlderAccountSearchRequests::searchDidFinishSuccessfully(KavoraRestoreSearchController *)

@@ -1,5 +1,4 @@
 #pragma once
-#include <QSet>
 #include "KavoraDaemon/OperationInputs/KavoraSearchControllerDelegateProtocol.h"
 
 #include <QPointer>
@@ -30,10 +29,7 @@ class QTcpSocket;
 // "Reason" on failure, and on success "Hits": at most kPageLimit maps with
 // "FileName" (from the top of the account, leading "/"), "FileSize",
 // "FileModificationDate", "FileType" "F" and "RefId" (the hit's number
-// from 1), and "More" (true when hits follow). A folder below the root
-// whose name matches is a hit too, where its first file is listed:
-// "FileName" with a trailing "/", "FileSize" "-", "FileType" "D" (the
-// listing gives a folder no date).
+// from 1), and "More" (true when hits follow).
 //
 // One search a connection: a new one, or the connection's end, stops the
 // one before. Main thread only (the client's runner reports there).
@@ -76,11 +72,6 @@ private:
     bool mMore = false;
     bool mStopped = false;
     QVariantList mHits;
-    // Folders already looked at for a folder hit.
-    QSet<QString> mSeenFolders;
-    // Counts the hit and keeps it when the page asked for it; false once
-    // the page is full.
-    bool takeHit(const QVariantMap &hit);
     std::shared_ptr<KavoraOperationDataModel> mOperation;
     std::shared_ptr<KavoraUserData> mUser;
     KavoraRestoreSearchController *mSearch = nullptr;

@@ -4,9 +4,8 @@
 // daemon, the search finds three files, and the application restores them
 // itself through its two-engine manager of the rsync-style client, with the
 // progress and end on the page; a restore is stopped from the page as its
-// engines start; a folder found by its name is restored by the same
-// manager, which has the daemon search the folder for its files. Each state
-// is photographed from the screen
+// engines start; the restore's session log, with its counts, is on the
+// log page's index. Each state is photographed from the screen
 // (build/screenshots/search-older-*.png).
 #include "tests/e2e/Application/OlderServer/RestorePageOlderServerFixture.h"
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
@@ -85,6 +84,21 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
         << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
     EXPECT_EQ(readAll(below + QStringLiteral("/Notes/report two.txt")), QByteArray("the second report"));
     EXPECT_EQ(readAll(below + QStringLiteral("/Big/report-scan.bin")), big);
+    // Its session log, for the log page.
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
+    const QStringList logs = sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
+    const QByteArray log = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(log.startsWith("The restore finished: 3 file(s) restored.\n")) << log.constData();
+    EXPECT_TRUE(log.contains("Files considered for restore: 3\nFiles restored: 3\nFiles not restored: 0\n")) << log.constData();
+    // The day's log index names it, as the log page reads it.
+    bool indexed = false;
+    QDirIterator index(sessions.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (index.hasNext() && !indexed) {
+        const QString path = index.next();
+        indexed = !path.contains(QLatin1String("/Restore_")) && readAll(path).contains(logs.first().toUtf8());
+    }
+    EXPECT_TRUE(indexed) << "no log index names " << qPrintable(logs.first());
     shootScreen(controller.get(), QStringLiteral("3-restored"));
 
     // A restore of the big file stopped from the page as its engines start.
@@ -106,64 +120,3 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
     shootScreen(controller.get(), QStringLiteral("4-stopped"));
 }
 
-TEST_F(SearchPage, AnOlderAccountsFolderHitIsSearchedForItsFilesAndRestoredByTheTwoEngineManager)
-{
-    addFile(QStringLiteral("Projects/plan.txt"), "the plan", 1600000000);
-    addFile(QStringLiteral("Projects/deep/notes.txt"), "deep notes", 1600003600);
-    addFile(QStringLiteral("other.txt"), "no hit", 1600000000);
-    choosePreferences({{QStringLiteral("SKeyL"), false}});
-    QString computer;
-    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
-    ASSERT_NE(page, nullptr);
-    controller->mainWindow()->resize(1180, 760);
-    ASSERT_TRUE(showActive(controller->mainWindow()));
-    giveTree(home());
-    page->restoreView()->mSearchButton->click();
-    SearchViewController *search = controller->searchViewController();
-    SearchView *view = search->searchView();
-    ASSERT_NE(view, nullptr);
-    std::optional<bool> ended;
-    QObject::connect(search, &SearchViewController::searchFinished, [&](bool success) { ended = success; });
-    view->mSearchField->setText(QStringLiteral("Projects"));
-    view->mSearchButton->click();
-    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }, 60000));
-    ASSERT_TRUE(*ended) << qPrintable(view->mOutputLabel->text());
-    QStringList shown;
-    for (const QVariant &hit : search->searchResult())
-        shown << hit.toMap().value(QStringLiteral("FileName")).toString();
-    const QString folder = QLatin1Char('/') + computer + data() + QStringLiteral("/Projects/");
-    ASSERT_EQ(shown, QStringList{folder}) << "the folder whose name holds the key, once";
-    EXPECT_EQ(view->mTableView->item(0, 1)->text(), QStringLiteral("-"));
-    const QString chosen = home() + QStringLiteral("/FolderBack");
-    QDir().mkpath(chosen);
-    giveTree(home());
-    view->mRestoreDestinationLabel->setText(chosen);
-    shootScreen(controller.get(), QStringLiteral("5-folder-found"));
-    const qsizetype daemonRestores = restoreReports(0, 4);
-    ASSERT_EQ(search->restoreHitOfRow(0), QString());
-    ASSERT_NE(search->olderAccountTransfer(), nullptr) << "the application's own manager restores the folder";
-    ASSERT_TRUE(spinUntil([&] { return search->olderAccountTransfer() == nullptr; }, 120000)) << qPrintable(view->mTransferLabel->text());
-    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 2 file(s) restored."));
-    EXPECT_EQ(restoreReports(0, 4), daemonRestores) << "the daemon searched, the application restored";
-    const QString below = chosen + QLatin1Char('/') + computer + data();
-    EXPECT_EQ(readAll(below + QStringLiteral("/Projects/plan.txt")), QByteArray("the plan"))
-        << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
-    EXPECT_EQ(readAll(below + QStringLiteral("/Projects/deep/notes.txt")), QByteArray("deep notes"));
-    EXPECT_FALSE(QFileInfo::exists(below + QStringLiteral("/other.txt")));
-    // Its session log, for the log page.
-    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
-    const QStringList logs = sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files);
-    ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
-    const QByteArray log = readAll(sessions.filePath(logs.first()));
-    EXPECT_TRUE(log.startsWith("The restore finished: 2 file(s) restored.\n")) << log.constData();
-    EXPECT_TRUE(log.contains("Files considered for restore: 2\nFiles restored: 2\nFiles not restored: 0\n")) << log.constData();
-    // The day's log index names it, as the log page reads it.
-    bool indexed = false;
-    QDirIterator index(sessions.path(), QDir::Files, QDirIterator::Subdirectories);
-    while (index.hasNext() && !indexed) {
-        const QString path = index.next();
-        indexed = !path.contains(QLatin1String("/Restore_")) && readAll(path).contains(logs.first().toUtf8());
-    }
-    EXPECT_TRUE(indexed) << "no log index names " << qPrintable(logs.first());
-    shootScreen(controller.get(), QStringLiteral("6-folder-restored"));
-}
