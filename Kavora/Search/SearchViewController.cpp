@@ -738,9 +738,10 @@ QString SearchViewController::restoreHitOfRow(int row)
     return startRestoreOfRecords({restoreRecordOfHit(mSearchResult.at(row).toMap())});
 }
 
-bool SearchViewController::restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records)
+bool SearchViewController::restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records, bool fromDrive)
 {
-    return olderAccount && !ssl && !records.isEmpty();
+    // A drive's hits come from the drive, never from the account online.
+    return olderAccount && !ssl && !fromDrive && !records.isEmpty();
 }
 
 QString SearchViewController::startOlderAccountTransfer(const QVariantList &records)
@@ -836,7 +837,7 @@ QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
         mRestorePage->showNotice(mView, QStringLiteral("restoreRunningNotice"), refusal, tr("Restore in progress"));
         return refusal;
     }
-    if (restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records)) {
+    if (restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records, mIsLocalSearch)) {
         mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         if (const QString refusal = RemoteViewController::destinationRefusal(mRestoreDestinationField->path()); !refusal.isEmpty()) {
             restoreEnded(refusal);

@@ -113,9 +113,10 @@ public:
     // An older account's files and folders restored on the direct road
     // (the daemon's preferences choose no tunnel) go through the
     // application's own two-engine manager, which finds a folder's files by
-    // the daemon's search; with the tunnel the daemon restores them. The
-    // manager of the running one, or null.
-    static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records);
+    // the daemon's search; with the tunnel the daemon restores them, and a
+    // drive's hits come from the drive. The manager of the running one, or
+    // null.
+    static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records, bool fromDrive = false);
     KVRBackupManager *olderAccountTransfer() const { return mOlderAccountTransfer.get(); }
     void operationDidStart(KVRBackupManager *) override;
     void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;

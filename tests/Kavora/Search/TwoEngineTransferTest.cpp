@@ -230,7 +230,8 @@ TEST(TwoEngineTransfer, AnEngineThatCannotConnectIsRetriedTenTimesThenTheRestore
 }
 
 // The application's own manager serves an older account's files and
-// folders on the direct road; the tunnel and other accounts are the daemon's.
+// folders on the direct road; the tunnel, a drive's hits and other accounts
+// are the daemon's.
 TEST(TwoEngineTransfer, OnlyAnOlderAccountsItemsOnTheDirectRoadGoThroughTheOwnManager)
 {
     const QVariantList files{QVariantMap{{"FileName", "/a"}, {"FileType", "File"}}};
@@ -240,6 +241,7 @@ TEST(TwoEngineTransfer, OnlyAnOlderAccountsItemsOnTheDirectRoadGoThroughTheOwnMa
     EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(false, false, files));
     EXPECT_TRUE(SearchViewController::restoresThroughOwnManager(true, false, withFolder));
     EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(true, true, withFolder));
+    EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(true, false, files, true)) << "a drive's hits come from the drive";
     EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(true, false, {}));
 }
 
