@@ -287,6 +287,7 @@ void KVRBackupManager::folderSearchFinished(const QStringList &emptyFolders, con
     if (unsafeCount > 0) {
         mFailureCount += unsafeCount;
         mEngineErrorStr += QStringLiteral("%1 file name(s) could not be restored safely.\n").arg(unsafeCount);
+        mSessionLog << QStringLiteral("%1 file name(s) could not be restored safely.").arg(unsafeCount);
     }
     transferTrace(QStringLiteral("Restore's folders searched: %1 files in all").arg(filesConsideredforOp));
     cleanUpWhenIdle();
@@ -473,6 +474,7 @@ void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
         if (list.open(QIODevice::ReadOnly))
             mFailureCount += int(list.readAll().count('\n'));
         mEngineErrorStr += transferText(kConnectionFailure) + QLatin1Char('\n');
+        mSessionLog << transferText(kConnectionFailure);
         state.retryCount = std::max(state.retryCount, kRetryLimit);
     } else {
         mProgress.rollOverSession(engine);

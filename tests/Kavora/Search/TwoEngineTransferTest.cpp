@@ -212,6 +212,8 @@ TEST(TwoEngineTransfer, AnEngineThatCannotConnectIsRetriedTenTimesThenTheRestore
         EXPECT_EQ(ends.finished, 0);
         EXPECT_EQ(manager.failureCount(), 2) << "both lists' files are not restored";
         EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("Connection Failed"))) << qPrintable(manager.engineErrors());
+        EXPECT_TRUE(manager.sessionLogLines().contains(QStringLiteral(
+            "Unable to continue the operation. Reason: Connection Failed. Unable to connect to the server. Try later")));
     }
     {
         Ends ends;
@@ -306,6 +308,8 @@ TEST(TwoEngineTransfer, ARestoresFoldersAreSearchedPageByPageAndTheirFilesListed
     EXPECT_EQ(manager.failureCount(), 1);
     EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("Empty Folder encountered: mac/empty"))) << qPrintable(manager.engineErrors());
     EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("1 file name(s) could not be restored safely"))) << qPrintable(manager.engineErrors());
+    EXPECT_EQ(manager.sessionLogLines(), (QStringList{QStringLiteral("Empty Folder encountered: mac/empty"),
+                                                      QStringLiteral("1 file name(s) could not be restored safely.")}));
 }
 
 // A client's line about a file it could not restore becomes the session
