@@ -5,7 +5,8 @@
 // database), and a hit comes back from the drive, alone from the table's
 // menu or ticked with Restore Now; a hit's versions, read from the drive's
 // database by the daemon, show in the page's version panel and the chosen
-// one comes back. Each state is photographed from the
+// one comes back; the restore tree sizes a drive's folder the same way.
+// Each state is photographed from the
 // screen (build/screenshots/search-drive-*.png).
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 #include "Kavora/Restore/VersionView.h"
@@ -151,6 +152,21 @@ TEST_F(SearchPage, TheVersionsOfADriveSearchHitAreShownAndOneIsRestored)
     restoreView->mDestination->setCurrentIndex(restoreView->mDestination->findData(drive));
     ASSERT_EQ(page->localRestoreSource(), drive);
     ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(page->statusText());
+    // The restore tree's Get Size of a drive's folder: the daemon sums the
+    // drive's database.
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->statusText());
+    const QString sized = answerAlert("folderSizeNotice", true, [&] {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs)));
+        QAction *getSize = menu->findChild<QAction *>(QStringLiteral("mGetSizeMenuItem"));
+        ASSERT_NE(getSize, nullptr) << "a drive's folder has Get Size";
+        getSize->trigger();
+        // The answer comes from the daemon; its notice is answered as it opens.
+        spinUntil([&] { return !page->statusText().startsWith(QLatin1String("Calculating")); }, 30000);
+    }, nullptr, QStringLiteral("search-drive-0-folder-size"));
+    EXPECT_EQ(sized, QStringLiteral("Folder Size: %1\nFile Count: 2")
+                         .arg(TRUtility::formatedFileSizeAsString(qint64(sizeof("the plan as backed up") - 1 + sizeof("not it") - 1))))
+        << qPrintable(page->statusText());
     restoreView->mSearchButton->click();
     SearchViewController *search = controller->searchViewController();
     SearchView *view = search->searchView();
