@@ -26,7 +26,9 @@ class VersionViewController;
 // destination (a "..", "." or control character in a part) is shown but
 // cannot be ticked. The trash page is the same page over the account's
 // trash: it lists every deleted file (when first shown and on Refresh),
-// and restores them, or an older version of one, from the trash.
+// and restores them, or an older version of one, from the trash. Over a
+// drive's local backup it searches through the daemon, and a hit's
+// versions are the daemon's reading of the drive (LocalVersionHistory).
 // Window's thread.
 class SearchViewController : public QObject, public RestoreRequestingPage, public KVRBackupRestoreHandlerProtocol
 {
