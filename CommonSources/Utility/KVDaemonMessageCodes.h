@@ -164,6 +164,11 @@ struct KVDaemonMessageCodes
         // (KVLocalRestoreListingRequests). Answered on the same connection
         // with a "LocalRestoreSearch" frame.
         LocalRestoreSearch = 151,
+        // From the application's search page: the versions a drive's local
+        // backup of the connection's own account holds of one file
+        // (KVLocalRestoreListingRequests). Answered on the same connection
+        // with a "LocalRestoreVersions" frame.
+        LocalRestoreVersions = 152,
     };
 
     // The message names the daemon maps, in table order.

@@ -226,6 +226,14 @@ void RemoteViewController::logOperation(const QString &operation, qsizetype done
     mItemActions->logOperation(operation, done, failure);
 }
 
+void RemoteViewController::recordSessionLog(const QVariantMap &details)
+{
+    if (!mHost)
+        return;
+    mHost->sessionLogInformation(details);
+    mHost->sessionLogsUploadWithOperationsDetails(details);
+}
+
 // ================= the device check
 
 void RemoteViewController::checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin)

@@ -331,6 +331,9 @@ public:
     // A record for the log page of an operation run on the account: its
     // name ("Delete", "Rename", "PutBack"), the items done and why not all.
     void logOperation(const QString &operation, qsizetype done, const QString &failure);
+    // A record for the log page that names its own session log (a restore
+    // the search page ran itself), also sent to the account's logs.
+    void recordSessionLog(const QVariantMap &details);
     // The operation name the log page shows for a trash or deletion run.
     static QString operationName(int deviceCommand) { return RestoreItemActions::operationName(deviceCommand); }
     // Opens the calendar (deduplicated accounts); its OK enters the

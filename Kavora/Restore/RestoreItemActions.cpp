@@ -68,9 +68,9 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
     using Entry = RestorePageDialogs::MenuEntry;
     QList<Entry> entries;
     const bool busy = mPage->isRestoreRunning() || mPage->isReIndexInProgress();
-    // Versions, renames, sizes and properties act on the account online,
-    // never on a local backup; a local backup's items can be taken out of
-    // its database, and the database rebuilt.
+    // Versions, renames and properties act on the account online, never on
+    // a local backup; a local backup's folders are sized from its database,
+    // its items can be taken out of it, and the database rebuilt.
     if (!mPage->localRestoreSource().isEmpty()) {
         entries.append({QStringLiteral("mReIndexMenuItem"), tr("Re-index Database…"), !busy, [this] {
                             const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
@@ -80,6 +80,9 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
                                 && RestorePageDialogs::askQuestion(mPage->view(), QStringLiteral("reIndexQuestion"), question))
                                 mPage->reIndexLocalDisk();
                         }});
+        if (node && node->isSafe && !node->isFile)
+            entries.append({QStringLiteral("mGetSizeMenuItem"), tr("Get Size"), !busy,
+                            [this, itemPath = node->itemPath] { getFolderSize(itemPath); }});
         if (node && node->isSafe)
             entries.append({QStringLiteral("mDeleteMenuItem"), tr("Delete…"), !busy,
                             [this, itemPath = node->itemPath] { confirmAndDelete(itemPath); }});
@@ -397,6 +400,23 @@ void RestoreItemActions::getOlderAccountFolderSize(const QString &itemPath)
 void RestoreItemActions::getFolderSize(const QString &itemPath)
 {
     mPage->showStatus(tr("Calculating Folder Size... "));
+    // A drive's folder is sized from its database, which the daemon reads.
+    if (!mPage->localRestoreSource().isEmpty()) {
+        auto *info = getInfoController(this);
+        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFinishSuccessfully, this,
+                [this, itemPath](StovaGetInfoController *done, const QVariantMap &result) {
+                    done->deleteLater();
+                    FolderSizeCalculationDidFinish(itemPath, result, true);
+                });
+        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFailWithError, this,
+                [this, itemPath](const QString &error, StovaGetInfoController *done) {
+                    done->deleteLater();
+                    mPage->showStatus(tr("The size of the folder could not be read: %1").arg(error.trimmed()));
+                    emit folderSizeFetched(itemPath, {});
+                });
+        info->getLocalInfoForPath(QLatin1Char('/') + itemPath, false);
+        return;
+    }
     if (mPage->isOlderAccount()) {
         getOlderAccountFolderSize(itemPath);
         return;

@@ -172,11 +172,13 @@ bool KVRBackupManager::startRestore(QString *refusal)
     if (!QFileInfo(mBackupSourceFolder).isDir() || !QFileInfo(mOperationFolder).isDir())
         return refuse(QStringLiteral("The restore folder or the operation folder is missing."));
     QStringList paths;
+    QStringList folders;
     mTotalBytes = 0;
     filesConsideredforOp = 0;
     for (const QVariant &value : std::as_const(mFileFolderSetForOperation)) {
         const QVariantMap item = value.toMap();
-        if (transferField(item, "FileType") != QLatin1String("File"))
+        const bool folder = transferField(item, "FileType") == QLatin1String("Folder");
+        if (!folder && transferField(item, "FileType") != QLatin1String("File"))
             continue;
         QString name = transferField(item, "FileName");
         while (name.startsWith(QLatin1Char('/')))
@@ -186,12 +188,18 @@ bool KVRBackupManager::startRestore(QString *refusal)
         if (name.isEmpty() || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')) || parts.contains(QStringLiteral(".."))
             || parts.contains(QStringLiteral(".")))
             return refuse(QStringLiteral("The name \"%1\" cannot be restored safely.").arg(name.simplified()));
+        if (folder) {
+            folders << name;
+            continue;
+        }
         paths << name;
         mTotalBytes += quint64(std::max<qint64>(0, transferField(item, "fileSize").toLongLong()));
         ++filesConsideredforOp;
     }
-    if (paths.isEmpty())
+    if (paths.isEmpty() && folders.isEmpty())
         return refuse(QStringLiteral("No file to restore."));
+    if (!folders.isEmpty() && !mSearchRoad)
+        return refuse(QStringLiteral("A folder's files are found by a search, and the restore has none."));
     for (int engine = 0; engine < 2; ++engine) {
         Engine &state = mEngines[engine];
         state = Engine();
@@ -207,9 +215,12 @@ bool KVRBackupManager::startRestore(QString *refusal)
     mPendingLists.clear();
     mFailureCount = 0;
     mEngineErrorStr.clear();
+    mSessionLog.clear();
+    mStartTime = QDateTime::currentDateTime();
     mIsBackupCancel = false;
     mCleanupCalledOnce = false;
     mAccountUnderMaintananceErrFlag = false;
+    mListCount = 0;
     if (!writeOwnFile(mCheckForFile, "1") || !writeRestoreSetToOperationFiles(paths))
         return refuse(QStringLiteral("The restore's lists could not be written in %1.").arg(mOperationFolder));
     mIsRunning = true;
@@ -221,12 +232,71 @@ bool KVRBackupManager::startRestore(QString *refusal)
               .arg(mBackupSourceFolder));
     timeElapsedSeconds = 0;
     backupRestoreElapsedTimer.start();
+    mFilesEnumerationDone = folders.isEmpty();
+    if (!folders.isEmpty()) {
+        transferTrace(QStringLiteral("Restore searches %1 folders for their files").arg(folders.size()));
+        mSetSearch = std::make_unique<KVRRestoreSetSearch>(mUserDetails, mSearchRoad);
+        connect(mSetSearch.get(), &KVRRestoreSetSearch::filesFound, this, &KVRBackupManager::folderFilesFound);
+        connect(mSetSearch.get(), &KVRRestoreSetSearch::searchFinished, this, &KVRBackupManager::folderSearchFinished);
+        mSetSearch->start(folders);
+    }
     for (int engine = 0; engine < 2; ++engine)
         if (takeNextList(engine))
             fireEngine(engine);
-    if (!anyEngineBusy())
-        cleanUpSection();
+    cleanUpWhenIdle();
     return true;
+}
+
+void KVRBackupManager::didReceiveOlderAccountPage(const QVariantMap &answer)
+{
+    if (mSetSearch)
+        mSetSearch->didReceiveOlderAccountPage(answer);
+}
+
+void KVRBackupManager::folderFilesFound(const QStringList &names, quint64 bytes)
+{
+    if (!mIsRunning || mIsBackupCancel)
+        return;
+    filesConsideredforOp += names.size();
+    mTotalBytes += bytes;
+    if (!writeRestoreSetToOperationFiles(names)) {
+        mFailureCount += int(names.size());
+        mEngineErrorStr += QStringLiteral("The restore's lists could not be written in %1.\n").arg(mOperationFolder);
+        return;
+    }
+    for (int engine = 0; engine < 2; ++engine) {
+        const Engine &state = mEngines[engine];
+        if (!state.waitingForRetry && !(state.runner && state.runner->isRunning()) && state.retryCount < kRetryLimit
+            && takeNextList(engine))
+            fireEngine(engine);
+    }
+}
+
+void KVRBackupManager::folderSearchFinished(const QStringList &emptyFolders, const QStringList &failures, int unsafeCount)
+{
+    mFilesEnumerationDone = true;
+    for (const QString &folder : emptyFolders) {
+        mEngineErrorStr += transferText("Empty Folder encountered: %1").arg(folder) + QLatin1Char('\n');
+        mSessionLog << transferText("Empty Folder encountered: %1").arg(folder);
+    }
+    for (const QString &failure : failures) {
+        ++mFailureCount;
+        mEngineErrorStr += failure + QLatin1Char('\n');
+        mSessionLog << QStringLiteral("The folder's files could not be listed: %1").arg(failure);
+    }
+    if (unsafeCount > 0) {
+        mFailureCount += unsafeCount;
+        mEngineErrorStr += QStringLiteral("%1 file name(s) could not be restored safely.\n").arg(unsafeCount);
+        mSessionLog << QStringLiteral("%1 file name(s) could not be restored safely.").arg(unsafeCount);
+    }
+    transferTrace(QStringLiteral("Restore's folders searched: %1 files in all").arg(filesConsideredforOp));
+    cleanUpWhenIdle();
+}
+
+void KVRBackupManager::cleanUpWhenIdle()
+{
+    if (mIsRunning && mFilesEnumerationDone && !anyEngineBusy())
+        cleanUpSection();
 }
 
 bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
@@ -245,7 +315,7 @@ bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
         if (!list.isEmpty())
             written << list;
     for (qsizetype i = 0; i < written.size(); ++i) {
-        const QString path = QDir(mOperationFolder).filePath(QStringLiteral("List_%1.txt").arg(i));
+        const QString path = QDir(mOperationFolder).filePath(QStringLiteral("List_%1.txt").arg(mListCount++));
         if (!writeOwnFile(path, (written.at(i).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
             return false;
         mPendingLists << path;
@@ -349,6 +419,7 @@ void KVRBackupManager::parseErrorFileforEngine(int engine)
         } else if (!line.startsWith(QLatin1String("_exit_cleanup("))) {
             ++mFailureCount;
             mEngineErrorStr += getErrorDescription(line) + QLatin1Char('\n');
+            mSessionLog << QStringLiteral("%1 (%2)").arg(getErrorDescription(line), line);
             transferTrace(QStringLiteral("Restore error of engine %1: %2").arg(engine + 1).arg(line));
         }
     }
@@ -357,6 +428,7 @@ void KVRBackupManager::parseErrorFileforEngine(int engine)
         && mFailureCount == 0 && !mIsBackupCancel) {
         ++mFailureCount;
         mEngineErrorStr += QStringLiteral("The transfer client ended with status %1\n").arg(state.runner->terminationStatus());
+        mSessionLog << QStringLiteral("The transfer client ended with status %1").arg(state.runner->terminationStatus());
     }
     state.errorText.clear();
 }
@@ -390,8 +462,8 @@ void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
             state.waitingForRetry = true;
             QTimer::singleShot(delay, this, [this, engine] {
                 mEngines[engine].waitingForRetry = false;
-                if (mIsRunning && !mIsBackupCancel && !mCleanupCalledOnce && !fireEngine(engine) && !anyEngineBusy())
-                    cleanUpSection();
+                if (mIsRunning && !mIsBackupCancel && !mCleanupCalledOnce && !fireEngine(engine))
+                    cleanUpWhenIdle();
             });
             return;
         }
@@ -402,14 +474,14 @@ void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
         if (list.open(QIODevice::ReadOnly))
             mFailureCount += int(list.readAll().count('\n'));
         mEngineErrorStr += transferText(kConnectionFailure) + QLatin1Char('\n');
+        mSessionLog << transferText(kConnectionFailure);
         state.retryCount = std::max(state.retryCount, kRetryLimit);
     } else {
         mProgress.rollOverSession(engine);
         if (takeNextList(engine) && fireEngine(engine))
             return;
     }
-    if (!anyEngineBusy())
-        cleanUpSection();
+    cleanUpWhenIdle();
 }
 
 void KVRBackupManager::CancelBackupProcess()
@@ -446,6 +518,8 @@ void KVRBackupManager::cleanUpSection()
     }
     mCleanupCalledOnce = true;
     mIsRunning = false;
+    if (mSetSearch)
+        mSetSearch->cancelSearch();
     backupRestoreElapsedTimer.stop();
     mPendingLists.clear();
     const bool retriesSpent = mEngines[0].retryCount >= kRetryLimit || mEngines[1].retryCount >= kRetryLimit;

@@ -1,7 +1,9 @@
 #pragma once
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "Kavora/Search/KVRRestoreSetSearch.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -51,9 +53,14 @@ public:
     ~KVRBackupManager() override;
 
     void setDelegate(KVRBackupRestoreHandlerProtocol *delegate) { mDelegate = delegate; }
-    // The restore items: "FileName", "FileType" ("File"; other entries are
-    // passed over) and "fileSize".
+    // The restore items: "FileName", "FileType" ("File" or "Folder"; other
+    // entries are passed over) and "fileSize". The files go onto the lists
+    // at once; each folder is searched for the files below it (the search
+    // road), whose lists the engines take while later folders are searched.
     void setFileFolderSetForOperation(const QVariantList &items) { mFileFolderSetForOperation = items; }
+    void setSearchRoad(kavora::app::StovaSearchController::DaemonRoad road) { mSearchRoad = std::move(road); }
+    // The daemon's page of a folder's search.
+    void didReceiveOlderAccountPage(const QVariantMap &answer);
     // The folder the files come back into (below it, each by its path in
     // the account).
     void setBackupSourceFolder(const QString &folder) { mBackupSourceFolder = folder; }
@@ -76,6 +83,13 @@ public:
     int successCount() const { return mProgress.successCount(); }
     int failureCount() const { return mFailureCount; }
     QString engineErrors() const { return mEngineErrorStr; }
+    // The restore session log's lines of the operation: each failed item's
+    // reason for the user (getErrorDescription) and the client's own line,
+    // each folder that held no file, each folder whose search failed.
+    QStringList sessionLogLines() const { return mSessionLog; }
+    // The operation's start, for its session log.
+    QDateTime startTime() const { return mStartTime; }
+    qint64 filesConsidered() const { return filesConsideredforOp; }
 
     // The SSL choice of the daemon's preferences ("SKeyL", on when absent
     // or unreadable).
@@ -109,6 +123,11 @@ private:
     };
 
     int engineNumber(const KavoraProcessLib *runner) const;
+    // A folder's files found: onto lists, and to the engines that wait.
+    void folderFilesFound(const QStringList &names, quint64 bytes);
+    void folderSearchFinished(const QStringList &emptyFolders, const QStringList &failures, int unsafeCount);
+    // Nothing runs, waits or is still being searched: the operation ends.
+    void cleanUpWhenIdle();
     bool writeRestoreSetToOperationFiles(const QStringList &paths);
     bool takeNextList(int engine);
     // Starts the engine's client on its list; false (counted as failed)
@@ -122,6 +141,11 @@ private:
     QVariantMap mUserDetails;
     KVRBackupRestoreHandlerProtocol *mDelegate = nullptr;
     QVariantList mFileFolderSetForOperation;
+    kavora::app::StovaSearchController::DaemonRoad mSearchRoad;
+    std::unique_ptr<KVRRestoreSetSearch> mSetSearch;
+    bool mFilesEnumerationDone = true;
+    // Numbers the list files of the operation.
+    int mListCount = 0;
     QString mBackupSourceFolder;
     QString mTravineExecutorPath;
     QString mOperationFolder;
@@ -134,6 +158,8 @@ private:
     qint64 filesConsideredforOp = 0;
     int mFailureCount = 0;
     QString mEngineErrorStr;
+    QStringList mSessionLog;
+    QDateTime mStartTime;
     bool mIsBackupCancel = false;
     bool mIsRunning = false;
     bool mCleanupCalledOnce = false;

@@ -13,6 +13,7 @@
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Restore/ShareLinkRequest.h"
 #include "Kavora/Restore/StovaDeleteController.h"
@@ -72,6 +73,10 @@ SearchViewController::SearchViewController(RemoteViewController *restorePage, bo
     mVersionViewController->setIsStovaTrash(trash);
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
+        if (!mLocalVersions.hit().isEmpty()) {
+            restoreLocalVersion();
+            return;
+        }
         mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         const QString refusal = mRestorePage->performVersionRestore(mVersionViewController, this);
         if (refusal.isEmpty())
@@ -186,7 +191,7 @@ QWidget *SearchViewController::makeView()
         auto *menu = new QMenu(mView);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(tr("Restore"), this, [this, row] { restoreHitOfRow(row); })->setObjectName(QStringLiteral("mRestoreMenuItem"));
-        if (!isFolderHit(mSearchResult.at(row).toMap()) && !mRestorePage->isOlderAccount() && !mIsLocalSearch)
+        if (!isFolderHit(mSearchResult.at(row).toMap()) && !mRestorePage->isOlderAccount())
             menu->addAction(tr("Show Versions…"), this, [this, row] { showVersionsOfRow(row); });
         menu->popup(mView->mTableView->viewport()->mapToGlobal(at));
     });
@@ -229,6 +234,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     if (mSearchController)
         mSearchController->cancelSearch();
     removeVersionView();
+    mLocalVersions.clear();
     delete mSearchController;
     mSearchController = new StovaSearchController(mRestorePage->accountUserDetails(), this);
     mIsLocalSearch = !drive.isEmpty();
@@ -250,13 +256,13 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     if (mRestorePage->isOlderAccount())
         mSearchController->setDaemonRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
     // An older account keeps neither a trash nor versions, and shares
-    // nothing; a local backup has no trash nor sharing, and its hits show
-    // no version column.
+    // nothing; a local backup has no trash nor sharing, and its versions
+    // are the daemon's reading of the drive.
     const bool storageAccount = !mRestorePage->isOlderAccount();
     mView->mDeleteButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
     mView->mShareButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
-    mView->mVersionsButton->setVisible(storageAccount && !mIsLocalSearch);
-    mView->mTableView->setColumnHidden(3, !storageAccount || mIsLocalSearch);
+    mView->mVersionsButton->setVisible(storageAccount);
+    mView->mTableView->setColumnHidden(3, !storageAccount);
     mView->mPreviousButton->setVisible(!mIsLocalSearch);
     mView->mNextButton->setVisible(!mIsLocalSearch);
     currRefId = lastRefId = QStringLiteral("0");
@@ -287,12 +293,32 @@ void SearchViewController::didReceiveOlderAccountPage(const QVariantMap &answer)
 {
     if (mSearchController)
         mSearchController->didReceiveOlderAccountPage(answer);
+    // A restored folder's own search is answered on the same road.
+    if (mOlderAccountTransfer)
+        mOlderAccountTransfer->didReceiveOlderAccountPage(answer);
 }
 
 void SearchViewController::didReceiveLocalSearchAnswer(const QVariantMap &answer)
 {
     if (mSearchController)
         mSearchController->didReceiveLocalSearchAnswer(answer);
+}
+
+void SearchViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)
+{
+    if (!mLocalVersions.takeAnswer(answer))
+        return;
+    const QString path = withLeadingSlash(text(mLocalVersions.hit(), "FileName"));
+    QString error;
+    const QVariantList versions = LocalVersionHistory::versionsOfAnswer(answer, path, &error);
+    if (!error.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("The drive's versions of %1 were not read: %2").arg(path, error));
+        mVersionViewController->setFileLabel(tr("Unable to fetch versions. Try again."));
+        showMessage(error);
+    }
+    mVersionViewController->setVersionsArray(versions);
+    mVersionViewController->setHiddenVersionHistoryProgress(true);
+    emit mVersionViewController->versionsListed(error.isEmpty());
 }
 
 void SearchViewController::searchDidReceiveData(const QVariantList &hits)
@@ -686,11 +712,10 @@ QString SearchViewController::restoreHitOfRow(int row)
     return startRestoreOfRecords({restoreRecordOfHit(mSearchResult.at(row).toMap())});
 }
 
-bool SearchViewController::restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records)
+bool SearchViewController::restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records, bool fromDrive)
 {
-    return olderAccount && !ssl && !records.isEmpty()
-           && std::all_of(records.cbegin(), records.cend(),
-                          [](const QVariant &record) { return text(record.toMap(), "FileType") == QLatin1String("File"); });
+    // A drive's hits come from the drive, never from the account online.
+    return olderAccount && !ssl && !fromDrive && !records.isEmpty();
 }
 
 QString SearchViewController::startOlderAccountTransfer(const QVariantList &records)
@@ -708,6 +733,7 @@ QString SearchViewController::startOlderAccountTransfer(const QVariantList &reco
         mOlderAccountTransfer->setOperationFolder(folder);
         mOlderAccountTransfer->setBackupSourceFolder(mRestoreDestinationField->path());
         mOlderAccountTransfer->setFileFolderSetForOperation(records);
+        mOlderAccountTransfer->setSearchRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
         QString why;
         if (!mOlderAccountTransfer->startRestore(&why))
             refusal = tr("The restore could not start: %1").arg(why);
@@ -750,7 +776,7 @@ void SearchViewController::operationElapsedTimeString(const QString &elapsed)
 
 void SearchViewController::operationDidFinishSuccessfully(KVRBackupManager *manager)
 {
-    olderAccountTransferEnded(tr("The restore finished: %n file(s) restored.", nullptr, manager->successCount()));
+    olderAccountTransferEnded(tr("The restore finished: %n file(s) restored.", nullptr, manager->successCount()), true);
 }
 
 void SearchViewController::operationDidFailWithError(const QString &message, KVRBackupManager *manager)
@@ -766,11 +792,13 @@ void SearchViewController::operationDidCancel(KVRBackupManager *)
     olderAccountTransferEnded(tr("The restore was stopped."));
 }
 
-void SearchViewController::olderAccountTransferEnded(const QString &message)
+void SearchViewController::olderAccountTransferEnded(const QString &message, bool success)
 {
     // The manager goes once its callback has returned.
-    if (KVRBackupManager *ended = mOlderAccountTransfer.release())
+    if (KVRBackupManager *ended = mOlderAccountTransfer.release()) {
+        writeOlderAccountSessionLog(*ended, message, success);
         ended->deleteLater();
+    }
     if (mView)
         mView->mTransferRow->hide();
     restoreEnded(message);
@@ -783,7 +811,7 @@ QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
         mRestorePage->showNotice(mView, QStringLiteral("restoreRunningNotice"), refusal, tr("Restore in progress"));
         return refusal;
     }
-    if (restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records)) {
+    if (restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records, mIsLocalSearch)) {
         mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         if (const QString refusal = RemoteViewController::destinationRefusal(mRestoreDestinationField->path()); !refusal.isEmpty()) {
             restoreEnded(refusal);
@@ -839,6 +867,12 @@ void SearchViewController::showVersionsOfRow(int row)
     mVersionViewController->view()->show();
     const int height = mView->mSplitView->height();
     mView->mSplitView->setSizes({std::max(height - 220, 120), 220});
+    mVersionViewController->setIsLocalDiskOperation(mIsLocalSearch);
+    if (mIsLocalSearch) {
+        showLocalVersionsOfHit(hit);
+        return;
+    }
+    mLocalVersions.clear();
     mVersionViewController->listVersions(withLeadingSlash(text(hit, "FileName")), mRestorePage->accountUserDetails(),
                                          TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString(),
                                          TRUtility::isDedupServer());
@@ -848,4 +882,60 @@ void SearchViewController::removeVersionView()
 {
     if (mVersionViewController->view())
         mVersionViewController->view()->hide();
+}
+
+void SearchViewController::showLocalVersionsOfHit(const QVariantMap &hit)
+{
+    const QString drive = mRestorePage->localRestoreSource();
+    mVersionViewController->removeAllVersionsArray();
+    if (isVolumeGone(drive)) {
+        mLocalVersions.clear();
+        mVersionViewController->setHiddenVersionHistoryProgress(true);
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
+        return;
+    }
+    const QString path = withLeadingSlash(text(hit, "FileName"));
+    mVersionViewController->setFileLabel(tr("Versions of file: %1").arg(RestoreTreeModel::displayName(path)));
+    mVersionViewController->setVersionFilePath(path);
+    mVersionViewController->setHiddenVersionHistoryProgress(false);
+    mRestorePage->sendToDaemon(mLocalVersions.startVersionHistory(drive, hit));
+}
+
+// The drive keeps one copy of a file, and the versions it lists are that
+// copy's: restoring the chosen one is the hit's own restore from the drive.
+QString SearchViewController::restoreLocalVersion()
+{
+    QString refusal;
+    if (!mVersionViewController->isVersionTableRowSelected())
+        refusal = tr("Choose the version to restore in the list of versions first.");
+    else if (isVolumeGone(mRestorePage->localRestoreSource()))
+        refusal = tr("Unable to proceed as destination volume ejected.");
+    if (!refusal.isEmpty()) {
+        showMessage(refusal);
+        return refusal;
+    }
+    if (refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
+    const QVariantMap hit = mLocalVersions.hit();
+    removeVersionView();
+    return startRestoreOfRecords({restoreRecordOfHit(hit)});
+}
+
+void SearchViewController::writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success)
+{
+    KVRRestoreSessionLog::Summary summary;
+    summary.start = manager.startTime();
+    summary.end = QDateTime::currentDateTime();
+    summary.considered = manager.filesConsidered();
+    summary.restored = manager.successCount();
+    summary.failed = manager.failureCount();
+    summary.destination = mRestoreDestinationField ? mRestoreDestinationField->path() : QString();
+    summary.outcome = message;
+    summary.success = success;
+    QString error;
+    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary,
+                                                    manager.sessionLogLines(), &error);
+    if (log.isEmpty())
+        KVAppTrace::log(QStringLiteral("The restore's session log was not written: %1").arg(error));
+    mRestorePage->recordSessionLog(KVRRestoreSessionLog::recordDetails(summary, log));
 }

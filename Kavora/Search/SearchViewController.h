@@ -9,6 +9,7 @@
 
 #include "Kavora/Restore/RestoreRequestingPage.h"
 #include "Kavora/Search/KVRBackupManager.h"
+#include "Kavora/Search/LocalVersionHistory.h"
 
 #include <memory>
 
@@ -25,7 +26,9 @@ class VersionViewController;
 // destination (a "..", "." or control character in a part) is shown but
 // cannot be ticked. The trash page is the same page over the account's
 // trash: it lists every deleted file (when first shown and on Refresh),
-// and restores them, or an older version of one, from the trash.
+// and restores them, or an older version of one, from the trash. Over a
+// drive's local backup it searches through the daemon, and a hit's
+// versions are the daemon's reading of the drive (LocalVersionHistory).
 // Window's thread.
 class SearchViewController : public QObject, public RestoreRequestingPage, public KVRBackupRestoreHandlerProtocol
 {
@@ -92,6 +95,8 @@ public:
     void didReceiveOlderAccountPage(const QVariantMap &answer);
     // The daemon's answer to a search of a local backup.
     void didReceiveLocalSearchAnswer(const QVariantMap &answer);
+    // The daemon's versions of a local search's hit, for the panel.
+    void didReceiveLocalVersionsAnswer(const QVariantMap &answer);
     // The search runs on the local backup the restore page shows (a drive
     // or a Wi-Fi device's volume); true from the search's start to the
     // next one's.
@@ -107,11 +112,13 @@ public:
     // items so too (the computer's folder first), as the restore page's
     // tree does.
     static QVariantMap restoreRecordOfHit(const QVariantMap &hit);
-    // An older account's files restored on the direct road (the daemon's
-    // preferences choose no tunnel) go through the application's own
-    // two-engine manager; with the tunnel, and for folders, the daemon
-    // restores them. The manager of the running one, or null.
-    static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records);
+    // An older account's files and folders restored on the direct road
+    // (the daemon's preferences choose no tunnel) go through the
+    // application's own two-engine manager, which finds a folder's files by
+    // the daemon's search; with the tunnel the daemon restores them, and a
+    // drive's hits come from the drive. The manager of the running one, or
+    // null.
+    static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records, bool fromDrive = false);
     KVRBackupManager *olderAccountTransfer() const { return mOlderAccountTransfer.get(); }
     void operationDidStart(KVRBackupManager *) override;
     void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;
@@ -153,7 +160,9 @@ private:
     // account); the refusal, or empty.
     QString startRestoreOfRecords(const QVariantList &records);
     QString startOlderAccountTransfer(const QVariantList &records);
-    void olderAccountTransferEnded(const QString &message);
+    void olderAccountTransferEnded(const QString &message, bool success = false);
+    // The session log of the ended transfer, and its record for the log page.
+    void writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success);
     // The Restore button off while a restore this page asked for runs.
     void setRestoreButtonWaiting(bool waiting);
 
@@ -175,4 +184,8 @@ private:
     bool mIsLocalSearch = false;
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
     bool isLocalContextualMenuSearch = false;
+    // The version panel's listing of a local search's hit.
+    LocalVersionHistory mLocalVersions;
+    void showLocalVersionsOfHit(const QVariantMap &hit);
+    QString restoreLocalVersion();
 };

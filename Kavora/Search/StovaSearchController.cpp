@@ -59,7 +59,11 @@ void StovaSearchController::searchRow(qint64 rowId)
 {
     mRunning = true;
     mSearchWasCancelled = false;
-    const int run = ++mRun;
+    // The daemon's answers come back to every search of the page and the
+    // restore's own: a number no other search of the program takes tells
+    // them apart.
+    static int gRuns = 0;
+    const int run = mRun = ++gRuns;
     if (mDaemonRoad) {
         mDaemonRoad({{QStringLiteral("type"), QStringLiteral("OlderAccountSearch")},
                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("Root"), mRootPath},

@@ -1334,6 +1334,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         mRemoteViewController->didReceiveLocalDelete(details);
     } else if (type == QLatin1String("LocalRestoreSearch")) {
         mSearchViewController->didReceiveLocalSearchAnswer(details);
+    } else if (type == QLatin1String("LocalRestoreVersions")) {
+        mSearchViewController->didReceiveLocalVersionsAnswer(details);
     } else if (type == QLatin1String("OlderAccountSearch")) {
         mSearchViewController->didReceiveOlderAccountPage(details);
     } else if (type == QLatin1String("LocalDatabaseReindex")) {

@@ -55,6 +55,10 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
          [this](const KVMessageRequest &r) {
              answerLocalListing(KVLocalRestoreListingRequests::kSearchMessageName, r.data, r.socket);
          }},
+        {LocalRestoreVersions, {},
+         [this](const KVMessageRequest &r) {
+             answerLocalListing(KVLocalRestoreListingRequests::kVersionsMessageName, r.data, r.socket);
+         }},
         {LocalDatabaseReindex, {}, [this](const KVMessageRequest &r) { reindexLocalDatabase(r.data, r.socket); }},
         {OlderAccountSearch, {},
          [](const KVMessageRequest &r) {
@@ -114,6 +118,8 @@ void KVLocalDatabaseRequests::answerLocalListing(const QString &type, const QVar
                                             {QStringLiteral("ErrorMssg"), reason}};
     if (type == KVLocalRestoreListingRequests::kSearchMessageName)
         refused.insert(QStringLiteral("SearchKey"), data.value(QStringLiteral("SearchKey")));
+    if (type == KVLocalRestoreListingRequests::kVersionsMessageName)
+        refused.insert(QStringLiteral("FilePath"), data.value(QStringLiteral("FilePath")));
     answerPeer(refused);
 }
 

@@ -223,4 +223,48 @@ QVariantMap searchAnswer(const QVariantMap &request, const QString &account, con
     return answer;
 }
 
+QVariantMap versionsAnswer(const QVariantMap &request, const QString &account, const QString &profile)
+{
+    const QString asked = text(request, "Drive");
+    const QString path = text(request, "FilePath");
+    QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("FilePath"), path}};
+    const auto failed = [&answer](const QString &reason) {
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
+        answer.insert(QStringLiteral("Reason"), reason);
+        return answer;
+    };
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        return failed(QStringLiteral("The file is not one of the backup's."));
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
+        return failed(refused);
+    const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
+    QString master = drive.localFolder + drive.database;
+    if (drive.isDedup) {
+        const QString computer = LocalKavoraDBManager::computerOfStoredPath(path);
+        if (computer.isEmpty())
+            return failed(QStringLiteral("The file names no computer's backup."));
+        master = LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
+    }
+    const QString folder = QLatin1Char('/') + parts.mid(0, parts.size() - 1).join(QLatin1Char('/'));
+    QVariantList records;
+    QString error;
+    if (!LocalKVDatabaseWrapper::searchEncryptedNameForPaths(master, {{folder, QVariantList{parts.constLast()}}}, &records, &error))
+        return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+    if (records.isEmpty())
+        return failed(QStringLiteral("The drive's backup holds no file /%1.").arg(parts.join(QLatin1Char('/'))));
+    QVariantList versions;
+    for (const QVariant &value : std::as_const(records)) {
+        const QVariantMap record = value.toMap();
+        versions.append(QVariantMap{{QStringLiteral("fileVersion"), record.value(QStringLiteral("VersionInfo"))},
+                                    {QStringLiteral("SizeinBytes"), record.value(QStringLiteral("FileSize"))},
+                                    {QStringLiteral("LMD"), record.value(QStringLiteral("FileModificationDate"))},
+                                    {QStringLiteral("mpcName"), record.value(QStringLiteral("mpcName"))}});
+    }
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Versions"), versions);
+    return answer;
+}
+
 } // namespace KVLocalRestoreListingRequests

@@ -261,6 +261,8 @@ QVariantMap KVSettingsPageRequests::answerFor(const QString &type, const QVarian
         answer = KVLocalRestoreListingRequests::propertiesAnswer(data, account, profile);
     else if (type == KVLocalRestoreListingRequests::kSearchMessageName && !fromDashboard)
         answer = KVLocalRestoreListingRequests::searchAnswer(data, account, profile);
+    else if (type == KVLocalRestoreListingRequests::kVersionsMessageName && !fromDashboard)
+        answer = KVLocalRestoreListingRequests::versionsAnswer(data, account, profile);
     else
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")

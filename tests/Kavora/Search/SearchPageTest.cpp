@@ -3,12 +3,15 @@
 // hit (with a deduplicated account's folder and file references), the
 // page count reads as a person counts, and a hit whose path could leave the
 // destination is never ticked; a share's token request names the items
-// and the device.
+// and the device; a drive hit's versions are asked of the daemon and only
+// the waiting request's answer fills the panel.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Search/SearchViewController.h"
+#include "Kavora/Search/LocalVersionHistory.h"
 #include "Kavora/Search/StovaSearchController.h"
 
 #include <QJsonArray>
@@ -204,4 +207,55 @@ TEST(DeleteQuestion, NamesTheItemsThatGoAndWhereTheyGo)
     };
     for (const auto &c : cases)
         EXPECT_EQ(RemoteViewController::deleteQuestion(c.items, c.fromTrash), c.question) << c.name;
+}
+
+TEST(SearchHits, ADriveHitsVersionsComeFromTheAnswerToTheWaitingRequestOnly)
+{
+    LocalVersionHistory history;
+    const QVariantMap hit{{QStringLiteral("FileName"), QStringLiteral("/pc/Data/plan.txt")}, {QStringLiteral("FileType"), QStringLiteral("F")}};
+    const QVariantMap frame = history.startVersionHistory(QStringLiteral("/media/Drive"), hit);
+    EXPECT_EQ(frame.value("type").toString(), QStringLiteral("LocalRestoreVersions"));
+    EXPECT_EQ(frame.value("data").toMap(), (QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/Drive")},
+                                                        {QStringLiteral("FilePath"), QStringLiteral("pc/Data/plan.txt")}}))
+        << "the daemon's item paths have no \"/\" in front";
+    EXPECT_EQ(history.hit(), hit);
+
+    const QVariantMap stale{{QStringLiteral("Drive"), QStringLiteral("/media/Drive")}, {QStringLiteral("FilePath"), QStringLiteral("pc/old.txt")}};
+    const QVariantMap otherDrive{{QStringLiteral("Drive"), QStringLiteral("/media/Other")},
+                                 {QStringLiteral("FilePath"), QStringLiteral("pc/Data/plan.txt")}};
+    EXPECT_FALSE(history.takeAnswer(stale)) << "an answer for a file chosen before";
+    EXPECT_FALSE(history.takeAnswer(otherDrive));
+    QVariantMap answer{{QStringLiteral("Drive"), QStringLiteral("/media/Drive")}, {QStringLiteral("FilePath"), QStringLiteral("pc/Data/plan.txt")}};
+    EXPECT_TRUE(history.takeAnswer(answer));
+    EXPECT_FALSE(history.takeAnswer(answer)) << "one answer per request";
+
+    // Dates of either form come out month first; a row without a number is
+    // no version one could restore.
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Versions"),
+                  QVariantList{QVariantMap{{QStringLiteral("fileVersion"), 4}, {QStringLiteral("SizeinBytes"), 2048},
+                                           {QStringLiteral("LMD"), QStringLiteral("2024/03/01 10:00:00")}, {QStringLiteral("mpcName"), QStringLiteral("pc")}},
+                               QVariantMap{{QStringLiteral("fileVersion"), QStringLiteral("NA")}, {QStringLiteral("SizeinBytes"), 1}},
+                               QVariantMap{{QStringLiteral("fileVersion"), QStringLiteral("5")}, {QStringLiteral("SizeinBytes"), 7},
+                                           {QStringLiteral("LMD"), QStringLiteral("03/02/2024 11:30:00")}}});
+    QString error;
+    const QVariantList versions = LocalVersionHistory::versionsOfAnswer(answer, QStringLiteral("/pc/Data/plan.txt"), &error);
+    EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+    ASSERT_EQ(versions.size(), 2);
+    const QVariantMap first = versions.at(0).toMap();
+    EXPECT_EQ(first.value("fileVersion").toString(), QStringLiteral("4"));
+    EXPECT_EQ(first.value("sizeInBytes").toLongLong(), 2048);
+    EXPECT_EQ(first.value("fileSize").toString(), TRUtility::formatedFileSizeAsString(2048));
+    EXPECT_EQ(first.value("modificationDate").toString(), QStringLiteral("03/01/2024 10:00:00"));
+    EXPECT_EQ(first.value("mpcName").toString(), QStringLiteral("pc"));
+    EXPECT_EQ(first.value("FileName").toString(), QStringLiteral("/pc/Data/plan.txt"));
+    EXPECT_EQ(versions.at(1).toMap().value("modificationDate").toString(), QStringLiteral("03/02/2024 11:30:00"));
+
+    // A failure, and a success without a version, say why.
+    const QVariantMap failed{{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("The drive is not an attached volume.")}};
+    EXPECT_TRUE(LocalVersionHistory::versionsOfAnswer(failed, QStringLiteral("/a"), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("The drive is not an attached volume."));
+    error.clear();
+    EXPECT_TRUE(LocalVersionHistory::versionsOfAnswer({{QStringLiteral("Status"), QStringLiteral("Success")}}, QStringLiteral("/a"), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("The drive's backup holds no version of /a."));
 }

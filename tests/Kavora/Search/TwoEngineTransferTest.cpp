@@ -9,6 +9,7 @@
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Search/KVRBackupManager.h"
+#include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -138,7 +139,10 @@ TEST(TwoEngineTransfer, ARestoreDealsItsFilesIntoListsAndKeepsThePasswordOffTheC
     QVariantList items;
     for (int i = 0; i < 1901; ++i)
         items << QVariantMap{{"FileName", QStringLiteral("/mac/f%1.txt").arg(i)}, {"FileType", "File"}, {"fileSize", "1"}};
-    items << QVariantMap{{"FileName", "/mac/folder"}, {"FileType", "Folder"}};
+    manager.setFileFolderSetForOperation(items << QVariantMap{{"FileName", "/mac/folder"}, {"FileType", "Folder"}});
+    EXPECT_FALSE(manager.startRestore(&refusal)) << "a folder's files are found by a search";
+    EXPECT_TRUE(refusal.contains(QStringLiteral("search"))) << qPrintable(refusal);
+    items.removeLast();
     manager.setFileFolderSetForOperation(items);
     struct Ends : KVRBackupRestoreHandlerProtocol
     {
@@ -208,6 +212,8 @@ TEST(TwoEngineTransfer, AnEngineThatCannotConnectIsRetriedTenTimesThenTheRestore
         EXPECT_EQ(ends.finished, 0);
         EXPECT_EQ(manager.failureCount(), 2) << "both lists' files are not restored";
         EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("Connection Failed"))) << qPrintable(manager.engineErrors());
+        EXPECT_TRUE(manager.sessionLogLines().contains(QStringLiteral(
+            "Unable to continue the operation. Reason: Connection Failed. Unable to connect to the server. Try later")));
     }
     {
         Ends ends;
@@ -225,15 +231,133 @@ TEST(TwoEngineTransfer, AnEngineThatCannotConnectIsRetriedTenTimesThenTheRestore
     }
 }
 
-// The application's own manager serves an older account's files on the
-// direct road; the tunnel, folders and other accounts are the daemon's.
-TEST(TwoEngineTransfer, OnlyAnOlderAccountsFilesOnTheDirectRoadGoThroughTheOwnManager)
+// The application's own manager serves an older account's files and
+// folders on the direct road; the tunnel, a drive's hits and other accounts
+// are the daemon's.
+TEST(TwoEngineTransfer, OnlyAnOlderAccountsItemsOnTheDirectRoadGoThroughTheOwnManager)
 {
     const QVariantList files{QVariantMap{{"FileName", "/a"}, {"FileType", "File"}}};
     const QVariantList withFolder{QVariantMap{{"FileName", "/a"}, {"FileType", "File"}}, QVariantMap{{"FileName", "/b"}, {"FileType", "Folder"}}};
     EXPECT_TRUE(SearchViewController::restoresThroughOwnManager(true, false, files));
     EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(true, true, files));
     EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(false, false, files));
-    EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(true, false, withFolder));
+    EXPECT_TRUE(SearchViewController::restoresThroughOwnManager(true, false, withFolder));
+    EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(true, true, withFolder));
+    EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(true, false, files, true)) << "a drive's hits come from the drive";
     EXPECT_FALSE(SearchViewController::restoresThroughOwnManager(true, false, {}));
+}
+
+// A restore's folders are searched one after the other by the daemon (every
+// file below, a page after a full one continuing after its last hit), their
+// files dealt onto lists that the engines take while the next folder is
+// searched; a folder without files and an unsafe name are named at the end,
+// the unsafe one as not restored. Answers of other searches are not theirs.
+TEST(TwoEngineTransfer, ARestoresFoldersAreSearchedPageByPageAndTheirFilesListed)
+{
+    const QTemporaryDir folder;
+    const QString operation = folder.filePath(QStringLiteral("op"));
+    const QString into = folder.filePath(QStringLiteral("into"));
+    QDir().mkpath(operation);
+    QDir().mkpath(into);
+    KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}, {"KavoraPassword", "pw"}});
+    manager.setOperationFolder(operation);
+    manager.setBackupSourceFolder(into);
+    manager.setTravineExecutorPath(QStringLiteral("/bin/true"));
+    QList<QVariantMap> asked;
+    manager.setSearchRoad([&asked](const QVariantMap &message) { asked << message.value("data").toMap(); });
+    manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/one.txt"}, {"FileType", "File"}, {"fileSize", "4"}},
+                                          QVariantMap{{"FileName", "/mac/full"}, {"FileType", "Folder"}},
+                                          QVariantMap{{"FileName", "/mac/empty"}, {"FileType", "Folder"}}});
+    struct Ends : KVRBackupRestoreHandlerProtocol
+    {
+        QStringList failures;
+        int finished = 0;
+        void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
+        void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text; }
+    } ends;
+    manager.setDelegate(&ends);
+    QString refusal;
+    ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).value("Root").toString(), QStringLiteral("/mac/full"));
+    EXPECT_EQ(asked.at(0).value("SearchKey").toString(), QStringLiteral("*"));
+    EXPECT_EQ(asked.at(0).value("RowId").toLongLong(), 0);
+    const auto answer = [](const QVariantMap &request, const QVariantList &hits) {
+        return QVariantMap{{"SearchId", request.value("SearchId")}, {"Status", "Success"}, {"Hits", hits}};
+    };
+    // Another search's answer: dropped.
+    manager.didReceiveOlderAccountPage({{"SearchId", asked.at(0).value("SearchId").toInt() + 100}, {"Status", "Success"}});
+    QVariantList page;
+    for (int i = 0; i < KVRBackupManager::kListSize + 49; ++i)
+        page << QVariantMap{{"FileName", QStringLiteral("/mac/full/f%1").arg(i)}, {"FileSize", "1"}, {"RefId", QString::number(i + 1)}};
+    page << QVariantMap{{"FileName", "/mac/full/sub/"}, {"FileType", "D"}, {"RefId", "1000"}};
+    ASSERT_EQ(page.size(), 1000);
+    manager.didReceiveOlderAccountPage(answer(asked.at(0), page));
+    EXPECT_TRUE(manager.isRunning()) << "the next page is still to come";
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.at(1).value("Root").toString(), QStringLiteral("/mac/full"));
+    EXPECT_EQ(asked.at(1).value("RowId").toLongLong(), 1000) << "after the full page's last hit";
+    manager.didReceiveOlderAccountPage(answer(asked.at(1), {QVariantMap{{"FileName", "/mac/full/sub/last"}, {"RefId", "1001"}},
+                                                            QVariantMap{{"FileName", "/mac/full/../x"}, {"RefId", "1002"}}}));
+    ASSERT_TRUE(spinUntil([&] { return asked.size() == 3; }, 5000));
+    EXPECT_EQ(asked.at(2).value("Root").toString(), QStringLiteral("/mac/empty"));
+    manager.didReceiveOlderAccountPage(answer(asked.at(2), {}));
+    ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
+    EXPECT_EQ(ends.finished, 0);
+    EXPECT_EQ(ends.failures, QStringList{QString()}) << "one end, with an item not restored";
+    EXPECT_EQ(manager.failureCount(), 1);
+    EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("Empty Folder encountered: mac/empty"))) << qPrintable(manager.engineErrors());
+    EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("1 file name(s) could not be restored safely"))) << qPrintable(manager.engineErrors());
+    EXPECT_EQ(manager.sessionLogLines(), (QStringList{QStringLiteral("Empty Folder encountered: mac/empty"),
+                                                      QStringLiteral("1 file name(s) could not be restored safely.")}));
+}
+
+// A client's line about a file it could not restore becomes the session
+// log's reason for the user, with the client's own words beside it; the
+// log and its summary are the user's own, and the log page's record names
+// the log and the counts.
+TEST(TwoEngineTransfer, AFilesFailureGoesIntoTheRestoresSessionLogWithItsReason)
+{
+    const QTemporaryDir folder;
+    const QString operation = folder.filePath(QStringLiteral("op"));
+    QDir().mkpath(operation);
+    const QString client = folder.filePath(QStringLiteral("client"));
+    QFile script(client);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --errlog-from=*) f=\"${a#--errlog-from=}\";; esac; done\n"
+                 "echo 'rsync: link_stat \"/mac/a\" (in travine) failed: No such file or directory (2)' > \"$f\"\nexit 23\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
+    manager.setOperationFolder(operation);
+    manager.setBackupSourceFolder(folder.path());
+    manager.setTravineExecutorPath(client);
+    manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/a"}, {"FileType", "File"}}});
+    QString refusal;
+    ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
+    EXPECT_EQ(manager.failureCount(), 1);
+    ASSERT_EQ(manager.sessionLogLines().size(), 1) << qPrintable(manager.sessionLogLines().join('\n'));
+    EXPECT_EQ(manager.sessionLogLines().first(),
+              QStringLiteral("Reason : No such file or directory (rsync: link_stat \"/mac/a\" (in travine) failed: No such file or directory (2))"));
+    EXPECT_TRUE(manager.startTime().isValid());
+
+    KVRRestoreSessionLog::Summary summary{manager.startTime(), manager.startTime().addSecs(5), manager.filesConsidered(), 0, 1,
+                                          QStringLiteral("/home/a/Back"), QStringLiteral("The restore ended with 1 file(s) not restored"), false};
+    QString error;
+    const QString log = KVRRestoreSessionLog::write(folder.filePath(QStringLiteral("Sessions")), summary, manager.sessionLogLines(), &error);
+    ASSERT_FALSE(log.isEmpty()) << qPrintable(error);
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(text.startsWith(KVRRestoreSessionLog::summaryText(summary))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Files considered for restore: 1\nFiles restored: 0\nFiles not restored: 1\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(manager.sessionLogLines().first()));
+    EXPECT_EQ(written.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo::exists(log + QStringLiteral(".summary")));
+    const QVariantMap record = KVRRestoreSessionLog::recordDetails(summary, log);
+    EXPECT_EQ(record.value("opType").toString(), QStringLiteral("Restore"));
+    EXPECT_EQ(record.value("status").toString(), QStringLiteral("Failure"));
+    EXPECT_EQ(record.value("FailureCount").toString(), QStringLiteral("1"));
+    EXPECT_EQ(record.value("logFilePath").toString(), log);
 }

@@ -1066,8 +1066,8 @@ TEST_F(HostileUser, TheAccountServiceNotTheLoginFileSaysWhichKeyAnAccountUses)
 // drive, her database folder is a link to root's folder holding a database
 // of her account's name: the daemon, reading as her, lists nothing of it.
 // A folder that is no mount point is not taken for a drive. Get Info of
-// those drives' items and a search of them hold to the same: no size,
-// count or name of another's.
+// those drives' items, a search of them and a file's versions hold to the
+// same: no size, count, version or name of another's.
 TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
 {
     const PlantedDrives drives = plantDrives();
@@ -1101,6 +1101,13 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     };
     QVariantMap namingSearch = searching(firstsDrive);
     namingSearch.insert(QStringLiteral("UserName"), kAccount);
+    // The version panel of a drive's hit, for each drive's own file, and
+    // one whose path climbs out of the backup.
+    const auto versions = [](const QString &drive, const QString &file) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("FilePath"), file}};
+    };
+    QVariantMap namingVersions = versions(firstsDrive, QStringLiteral("Mac/firsts.txt"));
+    namingVersions.insert(QStringLiteral("UserName"), kAccount);
     const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalRestoreListing"), naming),
                                              frame(QStringLiteral("LocalRestoreListing"), listing(firstsDrive)),
                                              frame(QStringLiteral("LocalRestoreListing"), listing(secondsDrive)),
@@ -1113,6 +1120,14 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
                                              frame(QStringLiteral("LocalRestoreSearch"), searching(firstsDrive)),
                                              frame(QStringLiteral("LocalRestoreSearch"), searching(secondsDrive)),
                                              frame(QStringLiteral("LocalRestoreSearch"), searching(plainFolder))},
+                                            3);
+    // A session of its own: one user's waiting requests of a drive are bounded.
+    const Session versionSession = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalRestoreVersions"), namingVersions),
+                                             frame(QStringLiteral("LocalRestoreVersions"), versions(firstsDrive, QStringLiteral("Mac/firsts.txt"))),
+                                             frame(QStringLiteral("LocalRestoreVersions"), versions(secondsDrive, QStringLiteral("Mac/roots.txt"))),
+                                             frame(QStringLiteral("LocalRestoreVersions"), versions(plainFolder, QStringLiteral("Mac/plain.txt"))),
+                                             frame(QStringLiteral("LocalRestoreVersions"),
+                                                   versions(secondsDrive, QStringLiteral("Mac/../../LDB/roots.txt")))},
                                             3);
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalRestoreListing"));
     ASSERT_EQ(answers.size(), 3) << "the listing naming the first account is refused unanswered";
@@ -1144,8 +1159,25 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     }
     EXPECT_TRUE(searches.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
         << qPrintable(searches.at(2).value(QStringLiteral("Reason")).toString());
-    for (const QVariantMap &seen : session.frames) {
-        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(seen)).toJson();
+    const QList<QVariantMap> versionLists = versionSession.answersOf(QStringLiteral("LocalRestoreVersions"));
+    ASSERT_EQ(versionLists.size(), 4) << "the versions naming the first account are refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalRestoreVersions from port")));
+    for (const QVariantMap &answer : versionLists) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"))
+            << qPrintable(answer.value(QStringLiteral("FilePath")).toString());
+        EXPECT_TRUE(answer.value(QStringLiteral("Versions")).toList().isEmpty());
+    }
+    EXPECT_TRUE(versionLists.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(versionLists.at(2).value(QStringLiteral("Reason")).toString());
+    EXPECT_EQ(versionLists.at(3).value(QStringLiteral("Reason")).toString(), QStringLiteral("The file is not one of the backup's."));
+    for (const QVariantMap &seen : session.frames + versionSession.frames) {
+        QVariantMap shown = seen;
+        // The version answers name the file as it was asked: that is the
+        // asker's own text, not something read.
+        QVariantMap data = shown.value(QStringLiteral("data")).toMap();
+        data.remove(QStringLiteral("FilePath"));
+        shown.insert(QStringLiteral("data"), data);
+        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(shown)).toJson();
         for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})
             EXPECT_FALSE(text.contains(hidden)) << hidden;
     }

@@ -1,6 +1,6 @@
 #include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
 
-// The local-database rows: a listing and a search of a drive are answered
+// The local-database rows: a listing, a search and a file's versions of a drive are answered
 // on the asking connection (here: the drive is none, so the answer says so); an
 // enumeration that names no account is refused before it runs; data that
 // is no dictionary gets no answer.
@@ -29,6 +29,16 @@ TEST_F(MessageDispatch, LocalDatabaseRequestsAnswerTheirConnectionAndRefuseTheRe
     EXPECT_TRUE(answer.value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
         << qPrintable(answer.value(QStringLiteral("Reason")).toString());
     EXPECT_FALSE(answer.contains(QStringLiteral("Entries")));
+
+    // A hit's versions: the file it asked for comes back with the answer.
+    const QString versions = QStringLiteral("LocalRestoreVersions");
+    app->send(message(versions, QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("FilePath"), QStringLiteral("Mac/a.txt")}}));
+    ASSERT_TRUE(spinUntil([&] { return !(answer = answerOf(*app, versions)).isEmpty(); }));
+    EXPECT_EQ(answer.value(QStringLiteral("FilePath")).toString(), QStringLiteral("Mac/a.txt"));
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(answer.value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(answer.value(QStringLiteral("Reason")).toString());
+    EXPECT_FALSE(answer.contains(QStringLiteral("Versions")));
 
     const qsizetype answers = countOf(*app, listing);
     const TracedCase cases[] = {

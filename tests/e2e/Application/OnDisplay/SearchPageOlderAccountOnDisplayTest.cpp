@@ -4,12 +4,14 @@
 // daemon, the search finds three files, and the application restores them
 // itself through its two-engine manager of the rsync-style client, with the
 // progress and end on the page; a restore is stopped from the page as its
-// engines start. Each state is photographed from the screen
+// engines start; the restore's session log, with its counts, is on the
+// log page's index. Each state is photographed from the screen
 // (build/screenshots/search-older-*.png).
 #include "tests/e2e/Application/OlderServer/RestorePageOlderServerFixture.h"
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 #include "Kavora/Shell/KVMainWindow.h"
 
+#include <QDirIterator>
 #include <QProgressBar>
 
 namespace {
@@ -82,6 +84,21 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
         << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
     EXPECT_EQ(readAll(below + QStringLiteral("/Notes/report two.txt")), QByteArray("the second report"));
     EXPECT_EQ(readAll(below + QStringLiteral("/Big/report-scan.bin")), big);
+    // Its session log, for the log page.
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
+    const QStringList logs = sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
+    const QByteArray log = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(log.startsWith("The restore finished: 3 file(s) restored.\n")) << log.constData();
+    EXPECT_TRUE(log.contains("Files considered for restore: 3\nFiles restored: 3\nFiles not restored: 0\n")) << log.constData();
+    // The day's log index names it, as the log page reads it.
+    bool indexed = false;
+    QDirIterator index(sessions.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (index.hasNext() && !indexed) {
+        const QString path = index.next();
+        indexed = !path.contains(QLatin1String("/Restore_")) && readAll(path).contains(logs.first().toUtf8());
+    }
+    EXPECT_TRUE(indexed) << "no log index names " << qPrintable(logs.first());
     shootScreen(controller.get(), QStringLiteral("3-restored"));
 
     // A restore of the big file stopped from the page as its engines start.
@@ -102,3 +119,4 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
         << "the file was not all there when it stopped";
     shootScreen(controller.get(), QStringLiteral("4-stopped"));
 }
+
