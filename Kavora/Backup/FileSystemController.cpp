@@ -121,6 +121,27 @@ QString FileSystemController::pathForDataFile() const
                                                   mUserName);
 }
 
+QString FileSystemController::pathForHistoryFile() const
+{
+    return mLocalSet && !mUserName.isEmpty() ? BackupSetFiles::pathForApplicationFile(QStringLiteral("LocalBackupsetHistoryPath"), mUserName)
+                                             : QString();
+}
+
+void FileSystemController::saveHistoryDataToDisk()
+{
+    const QString path = pathForHistoryFile();
+    if (path.isEmpty())
+        return;
+    QStringList missing;
+    for (const QString &chosen : mTree.getBackupSet()) {
+        if (!QFileInfo::exists(chosen))
+            missing << chosen;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!PropertyList::writeFile(path, missing))
+        KVAppTrace::log(QStringLiteral("The chosen items that are not on disk could not be written to %1").arg(path));
+}
+
 // ================= the tree
 
 void FileSystemController::refreshLocalView()
@@ -791,6 +812,10 @@ void FileSystemController::loadDataFromDisk()
     QSet<QString> stored;
     for (const QString &path : BackupSetFiles::readArray(pathForDataFile()))
         stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+    if (const QString history = pathForHistoryFile(); !history.isEmpty()) {
+        for (const QString &path : BackupSetFiles::readArray(history))
+            stored.insert(path);
+    }
     mTree.setMBackupSet(stored);
     readExclusionLists();
     rebuildTree(false);
@@ -812,6 +837,7 @@ void FileSystemController::saveDataToDisk()
                             .arg(error));
         return;
     }
+    saveHistoryDataToDisk();
     saveBackupSetForSizeCalculation(set);
     // Only the online set is enumerated on a deduplicating server.
     if (!mLocalSet)

@@ -123,6 +123,12 @@ public:
     // Asked before a drop is taken; a refusal adds nothing.
     void setDropGuard(std::function<bool()> guard) { mDropGuard = std::move(guard); }
     QString pathForDataFile() const;
+    // The local set's chosen items that are not on disk now (a folder of a
+    // drive that is not attached): the tree shows them greyed and keeps
+    // them across a restart, also once the daemon's set has left them out.
+    // Beside the set files in the account's folder; "" for the online set.
+    QString pathForHistoryFile() const;
+    void saveHistoryDataToDisk();
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;

@@ -21,6 +21,8 @@
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Shell/KVLocalDestination.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/DaemonLink/KVCommandLink.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "CommonSources/ProxyWindow/KVProxyController.h"
@@ -985,6 +987,12 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
+    if (mLocalDestination)
+        mLocalDestination->deleteLater();
+    mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mLocalBackupViewController, this);
+    mLocalDestination->chooseDestinationAtSignIn();
+    if (mIsDedup && !BackupSetFiles::writeDedupStatusInPlist(mAccountUserName))
+        KVAppTrace::log(QStringLiteral("The deduplication status file could not be written"));
     CheckLocalizedLanguageForRsyncAccount();
     mBackupViewController->backupInitialise(mIsDedup);
     mBackupContainer->loadBackupType(mIsStova);
