@@ -439,17 +439,21 @@ void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QLis
 // name.
 void FileSystemController::sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
 {
-    const auto before = [column](const TreeViewNode *a, const TreeViewNode *b) {
-        if (column == Size && a->mSize != b->mSize)
-            return a->mSize < b->mSize;
-        if (column == DateModified && a->modificationDate() != b->modificationDate())
-            return a->modificationDate() < b->modificationDate();
-        return a->fullPath().compare(b->fullPath(), Qt::CaseInsensitive) < 0;
+    const bool ascending = order == Qt::AscendingOrder;
+    const auto byColumn = [column, ascending](const TreeViewNode *a, const TreeViewNode *b) {
+        if (column == Size)
+            return ascending ? a->compareSizeAscending(*b) : a->compareSizeDescending(*b);
+        if (column == DateModified)
+            return ascending ? a->compareDateAscending(*b) : a->compareDateDescending(*b);
+        return 0;
     };
+    // The column's own order first; where it sees two nodes alike (a folder
+    // beside a file by size), the name order decides, so that the whole is
+    // one consistent order.
     std::stable_sort(children.begin(), children.end(), [&](const TreeViewNode *a, const TreeViewNode *b) {
-        if (a->isAFile() != b->isAFile())
-            return !a->isAFile();
-        return order == Qt::AscendingOrder ? before(a, b) : before(b, a);
+        if (const int first = byColumn(a, b); first != 0)
+            return first < 0;
+        return (ascending || column != FileName ? a->compareNameAscending(*b) : a->compareNameDescending(*b)) < 0;
     });
 }
 
