@@ -22,6 +22,7 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Shell/KVLocalDestination.h"
+#include "CommonSources/AppModels/LoginValidator.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/DaemonLink/KVCommandLink.h"
 #include "Kavora/Shell/KVMainWindow.h"
@@ -1553,6 +1554,13 @@ void KVMainController::ArchiveCleanupDBRecreationComplete(bool success)
 {
     showAlert(TRLocalizedString(success ? QStringLiteral("Archive cleanup DB Recreation complete.")
                                         : QStringLiteral("Error occurred during Archive cleanup DB Recreation")));
+}
+
+void KVMainController::accountCancelled()
+{
+    KVAppTrace::log(QStringLiteral("The backup of %1 ended as the account has been cancelled").arg(mAccountUserName));
+    if (!LoginValidator::updateUserInfoWthAccountStatus(mAccountUserName, QStringLiteral("C")))
+        KVAppTrace::log(QStringLiteral("No stored account details to record the cancellation in"));
 }
 
 void KVMainController::ShowAlertForEncryptionVerification()

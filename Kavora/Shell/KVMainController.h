@@ -230,6 +230,8 @@ public:
     void setRestoreMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;
     void deviceIdRefused() override;
+    void accountCancelled() override;
+    void encryptionVerificationFailed() override { ShowAlertForEncryptionVerification(); }
     void startFullDiskTimer(double interval) override;
     void stopFullDiskTimer() override;
     void shouldCheckFullDiskAccess() override;
