@@ -314,6 +314,16 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
         EXPECT_EQ(host.keyFailures, f.keyFailures);
         EXPECT_EQ(page->summaryPanel()->isVisible(), f.summary);
     }
+    // The older engine's end frames say the same in their own words.
+    for (const Failure &f : {Failure{"Account has been cancelled.", 2, 1, true}, Failure{"Encryption verification failed.", 2, 2, false}}) {
+        SCOPED_TRACE(f.error);
+        page->summaryPanel()->hide();
+        page->didreceiveProgressMessage(QVariantMap{{"ErrorString", QString::fromLatin1(f.error)}, {"failureFileCount", 1}},
+                                        QStringLiteral("FailWithError"), QStringLiteral("IntBackup"));
+        EXPECT_EQ(host.cancellations, f.cancellations);
+        EXPECT_EQ(host.keyFailures, f.keyFailures);
+        EXPECT_EQ(page->summaryPanel()->isVisible(), f.summary);
+    }
 }
 
 // The progress panel's slider starts at the account's limit in force from
