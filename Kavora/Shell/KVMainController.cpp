@@ -995,6 +995,11 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     if (mIsDedup && !BackupSetFiles::writeDedupStatusInPlist(mAccountUserName))
         KVAppTrace::log(QStringLiteral("The deduplication status file could not be written"));
     CheckLocalizedLanguageForRsyncAccount();
+    if (mIsDedup) {
+        NetworkSystemController *network = mNetworkDriveBackupSetViewController->networkSystemController();
+        network->setUserName(mAccountUserName);
+        network->seprateNetworkDriveBackupSet();
+    }
     mBackupViewController->backupInitialise(mIsDedup);
     mBackupContainer->loadBackupType(mIsStova);
     mBackupContainer->setMainUI();
