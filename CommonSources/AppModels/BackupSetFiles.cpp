@@ -109,4 +109,13 @@ bool checkDedupStatusFromPlist(const QString &account)
     return status.value(QStringLiteral("EnumerationStatus")).toString() != QLatin1String("0");
 }
 
+bool writeDedupStatusInPlist(const QString &account)
+{
+    const QString path = pathForApplicationFile(QStringLiteral("UserStatusForDedup"), account);
+    if (account.isEmpty() || QFile::exists(path))
+        return !account.isEmpty();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return PropertyList::writeFile(path, QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("1")}});
+}
+
 } // namespace BackupSetFiles

@@ -1054,10 +1054,16 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
     if (failure) {
         const QString error = stats.value(QStringLiteral("errorString")).toString();
         const bool ownStart = report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName();
+        if (error.contains(QLatin1String("Account has been cancelled")))
+            mHost->accountCancelled();
         if (error.contains(QLatin1String("failed to get the device information"), Qt::CaseInsensitive)
             || error.contains(QLatin1String("Invalid device id"), Qt::CaseInsensitive)) {
             if (ownStart)
                 mHost->deviceIdRefused();
+            return;
+        }
+        if (error.contains(QLatin1String("encryption verification failed"), Qt::CaseInsensitive)) {
+            mHost->encryptionVerificationFailed();
             return;
         }
         if (error.toLower().contains(QLatin1String("quota exceeded")) && report.value(QStringLiteral("operationStartType")).toInt() != 3) {

@@ -57,6 +57,9 @@ LocalBackupView::LocalBackupView(QWidget *parent)
 
     auto *destination = new QGroupBox(tr("Destination"));
     auto *destinationRow = new QHBoxLayout;
+    // A drive's long mount path is elided in the menu, never widening the page.
+    mVolumes->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mVolumes->setMinimumContentsLength(24);
     destinationRow->addWidget(mVolumes, 1);
     destinationRow->addWidget(mOtherLocationButton);
     destinationRow->addWidget(locationRefresh);

@@ -366,7 +366,10 @@ void LocalBackupViewController::updateLocalBackupUsedSapce()
     // An ejected disk leaves its mount folder behind, on the computer's own
     // disk: that disk's free space is not the destination's.
     if (chosen.isEmpty() || !storage.isValid() || !TRUtility::isVolume(chosen)) {
-        mView->mSpaceLabel->setText(chosen.isEmpty() ? tr("No destination chosen") : tr("%1 is not attached").arg(chosen));
+        // The drive by its name: a long mount path would widen the page.
+        const QString name = QFileInfo(chosen).fileName().isEmpty() ? chosen : QFileInfo(chosen).fileName();
+        mView->mSpaceLabel->setText(chosen.isEmpty() ? tr("No destination chosen") : tr("%1 is not attached").arg(name));
+        mView->mSpaceLabel->setToolTip(chosen);
         return;
     }
     QString text = tr("%1 free of %2").arg(TRUtility::formatedFileSizeAsString(storage.bytesAvailable()),

@@ -1433,3 +1433,9 @@ void LoginViewController::accountConfigurationDidFailWithError(const QString &er
     mView->mEncryptionConfigurationErrorText->setVisible(!error.isEmpty());
     emit loginFailedWithText(error);
 }
+
+void LoginViewController::updateUserInfoWthAccountStatus(const QString &status)
+{
+    if (!LoginValidator::updateUserInfoWthAccountStatus(mValidator->userName(), status))
+        KVAppTrace::log(QStringLiteral("No stored account details to record the account status %1 in").arg(status));
+}

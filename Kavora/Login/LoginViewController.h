@@ -166,6 +166,7 @@ public:
     void loginValidationFailedWithError(const QString &error) override;
     void loginFoundAssociatedAccounts(const QStringList &userNames, const QString &email) override;
     void loginValidationSuccessful(const QVariantMap &account) override;
+    void updateUserInfoWthAccountStatus(const QString &status) override;
     void setUserDetailsForVerificationCode(const QVariantMap &account) override { mUserDetailsForVerifyCode = account; }
     void updateTitle(const QString &title, const QString &subTitle) override;
     void showTwoFactorOnetimeCodeView() override;

@@ -21,6 +21,9 @@
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Shell/KVLocalDestination.h"
+#include "CommonSources/AppModels/LoginValidator.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/DaemonLink/KVCommandLink.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "CommonSources/ProxyWindow/KVProxyController.h"
@@ -1003,7 +1006,18 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
+    if (mLocalDestination)
+        mLocalDestination->deleteLater();
+    mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mLocalBackupViewController, this);
+    mLocalDestination->chooseDestinationAtSignIn();
+    if (mIsDedup && !BackupSetFiles::writeDedupStatusInPlist(mAccountUserName))
+        KVAppTrace::log(QStringLiteral("The deduplication status file could not be written"));
     CheckLocalizedLanguageForRsyncAccount();
+    if (mIsDedup) {
+        NetworkSystemController *network = mNetworkDriveBackupSetViewController->networkSystemController();
+        network->setUserName(mAccountUserName);
+        network->seprateNetworkDriveBackupSet();
+    }
     mBackupViewController->backupInitialise(mIsDedup);
     mBackupContainer->loadBackupType(mIsStova);
     mBackupContainer->setMainUI();
@@ -1584,6 +1598,13 @@ void KVMainController::ArchiveCleanupDBRecreationComplete(bool success)
 {
     showAlert(TRLocalizedString(success ? QStringLiteral("Archive cleanup DB Recreation complete.")
                                         : QStringLiteral("Error occurred during Archive cleanup DB Recreation")));
+}
+
+void KVMainController::accountCancelled()
+{
+    KVAppTrace::log(QStringLiteral("The backup of %1 ended as the account has been cancelled").arg(mAccountUserName));
+    if (!LoginValidator::updateUserInfoWthAccountStatus(mAccountUserName, QStringLiteral("C")))
+        KVAppTrace::log(QStringLiteral("No stored account details to record the cancellation in"));
 }
 
 void KVMainController::ShowAlertForEncryptionVerification()

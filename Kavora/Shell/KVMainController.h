@@ -13,6 +13,7 @@
 #include "Kavora/Settings/SettingsViewController.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "Kavora/Models/KVComputerLink.h"
+#include "Kavora/Shell/KVLocalDestination.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -30,6 +31,7 @@ class KVAccessTokenRequest;
 class SendErrorReportController;
 class KVMainWindow;
 class KVQuotaController;
+
 class KVSessionEvents;
 class KVTabViewController;
 class LoginViewController;
@@ -86,6 +88,7 @@ public:
     BackupViewController *backupViewController() const { return mBackupViewController; }
     ArchiveCleanupWindowController *archiveCleanupController() const;
     LocalBackupViewController *localBackupViewController() const { return mLocalBackupViewController; }
+    KVLocalDestination *localDestination() const { return mLocalDestination; }
     DedupBackupContainerViewController *backupContainer() const { return mBackupContainer; }
     NetworkDriveBackupSetViewController *networkDriveBackupSetViewController() const { return mNetworkDriveBackupSetViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
@@ -231,6 +234,8 @@ public:
     void setRestoreMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;
     void deviceIdRefused() override;
+    void accountCancelled() override;
+    void encryptionVerificationFailed() override { ShowAlertForEncryptionVerification(); }
     void startFullDiskTimer(double interval) override;
     void stopFullDiskTimer() override;
     void shouldCheckFullDiskAccess() override;
@@ -324,6 +329,7 @@ private:
     QPointer<BackupViewController> mBackupViewController;
     QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
     QPointer<LocalBackupViewController> mLocalBackupViewController;
+    QPointer<KVLocalDestination> mLocalDestination;
     QPointer<DedupBackupContainerViewController> mBackupContainer;
     QPointer<NetworkDriveBackupSetViewController> mNetworkDriveBackupSetViewController;
     QPointer<KVProxyController> mProxyController;

@@ -107,6 +107,11 @@ public:
     QString profileNameForConsole() const;
     QString consoleUserNameformultipleprofileName() const;
     QString getLastLoggedInProfileName() const;
+    // The login users who signed in to an account, one a line, the latest
+    // last, each once: the profile a start-up without a console user takes
+    // up again. Only the daemon writes it; the profile comes from the
+    // connection's binding, never from what a user's program says.
+    void writeCurrentLoggedInProfileName(const QString &profile);
     void writeUserHomePath(const QString &path);
     QString userHomeDirectory() const;
     QVariantMap getActiveUserDetails() const;

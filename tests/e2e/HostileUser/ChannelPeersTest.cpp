@@ -209,6 +209,32 @@ TEST_F(HostileUser, ASelfWrittenLoginFileGetsNoOtherAccount)
     expectFirstUsersBackupUntouched();
 }
 
+// The list of the login users who signed in, root's, which a start-up
+// without a console user follows: a second user's sign-in naming the first
+// user's profile puts only her own name there.
+TEST_F(HostileUser, ASignInNamingAnotherProfileListsOnlyTheSecondUser)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const QString list = root.filePath(QStringLiteral("var/lib/kavora/LastLoggedInProfileName.txt"));
+    const auto signInNaming = [&](const QString &profile) {
+        runAsSecondUser({frame(QStringLiteral("PingMessage"),
+                               {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), second.name}}),
+                         frame(QStringLiteral("NormalLogin"),
+                               {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), profile}})},
+                        2);
+    };
+    signInNaming(first.name);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("it names profileName \"%1\"").arg(first.name)));
+    EXPECT_FALSE(readAll(list).split('\n').contains(first.name.toUtf8())) << readAll(list).constData();
+    signInNaming(second.name);
+    ASSERT_TRUE(waitFor([&] { return readAll(list).split('\n').contains(second.name.toUtf8()); }))
+        << readAll(list).constData() << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(readAll(list).split('\n').contains(first.name.toUtf8())) << readAll(list).constData();
+    EXPECT_EQ(QFileInfo(list).ownerId(), 0u);
+}
+
 // The running operation goes to the application of the profile that runs
 // it: the first user's channel hears her backup start and end, while the
 // second user's program, signed in to her own account all along, hears of
