@@ -213,7 +213,9 @@ void KVLocalDatabaseRequests::deleteFilesFromDB(const QVariantList &message, con
 // on it is read and written with the profile's rights. The copies go
 // first, through the storage tool run as the profile's user: rows taken out
 // while copies stay would leave the space taken and come back at the next
-// re-index.
+// re-index. Before either, every path must still be in the drive's
+// database: a page whose listing went stale hears that, rather than a
+// success for a deletion that took nothing.
 void KVLocalDatabaseRequests::deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket)
 {
     const QVariantMap data = message.value(1).toMap();
@@ -235,7 +237,9 @@ void KVLocalDatabaseRequests::deleteRecordInLocalDB(const QVariantList &message,
         bool done = false;
         if (error.isEmpty()) {
             const QString mounted = QFileInfo(asked).canonicalFilePath();
-            error = KVLocalDriveCopies::remove(mounted, user, profile, isDedup, paths);
+            error = LocalKavoraDBManager::missingOnDrive(profile, user, mounted, isDedup, paths);
+            if (error.isEmpty())
+                error = KVLocalDriveCopies::remove(mounted, user, profile, isDedup, paths);
             if (error.isEmpty())
                 done = LocalKavoraDBManager::deleteRecordOnDrive(profile, user, mounted, isDedup, paths, &error);
         }

@@ -1609,6 +1609,38 @@ TEST_F(RestorePage, ItemsDeletedFromADrivesBackupLeaveItsTreeAndTheRestStaysRest
     EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("keep.txt")});
 }
 
+// A deletion of an item that left the drive's backup since it was asked
+// for is refused with the item named, and takes nothing: the other item
+// asked with it keeps its row and its copy. A folder that is there passes
+// the same check (the deletions of the tests above).
+TEST_F(RestorePage, ADeletionOfAnItemTheDrivesBackupNoLongerHoldsIsRefusedAndTakesNothing)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "gone");
+    addFile(QStringLiteral("Docs/keep.txt"), "kept");
+    addFile(QStringLiteral("Docs/deep/b.txt"), "in a folder");
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(docs));
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
+    const QString copies = localDrive() + QStringLiteral("/KavoraLocal/acc/") + computer;
+    ASSERT_TRUE(copiesBelow(copies).contains(QStringLiteral("keep.txt")));
+
+    ASSERT_TRUE(deleteFromThePage({docs + QStringLiteral("/a.txt")}).second.isEmpty());
+    const auto [deleted, failure] = deleteFromThePage({docs + QStringLiteral("/keep.txt"), docs + QStringLiteral("/a.txt")});
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_TRUE(failure.contains(QStringLiteral("the drive's backup holds no file /%1/a.txt").arg(docs))) << qPrintable(failure);
+    EXPECT_TRUE(view->mStatusLabel->text().startsWith(QLatin1String("Nothing could be deleted from the drive's backup:")))
+        << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(copiesBelow(copies).contains(QStringLiteral("keep.txt"))) << "the copy asked with it stays";
+    saveScreenshot(view, QStringLiteral("restore-local-delete-stale"));
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 2; }, 30000));
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr) << "its row stays";
+}
+
 // Items deleted from a drive's backup leave the drive too: their copies no
 // longer take its space, and a re-index, which reads the drive's copies
 // alone, does not bring them back.
