@@ -1609,6 +1609,53 @@ TEST_F(RestorePage, ItemsDeletedFromADrivesBackupLeaveItsTreeAndTheRestStaysRest
     EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("keep.txt")});
 }
 
+// The search button of the restore page searches the drive's backup; a key
+// with a star is a pattern of the whole name, so "report*.txt" finds the
+// reports in text and not the one in another format, "*.md" that one alone,
+// and a key without a star still finds the names that hold it.
+TEST_F(RestorePage, ASearchOfADrivesBackupWithAStarMatchesWholeNames)
+{
+    addFile(QStringLiteral("Docs/deep/report one.txt"), "the report");
+    addFile(QStringLiteral("Notes/report two.txt"), "the second report");
+    addFile(QStringLiteral("Notes/report.md"), "in another format");
+    addFile(QStringLiteral("other.txt"), "not a report");
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    RestoreView *restoreView = page->restoreView();
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    const int source = restoreView->mDestination->findData(drive);
+    ASSERT_GE(source, 0) << qPrintable(drive);
+    restoreView->mDestination->setCurrentIndex(source);
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(page->statusText());
+    restoreView->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *view = search->searchView();
+    ASSERT_NE(view, nullptr);
+    const QString base = QLatin1Char('/') + computer + data();
+    const struct
+    {
+        const char *key;
+        QStringList shown;
+    } cases[] = {{"report*.txt", {base + QStringLiteral("/Docs/deep/report one.txt"), base + QStringLiteral("/Notes/report two.txt")}},
+                 {"*.MD", {base + QStringLiteral("/Notes/report.md")}},
+                 {"report", {base + QStringLiteral("/Docs/deep/report one.txt"), base + QStringLiteral("/Notes/report two.txt"),
+                             base + QStringLiteral("/Notes/report.md")}},
+                 {"*report", {}}};
+    for (const auto &asked : cases) {
+        SCOPED_TRACE(asked.key);
+        view->mSearchField->setText(QLatin1String(asked.key));
+        ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+        QStringList shown;
+        for (int row = 0; row < view->mTableView->rowCount(); ++row)
+            shown << view->mTableView->item(row, 0)->text();
+        EXPECT_EQ(shown, asked.shown);
+        if (QLatin1String(asked.key) == QLatin1String("report*.txt"))
+            saveScreenshot(view, QStringLiteral("restore-local-search-pattern"));
+    }
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Items not found"));
+}
+
 // A deletion of an item that left the drive's backup since it was asked
 // for is refused with the item named, and takes nothing: the other item
 // asked with it keeps its row and its copy. A folder that is there passes
