@@ -292,6 +292,36 @@ TEST(TRUtilityServerListing, CollectsEntriesAndChecklists)
     EXPECT_TRUE(TRUtility::uDirectoryChecklist().contains("/Documents"));
 }
 
+// The "||" reply of an older account's listing script: a record needs its
+// "//" and exactly four fields; hidden names only when asked for, the
+// service's own files never; each kept entry is in both checklists under
+// its remote path, a mode beginning with "4" marking a folder.
+TEST(TRUtilityServerListing, TheBarReplyFillsTheServerFileListAndTheChecklists)
+{
+    const QString reply = QStringLiteral("/Docs//Docs/a.txt|120|Mon Jan 01 10:00:00 2024|100644||"
+                                         "/Docs//Docs/Sub|4096|Tue Jul 02 08:30:00 2024|40755||"
+                                         "/Docs//Docs/.hidden|1|Mon Jan 01 10:00:00 2024|100644||"
+                                         "/Docs//Docs/filelist.ldb|1|Mon Jan 01 10:00:00 2024|100644||"
+                                         "/Docs//Docs/three|1|Mon Jan 01 10:00:00 2024||"
+                                         "/Docs//Docs/five|1|2|3|4|5||no marker");
+    const QVariantList entries = TRUtility::collectServerFilesForUser(reply, false);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(0), (QVariantMap{{"filePath", "a.txt"},
+                                          {"fileSize", "120"},
+                                          {"fileModificationDate", "Mon Jan 01 10:00:00 2024"},
+                                          {"isDirectory", false}}));
+    EXPECT_TRUE(entries.at(1).toMap().value("isDirectory").toBool());
+    EXPECT_EQ(TRUtility::uServerFiles(), entries);
+    EXPECT_EQ(TRUtility::uDirectoryChecklist().value("/Docs/Sub"), "directory");
+    EXPECT_EQ(TRUtility::uDirectoryChecklist().value("/Docs/a.txt"), "not directory");
+    EXPECT_EQ(TRUtility::uSizeChecklist().value("/Docs/a.txt"), "120");
+    for (const char *left : {"/Docs/.hidden", "/Docs/filelist.ldb", "/Docs/three", "/Docs/five"})
+        EXPECT_FALSE(TRUtility::uSizeChecklist().contains(QLatin1String(left))) << left;
+    EXPECT_EQ(TRUtility::collectServerFilesForUser(reply, true).size(), 3);
+    EXPECT_TRUE(TRUtility::collectServerFilesForUser(QString(), false).isEmpty());
+    EXPECT_TRUE(TRUtility::uServerFiles().isEmpty()) << "each reply starts a new list";
+}
+
 TEST(TRUtilityServerListing, MacFoldersFirst)
 {
     auto entry = [](const char *name) { return QVariant(QVariantMap{{"filePath", QString::fromUtf8(name)}}); };
