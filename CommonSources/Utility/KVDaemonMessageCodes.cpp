@@ -76,6 +76,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"UpgradeAccount", D::UpgradeAccount},
         {"LocalRestoreProperties", D::LocalRestoreProperties},
         {"LocalRestoreSearch", D::LocalRestoreSearch},
+        {"LocalBackupDetails", D::LocalBackupDetails},
     };
     return table;
 }

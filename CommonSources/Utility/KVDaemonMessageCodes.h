@@ -164,6 +164,10 @@ struct KVDaemonMessageCodes
         // (KVLocalRestoreListingRequests). Answered on the same connection
         // with a "LocalRestoreSearch" frame.
         LocalRestoreSearch = 151,
+        // From the application's local page: the local-backup details list
+        // of the connection's own account (KVLocalBackupDetails). Answered
+        // on the same connection with a "LocalBackupDetails" frame.
+        LocalBackupDetails = 152,
     };
 
     // The message names the daemon maps, in table order.

@@ -6,6 +6,7 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "KavoraDaemon/LocalDatabase/KVLocalBackupDetails.h"
 #include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
 #include "KavoraDaemon/Core/KVCommandChannel.h"
 #include "KavoraDaemon/Core/KVLocalDriveCopies.h"
@@ -55,6 +56,8 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
          [this](const KVMessageRequest &r) {
              answerLocalListing(KVLocalRestoreListingRequests::kSearchMessageName, r.data, r.socket);
          }},
+        {LocalBackupDetails, {},
+         [this](const KVMessageRequest &r) { answerLocalListing(KVLocalBackupDetails::kMessageName, r.data, r.socket); }},
         {LocalDatabaseReindex, {}, [this](const KVMessageRequest &r) { reindexLocalDatabase(r.data, r.socket); }},
         {OlderAccountSearch, {},
          [](const KVMessageRequest &r) {
