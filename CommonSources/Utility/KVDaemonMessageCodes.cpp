@@ -77,6 +77,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"LocalRestoreProperties", D::LocalRestoreProperties},
         {"LocalRestoreSearch", D::LocalRestoreSearch},
         {"LocalRestoreVersions", D::LocalRestoreVersions},
+        {"LocalBackupDetails", D::LocalBackupDetails},
     };
     return table;
 }

@@ -169,6 +169,10 @@ struct KVDaemonMessageCodes
         // (KVLocalRestoreListingRequests). Answered on the same connection
         // with a "LocalRestoreVersions" frame.
         LocalRestoreVersions = 152,
+        // From the application's local page: the local-backup details list
+        // of the connection's own account (KVLocalBackupDetails). Answered
+        // on the same connection with a "LocalBackupDetails" frame.
+        LocalBackupDetails = 153,
     };
 
     // The message names the daemon maps, in table order.

@@ -350,6 +350,34 @@ QList<TRUtility::OlderListingRecord> TRUtility::olderListingRecords(const QStrin
     return records;
 }
 
+bool TRUtility::isServerServiceFile(const QString &name)
+{
+    static const QStringList names = {QStringLiteral("filelist_final.ldb"), QStringLiteral("filelist.ldb"),
+                                      QStringLiteral("Encrypted_Data"), QStringLiteral("backup_restore_logs_do_not_delete")};
+    return names.contains(name) || name.endsWith(QLatin1String(".idxlist"));
+}
+
+QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool showHidden)
+{
+    ListingState &state = listing();
+    QMutexLocker lock(&state.lock);
+    state.serverFiles.clear();
+    for (const OlderListingRecord &record : olderListingRecords(reply)) {
+        const QString remotePath = QLatin1Char('/') + record.path;
+        const QString name = remotePath.section(QLatin1Char('/'), -1);
+        if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServerServiceFile(name))
+            continue;
+        const bool isDirectory = record.mode.startsWith(QLatin1Char('4'));
+        state.sizeChecklist.insert(remotePath, record.size);
+        state.directoryChecklist.insert(remotePath, isDirectory ? QStringLiteral("directory") : QStringLiteral("not directory"));
+        state.serverFiles.append(QVariantMap{{QStringLiteral("filePath"), name},
+                                             {QStringLiteral("fileSize"), record.size},
+                                             {QStringLiteral("fileModificationDate"), record.date},
+                                             {QStringLiteral("isDirectory"), isDirectory}});
+    }
+    return state.serverFiles;
+}
+
 QVariantList TRUtility::uServerFiles()
 {
     QMutexLocker lock(&listing().lock);

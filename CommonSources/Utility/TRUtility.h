@@ -151,6 +151,15 @@ public:
     };
     // The well-formed records of a reply, in order.
     static QList<OlderListingRecord> olderListingRecords(const QString &reply);
+    // The entries of such a reply, in its order, as the server file list
+    // keeps them: {"filePath" (the entry's name), "fileSize",
+    // "fileModificationDate" (the reply's text), "isDirectory" (its mode is
+    // a folder's, beginning with "4")}; the size and directory checklists
+    // learn each entry under "/" and its path. Hidden names (a leading ".")
+    // only with showHidden; the service's own files never.
+    static QVariantList collectServerFilesForUser(const QString &reply, bool showHidden);
+    // The names the service keeps for itself in an account's folders.
+    static bool isServerServiceFile(const QString &name);
     static QVariantList uServerFiles();
     static QVariantMap uDirectoryChecklist(); // full path -> "directory" / "not directory"
     static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)

@@ -39,6 +39,9 @@ public:
     QLabel *refreshIndicator;
     QLabel *mountProgress;
     QLabel *mSpaceLabel;
+    // The account the daemon backs up to drives as, from its local-backup
+    // details; hidden until the daemon told the page of them.
+    QLabel *mAccountDetailsLabel;
     // The set: each item's path ("~" for the home folder), size and date.
     QTreeWidget *mLocalBackupSetTableView;
     QLabel *mTotalsLabel;

@@ -719,8 +719,31 @@ void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
         mProgressViewController->setSpeedtext(progress.value(QStringLiteral("transferSpeed")).toString());
 }
 
+void LocalBackupViewController::requestLocalBackupDetails()
+{
+    mHost->sendData({{QStringLiteral("type"), QStringLiteral("LocalBackupDetails")}, {QStringLiteral("data"), QVariantMap()}});
+}
+
+void LocalBackupViewController::didReceiveLocalBackupDetails(const QVariantMap &answer)
+{
+    const QVariantMap details = answer.value(QStringLiteral("Details")).toMap();
+    const QString account = details.value(QStringLiteral("User Name")).toString();
+    // Details of another account than the page's are not this page's.
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success") || account != mHost->accountUserName()) {
+        mView->mAccountDetailsLabel->hide();
+        return;
+    }
+    QString text = tr("Backed up as %1 of the server %2").arg(account, details.value(QStringLiteral("Server Address")).toString());
+    if (details.value(QStringLiteral("Account Type")).toBool())
+        text += details.value(QStringLiteral("Encryption Key")).toString() == QLatin1String("NA") ? tr(", with the default key")
+                                                                                                  : tr(", with a private key");
+    mView->mAccountDetailsLabel->setText(text);
+    mView->mAccountDetailsLabel->show();
+}
+
 void LocalBackupViewController::endedOperation()
 {
+    requestLocalBackupDetails();
     mRunning = false;
     mProgressViewController->onOperationEnd();
     mView->localProgressArea->hide();

@@ -113,6 +113,11 @@ public:
     static bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &report, const QString &profileName);
     // The daemon link went down: nothing runs for the page any more.
     void daemonLinkLost();
+    // Asks the daemon for the account's local-backup details, which each
+    // local backup writes; the answer ("LocalBackupDetails") names the
+    // account and its server under the destination.
+    void requestLocalBackupDetails();
+    void didReceiveLocalBackupDetails(const QVariantMap &answer);
 
     // Pause and Resume (the panel's button), and Stop with its question.
     void pauseProcess(ProgressViewController *) override;

@@ -13,13 +13,6 @@ namespace {
 
 constexpr int kListingTimeoutMs = 300 * 1000;
 
-bool isServiceFile(const QString &name)
-{
-    static const QStringList names = {QStringLiteral("filelist_final.ldb"), QStringLiteral("filelist.ldb"),
-                                      QStringLiteral("Encrypted_Data"), QStringLiteral("backup_restore_logs_do_not_delete")};
-    return names.contains(name) || name.endsWith(QLatin1String(".idxlist"));
-}
-
 // The script writes its dates in the service's own zone.
 QString listingDate(const QString &text)
 {
@@ -82,16 +75,18 @@ QString RSyncListingController::failureOfReply(const QString &text)
 
 QVariantList RSyncListingController::parseOutput(const QString &text, const QString &rootPath, bool showHidden)
 {
+    // The account's top lists other computers' folders ("_MAC") first.
+    QVariantList entries = TRUtility::collectServerFilesForUser(text, showHidden);
+    TRUtility::sortMacFoldersInSnapshots(entries);
     QVariantList records;
-    for (const TRUtility::OlderListingRecord &record : TRUtility::olderListingRecords(text)) {
-        const QString name = (QLatin1Char('/') + record.path).section(QLatin1Char('/'), -1);
-        if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServiceFile(name))
-            continue;
-        records.append(QVariantMap{{QStringLiteral("FileName"), rootPath + QLatin1Char('/') + name},
-                                   {QStringLiteral("FileSize"), record.size},
-                                   {QStringLiteral("FileModificationDate"), listingDate(record.date)},
-                                   {QStringLiteral("FileType"), record.mode.startsWith(QLatin1Char('4')) ? QStringLiteral("D")
-                                                                                                          : QStringLiteral("F")}});
+    for (const QVariant &value : std::as_const(entries)) {
+        const QVariantMap entry = value.toMap();
+        records.append(QVariantMap{{QStringLiteral("FileName"), rootPath + QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString()},
+                                   {QStringLiteral("FileSize"), entry.value(QStringLiteral("fileSize"))},
+                                   {QStringLiteral("FileModificationDate"),
+                                    listingDate(entry.value(QStringLiteral("fileModificationDate")).toString())},
+                                   {QStringLiteral("FileType"),
+                                    entry.value(QStringLiteral("isDirectory")).toBool() ? QStringLiteral("D") : QStringLiteral("F")}});
     }
     return records;
 }

@@ -1346,6 +1346,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         mRemoteViewController->didReceiveLocalProperties(details);
     } else if (type == QLatin1String("DeleteFilesFromDB")) {
         mRemoteViewController->didReceiveLocalDelete(details);
+    } else if (type == QLatin1String("LocalBackupDetails")) {
+        mLocalBackupViewController->didReceiveLocalBackupDetails(details);
     } else if (type == QLatin1String("LocalRestoreSearch")) {
         mSearchViewController->didReceiveLocalSearchAnswer(details);
     } else if (type == QLatin1String("LocalRestoreVersions")) {

@@ -6,6 +6,7 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "KavoraDaemon/LocalDatabase/KVLocalBackupDetails.h"
 #include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
 #include "KavoraDaemon/Core/KVCommandChannel.h"
 #include "KavoraDaemon/Core/KVLocalDriveCopies.h"
@@ -59,6 +60,8 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
          [this](const KVMessageRequest &r) {
              answerLocalListing(KVLocalRestoreListingRequests::kVersionsMessageName, r.data, r.socket);
          }},
+        {LocalBackupDetails, {},
+         [this](const KVMessageRequest &r) { answerLocalListing(KVLocalBackupDetails::kMessageName, r.data, r.socket); }},
         {LocalDatabaseReindex, {}, [this](const KVMessageRequest &r) { reindexLocalDatabase(r.data, r.socket); }},
         {OlderAccountSearch, {},
          [](const KVMessageRequest &r) {
@@ -219,7 +222,9 @@ void KVLocalDatabaseRequests::deleteFilesFromDB(const QVariantList &message, con
 // on it is read and written with the profile's rights. The copies go
 // first, through the storage tool run as the profile's user: rows taken out
 // while copies stay would leave the space taken and come back at the next
-// re-index.
+// re-index. Before either, every path must still be in the drive's
+// database: a page whose listing went stale hears that, rather than a
+// success for a deletion that took nothing.
 void KVLocalDatabaseRequests::deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket)
 {
     const QVariantMap data = message.value(1).toMap();
@@ -241,7 +246,9 @@ void KVLocalDatabaseRequests::deleteRecordInLocalDB(const QVariantList &message,
         bool done = false;
         if (error.isEmpty()) {
             const QString mounted = QFileInfo(asked).canonicalFilePath();
-            error = KVLocalDriveCopies::remove(mounted, user, profile, isDedup, paths);
+            error = LocalKavoraDBManager::missingOnDrive(profile, user, mounted, isDedup, paths);
+            if (error.isEmpty())
+                error = KVLocalDriveCopies::remove(mounted, user, profile, isDedup, paths);
             if (error.isEmpty())
                 done = LocalKavoraDBManager::deleteRecordOnDrive(profile, user, mounted, isDedup, paths, &error);
         }

@@ -106,6 +106,34 @@ QString scopeRefusal(const QString &asked, const QString &account, const QString
     return scope.isActive() ? QString() : QStringLiteral("The drive cannot be read with the profile's rights.");
 }
 
+// The files of a master whose whole name matches the pattern, below the
+// folder; one more than the answer holds at most, so that a cut is seen.
+bool matchingFiles(const QString &master, const QString &pattern, const QString &folder, QVariantList *records,
+                   QString *error)
+{
+    if (!QFileInfo(master).isFile()) {
+        *error = QStringLiteral("unable to open database %1").arg(master);
+        return false;
+    }
+    LocalKVDatabaseWrapper database;
+    const QFileInfo file(master);
+    if (!database.openDatabaseAtPath(file.path(), file.fileName(), error))
+        return false;
+    QString path;
+    QString why;
+    for (bool found = database.findFirst(pattern, folder, &path, nullptr, nullptr, nullptr, false, &why);
+         found && records->size() <= kSearchHitLimit;
+         found = database.findNext(pattern, folder, &path, nullptr, nullptr, nullptr, false, &why))
+        records->append(database.currentSearchRecord());
+    database.closeDatabase();
+    // The end of the rows is no failure.
+    if (!why.isEmpty() && why != QLatin1String("No Records")) {
+        *error = why;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile)
@@ -179,6 +207,9 @@ QVariantMap searchAnswer(const QVariantMap &request, const QString &account, con
     // The database query looks for the key inside names: a star the user
     // typed stands for any text, which "inside" already is.
     const QString inside = QString(key).remove(QLatin1Char('*')).trimmed();
+    // A key with a star and other text is a pattern of the whole name
+    // ("*.pdf", "report*2024*"); a key of stars alone finds every file.
+    const bool pattern = key.contains(QLatin1Char('*')) && !inside.isEmpty();
     if (key.trimmed().isEmpty())
         return failed(QStringLiteral("The search names no key."));
     if (folder.split(QLatin1Char('/')).contains(QStringLiteral("..")))
@@ -204,7 +235,10 @@ QVariantMap searchAnswer(const QVariantMap &request, const QString &account, con
     QVariantList records;
     for (const QString &master : std::as_const(masters)) {
         QString error;
-        if (!LocalKVDatabaseWrapper::searchForKeyInsidePath(master, inside, QLatin1Char('/') + folder, &records, &error))
+        const bool read = pattern ? matchingFiles(master, key.trimmed(), QLatin1Char('/') + folder, &records, &error)
+                                  : LocalKVDatabaseWrapper::searchForKeyInsidePath(master, inside, QLatin1Char('/') + folder,
+                                                                                   &records, &error);
+        if (!read)
             return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
     }
     if (masters.isEmpty())

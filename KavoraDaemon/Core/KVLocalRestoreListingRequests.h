@@ -26,8 +26,9 @@
 // failure "ErrorMssg".
 //
 // The search page's search of such a backup ("LocalRestoreSearch"): request
-// data "Drive", "SearchKey" (a part of a name; "*" stands for any text and
-// a key of only "*" finds every file) and "Folder" (the item path the
+// data "Drive", "SearchKey" (a part of a name; a key with "*" and other
+// text is a pattern of the whole name, letter case aside, in which "*"
+// stands for any text; a key of only "*" finds every file) and "Folder" (the item path the
 // search stays below, no leading "/"; empty for the whole backup). Answer
 // data: the three as asked, "Status" ("Success" or "Failed"), on failure
 // "Reason", on success "Entries": one map per file found, at most

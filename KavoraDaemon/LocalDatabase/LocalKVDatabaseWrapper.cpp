@@ -672,6 +672,74 @@ bool LocalKVDatabaseWrapper::doesFileExistOnPortable(const QString &masterPath, 
                 .isEmpty();
 }
 
+bool LocalKVDatabaseWrapper::findFirst(const QString &pattern, const QString &searchPattern, QString *itemPath,
+                                       QString *lstModifiedDate, QString *size, bool *fileTypeFlag, bool shouldEncrypt,
+                                       QString *error)
+{
+    // The daemon's databases hold plain names.
+    Q_UNUSED(shouldEncrypt);
+    mSearchResultSet.clear();
+    mSearchIndex = -1;
+    mSearchRecord.clear();
+    if (!mDatabase)
+        return false;
+    // A star is any text; what the user typed besides stands for itself.
+    QStringList parts = pattern.split(QLatin1Char('*'));
+    for (QString &part : parts)
+        part = SqlDatabase::escapeLike(part);
+    const QString like = QLatin1Char('\'') + parts.join(QLatin1Char('%')) + QLatin1Char('\'');
+    const QString folder = searchPattern.isEmpty() ? QStringLiteral("/") : searchPattern;
+    mSearchResultSet = mDatabase->query(
+        QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE trfile.NAME LIKE ? "
+                       "ESCAPE '\\' AND trfolder.NAME LIKE ? ESCAPE '\\' AND trfile.FILE_LMD <> '0000/00/00 00:00:00' "
+                       "ORDER BY trfolder.NAME, trfile.NAME")
+            .arg(kFileRecordColumns),
+        {like, insidePathPattern(folder)}, error);
+    if (mDatabase->lastErrorCode() != 0) {
+        mSearchResultSet.clear();
+        return false;
+    }
+    mSearchIndex = 0;
+    return readSearchRow(itemPath, lstModifiedDate, size, fileTypeFlag, error);
+}
+
+bool LocalKVDatabaseWrapper::findNext(const QString &pattern, const QString &searchPattern, QString *itemPath,
+                                      QString *lstModifiedDate, QString *size, bool *fileTypeFlag, bool shouldEncrypt,
+                                      QString *error)
+{
+    Q_UNUSED(pattern);
+    Q_UNUSED(searchPattern);
+    Q_UNUSED(shouldEncrypt);
+    if (mSearchIndex >= 0)
+        ++mSearchIndex;
+    return readSearchRow(itemPath, lstModifiedDate, size, fileTypeFlag, error);
+}
+
+bool LocalKVDatabaseWrapper::readSearchRow(QString *itemPath, QString *lstModifiedDate, QString *size, bool *fileTypeFlag,
+                                           QString *error)
+{
+    mSearchRecord.clear();
+    if (mSearchIndex < 0 || mSearchIndex >= mSearchResultSet.size()) {
+        mSearchResultSet.clear();
+        mSearchIndex = -1;
+        if (error)
+            *error = QStringLiteral("No Records");
+        return false;
+    }
+    QVariantList records;
+    appendFileRecords({mSearchResultSet.at(mSearchIndex)}, &records, true);
+    mSearchRecord = records.value(0).toMap();
+    if (itemPath)
+        *itemPath = mSearchRecord.value(QStringLiteral("FileName")).toString();
+    if (lstModifiedDate)
+        *lstModifiedDate = mSearchRecord.value(QStringLiteral("FileModificationDate")).toString();
+    if (size)
+        *size = mSearchRecord.value(QStringLiteral("FileSize")).toString();
+    if (fileTypeFlag)
+        *fileTypeFlag = false;
+    return true;
+}
+
 QVariantMap LocalKVDatabaseWrapper::getProperties(const QString &masterPath, const QString &path, bool isFile)
 {
     const auto failed = [](const QString &reason) {

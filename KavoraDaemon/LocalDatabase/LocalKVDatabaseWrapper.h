@@ -140,6 +140,23 @@ public:
     // Whether the master holds a backed-up row of the file ("/" path).
     static bool doesFileExistOnPortable(const QString &masterPath, const QString &path);
 
+    // Row-by-row search of the master open as the wrapper's handle
+    // (openDatabaseAtPath): the backed-up files whose whole name matches
+    // pattern, in which "*" stands for any text (any other character,
+    // "%" and "_" too, for itself, letter case aside), in the folder
+    // searchPattern ("/" path, "/" for all) and below, by path. findFirst
+    // runs the search and reads its first file, findNext the next one; each
+    // fills the outputs given (the file's full path, its stored date and
+    // size, false for a file) and currentSearchRecord() holds the whole
+    // record of the file read (the fields of the searches above with
+    // "FileName"). False, the search ended and *error "No Records", when no
+    // file is left; false without a handle.
+    bool findFirst(const QString &pattern, const QString &searchPattern, QString *itemPath, QString *lstModifiedDate,
+                   QString *size, bool *fileTypeFlag, bool shouldEncrypt, QString *error = nullptr);
+    bool findNext(const QString &pattern, const QString &searchPattern, QString *itemPath, QString *lstModifiedDate,
+                  QString *size, bool *fileTypeFlag, bool shouldEncrypt, QString *error = nullptr);
+    QVariantMap currentSearchRecord() const { return mSearchRecord; }
+
     // Tests: called after each journal row written into the master, with
     // the number of rows so far.
     static void setRowObserver(std::function<void(qint64)> observer);
@@ -162,7 +179,14 @@ private:
                                                                    QString *error);
     static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records, bool withFileName = false);
 
+    bool readSearchRow(QString *itemPath, QString *lstModifiedDate, QString *size, bool *fileTypeFlag, QString *error);
+
     std::unique_ptr<SqlDatabase> mDatabase;
+    // The rows of the row-by-row search and the next one to read; -1 when
+    // no search is open.
+    QList<QVariantList> mSearchResultSet;
+    qsizetype mSearchIndex = -1;
+    QVariantMap mSearchRecord;
     QString mTempFilePath;
     int mWifzAravevIndex = kNoWifiIndex;
     bool mIsDedupServer = false;

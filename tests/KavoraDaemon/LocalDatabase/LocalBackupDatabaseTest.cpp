@@ -490,3 +490,51 @@ TEST_F(LocalBackupDatabase, AllFilesInsideAFolderAndWhetherAFileIsOnTheDrive)
         EXPECT_EQ(LocalKVDatabaseWrapper::doesFileExistOnPortable(master, QLatin1String(entry.path)), entry.found) << entry.path;
     EXPECT_FALSE(LocalKVDatabaseWrapper::doesFileExistOnPortable(master + QStringLiteral(".missing"), QStringLiteral("/mac/a/Docs/x.txt")));
 }
+
+// The row-by-row search: a star is any text, every other character stands
+// for itself (a "_" or "%" in the pattern matches only that character), the
+// whole name must match, letter case aside, and only files below the folder
+// asked are read, by path; at the end the search answers "No Records".
+TEST_F(LocalBackupDatabase, TheRowByRowSearchMatchesWholeNamesBelowAFolder)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/report.pdf")), fileRow(QStringLiteral("/mac/a/Docs/deep/Old Report.PDF")),
+                  fileRow(QStringLiteral("/mac/a/Docs/report.pdf.txt")), fileRow(QStringLiteral("/mac/a/Other/r_1.pdf")),
+                  fileRow(QStringLiteral("/mac/a/Other/rx1.pdf")), fileRow(QStringLiteral("/mac/a/Docs/never.pdf"), QStringLiteral("1"),
+                                                                          QStringLiteral("0000/00/00 00:00:00"))});
+    ASSERT_TRUE(merge());
+    LocalKVDatabaseWrapper database;
+    QString path;
+    EXPECT_FALSE(database.findFirst(QStringLiteral("*"), QStringLiteral("/"), &path, nullptr, nullptr, nullptr, false))
+        << "no handle";
+    ASSERT_TRUE(database.openDatabaseAtPath(folder(), QStringLiteral("acc.trenc")));
+    const auto found = [&](const QString &pattern, const QString &below) {
+        QStringList paths;
+        QString date, size, why;
+        bool isFolder = true;
+        for (bool more = database.findFirst(pattern, below, &path, &date, &size, &isFolder, false, &why); more;
+             more = database.findNext(pattern, below, &path, &date, &size, &isFolder, false, &why)) {
+            EXPECT_EQ(database.currentSearchRecord().value(QStringLiteral("FileName")).toString(), path);
+            EXPECT_EQ(size, QStringLiteral("42"));
+            EXPECT_FALSE(isFolder);
+            paths << path;
+        }
+        EXPECT_EQ(why, QStringLiteral("No Records"));
+        return paths;
+    };
+    const struct
+    {
+        const char *pattern;
+        const char *below;
+        QStringList paths;
+    } cases[] = {
+        {"*.pdf", "/", {"/mac/a/Docs/report.pdf", "/mac/a/Docs/deep/Old Report.PDF", "/mac/a/Other/r_1.pdf", "/mac/a/Other/rx1.pdf"}},
+        {"*report*", "/mac/a/Docs", {"/mac/a/Docs/report.pdf", "/mac/a/Docs/report.pdf.txt", "/mac/a/Docs/deep/Old Report.PDF"}},
+        {"r_1.pdf", "/", {"/mac/a/Other/r_1.pdf"}},
+        {"r%1.pdf", "/", {}},
+        {"*.pdf", "/mac/a/Doc", {}},
+        {"never*", "/", {}},
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(found(QLatin1String(entry.pattern), QLatin1String(entry.below)), entry.paths) << entry.pattern << " below " << entry.below;
+    EXPECT_TRUE(database.currentSearchRecord().isEmpty());
+}

@@ -1084,6 +1084,42 @@ TEST_F(HostileUser, TheAccountServiceNotTheLoginFileSaysWhichKeyAnAccountUses)
 
 } // namespace
 
+// The local page's details of the account's local backups are the
+// connection's own account's alone, and carry no password even when an
+// older list held one: the second user asking gets hers, never the first
+// account's, and asking in the first account's name is refused unanswered.
+TEST_F(HostileUser, TheLocalBackupDetailsAnsweredAreTheConnectionsOwnAndHoldNoPassword)
+{
+    const auto plant = [this](const QString &account, const QString &server) {
+        const QString list = root.filePath(QStringLiteral("var/lib/kavora/LDB/%1/LDBDetailsLocal.plist").arg(account));
+        QDir().mkpath(QFileInfo(list).path());
+        ASSERT_TRUE(PropertyList::writeFile(list, QVariantMap{{QStringLiteral("User Name"), account},
+                                                              {QStringLiteral("Server Address"), server},
+                                                              {QStringLiteral("Password"), QStringLiteral("scrambled-secret")}}));
+    };
+    ASSERT_NO_FATAL_FAILURE(plant(kAccount, QStringLiteral("firsts.server.test")));
+    ASSERT_NO_FATAL_FAILURE(plant(kSecondAccount, QStringLiteral("seconds.server.test")));
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const Session session =
+        runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalBackupDetails"), {{QStringLiteral("UserName"), kAccount}}),
+                         frame(QStringLiteral("LocalBackupDetails"), {})},
+                        2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalBackupDetails"));
+    ASSERT_EQ(answers.size(), 1) << "the request naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalBackupDetails from port")));
+    EXPECT_EQ(answers.first().value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    const QVariantMap details = answers.first().value(QStringLiteral("Details")).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("User Name")).toString(), kSecondAccount);
+    EXPECT_FALSE(details.contains(QStringLiteral("Password")));
+    for (const QVariantMap &seen : session.frames) {
+        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(seen)).toJson();
+        for (const char *hidden : {"firsts.server.test", "scrambled-secret"})
+            EXPECT_FALSE(text.contains(hidden)) << hidden;
+    }
+}
+
 // The restore page's listing of a local backup reads only the database of
 // the connection's own account, with its user's rights. The first account's
 // database lies on a drive everyone may read: the second user's listing of

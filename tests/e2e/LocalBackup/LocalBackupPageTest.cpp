@@ -484,3 +484,38 @@ TEST_F(LocalBackupPageTest, TheOnlineAndTheLocalSetWindowsHaveOneHeader)
     online->reject();
     local->reject();
 }
+
+// A local backup writes the account's local-backup details in the daemon's
+// folder, with no password in them, and the page names the account and
+// its server under the destination once the run has ended.
+TEST_F(LocalBackupPageTest, AfterABackupThePageNamesTheAccountAndItsServerFromTheDetailsList)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    const QString volume = root.filePath(QStringLiteral("media/Stick"));
+    if (!drive.attach(volume))
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    LocalBackupView *view = page->view();
+    ASSERT_TRUE(page->setDestination(volume));
+    page->addToBackupSet(data());
+    EXPECT_FALSE(view->mAccountDetailsLabel->isVisibleTo(view)) << "nothing told yet";
+    ASSERT_TRUE(runToTheEnd(page, view->localStartBackupImmdtly, QStringLiteral("local-backup-details-running")))
+        << trace("InteractiveTrace.log").toStdString();
+
+    const QString list = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetailsLocal.plist"));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(list); }, 10000)) << trace("DaemonTrace.log").toStdString();
+    const QVariantMap details = PropertyList::readFile(list).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("User Name")).toString(), QStringLiteral("acc"));
+    EXPECT_FALSE(details.value(QStringLiteral("Server Address")).toString().isEmpty());
+    EXPECT_EQ(details.value(QStringLiteral("Server IP")), details.value(QStringLiteral("Server Address")));
+    EXPECT_TRUE(details.contains(QStringLiteral("Account Type")));
+    EXPECT_FALSE(details.contains(QStringLiteral("Password")));
+    EXPECT_EQ(QFileInfo(list).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+    ASSERT_TRUE(spinUntil([&] { return view->mAccountDetailsLabel->isVisibleTo(view); }, 10000));
+    EXPECT_TRUE(view->mAccountDetailsLabel->text().startsWith(
+        QStringLiteral("Backed up as acc of the server %1").arg(details.value(QStringLiteral("Server Address")).toString())))
+        << view->mAccountDetailsLabel->text().toStdString();
+    saveScreenshot(view, QStringLiteral("local-backup-details"));
+}
