@@ -214,6 +214,11 @@ void MainSyncController::startSync()
     if (mThread)
         return;
     mStopping = false;
+    // Made here, it looks at the record on the starting thread, whatever a
+    // pass holds up on the cycle's.
+    mVersionRestoreWatch = std::make_unique<SyncVersionRestoreWatch>(
+        SyncVersionRestoreRecord::file(mAccount.consoleUser), kVersionRestoreLookMs, [this] { VersionRestoreStarted(); },
+        [this] { VersionRestoreEnded(); });
     mThread = new QThread;
     mThread->setObjectName(QStringLiteral("SyncCycle"));
     moveToThread(mThread);
@@ -231,6 +236,7 @@ void MainSyncController::stopSync()
     // and stops there.
     mStopping = true;
     SyncTrace::daemon(QStringLiteral("Sync stops: no transfer starts from now on"));
+    mVersionRestoreWatch.reset();
     // The queue manager outlives this cycle.
     mQueues->setQueuesWrittenHandler({});
     mPush.stopPushThread();
@@ -793,6 +799,20 @@ bool MainSyncController::ShowVersion(const QString &path)
     }
     SyncTrace::daemon(QStringLiteral("show versions called: %1").arg(relative(file)));
     return true;
+}
+
+void MainSyncController::VersionRestoreStarted()
+{
+    SyncTrace::daemon(QStringLiteral("Version restore started: the file manager is told"));
+    if (mFinderSender)
+        mFinderSender(QString(), kVersionRestoreStarted);
+}
+
+void MainSyncController::VersionRestoreEnded()
+{
+    SyncTrace::daemon(QStringLiteral("Version restore ended: the file manager is told"));
+    if (mFinderSender)
+        mFinderSender(QString(), kVersionRestoreEnded);
 }
 
 // ---- the watcher's side

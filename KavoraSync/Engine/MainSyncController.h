@@ -36,6 +36,7 @@
 #include "KavoraSync/Engine/SyncFilesController.h"
 #include "KavoraSync/Engine/SyncRefusedFiles.h"
 #include "KavoraSync/Engine/SyncThumbnails.h"
+#include "KavoraSync/Engine/SyncVersionRestoreWatch.h"
 #include "KavoraSync/Engine/SyncTransferProgress.h"
 #include "KavoraSync/Transfer/User.h"
 #include "KavoraSync/Engine/VideoCGICallController.h"
@@ -139,6 +140,9 @@ public:
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
     void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
+    // Where the messages to the file manager's extension go; set before
+    // startSync.
+    void setFinderSender(KavoraSyncStatus::Sender sender) { mFinderSender = std::move(sender); }
     // Asks the account web service for the sync account's storage details
     // (blocking; empty without an answer), and ends the process so that it
     // starts again; both set before startSync.
@@ -155,6 +159,13 @@ public:
     // (which polls its trigger file) shows them. False, with a trace line,
     // for a path that is not a file of the sync folder.
     bool ShowVersion(const QString &path);
+    // The versions tool started or ended a version restore (its record of
+    // restores says so): the file manager hears 22 or 23, empty.
+    void VersionRestoreStarted();
+    void VersionRestoreEnded();
+    static constexpr int kVersionRestoreStarted = 22;
+    static constexpr int kVersionRestoreEnded = 23;
+    static constexpr int kVersionRestoreLookMs = 500;
     // Pausing stops a running download or listing at once and starts no new
     // work until resumed; an upload run already under way is held by its
     // bandwidth file ("-1") and goes on from where it stood at the resume.
@@ -588,6 +599,9 @@ private:
     void startProgress(bool upload, const QStringList &paths);
 
     KavoraSyncStatus::Sender mMonitorSender;
+    KavoraSyncStatus::Sender mFinderSender;
+    // On the thread that started the cycle, from startSync to stopSync.
+    std::unique_ptr<SyncVersionRestoreWatch> mVersionRestoreWatch;
     DetailsRequester mDetailsRequester;
     std::function<void()> mRestart;
     // On the cycle's thread: the details are to be asked for again (and
