@@ -1554,10 +1554,15 @@ QString MainSyncController::knownServerRef(const QString &relativePath)
 
 void MainSyncController::applyServerFolders()
 {
+    int told = 0;
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (!rel.isEmpty() && !isUnselected(rel))
-            makeServerFolder(rel);
+        if (rel.isEmpty() || isUnselected(rel) || !makeServerFolder(rel))
+            continue;
+        if (++told <= kFolderNoticesPerListing)
+            mStatus->showDesktopPushNotification(QStringLiteral("N1034||%1||added::%2").arg(noticeName(rel), rel));
+        else
+            SyncTrace::daemon(QStringLiteral("Folder added from the server: %1").arg(rel), false);
     }
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
@@ -1574,10 +1579,10 @@ void MainSyncController::applyServerFolders()
     }
 }
 
-void MainSyncController::makeServerFolder(const QString &relativeFolder)
+bool MainSyncController::makeServerFolder(const QString &relativeFolder)
 {
     if (QFileInfo::exists(full(relativeFolder)))
-        return;
+        return false;
     QString top;
     for (QString part = relativeFolder; !part.isEmpty() && !QFileInfo::exists(full(part));
          part = QFileInfo(part).path()) {
@@ -1594,6 +1599,7 @@ void MainSyncController::makeServerFolder(const QString &relativeFolder)
     // there right after its download must show as a rename, not pass unseen.
     if (mWatcher && !top.isEmpty())
         mWatcher->watchTree(full(top));
+    return QFileInfo(full(relativeFolder)).isDir();
 }
 
 void MainSyncController::writeSyncedRows()

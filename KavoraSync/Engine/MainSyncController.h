@@ -500,10 +500,16 @@ private:
     QVariantMap mRefIds; // the reference-id listing's updates
     // Searches each folder selected again; gives back those searched well.
     QSet<QString> searchSelectedAgain();
+    // The listing's folders: those added on the server are made here, each
+    // with its notice to the user (the first few of a listing: a first
+    // listing of an account brings hundreds); those deleted there are set
+    // aside unless they hold a change of this computer's.
     void applyServerFolders();
+    static constexpr int kFolderNoticesPerListing = 3;
     // Makes a folder the server holds (and the missing folders above it),
-    // remembered as the engine's own and watched at once.
-    void makeServerFolder(const QString &relativeFolder);
+    // remembered as the engine's own and watched at once; true when it was
+    // not there and now is.
+    bool makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
     // One download run of the paths, shared out between the two engines by size.
     StovaBackupManager::Outcome startDownload(const QStringList &paths);
