@@ -2067,13 +2067,16 @@ void MainSyncController::runServerEvents()
         }
         const StovaRenameDeleteController::RenameResult result = mRenameDelete.rename(pairs);
         reactToAccountError(result.error);
-        if (!result.error.isEmpty()) {
+        const bool replaced = !result.error.isEmpty() && deleteAndBackupOnRenameAbrutFailure(result.error, pairs);
+        if (!result.error.isEmpty() && !replaced) {
             SyncTrace::daemon(QStringLiteral("Rename failed, kept for the next pass: %1").arg(result.error));
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
                 mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), pair.first},
                                           {QStringLiteral("RenamedPath"), pair.second}});
         }
-        if (result.error.isEmpty()) {
+        // Done, or replaced by uploads and deletions: the uploads it held
+        // back may go.
+        if (result.error.isEmpty() || replaced) {
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
                 mLedger.setLocallyGone(pair.first, false);
                 mLedger.renameSent(pair.second);
@@ -2086,17 +2089,65 @@ void MainSyncController::runServerEvents()
                          result.taken.isEmpty() && result.failed.isEmpty() ? QStringLiteral("Collective rename success")
                                                                           : QStringLiteral("Collective rename - partial success"));
         // What the server could not rename goes up under its new name; the old name goes.
-        for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed) {
-            QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            if (QFileInfo(full(pair.second)).isFile())
-                mDBManager->addFileToBackup(full(pair.second));
-            while (it.hasNext())
-                mDBManager->addFileToBackup(it.next());
-            mQueues->addDeleteFiles(pair.first);
-        }
+        for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed)
+            uploadUnderNewName(pair, false);
     }
     mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
     mStatus->removeItemFromToolTipFor(activity);
+}
+
+void MainSyncController::uploadUnderNewName(const StovaRenameDeleteController::Pair &pair, bool cutOff)
+{
+    // The previews of an image are the engine's own and follow the image.
+    static const QStringList previews = {QStringLiteral("_THINT"), QStringLiteral("_THSML"), QStringLiteral("_THTIN"),
+                                         QStringLiteral("_THVID")};
+    const auto upload = [&](const QString &path) {
+        if (std::any_of(previews.cbegin(), previews.cend(), [&](const QString &end) { return path.endsWith(end); }))
+            return;
+        if (!cutOff) {
+            mDBManager->addFileToBackup(path);
+            return;
+        }
+        // The watcher's rename moved the file's row to the new name as
+        // synced: not on the server under that name yet.
+        mLedger.forgetSyncedState(relative(path));
+        mLedger.markDirty(relative(path), true);
+        handleFileChange(path);
+    };
+    if (QFileInfo(full(pair.second)).isFile())
+        upload(full(pair.second));
+    QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        upload(it.next());
+    mQueues->addDeleteFiles(pair.first);
+}
+
+bool MainSyncController::isAbruptNetworkError(const QString &error)
+{
+    static const QStringList cutOff = {QStringLiteral("connection unexpectedly closed"), QStringLiteral("reset by peer"),
+                                       QStringLiteral("timed out"), QStringLiteral("kvstova error: timeout"),
+                                       QStringLiteral("error in kvstova protocol data stream")};
+    return std::any_of(cutOff.cbegin(), cutOff.cend(), [&](const QString &text) { return error.contains(text); });
+}
+
+bool MainSyncController::deleteAndBackupOnRenameAbrutFailure(const QString &error,
+                                                             const QList<StovaRenameDeleteController::Pair> &pairs)
+{
+    if (!isAbruptNetworkError(error))
+        return false;
+    QStringList shown;
+    for (const StovaRenameDeleteController::Pair &pair : pairs) {
+        uploadUnderNewName(pair, true);
+        for (QString folder = pair.second; folder.size() > 1 && folder.startsWith(QLatin1Char('/')); folder = QFileInfo(folder).path()) {
+            if (!shown.contains(full(folder)))
+                shown.append(full(folder));
+        }
+    }
+    SyncTrace::daemon(QStringLiteral("Sending RemoveFromRenameSet from deleteAndBackupOnRenameAbruptFailure=%1\n")
+                          .arg(shown.join(QLatin1Char(','))));
+    if (mFinderSender)
+        mFinderSender(shown, kRemoveFromRenameSet);
+    return true;
 }
 
 bool MainSyncController::lookBeforeDeleting(const QStringList &paths)

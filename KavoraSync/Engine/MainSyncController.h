@@ -532,6 +532,18 @@ private:
     // unchanged since: the rebuild must not take it for an edit.
     bool unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local);
     void runServerEvents();
+    // A rename run cut off by the network (the server may or may not have
+    // done it): instead of the rename, the new names go up and the old ones
+    // are deleted on the server; the file manager takes the new paths and
+    // their folders out of the set it shows as being renamed (message 1).
+    // False, and nothing done, for another error.
+    bool deleteAndBackupOnRenameAbrutFailure(const QString &error, const QList<StovaRenameDeleteController::Pair> &pairs);
+    static bool isAbruptNetworkError(const QString &error);
+    // A rename's new name goes up, each file of it when it is a folder; the
+    // old name is deleted on the server. cutOff: the rename was cut off,
+    // and the database holds the new name as synced.
+    void uploadUnderNewName(const StovaRenameDeleteController::Pair &pair, bool cutOff);
+    static constexpr int kRemoveFromRenameSet = 1;
     // The file manager hears which folders wait for sync ("FilessyncListGot"
     // with "syncList": the folders and those above them, at most nine
     // queued); true when it was told.

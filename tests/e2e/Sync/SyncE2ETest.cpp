@@ -1252,6 +1252,32 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+
+// A rename the network cuts off goes to the server as an upload of the new
+// name and a deletion of the old: the other computer ends with the new name
+// alone, and the file manager takes the new path and its folder out of the
+// set it shows as being renamed.
+TEST_F(SyncE2E, ARenameCutOffByTheNetworkArrivesAsAnUploadAndADeletion)
+{
+    FinderPeer finder(a);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Notes/old name.txt"), "kept words");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Notes/old name.txt")) == "kept words"; }, kSyncMs));
+    account.setFaultPlan(R"([{"op": "rename", "text": "kvstova error: connection reset by peer", "exit": 10, "times": 1}])");
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Notes/old name.txt")), a.path(QStringLiteral("Notes/new name.txt"))));
+    const QString told = QStringLiteral("1 ") + a.path(QStringLiteral("Notes/new name.txt")) + QLatin1Char(',') + a.path(QStringLiteral("Notes"));
+    EXPECT_TRUE(finder.heard(told, kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString() << "\n"
+                                             << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Notes/new name.txt")) == "kept words" && !tree.contains(QStringLiteral("Notes/old name.txt"));
+    }, kSyncMs)) << a.trace().right(6000).toStdString();
+    EXPECT_EQ(a.tree().value(QStringLiteral("Notes/new name.txt")), QByteArray("kept words"));
+    EXPECT_GE(indexRowsFor(account, QStringLiteral("/Notes/new name.txt"), QStringLiteral("upload")), 1);
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Notes/new name.txt"), QStringLiteral("rename")), 0);
+    account.setFaultPlan("[]");
+}
 // The extension's request for a file's versions reaches the versions tool
 // through its trigger file; a path that is not a file of the sync folder is
 // refused.
