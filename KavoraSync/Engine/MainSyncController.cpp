@@ -2016,13 +2016,22 @@ void MainSyncController::runServerEvents()
     }
     const QString kind = sets.firstKey();
     const QVariantList entries = sets.first().toList();
-    const QString activity = kind == QLatin1String("delete") ? QStringLiteral("Deleting file(s)...")
-                                                              : QStringLiteral("Renaming file(s)...");
+    if (kind == QLatin1String("rename") && AreAllToBeExcluded(entries)) {
+        SyncTrace::daemon(QStringLiteral("%1 rename(s) of lock files only: not sent").arg(entries.size()));
+        mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+        return;
+    }
+    QStringList deleted;
+    if (kind == QLatin1String("delete")) {
+        for (const QVariant &entry : entries)
+            deleted.append(entry.toString());
+    }
+    const QString activity = kind != QLatin1String("delete") ? QStringLiteral("Renaming file(s)...")
+                             : AreAllToBeExcludedDelete(deleted) ? QStringLiteral("T1016")
+                                                                 : QStringLiteral("Deleting file(s)...");
     mStatus->setMonitorToolTip(activity);
     if (kind == QLatin1String("delete")) {
-        QStringList paths;
-        for (const QVariant &entry : entries)
-            paths.append(entry.toString());
+        QStringList paths = deleted;
         // A user's deletion waits for the next pass's listing; the engine's
         // own (an old name that went up anew) go at once.
         if (!mListedThisPass && mLedger.deletionsWaiting()) {
@@ -2120,6 +2129,30 @@ void MainSyncController::uploadUnderNewName(const StovaRenameDeleteController::P
     while (it.hasNext())
         upload(it.next());
     mQueues->addDeleteFiles(pair.first);
+}
+
+namespace {
+bool isLockFileName(const QString &path)
+{
+    const QString name = path.endsWith(QLatin1Char('/')) ? QString() : QFileInfo(path).fileName();
+    return name.startsWith(QLatin1String("~$"));
+}
+} // namespace
+
+bool MainSyncController::AreAllToBeExcluded(const QVariantList &renameRecords)
+{
+    return std::all_of(renameRecords.cbegin(), renameRecords.cend(), [](const QVariant &entry) {
+        const QVariantMap record = entry.toMap();
+        return isLockFileName(record.value(QStringLiteral("OriginalPath")).toString())
+            && isLockFileName(record.value(QStringLiteral("RenamedPath")).toString());
+    });
+}
+
+bool MainSyncController::AreAllToBeExcludedDelete(const QStringList &paths)
+{
+    return std::none_of(paths.cbegin(), paths.cend(), [](const QString &path) {
+        return !isLockFileName(path) && (path.endsWith(QLatin1Char('/')) || !QFileInfo(path).suffix().isEmpty());
+    });
 }
 
 bool MainSyncController::isAbruptNetworkError(const QString &error)

@@ -166,6 +166,14 @@ public:
     static constexpr int kVersionRestoreStarted = 22;
     static constexpr int kVersionRestoreEnded = 23;
     static constexpr int kVersionRestoreLookMs = 500;
+    // The errors of a rename run the network cut off.
+    static bool isAbruptNetworkError(const QString &error);
+    // Batches of lock files ("~$" names, which never go up): a rename batch
+    // of them alone is not sent; a deletion batch of them, or of names with
+    // no extension, shows "T1016" rather than "Deleting file(s)..." (both
+    // true for an empty batch).
+    static bool AreAllToBeExcluded(const QVariantList &renameRecords);
+    static bool AreAllToBeExcludedDelete(const QStringList &paths);
     // Pausing stops a running download or listing at once and starts no new
     // work until resumed; an upload run already under way is held by its
     // bandwidth file ("-1") and goes on from where it stood at the resume.
@@ -538,7 +546,6 @@ private:
     // their folders out of the set it shows as being renamed (message 1).
     // False, and nothing done, for another error.
     bool deleteAndBackupOnRenameAbrutFailure(const QString &error, const QList<StovaRenameDeleteController::Pair> &pairs);
-    static bool isAbruptNetworkError(const QString &error);
     // A rename's new name goes up, each file of it when it is a folder; the
     // old name is deleted on the server. cutOff: the rename was cut off,
     // and the database holds the new name as synced.
