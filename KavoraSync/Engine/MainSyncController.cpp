@@ -214,6 +214,11 @@ void MainSyncController::startSync()
     if (mThread)
         return;
     mStopping = false;
+    // Made here, it looks at the record on the starting thread, whatever a
+    // pass holds up on the cycle's.
+    mVersionRestoreWatch = std::make_unique<SyncVersionRestoreWatch>(
+        SyncVersionRestoreRecord::file(mAccount.consoleUser), kVersionRestoreLookMs, [this] { VersionRestoreStarted(); },
+        [this] { VersionRestoreEnded(); });
     mThread = new QThread;
     mThread->setObjectName(QStringLiteral("SyncCycle"));
     moveToThread(mThread);
@@ -231,6 +236,7 @@ void MainSyncController::stopSync()
     // and stops there.
     mStopping = true;
     SyncTrace::daemon(QStringLiteral("Sync stops: no transfer starts from now on"));
+    mVersionRestoreWatch.reset();
     // The queue manager outlives this cycle.
     mQueues->setQueuesWrittenHandler({});
     mPush.stopPushThread();
@@ -793,6 +799,20 @@ bool MainSyncController::ShowVersion(const QString &path)
     }
     SyncTrace::daemon(QStringLiteral("show versions called: %1").arg(relative(file)));
     return true;
+}
+
+void MainSyncController::VersionRestoreStarted()
+{
+    SyncTrace::daemon(QStringLiteral("Version restore started: the file manager is told"));
+    if (mFinderSender)
+        mFinderSender(QString(), kVersionRestoreStarted);
+}
+
+void MainSyncController::VersionRestoreEnded()
+{
+    SyncTrace::daemon(QStringLiteral("Version restore ended: the file manager is told"));
+    if (mFinderSender)
+        mFinderSender(QString(), kVersionRestoreEnded);
 }
 
 // ---- the watcher's side
@@ -1534,10 +1554,15 @@ QString MainSyncController::knownServerRef(const QString &relativePath)
 
 void MainSyncController::applyServerFolders()
 {
+    int told = 0;
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (!rel.isEmpty() && !isUnselected(rel))
-            makeServerFolder(rel);
+        if (rel.isEmpty() || isUnselected(rel) || !makeServerFolder(rel))
+            continue;
+        if (++told <= kFolderNoticesPerListing)
+            mStatus->showDesktopPushNotification(QStringLiteral("N1034||%1||added::%2").arg(noticeName(rel), rel));
+        else
+            SyncTrace::daemon(QStringLiteral("Folder added from the server: %1").arg(rel), false);
     }
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
@@ -1554,10 +1579,10 @@ void MainSyncController::applyServerFolders()
     }
 }
 
-void MainSyncController::makeServerFolder(const QString &relativeFolder)
+bool MainSyncController::makeServerFolder(const QString &relativeFolder)
 {
     if (QFileInfo::exists(full(relativeFolder)))
-        return;
+        return false;
     QString top;
     for (QString part = relativeFolder; !part.isEmpty() && !QFileInfo::exists(full(part));
          part = QFileInfo(part).path()) {
@@ -1574,6 +1599,7 @@ void MainSyncController::makeServerFolder(const QString &relativeFolder)
     // there right after its download must show as a rename, not pass unseen.
     if (mWatcher && !top.isEmpty())
         mWatcher->watchTree(full(top));
+    return QFileInfo(full(relativeFolder)).isDir();
 }
 
 void MainSyncController::writeSyncedRows()
@@ -1990,13 +2016,22 @@ void MainSyncController::runServerEvents()
     }
     const QString kind = sets.firstKey();
     const QVariantList entries = sets.first().toList();
-    const QString activity = kind == QLatin1String("delete") ? QStringLiteral("Deleting file(s)...")
-                                                              : QStringLiteral("Renaming file(s)...");
+    if (kind == QLatin1String("rename") && AreAllToBeExcluded(entries)) {
+        SyncTrace::daemon(QStringLiteral("%1 rename(s) of lock files only: not sent").arg(entries.size()));
+        mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+        return;
+    }
+    QStringList deleted;
+    if (kind == QLatin1String("delete")) {
+        for (const QVariant &entry : entries)
+            deleted.append(entry.toString());
+    }
+    const QString activity = kind != QLatin1String("delete") ? QStringLiteral("Renaming file(s)...")
+                             : AreAllToBeExcludedDelete(deleted) ? QStringLiteral("T1016")
+                                                                 : QStringLiteral("Deleting file(s)...");
     mStatus->setMonitorToolTip(activity);
     if (kind == QLatin1String("delete")) {
-        QStringList paths;
-        for (const QVariant &entry : entries)
-            paths.append(entry.toString());
+        QStringList paths = deleted;
         // A user's deletion waits for the next pass's listing; the engine's
         // own (an old name that went up anew) go at once.
         if (!mListedThisPass && mLedger.deletionsWaiting()) {
@@ -2041,13 +2076,16 @@ void MainSyncController::runServerEvents()
         }
         const StovaRenameDeleteController::RenameResult result = mRenameDelete.rename(pairs);
         reactToAccountError(result.error);
-        if (!result.error.isEmpty()) {
+        const bool replaced = !result.error.isEmpty() && deleteAndBackupOnRenameAbrutFailure(result.error, pairs);
+        if (!result.error.isEmpty() && !replaced) {
             SyncTrace::daemon(QStringLiteral("Rename failed, kept for the next pass: %1").arg(result.error));
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
                 mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), pair.first},
                                           {QStringLiteral("RenamedPath"), pair.second}});
         }
-        if (result.error.isEmpty()) {
+        // Done, or replaced by uploads and deletions: the uploads it held
+        // back may go.
+        if (result.error.isEmpty() || replaced) {
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
                 mLedger.setLocallyGone(pair.first, false);
                 mLedger.renameSent(pair.second);
@@ -2060,17 +2098,89 @@ void MainSyncController::runServerEvents()
                          result.taken.isEmpty() && result.failed.isEmpty() ? QStringLiteral("Collective rename success")
                                                                           : QStringLiteral("Collective rename - partial success"));
         // What the server could not rename goes up under its new name; the old name goes.
-        for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed) {
-            QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            if (QFileInfo(full(pair.second)).isFile())
-                mDBManager->addFileToBackup(full(pair.second));
-            while (it.hasNext())
-                mDBManager->addFileToBackup(it.next());
-            mQueues->addDeleteFiles(pair.first);
-        }
+        for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed)
+            uploadUnderNewName(pair, false);
     }
     mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
     mStatus->removeItemFromToolTipFor(activity);
+}
+
+void MainSyncController::uploadUnderNewName(const StovaRenameDeleteController::Pair &pair, bool cutOff)
+{
+    // The previews of an image are the engine's own and follow the image.
+    static const QStringList previews = {QStringLiteral("_THINT"), QStringLiteral("_THSML"), QStringLiteral("_THTIN"),
+                                         QStringLiteral("_THVID")};
+    const auto upload = [&](const QString &path) {
+        if (std::any_of(previews.cbegin(), previews.cend(), [&](const QString &end) { return path.endsWith(end); }))
+            return;
+        if (!cutOff) {
+            mDBManager->addFileToBackup(path);
+            return;
+        }
+        // The watcher's rename moved the file's row to the new name as
+        // synced: not on the server under that name yet.
+        mLedger.forgetSyncedState(relative(path));
+        mLedger.markDirty(relative(path), true);
+        handleFileChange(path);
+    };
+    if (QFileInfo(full(pair.second)).isFile())
+        upload(full(pair.second));
+    QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        upload(it.next());
+    mQueues->addDeleteFiles(pair.first);
+}
+
+namespace {
+bool isLockFileName(const QString &path)
+{
+    const QString name = path.endsWith(QLatin1Char('/')) ? QString() : QFileInfo(path).fileName();
+    return name.startsWith(QLatin1String("~$"));
+}
+} // namespace
+
+bool MainSyncController::AreAllToBeExcluded(const QVariantList &renameRecords)
+{
+    return std::all_of(renameRecords.cbegin(), renameRecords.cend(), [](const QVariant &entry) {
+        const QVariantMap record = entry.toMap();
+        return isLockFileName(record.value(QStringLiteral("OriginalPath")).toString())
+            && isLockFileName(record.value(QStringLiteral("RenamedPath")).toString());
+    });
+}
+
+bool MainSyncController::AreAllToBeExcludedDelete(const QStringList &paths)
+{
+    return std::none_of(paths.cbegin(), paths.cend(), [](const QString &path) {
+        return !isLockFileName(path) && (path.endsWith(QLatin1Char('/')) || !QFileInfo(path).suffix().isEmpty());
+    });
+}
+
+bool MainSyncController::isAbruptNetworkError(const QString &error)
+{
+    static const QStringList cutOff = {QStringLiteral("connection unexpectedly closed"), QStringLiteral("reset by peer"),
+                                       QStringLiteral("timed out"), QStringLiteral("kvstova error: timeout"),
+                                       QStringLiteral("error in kvstova protocol data stream")};
+    return std::any_of(cutOff.cbegin(), cutOff.cend(), [&](const QString &text) { return error.contains(text); });
+}
+
+bool MainSyncController::deleteAndBackupOnRenameAbrutFailure(const QString &error,
+                                                             const QList<StovaRenameDeleteController::Pair> &pairs)
+{
+    if (!isAbruptNetworkError(error))
+        return false;
+    QStringList shown;
+    for (const StovaRenameDeleteController::Pair &pair : pairs) {
+        uploadUnderNewName(pair, true);
+        for (QString folder = pair.second; folder.size() > 1 && folder.startsWith(QLatin1Char('/')); folder = QFileInfo(folder).path()) {
+            if (!shown.contains(full(folder)))
+                shown.append(full(folder));
+        }
+    }
+    SyncTrace::daemon(QStringLiteral("Sending RemoveFromRenameSet from deleteAndBackupOnRenameAbruptFailure=%1\n")
+                          .arg(shown.join(QLatin1Char(','))));
+    if (mFinderSender)
+        mFinderSender(shown, kRemoveFromRenameSet);
+    return true;
 }
 
 bool MainSyncController::lookBeforeDeleting(const QStringList &paths)

@@ -36,6 +36,7 @@
 #include "KavoraSync/Engine/SyncFilesController.h"
 #include "KavoraSync/Engine/SyncRefusedFiles.h"
 #include "KavoraSync/Engine/SyncThumbnails.h"
+#include "KavoraSync/Engine/SyncVersionRestoreWatch.h"
 #include "KavoraSync/Engine/SyncTransferProgress.h"
 #include "KavoraSync/Transfer/User.h"
 #include "KavoraSync/Engine/VideoCGICallController.h"
@@ -139,6 +140,9 @@ public:
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
     void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
+    // Where the messages to the file manager's extension go; set before
+    // startSync.
+    void setFinderSender(KavoraSyncStatus::Sender sender) { mFinderSender = std::move(sender); }
     // Asks the account web service for the sync account's storage details
     // (blocking; empty without an answer), and ends the process so that it
     // starts again; both set before startSync.
@@ -155,6 +159,21 @@ public:
     // (which polls its trigger file) shows them. False, with a trace line,
     // for a path that is not a file of the sync folder.
     bool ShowVersion(const QString &path);
+    // The versions tool started or ended a version restore (its record of
+    // restores says so): the file manager hears 22 or 23, empty.
+    void VersionRestoreStarted();
+    void VersionRestoreEnded();
+    static constexpr int kVersionRestoreStarted = 22;
+    static constexpr int kVersionRestoreEnded = 23;
+    static constexpr int kVersionRestoreLookMs = 500;
+    // The errors of a rename run the network cut off.
+    static bool isAbruptNetworkError(const QString &error);
+    // Batches of lock files ("~$" names, which never go up): a rename batch
+    // of them alone is not sent; a deletion batch of them, or of names with
+    // no extension, shows "T1016" rather than "Deleting file(s)..." (both
+    // true for an empty batch).
+    static bool AreAllToBeExcluded(const QVariantList &renameRecords);
+    static bool AreAllToBeExcludedDelete(const QStringList &paths);
     // Pausing stops a running download or listing at once and starts no new
     // work until resumed; an upload run already under way is held by its
     // bandwidth file ("-1") and goes on from where it stood at the resume.
@@ -489,10 +508,16 @@ private:
     QVariantMap mRefIds; // the reference-id listing's updates
     // Searches each folder selected again; gives back those searched well.
     QSet<QString> searchSelectedAgain();
+    // The listing's folders: those added on the server are made here, each
+    // with its notice to the user (the first few of a listing: a first
+    // listing of an account brings hundreds); those deleted there are set
+    // aside unless they hold a change of this computer's.
     void applyServerFolders();
+    static constexpr int kFolderNoticesPerListing = 3;
     // Makes a folder the server holds (and the missing folders above it),
-    // remembered as the engine's own and watched at once.
-    void makeServerFolder(const QString &relativeFolder);
+    // remembered as the engine's own and watched at once; true when it was
+    // not there and now is.
+    bool makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
     // One download run of the paths, shared out between the two engines by size.
     StovaBackupManager::Outcome startDownload(const QStringList &paths);
@@ -515,6 +540,17 @@ private:
     // unchanged since: the rebuild must not take it for an edit.
     bool unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local);
     void runServerEvents();
+    // A rename run cut off by the network (the server may or may not have
+    // done it): instead of the rename, the new names go up and the old ones
+    // are deleted on the server; the file manager takes the new paths and
+    // their folders out of the set it shows as being renamed (message 1).
+    // False, and nothing done, for another error.
+    bool deleteAndBackupOnRenameAbrutFailure(const QString &error, const QList<StovaRenameDeleteController::Pair> &pairs);
+    // A rename's new name goes up, each file of it when it is a folder; the
+    // old name is deleted on the server. cutOff: the rename was cut off,
+    // and the database holds the new name as synced.
+    void uploadUnderNewName(const StovaRenameDeleteController::Pair &pair, bool cutOff);
+    static constexpr int kRemoveFromRenameSet = 1;
     // The file manager hears which folders wait for sync ("FilessyncListGot"
     // with "syncList": the folders and those above them, at most nine
     // queued); true when it was told.
@@ -588,6 +624,9 @@ private:
     void startProgress(bool upload, const QStringList &paths);
 
     KavoraSyncStatus::Sender mMonitorSender;
+    KavoraSyncStatus::Sender mFinderSender;
+    // On the thread that started the cycle, from startSync to stopSync.
+    std::unique_ptr<SyncVersionRestoreWatch> mVersionRestoreWatch;
     DetailsRequester mDetailsRequester;
     std::function<void()> mRestart;
     // On the cycle's thread: the details are to be asked for again (and

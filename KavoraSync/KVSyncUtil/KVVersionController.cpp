@@ -7,6 +7,7 @@
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Database/SyncVersionRestoreRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,6 +273,7 @@ void KVVersionController::restoreFiles(int row)
 void KVVersionController::setCurrentVersion(const KVVersion &version)
 {
     mIsChangingVersion = true;
+    noteRestore(true);
     mOperation = SyncToolInvocation::OperationPaths::create(mApplicationSupportFolderPath, QStringLiteral("version"));
     const QString output = mOperation.folder + QStringLiteral("/OutputA");
     mChangeVersionEngine->setCommandString(mExecutable);
@@ -321,11 +323,16 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
     const QString output = mOperation.folder + QStringLiteral("/OutputA");
     if (!writeText(mOperation.cancel, "0") || !writeText(mOperation.sourceA, line.toUtf8())) {
         mIsRestoring = false;
+        if (mIsChangingVersion)
+            noteRestore(false);
         mIsChangingVersion = false;
         emit busyChanged();
         emit failed(QStringLiteral("The restore could not be prepared in %1.").arg(mOperation.folder));
         return;
     }
+    // A make-current told its start already.
+    if (!mIsChangingVersion)
+        noteRestore(true);
     mEngineOne->setCommandString(mExecutable);
     mEngineOne->setCommandArguments(
         {QStringLiteral("--encode"), QStringLiteral("--no-relative"), QStringLiteral("--add-progress"),
@@ -337,6 +344,15 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
          SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/")), mRestoreFilePath});
     emit busyChanged();
     mEngineOne->performSynchronousExecutionFor(0, QString());
+}
+
+void KVVersionController::noteRestore(bool started) const
+{
+    // The sync engine follows this record and tells the file manager.
+    const QString record = SyncVersionRestoreRecord::file(mConsoleUser);
+    const bool written = started ? SyncVersionRestoreRecord::markStarted(record) : SyncVersionRestoreRecord::markEnded(record);
+    if (!written)
+        SyncTrace::daemon(QStringLiteral("The record of version restores could not be written at %1\n").arg(record));
 }
 
 void KVVersionController::cancelRestore()
@@ -374,6 +390,7 @@ void KVVersionController::processFinishedOfEngine(KVCommandExcecuter *engine)
         SyncTrace::daemon(QStringLiteral("processFinishedOfEngine mChangeVersionEngine\n"));
         if (!failure.isEmpty()) {
             mIsChangingVersion = false;
+            noteRestore(false);
             emit busyChanged();
             emit failed(QStringLiteral("Version %1 of “%2” could not be made current: %3")
                             .arg(mSelectedVersionObj.version, name, failure));
@@ -390,6 +407,7 @@ void KVVersionController::processFinishedOfEngine(KVCommandExcecuter *engine)
         SyncTrace::daemon(QStringLiteral("processFinishedOfEngine isChangingVersion reset to NO\n"));
     mIsChangingVersion = false;
     mIsRestoring = false;
+    noteRestore(false);
     // A download stopped midway leaves a hidden partial copy; the file it
     // was meant to replace is untouched.
     if (mCancelled || !failure.isEmpty()) {

@@ -77,6 +77,9 @@ private:
     void setCurrentVersion(const KVVersion &version);
     void versionRestore(const KVVersion &version, bool currentFile, const QString &destination);
     static QString toolFailure(const KVCommandExcecuter &engine);
+    // Notes the start or end of a restore (a make-current with its
+    // download counts as one) in the record of version restores.
+    void noteRestore(bool started) const;
 
     void getOutput(const QString &) override {}
     void getError(const QString &) override {}

@@ -528,6 +528,9 @@ void KVSMultipleACManager::checkAccount()
     MessageSendingModule *monitor = mIPCWithMonitor.get();
     mController->setMonitorSender(
         [monitor](const QVariant &payload, int type) { monitor->sendIPCMessage(payload, type, false); });
+    MessageSendingModule *finder = mIPCWithFinder.get();
+    mController->setFinderSender(
+        [finder](const QVariant &payload, int type) { finder->sendIPCMessage(payload, type, false); });
     mController->setAccountDetailsRequester([consoleUser = mConsoleUser] {
         const QVariantMap login = syncLogin(consoleUser);
         return webService(consoleUserPaths(consoleUser))

@@ -1252,6 +1252,32 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+
+// A rename the network cuts off goes to the server as an upload of the new
+// name and a deletion of the old: the other computer ends with the new name
+// alone, and the file manager takes the new path and its folder out of the
+// set it shows as being renamed.
+TEST_F(SyncE2E, ARenameCutOffByTheNetworkArrivesAsAnUploadAndADeletion)
+{
+    FinderPeer finder(a);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Notes/old name.txt"), "kept words");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Notes/old name.txt")) == "kept words"; }, kSyncMs));
+    account.setFaultPlan(R"([{"op": "rename", "text": "kvstova error: connection reset by peer", "exit": 10, "times": 1}])");
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Notes/old name.txt")), a.path(QStringLiteral("Notes/new name.txt"))));
+    const QString told = QStringLiteral("1 ") + a.path(QStringLiteral("Notes/new name.txt")) + QLatin1Char(',') + a.path(QStringLiteral("Notes"));
+    EXPECT_TRUE(finder.heard(told, kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString() << "\n"
+                                             << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Notes/new name.txt")) == "kept words" && !tree.contains(QStringLiteral("Notes/old name.txt"));
+    }, kSyncMs)) << a.trace().right(6000).toStdString();
+    EXPECT_EQ(a.tree().value(QStringLiteral("Notes/new name.txt")), QByteArray("kept words"));
+    EXPECT_GE(indexRowsFor(account, QStringLiteral("/Notes/new name.txt"), QStringLiteral("upload")), 1);
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Notes/new name.txt"), QStringLiteral("rename")), 0);
+    account.setFaultPlan("[]");
+}
 // The extension's request for a file's versions reaches the versions tool
 // through its trigger file; a path that is not a file of the sync folder is
 // refused.
@@ -2392,6 +2418,54 @@ TEST_F(SyncE2E, TheMonitorIsToldWhatADownloadBrought)
     monitorOfB.send(503);
     ASSERT_TRUE(arrived(QStringLiteral("two.txt"), "2"));
     EXPECT_TRUE(heard(QStringLiteral("N1007||2||added"))) << monitorOfB.received().join(QLatin1Char(',')).toStdString();
+}
+
+// A folder made on A appears on B with a notice naming it; a listing that
+// brings many folders at once tells of the first few only.
+TEST_F(SyncE2E, AFolderAddedOnTheOtherComputerIsToldByNameAndManyByTheirFirstFew)
+{
+    MonitorPeer monitorOfB(b);
+    a.start();
+    b.start();
+    const auto folderNotices = [&] {
+        QStringList notices;
+        for (const QString &message : monitorOfB.received())
+            if (message.startsWith(QLatin1String("501 N1034||")) && !message.endsWith(QLatin1String(".txt")))
+                notices.append(message.mid(4));
+        return notices;
+    };
+    ASSERT_TRUE(QDir().mkpath(a.path(QStringLiteral("Holiday/Beach"))));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(b.path(QStringLiteral("Holiday/Beach"))).isDir(); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return folderNotices().contains(QStringLiteral("N1034||Beach||added::/Holiday/Beach")); }, kSyncMs))
+        << folderNotices().join(QLatin1Char(',')).toStdString();
+
+    // Five at once, while B is paused: one listing brings them all.
+    monitorOfB.send(502);
+    const QStringList many{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four"),
+                           QStringLiteral("Five")};
+    for (const QString &name : many)
+        ASSERT_TRUE(QDir().mkpath(a.path(name)));
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(many.cbegin(), many.cend(), [&](const QString &name) {
+            return indexRowsFor(account, QLatin1Char('/') + name, QStringLiteral("mkdir")) >= 1;
+        });
+    }, kSyncMs));
+    const qsizetype before = folderNotices().size();
+    monitorOfB.send(503);
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(many.cbegin(), many.cend(), [&](const QString &name) { return QFileInfo(b.path(name)).isDir(); });
+    }, kSyncMs));
+    // The notices of the listing that made them are in before its pass ends.
+    ASSERT_TRUE(waitFor([&] { return folderNotices().size() >= before + 3; }, kSyncMs));
+    a.write(QStringLiteral("after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("after.txt")) == "after"; }, kSyncMs));
+    const QStringList told = folderNotices().mid(before);
+    EXPECT_EQ(told.size(), 3) << told.join(QLatin1Char(',')).toStdString();
+    for (const QString &notice : told) {
+        const QString name = notice.section(QStringLiteral("||"), 1, 1);
+        EXPECT_TRUE(many.contains(name) && notice == QStringLiteral("N1034||%1||added::/%1").arg(name)) << notice.toStdString();
+    }
 }
 
 // A deletion, a rename and a move made on A reach B, whose monitor hears
