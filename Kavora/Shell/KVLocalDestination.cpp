@@ -100,13 +100,10 @@ void KVLocalDestination::destinationDriveDidChange(const QString &volume, bool m
 {
     if (!mPage)
         return;
+    // A drive plugged in is offered, never taken by itself: the user may
+    // have chosen a device that is still coming, and the choice is theirs
+    // until the next sign-in chooses for an account that has none.
     const QString recorded = recordedDestination();
-    if (mounted && recorded.isEmpty() && canHoldBackups(volume)) {
-        KVAppTrace::log(QStringLiteral("Volume mounted without a local backup destination: %1 becomes it").arg(volume));
-        if (mPage->setDestination(QDir::cleanPath(volume)))
-            emit destinationChosen(QDir::cleanPath(volume));
-        return;
-    }
     if (mounted && QDir::cleanPath(volume) == QDir::cleanPath(recorded))
         KVAppTrace::log(QStringLiteral("The local backup destination %1 is mounted again").arg(recorded));
     mPage->addVolumesToPopupButton();

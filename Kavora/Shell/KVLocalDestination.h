@@ -29,9 +29,9 @@ public:
     // The computer's own disk never does: the daemon backs up only to a
     // disk of its own.
     void chooseDestinationAtSignIn();
-    // A volume came or went: the destination menu follows, a destination
-    // whose volume came back is the destination again, and an account
-    // without a destination takes the first writable one that comes.
+    // A volume came or went: the destination menu follows (a drive that
+    // comes is offered, never taken by itself), and a destination whose
+    // volume came back is the destination again.
     void destinationDriveDidChange(const QString &volume, bool mounted);
     // A mounted volume holding a path of the online or the local backup set
     // has the daemon measure that set again.

@@ -18,6 +18,7 @@
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,7 +72,7 @@ protected:
     AttachedDrive drives[2];
 };
 
-TEST_F(AppShell, ADrivePluggedInWhileSignedInBecomesTheLocalDestinationAndKeepsItAcrossASignIn)
+TEST_F(AppShell, ADrivePluggedInWhileSignedInIsOfferedChosenAtTheNextSignInAndKeptWhenAway)
 {
     signIn();
     startDaemon();
@@ -88,14 +89,23 @@ TEST_F(AppShell, ADrivePluggedInWhileSignedInBecomesTheLocalDestinationAndKeepsI
     ASSERT_TRUE(PropertyList::writeFile(accountFile("BackupsetPath"), online));
     ASSERT_EQ(plugIn(0, "Stick"), volume) << "a drive cannot be mounted here";
 
-    ASSERT_TRUE(spinUntil([&] { return recorded() == volume && offered() == volume; }, 10000))
-        << qPrintable(recorded()) << " / " << qPrintable(offered());
-    EXPECT_TRUE(QFile::exists(accountFile("DestinationDrivePermissionCheck"))) << "the drive can be written";
+    // Plugged in, it is offered, not taken.
+    QComboBox *volumes = controller->localBackupViewController()->view()->mVolumes;
+    ASSERT_TRUE(spinUntil([&] { return volumes->findData(volume) >= 0; }, 10000));
     EXPECT_TRUE(spinUntil([&] {
         return appTrace().contains(QStringLiteral("Volume mounted = %1 Path (part of online Backup set) =%2").arg(volume, onDrive));
     }, 5000)) << qPrintable(appTrace());
     EXPECT_FALSE(appTrace().contains(QLatin1String("part of Local Backup set"))) << "the local set holds nothing on the drive";
+    EXPECT_TRUE(recorded().isEmpty()) << "a drive plugged in is not taken by itself";
     shoot(QStringLiteral("plugged-in"));
+
+    // The next sign-in of an account without a destination chooses it.
+    controller.reset();
+    ASSERT_NO_FATAL_FAILURE(openLocalPage());
+    ASSERT_TRUE(spinUntil([&] { return recorded() == volume && offered() == volume; }, 10000))
+        << qPrintable(recorded()) << " / " << qPrintable(offered());
+    EXPECT_TRUE(QFile::exists(accountFile("DestinationDrivePermissionCheck"))) << "the drive can be written";
+    shoot(QStringLiteral("chosen"));
 
     // Away at the next sign-in, the drive stays the destination.
     controller.reset();
