@@ -89,18 +89,21 @@ bool KVMonitorQuota::isUsedUp(const QVariantMap &figures)
 
 bool KVMonitorQuota::calculateQuota(const QString &account)
 {
-    const QVariantMap login =
-        PropertyList::readFile(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account}))).toMap();
+    const QVariantMap login = loginDetails(account);
     return StovaWebServer::isPrivateCloud(login) ? calculateQuotaForPrivateCloudForUserName(account)
                                                  : calculateQuotaForNormalUserWithUserName(account);
+}
+
+QVariantMap KVMonitorQuota::loginDetails(const QString &account) const
+{
+    return PropertyList::readFile(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account}))).toMap();
 }
 
 bool KVMonitorQuota::calculateQuotaForPrivateCloudForUserName(const QString &account)
 {
     if (mRunning)
         return false;
-    const QVariantMap login =
-        PropertyList::readFile(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account}))).toMap();
+    const QVariantMap login = loginDetails(account);
     if (login.isEmpty())
         return false;
     mAccount = account;
@@ -134,8 +137,7 @@ bool KVMonitorQuota::calculateQuotaForNormalUserWithUserName(const QString &acco
 {
     if (mRunning)
         return false;
-    const QVariantMap login =
-        PropertyList::readFile(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account}))).toMap();
+    const QVariantMap login = loginDetails(account);
     // Unlike a run that is refused, missing details leave nothing running:
     // the next request tries again.
     if (login.isEmpty())

@@ -55,6 +55,8 @@ signals:
     void quotaUsedUpAfterSignIn(const QVariantMap &result);
 
 private:
+    // The account's login details in the user's home.
+    QVariantMap loginDetails(const QString &account) const;
     void stovaTaskFinished();
     void finish();
     void finished(const QVariantMap &result);

@@ -693,7 +693,7 @@ TEST_F(AppShellDeduplicated, AnAutomaticSignInAnnouncesTheAccountASecondTimeTenS
     since.start();
     EXPECT_EQ(announcements(), 1);
     ASSERT_TRUE(spinUntil([&] { return announcements() >= 2; }, KVMainController::kSecondAutoLoginMs + 10000));
-    EXPECT_GE(since.elapsed(), KVMainController::kSecondAutoLoginMs - 2000) << "the second comes later";
+    EXPECT_GE(since.elapsed(), KVMainController::kSecondAutoLoginMs - 2000) << "the second is sent after its delay";
     EXPECT_EQ(announcements(), 2);
 }
 
