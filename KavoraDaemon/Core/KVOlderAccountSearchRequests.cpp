@@ -132,6 +132,7 @@ QString KVOlderAccountSearchRequests::begin(const QString &account, const QStrin
     mSearch->setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")));
     mSearch->setMKVSupportFileManger(paths);
     mSearch->setMIsLocalSearch(false);
+    mSearch->setReportsFolders(true);
     mSearch->setOpType(0);
     mSearch->setSearchKey(QString());
     mSearch->setPathRoot(folder);
@@ -148,7 +149,8 @@ void KVOlderAccountSearchRequests::searchDidReceiveData(const QVariantList &reco
             return;
         const QVariantMap record = value.toMap();
         const QString path = requestText(record, "FileName");
-        if (!nameMatches(path, mKey) || ++mMatched <= mSkip)
+        const bool folder = requestText(record, "FileType") == QLatin1String("D");
+        if (!nameMatches(folder ? path.chopped(1) : path, mKey) || ++mMatched <= mSkip)
             continue;
         if (mHits.size() == kPageLimit) {
             // A page is all the page asked for: the listing stops here.
@@ -159,7 +161,7 @@ void KVOlderAccountSearchRequests::searchDidReceiveData(const QVariantList &reco
         mHits.append(QVariantMap{{QStringLiteral("FileName"), path},
                                  {QStringLiteral("FileSize"), requestText(record, "FileSize")},
                                  {QStringLiteral("FileModificationDate"), requestText(record, "FileModificationDate")},
-                                 {QStringLiteral("FileType"), QStringLiteral("F")},
+                                 {QStringLiteral("FileType"), folder ? QStringLiteral("D") : QStringLiteral("F")},
                                  {QStringLiteral("RefId"), QString::number(mMatched)}});
     }
 }

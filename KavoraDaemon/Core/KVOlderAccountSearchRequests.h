@@ -13,7 +13,7 @@ class KavoraUserData;
 class QTcpSocket;
 
 // The search page of an account of the older type ("OlderAccountSearch"):
-// one page of the files whose names match a key, below a folder of the
+// one page of the files and folders whose names match a key, below a folder of the
 // connection's own account. The account's password stays in the daemon:
 // the listing runs as a restore's does, through the daemon's tunnel as the
 // daemon's SSL choice says, with the rsync-style client run as the
@@ -27,9 +27,11 @@ class QTcpSocket;
 // and "SearchId" (echoed, so the page can drop answers of a search it left).
 // Answer data: those four as asked, "Status" ("Success" or "Failed"),
 // "Reason" on failure, and on success "Hits": at most kPageLimit maps with
-// "FileName" (from the top of the account, leading "/"), "FileSize",
-// "FileModificationDate", "FileType" "F" and "RefId" (the hit's number
-// from 1), and "More" (true when hits follow).
+// "FileName" (from the top of the account, leading "/"; a folder's with a
+// trailing "/"), "FileSize" ("-" for a folder), "FileModificationDate",
+// "FileType" ("F" or "D") and "RefId" (the hit's number from 1), and
+// "More" (true when hits follow). A folder hit is restored whole: the
+// page's restore lists the files below it.
 //
 // One search a connection: a new one, or the connection's end, stops the
 // one before. Main thread only (the client's runner reports there).

@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 const QString LocalKVDatabaseWrapper::kHashPlaceholder = QStringLiteral("7340915");
 const QString LocalKVDatabaseWrapper::kJournalTable = QStringLiteral("FILE_TABLE_TEMP");
@@ -163,18 +166,9 @@ bool LocalKVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, con
         return openOrMakeMaster(master, folder, QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user)), error);
     }
     QDir().mkpath(folder);
-    // No ":" in the name: the destination may be a FAT volume.
-    const QString date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz")) + QLatin1String(" +0000");
-    mTempFilePath = QDir::cleanPath(mWifzAravevIndex == kNoWifiIndex
-                                        ? folder + QStringLiteral("/%1.trt.progress").arg(date)
-                                        : folder + QStringLiteral("/%1.trt.wifi_%2.progress").arg(date).arg(mWifzAravevIndex));
-    // Another journal of the same name is never reused nor removed.
-    if (QFileInfo::exists(mTempFilePath)) {
-        if (error)
-            *error = QStringLiteral("the journal %1 exists already").arg(mTempFilePath);
-        mTempFilePath.clear();
+    mTempFilePath = claimJournalName(folder, mWifzAravevIndex, QDateTime::currentDateTimeUtc(), error);
+    if (mTempFilePath.isEmpty())
         return false;
-    }
     if (!openHandle(mTempFilePath, error)) {
         localDatabaseTrace(QStringLiteral("DB Error While Opening Temp Table %1").arg(error ? *error : QString()));
         QFile::remove(mTempFilePath);
@@ -191,6 +185,41 @@ bool LocalKVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, con
     QFile::remove(mTempFilePath);
     mTempFilePath.clear();
     return false;
+}
+
+QString LocalKVDatabaseWrapper::journalName(const QString &folder, int wifiIndex, const QDateTime &stamp)
+{
+    // No ":" in the name: the destination may be a FAT volume.
+    const QString date = stamp.toUTC().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz")) + QLatin1String(" +0000");
+    return QDir::cleanPath(wifiIndex == kNoWifiIndex ? folder + QStringLiteral("/%1.trt.progress").arg(date)
+                                                     : folder + QStringLiteral("/%1.trt.wifi_%2.progress").arg(date).arg(wifiIndex));
+}
+
+// Two journals begun in the same millisecond (two writers of one
+// destination, or one writer's journals in a row) get names of their own:
+// the name is taken by creating the file exclusively, and a taken one moves
+// the stamp on by a millisecond, so the names keep the order in which the
+// journals were begun and no writer ever opens another's journal.
+QString LocalKVDatabaseWrapper::claimJournalName(const QString &folder, int wifiIndex, const QDateTime &stamp,
+                                                 QString *error)
+{
+    QDateTime at = stamp;
+    for (int attempt = 0; attempt < kJournalNameAttempts; ++attempt, at = at.addMSecs(1)) {
+        const QString path = journalName(folder, wifiIndex, at);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            if (error)
+                *error = QStringLiteral("the journal %1 cannot be made: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+            return {};
+        }
+    }
+    if (error)
+        *error = QStringLiteral("no free journal name in %1").arg(folder);
+    return {};
 }
 
 bool LocalKVDatabaseWrapper::insertRecord(const QVariantList &values, QString *error)
@@ -290,6 +319,27 @@ bool LocalKVDatabaseWrapper::openDatabaseAtPath(const QString &folder, const QSt
         return true;
     localDatabaseTrace(QStringLiteral("DB Error while Opening tempDatabase %1").arg(error ? *error : path));
     return false;
+}
+
+bool LocalKVDatabaseWrapper::deleteThroughJournal(const QString &folder, const QString &user, const QStringList &paths,
+                                                  QString *error)
+{
+    if (paths.isEmpty())
+        return true;
+    if (!initializeDatabaseAtPath(folder, user, false, error))
+        return false;
+    const QString journal = mTempFilePath;
+    const bool written = mDatabase->transaction([&] {
+        for (const QString &path : paths)
+            if (!deleteRecord(path, false, error))
+                return false;
+        return true;
+    }, error);
+    const QString master = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const bool merged = written && updateMasterDatabase(master, user, error);
+    removeDataBaseAtPath(journal);
+    mTempFilePath.clear();
+    return merged;
 }
 
 void LocalKVDatabaseWrapper::removeDataBaseAtPath(const QString &path)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -56,6 +57,15 @@ public:
     // The largest index read.
     static constexpr qint64 kMaxIndexBytes = 4 * 1024 * 1024;
     QString tempFilePath() const { return mTempFilePath; }
+    // The open journal's name for a time stamp: "<date>.trt.progress", or
+    // "<date>.trt.wifi_<n>.progress" with a Wi-Fi index, the date in UTC to
+    // the millisecond.
+    static QString journalName(const QString &folder, int wifiIndex, const QDateTime &stamp);
+    // Makes the journal file of the first free name from stamp on (a taken
+    // name moves the stamp on by a millisecond); empty with *error when
+    // none can be made.
+    static QString claimJournalName(const QString &folder, int wifiIndex, const QDateTime &stamp, QString *error);
+    static constexpr int kJournalNameAttempts = 1000;
 
     // A row of the open journal from 12 values (path, date, size, two
     // encryption fields, directory flag, two dates, version, folder id,
@@ -94,6 +104,14 @@ public:
     // *error, and the master as it was, when the master cannot be written.
     bool updateMasterDatabaseTable(const QString &folder, const QString &user, const QVariantList &records,
                                    const QString &operationType, QString *error = nullptr);
+    // Takes paths ("/" at the end for a folder and all below it) out of
+    // "<folder>/<user>.trenc" as a backup's journal does: their delete rows
+    // go into a journal of their own, which is merged at once and then
+    // deleted. The journal is merged under its open name, so no other
+    // merge of the folder takes it meanwhile; a merge that fails leaves the
+    // master as it was and the journal gone (false with *error).
+    bool deleteThroughJournal(const QString &folder, const QString &user, const QStringList &paths,
+                              QString *error = nullptr);
     // Closes the handle and deletes the file.
     void removeDataBaseAtPath(const QString &path);
     void closeDatabase();

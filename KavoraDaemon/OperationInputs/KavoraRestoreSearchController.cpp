@@ -540,16 +540,22 @@ void KavoraRestoreSearchController::searchFileInOutput(const QStringList &lines)
         KavoraRestoreSearchData item;
         if (TRSYNCParser::ParseLineStr(line, &item, 8) != TRSYNCParser::Parsed)
             continue;
-        const QString path = item.FilePath();
-        if (path == QLatin1String(".") || path.endsWith(QLatin1Char('/')) || item.resType() == QLatin1String("D")
+        QString path = item.FilePath();
+        const bool folder = path.endsWith(QLatin1Char('/')) || item.resType() == QLatin1String("D")
+            || item.Permissions().startsWith(QLatin1Char('d'));
+        if (path == QLatin1String(".") || path == QLatin1String("./") || (folder && !mReportsFolders)
             || path.contains(QLatin1String("backup_restore_logs_do_not_delete"))
             || path.contains(QLatin1String("filelist_final.ldb"))
-            || !matchesSearchKey(path)
-            || item.Permissions().startsWith(QLatin1Char('d')))
+            || !matchesSearchKey(path))
             continue;
-        records.append(QVariantMap{{QStringLiteral("FileName"), mParentFolder + path},
-                                   {QStringLiteral("FileSize"), listedSize(item.FileSize())},
-                                   {QStringLiteral("FileModificationDate"), item.ModifiedTime()}});
+        if (folder && !path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        QVariantMap record{{QStringLiteral("FileName"), mParentFolder + path},
+                           {QStringLiteral("FileSize"), folder ? QStringLiteral("-") : listedSize(item.FileSize())},
+                           {QStringLiteral("FileModificationDate"), item.ModifiedTime()}};
+        if (mReportsFolders)
+            record.insert(QStringLiteral("FileType"), folder ? QStringLiteral("D") : QStringLiteral("F"));
+        records.append(record);
     }
     mFileCount += records.size();
     mRecordsThisRun += records.size();

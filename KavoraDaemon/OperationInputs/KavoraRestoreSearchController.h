@@ -106,6 +106,10 @@ public:
     void setRunningState(bool running) { mIsRunning = running; }
     void setOpType(int type) { mOpType = type; }
     void setMIsLocalSearch(bool local) { mIsLocalSearch = local; }
+    // The older type's listing: folders are records too ("FileType" "D",
+    // their path with a trailing "/"), for a page that finds folders by
+    // name. A restore's own search takes files only.
+    void setReportsFolders(bool value) { mReportsFolders = value; }
     void setIsFolderVersionRestore(bool value) { mIsFolderVersionRestore = value; }
     void setFolderVersion(qint64 version) { mFolderVersion = version; }
     void setShouldRetrySearch(bool value) { mShouldRetrySearch = value; }
@@ -177,6 +181,7 @@ private:
     qint64 mFolderVersion = 0;
     int mOpType = 0;
     bool mIsLocalSearch = false;
+    bool mReportsFolders = false;
     std::shared_ptr<KavoraUserData> mUser;
     KVSupportFileManager mKVSupportFileManger;
     std::atomic<qint64> mFileCount{0};

@@ -44,6 +44,14 @@ bool LocalFMDBQueueWrapper::updateLocalDatabase(const QVariantList &records, int
     QMutexLocker queue(&queueOf(mDatabasePath));
     LocalKVDatabaseWrapper database;
     database.setIsDedupServer(mIsDedupUser);
+    // A deduplicated account's rows go straight into its database; the
+    // others' deletes go through a journal, as their backups' rows do.
+    if (operationType == Delete && !mIsDedupUser) {
+        QStringList paths;
+        for (const QVariant &record : records)
+            paths << record.toString();
+        return database.deleteThroughJournal(file.path(), file.fileName().chopped(kMasterSuffix.size()), paths, error);
+    }
     return database.updateMasterDatabaseTable(file.path(), file.fileName().chopped(kMasterSuffix.size()), records,
                                               operationType == Insert ? QStringLiteral("Insert") : QStringLiteral("Delete"),
                                               error);

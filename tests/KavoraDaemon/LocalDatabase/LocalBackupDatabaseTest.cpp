@@ -11,6 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -537,4 +541,42 @@ TEST_F(LocalBackupDatabase, TheRowByRowSearchMatchesWholeNamesBelowAFolder)
     for (const auto &entry : cases)
         EXPECT_EQ(found(QLatin1String(entry.pattern), QLatin1String(entry.below)), entry.paths) << entry.pattern << " below " << entry.below;
     EXPECT_TRUE(database.currentSearchRecord().isEmpty());
+}
+
+// Journals begun in one millisecond get names of their own, in the order
+// they were begun; two writers' journals open at once are two files whose
+// rows all reach the master.
+TEST_F(LocalBackupDatabase, JournalsBegunInOneMillisecondGetNamesOfTheirOwnInOrder)
+{
+    QDir().mkpath(folder());
+    const QDateTime stamp = QDateTime::fromMSecsSinceEpoch(1735689600123, Qt::UTC);
+    QStringList claimed;
+    QString error;
+    for (int n = 0; n < 3; ++n)
+        claimed << LocalKVDatabaseWrapper::claimJournalName(folder(), LocalKVDatabaseWrapper::kNoWifiIndex, stamp, &error);
+    EXPECT_EQ(claimed.first(), folder() + QStringLiteral("/2025-01-01 00-00-00-123 +0000.trt.progress"));
+    EXPECT_EQ(claimed.at(1), LocalKVDatabaseWrapper::journalName(folder(), LocalKVDatabaseWrapper::kNoWifiIndex, stamp.addMSecs(1)));
+    QStringList sorted = claimed;
+    sorted.sort();
+    EXPECT_EQ(sorted, claimed) << "the names keep the order of their beginning";
+    EXPECT_EQ(QSet<QString>(claimed.cbegin(), claimed.cend()).size(), 3);
+    EXPECT_EQ(LocalKVDatabaseWrapper::journalName(folder(), 3, stamp),
+              folder() + QStringLiteral("/2025-01-01 00-00-00-123 +0000.trt.wifi_3.progress"));
+    for (const QString &path : claimed)
+        QFile::remove(path);
+
+    // Begun one right after the other, within a millisecond most times.
+    std::vector<std::unique_ptr<LocalKVDatabaseWrapper>> writers;
+    QStringList paths;
+    for (int n = 0; n < 20; ++n) {
+        writers.push_back(std::make_unique<LocalKVDatabaseWrapper>());
+        ASSERT_TRUE(writers.back()->initializeDatabaseAtPath(folder(), kUser, false, &error)) << error.toStdString();
+        ASSERT_TRUE(writers.back()->insertRecord(fileRow(QStringLiteral("/mac/f%1.txt").arg(n)), &error)) << error.toStdString();
+        paths << writers.back()->tempFilePath();
+    }
+    EXPECT_EQ(QSet<QString>(paths.cbegin(), paths.cend()).size(), 20);
+    for (auto &journal : writers)
+        journal->unInitializeDatabase();
+    ASSERT_TRUE(merge());
+    EXPECT_EQ(masterFiles().size(), 20) << "no journal took another's place";
 }

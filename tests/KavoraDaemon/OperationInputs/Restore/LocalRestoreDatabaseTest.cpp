@@ -5,6 +5,7 @@
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "tests/Support/TempRoot.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -136,4 +137,45 @@ TEST(LocalRestoreDatabase, AQueueWritesOnlyADatabaseFileAndNoOtherOperation)
     const QString master = root.filePath(QStringLiteral("drive/LDB/acc.trenc"));
     EXPECT_TRUE(LocalFMDBQueueWrapper(master, false).updateLocalDatabase({QStringLiteral("/Mac/")}, 7, &error));
     EXPECT_FALSE(QFile::exists(master));
+}
+
+// A delete of an account without deduplication goes through a journal of
+// its own, merged at once (its rows pass the journal merge) and then gone;
+// a deduplicated account's delete goes straight into its database. Either
+// way the file and the folder with all below it leave the database.
+TEST(LocalRestoreDatabase, DeletesGoThroughAJournalUnlessTheAccountDeduplicates)
+{
+    for (const bool dedup : {false, true}) {
+        SCOPED_TRACE(dedup ? "deduplicating" : "without deduplication");
+        TempRoot root;
+        const QString folder = root.filePath(QStringLiteral("drive/LDB"));
+        LocalKVDatabaseWrapper writer;
+        writer.setIsDedupServer(dedup);
+        QString error;
+        QVariantList records;
+        for (const char *path : {"/Mac/keep.txt", "/Mac/gone.txt", "/Mac/Old/one.txt", "/Mac/Old/deep/two.txt"})
+            records << fileRecord(QString::fromUtf8(path), QStringLiteral("1"));
+        if (dedup)
+            for (QVariant &record : records) {
+                QVariantList values = record.toList();
+                values.insert(1, QStringLiteral("checksum"));
+                record = values;
+            }
+        ASSERT_TRUE(writer.updateMasterDatabaseTable(folder, QStringLiteral("acc"), records, QStringLiteral("Insert"), &error))
+            << error.toStdString();
+        qint64 journalRows = 0;
+        LocalKVDatabaseWrapper::setRowObserver([&](qint64 rows) { journalRows = rows; });
+        LocalFMDBQueueWrapper queue(folder + QStringLiteral("/acc.trenc"), dedup);
+        const bool deleted = queue.updateLocalDatabase({QStringLiteral("/Mac/gone.txt"), QStringLiteral("/Mac/Old/")},
+                                                       LocalFMDBQueueWrapper::Delete, &error);
+        LocalKVDatabaseWrapper::setRowObserver({});
+        ASSERT_TRUE(deleted) << error.toStdString();
+        EXPECT_EQ(journalRows, dedup ? 0 : 2);
+        QVariantList rows;
+        ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(folder + QStringLiteral("/acc.trenc"), QStringLiteral("/Mac"),
+                                                                          &rows, &error));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().toMap().value(QStringLiteral("encFilename")).toString(), QStringLiteral("enc-keep.txt"));
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.trt*")}, QDir::Files), QStringList()) << "no journal stays behind";
+    }
 }

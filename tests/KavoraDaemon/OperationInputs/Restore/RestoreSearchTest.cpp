@@ -237,6 +237,30 @@ TEST_F(RestoreSearchTest, RsyncStyleLinesKeepFilesBelowTheParentFolder)
     EXPECT_EQ(delegate.records.at(1).value(QStringLiteral("FileModificationDate")).toString(), QStringLiteral("2024/01/02 11:00:00"));
 }
 
+// The search page's listing names the folders too; the root of the
+// listing and the system's own files stay out.
+TEST_F(RestoreSearchTest, RsyncStyleLinesOfAPageSearchNameFoldersWithATrailingSlash)
+{
+    search.setParentFolderPath(QStringLiteral("/Users/me/"));
+    search.setSearchKey(QString());
+    search.setReportsFolders(true);
+    search.searchFileInOutput({QStringLiteral("[drwxr-xr-x][        4096][2024/01/01 10:00:00][.]"),
+                               QStringLiteral("[drwxr-xr-x][        4096][2024/01/01 10:00:00][docs]"),
+                               QStringLiteral("[-rw-r--r--][          12][2024/01/01 10:00:00][docs/a.txt]"),
+                               QStringLiteral("[drwxr-xr-x][        4096][2024/01/01 10:00:00][backup_restore_logs_do_not_delete]"),
+                               QStringLiteral("<item perm=\"drwxr-xr-x\" size=\"4,096\" mod_time=\"2024/01/02 11:00:00\" fname=\"docs/deep\" />")});
+
+    ASSERT_EQ(delegate.records.size(), 3);
+    const QVariantMap docs = delegate.records.at(0);
+    EXPECT_EQ(docs.value(QStringLiteral("FileName")).toString(), QStringLiteral("/Users/me/docs/"));
+    EXPECT_EQ(docs.value(QStringLiteral("FileType")).toString(), QStringLiteral("D"));
+    EXPECT_EQ(docs.value(QStringLiteral("FileSize")).toString(), QStringLiteral("-")) << "a folder's block size is no size";
+    EXPECT_EQ(delegate.records.at(1).value(QStringLiteral("FileType")).toString(), QStringLiteral("F"));
+    EXPECT_EQ(delegate.records.at(1).value(QStringLiteral("FileSize")).toString(), QStringLiteral("12"));
+    EXPECT_EQ(delegate.records.at(2).value(QStringLiteral("FileName")).toString(), QStringLiteral("/Users/me/docs/deep/"));
+    EXPECT_EQ(delegate.records.at(2).value(QStringLiteral("FileType")).toString(), QStringLiteral("D"));
+}
+
 TEST_F(RestoreSearchTest, FatalSearchTextsAreRecognisedInAnyCase)
 {
     EXPECT_TRUE(KavoraRestoreSearchController::containsFatalSearchText(QStringLiteral("KVSTOVA ERROR: something")));

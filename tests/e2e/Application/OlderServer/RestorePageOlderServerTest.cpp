@@ -232,8 +232,9 @@ TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageA
         found << hit.toMap().value(QStringLiteral("FileName")).toString();
     found.sort();
     const QString top = QLatin1Char('/') + computer + data();
-    EXPECT_EQ(found, (QStringList{top + QStringLiteral("/Docs/Annual Report.pdf"), top + QStringLiteral("/Docs/Deep/report-2024.txt")}))
-        << "a folder's name is no hit";
+    EXPECT_EQ(found, (QStringList{top + QStringLiteral("/Docs/Annual Report.pdf"), top + QStringLiteral("/Docs/Deep/report-2024.txt"),
+                                  top + QStringLiteral("/reports/")}))
+        << "a folder whose name holds the key is a hit too";
     // From the restore tree's menu: every file below one folder.
     const QString docs = computer + data() + QStringLiteral("/Docs");
     openFolders(page, docs);
@@ -250,11 +251,16 @@ TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageA
     for (const QVariant &hit : search->searchResult())
         inDocs << hit.toMap().value(QStringLiteral("FileName")).toString();
     inDocs.sort();
-    EXPECT_EQ(inDocs, found) << "the folder's own files, at any depth, and nothing beside it";
+    EXPECT_EQ(inDocs, (QStringList{top + QStringLiteral("/Docs/Annual Report.pdf"), top + QStringLiteral("/Docs/Deep/"),
+                                   top + QStringLiteral("/Docs/Deep/report-2024.txt")}))
+        << "the folder's own files and folders, at any depth, and nothing beside it";
     saveScreenshot(view, QStringLiteral("search-older-account-folder"));
 
-    search->setChecked(0, true);
-    search->setChecked(1, true);
+    // A file and a folder: the folder comes back whole.
+    for (int row = 0; row < search->searchResult().size(); ++row) {
+        const QString name = search->searchResult().at(row).toMap().value(QStringLiteral("FileName")).toString();
+        search->setChecked(row, name.endsWith(QLatin1String("/Annual Report.pdf")) || name.endsWith(QLatin1String("/Deep/")));
+    }
     const QString chosen = home() + QStringLiteral("/FromSearch");
     QDir().mkpath(chosen);
     giveTree(home());

@@ -120,3 +120,65 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
     shootScreen(controller.get(), QStringLiteral("4-stopped"));
 }
 
+
+// A folder found by its name comes back whole on the direct road: the
+// manager's folder search lists the files below it through the daemon, and
+// its engines restore them all, sub-folders too.
+TEST_F(SearchPage, AnOlderAccountsFolderFoundByNameIsRestoredWholeThroughTheManagersFolderSearch)
+{
+    addFile(QStringLiteral("Projects/Budget 2025/plan.txt"), "the plan", 1600000000);
+    addFile(QStringLiteral("Projects/Budget 2025/Receipts/march.txt"), "march", 1600003600);
+    addFile(QStringLiteral("Projects/old-notes.txt"), "no hit", 1600000000);
+    addFile(QStringLiteral("Budget.txt"), "a file named so", 1600007200);
+    choosePreferences({{QStringLiteral("SKeyL"), false}});
+    QString computer;
+    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
+    ASSERT_NE(page, nullptr);
+    controller->mainWindow()->resize(1180, 760);
+    ASSERT_TRUE(showActive(controller->mainWindow()));
+    giveTree(home());
+    page->restoreView()->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *view = search->searchView();
+    ASSERT_NE(view, nullptr);
+    std::optional<bool> ended;
+    QObject::connect(search, &SearchViewController::searchFinished, [&](bool success) { ended = success; });
+    view->mSearchField->setText(QStringLiteral("budget"));
+    view->mSearchButton->click();
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }, 60000));
+    ASSERT_TRUE(*ended) << qPrintable(view->mOutputLabel->text());
+    const QString top = QLatin1Char('/') + computer + data();
+    QStringList found;
+    int folderRow = -1;
+    for (int row = 0; row < search->searchResult().size(); ++row) {
+        const QVariantMap hit = search->searchResult().at(row).toMap();
+        found << hit.value(QStringLiteral("FileName")).toString();
+        if (hit.value(QStringLiteral("FileType")).toString() == QLatin1String("D"))
+            folderRow = row;
+    }
+    found.sort();
+    EXPECT_EQ(found, (QStringList{top + QStringLiteral("/Budget.txt"), top + QStringLiteral("/Projects/Budget 2025/")}));
+    ASSERT_GE(folderRow, 0) << "the folder is a hit of its own";
+    EXPECT_EQ(view->mTableView->rowCount(), 2);
+    search->setChecked(folderRow, true);
+    const QString chosen = home() + QStringLiteral("/FolderBack");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    view->mRestoreDestinationLabel->setText(chosen);
+    shootScreen(controller.get(), QStringLiteral("5-folder-hit"));
+
+    const qsizetype daemonRestores = restoreReports(0, 4);
+    ASSERT_EQ(search->restoreCheckedHits(), QString());
+    ASSERT_NE(search->olderAccountTransfer(), nullptr) << "the application's own manager restores it";
+    ASSERT_TRUE(spinUntil([&] { return search->olderAccountTransfer() == nullptr; }, 120000))
+        << qPrintable(view->mTransferLabel->text());
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 2 file(s) restored."));
+    EXPECT_EQ(restoreReports(0, 4), daemonRestores) << "the daemon restored nothing of it";
+    const QString below = chosen + QLatin1Char('/') + computer + data();
+    EXPECT_EQ(readAll(below + QStringLiteral("/Projects/Budget 2025/plan.txt")), QByteArray("the plan"))
+        << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(below + QStringLiteral("/Projects/Budget 2025/Receipts/march.txt")), QByteArray("march"));
+    EXPECT_FALSE(QFileInfo::exists(below + QStringLiteral("/Projects/old-notes.txt"))) << "only the folder found";
+    EXPECT_FALSE(QFileInfo::exists(below + QStringLiteral("/Budget.txt"))) << "a hit not ticked stays";
+    shootScreen(controller.get(), QStringLiteral("6-folder-restored"));
+}
