@@ -58,18 +58,33 @@ QImage ThumbnailRenditions::rendition(const QImage &image, const Kind &kind, QSi
 // and the result still covers the largest square kind; else the full size.
 QSize ThumbnailRenditions::decodeSize(QSize full)
 {
-    const QSize box = kinds().at(0).size;
+    return decodeSize(full, kinds());
+}
+
+QSize ThumbnailRenditions::decodeSize(QSize full, const QList<Kind> &kinds)
+{
+    QSize box;
+    for (const Kind &kind : kinds)
+        if (!kind.square)
+            box = box.expandedTo(kind.size);
+    if (box.isEmpty())
+        return full;
     if (full.width() <= box.width() && full.height() <= box.height())
         return full;
     const QSize fitted = full.scaled(box, Qt::KeepAspectRatio);
     int largestSquare = 0;
-    for (const Kind &kind : kinds())
+    for (const Kind &kind : kinds)
         if (kind.square)
             largestSquare = qMax(largestSquare, kind.size.width());
     return qMin(fitted.width(), fitted.height()) >= largestSquare ? fitted : full;
 }
 
 QString ThumbnailRenditions::render(const QString &source, const QString &folder)
+{
+    return render(source, folder, kinds());
+}
+
+QString ThumbnailRenditions::render(const QString &source, const QString &folder, const QList<Kind> &kinds)
 {
     const QFileInfo info(source);
     if (!info.exists())
@@ -84,13 +99,16 @@ QString ThumbnailRenditions::render(const QString &source, const QString &folder
     // The reader scales before it turns the image upright.
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize full = turned ? stored.transposed() : stored;
-    if (full.isValid() && decodeSize(full) != full)
-        reader.setScaledSize(turned ? decodeSize(full).transposed() : decodeSize(full));
+    const QSize decoded = full.isValid() ? decodeSize(full, kinds) : full;
+    if (decoded != full)
+        reader.setScaledSize(turned ? decoded.transposed() : decoded);
     const QImage image = reader.read();
     if (image.isNull())
         return QStringLiteral("the image could not be decoded: %1").arg(reader.errorString());
     const QImage flat = opaque(image);
-    for (const Kind &kind : kinds()) {
+    for (const Kind &kind : kinds) {
+        if (kind.size.isEmpty())
+            continue;
         const QString output = folder + info.fileName() + kind.suffix;
         QImageWriter writer(output, "jpeg");
         writer.setQuality(kind.quality);

@@ -33,9 +33,12 @@ public:
     // Writes the three previews of source into folder (which ends with "/");
     // empty on success, else why the image gave none.
     static QString render(const QString &source, const QString &folder);
+    // The same with other kinds; a kind of no size gives no preview.
+    static QString render(const QString &source, const QString &folder, const QList<Kind> &kinds);
     // The preview of one kind made from a decoded image; original is the
     // image's full size when it was decoded smaller (the cut is decided on
     // the full size).
     static QImage rendition(const QImage &image, const Kind &kind, QSize original = QSize());
     static QSize decodeSize(QSize full);
+    static QSize decodeSize(QSize full, const QList<Kind> &kinds);
 };

@@ -5,7 +5,9 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/urlEncode.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -119,6 +121,11 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--properties");
         if (!detail(object, "deviceid").isEmpty())
             arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == ThumbnailUpload) {
+        arguments << QStringLiteral("--relative") << QStringLiteral("--timeout=90")
+                  << QStringLiteral("--errlog-from=") + QDir::cleanPath(detail(object, "errorfile")) << QStringLiteral("--thumbnail")
+                  << QStringLiteral("--temp=") + QFileInfo(detail(object, "sourcefile")).path()
+                  << QStringLiteral("--files-from=") + detail(object, "sourcefile") << detail(object, "setpath");
     } else if (type >= VersionsOfDevice && type <= VersionsInTrash) {
         arguments << QStringLiteral("--version-info") << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
         if (type == VersionsOfDeviceTrash || type == VersionsInTrash)

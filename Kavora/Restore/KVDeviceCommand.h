@@ -54,7 +54,11 @@ public:
         FolderSizeSnapshot = 20,
         // Not one of the tool's numbered forms: the properties request
         // builds its own list.
-        ItemProperties = 90
+        ItemProperties = 90,
+        // An upload of previews: "sourcefile" (the list), "setpath" (the
+        // folder the listed names are below), "errorfile", "filepath" (the
+        // account folder they go to).
+        ThumbnailUpload = 91
     };
 
     struct Result

@@ -12,6 +12,7 @@
 #include "Platform/PropertyList.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RemoteViewHost.h"
+#include "Kavora/Restore/RestorePreviewUpload.h"
 #include "Kavora/Restore/RestoreView.h"
 #include "Kavora/Restore/RSyncDeleteController.h"
 #include "Kavora/Restore/ShareLinkRequest.h"
@@ -22,6 +23,7 @@
 #include "Kavora/Restore/StovaGetInfoController.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -40,8 +42,10 @@ QString answerField(const QVariantMap &map, const char *key)
 } // namespace
 
 RestoreItemActions::RestoreItemActions(RemoteViewHost *host, RemoteViewController *page)
-    : QObject(page), mHost(host), mPage(page)
+    : QObject(page), mHost(host), mPage(page), mPreviewUpload(new RestorePreviewUpload(this))
 {
+    connect(mPreviewUpload, &RestorePreviewUpload::finished, this,
+            [this](bool, const QString &message) { mPage->showStatus(message); });
 }
 
 void RestoreItemActions::logOperation(const QString &operation, qsizetype done, const QString &failure)
@@ -135,7 +139,42 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
                         if (chosen && *chosen != name)
                             renameItem(itemPath, *chosen);
                     }});
+    entries.append(previewEntries(node));
     return entries;
+}
+
+QList<RestorePageDialogs::MenuEntry> RestoreItemActions::previewEntries(const RestoreTreeModel::Node *node)
+{
+    using Entry = RestorePageDialogs::MenuEntry;
+    // A deduplicated account's previews belong to its devices, not to a
+    // computer folder.
+    if (TRUtility::isDedupServer())
+        return {};
+    const QString computer = TRUtility::mpcName();
+    const bool idle = !mPreviewUpload->isRunning();
+    const auto done = [this](const QString &refusal) {
+        if (!refusal.isEmpty())
+            mPage->showStatus(refusal);
+        else
+            mPage->showStatus(tr("Uploading the previews…"));
+    };
+    if (node->isFile) {
+        const QString image = RestorePreviewUpload::localImageOf(node->itemPath, computer);
+        if (image.isEmpty())
+            return {};
+        return {Entry{QStringLiteral("mUploadPreviewsMenuItem"), tr("Upload Previews"), idle, [this, image, computer, done] {
+            const QFileInfo info(image);
+            done(mPreviewUpload->uploadPreviews({info.fileName()}, info.absolutePath(), mHost->accountUserDetails(),
+                                                mPage->accountUserName(), computer));
+        }}};
+    }
+    const QString folder = RestorePreviewUpload::localFolderOf(node->itemPath, computer);
+    if (folder.isEmpty())
+        return {};
+    return {Entry{QStringLiteral("mChoosePreviewImagesMenuItem"), tr("Upload Previews of Images…"), idle, [this, folder, computer, done] {
+        done(mPreviewUpload->choosePreviewImages(mPage->view(), folder, mHost->accountUserDetails(), mPage->accountUserName(),
+                                                 computer));
+    }}};
 }
 
 

@@ -7,6 +7,7 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 class RemoteViewController;
+class RestorePreviewUpload;
 class RemoteViewHost;
 class StovaGetInfoController;
 
@@ -49,6 +50,8 @@ public:
     void showSnapshotsSwitch(bool on);
     void logOperation(const QString &operation, qsizetype done, const QString &failure);
     static QString operationName(int deviceCommand);
+    // The previews of images of this computer's backup, made again.
+    RestorePreviewUpload *previewUpload() const { return mPreviewUpload; }
 
 signals:
     void itemsDeleted(const QStringList &deleted, const QString &failure);
@@ -72,6 +75,11 @@ private:
     void deleteLocalItems(const QStringList &itemPaths);
     void tellDaemonOlderAccountItemsDeleted(const QStringList &deleted);
 
+    // The entries that make an image's previews again (this computer's
+    // items of a plain storage-tool account online).
+    QList<RestorePageDialogs::MenuEntry> previewEntries(const RestoreTreeModel::Node *node);
+
     RemoteViewHost *mHost;
     RemoteViewController *mPage;
+    RestorePreviewUpload *mPreviewUpload;
 };

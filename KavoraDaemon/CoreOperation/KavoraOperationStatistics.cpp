@@ -1,5 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraOperationStatistics.h"
 
+#include "CommonSources/Imaging/ThumbnailBatch.h"
+
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressManager.h"
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
@@ -115,12 +117,7 @@ void KavoraOperationStatistics::updateRetryFailureError(const KavoraOperationErr
 
 bool KavoraOperationStatistics::isSupportedFileType(const QString &fileName)
 {
-    static const QStringList extensions = {
-        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("dib"),
-        QStringLiteral("rle"), QStringLiteral("gif"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("png"), QStringLiteral("jp2"),
-        QStringLiteral("psd"), QStringLiteral("tga")};
-    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+    return ThumbnailBatch::isSupportedFileType(fileName);
 }
 
 // ---------------------------------------------------------------- corrections

@@ -1,24 +1,14 @@
 #include "KavoraDaemon/OperationInputs/ThumbnailBackupManager.h"
 
+#include "CommonSources/Imaging/ThumbnailBatch.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/KVProfileAccess.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-bool isListed(const QString &relative, const QString &line, const QString &syncFolderPath)
-{
-    return line.size() > syncFolderPath.size() && !line.endsWith(QLatin1String("chk"))
-        && !line.endsWith(QLatin1String(".rtf")) && relative != QLatin1String("thumbnail_progress")
-        && relative != QLatin1String("source.txt");
-}
-
-} // namespace
 
 void ThumbnailBackupManager::setUserDetails(const QVariantMap &details)
 {
@@ -32,23 +22,6 @@ void ThumbnailBackupManager::setUserDetails(const QVariantMap &details)
     mPrivateKeyPath = details.value(QStringLiteral("privateKeyPath")).toString();
     mExecutorPath = details.value(QStringLiteral("ExePath")).toString();
     mSyncFolderPath = details.value(QStringLiteral("SyncFolderPath")).toString();
-}
-
-QStringList ThumbnailBackupManager::listFolder(const QString &folder, const QString &syncFolderPath)
-{
-    QStringList lines;
-    const QDir base(folder);
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString relative = base.relativeFilePath(walk.next());
-        if (relative.contains(Backup::kToolFolder) || walk.fileInfo().isSymLink())
-            continue;
-        const QString line = QLatin1Char('/') + relative;
-        if (isListed(relative, line, syncFolderPath))
-            lines << line;
-    }
-    lines.sort();
-    return lines;
 }
 
 Backup ThumbnailBackupManager::uploader(const QString &serverPath, const QString &relativePath) const
@@ -87,7 +60,7 @@ bool ThumbnailBackupManager::backupFolder(const QString &folder, const QString &
     QStringList lines;
     {
         const KVProfileAccess::Scope scope(access);
-        lines = listFolder(folder, mSyncFolderPath);
+        lines = ThumbnailBatch::listFolder(folder, mSyncFolderPath, {Backup::kToolFolder});
         const QDateTime now = QDateTime::currentDateTime();
         for (const QString &line : std::as_const(lines)) {
             QFile file(folder + line);

@@ -39,9 +39,6 @@ public:
     // A folder with nothing to list is removed.
     bool backupFolder(const QString &folder, const QString &serverPath);
 
-    // The listing lines of a batch folder (its files, not the tool's work
-    // files), sorted.
-    static QStringList listFolder(const QString &folder, const QString &syncFolderPath);
     // The tool's arguments for one attempt (the program first).
     QStringList uploadArguments(const QString &sourceFile, const QString &serverPath, const QString &relativePath) const;
 

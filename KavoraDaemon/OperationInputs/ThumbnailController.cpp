@@ -1,5 +1,6 @@
 #include "KavoraDaemon/OperationInputs/ThumbnailController.h"
 
+#include "CommonSources/Imaging/ThumbnailBatch.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/NoFollowFolder.h"
@@ -48,7 +49,7 @@ void ThumbnailController::startThumbnailGenerationAndUploadForFiles(const QStrin
     const QString serverPath = QLatin1Char('/') + mUserDetails.value(QStringLiteral("destination")).toString();
     const bool uploaded = mThumbnailBackupManager.backupFolder(mDestinationFolder, serverPath);
     // A folder that listed nothing has nothing to keep either.
-    if (uploaded || ThumbnailBackupManager::listFolder(mDestinationFolder, QStringLiteral("/")).isEmpty())
+    if (uploaded || ThumbnailBatch::listFolder(mDestinationFolder, QStringLiteral("/"), {Backup::kToolFolder}).isEmpty())
         removeBatchFolder(mDestinationFolder, mProfile);
     else
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(
@@ -90,7 +91,7 @@ void ThumbnailController::sweepStaleBatches(const QString &parent, const QString
     for (const QFileInfo &entry : entries) {
         if (entry.filePath() == keep || entry.isSymLink())
             continue;
-        if (entry.lastModified().secsTo(now) >= kStaleBatchSecs)
+        if (ThumbnailBatch::isStale(entry.lastModified(), now))
             removeBatchFolder(entry.filePath(), profile);
     }
 }

@@ -16,8 +16,6 @@
 class ThumbnailController
 {
 public:
-    static constexpr qint64 kStaleBatchSecs = 4 * 3600;
-
     ThumbnailController(const QString &destinationFolder, const QVariantMap &userDetails);
 
     QString destinationFolder() const { return mDestinationFolder; }

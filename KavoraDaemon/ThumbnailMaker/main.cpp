@@ -16,7 +16,7 @@
 #include "CommonSources/Imaging/ImageProperties.h"
 #include "Platform/ProgramOptions.h"
 #include "Platform/PropertyList.h"
-#include "CommonSources/Imaging/ThumbnailRenditions.h"
+#include "CommonSources/Imaging/ThumbnailBatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,14 +26,6 @@
 #include <cstdio>
 
 namespace {
-
-QString makeThumbnails(const QString &batchFolder, const QString &image)
-{
-    const QString folder = QDir::cleanPath(batchFolder + QLatin1Char('/') + QFileInfo(image).path()) + QLatin1Char('/');
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("the folder %1 could not be made").arg(folder);
-    return ThumbnailRenditions::render(image, folder);
-}
 
 // One field of a metadata line: tabs and line breaks become blanks.
 QByteArray field(QString value)
@@ -88,7 +80,7 @@ int main(int argc, char **argv)
     const QVariantList list = PropertyList::readFile(batchFolder + QStringLiteral("/source.trthmtxt")).toList();
     for (const QVariant &entry : list) {
         const QString image = entry.toString();
-        QString reason = QDir::isAbsolutePath(image) ? makeThumbnails(batchFolder, image)
+        QString reason = QDir::isAbsolutePath(image) ? ThumbnailBatch::makeThumbnails(batchFolder, image)
                                                      : QStringLiteral("not an absolute path");
         reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
         const QByteArray line = reason.isEmpty() ? QByteArray("ok\n") : "failed " + reason.toUtf8() + '\n';

@@ -1,5 +1,7 @@
 #include "KavoraSync/Engine/SyncThumbnails.h"
 
+#include "CommonSources/Imaging/ThumbnailBatch.h"
+
 #include "Platform/AtomicFile.h"
 #include "CommonSources/Imaging/ImageProperties.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
@@ -17,12 +19,7 @@ SyncThumbnails::SyncThumbnails(const QString &syncRoot, const QString &workFolde
 
 bool SyncThumbnails::isSupportedFileType(const QString &path)
 {
-    static const QSet<QString> extensions{
-        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("dib"),
-        QStringLiteral("rle"), QStringLiteral("gif"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("png"), QStringLiteral("jp2"),
-        QStringLiteral("psd"), QStringLiteral("tga")};
-    return extensions.contains(QFileInfo(path).suffix().toLower());
+    return ThumbnailBatch::isSupportedFileType(path);
 }
 
 void SyncThumbnails::add(const QString &relativePath)

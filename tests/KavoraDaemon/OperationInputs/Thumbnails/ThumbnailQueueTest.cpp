@@ -1,5 +1,6 @@
 // The thumbnail queue's batches, the listing and arguments of a batch's
 // upload, the maker's report and the sweep of stale batch folders.
+#include "CommonSources/Imaging/ThumbnailBatch.h"
 #include "KavoraDaemon/OperationInputs/Backup.h"
 #include "KavoraDaemon/OperationInputs/ImageMDUploadController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -106,13 +107,13 @@ TEST(ThumbnailBackup, ListingTakesThePreviewsOnly)
     for (const char *name : {"home/a/c.jpg_THINT", "home/a/c.jpg_THSML", "error.rtf", "x.chk", "thumbnail_progress",
                              "source.txt", "stova_temp/ArgData.txt", "z.png_THTIN"})
         root.writeFile(QStringLiteral("Thumbs_1/") + QLatin1String(name), "x");
-    EXPECT_EQ(ThumbnailBackupManager::listFolder(folder, QStringLiteral("/")),
+    EXPECT_EQ(ThumbnailBatch::listFolder(folder, QStringLiteral("/"), {Backup::kToolFolder}),
               (QStringList{"/home/a/c.jpg_THINT", "/home/a/c.jpg_THSML", "/z.png_THTIN"}));
 
     const QString empty = root.filePath(QStringLiteral("Thumbs_2"));
     root.writeFile(QStringLiteral("Thumbs_2/error.rtf"), "");
     root.writeFile(QStringLiteral("Thumbs_2/list.chk"), "");
-    EXPECT_TRUE(ThumbnailBackupManager::listFolder(empty, QStringLiteral("/")).isEmpty());
+    EXPECT_TRUE(ThumbnailBatch::listFolder(empty, QStringLiteral("/"), {Backup::kToolFolder}).isEmpty());
 }
 
 TEST(ThumbnailBackup, UploadArgumentsForPlainAndDeduplicatingAccounts)

@@ -1,0 +1,67 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+
+namespace kavora::app {
+
+class ThumbnailBackupManager;
+
+// What an upload of previews tells its owner, on the upload's thread.
+class ThumbnailBackupHandler
+{
+public:
+    virtual ~ThumbnailBackupHandler() = default;
+    virtual void didThumbnailBackupStarted(ThumbnailBackupManager *) {}
+    virtual void didThumbnailBackupFinished(ThumbnailBackupManager *) {}
+};
+
+// Uploads a working folder of previews with the storage tool's thumbnail
+// option: its files, by their names below the folder, listed one a line in
+// "source.txt", go to the account folder given, in up to five attempts
+// five seconds apart. The password and key reach the tool in 0600 files
+// only (KVDeviceCommand). Runs on the caller's thread (the upload's own).
+class ThumbnailBackupManager
+{
+public:
+    static constexpr int kAttempts = 5;
+
+    // The user details of the controller: "SyncFolderPath" (what the names
+    // drop in front), "destination", and the account's sign-in details the
+    // tool's runs take.
+    void setUserDetails(const QVariantMap &details);
+    QVariantMap userDetails() const { return mUserDetails; }
+    QString syncFolderPath() const { return mSyncFolderPath; }
+    void setSyncFolderPath(const QString &path) { mSyncFolderPath = path; }
+    void setDelegate(ThumbnailBackupHandler *delegate) { mDelegate = delegate; }
+    bool isSuccess() const { return mSuccess; }
+    void setRetryWaitMsecs(int msecs) { mRetryWaitMsecs = msecs; }
+
+    // Lists folder and uploads it to destination; a folder with nothing to
+    // list is deleted. The delegate hears of the start (once listed) and of
+    // the end, whatever it was.
+    void backupFolder(const QString &folder, const QString &destination);
+    // One upload: "BACKUP_SOURCE_FILE", "DESTINATION_PATH", "RELATIVE_PATH";
+    // true when an attempt succeeded (a missing relative path succeeds).
+    bool backupImageList(const QVariantMap &list);
+    // Nothing is stopped: an upload of previews is short.
+    bool cancelThumbnailBackup() { return true; }
+
+    // How one attempt runs the tool (tests give their own); the error text,
+    // empty on success.
+    using Runner = std::function<QString(const QVariantMap &object, const QVariantMap &userDetails)>;
+    void setRunner(Runner runner) { mRunner = std::move(runner); }
+
+private:
+    QVariantMap mUserDetails;
+    QString mSyncFolderPath = QStringLiteral("/");
+    ThumbnailBackupHandler *mDelegate = nullptr;
+    std::atomic<bool> mSuccess{false};
+    int mRetryWaitMsecs = 5000;
+    Runner mRunner;
+};
+
+} // namespace kavora::app
