@@ -33,6 +33,7 @@ class RemoteViewHost;
 class VersionViewController;
 class QTimer;
 class RestoreTreeListings;
+class RestoreItemActions;
 class RestoreTreeModel;
 class RestoreRunControls;
 class RestoreView;
@@ -177,6 +178,8 @@ public:
     void reloadData() override;
     void showStatus(const QString &text) override;
     QString statusText() const override;
+    // The actions on the tree's items (their menu's entries and runs).
+    RestoreItemActions *itemActions() const { return mItemActions; }
     // An older account's web host and a Wi-Fi device's backup give no
     // item's properties.
     bool offersItemInfo() const override;

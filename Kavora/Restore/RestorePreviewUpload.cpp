@@ -83,8 +83,9 @@ void RestorePreviewUpload::watch(int images)
         // The controller goes once its signal has returned.
         if (ThumbnailController *ended = mController.release())
             ended->deleteLater();
-        emit finished(success, success ? tr("The previews of %n image(s) were uploaded.", nullptr, images)
-                                       : tr("The previews could not be uploaded; try again later."));
+        const QString sent = images == 1 ? tr("The image's previews were uploaded.")
+                                         : tr("The previews of %1 images were uploaded.").arg(images);
+        emit finished(success, success ? sent : tr("The previews could not be uploaded; try again later."));
     });
 }
 

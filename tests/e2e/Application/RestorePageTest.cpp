@@ -23,7 +23,12 @@
 #include "Kavora/Backup/KVDisplayPath.h"
 #include "tests/Kavora/Support/OpenedUrls.h"
 #include "tests/e2e/Application/RestorePageFixture.h"
+#include "Kavora/Restore/RestoreItemActions.h"
+#include "Kavora/Restore/RestorePreviewUpload.h"
 #include "tests/Support/TestFiles.h"
+
+#include <QBuffer>
+#include <QImageReader>
 
 namespace {
 
@@ -729,6 +734,56 @@ TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFol
     EXPECT_EQ(tree->nodeForPath(docs + QStringLiteral("/Old")), nullptr);
     ASSERT_TRUE(openFolders(page, docs + QStringLiteral("/New Folder")));
     EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/New Folder/inside.txt")), nullptr);
+}
+
+// The previews of a backed-up image of this computer are made again from
+// the image here and go up beside its backup, where the web pages read
+// them; the working folder goes once they are sent. Another computer's
+// item, or a file that is no image, offers nothing.
+TEST_F(RestorePage, AnImagesPreviewsAreMadeAgainFromTheRestoreTreeAndUploadedBesideItsBackup)
+{
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(QColor(40, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "png"));
+    addFile(QStringLiteral("Pictures/beach.png"), png, 1600000000);
+    addFile(QStringLiteral("Pictures/notes.txt"), "no image", 1600000000);
+    const QString pictures = backUpAndOpen(QStringLiteral("Pictures"));
+    ASSERT_FALSE(pictures.isEmpty()) << routed.size() << " reports";
+    EXPECT_FALSE(menuOffers(pictures + QStringLiteral("/notes.txt"), "mUploadPreviewsMenuItem"));
+    EXPECT_TRUE(menuOffers(pictures, "mChoosePreviewImagesMenuItem")) << "a folder of this computer offers the image picker";
+    const QString thumbnails = storage() + QStringLiteral("/acc/thumbnails");
+    const auto uploadLines = [&] {
+        QList<QJsonObject> runs;
+        for (const QByteArray &line : readAll(thumbnails + QStringLiteral("/uploads.jsonl")).split('\n'))
+            if (!line.isEmpty())
+                runs << QJsonDocument::fromJson(line).object();
+        return runs;
+    };
+    const qsizetype before = uploadLines().size();
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(pictures + QStringLiteral("/beach.png"))));
+    QAction *upload = menu->findChild<QAction *>(QStringLiteral("mUploadPreviewsMenuItem"));
+    ASSERT_NE(upload, nullptr);
+    upload->trigger();
+    RestorePreviewUpload *previews = page->itemActions()->previewUpload();
+    ASSERT_TRUE(previews->isRunning());
+    const QString working = previews->workingFolder();
+    EXPECT_EQ(page->statusText(), QStringLiteral("Uploading the previews…"));
+    ASSERT_TRUE(spinUntil([&] { return !previews->isRunning(); }, 60000)) << qPrintable(page->statusText());
+    EXPECT_EQ(page->statusText(), QStringLiteral("The image's previews were uploaded."));
+    const QList<QJsonObject> runs = uploadLines();
+    ASSERT_EQ(runs.size(), before + 1) << qPrintable(thumbnails);
+    EXPECT_EQ(runs.last().value(QStringLiteral("files")).toInt(), 3);
+    EXPECT_TRUE(runs.last().value(QStringLiteral("list")).toString().startsWith(working)) << qPrintable(runs.last().value(QStringLiteral("list")).toString());
+    // Beside the image's own backup: the computer's folder, then its path.
+    const QString stored = thumbnails + QLatin1Char('/') + pictures + QStringLiteral("/beach.png");
+    EXPECT_EQ(QImageReader(stored + QStringLiteral("_THINT")).size(), QSize(1280, 960)) << qPrintable(stored);
+    EXPECT_EQ(QImageReader(stored + QStringLiteral("_THSML")).size(), QSize(135, 135));
+    EXPECT_EQ(QImageReader(stored + QStringLiteral("_THTIN")).size(), QSize(40, 40));
+    EXPECT_FALSE(QFileInfo::exists(working)) << "sent: the working folder goes";
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-previews-uploaded"));
 }
 
 // Names that come from the server are shown as they are, but none of them
