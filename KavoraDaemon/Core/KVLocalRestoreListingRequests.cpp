@@ -90,10 +90,22 @@ struct DriveDatabase {
     bool isDedup = false;
 };
 
+// A database still under its older name ("<account>_Dedup.trenc") takes
+// its current one first, as a backup's writer does, so that the drive's
+// backup is listed whichever wrote it last. Called with the profile's rights.
 DriveDatabase driveDatabase(const QString &drive, const QString &account)
 {
-    return {QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})),
-            QLatin1Char('/') + account + QStringLiteral(".trenc"), UserDS::userDsObject()->isDedupServerForUserName(account)};
+    DriveDatabase found{QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})),
+                        QLatin1Char('/') + account + QStringLiteral(".trenc"),
+                        UserDS::userDsObject()->isDedupServerForUserName(account)};
+    if (!found.isDedup) {
+        LocalKVDatabaseWrapper::migrateDedupName(found.localFolder, account);
+        return found;
+    }
+    const QDir computers(LocalKavoraDBManager::dedupDatabaseFolder(found.localFolder, QString()));
+    for (const QString &computer : computers.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        LocalKVDatabaseWrapper::migrateDedupName(computers.filePath(computer), account);
+    return found;
 }
 
 // Why the peer's drive cannot be read for it, as a sentence; empty when the

@@ -107,6 +107,9 @@ bool LocalKVDatabaseWrapper::openOrMakeMaster(SqlDatabase &master, const QString
                                               QString *error)
 {
     QDir().mkpath(folder);
+    // A master under the older name is the one to write, never a new one
+    // beside it.
+    migrateDedupName(folder, QFileInfo(path).completeBaseName());
     if (!master.open(path, error, KVDatabaseKey::databaseKey())) {
         localDatabaseTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2").arg(master.lastError()).arg(master.lastErrorCode()));
         return false;

@@ -292,6 +292,7 @@ QMap<QString, QStringList> LocalKavoraDBManager::databasesOfPaths(const QString 
         byFolder[dedupDatabaseFolder(localFolder, computer)].append(path);
     }
     for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        LocalKVDatabaseWrapper::migrateDedupName(it.key(), user);
         if (!QFileInfo(it.key() + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile()) {
             *error = QStringLiteral("the drive %1 holds no local backup database of the account at %2").arg(drive, it.key());
             return {};

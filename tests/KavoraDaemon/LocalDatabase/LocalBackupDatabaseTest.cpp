@@ -580,3 +580,20 @@ TEST_F(LocalBackupDatabase, JournalsBegunInOneMillisecondGetNamesOfTheirOwnInOrd
     ASSERT_TRUE(merge());
     EXPECT_EQ(masterFiles().size(), 20) << "no journal took another's place";
 }
+
+// A backup's direct writes into a folder that holds only the older name
+// go on in that database (now under its current name), never into a new
+// empty one beside it.
+TEST_F(LocalBackupDatabase, DirectWritesGoOnInADatabaseOfTheOlderName)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/first.txt"))});
+    ASSERT_TRUE(merge());
+    ASSERT_TRUE(QFile::rename(folder() + QStringLiteral("/acc.trenc"), folder() + QStringLiteral("/acc_Dedup.trenc")));
+    LocalKVDatabaseWrapper writer;
+    QString error;
+    ASSERT_TRUE(writer.updateMasterDatabaseTable(folder(), kUser, QVariantList{QVariant(fileRow(QStringLiteral("/mac/second.txt")))},
+                                                 QStringLiteral("Insert"), &error))
+        << error.toStdString();
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/acc_Dedup.trenc")));
+    EXPECT_EQ(masterFiles().keys(), (QStringList{QStringLiteral("/mac/first.txt"), QStringLiteral("/mac/second.txt")}));
+}

@@ -1476,6 +1476,33 @@ TEST_F(TrashPage, AnotherDeviceChosenOnTheRestorePageEmptiesTheTrashsRestoreSet)
     EXPECT_FALSE(page->isRestoreRunning());
 }
 
+// A drive whose database still has its older name ("<account>_Dedup.trenc")
+// is listed on the restore page: the daemon gives the database its current
+// name first, and a later backup writes on into it instead of starting an
+// empty one beside it.
+TEST_F(RestorePage, ADrivesDatabaseUnderItsOlderNameTakesItsCurrentNameAndIsListed)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "kept under the older name", 1600000000);
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    const QString database = localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
+    const QString older = localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc_Dedup.trenc");
+    ASSERT_TRUE(QFile::rename(database, older));
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    const int source = view->mDestination->findData(QFileInfo(localDrive()).canonicalFilePath());
+    ASSERT_GE(source, 0);
+    view->mDestination->setCurrentIndex(source);
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(openFolders(page, computer + data() + QStringLiteral("/Docs"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_NE(tree->nodeForPath(computer + data() + QStringLiteral("/Docs/a.txt")), nullptr);
+    EXPECT_TRUE(QFileInfo(database).isFile());
+    EXPECT_FALSE(QFileInfo::exists(older));
+    EXPECT_EQ(QFileInfo(database).ownerId(), kAliceUid) << "renamed with alice's rights, still hers";
+    saveScreenshot(view, QStringLiteral("restore-local-older-name"));
+}
+
 // A local backup on an attached drive is a source of the restore page: the
 // daemon lists its database folder by folder into the tree and restores the
 // ticked folder from the drive; the account's online tools (trash,
