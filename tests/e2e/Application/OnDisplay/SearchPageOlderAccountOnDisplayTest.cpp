@@ -16,12 +16,44 @@
 
 namespace {
 
-using SearchPage = RestorePageOlderServer;
-
 void shootScreen(KVMainController *app, const QString &step)
 {
     EXPECT_TRUE(photographScreen(app->mainWindow(), QStringLiteral("search-older-%1").arg(step))) << qPrintable(step);
 }
+
+class SearchPage : public RestorePageOlderServer
+{
+protected:
+    // Backs the files added up straight to the server (no tunnel, for the
+    // daemon and the application), opens the search page from the restore
+    // page on the screen and searches for key; the page, or null when a
+    // step failed. The computer's folder goes into *computer.
+    SearchViewController *searchOnScreen(const QString &key, QString *computer)
+    {
+        choosePreferences({{QStringLiteral("SKeyL"), false}});
+        RemoteViewController *page = backUpAndOpenRestorePage(computer);
+        if (!page)
+            return nullptr;
+        controller->mainWindow()->resize(1180, 760);
+        if (!showActive(controller->mainWindow()))
+            return nullptr;
+        giveTree(home());
+        page->restoreView()->mSearchButton->click();
+        SearchViewController *search = controller->searchViewController();
+        SearchView *view = search->searchView();
+        if (!view)
+            return nullptr;
+        std::optional<bool> ended;
+        const QMetaObject::Connection once =
+            QObject::connect(search, &SearchViewController::searchFinished, [&](bool success) { ended = success; });
+        view->mSearchField->setText(key);
+        view->mSearchButton->click();
+        const bool came = spinUntil([&] { return ended.has_value(); }, 60000);
+        QObject::disconnect(once);
+        EXPECT_TRUE(came && *ended) << qPrintable(view->mOutputLabel->text());
+        return came && *ended ? search : nullptr;
+    }
+};
 
 } // namespace
 
@@ -34,24 +66,10 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
     addFile(QStringLiteral("Notes/report two.txt"), "the second report", 1600003600);
     addFile(QStringLiteral("Big/report-scan.bin"), big, 1600007200);
     addFile(QStringLiteral("other.txt"), "no hit", 1600000000);
-    // Straight to the server's port, for the daemon and the application.
-    choosePreferences({{QStringLiteral("SKeyL"), false}});
     QString computer;
-    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
-    ASSERT_NE(page, nullptr);
-    controller->mainWindow()->resize(1180, 760);
-    ASSERT_TRUE(showActive(controller->mainWindow()));
-    giveTree(home());
-    page->restoreView()->mSearchButton->click();
-    SearchViewController *search = controller->searchViewController();
+    SearchViewController *search = searchOnScreen(QStringLiteral("report"), &computer);
+    ASSERT_NE(search, nullptr);
     SearchView *view = search->searchView();
-    ASSERT_NE(view, nullptr);
-    std::optional<bool> ended;
-    QObject::connect(search, &SearchViewController::searchFinished, [&](bool success) { ended = success; });
-    view->mSearchField->setText(QStringLiteral("report"));
-    view->mSearchButton->click();
-    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }, 60000));
-    ASSERT_TRUE(*ended) << qPrintable(view->mOutputLabel->text());
     ASSERT_EQ(view->mTableView->rowCount(), 3);
     for (int row = 0; row < 3; ++row)
         search->setChecked(row, true);
@@ -130,23 +148,10 @@ TEST_F(SearchPage, AnOlderAccountsFolderFoundByNameIsRestoredWholeThroughTheMana
     addFile(QStringLiteral("Projects/Budget 2025/Receipts/march.txt"), "march", 1600003600);
     addFile(QStringLiteral("Projects/old-notes.txt"), "no hit", 1600000000);
     addFile(QStringLiteral("Budget.txt"), "a file named so", 1600007200);
-    choosePreferences({{QStringLiteral("SKeyL"), false}});
     QString computer;
-    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
-    ASSERT_NE(page, nullptr);
-    controller->mainWindow()->resize(1180, 760);
-    ASSERT_TRUE(showActive(controller->mainWindow()));
-    giveTree(home());
-    page->restoreView()->mSearchButton->click();
-    SearchViewController *search = controller->searchViewController();
+    SearchViewController *search = searchOnScreen(QStringLiteral("budget"), &computer);
+    ASSERT_NE(search, nullptr);
     SearchView *view = search->searchView();
-    ASSERT_NE(view, nullptr);
-    std::optional<bool> ended;
-    QObject::connect(search, &SearchViewController::searchFinished, [&](bool success) { ended = success; });
-    view->mSearchField->setText(QStringLiteral("budget"));
-    view->mSearchButton->click();
-    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }, 60000));
-    ASSERT_TRUE(*ended) << qPrintable(view->mOutputLabel->text());
     const QString top = QLatin1Char('/') + computer + data();
     QStringList found;
     int folderRow = -1;
