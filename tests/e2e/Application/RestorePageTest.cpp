@@ -784,6 +784,24 @@ TEST_F(RestorePage, AnImagesPreviewsAreMadeAgainFromTheRestoreTreeAndUploadedBes
     EXPECT_EQ(QImageReader(stored + QStringLiteral("_THTIN")).size(), QSize(40, 40));
     EXPECT_FALSE(QFileInfo::exists(working)) << "sent: the working folder goes";
     saveScreenshot(page->restoreView(), QStringLiteral("restore-previews-uploaded"));
+
+    // The picker of a folder (here answered by the test, as the dialog
+    // would be): the chosen images' previews, of the picker's sizes.
+    QStringList offered;
+    const QString folder = data() + QStringLiteral("/Pictures");
+    ASSERT_EQ(previews->choosePreviewImages(page->view(), folder, page->accountUserDetails(), page->accountUserName(),
+                                            TRUtility::mpcName(),
+                                            [&](const QString &where) {
+                                                offered << where;
+                                                return QStringList{where + QStringLiteral("/beach.png"), where + QStringLiteral("/notes.txt")};
+                                            }),
+              QString());
+    EXPECT_EQ(offered, QStringList{folder}) << "the picker opens on the folder";
+    ASSERT_TRUE(spinUntil([&] { return !previews->isRunning(); }, 60000)) << qPrintable(page->statusText());
+    EXPECT_EQ(page->statusText(), QStringLiteral("The image's previews were uploaded.")) << "the text file is no image";
+    ASSERT_EQ(uploadLines().size(), before + 2);
+    EXPECT_EQ(uploadLines().last().value(QStringLiteral("files")).toInt(), 2) << "the picker makes no tiny preview";
+    EXPECT_EQ(QImageReader(stored + QStringLiteral("_THSML")).size(), QSize(150, 150));
 }
 
 // Names that come from the server are shown as they are, but none of them
