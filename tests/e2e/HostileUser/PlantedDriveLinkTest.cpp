@@ -367,6 +367,45 @@ TEST_F(HostileDrive, TheRestorePagesDeletionFromADriveFollowsNoLink)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// The older database name is given its current one when the restore page
+// lists the drive: a link planted under the older name, and a drive index
+// that is a link, lead root to rename or rewrite nothing of its own, even
+// a file every user may read.
+TEST_F(HostileDrive, TheOlderDatabaseNamesMigrationFollowsNoLink)
+{
+    if (!prepare())
+        return;
+    const QString readable = root.writeFile(QStringLiteral("etc/kavora/index-of-root.xml"), "<dbpaths>/LDBNEW/Mac/acc_Dedup.trenc</dbpaths>\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(readable).constData(), 0644), 0);
+    const QString folder = volume + QStringLiteral("/KavoraLocal/acc/LDB");
+    QDir().mkpath(folder);
+    for (QString path = folder; path.size() > volume.size(); path = QFileInfo(path).path())
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), alice.uid, alice.gid), 0);
+    const struct
+    {
+        QString at;
+        QString target;
+    } links[] = {{folder + QStringLiteral("/acc_Dedup.trenc"), rootSecrets() + QStringLiteral("/secret.trenc")},
+                 {volume + QStringLiteral("/KavoraLocal/dbpaths.xml"), readable}};
+    for (const auto &link : links) {
+        ASSERT_TRUE(QFile::link(link.target, link.at));
+        ASSERT_EQ(::lchown(QFile::encodeName(link.at).constData(), alice.uid, alice.gid), 0);
+    }
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+    const QByteArray index = readAll(readable);
+
+    startDaemon();
+    client.send(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), volume}, {QStringLiteral("Folder"), QString()}});
+    const QVariantMap answer = nextMessage(QStringLiteral("LocalRestoreListing"), 20000);
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+    EXPECT_EQ(readAll(readable), index);
+    EXPECT_TRUE(QFileInfo(links[0].at).isSymLink()) << "a link is no database to rename";
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/acc.trenc")));
+    EXPECT_TRUE(QFileInfo(links[1].at).isSymLink()) << "the index link is not replaced either";
+}
+
 TEST_F(HostileDrive, TheRestorePagesDeletionOfCopiesFollowsNoLinkInTheComputerFolder)
 {
     expectDeletionOfCopiesFollowsNoLink(true);
