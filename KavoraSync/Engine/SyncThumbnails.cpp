@@ -77,11 +77,12 @@ QStringList SyncThumbnails::render(const QString &folder, const QStringList &ima
     QStringList previews;
     for (const QString &relative : images) {
         const QString source = mSyncRoot + relative;
-        const QString subfolder = QDir::cleanPath(folder + QFileInfo(relative).path()) + QLatin1Char('/');
         if (!QFileInfo(source).isFile())
             continue; // gone since its upload
-        QDir().mkpath(subfolder);
-        const QString failure = ThumbnailRenditions::render(source, subfolder);
+        QString failure;
+        const QString subfolder = ThumbnailBatch::createDestinationHeirarchy(folder, relative, &failure);
+        if (!subfolder.isEmpty())
+            failure = ThumbnailRenditions::render(source, subfolder);
         if (!failure.isEmpty()) {
             SyncTrace::daemon(QStringLiteral("Thumbnails: %1 gave none: %2").arg(relative, failure));
             continue;
