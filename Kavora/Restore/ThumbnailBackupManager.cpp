@@ -40,15 +40,15 @@ void ThumbnailBackupManager::backupFolder(const QString &folder, const QString &
             names << line.mid(mSyncFolderPath.size());
         const QString sourceFile = folder + QStringLiteral("/source.txt");
         if (AtomicFile::write(sourceFile, names.join(QLatin1Char('\n')).toUtf8())) {
-            if (mDelegate)
-                mDelegate->didThumbnailBackupStarted(this);
+            if (ThumbnailBackupHandler *delegate = mDelegate)
+                delegate->didThumbnailBackupStarted(this);
             backupImageList({{QStringLiteral("BACKUP_SOURCE_FILE"), sourceFile},
                              {QStringLiteral("DESTINATION_PATH"), destination},
                              {QStringLiteral("RELATIVE_PATH"), QDir::cleanPath(folder + mSyncFolderPath)}});
         }
     }
-    if (mDelegate)
-        mDelegate->didThumbnailBackupFinished(this);
+    if (ThumbnailBackupHandler *delegate = mDelegate)
+        delegate->didThumbnailBackupFinished(this);
 }
 
 bool ThumbnailBackupManager::backupImageList(const QVariantMap &list)

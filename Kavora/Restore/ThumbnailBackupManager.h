@@ -58,7 +58,8 @@ public:
 private:
     QVariantMap mUserDetails;
     QString mSyncFolderPath = QStringLiteral("/");
-    ThumbnailBackupHandler *mDelegate = nullptr;
+    // Cleared from the window's thread while an upload may run.
+    std::atomic<ThumbnailBackupHandler *> mDelegate{nullptr};
     std::atomic<bool> mSuccess{false};
     int mRetryWaitMsecs = 5000;
     Runner mRunner;

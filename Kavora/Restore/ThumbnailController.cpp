@@ -45,7 +45,11 @@ std::unique_ptr<ThumbnailController> ThumbnailController::onlyThumbnailBackup(co
     return controller;
 }
 
-ThumbnailController::~ThumbnailController() = default;
+ThumbnailController::~ThumbnailController()
+{
+    mThumbnailBackupManager.setDelegate(nullptr);
+    mUpload.waitForFinished();
+}
 
 void ThumbnailController::setUserDetais(const QVariantMap &details)
 {
@@ -161,7 +165,7 @@ void ThumbnailController::startThumbnailBackup()
     mStatus = QStringLiteral("Uploading");
     const QString folder = mDestinationFolder;
     const QString destination = QLatin1Char('/') + mUserDetails.value(QStringLiteral("destination")).toString();
-    (void)QtConcurrent::run([this, folder, destination] { mThumbnailBackupManager.backupFolder(folder, destination); });
+    mUpload = QtConcurrent::run([this, folder, destination] { mThumbnailBackupManager.backupFolder(folder, destination); });
 }
 
 void ThumbnailController::didThumbnailBackupStarted(ThumbnailBackupManager *)

@@ -3,6 +3,7 @@
 #include "Kavora/Restore/ThumbnailGenerator.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -98,6 +99,9 @@ private:
     bool mOnlyBackup = false;
     bool mRunning = false;
     ThumbnailBackupManager mThumbnailBackupManager;
+    // The upload's run, which uses the uploader: waited for when the
+    // controller goes first.
+    QFuture<void> mUpload;
 };
 
 } // namespace kavora::app
