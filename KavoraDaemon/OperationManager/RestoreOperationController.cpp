@@ -8,7 +8,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
-#include "KavoraDaemon/OperationManager/StovaRestorePermissions.h"
+#include "KavoraDaemon/OperationManager/ExecuteRestore.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -175,6 +175,16 @@ void RestoreOperationController::refuseRestore(const QString &reason)
                         QVariantMap{{QStringLiteral("ErrorString"), reason},
                                     {QStringLiteral("Profile"), mProfile},
                                     {QStringLiteral("restoreLocation"), mRestoreDestination}});
+    // A location that is missing, or a set with nothing in it, is told as
+    // such; other refusals are the application's to tell (a notice of no
+    // files restored would say the restore ran).
+    KVClassicEndNotice::Outcome outcome;
+    outcome.kind = KVClassicEndNotice::Kind::Restore;
+    outcome.message = reason;
+    outcome.destinationNotFound = reason.contains(QLatin1String("Restore location does not exist"));
+    outcome.emptySet = reason.contains(QLatin1String("no items found in the Restore set"));
+    if (outcome.destinationNotFound || outcome.emptySet)
+        postEndNotices(outcome, Counts());
 }
 
 QString RestoreOperationController::restoreSetSizeKey() const
@@ -319,12 +329,12 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
 {
     mIsStopped = true;
     mEnumerationDone = true;
-    if (const int changed = StovaRestorePermissions::changeRestoreLocationPermission(mProfile, mRestoreDestination,
-                                                                                     std::exchange(mRestoredFiles, {})))
+    if (const int changed = ExecuteRestore::changeRestoreLocationPermission(mProfile, mRestoreDestination,
+                                                                            std::exchange(mRestoredFiles, {})))
         sessionTrace(QStringLiteral("permissions of %1 restored files has changed ").arg(changed));
     if (status != QLatin1String("Cancelled"))
-        ClientKVXattrBackupManager(mProfile).resetXattributesOfRestoredLists(mRestoreDestination, mRestoredAttributeLists,
-                                                                            [](const QString &line) { sessionTrace(line); });
+        ExecuteRestore::searchXattributesIn(mProfile, mRestoreDestination, mRestoredAttributeLists,
+                                            [](const QString &line) { sessionTrace(line); });
     const Counts c = counts();
     QVariantMap summary{{QStringLiteral("filesConsideredForRestore"), QString::number(c.considered)},
                         {QStringLiteral("succesFileCount"), QString::number(c.done)},
@@ -354,6 +364,13 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
     appendSessionLog(summaryLines, QStringLiteral(".summary"));
     sendSessionLogInformation(QStringLiteral("Restore"), QStringLiteral("3"), c, error);
     mManager->removeTempFilePaths();
+    KVClassicEndNotice::Outcome outcome;
+    outcome.kind = KVClassicEndNotice::Kind::Restore;
+    outcome.cancelled = state == QLatin1String("Cancel");
+    outcome.message = error;
+    outcome.underMaintenance = error.contains(QLatin1String("under maintenance"), Qt::CaseInsensitive);
+    outcome.unauthorised = error == QLatin1String("Unexpected error");
+    postEndNotices(outcome, c);
     postLogNotification(QStringLiteral("Restore"), state == QLatin1String("Cancel")      ? QStringLiteral("Cancelled")
                                                    : status == QLatin1String("Failure") ? QStringLiteral("Error")
                                                                                         : status);
