@@ -9,6 +9,7 @@
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/EditedNoteRestore.h"
+#include "tests/e2e/Support/NoticeBus.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "tests/e2e/Support/Polling.h"
 #include "Platform/PropertyList.h"
@@ -104,6 +105,20 @@ protected:
     }
 
     QList<QVariantMap> readSession() { return readClassicSession(); }
+
+    // The desktop notices of the sessions' ends whose text is that one.
+    static int noticesWith(const NoticeBus &bus, const QString &text)
+    {
+        const QList<RecordedNotice> notices = bus.notices();
+        return int(std::count_if(notices.cbegin(), notices.cend(), [&](const RecordedNotice &notice) { return notice.body == text; }));
+    }
+    static std::string noticeTexts(const NoticeBus &bus)
+    {
+        QStringList texts;
+        for (const RecordedNotice &notice : bus.notices())
+            texts << notice.title + QStringLiteral(": ") + notice.body;
+        return texts.join(QLatin1Char('\n')).toStdString();
+    }
 
     // A restore session (request() gives its data for a restore folder) of
     // the Notes folder over a note edited since its backup, as each answer
@@ -721,6 +736,48 @@ TEST_F(OperationManager, AnEmptyFolderIsNamedAndARestoreOfNothingFails)
               QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
     EXPECT_EQ(QDir(nowhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 2; }));
+}
+
+// Each end of a session posts its desktop notice in its case, when the
+// user's notice settings ask for one: a backup's and a restore's counts, a
+// restore with nothing chosen, a restore the user stopped.
+TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    const QStringList files = makeTree(3);
+    signIn();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}, {QStringLiteral("desktopNotfnStateOfRestore"), true}});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    const QString into = home() + QStringLiteral("/Restored");
+    const struct
+    {
+        const char *what;
+        std::function<void()> run;
+        QString title;
+        QString notice;
+    } cases[] = {
+        {"a backup through", [&] { start(); }, QStringLiteral("Kavora Backup"), QStringLiteral("Backed up file(s): 3 of 3")},
+        {"a restore through", [&] { startRestore(into, {accountPath(files.at(0)), accountPath(files.at(1))}); },
+         QStringLiteral("Kavora Restore"), QStringLiteral("Restored file(s): 2 of 2")},
+        {"a restore of nothing", [&] { startRestore(into, {}); }, QStringLiteral("Kavora Restore"),
+         QStringLiteral("Unable to perform the restore operation. Reason: There are no items in the Restore set. Check the contents of "
+                        "the Restore set.")},
+    };
+    for (const auto &c : cases) {
+        c.run();
+        EXPECT_FALSE(readSession().isEmpty()) << c.what;
+        EXPECT_TRUE(waitFor([&] { return noticesWith(bus, c.notice) == 1; })) << c.what << "\n" << noticeTexts(bus);
+        const QList<RecordedNotice> notices = bus.notices();
+        const auto it = std::find_if(notices.cbegin(), notices.cend(), [&](const RecordedNotice &n) { return n.body == c.notice; });
+        if (it != notices.cend())
+            EXPECT_EQ(it->title, c.title) << c.what;
+    }
+    // Every session posted its one notice.
+    EXPECT_EQ(bus.notices().size(), std::size(cases)) << noticeTexts(bus);
 }
 
 // A restore whose folder search the account refuses ends with the reason
@@ -1706,6 +1763,11 @@ TEST_F(OperationManager, ARestoreFromAnotherMakersDeviceRunsOneEngine)
 // the drive is back the next session completes.
 TEST_F(OperationManager, ADriveEjectedDuringADriveSessionEndsItAsFailed)
 {
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
     slowTransfers(100000, 50);
     const QStringList files = makeTree(20, 20000);
     const QMap<QString, QByteArray> contents = filesBelow(data());
@@ -1745,6 +1807,8 @@ TEST_F(OperationManager, ADriveEjectedDuringADriveSessionEndsItAsFailed)
         ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntLocalBackup finished for acc alice") == run; }));
         if (c.unplug)
             EXPECT_TRUE(trace("InteractiveTrace.log").contains("IntLocalBackup: the drive " + volume + " was ejected during the operation"));
+        // The user is told on the desktop too, once a session.
+        EXPECT_TRUE(waitFor([&] { return noticesWith(bus, ejected) == run; })) << noticeTexts(bus);
     }
     EXPECT_EQ(filesBelow(data()), contents);
 
