@@ -675,6 +675,46 @@ TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDat
         << trace("InteractiveTrace.log").right(4000).toStdString();
 }
 
+// A deduplicated account's backup to another maker's device run as a
+// session ("IntLocalBackup" with "isWifiDevice") is the core operations'
+// device backup: its files, small ones in zip batches too, are recorded in
+// the computer's database below "LDBNEW", and come back whole.
+TEST_F(WifiDevice, ADeduplicatedAccountsDeviceSessionIsRecordedInItsComputersDatabase)
+{
+    QMap<QString, QByteArray> contents;
+    for (int i = 0; i < 6; ++i)
+        contents.insert(QStringLiteral("small/f %1.txt").arg(i), QByteArray("session file ") + QByteArray::number(i));
+    contents.insert(QStringLiteral("large.bin"), QByteArray(3 * 1024 * 1024 + 7, 'S'));
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        addFile(it.key(), it.value());
+    signIn();
+    makeAccountDeduplicating();
+    chooseDevice("192.168.1.20");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"),
+                {{QStringLiteral("DriveName"), volume}, {QStringLiteral("isWifiDevice"), true}});
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty()) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(session.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"))
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains("does not serve a deduplicated account"));
+    const QString computer = computerOnDevice();
+    ASSERT_FALSE(computer.isEmpty());
+
+    const QString into = restoreFolder();
+    QDir().mkpath(into);
+    giveTree(into);
+    sendOperation(deduplicatedLocalRestoreRequest(
+        volume,
+        {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+        into));
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(filesBelow(dataRestoredIn(QStringLiteral("%1/%2").arg(into, computer))), contents)
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+}
+
 // A device session and a plain drive session show their progress as a
 // classic run does: the application and the monitor hear the files and the
 // bytes counted once each, a percentage that only grows and ends at 100
