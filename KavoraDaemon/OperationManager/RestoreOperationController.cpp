@@ -123,8 +123,8 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
                                      "Check the contents of the Restore set."));
         return false;
     }
-    if (isDeduplicatedAccount() && !mIsLocalDiskRestore)
-        return startDedupRestore(items);
+    if (isDeduplicatedAccount())
+        return mIsLocalDiskRestore ? startDedupLocalRestore(items) : startDedupRestore(items);
     // A restore from a drive needs no tunnel (and an older account has none
     // there: it is refused below).
     if (mIsOlderAccount && !mIsLocalDiskRestore && !chooseConnection())
@@ -239,20 +239,66 @@ bool RestoreOperationController::startDedupRestore(const QVariantList &items)
     }
     if (mIsDedupTrashRestore)
         data.insert(QStringLiteral("newDBStova"), 1);
+    StovaOperationManager *manager = prepareDedupManager();
+    if (!manager)
+        return false;
+    sessionTrace(QStringLiteral("IntRestore of a deduplicated account: kind %1, %2 items").arg(dedupRestoreType()).arg(items.size()));
+    manager->startDedupRestore(dedupRestoreType(), data);
+    return true;
+}
+
+QVariantList RestoreOperationController::namesBelowDevice(const QVariantList &items, const QString &device)
+{
+    if (device.isEmpty())
+        return items;
+    const QString below = QLatin1Char('/') + device;
+    QVariantList named;
+    for (const QVariant &item : items) {
+        QVariantMap entry = item.toMap();
+        const QString name = QDir::cleanPath(QLatin1Char('/') + entry.value(QStringLiteral("FileName")).toString());
+        if (name != below && !name.startsWith(below + QLatin1Char('/')))
+            entry.insert(QStringLiteral("FileName"), below + (name == QLatin1String("/") ? QString() : name));
+        named << entry;
+    }
+    return named;
+}
+
+// A deduplicated account's restore runs on the core operations' managers:
+// the classic manager only carries its reports.
+StovaOperationManager *RestoreOperationController::prepareDedupManager()
+{
     StovaOperationManager &manager = makeManager();
     manager.setRestore(true);
     manager.setDestinationPath(QStringLiteral("/"));
     manager.setBackupSourceFolder(mRestoreDestination);
     manager.deleteTempFilePaths();
     if (!manager.createTempFilePaths())
-        return false;
+        return nullptr;
     manager.setForOB(true);
     manager.setCancel(false);
     manager.setFileFolderSetForOperation(mRestoreFilesList);
     if (!makeSessionFile(QStringLiteral("Restore")))
+        return nullptr;
+    return &manager;
+}
+
+// The core operations' restore from the drive or device reads the drive's
+// database of the device, as their own restore from a drive does.
+bool RestoreOperationController::startDedupLocalRestore(const QVariantList &items)
+{
+    if (!mOnlineDeviceId.isEmpty() && !KVPeerValues::isAccountName(mOnlineDeviceId)) {
+        sessionTrace(QStringLiteral("The operation is refused: the device named by the request cannot go into a run's arguments"));
+        refuseRestore(QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
         return false;
-    sessionTrace(QStringLiteral("IntRestore of a deduplicated account: kind %1, %2 items").arg(dedupRestoreType()).arg(items.size()));
-    manager.startDedupRestore(dedupRestoreType(), data);
+    }
+    const QVariantMap data{{QStringLiteral("restoreLocation"), mRestoreDestination},
+                           {QStringLiteral("localBackupDestination"), mRestoreSource},
+                           {QStringLiteral("restoreSetSize"), namesBelowDevice(items, mOnlineDeviceId)}};
+    StovaOperationManager *manager = prepareDedupManager();
+    if (!manager)
+        return false;
+    sessionTrace(QStringLiteral("IntLocalRestore of a deduplicated account from %1: %2 items").arg(mRestoreSource).arg(items.size()));
+    manager->startDedupLocalRestore(data);
     return true;
 }
 

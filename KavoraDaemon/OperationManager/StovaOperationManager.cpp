@@ -637,6 +637,14 @@ void StovaOperationManager::startDedupRestore(int detailedType, const QVariantMa
     runDedupOperation(StovaDedupRun::restoreDetails(mRemoteUserName, mRemoteProfileName, detailedType, operationData));
 }
 
+void StovaOperationManager::startDedupLocalRestore(const QVariantMap &operationData)
+{
+    beginRun();
+    trace(QStringLiteral("In ExecuteRestore of a deduplicated account from %1")
+              .arg(operationData.value(QStringLiteral("localBackupDestination")).toString()));
+    runDedupOperation(StovaDedupRun::localRestoreDetails(mRemoteUserName, mRemoteProfileName, operationData));
+}
+
 bool StovaOperationManager::runDedupOperation(const QVariantMap &details)
 {
     // The core operation of the same kind uses the same operation folder of

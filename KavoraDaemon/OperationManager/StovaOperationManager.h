@@ -166,6 +166,8 @@ public:
     // ("restoreLocation", "restoreSetSize", "snapShotEndDate",
     // "versionRestoreType", "versionForRestore", "deviceID", "nickName").
     void startDedupRestore(int detailedType, const QVariantMap &operationData);
+    // The same from the account's backup on a drive or device.
+    void startDedupLocalRestore(const QVariantMap &operationData);
     bool isDedupRun() const { return mDedupRun != nullptr; }
     // The run's reports, on this object's thread.
     void takeCoreProgress(const QVariantMap &progress, bool fileReport);

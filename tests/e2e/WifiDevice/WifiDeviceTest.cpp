@@ -678,7 +678,8 @@ TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDat
 // A deduplicated account's backup to another maker's device run as a
 // session ("IntLocalBackup" with "isWifiDevice") is the core operations'
 // device backup: its files, small ones in zip batches too, are recorded in
-// the computer's database below "LDBNEW", and come back whole.
+// the computer's database below "LDBNEW", and a restore session from the
+// device ("IntRestore" with "isLocalRestore") brings them back whole.
 TEST_F(WifiDevice, ADeduplicatedAccountsDeviceSessionIsRecordedInItsComputersDatabase)
 {
     QMap<QString, QByteArray> contents;
@@ -703,14 +704,25 @@ TEST_F(WifiDevice, ADeduplicatedAccountsDeviceSessionIsRecordedInItsComputersDat
     const QString computer = computerOnDevice();
     ASSERT_FALSE(computer.isEmpty());
 
+    // The restore session from the device names the folder as the set
+    // has it; the session puts the device in front.
     const QString into = restoreFolder();
     QDir().mkpath(into);
     giveTree(into);
-    sendOperation(deduplicatedLocalRestoreRequest(
-        volume,
-        {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
-        into));
-    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("isLocalRestore"), true},
+                 {QStringLiteral("isWifiRestore"), true},
+                 {QStringLiteral("destDrive"), volume},
+                 {QStringLiteral("device_id"), computer},
+                 {QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), into},
+                              {QStringLiteral("restoreFilesSize"),
+                               QVariantList{QVariantMap{{QStringLiteral("FileName"), data()}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    const QList<QVariantMap> restore = readClassicSession();
+    ASSERT_FALSE(restore.isEmpty()) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(restore.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"))
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("IntLocalRestore of a deduplicated account from ") + volume));
     EXPECT_EQ(filesBelow(dataRestoredIn(QStringLiteral("%1/%2").arg(into, computer))), contents)
         << trace("InteractiveTrace.log").right(4000).toStdString();
 }
