@@ -1051,3 +1051,41 @@ TEST_F(ClassicDriver, ADriveOfTheSetThatIsNotThereIsNotedInTheSummary)
         EXPECT_EQ(trace("DaemonTrace.log").contains(QStringLiteral("the volume %1 of the set is not mounted").arg(volume)), c.noted) << c.what;
     }
 }
+
+// A run whose set was cut to the quota left has a chain of its own: a run
+// that went through tells nothing on the desktop (its notice mail tells the
+// quota), a stop of the user's is told.
+TEST_F(ClassicDriver, AQuotaLimitedRunTellsOnlyItsStopOnTheDesktop)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    makeLargeFiles(3, 7 * 1024 * 1024);
+    // Seven seconds for the one file the quota lets through.
+    capTransferRate(1024 * 1024);
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+    const auto quotaLeft = [&] {
+        writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+                   QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 990}});
+    };
+    quotaLeft();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup failed.")));
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
+
+    // The same quota left again: the next run cuts its set too, and is stopped.
+    quotaLeft();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("InProgress"), 60000).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    waitForClassicEnd(2);
+    const std::optional<RecordedNotice> stopped =
+        waitForNotice(bus, QStringLiteral("Unable to perform the backup operation. Reason: Operation has been cancelled."));
+    ASSERT_TRUE(stopped) << noticeTexts(bus) << "\n" << qPrintable(trace("DaemonTrace.log").right(3000));
+    // The first run's end told nothing: the stop's notice is the only one.
+    EXPECT_EQ(bus.notices().size(), 1) << noticeTexts(bus);
+}
