@@ -900,7 +900,8 @@ TEST_F(ClassicDriver, IsListedInTheRunningJobsFileWhileItRuns)
 // Each ending of a classic run posts its notice in its case: a set with
 // nothing to back up, a run that went through (its counts and the account's
 // next scheduled job), and an account the server refuses, for a key that
-// fails its verification or because it was cancelled.
+// fails its verification, because it was cancelled or because its password
+// no longer matches.
 TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
 {
     NoticeBus bus;
@@ -936,6 +937,8 @@ TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
          QStringLiteral("Unable to perform the backup operation. Reason: Account has been expired.")},
         {"a cancelled account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been cancelled"))); },
          QStringLiteral("Unable to connect to the server.\nReason: Account 'acc' has been canceled.")},
+        {"a password that no longer matches", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: password mismatch"))); },
+         QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch.")},
     };
     for (const auto &c : cases) {
         c.prepare();
