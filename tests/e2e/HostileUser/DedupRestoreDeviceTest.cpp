@@ -13,6 +13,22 @@ namespace {
 
 class HostileDedupRestore : public DaemonRoadFixture
 {
+protected:
+    // The session's end tells the application why, and the refusal is the
+    // daemon's refusals-th of a device name.
+    void expectDeviceRefused(int refusals)
+    {
+        const QList<QVariantMap> told = readClassicSession();
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_EQ(told.last().value(QStringLiteral("State")).toString(), QStringLiteral("FailWithError"));
+        EXPECT_EQ(told.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorString")).toString(),
+                  QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
+        EXPECT_TRUE(waitFor([&] {
+            return trace("InteractiveTrace.log")
+                       .count("The operation is refused: the device named by the request cannot go into a run's arguments")
+                   == refusals;
+        })) << trace("InteractiveTrace.log").right(2000).toStdString();
+    }
 };
 
 TEST_F(HostileDedupRestore, ADeviceNameThatCouldBeAnOptionOrASecondLineIsRefused)
@@ -41,17 +57,7 @@ TEST_F(HostileDedupRestore, ADeviceNameThatCouldBeAnOptionOrASecondLineIsRefused
                       QVariantMap{{QStringLiteral("restoreLocation"), into},
                                   {QStringLiteral("restoreFilesSize"),
                                    QVariantList{QVariantMap{{QStringLiteral("FileName"), file}, {QStringLiteral("FileType"), QStringLiteral("File")}}}}}}});
-        ++refusals;
-        const QList<QVariantMap> told = readClassicSession();
-        ASSERT_FALSE(told.isEmpty());
-        EXPECT_EQ(told.last().value(QStringLiteral("State")).toString(), QStringLiteral("FailWithError"));
-        EXPECT_EQ(told.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorString")).toString(),
-                  QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
-        EXPECT_TRUE(waitFor([&] {
-            return trace("InteractiveTrace.log")
-                       .count("The operation is refused: the device named by the request cannot go into a run's arguments")
-                   == refusals;
-        })) << trace("InteractiveTrace.log").right(2000).toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectDeviceRefused(++refusals));
         EXPECT_FALSE(trace("InteractiveTrace.log").contains("IntRestore of a deduplicated account: kind"));
         EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/a.txt")));
     }
@@ -83,16 +89,7 @@ TEST_F(HostileDedupRestore, ADeviceNameOfADriveRestoreThatCouldClimbOrBeAnOption
                                   {QStringLiteral("restoreFilesSize"),
                                    QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/etc")},
                                                             {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
-        ++refusals;
-        const QList<QVariantMap> told = readClassicSession();
-        ASSERT_FALSE(told.isEmpty());
-        EXPECT_EQ(told.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorString")).toString(),
-                  QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
-        EXPECT_TRUE(waitFor([&] {
-            return trace("InteractiveTrace.log")
-                       .count("The operation is refused: the device named by the request cannot go into a run's arguments")
-                   == refusals;
-        })) << trace("InteractiveTrace.log").right(2000).toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectDeviceRefused(++refusals));
         EXPECT_FALSE(trace("InteractiveTrace.log").contains("IntLocalRestore of a deduplicated account from"));
         EXPECT_EQ(QDir(into).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }

@@ -78,6 +78,22 @@ protected:
 
     QString restoreFolder() const { return home() + QStringLiteral("/FromDevice"); }
 
+    // Small files and one large one in the set of a deduplicated account
+    // signed in with another maker's device chosen: the set's contents.
+    QMap<QString, QByteArray> deduplicatedAccountOnDevice(int smallFiles, char fill)
+    {
+        QMap<QString, QByteArray> contents;
+        for (int i = 0; i < smallFiles; ++i)
+            contents.insert(QStringLiteral("small/f %1.txt").arg(i), QByteArray("small file ") + QByteArray::number(i));
+        contents.insert(QStringLiteral("large.bin"), QByteArray(3 * 1024 * 1024 + 5, fill));
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            addFile(it.key(), it.value());
+        signIn();
+        makeAccountDeduplicating();
+        chooseDevice("192.168.1.20");
+        return contents;
+    }
+
     QList<Progress> restoreFromDevice(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
 
     std::unique_ptr<WifiDeviceServer> device;
@@ -642,15 +658,7 @@ TEST_F(WifiDevice, ADeviceSessionUploadsItsSmallFilesAndCountsWhatTheDeviceTook)
 // are, so the restore page's restore brings them all back.
 TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDatabase)
 {
-    QMap<QString, QByteArray> contents;
-    for (int i = 0; i < 12; ++i)
-        contents.insert(QStringLiteral("small/f %1.txt").arg(i), QByteArray("small file ") + QByteArray::number(i));
-    contents.insert(QStringLiteral("large.bin"), QByteArray(3 * 1024 * 1024 + 5, 'L'));
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        addFile(it.key(), it.value());
-    signIn();
-    makeAccountDeduplicating();
-    chooseDevice("192.168.1.20");
+    const QMap<QString, QByteArray> contents = deduplicatedAccountOnDevice(12, 'L');
     if (IsSkipped() || HasFatalFailure())
         return;
     startDaemon();
@@ -682,15 +690,7 @@ TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDat
 // device ("IntRestore" with "isLocalRestore") brings them back whole.
 TEST_F(WifiDevice, ADeduplicatedAccountsDeviceSessionIsRecordedInItsComputersDatabase)
 {
-    QMap<QString, QByteArray> contents;
-    for (int i = 0; i < 6; ++i)
-        contents.insert(QStringLiteral("small/f %1.txt").arg(i), QByteArray("session file ") + QByteArray::number(i));
-    contents.insert(QStringLiteral("large.bin"), QByteArray(3 * 1024 * 1024 + 7, 'S'));
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        addFile(it.key(), it.value());
-    signIn();
-    makeAccountDeduplicating();
-    chooseDevice("192.168.1.20");
+    const QMap<QString, QByteArray> contents = deduplicatedAccountOnDevice(6, 'S');
     if (IsSkipped() || HasFatalFailure())
         return;
     startDaemon();
