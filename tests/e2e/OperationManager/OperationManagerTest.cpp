@@ -583,6 +583,31 @@ TEST_F(OperationManager, AnEngineThatCannotStartEndsTheRunAsFailed)
     ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
 }
 
+// The items of a restore are dealt in turn to the two engines' lists: a
+// restore of three files keeps both engines at work, one list each.
+TEST_F(OperationManager, ARestoresFewItemsAreDealtToBothEngines)
+{
+    const QStringList files = makeTree(3, 3000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    const auto started = [this](const char *engine) { return int(trace("InteractiveTrace.log").count(QLatin1String(engine))); };
+    const int one = started("Start Engine 1 ");
+    const int two = started("Start Engine 2 ");
+
+    const QString into = home() + QStringLiteral("/Dealt");
+    startRestore(into, {accountPath(files.at(0)), accountPath(files.at(1)), accountPath(files.at(2))});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QRegularExpression(QStringLiteral("Set listed: 3 files, \\d+ bytes, 2 lists"))))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(started("Start Engine 1 "), one + 1);
+    EXPECT_EQ(started("Start Engine 2 "), two + 1);
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(into + accountPath(file)), readAll(file)) << file.toStdString();
+}
+
 TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
 {
     const QStringList files = makeTree(60, 3000);
