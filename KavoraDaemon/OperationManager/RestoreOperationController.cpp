@@ -416,6 +416,12 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
     outcome.message = error;
     outcome.underMaintenance = error.contains(QLatin1String("under maintenance"), Qt::CaseInsensitive);
     outcome.unauthorised = error == QLatin1String("Unexpected error");
+    // The account's refusals the user acts on are told as such, not as a
+    // restore of no file: a password that no longer matches (to every
+    // profile of the account), an account that was cancelled.
+    outcome.accountError.passwordMismatch = error.contains(QLatin1String("password mismatch"), Qt::CaseInsensitive);
+    if (error.contains(QLatin1String("account has been cancelled"), Qt::CaseInsensitive))
+        outcome.message = QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been canceled.").arg(mAccount);
     postEndNotices(outcome, c);
     postLogNotification(QStringLiteral("Restore"), state == QLatin1String("Cancel")      ? QStringLiteral("Cancelled")
                                                    : status == QLatin1String("Failure") ? QStringLiteral("Error")

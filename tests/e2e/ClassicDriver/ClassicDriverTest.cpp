@@ -1074,15 +1074,21 @@ TEST_F(ClassicDriver, AQuotaLimitedRunTellsOnlyItsStopOnTheDesktop)
                    QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 990}});
     };
     quotaLeft();
+    // The account has a scheduled backup, due tomorrow: no notice of its
+    // having none comes between.
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 86400}});
+    writeDailyJob(QDateTime(QDate::currentDate().addDays(1), QTime(9, 0)), KavoraScheduleItem::kWaiting);
     startDaemon();
 
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    EXPECT_FALSE(receiveUntil(progressIn("FailWithError")).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
     EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup failed.")));
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
 
     // The same quota left again: the next run cuts its set too, and is stopped.
     quotaLeft();
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start"), 60000).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
     ASSERT_FALSE(receiveUntil(progressIn("InProgress"), 60000).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
     client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
     waitForClassicEnd(2);

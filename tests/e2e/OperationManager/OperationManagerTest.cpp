@@ -765,7 +765,8 @@ TEST_F(OperationManager, AnEmptyFolderIsNamedAndARestoreOfNothingFails)
 
 // Each end of a session posts its desktop notice in its case, when the
 // user's notice settings ask for one: a backup's and a restore's counts, a
-// restore with nothing chosen, a restore the user stopped.
+// restore with nothing chosen, a restore the account refuses for its
+// password.
 TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
 {
     NoticeBus bus;
@@ -791,6 +792,12 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
         {"a restore of nothing", [&] { startRestore(into, {}); }, QStringLiteral("Kavora Restore"),
          QStringLiteral("Unable to perform the restore operation. Reason: There are no items in the Restore set. Check the contents of "
                         "the Restore set.")},
+        {"a restore whose search the account refuses for its password",
+         [&] {
+             injectFaults(R"([{"op": "search", "text": "@ERROR: password mismatch", "exit": 5}])");
+             startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
+         },
+         QStringLiteral("Kavora Restore"), QStringLiteral("Unable to perform the restore operation. Reason: Password mismatch.")},
     };
     for (const auto &c : cases) {
         c.run();
@@ -801,8 +808,13 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
         if (it != notices.cend())
             EXPECT_EQ(it->title, c.title) << c.what;
     }
-    // Every session posted its one notice.
-    EXPECT_EQ(bus.notices().size(), std::size(cases)) << noticeTexts(bus);
+    // Every session posted its one notice (beside the daemon's own word that
+    // the account has no scheduled backup, which a slow start can let in).
+    const QList<RecordedNotice> notices = bus.notices();
+    EXPECT_EQ(std::count_if(notices.cbegin(), notices.cend(),
+                            [](const RecordedNotice &n) { return !n.body.contains(QLatin1String("You have not scheduled any backup jobs")); }),
+              std::ssize(cases))
+        << noticeTexts(bus);
 }
 
 // A restore whose folder search the account refuses ends with the reason
