@@ -7,6 +7,7 @@
 #include "Platform/AtomicFile.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "tests/e2e/Support/NoticeBus.h"
 #include "tests/e2e/Support/Listing/OlderAccountListing.h"
 #include "tests/e2e/Support/OlderAccountRoad.h"
@@ -1097,4 +1098,39 @@ TEST_F(ClassicDriver, AQuotaLimitedRunTellsOnlyItsStopOnTheDesktop)
     ASSERT_TRUE(stopped) << noticeTexts(bus) << "\n" << qPrintable(trace("DaemonTrace.log").right(3000));
     // The first run's end told nothing: the stop's notice is the only one.
     EXPECT_EQ(bus.notices().size(), 1) << noticeTexts(bus);
+}
+
+// A drive that holds part of the set is unplugged while the run backs it
+// up: the summary says that drives of the set were disconnected.
+TEST_F(ClassicDriver, ADriveOfTheSetUnpluggedDuringTheRunIsNotedInTheSummary)
+{
+    makeLargeFiles(4, 2 * 1024 * 1024);
+    capTransferRate(1024 * 1024);
+    signInOlder();
+    AttachedDrive drive;
+    const QString volume = root.filePath(QStringLiteral("media/Photos"));
+    if (!drive.plugImage(root.filePath(QStringLiteral("photos.img")), volume))
+        GTEST_SKIP() << "no loop mounts here";
+    for (int i = 0; i < 4; ++i)
+        root.writeFile(QStringLiteral("media/Photos/picture %1.jpg").arg(i), QByteArray(2 * 1024 * 1024, char('a' + i)));
+    giveTree(volume);
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"), QVariantList{data(), volume});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("InProgress"), 60000).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    drive.detach();
+    waitForClassicEnd(1);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Classic backup: the volume %1 of the set left during the run").arg(volume)))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    const QString summaries = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup");
+    QString summary;
+    ASSERT_TRUE(waitFor([&] {
+        const QFileInfoList found = QDir(summaries).entryInfoList({QStringLiteral("*.summary")}, QDir::Files);
+        summary = found.isEmpty() ? QString() : QString::fromUtf8(readAll(found.constFirst().filePath()));
+        return summary.contains(QLatin1String("Files considered for backup: "));
+    }));
+    EXPECT_TRUE(summary.contains(QLatin1String("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.")))
+        << summary.toStdString();
 }
