@@ -66,5 +66,5 @@ void KVClassicListWriter::walk(const QString &accountUser, const QString &profil
         && !KavoraEngineCredentials::forProfile(profile).writeAsTool([&] { return flush(pending[0]) && flush(pending[1]); })
         && error.isEmpty())
         error = QStringLiteral("the lists cannot be written with the rights of %1").arg(profile);
-    emit walkEnded(walked.excludedCount, walked.refused.isEmpty() ? error : walked.refused);
+    emit walkEnded(walked.excludedCount, walked.missing, walked.refused.isEmpty() ? error : walked.refused);
 }

@@ -33,11 +33,11 @@ signals:
     // A list is ready for an engine: its path, its files and their bytes.
     // Emitted from the walk's thread.
     void listWritten(const QString &path, int files, quint64 bytes);
-    // The walk is over: the entries the rules or the walk left out, and
-    // why the walk could not run or a list could not be written (empty
-    // when all went well). Emitted from the walk's thread, after its last
-    // listWritten.
-    void walkEnded(int excluded, const QString &error);
+    // The walk is over: the entries the rules or the walk left out, the
+    // entries of the set that are not there, and why the walk could not run
+    // or a list could not be written (empty when all went well). Emitted
+    // from the walk's thread, after its last listWritten.
+    void walkEnded(int excluded, const QStringList &missing, const QString &error);
 
 private:
     void walk(const QString &accountUser, const QString &profile, const QStringList &backupSet);

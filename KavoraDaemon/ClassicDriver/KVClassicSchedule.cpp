@@ -6,8 +6,8 @@
 
 namespace KVClassicSchedule {
 
-QDateTime scheduleTimeFor(const QString &account, const QString &profile, const QString &archivePath,
-                          const QDateTime &started)
+std::optional<KavoraScheduleItem> jobFor(const QString &account, const QString &profile, const QString &archivePath,
+                                         const QDateTime &started)
 {
     std::optional<KavoraScheduleItem> inProgress;
     std::optional<KavoraScheduleItem> lastDue;
@@ -23,7 +23,13 @@ QDateTime scheduleTimeFor(const QString &account, const QString &profile, const 
         if (!first)
             first = job;
     }
-    const std::optional<KavoraScheduleItem> &chosen = inProgress ? inProgress : lastDue ? lastDue : first;
+    return inProgress ? inProgress : lastDue ? lastDue : first;
+}
+
+QDateTime scheduleTimeFor(const QString &account, const QString &profile, const QString &archivePath,
+                          const QDateTime &started)
+{
+    const std::optional<KavoraScheduleItem> chosen = jobFor(account, profile, archivePath, started);
     return chosen && chosen->scheduleTime().isValid() ? chosen->scheduleTime() : started;
 }
 

@@ -62,6 +62,8 @@ Lines lines(Counts &counts, const Settings &run)
         out.summary << QStringLiteral("\n\n* If files are in Trash, they may be restored directly to the account if the files "
                                       "match your backup set items during backup. These files will be included in the "
                                       "'Files already present' count.");
+    if (run.drivesDisconnected)
+        out.summary << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
     return out;
 }
 

@@ -32,6 +32,8 @@ struct Settings
     bool presentMayComeFromTrash = false;
     bool underMaintenance = false;
     int excludedCount = 0;
+    // Drives holding entries of the set were not there or left during the run.
+    bool drivesDisconnected = false;
 };
 
 struct Lines

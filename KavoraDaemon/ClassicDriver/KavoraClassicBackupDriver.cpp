@@ -20,6 +20,9 @@
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "KavoraDaemon/Foundations/KVLowBattery.h"
+#include "Platform/PowerEvents.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 #include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
@@ -142,6 +145,22 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mProfile = profile;
     if (!prepareRun(account, profile, backupSet))
         return false;
+    if (scheduled) {
+        const std::optional<KavoraScheduleItem> job = KVClassicSchedule::jobFor(
+            account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")), QDateTime::currentDateTime());
+        mBatteryBound = job && (job->frequency() == KavoraScheduleItem::kDaily || job->frequency() == KavoraScheduleItem::kSelectedDays);
+    }
+    // A scheduled run that comes while the battery is low is skipped, and
+    // told so.
+    if (mBatteryBound && isBatteryLow()) {
+        const QString skipped = QStringLiteral("Backup has been skipped due to low battery");
+        session(skipped);
+        KVClassicEndNotice::Outcome outcome;
+        outcome.message = skipped;
+        emit endNotices(KVClassicEndNotice::notices(mAccount, mProfile, outcome), mAccount, mProfile);
+        refuse(skipped);
+        return false;
+    }
     const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
     mUsedQuota = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     // Business accounts and accounts whose quota is not known send all.
@@ -197,6 +216,9 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mIsUnauthorizedUser = false;
     mHardLimitReached = false;
     isUpdatedquotaDetailsMsg = false;
+    mBatteryBound = false;
+    isBatteryBackupStopped = false;
+    mEjectedVolumeSetForScheduleBackup.clear();
     mAccountError = KVAccountErrors::Finding();
     for (int index = 0; index < 2; ++index) {
         mRetryTimer[index].stop();
@@ -379,10 +401,19 @@ void KavoraClassicBackupDriver::listWritten(const QString &list, int files, quin
     }
 }
 
-void KavoraClassicBackupDriver::walkEnded(int excluded, const QString &error)
+void KavoraClassicBackupDriver::walkEnded(int excluded, const QStringList &missing, const QString &error)
 {
     if (!mIsBackupRunning || std::exchange(mWalkDone, true))
         return;
+    // An entry on a drive that is not mounted is one of a drive that went
+    // away; one gone from a mounted disk was deleted, and is not noted.
+    for (const QString &entry : missing) {
+        const QString volume = MountTable::userVolumeFolder(entry, mProfile);
+        if (!volume.isEmpty() && !MountTable::isMountPoint(volume) && !mEjectedVolumeSetForScheduleBackup.contains(volume)) {
+            trace(QStringLiteral("the volume %1 of the set is not mounted").arg(volume));
+            mEjectedVolumeSetForScheduleBackup.insert(volume);
+        }
+    }
     trace(QStringLiteral("the set is walked: %1 files in %2 lists, %3 left out").arg(mTotalFileCount).arg(mListCount).arg(excluded));
     mExcludedCount = excluded;
     if (!mIsBackupCancel && mTotalFileCount == 0) {
@@ -797,8 +828,52 @@ void KavoraClassicBackupDriver::haltEngines()
 }
 
 // A paused run stops at its cut-off time too.
+void KavoraClassicBackupDriver::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    if (!mIsBackupRunning || volume.isEmpty() || mEjectedVolumeSetForScheduleBackup.contains(volume))
+        return;
+    const QString root = QDir::cleanPath(volume);
+    for (const QString &entry : std::as_const(mBackupSet)) {
+        const QString path = QDir::cleanPath(entry);
+        if (path == root || KVStringExtensions::isChildOfFolder(root, path)) {
+            trace(QStringLiteral("the volume %1 of the set left during the run").arg(root));
+            mEjectedVolumeSetForScheduleBackup.insert(volume);
+            return;
+        }
+    }
+}
+
+// The profile's settings lie in its home: read with its rights only, and
+// only on a machine that has a battery.
+bool KavoraClassicBackupDriver::isBatteryLow() const
+{
+    const QVariantMap source = PowerEvents::firstPowerSource();
+    if (source.isEmpty())
+        return false;
+    QVariantMap settings;
+    {
+        const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
+        const KVProfileAccess::Scope scope(access);
+        if (!scope.isActive())
+            return false;
+        settings = PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"),
+                                                          {UserDatabase::homeDirectoryForUser(mProfile)}))
+                       .toMap()
+                       .value(mAccount)
+                       .toMap();
+    }
+    return KVLowBattery::isLow(settings, source);
+}
+
 void KavoraClassicBackupDriver::checkCutoff()
 {
+    if (mIsBackupRunning && !mIsBackupCancel && mBatteryBound && isBatteryLow()) {
+        trace(QStringLiteral("stopped for low battery"));
+        session(QStringLiteral("Backup operation has been cancelled due to low battery"));
+        isBatteryBackupStopped = true;
+        stopBackup();
+        return;
+    }
     const QDateTime cutoff = KVClassicCutoff::cutoffFor(mAccount);
     if (!mIsBackupRunning || mIsBackupCancel || !KVClassicCutoff::isDue(cutoff, QDateTime::currentDateTime()))
         return;
@@ -974,6 +1049,7 @@ void KavoraClassicBackupDriver::logFileTransferCounts()
     run.presentMayComeFromTrash = true;
     run.underMaintenance = mAccountError.found() && mAccountError.message.contains(QLatin1String("under maintenance"));
     run.excludedCount = mExcludedCount;
+    run.drivesDisconnected = !mEjectedVolumeSetForScheduleBackup.isEmpty();
     const KVClassicTransferCounts::Lines lines = KVClassicTransferCounts::lines(counts, run);
     TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
     for (const QString &line : lines.sessionLog)
@@ -1032,6 +1108,7 @@ void KavoraClassicBackupDriver::finishRun()
                             : mUnderMaintenance ? QStringLiteral("Backup operation stopped. Reason: Account is under maintenance")
                             : mIsUnauthorizedUser ? QStringLiteral("Unable to continue the backup operation. Reason : Unexpected error. ")
                             : mIsCutoffBackup ? QStringLiteral("Backup stopped at the cut-off time")
+                            : isBatteryBackupStopped ? QStringLiteral("Backup operation has been cancelled due to low battery")
                             : mIsBackupCancel ? QStringLiteral("Backup operation cancelled by the user")
                             : status == Success ? QStringLiteral("Backup completed successfully")
                             : status == PartialSuccess ? QStringLiteral("Backup completed successfully*.")
@@ -1044,6 +1121,7 @@ void KavoraClassicBackupDriver::finishRun()
     outcome.quotaLimited = mQuotaUsedUp;
     outcome.underMaintenance = mUnderMaintenance;
     outcome.unauthorised = mIsUnauthorizedUser;
+    outcome.lowBattery = isBatteryBackupStopped;
     outcome.nextScheduled = KavoraScheduleLogsController::nextScheduledItemText();
     const QList<KVClassicEndNotice::Notice> notices = KVClassicEndNotice::notices(mAccount, mProfile, outcome);
     // The session log is whole before the trace says how the run ended:

@@ -12,6 +12,7 @@
 #include <optional>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -71,6 +72,9 @@ public:
     // The throttle settings changed: the running transfer takes the value
     // in force at once.
     void throttleChanged();
+    // A volume left the computer: when an entry of the running set lies on
+    // it, the run's summary says that drives were disconnected.
+    void volumeUnmountNotificationForVolumeName(const QString &volume);
 
     // The run's profile left its login session: the run goes on without
     // its programs, unpaused, since nobody is left to resume it. Back in a
@@ -122,12 +126,15 @@ private:
     bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
     void startWalk(const QStringList &backupSet);
     void listWritten(const QString &list, int files, quint64 bytes);
-    void walkEnded(int excluded, const QString &error);
+    void walkEnded(int excluded, const QStringList &missing, const QString &error);
     bool startEngine(int engine);
     bool measureList(int engine, const QString &list);
     void measured(int engine, bool succeeded);
     void trimToQuota(const QString &list, const KVClassicCommandLine::Measurement &files);
     void checkCutoff();
+    // A scheduled run of a daily or weekday job gives way to a battery at
+    // or below the profile's threshold (KVLowBattery).
+    bool isBatteryLow() const;
     int engineNumber(const KavoraProcessLib *engine) const;
     bool runEngineOn(int engine, const QString &list);
     KVClassicCommandLine::Inputs engineInputs(int engine, const QString &list, const QString &tag) const;
@@ -252,4 +259,10 @@ private:
     bool mHardLimitReached = false;
     // A quota notice was given in this run.
     bool isUpdatedquotaDetailsMsg = false;
+    // The run's job is a daily or weekday one: the battery may stop it.
+    bool mBatteryBound = false;
+    bool isBatteryBackupStopped = false;
+    // Volumes holding entries of the set that were not there or left
+    // during the run.
+    QSet<QString> mEjectedVolumeSetForScheduleBackup;
 };

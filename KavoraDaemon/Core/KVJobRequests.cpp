@@ -35,6 +35,8 @@ KVJobRequests::KVJobRequests(KVMessageDispatcher &dispatcher, KavoraDaemonContro
         connect(mController, &KavoraDaemonController::volumeUnmountedDuringOperations, this, [this](const QString &path) {
             for (StovaSessionController *session : mStovaOperations.values())
                 session->volumeUnmountNotificationForVolumeName(path);
+            if (mClassicDriver)
+                mClassicDriver->volumeUnmountNotificationForVolumeName(path);
         });
 }
 
@@ -169,6 +171,22 @@ void KVJobRequests::markStopCause(StovaSessionController *running, const QVarian
     }
 }
 
+// A notice with the run's counts names the details log the report made; a
+// password no longer matching is told to every profile signed in to the
+// account (and to no other user of the computer).
+void KVJobRequests::postEndNotices(const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile)
+{
+    for (KVClassicEndNotice::Notice notice : notices) {
+        if (notice.details.contains(QStringLiteral("TotalCount")) && !notice.details.contains(QStringLiteral("SessionLogPath")))
+            notice.details.insert(QStringLiteral("SessionLogPath"), mController->mSessionFilePath.get());
+        QSet<QString> profiles{profile};
+        if (notice.everyProfileOfAccount)
+            profiles.unite(UserDS::userDsObject()->profilesForUser(account));
+        for (const QString &to : profiles)
+            KVDesktopNotices::send(to, notice.details);
+    }
+}
+
 bool KVJobRequests::runStovaSession(StovaSessionController *controller, const QString &account, const QString &profile,
                                     const std::function<bool()> &start, bool timer)
 {
@@ -182,6 +200,7 @@ bool KVJobRequests::runStovaSession(StovaSessionController *controller, const QS
             [](const QVariantMap &message, long tag, const QString &toProfile) {
                 UserDS::userDsObject()->sendData(message, tag, toProfile);
             });
+    connect(controller, &StovaSessionController::endNotices, this, &KVJobRequests::postEndNotices);
     connect(controller, &StovaSessionController::operationFinished, this,
             [this, key, controller, account, profile](const QString &user, const QString &type, const QString &atProfile) {
                 daemonTrace(QStringLiteral("BackupRestore %1 finished for %2 %3").arg(type, user, atProfile));
@@ -353,21 +372,7 @@ KavoraClassicBackupDriver *KVJobRequests::classicDriver()
                     if (const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices())
                         services->notifyDaemonWithOpCode(QStringLiteral("bckp"), backupSet, account, profile);
                 });
-        // A notice with the run's counts names the details log the report
-        // made; a password no longer matching is told to every profile
-        // signed in to the account (and to no other user of the computer).
-        connect(mClassicDriver, &KavoraClassicBackupDriver::endNotices, this,
-                [this](const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile) {
-                    for (KVClassicEndNotice::Notice notice : notices) {
-                        if (notice.details.contains(QStringLiteral("TotalCount")) && !notice.details.contains(QStringLiteral("SessionLogPath")))
-                            notice.details.insert(QStringLiteral("SessionLogPath"), mController->mSessionFilePath.get());
-                        QSet<QString> profiles{profile};
-                        if (notice.everyProfileOfAccount)
-                            profiles.unite(UserDS::userDsObject()->profilesForUser(account));
-                        for (const QString &to : profiles)
-                            KVDesktopNotices::send(to, notice.details);
-                    }
-                });
+        connect(mClassicDriver, &KavoraClassicBackupDriver::endNotices, this, &KVJobRequests::postEndNotices);
         connect(mController, &KavoraDaemonController::classicRunOwnerLoggedOut, mClassicDriver,
                 &KavoraClassicBackupDriver::ownerLoggedOut);
         connect(mController, &KavoraDaemonController::classicRunOwnerReturned, mClassicDriver,

@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraDaemon/ClassicDriver/KVClassicEndNotice.h"
 #include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
 
 #include <QHash>
@@ -48,6 +49,8 @@ private:
     // pending "Verify Now", changed exclusions, an online backup's start),
     // consuming the daemon's own flags of the first two.
     void markStopCause(StovaSessionController *running, const QVariantMap &data);
+    // A run's desktop notices, to its profile or to every profile of the account.
+    void postEndNotices(const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile);
     void startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data, bool version);
     // Registers a session and lets it go when its job is over; false when
     // it could not start.

@@ -128,12 +128,15 @@ void ClientKVXattrBackupManager::resetXattributesOfRestoredLists(const QString &
         if (!folders.contains(folder))
             folders << folder;
     }
-    for (const QString &folder : std::as_const(folders)) {
-        const QStringList refused = resetXattributesForTimeMachine(folder);
-        if (!refused.isEmpty())
-            trace(QStringLiteral("Attributes outside the user namespace refused in %1: %2")
-                      .arg(folder, refused.join(QStringLiteral(", "))));
-    }
+    for (const QString &folder : std::as_const(folders))
+        restoreXattributes(folder, trace);
+}
+
+void ClientKVXattrBackupManager::restoreXattributes(const QString &folder, const std::function<void(const QString &)> &trace) const
+{
+    const QStringList refused = resetXattributesForTimeMachine(folder);
+    if (!refused.isEmpty())
+        trace(QStringLiteral("Attributes outside the user namespace refused in %1: %2").arg(folder, refused.join(QStringLiteral(", "))));
 }
 
 bool ClientKVXattrBackupManager::backupFile(const QString &folder, const QString &destination) const

@@ -59,6 +59,9 @@ public:
     // each folder.
     void resetXattributesOfRestoredLists(const QString &location, const QStringList &lists,
                                          const std::function<void(const QString &)> &trace) const;
+    // One store folder that came back: its attributes back from its lists,
+    // trace told the names refused.
+    void restoreXattributes(const QString &folder, const std::function<void(const QString &)> &trace) const;
     // Lists the folder's ".idxlist" files in "source.txt" and uploads them to
     // destination, up to five attempts; true when one succeeded.
     bool backupFile(const QString &folder, const QString &destination) const;

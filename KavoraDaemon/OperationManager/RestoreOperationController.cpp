@@ -8,7 +8,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
-#include "KavoraDaemon/OperationManager/StovaRestorePermissions.h"
+#include "KavoraDaemon/OperationManager/ExecuteRestore.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -123,8 +123,8 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
                                      "Check the contents of the Restore set."));
         return false;
     }
-    if (isDeduplicatedAccount() && !mIsLocalDiskRestore)
-        return startDedupRestore(items);
+    if (isDeduplicatedAccount())
+        return mIsLocalDiskRestore ? startDedupLocalRestore(items) : startDedupRestore(items);
     // A restore from a drive needs no tunnel (and an older account has none
     // there: it is refused below).
     if (mIsOlderAccount && !mIsLocalDiskRestore && !chooseConnection())
@@ -175,6 +175,16 @@ void RestoreOperationController::refuseRestore(const QString &reason)
                         QVariantMap{{QStringLiteral("ErrorString"), reason},
                                     {QStringLiteral("Profile"), mProfile},
                                     {QStringLiteral("restoreLocation"), mRestoreDestination}});
+    // A location that is missing, or a set with nothing in it, is told as
+    // such; other refusals are the application's to tell (a notice of no
+    // files restored would say the restore ran).
+    KVClassicEndNotice::Outcome outcome;
+    outcome.kind = KVClassicEndNotice::Kind::Restore;
+    outcome.message = reason;
+    outcome.destinationNotFound = reason.contains(QLatin1String("Restore location does not exist"));
+    outcome.emptySet = reason.contains(QLatin1String("no items found in the Restore set"));
+    if (outcome.destinationNotFound || outcome.emptySet)
+        postEndNotices(outcome, Counts());
 }
 
 QString RestoreOperationController::restoreSetSizeKey() const
@@ -229,20 +239,66 @@ bool RestoreOperationController::startDedupRestore(const QVariantList &items)
     }
     if (mIsDedupTrashRestore)
         data.insert(QStringLiteral("newDBStova"), 1);
+    StovaOperationManager *manager = prepareDedupManager();
+    if (!manager)
+        return false;
+    sessionTrace(QStringLiteral("IntRestore of a deduplicated account: kind %1, %2 items").arg(dedupRestoreType()).arg(items.size()));
+    manager->startDedupRestore(dedupRestoreType(), data);
+    return true;
+}
+
+QVariantList RestoreOperationController::namesBelowDevice(const QVariantList &items, const QString &device)
+{
+    if (device.isEmpty())
+        return items;
+    const QString below = QLatin1Char('/') + device;
+    QVariantList named;
+    for (const QVariant &item : items) {
+        QVariantMap entry = item.toMap();
+        const QString name = QDir::cleanPath(QLatin1Char('/') + entry.value(QStringLiteral("FileName")).toString());
+        if (name != below && !name.startsWith(below + QLatin1Char('/')))
+            entry.insert(QStringLiteral("FileName"), below + (name == QLatin1String("/") ? QString() : name));
+        named << entry;
+    }
+    return named;
+}
+
+// A deduplicated account's restore runs on the core operations' managers:
+// the classic manager only carries its reports.
+StovaOperationManager *RestoreOperationController::prepareDedupManager()
+{
     StovaOperationManager &manager = makeManager();
     manager.setRestore(true);
     manager.setDestinationPath(QStringLiteral("/"));
     manager.setBackupSourceFolder(mRestoreDestination);
     manager.deleteTempFilePaths();
     if (!manager.createTempFilePaths())
-        return false;
+        return nullptr;
     manager.setForOB(true);
     manager.setCancel(false);
     manager.setFileFolderSetForOperation(mRestoreFilesList);
     if (!makeSessionFile(QStringLiteral("Restore")))
+        return nullptr;
+    return &manager;
+}
+
+// The core operations' restore from the drive or device reads the drive's
+// database of the device, as their own restore from a drive does.
+bool RestoreOperationController::startDedupLocalRestore(const QVariantList &items)
+{
+    if (!mOnlineDeviceId.isEmpty() && !KVPeerValues::isAccountName(mOnlineDeviceId)) {
+        sessionTrace(QStringLiteral("The operation is refused: the device named by the request cannot go into a run's arguments"));
+        refuseRestore(QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
         return false;
-    sessionTrace(QStringLiteral("IntRestore of a deduplicated account: kind %1, %2 items").arg(dedupRestoreType()).arg(items.size()));
-    manager.startDedupRestore(dedupRestoreType(), data);
+    }
+    const QVariantMap data{{QStringLiteral("restoreLocation"), mRestoreDestination},
+                           {QStringLiteral("localBackupDestination"), mRestoreSource},
+                           {QStringLiteral("restoreSetSize"), namesBelowDevice(items, mOnlineDeviceId)}};
+    StovaOperationManager *manager = prepareDedupManager();
+    if (!manager)
+        return false;
+    sessionTrace(QStringLiteral("IntLocalRestore of a deduplicated account from %1: %2 items").arg(mRestoreSource).arg(items.size()));
+    manager->startDedupLocalRestore(data);
     return true;
 }
 
@@ -319,12 +375,12 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
 {
     mIsStopped = true;
     mEnumerationDone = true;
-    if (const int changed = StovaRestorePermissions::changeRestoreLocationPermission(mProfile, mRestoreDestination,
-                                                                                     std::exchange(mRestoredFiles, {})))
+    if (const int changed = ExecuteRestore::changeRestoreLocationPermission(mProfile, mRestoreDestination,
+                                                                            std::exchange(mRestoredFiles, {})))
         sessionTrace(QStringLiteral("permissions of %1 restored files has changed ").arg(changed));
     if (status != QLatin1String("Cancelled"))
-        ClientKVXattrBackupManager(mProfile).resetXattributesOfRestoredLists(mRestoreDestination, mRestoredAttributeLists,
-                                                                            [](const QString &line) { sessionTrace(line); });
+        ExecuteRestore::searchXattributesIn(mProfile, mRestoreDestination, mRestoredAttributeLists,
+                                            [](const QString &line) { sessionTrace(line); });
     const Counts c = counts();
     QVariantMap summary{{QStringLiteral("filesConsideredForRestore"), QString::number(c.considered)},
                         {QStringLiteral("succesFileCount"), QString::number(c.done)},
@@ -354,6 +410,19 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
     appendSessionLog(summaryLines, QStringLiteral(".summary"));
     sendSessionLogInformation(QStringLiteral("Restore"), QStringLiteral("3"), c, error);
     mManager->removeTempFilePaths();
+    KVClassicEndNotice::Outcome outcome;
+    outcome.kind = KVClassicEndNotice::Kind::Restore;
+    outcome.cancelled = state == QLatin1String("Cancel");
+    outcome.message = error;
+    outcome.underMaintenance = error.contains(QLatin1String("under maintenance"), Qt::CaseInsensitive);
+    outcome.unauthorised = error == QLatin1String("Unexpected error");
+    // The account's refusals the user acts on are told as such, not as a
+    // restore of no file: a password that no longer matches (to every
+    // profile of the account), an account that was cancelled.
+    outcome.accountError.passwordMismatch = error.contains(QLatin1String("password mismatch"), Qt::CaseInsensitive);
+    if (error.contains(QLatin1String("account has been cancelled"), Qt::CaseInsensitive))
+        outcome.message = QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been canceled.").arg(mAccount);
+    postEndNotices(outcome, c);
     postLogNotification(QStringLiteral("Restore"), state == QLatin1String("Cancel")      ? QStringLiteral("Cancelled")
                                                    : status == QLatin1String("Failure") ? QStringLiteral("Error")
                                                                                         : status);

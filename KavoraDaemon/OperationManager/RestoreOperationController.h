@@ -53,7 +53,11 @@ public:
     // detailed type of the kind asked for.
     QString restoreSetSizeKey() const;
     int dedupRestoreType() const;
-    bool servesDeduplicatedAccounts() const override { return !mIsLocalDiskRestore; }
+    bool servesDeduplicatedAccounts() const override { return true; }
+    // A deduplicated account's items on a drive or device lie below the
+    // device they were backed up from: a name that does not begin with the
+    // device gets it in front.
+    static QVariantList namesBelowDevice(const QVariantList &items, const QString &device);
     // What a drive's copies do with the local files they come back over.
     void setExistingFileChoice(KVExistingFileChoice::Choice choice) { mExistingFileChoice = choice; }
 
@@ -83,6 +87,10 @@ private:
     int dashboardOperationType() const override { return 2; }
     QString chooseDestination(const QString &location) const;
     bool startDedupRestore(const QVariantList &items);
+    bool startDedupLocalRestore(const QVariantList &items);
+    // The manager of a deduplicated account's restore, its session file
+    // made; none when either could not be.
+    StovaOperationManager *prepareDedupManager();
     void refuseRestore(const QString &reason);
     // The older account type's connection: the tunnel when SSL is chosen.
     bool chooseConnection();

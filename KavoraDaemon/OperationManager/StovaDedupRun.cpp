@@ -46,6 +46,11 @@ QVariantMap StovaDedupRun::restoreDetails(const QString &account, const QString 
     return request(account, profile, 2, detailedType, 1, operationData);
 }
 
+QVariantMap StovaDedupRun::localRestoreDetails(const QString &account, const QString &profile, const QVariantMap &operationData)
+{
+    return request(account, profile, 3, 2, 1, operationData);
+}
+
 StovaDedupRun::StovaDedupRun(StovaOperationManager *manager) : mManager(manager) {}
 
 StovaDedupRun::~StovaDedupRun()
@@ -66,7 +71,7 @@ bool StovaDedupRun::start(const QVariantMap &details, QString *refused)
         manager = std::make_shared<KavoraDBFetchBackupManager>();
     else if (mOperationType == 1)
         manager = std::make_shared<KavoraEnumerateBackupManager>();
-    else if (mOperationType == 2)
+    else if (mOperationType == 2 || mOperationType == 3)
         manager = std::make_shared<KavoraRestoreManager>();
     if (!manager) {
         *refused = QStringLiteral("no manager runs operations of type %1").arg(mOperationType);

@@ -29,6 +29,9 @@ public:
     static QVariantMap localBackupDetails(const QString &account, const QString &profile, const QString &drive);
     static QVariantMap restoreDetails(const QString &account, const QString &profile, int detailedType,
                                       const QVariantMap &operationData);
+    // A restore from the account's backup on a drive or device
+    // ("localBackupDestination", "restoreLocation", "restoreSetSize").
+    static QVariantMap localRestoreDetails(const QString &account, const QString &profile, const QVariantMap &operationData);
 
     explicit StovaDedupRun(StovaOperationManager *manager);
     ~StovaDedupRun() override;

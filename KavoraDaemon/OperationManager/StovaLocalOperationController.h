@@ -34,9 +34,10 @@ public:
     void setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager);
 
     QString jobType() const override { return QStringLiteral("IntLocalBackup"); }
-    // A deduplicated account's drive backup is the core operations' (its
-    // drive database and the drive's index); a Wi-Fi device's is refused.
-    bool servesDeduplicatedAccounts() const override { return !mIsWifiDevice; }
+    // A deduplicated account's backup to a drive or to a Wi-Fi device is the
+    // core operations' (the drive's or device's database of this computer
+    // and its index; a device's small files by its own transfer).
+    bool servesDeduplicatedAccounts() const override { return true; }
     void volumeUnmountNotificationForVolumeName(const QString &volume) override;
 
     void operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager) override;

@@ -308,6 +308,17 @@ void StovaOperationController::operationDidReceiveErrors(const QString &text, co
     appendSessionLog({text});
 }
 
+// A backup on the account is an online one; one to a drive or device is a
+// local one. A timer-started run stopped for a change of its set starts
+// again: its cancel is not told.
+KVClassicEndNotice::Outcome StovaOperationController::endOutcome() const
+{
+    KVClassicEndNotice::Outcome outcome;
+    outcome.kind = uploadsToAccount() ? KVClassicEndNotice::Kind::Online : KVClassicEndNotice::Kind::Local;
+    outcome.setChangedForSchedule = stoppedForChange();
+    return outcome;
+}
+
 void StovaOperationController::operationDidFinishSuccessfully(StovaOperationManager *)
 {
     mIsStopped = true;
@@ -319,6 +330,8 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
     sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
     writeEjectedNote(QString(), QStringLiteral("\n"));
     appendSessionLog({endTimeLine()});
+    KVClassicEndNotice::Outcome outcome = endOutcome();
+    outcome.diskEjected = mIsDiskEjected;
     // A drive ejected once every file was on it: the counts stand, and the
     // summary says the disk went.
     if (std::exchange(mIsDiskEjected, false)) {
@@ -337,6 +350,7 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
     sendSessionLogInformation(operationName(), operationCode(), c, QString());
     mManager->removeTempFilePaths();
     postLogNotification(operationName(), QStringLiteral("Success"));
+    postEndNotices(outcome, c);
     deleteControllerObj();
 }
 
@@ -352,6 +366,11 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     summary.insert(QStringLiteral("ErrorString"), error);
     sendProgressMessage(QStringLiteral("FailWithError"), summary);
     appendSessionLog({QString()});
+    KVClassicEndNotice::Outcome outcome = endOutcome();
+    outcome.diskEjected = mIsDiskEjected;
+    outcome.message = error;
+    outcome.underMaintenance = error.contains(QLatin1String("Account is under maintenance"), Qt::CaseInsensitive);
+    outcome.unauthorised = error.contains(QLatin1String("Unexpected error"));
     if (std::exchange(mIsDiskEjected, false))
         appendSessionLog({ejectedDiskText()}, QStringLiteral(".summary"));
     if (!error.isEmpty() || c.failed > 0) {
@@ -379,6 +398,7 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
                                                : error);
     mManager->removeTempFilePaths();
     postLogNotification(operationName(), QStringLiteral("Error"));
+    postEndNotices(outcome, c);
     deleteControllerObj();
 }
 
@@ -402,6 +422,10 @@ void StovaOperationController::operationDidCancel(StovaOperationManager *)
     writeSummaryLines(c, false);
     sendSessionLogInformation(operationName(), operationCode(), c, QString());
     postLogNotification(operationName(), QStringLiteral("Cancelled"));
+    KVClassicEndNotice::Outcome outcome = endOutcome();
+    outcome.cancelled = true;
+    outcome.diskEjected = ejected;
+    postEndNotices(outcome, c);
     deleteControllerObj();
 }
 

@@ -77,6 +77,8 @@ protected:
     virtual bool stoppedForChange() const { return mIsBackupSetChange; }
     // A line the summary of a failed run gets before its counts.
     virtual QString failureNote() const { return {}; }
+    // The run's end as its notice tells it, before the case is filled in.
+    KVClassicEndNotice::Outcome endOutcome() const;
     QString mpcName() const;
 
 private:

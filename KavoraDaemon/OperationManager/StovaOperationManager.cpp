@@ -18,6 +18,7 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "KavoraDaemon/OperationManager/StovaEngineCommandLine.h"
 #include "KavoraDaemon/OperationManager/StovaLocalRestoreSet.h"
+#include "KavoraDaemon/OperationManager/ExecuteRestore.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManagerEngine.h"
 #include "KavoraDaemon/OperationManager/StovaRestoreFolderSearch.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
@@ -34,7 +35,6 @@
 namespace {
 
 const QString kConnectionFailed = QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
-const QString kNoFilesToRestore = QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]");
 
 // The session-log line of a file a FAT32 destination cannot hold.
 QString fatSkipLine(const QString &file, quint64 size)
@@ -320,9 +320,7 @@ void StovaOperationManager::resetRunState()
     }
     mListFiles.reset();
     mSmallListFiles.reset();
-    mPendingRestoreEntries.clear();
-    mRestoreEntries.clear();
-    mRestoreListRefusal.clear();
+    mExecuteRestore.reset();
     mIsLessThan3MBBackupStarted = mSmallEnginesDone = false;
     mSmallCountOnTheFly = -1;
     mCleanupTimer->stop();
@@ -508,46 +506,46 @@ void StovaOperationManager::startRestore()
         (mRestoreFolders.contains(entry) ? folders : files) << QLatin1Char('/') + relative;
     }
     mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
+    // An older account's files of a computer that backs up beside others
+    // lie in that computer's folder; "/./" tells the client where the paths
+    // to keep below the restore location start. A drive's entries lie below
+    // the account's folder there.
+    const QString prefix = mIsOlderAccount && mDestinationPath != QLatin1String("/") ? mDestinationPath.mid(1) + QStringLiteral("/./")
+                                                                                  : QString();
+    const QString firstLine = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker
+                              : isLocalRestore()   ? QStringLiteral("//")
+                                                   : QStringLiteral("/");
+    ExecuteRestore::Road road;
+    road.writeList = [this](const QStringList &lines, QString *refusal) {
+        return owner().writeAsTool([&] { return mListFiles->write(lines, refusal); });
+    };
+    road.listsReady = [this] { handOutLists(); };
+    road.listed = [this](int files, quint64 bytes, const QString &refused) { listsWritten(files, bytes, 0, refused); };
+    road.sessionLine = [this](const QString &line) {
+        if (mDelegate)
+            mDelegate->operationDidReceiveErrors(line, QString(), this);
+    };
+    // Both reports come inside the search's own report: their work waits
+    // until that is over, in order, and belongs to this run only.
+    road.later = [this, run = mRun](std::function<void()> work) {
+        QTimer::singleShot(0, this, [this, run, work = std::move(work)] {
+            if (run == mRun && mExecuteRestore && !mFilesEnumerationDone)
+                work();
+        });
+    };
+    mExecuteRestore = std::make_unique<ExecuteRestore>(std::move(road), mListSize, firstLine, prefix);
     if (isLocalRestore()) {
         startLocalRestore(files, folders);
         return;
     }
-    if (folders.isEmpty()) {
-        listRestoreEntries(files, true);
-        return;
+    std::unique_ptr<StovaRestoreFolderSearch> search;
+    if (!folders.isEmpty()) {
+        search = std::make_unique<StovaRestoreFolderSearch>(mMainController->UserObject(), mRemoteUserName, mRemoteProfileName,
+                                                            mTravineExecutorPath);
+        if (mIsOlderAccount)
+            search->setOlderAccount(mDestinationPath == QLatin1String("/") ? QString() : mDestinationPath);
     }
-    mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(mMainController->UserObject(), mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);
-    if (mIsOlderAccount)
-        mRestoreSetFetcher->setOlderAccount(mDestinationPath == QLatin1String("/") ? QString() : mDestinationPath);
-    // The chosen files come first; the folders' files join them as the
-    // searches find them. Both callbacks come inside the search's own
-    // report: their work waits until that is over, in order.
-    listRestoreEntries(files, false);
-    const auto found = [this, run = mRun](const QStringList &paths) {
-        QTimer::singleShot(0, this, [this, paths, run] {
-            if (run == mRun && !mFilesEnumerationDone)
-                listRestoreEntries(paths, false);
-        });
-    };
-    mRestoreSetFetcher->start(folders, found, [this, run = mRun](quint64 bytes, const QString &error) {
-        QTimer::singleShot(0, this, [this, bytes, error, run] {
-            if (run != mRun)
-                return;
-            // A folder that holds nothing is a line of the session log, not a
-            // failure of the restore.
-            for (const QString &folder : mRestoreSetFetcher->emptyFolders())
-                if (mDelegate)
-                    mDelegate->operationDidReceiveErrors(
-                        QStringLiteral("Empty Folder encountered: [%1] %2").arg(TRUtility::getSessionLogTime().toUpper(), folder),
-                        QString(), this);
-            mRestoreSetFetcher.reset();
-            mTotalBytes = bytes;
-            if (error.isEmpty())
-                listRestoreEntries({}, true);
-            else
-                listsWritten(0, 0, 0, error);
-        });
-    });
+    mExecuteRestore->writeRestoreSetObjectsToFile(files, folders, std::move(search));
 }
 
 // The drive's database is read on a worker thread (a large folder takes a
@@ -572,53 +570,11 @@ void StovaOperationManager::startLocalRestore(const QStringList &files, const QS
                 mDelegate->operationDidReceiveErrors(QStringLiteral("Error Info: [%1] %2").arg(TRUtility::getSessionLogTime().toUpper(), missing),
                                                      QString(), this);
         }
-        mTotalBytes = found.bytes;
         mLocalRestorePaths = found.backedUpPaths;
-        listRestoreEntries(found.entries, true);
+        mExecuteRestore->setTotalBytes(found.bytes);
+        mExecuteRestore->writeRestoreSetToOperationFiles(found.entries, true);
     });
     watcher->setFuture(QtConcurrent::run(StovaLocalRestoreSet::find, mLocalRestoreDatabase, mRemoteProfileName, files, folders));
-}
-
-void StovaOperationManager::listRestoreEntries(const QStringList &items, bool last)
-{
-    // An older account's files of a computer that backs up beside others
-    // lie in that computer's folder; "/./" tells the client where the paths
-    // to keep below the restore location start.
-    const QString below = mIsOlderAccount && mDestinationPath != QLatin1String("/") ? mDestinationPath.mid(1) + QStringLiteral("/./")
-                                                                                 : QString();
-    for (const QString &item : items) {
-        const QString entry = below + item.mid(1);
-        if (!mRestoreEntries.contains(entry)) {
-            mRestoreEntries.insert(entry);
-            mPendingRestoreEntries << entry;
-        }
-    }
-    mTotalFileCount = int(mRestoreEntries.size());
-    // A drive's entries lie below the account's folder there.
-    const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker
-                         : isLocalRestore()   ? QStringLiteral("//")
-                                              : QStringLiteral("/");
-    while (mRestoreListRefusal.isEmpty() && !mPendingRestoreEntries.isEmpty()
-           && (last || mPendingRestoreEntries.size() >= mListSize)) {
-        const QStringList list = mPendingRestoreEntries.mid(0, mListSize);
-        mPendingRestoreEntries.remove(0, list.size());
-        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{root} + list, &mRestoreListRefusal); })
-            && mRestoreListRefusal.isEmpty())
-            mRestoreListRefusal = QStringLiteral("the restore lists cannot be written");
-    }
-    if (!last && mRestoreListRefusal.isEmpty()) {
-        handOutLists();
-        return;
-    }
-    if (mRestoreSetFetcher)
-        mRestoreSetFetcher->cancel();
-    // A restore whose choice holds no file at all (empty folders only, or
-    // nothing the drive has) has nothing to bring back: it fails, rather
-    // than report a success that restored nothing.
-    const QString refused = !mRestoreListRefusal.isEmpty() ? mRestoreListRefusal
-                            : mRestoreEntries.isEmpty()    ? kNoFilesToRestore
-                                                           : QString();
-    listsWritten(int(mRestoreEntries.size()), mTotalBytes, 0, refused);
 }
 
 // ================= a deduplicated account's run
@@ -679,6 +635,14 @@ void StovaOperationManager::startDedupRestore(int detailedType, const QVariantMa
     beginRun();
     trace(QStringLiteral("In ExecuteRestore of a deduplicated account: restore type %1").arg(detailedType));
     runDedupOperation(StovaDedupRun::restoreDetails(mRemoteUserName, mRemoteProfileName, detailedType, operationData));
+}
+
+void StovaOperationManager::startDedupLocalRestore(const QVariantMap &operationData)
+{
+    beginRun();
+    trace(QStringLiteral("In ExecuteRestore of a deduplicated account from %1")
+              .arg(operationData.value(QStringLiteral("localBackupDestination")).toString()));
+    runDedupOperation(StovaDedupRun::localRestoreDetails(mRemoteUserName, mRemoteProfileName, operationData));
 }
 
 bool StovaOperationManager::runDedupOperation(const QVariantMap &details)
@@ -799,8 +763,8 @@ void StovaOperationManager::failRun(const QString &reason)
     stopWalk();
     mElapsedTimer->stop();
     mCleanupTimer->stop();
-    if (mRestoreSetFetcher)
-        mRestoreSetFetcher->cancel();
+    if (mExecuteRestore)
+        mExecuteRestore->cancel();
     stopEngines();
     if (mDelegate)
         mDelegate->operationDidFailWithError(reason, this);
@@ -901,8 +865,8 @@ void StovaOperationManager::CancelBackupProcess()
     mRetryCountEngine1 = mRetryCountEngine2 = 0;
     mIsBackupCancel = true;
     stopWalk();
-    if (mRestoreSetFetcher)
-        mRestoreSetFetcher->cancel();
+    if (mExecuteRestore)
+        mExecuteRestore->cancel();
     // A retry that waits starts no more.
     mEngineOne->retryInProgress = mEngineTwo->retryInProgress = false;
     stopEngines();

@@ -24,7 +24,7 @@ class KavoraWifiSmallFileTransfer;
 class QTimer;
 class StovaBackupRestoreHandlerProtocol;
 class StovaDedupRun;
-class StovaRestoreFolderSearch;
+class ExecuteRestore;
 class KavoraCoreOperationStatsModel;
 class KavoraRestoreExistingFiles;
 
@@ -166,6 +166,8 @@ public:
     // ("restoreLocation", "restoreSetSize", "snapShotEndDate",
     // "versionRestoreType", "versionForRestore", "deviceID", "nickName").
     void startDedupRestore(int detailedType, const QVariantMap &operationData);
+    // The same from the account's backup on a drive or device.
+    void startDedupLocalRestore(const QVariantMap &operationData);
     bool isDedupRun() const { return mDedupRun != nullptr; }
     // The run's reports, on this object's thread.
     void takeCoreProgress(const QVariantMap &progress, bool fileReport);
@@ -230,11 +232,6 @@ private:
     void stopWalk();
     void exitBackupFormally();
     void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
-    // Restore entries (paths in the account) join the run's lists: a list
-    // is written once it is full, an entry already listed is left out, and
-    // engines without work take each list at once. With last, the rest is
-    // written and the listing ends.
-    void listRestoreEntries(const QStringList &items, bool last);
     void startLocalRestore(const QStringList &files, const QStringList &folders);
     // Hands the request to a deduplicated account's run; false, after the
     // run failed with the reason, when it could not start.
@@ -330,12 +327,8 @@ private:
     std::unique_ptr<KavoraRestoreExistingFiles> mExistingFiles;
     // A drive restore's entries and the paths their copies come back under.
     QHash<QString, QString> mLocalRestorePaths;
-    std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
-    // A restore's entries not yet in a list, every entry listed or waiting,
-    // and why a list could not be written.
-    QStringList mPendingRestoreEntries;
-    QSet<QString> mRestoreEntries;
-    QString mRestoreListRefusal;
+    // A restore's set made into its lists (ExecuteRestore), for one run.
+    std::unique_ptr<ExecuteRestore> mExecuteRestore;
     int mListSize = 950;
     bool mPerformRelativeOperation = false;
     bool mRestoreWithoutPaths = false;

@@ -5,6 +5,7 @@
 #include "Platform/KVProfileAccess.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/Logging/KavoraScheduleLogsController.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/RemoteSession/RemoteDashboardProgress.h"
 #include "KavoraDaemon/OperationManager/StovaOperationController.h"
@@ -362,6 +363,21 @@ void StovaSessionController::logFinishedFile(const QVariantMap &record)
 QString StovaSessionController::endTimeLine() const
 {
     return QStringLiteral("\nEnd Time: %1\n").arg(TRUtility::getSessionLogTime().toUpper());
+}
+
+void StovaSessionController::postEndNotices(KVClassicEndNotice::Outcome outcome, const Counts &c)
+{
+    if (std::exchange(mEndNoticesPosted, true))
+        return;
+    outcome.successCount = c.done;
+    outcome.failureCount = c.failed;
+    outcome.inSyncCount = c.present;
+    outcome.totalCount = c.considered;
+    outcome.sessionLogPath = mSessionFilePath;
+    outcome.nextScheduled = KavoraScheduleLogsController::nextScheduledItemText();
+    const QList<KVClassicEndNotice::Notice> notices = KVClassicEndNotice::notices(mAccount, mProfile, outcome);
+    if (!notices.isEmpty())
+        emit endNotices(notices, mAccount, mProfile);
 }
 
 // The monitors show the running and finished operation from this notice.

@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraDaemon/ClassicDriver/KVClassicEndNotice.h"
 #include "KavoraDaemon/Logging/ClientOnlineLogController.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "KavoraDaemon/OperationManager/StovaBackupRestoreHandlerProtocol.h"
@@ -96,6 +97,9 @@ signals:
     void messageToMonitors(const QVariantMap &message, long tag, const QString &profile);
     // The job of this type is over for the account and profile.
     void operationFinished(const QString &account, const QString &jobType, const QString &profile);
+    // The run's desktop notices, each for the run's profile or for every
+    // profile signed in to the account.
+    void endNotices(const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile);
 
 protected:
     struct Counts
@@ -177,6 +181,10 @@ protected:
     // Ends the job once the listing is over and no engine runs (checked
     // again every second until then).
     void deleteControllerObj();
+    // The run's end as its desktop notice tells it, by the user's notice
+    // settings: the counts, the session log and the account's next job are
+    // filled in here; once a run.
+    void postEndNotices(KVClassicEndNotice::Outcome outcome, const Counts &c);
 
     std::unique_ptr<StovaOperationManager> mManager;
     KavoraUserData mUser;
@@ -198,6 +206,7 @@ protected:
     bool mBackupPaused = false;
     std::shared_ptr<RemoteDashboardProgress> mRemoteProgress;
     QTimer *mReleaseTimer = nullptr;
+    bool mEndNoticesPosted = false;
     int mUserType = 0;
     int mTotalFileCount = 0;
     int mEnginesStopped = 0;

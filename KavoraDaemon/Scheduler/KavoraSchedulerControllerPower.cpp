@@ -4,6 +4,7 @@
 #include "KavoraDaemon/Scheduler/KavoraSchedulerText.h"
 
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "KavoraDaemon/Foundations/KVLowBattery.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
 #include "Platform/PowerEvents.h"
 #include "Platform/RunLoopThread.h"
@@ -44,18 +45,12 @@ bool KavoraSchedulerController::shouldSkipScheduleDueToLowBattery() const
     }
     if (!current)
         return false;
-    const QVariantMap settings = userDefaultsFor(current->user, current->profile);
-    if (settings.isEmpty() || settings.value(text("batteryButtonStatus")).toInt() != 1)
-        return false;
     const KavoraScheduleItem &job = current->job;
     if (job.frequency() != KavoraScheduleItem::kDaily && job.frequency() != KavoraScheduleItem::kSelectedDays)
         return false;
     if (job.backupType() > KavoraScheduleItem::kNetworkDriveBackup || job.scheduleType() == KavoraScheduleItem::kRestoreJob)
         return false;
-    const QVariantMap source = mLink->firstPowerSource();
-    if (source.isEmpty() || !source.contains(PowerEvents::kCurrentCapacity) || source.contains(PowerEvents::kIsCharged))
-        return false;
-    return source.value(PowerEvents::kCurrentCapacity).toInt() <= settings.value(text("batteryPercent")).toInt();
+    return KVLowBattery::isLow(userDefaultsFor(current->user, current->profile), mLink->firstPowerSource());
 }
 
 bool KavoraSchedulerController::shouldPreventSystemSleepForOngoingScheduleOperation()

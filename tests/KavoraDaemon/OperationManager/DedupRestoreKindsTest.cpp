@@ -34,10 +34,41 @@ TEST(DedupRestoreKinds, EachKindReadsItsListAndRunsAsItsCoreRestore)
         EXPECT_EQ(controller.dedupRestoreType(), c.type);
         EXPECT_TRUE(controller.servesDeduplicatedAccounts());
     }
+    // A restore from a drive or device is the core operations' restore from it.
     RestoreOperationController fromDrive;
     fromDrive.setMIsLocalDiskRestore(true);
-    EXPECT_FALSE(fromDrive.servesDeduplicatedAccounts());
+    EXPECT_TRUE(fromDrive.servesDeduplicatedAccounts());
     EXPECT_EQ(fromDrive.restoreSetSizeKey(), QStringLiteral("LocalRestoreSetSizePath"));
+    const QVariantMap data{{QStringLiteral("localBackupDestination"), QStringLiteral("/media/alice/Drive")}};
+    const QVariantMap local = StovaDedupRun::localRestoreDetails(QStringLiteral("acc"), QStringLiteral("alice"), data);
+    EXPECT_EQ(local.value("operationType").toInt(), 3);
+    EXPECT_EQ(local.value("operationDetailedType").toInt(), 2);
+    EXPECT_EQ(local.value("serverType").toInt(), 1);
+    EXPECT_EQ(local.value("operationData").toMap(), data);
+}
+
+// The items of a restore from a drive lie below the device they were
+// backed up from: a name that begins with the device stays, any other gets
+// the device in front; without a device the names stay as they are.
+TEST(DedupRestoreKinds, ADriveRestoresItemsAreNamedBelowTheirDevice)
+{
+    const auto item = [](const QString &name) {
+        return QVariantMap{{QStringLiteral("FileName"), name}, {QStringLiteral("FileType"), QStringLiteral("Folder")},
+                           {QStringLiteral("fileSize"), 12}};
+    };
+    const QVariantList items{item(QStringLiteral("/Office/home/alice/Docs")), item(QStringLiteral("/home/alice/Docs")),
+                             item(QStringLiteral("home/alice/Notes")), item(QStringLiteral("/Office")),
+                             item(QStringLiteral("/OfficeAnnex/plan.txt"))};
+    const QVariantList named = RestoreOperationController::namesBelowDevice(items, QStringLiteral("Office"));
+    ASSERT_EQ(named.size(), items.size());
+    const QStringList expected{QStringLiteral("/Office/home/alice/Docs"), QStringLiteral("/Office/home/alice/Docs"),
+                               QStringLiteral("/Office/home/alice/Notes"), QStringLiteral("/Office"),
+                               QStringLiteral("/Office/OfficeAnnex/plan.txt")};
+    for (int i = 0; i < named.size(); ++i) {
+        EXPECT_EQ(named.at(i).toMap().value(QStringLiteral("FileName")).toString(), expected.at(i)) << i;
+        EXPECT_EQ(named.at(i).toMap().value(QStringLiteral("fileSize")).toInt(), 12) << "the rest of the item stays";
+    }
+    EXPECT_EQ(RestoreOperationController::namesBelowDevice(items, QString()), items);
 }
 
 TEST(DedupRestoreKinds, TheRunsRequestsAreTheCoreOperationsOwn)

@@ -7,6 +7,7 @@
 #include "Platform/AtomicFile.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "tests/e2e/Support/NoticeBus.h"
 #include "tests/e2e/Support/Listing/OlderAccountListing.h"
 #include "tests/e2e/Support/OlderAccountRoad.h"
@@ -900,7 +901,8 @@ TEST_F(ClassicDriver, IsListedInTheRunningJobsFileWhileItRuns)
 // Each ending of a classic run posts its notice in its case: a set with
 // nothing to back up, a run that went through (its counts and the account's
 // next scheduled job), and an account the server refuses, for a key that
-// fails its verification or because it was cancelled.
+// fails its verification, because it was cancelled or because its password
+// no longer matches.
 TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
 {
     NoticeBus bus;
@@ -936,6 +938,8 @@ TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
          QStringLiteral("Unable to perform the backup operation. Reason: Account has been expired.")},
         {"a cancelled account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been cancelled"))); },
          QStringLiteral("Unable to connect to the server.\nReason: Account 'acc' has been canceled.")},
+        {"a password that no longer matches", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: password mismatch"))); },
+         QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch.")},
     };
     for (const auto &c : cases) {
         c.prepare();
@@ -949,4 +953,184 @@ TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
                      }, 60000).isEmpty())
             << c.what;
     }
+}
+
+// A scheduled run of a daily job gives way to a battery at or below the
+// profile's threshold: one that comes while the battery is low is skipped,
+// one under way is stopped when it gets low, each with its notice; a run
+// the user starts is not the battery's to stop.
+TEST_F(ClassicDriver, AScheduledRunGivesWayToALowBatteryWithItsNotice)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    const auto battery = [&](int percent) {
+        root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/type"), "Battery\n");
+        root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/present"), "1\n");
+        root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/status"), "Discharging\n");
+        root.writeFile(QStringLiteral("sys/class/power_supply/BAT0/capacity"), QByteArray::number(percent) + '\n');
+    };
+    makeLargeFiles(4, 3 * 1024 * 1024);
+    // Six seconds for a set of twelve: long enough to get low while it runs.
+    capTransferRate(3 * 1024 * 1024);
+    // The daemon's own scheduler stays out of the way: the job is due tomorrow.
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 86400}});
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("batteryButtonStatus"), 1}, {QStringLiteral("batteryPercent"), 20}}}});
+    writeDailyJob(QDateTime(QDate::currentDate().addDays(1), QTime(9, 0)), KavoraScheduleItem::kWaiting);
+    battery(15);
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Success")).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(waitForNotice(bus, QStringLiteral("Backed up file(s): 4 of 4"))) << noticeTexts(bus);
+
+    client.send(QStringLiteral("BackupRestore"), classicControl("Start", {{QStringLiteral("isTimerBackup"), 1}}));
+    const QVariantMap skipped = receiveUntil(progressIn("FailWithError"), 60000);
+    EXPECT_EQ(skipped.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
+              QStringLiteral("Backup has been skipped due to low battery"));
+    const std::optional<RecordedNotice> skippedNotice = waitForNotice(bus, QStringLiteral("Backup has been skipped due to low battery"));
+    ASSERT_TRUE(skippedNotice) << noticeTexts(bus);
+    EXPECT_EQ(skippedNotice->body, QStringLiteral("Backup has been skipped due to low battery"));
+
+    // Charged again, the next run starts; it gets low on the way.
+    battery(80);
+    makeLargeFiles(12, 3 * 1024 * 1024, QStringLiteral("More"));
+    client.send(QStringLiteral("BackupRestore"), classicControl("Start", {{QStringLiteral("isTimerBackup"), 1}}));
+    ASSERT_FALSE(receiveUntil(progressIn("Start"), 60000).isEmpty());
+    battery(10);
+    EXPECT_FALSE(receiveUntil(progressIn("Cancel"), 60000).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    const std::optional<RecordedNotice> stopped =
+        waitForNotice(bus, QStringLiteral("Unable to perform the backup operation. Reason: Operation has been cancelled due to low battery"));
+    EXPECT_TRUE(stopped) << noticeTexts(bus);
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup operation has been cancelled due to low battery")));
+    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("Classic backup: stopped for low battery")), 1);
+}
+
+// An entry of the set on a drive that is not plugged in: the run's summary
+// says that drives of the set were disconnected; an entry gone from the
+// computer's own disk says nothing of drives.
+TEST_F(ClassicDriver, ADriveOfTheSetThatIsNotThereIsNotedInTheSummary)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first");
+    signInOlder();
+    const QString volume = root.filePath(QStringLiteral("media/Photos"));
+    QDir().mkpath(volume);
+    const QString note = QStringLiteral("NOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
+    const QString summaries = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup");
+    // The runs' summaries, oldest first.
+    const auto summaryFiles = [&] {
+        QFileInfoList found = QDir(summaries).entryInfoList({QStringLiteral("*.summary")}, QDir::Files, QDir::Time | QDir::Reversed);
+        QStringList texts;
+        for (const QFileInfo &file : std::as_const(found))
+            texts << QString::fromUtf8(readAll(file.filePath()));
+        return texts;
+    };
+    const struct
+    {
+        const char *what;
+        QString missing;
+        bool noted;
+    } cases[] = {
+        {"a deleted file of the home folder", home() + QStringLiteral("/deleted.txt"), false},
+        {"a folder of a drive not plugged in", volume + QStringLiteral("/Holidays"), true},
+    };
+    startDaemon();
+    int run = 0;
+    for (const auto &c : cases) {
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"), QVariantList{data(), c.missing});
+        giveTree(home() + QStringLiteral("/.local"));
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        const QString end = waitForClassicEnd(++run);
+        EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully"))) << c.what << ": " << end.toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            const QStringList texts = summaryFiles();
+            return texts.size() == run && texts.constLast().contains(QLatin1String("Files considered for backup: "));
+        })) << c.what << " " << summaryFiles().join(QStringLiteral("\n----\n")).toStdString();
+        const QString summary = summaryFiles().constLast();
+        EXPECT_EQ(summary.contains("\n\n" + note), c.noted) << c.what << ":\n" << summary.toStdString();
+        EXPECT_EQ(trace("DaemonTrace.log").contains(QStringLiteral("the volume %1 of the set is not mounted").arg(volume)), c.noted) << c.what;
+    }
+}
+
+// A run whose set was cut to the quota left has a chain of its own: a run
+// that went through tells nothing on the desktop (its notice mail tells the
+// quota), a stop of the user's is told.
+TEST_F(ClassicDriver, AQuotaLimitedRunTellsOnlyItsStopOnTheDesktop)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    makeLargeFiles(3, 7 * 1024 * 1024);
+    // Seven seconds for the one file the quota lets through.
+    capTransferRate(1024 * 1024);
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+    const auto quotaLeft = [&] {
+        writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+                   QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 990}});
+    };
+    quotaLeft();
+    // The account has a scheduled backup, due tomorrow: no notice of its
+    // having none comes between.
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 86400}});
+    writeDailyJob(QDateTime(QDate::currentDate().addDays(1), QTime(9, 0)), KavoraScheduleItem::kWaiting);
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    EXPECT_FALSE(receiveUntil(progressIn("FailWithError")).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup failed.")));
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
+
+    // The same quota left again: the next run cuts its set too, and is stopped.
+    quotaLeft();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start"), 60000).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    ASSERT_FALSE(receiveUntil(progressIn("InProgress"), 60000).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    waitForClassicEnd(2);
+    const std::optional<RecordedNotice> stopped =
+        waitForNotice(bus, QStringLiteral("Unable to perform the backup operation. Reason: Operation has been cancelled."));
+    ASSERT_TRUE(stopped) << noticeTexts(bus) << "\n" << qPrintable(trace("DaemonTrace.log").right(3000));
+    // The first run's end told nothing: the stop's notice is the only one.
+    EXPECT_EQ(bus.notices().size(), 1) << noticeTexts(bus);
+}
+
+// A drive that holds part of the set is unplugged while the run backs it
+// up: the summary says that drives of the set were disconnected.
+TEST_F(ClassicDriver, ADriveOfTheSetUnpluggedDuringTheRunIsNotedInTheSummary)
+{
+    makeLargeFiles(4, 2 * 1024 * 1024);
+    capTransferRate(1024 * 1024);
+    signInOlder();
+    AttachedDrive drive;
+    const QString volume = root.filePath(QStringLiteral("media/Photos"));
+    if (!drive.plugImage(root.filePath(QStringLiteral("photos.img")), volume))
+        GTEST_SKIP() << "no loop mounts here";
+    for (int i = 0; i < 4; ++i)
+        root.writeFile(QStringLiteral("media/Photos/picture %1.jpg").arg(i), QByteArray(2 * 1024 * 1024, char('a' + i)));
+    giveTree(volume);
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"), QVariantList{data(), volume});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("InProgress"), 60000).isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    drive.detach();
+    waitForClassicEnd(1);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Classic backup: the volume %1 of the set left during the run").arg(volume)))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    const QString summaries = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup");
+    QString summary;
+    ASSERT_TRUE(waitFor([&] {
+        const QFileInfoList found = QDir(summaries).entryInfoList({QStringLiteral("*.summary")}, QDir::Files);
+        summary = found.isEmpty() ? QString() : QString::fromUtf8(readAll(found.constFirst().filePath()));
+        return summary.contains(QLatin1String("Files considered for backup: "));
+    }));
+    EXPECT_TRUE(summary.contains(QLatin1String("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.")))
+        << summary.toStdString();
 }

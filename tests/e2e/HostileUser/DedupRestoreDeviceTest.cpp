@@ -13,6 +13,22 @@ namespace {
 
 class HostileDedupRestore : public DaemonRoadFixture
 {
+protected:
+    // The session's end tells the application why, and the refusal is the
+    // daemon's refusals-th of a device name.
+    void expectDeviceRefused(int refusals)
+    {
+        const QList<QVariantMap> told = readClassicSession();
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_EQ(told.last().value(QStringLiteral("State")).toString(), QStringLiteral("FailWithError"));
+        EXPECT_EQ(told.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorString")).toString(),
+                  QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
+        EXPECT_TRUE(waitFor([&] {
+            return trace("InteractiveTrace.log")
+                       .count("The operation is refused: the device named by the request cannot go into a run's arguments")
+                   == refusals;
+        })) << trace("InteractiveTrace.log").right(2000).toStdString();
+    }
 };
 
 TEST_F(HostileDedupRestore, ADeviceNameThatCouldBeAnOptionOrASecondLineIsRefused)
@@ -41,19 +57,41 @@ TEST_F(HostileDedupRestore, ADeviceNameThatCouldBeAnOptionOrASecondLineIsRefused
                       QVariantMap{{QStringLiteral("restoreLocation"), into},
                                   {QStringLiteral("restoreFilesSize"),
                                    QVariantList{QVariantMap{{QStringLiteral("FileName"), file}, {QStringLiteral("FileType"), QStringLiteral("File")}}}}}}});
-        ++refusals;
-        const QList<QVariantMap> told = readClassicSession();
-        ASSERT_FALSE(told.isEmpty());
-        EXPECT_EQ(told.last().value(QStringLiteral("State")).toString(), QStringLiteral("FailWithError"));
-        EXPECT_EQ(told.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorString")).toString(),
-                  QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
-        EXPECT_TRUE(waitFor([&] {
-            return trace("InteractiveTrace.log")
-                       .count("The operation is refused: the device named by the request cannot go into a run's arguments")
-                   == refusals;
-        })) << trace("InteractiveTrace.log").right(2000).toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectDeviceRefused(++refusals));
         EXPECT_FALSE(trace("InteractiveTrace.log").contains("IntRestore of a deduplicated account: kind"));
         EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/a.txt")));
+    }
+}
+
+// The same from the account's backup on a drive: the device names the
+// folder the items are read below, so one that climbs out of it or stands
+// as an option is refused before the restore starts.
+TEST_F(HostileDedupRestore, ADeviceNameOfADriveRestoreThatCouldClimbOrBeAnOptionIsRefused)
+{
+    signIn();
+    makeAccountDeduplicating();
+    const QString drive = root.filePath(QStringLiteral("media/Drive"));
+    if (!mountVolume(drive, "16m"))
+        GTEST_SKIP() << "no mounts here";
+    startDaemon();
+    int refusals = 0;
+    for (const char *deviceId : {"../../root", "--config=/root/.ssh/id_rsa"}) {
+        SCOPED_TRACE(deviceId);
+        const QString into = home() + QStringLiteral("/Restored");
+        QDir().mkpath(into);
+        giveTree(into);
+        sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                    {{QStringLiteral("isLocalRestore"), true},
+                     {QStringLiteral("destDrive"), drive},
+                     {QStringLiteral("device_id"), QLatin1String(deviceId)},
+                     {QStringLiteral("dragDrop"),
+                      QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                  {QStringLiteral("restoreFilesSize"),
+                                   QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/etc")},
+                                                            {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+        ASSERT_NO_FATAL_FAILURE(expectDeviceRefused(++refusals));
+        EXPECT_FALSE(trace("InteractiveTrace.log").contains("IntLocalRestore of a deduplicated account from"));
+        EXPECT_EQ(QDir(into).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/EditedNoteRestore.h"
+#include "tests/e2e/Support/NoticeBus.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "tests/e2e/Support/Polling.h"
 #include "Platform/PropertyList.h"
@@ -104,6 +105,20 @@ protected:
     }
 
     QList<QVariantMap> readSession() { return readClassicSession(); }
+
+    // The desktop notices of the sessions' ends whose text is that one.
+    static int noticesWith(const NoticeBus &bus, const QString &text)
+    {
+        const QList<RecordedNotice> notices = bus.notices();
+        return int(std::count_if(notices.cbegin(), notices.cend(), [&](const RecordedNotice &notice) { return notice.body == text; }));
+    }
+    static std::string noticeTexts(const NoticeBus &bus)
+    {
+        QStringList texts;
+        for (const RecordedNotice &notice : bus.notices())
+            texts << notice.title + QStringLiteral(": ") + notice.body;
+        return texts.join(QLatin1Char('\n')).toStdString();
+    }
 
     // A restore session (request() gives its data for a restore folder) of
     // the Notes folder over a note edited since its backup, as each answer
@@ -568,6 +583,31 @@ TEST_F(OperationManager, AnEngineThatCannotStartEndsTheRunAsFailed)
     ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
 }
 
+// The items of a restore are dealt in turn to the two engines' lists: a
+// restore of three files keeps both engines at work, one list each.
+TEST_F(OperationManager, ARestoresFewItemsAreDealtToBothEngines)
+{
+    const QStringList files = makeTree(3, 3000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    const auto started = [this](const char *engine) { return int(trace("InteractiveTrace.log").count(QLatin1String(engine))); };
+    const int one = started("Start Engine 1 ");
+    const int two = started("Start Engine 2 ");
+
+    const QString into = home() + QStringLiteral("/Dealt");
+    startRestore(into, {accountPath(files.at(0)), accountPath(files.at(1)), accountPath(files.at(2))});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QRegularExpression(QStringLiteral("Set listed: 3 files, \\d+ bytes, 2 lists"))))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(started("Start Engine 1 "), one + 1);
+    EXPECT_EQ(started("Start Engine 2 "), two + 1);
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(into + accountPath(file)), readAll(file)) << file.toStdString();
+}
+
 TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
 {
     const QStringList files = makeTree(60, 3000);
@@ -721,6 +761,60 @@ TEST_F(OperationManager, AnEmptyFolderIsNamedAndARestoreOfNothingFails)
               QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
     EXPECT_EQ(QDir(nowhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 2; }));
+}
+
+// Each end of a session posts its desktop notice in its case, when the
+// user's notice settings ask for one: a backup's and a restore's counts, a
+// restore with nothing chosen, a restore the account refuses for its
+// password.
+TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    const QStringList files = makeTree(3);
+    signIn();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}, {QStringLiteral("desktopNotfnStateOfRestore"), true}});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    const QString into = home() + QStringLiteral("/Restored");
+    const struct
+    {
+        const char *what;
+        std::function<void()> run;
+        QString title;
+        QString notice;
+    } cases[] = {
+        {"a backup through", [&] { start(); }, QStringLiteral("Kavora Backup"), QStringLiteral("Backed up file(s): 3 of 3")},
+        {"a restore through", [&] { startRestore(into, {accountPath(files.at(0)), accountPath(files.at(1))}); },
+         QStringLiteral("Kavora Restore"), QStringLiteral("Restored file(s): 2 of 2")},
+        {"a restore of nothing", [&] { startRestore(into, {}); }, QStringLiteral("Kavora Restore"),
+         QStringLiteral("Unable to perform the restore operation. Reason: There are no items in the Restore set. Check the contents of "
+                        "the Restore set.")},
+        {"a restore whose search the account refuses for its password",
+         [&] {
+             injectFaults(R"([{"op": "search", "text": "@ERROR: password mismatch", "exit": 5}])");
+             startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
+         },
+         QStringLiteral("Kavora Restore"), QStringLiteral("Unable to perform the restore operation. Reason: Password mismatch.")},
+    };
+    for (const auto &c : cases) {
+        c.run();
+        EXPECT_FALSE(readSession().isEmpty()) << c.what;
+        EXPECT_TRUE(waitFor([&] { return noticesWith(bus, c.notice) == 1; })) << c.what << "\n" << noticeTexts(bus);
+        const QList<RecordedNotice> notices = bus.notices();
+        const auto it = std::find_if(notices.cbegin(), notices.cend(), [&](const RecordedNotice &n) { return n.body == c.notice; });
+        if (it != notices.cend())
+            EXPECT_EQ(it->title, c.title) << c.what;
+    }
+    // Every session posted its one notice (beside the daemon's own word that
+    // the account has no scheduled backup, which a slow start can let in).
+    const QList<RecordedNotice> notices = bus.notices();
+    EXPECT_EQ(std::count_if(notices.cbegin(), notices.cend(),
+                            [](const RecordedNotice &n) { return !n.body.contains(QLatin1String("You have not scheduled any backup jobs")); }),
+              std::ssize(cases))
+        << noticeTexts(bus);
 }
 
 // A restore whose folder search the account refuses ends with the reason
@@ -1706,6 +1800,11 @@ TEST_F(OperationManager, ARestoreFromAnotherMakersDeviceRunsOneEngine)
 // the drive is back the next session completes.
 TEST_F(OperationManager, ADriveEjectedDuringADriveSessionEndsItAsFailed)
 {
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
     slowTransfers(100000, 50);
     const QStringList files = makeTree(20, 20000);
     const QMap<QString, QByteArray> contents = filesBelow(data());
@@ -1745,6 +1844,8 @@ TEST_F(OperationManager, ADriveEjectedDuringADriveSessionEndsItAsFailed)
         ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntLocalBackup finished for acc alice") == run; }));
         if (c.unplug)
             EXPECT_TRUE(trace("InteractiveTrace.log").contains("IntLocalBackup: the drive " + volume + " was ejected during the operation"));
+        // The user is told on the desktop too, once a session.
+        EXPECT_TRUE(waitFor([&] { return noticesWith(bus, ejected) == run; })) << noticeTexts(bus);
     }
     EXPECT_EQ(filesBelow(data()), contents);
 

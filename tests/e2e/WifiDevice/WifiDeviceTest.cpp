@@ -78,6 +78,22 @@ protected:
 
     QString restoreFolder() const { return home() + QStringLiteral("/FromDevice"); }
 
+    // Small files and one large one in the set of a deduplicated account
+    // signed in with another maker's device chosen: the set's contents.
+    QMap<QString, QByteArray> deduplicatedAccountOnDevice(int smallFiles, char fill)
+    {
+        QMap<QString, QByteArray> contents;
+        for (int i = 0; i < smallFiles; ++i)
+            contents.insert(QStringLiteral("small/f %1.txt").arg(i), QByteArray("small file ") + QByteArray::number(i));
+        contents.insert(QStringLiteral("large.bin"), QByteArray(3 * 1024 * 1024 + 5, fill));
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            addFile(it.key(), it.value());
+        signIn();
+        makeAccountDeduplicating();
+        chooseDevice("192.168.1.20");
+        return contents;
+    }
+
     QList<Progress> restoreFromDevice(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
 
     std::unique_ptr<WifiDeviceServer> device;
@@ -642,15 +658,7 @@ TEST_F(WifiDevice, ADeviceSessionUploadsItsSmallFilesAndCountsWhatTheDeviceTook)
 // are, so the restore page's restore brings them all back.
 TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDatabase)
 {
-    QMap<QString, QByteArray> contents;
-    for (int i = 0; i < 12; ++i)
-        contents.insert(QStringLiteral("small/f %1.txt").arg(i), QByteArray("small file ") + QByteArray::number(i));
-    contents.insert(QStringLiteral("large.bin"), QByteArray(3 * 1024 * 1024 + 5, 'L'));
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        addFile(it.key(), it.value());
-    signIn();
-    makeAccountDeduplicating();
-    chooseDevice("192.168.1.20");
+    const QMap<QString, QByteArray> contents = deduplicatedAccountOnDevice(12, 'L');
     if (IsSkipped() || HasFatalFailure())
         return;
     startDaemon();
@@ -671,6 +679,50 @@ TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDat
         into));
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
     // Below the computer's folder, by the folder's name.
+    EXPECT_EQ(filesBelow(dataRestoredIn(QStringLiteral("%1/%2").arg(into, computer))), contents)
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+}
+
+// A deduplicated account's backup to another maker's device run as a
+// session ("IntLocalBackup" with "isWifiDevice") is the core operations'
+// device backup: its files, small ones in zip batches too, are recorded in
+// the computer's database below "LDBNEW", and a restore session from the
+// device ("IntRestore" with "isLocalRestore") brings them back whole.
+TEST_F(WifiDevice, ADeduplicatedAccountsDeviceSessionIsRecordedInItsComputersDatabase)
+{
+    const QMap<QString, QByteArray> contents = deduplicatedAccountOnDevice(6, 'S');
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"),
+                {{QStringLiteral("DriveName"), volume}, {QStringLiteral("isWifiDevice"), true}});
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty()) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(session.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"))
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains("does not serve a deduplicated account"));
+    const QString computer = computerOnDevice();
+    ASSERT_FALSE(computer.isEmpty());
+
+    // The restore session from the device names the folder as the set
+    // has it; the session puts the device in front.
+    const QString into = restoreFolder();
+    QDir().mkpath(into);
+    giveTree(into);
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("isLocalRestore"), true},
+                 {QStringLiteral("isWifiRestore"), true},
+                 {QStringLiteral("destDrive"), volume},
+                 {QStringLiteral("device_id"), computer},
+                 {QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), into},
+                              {QStringLiteral("restoreFilesSize"),
+                               QVariantList{QVariantMap{{QStringLiteral("FileName"), data()}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    const QList<QVariantMap> restore = readClassicSession();
+    ASSERT_FALSE(restore.isEmpty()) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(restore.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"))
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("IntLocalRestore of a deduplicated account from ") + volume));
     EXPECT_EQ(filesBelow(dataRestoredIn(QStringLiteral("%1/%2").arg(into, computer))), contents)
         << trace("InteractiveTrace.log").right(4000).toStdString();
 }
