@@ -8,7 +8,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +21,22 @@ QByteArray readProcFile(pid_t pid, const char *name)
 {
     QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The kernel gives a process's start in clock ticks after boot; the time
+// since boot now, beside the wall clock now, turns it into a moment.
+qint64 startedMsSinceEpoch(const QByteArray &startTicks)
+{
+    bool valid = false;
+    const qint64 ticks = startTicks.toLongLong(&valid);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    timespec sinceBoot{};
+    timespec wall{};
+    if (!valid || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 || ::clock_gettime(CLOCK_REALTIME, &wall) != 0)
+        return 0;
+    const qint64 nowSinceBootMs = qint64(sinceBoot.tv_sec) * 1000 + sinceBoot.tv_nsec / 1000000;
+    const qint64 wallMs = qint64(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
+    return wallMs - (nowSinceBootMs - ticks * 1000 / perSecond);
 }
 
 // "pid (comm) S ppid ...": the fields after the command name, which may
@@ -34,6 +52,9 @@ bool readStat(pid_t pid, ProcessInfo *info)
         return false;
     info->zombie = fields.at(0) == "Z";
     info->parentPid = pid_t(fields.at(1).toInt());
+    // The start is the stat's 22nd field, the 20th after the name.
+    if (fields.size() > 19)
+        info->startedMs = startedMsSinceEpoch(fields.at(19));
     return true;
 }
 

@@ -21,6 +21,8 @@ struct ProcessInfo
                             // without root, kernel threads)
     QStringList arguments;  // the full command line; empty for kernel threads
     bool zombie = false;    // ended, not yet collected by its parent
+    qint64 startedMs = 0;   // when it was started (forked), in ms since the epoch,
+                            // to the kernel's clock tick; 0 when not known
 };
 
 // Look-ups in the kernel's process table. Finding only: signalling is for

@@ -4,20 +4,37 @@
 #include "KavoraSync/KVSyncUtil/KVVersionHistoryWindow.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/ProcessTable.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
 
-AppDelegate::AppDelegate(const QString &consoleUser, QObject *parent)
-    : QObject(parent), mConsoleUser(consoleUser), mStartedMs(QDateTime::currentMSecsSinceEpoch()),
+#include <unistd.h>
+
+AppDelegate::AppDelegate(const QString &consoleUser, QObject *parent) : AppDelegate(consoleUser, QDateTime::currentMSecsSinceEpoch(), parent)
+{
+}
+
+AppDelegate::AppDelegate(const QString &consoleUser, qint64 startedMs, QObject *parent)
+    : QObject(parent), mConsoleUser(consoleUser), mStartedMs(startedMs),
       mVersionController(new KVVersionController(consoleUser, this)),
       mWindow(new KVVersionHistoryWindow(mVersionController)), versionTimer(new QTimer(this))
 {
     connect(versionTimer, &QTimer::timeout, this, &AppDelegate::versions);
     versionTimer->start(kTriggerPollMs);
     QTimer::singleShot(0, this, &AppDelegate::versions);
+}
+
+// The tool's start is when it was spawned: a tool started just before an end
+// request, which reached this point only after the request was written (a
+// loaded machine takes a while to load the libraries and open the display),
+// still ends.
+qint64 AppDelegate::processStartedMs()
+{
+    const auto self = ProcessTable::process(::getpid());
+    return self && self->startedMs > 0 ? self->startedMs : QDateTime::currentMSecsSinceEpoch();
 }
 
 AppDelegate::~AppDelegate()

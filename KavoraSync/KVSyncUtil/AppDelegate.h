@@ -18,7 +18,12 @@ class AppDelegate : public QObject
 public:
     static constexpr int kTriggerPollMs = 5000;
 
+    // A tool started before an end request ends at its next look; started
+    // is when the tool began (its process's start in the program, now by
+    // default).
     explicit AppDelegate(const QString &consoleUser, QObject *parent = nullptr);
+    AppDelegate(const QString &consoleUser, qint64 startedMs, QObject *parent = nullptr);
+    static qint64 processStartedMs();
     ~AppDelegate() override;
 
     // home + "/Downloads/.version.txt".

@@ -70,7 +70,7 @@ int main(int argc, char **argv)
         if (ProcessTable::findByExecutableName(QStringLiteral("KVSyncUtil"), ::geteuid()).size() > 1)
             return 0;
     }
-    AppDelegate delegate(user);
+    AppDelegate delegate(user, AppDelegate::processStartedMs());
     SyncTrace::setTraceFiles(delegate.controller()->traceFile(), delegate.controller()->traceFile());
     const int status = QApplication::exec();
     SyncTrace::flush();

@@ -3,6 +3,7 @@
 #include "tests/Support/TempRoot.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,27 @@ TEST(ProcessTable, FindsAChildByShortNameAndExecutable)
     EXPECT_EQ(info->name, "averyveryverylo");
     EXPECT_EQ(info->arguments, (QStringList{longName, "30"}));
     EXPECT_EQ(info->parentPid, getpid());
+}
+
+// A process's start is the moment it was spawned, not when it first looked
+// at the clock: a child spawned between two readings of the clock is said to
+// start between them, to the kernel's tick (10 ms here) and a little more.
+TEST(ProcessTable, AChildStartsWhenItWasSpawned)
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    SleepingChild child("/bin/sleep");
+    ASSERT_TRUE(child.started());
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    const auto info = ProcessTable::process(child.pid());
+    ASSERT_TRUE(info.has_value());
+    constexpr qint64 kSlackMs = 25;
+    EXPECT_GE(info->startedMs, before - kSlackMs);
+    EXPECT_LE(info->startedMs, after + kSlackMs);
+    // This test program started before its child.
+    const auto self = ProcessTable::process(getpid());
+    ASSERT_TRUE(self.has_value());
+    EXPECT_LT(self->startedMs, info->startedMs + kSlackMs);
+    EXPECT_GT(self->startedMs, 0);
 }
 
 TEST(ProcessTable, EndedChildIsNoLongerFound)
