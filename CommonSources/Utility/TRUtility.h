@@ -53,6 +53,22 @@ public:
     static bool isVolume(const QString &folder);
     static bool isSupportedImageFile(const QString &path, const QStringList &extensions);
     static bool isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &backupSetPaths);
+    // The mount points of the local disks a desktop mounted (under /media,
+    // /run/media or /mnt), in table order; network mounts are not local.
+    static QStringList getLocalDrive();
+    // Whether the item itself (not what it points to) is a symbolic link.
+    static bool isSymbolicLink(const QString &path);
+    // Summed sizes of the paths marked true under "Default Exclusion" (or
+    // "User specified Exclusion") of the user's entry of an exclusion
+    // dictionary (user name -> {"Default Exclusion": {path: bool},
+    // "User specified Exclusion": {path: bool}}): a folder counts every item
+    // inside it at any depth, folders included, links not followed; a file
+    // its size. 0 when the user or the dictionary is missing.
+    static quint64 totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded);
+    static quint64 totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &excluded);
+    // Whether a key of the user's "User specified Exclusion" marked true is
+    // the path or a folder above it.
+    static bool shouldExcludeUserFile(const QString &path, const QVariantMap &userDictionary);
 
     // The process-wide set of network and external-device mount points, each ending in "/".
     static void listOfNetworkDevices();  // adds the network mounts
@@ -120,6 +136,9 @@ public:
     static QString currentConsoleUserName();
     // The most recent console login of the login history; empty when none.
     static QString lastConsoleUserName();
+    // The console user's numeric id as decimal text; empty when nobody is
+    // at the console or the name has no entry in the user database.
+    static QString currentConsoleUserID();
     // The console user when real and with a home folder, else lastConsoleUserName.
     static QString getConsoleUserName();
     static QStringList getBSDProcessList();

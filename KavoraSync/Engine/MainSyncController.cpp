@@ -1,4 +1,5 @@
 #include "KavoraSync/Engine/MainSyncController.h"
+#include "KavoraSync/Transfer/OnlineLogController.h"
 
 #include "Platform/AtomicFile.h"
 #include "KavoraSync/Database/DBManager.h"
@@ -281,6 +282,7 @@ void MainSyncController::initializeSync()
     mDeletionLook.setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
     mCreateDir.setExecutorPath(mExecutable);
     setUpDedup();
+    OnlineLogController::SharedOnlineLogController()->setAccount(mAccount.user, mExecutable, userFolder + QStringLiteral("/OnlineLogs"));
 
     mQueues->initializeAppSupportFilePaths(mAccount.consoleUser, mAccount.syncUser);
     mQueues->startDBSyncInput(false);

@@ -3,6 +3,8 @@
 // file and its end, and the day's record in the log index, which is how the
 // application's log page finds them.
 #include "KavoraSync/Engine/MainSyncController.h"
+#include "KavoraSync/Transfer/OnlineLogController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include "Platform/AtomicFile.h"
 #include "KavoraSync/Database/SyncTrace.h"
@@ -116,4 +118,7 @@ void MainSyncController::endSessionLog(const QString &path, bool upload, int suc
     TRLogger::logSuccessToFile(path, upload ? QStringLiteral("Synced up successfully") : QStringLiteral("Synced down successfully"));
     writeLine(path, QStringLiteral("\nEnd Time : %1").arg(now()), false);
     writeLine(path, QStringLiteral("--------------------------------------------------\n"), true);
+    // The account keeps the computer's session logs; no other computer syncs them down.
+    OnlineLogController::SharedOnlineLogController()->AppendMessageSessionUpload(
+        path, OnlineLogController::serverFolder(TRUtility::machineName()));
 }

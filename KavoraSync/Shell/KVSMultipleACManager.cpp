@@ -278,13 +278,7 @@ void KVSMultipleACManager::answerFinderReady()
         return;
     mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
     mIPCWithFinder->sendIPCMessage(mSyncRoot, kSyncRootPath, false);
-    QStringList volumes;
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        const QString mount = volume.rootPath();
-        if (mount.startsWith(QLatin1String("/media/")) || mount.startsWith(QLatin1String("/run/media/")))
-            volumes.append(mount);
-    }
-    mIPCWithFinder->sendIPCMessage(volumes, kLocalVolumes, false);
+    mIPCWithFinder->sendIPCMessage(TRUtility::getLocalDrive(), kLocalVolumes, false);
     mIPCWithFinder->sendIPCMessage(mController->getSelectiveSyncList(), kExcludedFolders, false);
 }
 

@@ -5,10 +5,24 @@
 #include "CommonSources/Utility/ProxyController.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "CommonSources/StovaLib/TRXMLParserController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/URLConnection.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+const QString ScriptController::kLoginFailed =
+    QStringLiteral("Failed to login. Ensure that you do not have an intermittent internet connection.");
+const QString ScriptController::kUnexpectedResult = QStringLiteral("Script retrurned unexpected result");
+const QString ScriptController::kXMLFormat = QStringLiteral("XMLFORMAT");
+const QString ScriptController::kJSONFormat = QStringLiteral("JSONFORMAT");
 
 namespace {
 
@@ -21,6 +35,25 @@ QList<QPair<QString, QString>> deviceFields(const QString &user, const QString &
             {QStringLiteral("app_type"), QStringLiteral("S")}};
 }
 
+QList<QPair<QString, QString>> credentials(const QString &user, const QString &password)
+{
+    return {{QStringLiteral("uid"), user}, {QStringLiteral("pwd"), password}};
+}
+
+QList<QPair<QString, QString>> loginFields(const QString &user, const QString &password)
+{
+    return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
+}
+
+// A reply's first characters for a trace line: replies hold no secret of
+// ours, but may be large.
+QString shortened(const QByteArray &reply)
+{
+    constexpr int kShown = 200;
+    const QString text = QString::fromUtf8(reply.left(kShown));
+    return reply.size() > kShown ? text + QStringLiteral("...") : text;
+}
+
 } // namespace
 
 ScriptController::ScriptController(const QString &settingsFile, const QString &proxySettingsFile, int timeoutMs)
@@ -28,19 +61,40 @@ ScriptController::ScriptController(const QString &settingsFile, const QString &p
 {
 }
 
-std::optional<QByteArray> ScriptController::post(const QString &path, const QList<QPair<QString, QString>> &fields,
-                                                  QString *address) const
+ScriptController::~ScriptController() = default;
+ScriptController::ScriptController(ScriptController &&) noexcept = default;
+
+QVariantMap ScriptController::settings() const
 {
-    const QVariantMap settings = PropertyList::readFile(mSettingsFile).toMap();
-    const QUrl url = KVWebRequest::serviceURL(settings.value(QStringLiteral("AccountServiceURL")).toString(), path);
-    *address = url.toString();
+    return PropertyList::readFile(mSettingsFile).toMap();
+}
+
+QUrl ScriptController::serviceURL(const QString &path) const
+{
+    return KVWebRequest::serviceURL(settings().value(QStringLiteral("AccountServiceURL")).toString(), path);
+}
+
+QUrl ScriptController::serverURL(const QString &server, const QString &path)
+{
+    // Only a host name or address with an optional port: nothing that would
+    // carry the request elsewhere or put anything into its address.
+    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$|^\\[[0-9A-Fa-f:.]+\\](:[0-9]{1,5})?$"));
+    if (!host.match(server).hasMatch())
+        return QUrl();
+    const QUrl url(QStringLiteral("https://") + server + path);
+    return url.isValid() ? url : QUrl();
+}
+
+std::optional<QByteArray> ScriptController::postTo(const QUrl &url, const QList<QPair<QString, QString>> &fields) const
+{
+    const QString address = url.toString();
     // Account credentials travel only over verified TLS.
     if (url.scheme() != QLatin1String("https")) {
-        SyncTrace::daemon(QStringLiteral("No request to %1: the account service is not reached over https").arg(*address));
+        SyncTrace::daemon(QStringLiteral("No request to %1: the account service is not reached over https").arg(address));
         return std::nullopt;
     }
     const QSslConfiguration tls =
-        KVWebRequest::tlsConfiguration(settings.value(QStringLiteral("TrustedCertificateFile")).toString());
+        KVWebRequest::tlsConfiguration(settings().value(QStringLiteral("TrustedCertificateFile")).toString());
     URLConnection connection;
     connection.setShouldRetry(false);
     connection.setProxy(ProxyController(mProxySettingsFile));
@@ -48,10 +102,18 @@ std::optional<QByteArray> ScriptController::post(const QString &path, const QLis
     const URLConnection::Response response =
         connection.sendSynchronousRequest(KVWebRequest::formRequest(url, KVWebRequest::formBody(fields), tls, mTimeoutMs));
     if (!response.answered()) {
-        SyncTrace::daemon(QStringLiteral("%1 did not answer: %2").arg(*address, response.error));
+        SyncTrace::daemon(QStringLiteral("%1 did not answer: %2").arg(address, response.error));
         return std::nullopt;
     }
     return response.body.isNull() ? QByteArray("") : response.body;
+}
+
+std::optional<QByteArray> ScriptController::post(const QString &path, const QList<QPair<QString, QString>> &fields,
+                                                  QString *address) const
+{
+    const QUrl url = serviceURL(path);
+    *address = url.toString();
+    return postTo(url, fields);
 }
 
 void ScriptController::linkComputer(const QString &user, const QString &password, const QString &systemName,
@@ -101,8 +163,7 @@ QVariantMap ScriptController::getAccountDetails(const QString &user, const QStri
 {
     QString address;
     const std::optional<QByteArray> reply =
-        post(QStringLiteral("/cgi-bin/get_kvsync_stova_details_xml_ip.cgi"),
-             {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}}, &address);
+        post(QStringLiteral("/cgi-bin/get_kvsync_stova_details_xml_ip.cgi"), loginFields(user, password), &address);
     if (!reply)
         return {};
     TRXMLParserController parser(*reply);
@@ -110,4 +171,294 @@ QVariantMap ScriptController::getAccountDetails(const QString &user, const QStri
         SyncTrace::daemon(QStringLiteral("setupConnectionForURL:parsingFailedWithError:%1").arg(address));
     const QVariantList items = parser.iTemArray();
     return items.isEmpty() ? QVariantMap() : items.first().toMap();
+}
+
+// ---- the web pages of an item
+
+QString ScriptController::tokenFromReply(const QString &reply)
+{
+    const QStringList parts = reply.split(QLatin1Char(':'));
+    if (parts.size() < 2 || parts.first() != QLatin1String("SUCCESS"))
+        return QString();
+    QString token = parts.at(1);
+    while (token.startsWith(QLatin1Char('\n')))
+        token.remove(0, 1);
+    while (token.endsWith(QLatin1Char('\n')))
+        token.chop(1);
+    return token;
+}
+
+QString ScriptController::tokenRequest(const QList<QPair<QString, QString>> &fields)
+{
+    QString address;
+    const std::optional<QByteArray> reply = post(QStringLiteral("/kavora/desktop/getToken"), fields, &address);
+    const QString token = reply ? tokenFromReply(QString::fromUtf8(*reply)) : QString();
+    if (token.isEmpty())
+        return QString();
+    QUrl page = serviceURL(QStringLiteral("/kavora/desktop/Auto"));
+    page.setQuery(QStringLiteral("token=") + KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(token),
+                  QUrl::StrictMode);
+    return page.toString(QUrl::FullyEncoded);
+}
+
+QString ScriptController::shareFileOrFolder(const QString &user, const QString &password, const QString &path, bool folder)
+{
+    return tokenRequest({{QStringLiteral("uid"), user},
+                         {QStringLiteral("pwd"), password},
+                         {QStringLiteral("op_type"), QStringLiteral("share")},
+                         {folder ? QStringLiteral("folderPaths") : QStringLiteral("filePaths"), path},
+                         {QStringLiteral("from"), QStringLiteral("sync")}});
+}
+
+QString ScriptController::webAcess(const QString &user, const QString &password, const QString &path)
+{
+    SyncTrace::daemon(QStringLiteral("webAcess for user:%1  path:%2").arg(user, path));
+    return tokenRequest({{QStringLiteral("uid"), user},
+                         {QStringLiteral("pwd"), password},
+                         {QStringLiteral("op_type"), QStringLiteral("browseFolder")},
+                         {QStringLiteral("folderPaths"), path},
+                         {QStringLiteral("from"), QStringLiteral("sync")}});
+}
+
+// ---- asynchronous requests
+
+std::optional<QVariant> ScriptController::parsedReply(const QByteArray &reply, const QString &outputFormat, QString *reason)
+{
+    if (outputFormat == kJSONFormat) {
+        if (reply.trimmed().isEmpty())
+            return QVariant(kUnexpectedResult);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
+        if (error.error != QJsonParseError::NoError) {
+            *reason = error.errorString();
+            return std::nullopt;
+        }
+        if (document.isObject())
+            return QVariant(document.object().toVariantMap());
+        if (document.isArray())
+            return QVariant(document.array().toVariantList());
+        *reason = QStringLiteral("the reply is neither an object nor an array");
+        return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(reply);
+    if (text.contains(QLatin1String("<root>"))) {
+        // A reply of blank-separated name=value pairs inside <root>.
+        QVariantMap pairs{{QStringLiteral("message"), QStringLiteral("SUCCESS")}};
+        const qsizetype start = text.indexOf(QLatin1String("<root>")) + 6;
+        const qsizetype end = text.indexOf(QLatin1String("</root>"), start);
+        const QString inner = text.mid(start, end < 0 ? -1 : end - start);
+        for (const QString &pair : inner.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            const qsizetype equals = pair.indexOf(QLatin1Char('='));
+            if (equals > 0)
+                pairs.insert(pair.left(equals), pair.mid(equals + 1));
+        }
+        return QVariant(pairs);
+    }
+    TRXMLParserController parser(reply);
+    if (!parser.parseXML()) {
+        *reason = QStringLiteral("the reply is no well-formed XML");
+        return std::nullopt;
+    }
+    const QVariantList items = parser.iTemArray();
+    return QVariant(items.isEmpty() ? QVariantMap() : items.first().toMap());
+}
+
+void ScriptController::connectionFailedWithError(const QString &error)
+{
+    SyncTrace::daemon(QStringLiteral("Web-service request failed: %1").arg(error));
+    if (mDelegate)
+        mDelegate->connectionError(kLoginFailed, this);
+}
+
+void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat,
+                                             const QByteArray &contentType)
+{
+    if (url.scheme() != QLatin1String("https")) {
+        connectionFailedWithError(QStringLiteral("%1 is not reached over https").arg(url.toString()));
+        return;
+    }
+    if (!mNetwork) {
+        mNetwork = std::make_unique<QNetworkAccessManager>();
+        KVWebRequest::useProxy(*mNetwork, ProxyController(mProxySettingsFile));
+    }
+    KVHttpRequest request = KVWebRequest::formRequest(
+        url, body, KVWebRequest::tlsConfiguration(settings().value(QStringLiteral("TrustedCertificateFile")).toString()),
+        kAsynchronousTimeoutMs);
+    request.request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply *reply = mNetwork->post(request.request, request.body);
+    URLConnection::limitSize(reply);
+    QObject::connect(reply, &QNetworkReply::finished, mNetwork.get(), [this, reply, outputFormat] {
+        reply->deleteLater();
+        QByteArray data;
+        QString reason;
+        if (reply->error() != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
+            connectionFailedWithError(reply->errorString());
+            return;
+        }
+        if (!URLConnection::takeBody(reply, &data, &reason)) {
+            connectionFailedWithError(reason);
+            return;
+        }
+        const std::optional<QVariant> result = parsedReply(data, outputFormat, &reason);
+        if (!result) {
+            SyncTrace::interactive(QStringLiteral("Parsing failed. For Data : %1 , Reason : %2").arg(shortened(data), reason));
+            if (mDelegate)
+                mDelegate->parsingFailedWithError(reason, this);
+            return;
+        }
+        if (mDelegate)
+            mDelegate->didScriptControllerFinishedSuccessfully(*result, this);
+    });
+}
+
+void ScriptController::sendForm(const QUrl &url, const QList<QPair<QString, QString>> &fields, const QString &outputFormat)
+{
+    if (!url.isValid()) {
+        connectionFailedWithError(QStringLiteral("no valid server to send to"));
+        return;
+    }
+    setupConnectionForURL(url, KVWebRequest::formBody(fields), outputFormat);
+}
+
+void ScriptController::getServerAddress(const QString &user, const QString &password)
+{
+    SyncTrace::interactive(QStringLiteral("getServerAddress called for user : %1").arg(user));
+    sendForm(serviceURL(QStringLiteral("/stova/getServerAddress")), credentials(user, password), kXMLFormat);
+}
+
+void ScriptController::validateAccount(const QString &server, const QString &user, const QString &password)
+{
+    SyncTrace::interactive(QStringLiteral("validateAccount called for user : %1").arg(user));
+    sendForm(serverURL(server, QStringLiteral("/stova/validateAccount")), credentials(user, password), kXMLFormat);
+}
+
+void ScriptController::configureAccountASDefault(const QString &server, const QString &user, const QString &password)
+{
+    SyncTrace::interactive(QStringLiteral("configureAccount called for user : %1").arg(user));
+    sendForm(serverURL(server, QStringLiteral("/stova/configureAccount")),
+             credentials(user, password) << qMakePair(QStringLiteral("enctype"), QStringLiteral("default")), kXMLFormat);
+}
+
+void ScriptController::configureAccountASPrivate(const QString &server, const QString &user, const QString &password,
+                                                 const QString &privateKey)
+{
+    sendForm(serverURL(server, QStringLiteral("/stova/configureAccount")),
+             credentials(user, password) << qMakePair(QStringLiteral("enctype"), QStringLiteral("private"))
+                                         << qMakePair(QStringLiteral("pvtkey"), privateKey),
+             kXMLFormat);
+}
+
+void ScriptController::getAccountQuota(const QString &server, const QString &user, const QString &password)
+{
+    sendForm(serverURL(server, QStringLiteral("/stova/getAccountQuota")), credentials(user, password), kXMLFormat);
+}
+
+void ScriptController::validateEncryptionKey(const QString &server, const QString &user, const QString &password,
+                                             const QString &privateKey)
+{
+    sendForm(serverURL(server, QStringLiteral("/stova/validatePvtKey")),
+             credentials(user, password) << qMakePair(QStringLiteral("pvtkey"), privateKey), kXMLFormat);
+}
+
+void ScriptController::DisplayQuota(const QString &server, const QString &user, const QString &password)
+{
+    sendForm(serverURL(server, QStringLiteral("/stova/getUsedQuota")), credentials(user, password), kXMLFormat);
+}
+
+void ScriptController::getAccountDetailsAppLogin(const QString &user, const QString &password)
+{
+    SyncTrace::interactive(QStringLiteral("login/appLogin called for user : %1").arg(user));
+    sendForm(serviceURL(QStringLiteral("/login/appLogin")), loginFields(user, password), kJSONFormat);
+}
+
+void ScriptController::getAllURLs(const QString &user, const QString &password, const QString &accessToken)
+{
+    SyncTrace::interactive(QStringLiteral("login/appLogin called for user : %1").arg(user));
+    sendForm(serviceURL(QStringLiteral("/login/appLogin")),
+             loginFields(user, password) << qMakePair(QStringLiteral("access_token"), accessToken), kJSONFormat);
+}
+
+void ScriptController::forgotPassword(const QString &email)
+{
+    SyncTrace::interactive(QStringLiteral("forgotpwd called for user : %1").arg(email));
+    sendForm(serviceURL(QStringLiteral("/forgotpwd")), {{QStringLiteral("email"), email}}, kJSONFormat);
+}
+
+void ScriptController::changePassword(const QString &user, const QString &password)
+{
+    SyncTrace::interactive(QStringLiteral("changePassword called for user : %1").arg(user));
+    sendForm(serviceURL(QStringLiteral("/login")),
+             loginFields(user, password) << qMakePair(QStringLiteral("access_token"), QStringLiteral("Y")), kJSONFormat);
+}
+
+void ScriptController::loginFBClient(const QString &accessToken)
+{
+    SyncTrace::interactive(QStringLiteral("facebook/login called"));
+    sendForm(serviceURL(QStringLiteral("/facebook/login")),
+             {{QStringLiteral("access_token"), accessToken}, {QStringLiteral("v"), QStringLiteral("1")}}, kJSONFormat);
+}
+
+void ScriptController::linkFBAccount(const QString &accessToken, const QString &user, const QString &password)
+{
+    SyncTrace::interactive(QStringLiteral("facebook/linkFBAccount called for user : %1").arg(user));
+    sendForm(serviceURL(QStringLiteral("/facebook/linkFBAccount")),
+             QList<QPair<QString, QString>>{{QStringLiteral("access_token"), accessToken}} + loginFields(user, password),
+             kJSONFormat);
+}
+
+void ScriptController::configureFBAccount(const QString &accessToken, const QString &configType, const QString &pvtKey,
+                                          const QString &pvtConfKey)
+{
+    sendForm(serviceURL(QStringLiteral("/facebook/login")),
+             {{QStringLiteral("access_token"), accessToken},
+              {QStringLiteral("v"), QStringLiteral("1")},
+              {QStringLiteral("configtype"), configType},
+              {QStringLiteral("pvtkey"), pvtKey},
+              {QStringLiteral("pvtkeyconfirm"), pvtConfKey}},
+             kJSONFormat);
+}
+
+void ScriptController::rename(const QString &server, const QString &user, const QString &password, const QString &oldPath,
+                              const QString &newPath)
+{
+    const QString key = mPrivateKey;
+    sendForm(serverURL(server, QStringLiteral("/stova/renameFileFolder")),
+             credentials(user, password) << qMakePair(QStringLiteral("pvtKey"), key)
+                                         << qMakePair(QStringLiteral("oldpath"), oldPath)
+                                         << qMakePair(QStringLiteral("newpath"), newPath),
+             kXMLFormat);
+}
+
+void ScriptController::download(const QString &server, const QString &user, const QString &password, const QString &path)
+{
+    const QString key = mPrivateKey;
+    sendForm(serverURL(server, QStringLiteral("/stova/downloadFile")),
+             credentials(user, password) << qMakePair(QStringLiteral("pvtkey"), key) << qMakePair(QStringLiteral("p"), path),
+             kXMLFormat);
+}
+
+void ScriptController::upload(const QString &server, const QString &user, const QString &password, const QString &filePath)
+{
+    const QUrl url = serverURL(server, QStringLiteral("/stova/uploadFile"));
+    QFile file(filePath);
+    if (!url.isValid() || !file.open(QIODevice::ReadOnly)) {
+        connectionFailedWithError(QStringLiteral("%1 cannot be sent: %2").arg(filePath, file.errorString()));
+        return;
+    }
+    const QByteArray boundary =
+        QByteArrayLiteral("KavoraSyncBoundary") + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    QByteArray body;
+    const auto part = [&](const QByteArray &disposition, const QByteArray &content) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; " + disposition + "\r\n\r\n" + content + "\r\n";
+    };
+    part("name=\"uid\"", user.toUtf8());
+    part("name=\"pwd\"", password.toUtf8());
+    if (!mPrivateKey.isEmpty())
+        part("name=\"pvtkey\"", mPrivateKey.toUtf8());
+    QByteArray name = QFileInfo(filePath).fileName().toUtf8();
+    name.replace('"', "%22").replace('\r', "").replace('\n', "");
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name
+        + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + file.readAll() + "\r\n";
+    body += "--" + boundary + "--\r\n";
+    setupConnectionForURL(url, body, kXMLFormat, "multipart/form-data; boundary=" + boundary);
 }

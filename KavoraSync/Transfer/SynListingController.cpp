@@ -1,4 +1,5 @@
 #include "KavoraSync/Transfer/SynListingController.h"
+#include "KavoraSync/Transfer/OnlineLogController.h"
 
 #include "CommonSources/Utility/KVServerNames.h"
 #include "Platform/PropertyList.h"
@@ -139,6 +140,12 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     return mRetryForNoData ? Outcome::NoData : Outcome::Done;
 }
 
+bool SynListingController::isLogsFolderItem(const QString &name)
+{
+    const QString folder = QLatin1Char('/') + OnlineLogController::kLogsFolder;
+    return name == folder || name.startsWith(folder + QLatin1Char('/'));
+}
+
 void SynListingController::processLine(const QString &line)
 {
     if (line.isEmpty())
@@ -175,7 +182,8 @@ void SynListingController::processLine(const QString &line)
         }
     }
     // The computers' out-of-box folders are kept there; they never come down.
-    if (name.startsWith(QLatin1String("/Out of Box/")))
+    // Nor do the computers' session logs: they are the account's record.
+    if (name.startsWith(QLatin1String("/Out of Box/")) || isLogsFolderItem(name))
         return;
     const QString inTrash = item.value(QStringLiteral("in_trash")).toString();
     if (name.endsWith(QLatin1Char('/'))) {
