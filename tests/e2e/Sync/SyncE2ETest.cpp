@@ -674,6 +674,39 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     expectDatabaseAgrees(b);
 }
 
+// A finished run's session log goes up into the account's log folder of
+// the computer; the listing of both computers passes that folder over, so
+// no sync folder ever gets it.
+TEST_F(SyncE2E, ASessionLogGoesUpIntoTheAccountAndNoComputerSyncsItDown)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("logged.txt"), "logged");
+    ASSERT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("logged.txt")) == "logged"; }, kSyncMs))
+        << "A's trace:\n" << a.trace().right(6000).toStdString();
+    const QString logs = QDir(account.storage()).filePath(QStringLiteral("syncer/home/backup_restore_logs_do_not_delete"));
+    const auto loggedInAccount = [&] {
+        QDirIterator walk(logs, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            if (readAll(walk.next()).contains("Sync up File: /logged.txt"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(loggedInAccount, kSyncMs)) << "A's trace:\n" << a.trace().right(6000).toStdString();
+
+    // Later changes list past the log's upload on both computers.
+    b.write(QStringLiteral("after the log.txt"), "later");
+    ASSERT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("after the log.txt")) == "later"; }, kSyncMs));
+    ASSERT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    for (const SyncComputer *computer : {&a, &b}) {
+        for (const QString &path : computer->tree().keys())
+            EXPECT_FALSE(path.startsWith(QStringLiteral("backup_restore_logs_do_not_delete"))) << path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(b.path(QStringLiteral("backup_restore_logs_do_not_delete"))));
+    EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("backup_restore_logs_do_not_delete"))));
+}
+
 // The server refuses one file: A's engine says why, takes it out of the
 // upload queue and sends it no more while it stays as it is, although its
 // passes go on (the storage tool's upload runs are counted). A later edit
