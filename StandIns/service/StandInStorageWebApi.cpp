@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,7 +57,79 @@ std::optional<StandInReply> StandInStorageWebApi::reply(const QString &path, con
         return listing(fields, true);
     if (path == QLatin1String("/stova/getAccountQuota"))
         return quota(fields);
+    if (path == QLatin1String("/stova/getUsedQuota"))
+        return usedQuota(fields);
+    if (path == QLatin1String("/stova/validateAccount") || path == QLatin1String("/stova/getServerAddress")
+        || path == QLatin1String("/stova/validatePvtKey"))
+        return accountCheck(path, fields);
     return std::nullopt;
+}
+
+StandInReply StandInStorageWebApi::accountCheck(const QString &path, const QMap<QString, QString> &fields) const
+{
+    const auto xml = [](const QList<QPair<QString, QString>> &attributes) {
+        return StandInReply{200, "text/xml; charset=utf-8", StandInAccountReplies::itemDocument(attributes)};
+    };
+    QString refusal;
+    const std::optional<StandInAccount> account = storageAccount(fields, &refusal);
+    if (!account)
+        return xml({{QStringLiteral("message"), QStringLiteral("FAILURE")}, {QStringLiteral("desc"), refusal}});
+    if (path == QLatin1String("/stova/validatePvtKey")
+        && fields.value(QStringLiteral("pvtkey")).toStdString() != account->privateKey)
+        return xml({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                    {QStringLiteral("desc"), QStringLiteral("encryption verification failed")}});
+    if (path == QLatin1String("/stova/getServerAddress"))
+        return xml({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                    {QStringLiteral("cmdUtilityServer"), QString::fromStdString(account->server)},
+                    {QStringLiteral("cmdUtilityServerIP"), account->fields["serverIP"].toString().empty()
+                                                               ? QString::fromStdString(account->server)
+                                                               : QString::fromStdString(account->fields["serverIP"].toString())}});
+    return xml({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                {QStringLiteral("accstat"), QString::fromStdString(account->status)},
+                {QStringLiteral("cnfgstat"), QStringLiteral("SET")}});
+}
+
+StandInReply StandInStorageWebApi::usedQuota(const QMap<QString, QString> &fields) const
+{
+    QString refusal;
+    const std::optional<StandInAccount> account = storageAccount(fields, &refusal);
+    if (!account)
+        return {200, "text/xml; charset=utf-8",
+                StandInAccountReplies::itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                                                     {QStringLiteral("desc"), refusal}})};
+    return {200, "text/xml; charset=utf-8",
+            StandInAccountReplies::itemDocument({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                                                 {QStringLiteral("usedquota"), QString::number(mAccounts.usedBytes(*account))}})};
+}
+
+StandInReply StandInStorageWebApi::relayUpload(const QMap<QString, QString> &headers, const QByteArray &body) const
+{
+    QString refusal;
+    const std::optional<StandInAccount> account =
+        storageAccount({{QStringLiteral("uid"), headers.value(QStringLiteral("uid"))},
+                        {QStringLiteral("pwd"), headers.value(QStringLiteral("pwd"))}},
+                       &refusal);
+    if (!account)
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), refusal}});
+    const QString parent = QUrl::fromPercentEncoding(headers.value(QStringLiteral("p")).toUtf8());
+    const QString name = QUrl::fromPercentEncoding(headers.value(QStringLiteral("file_name")).toUtf8());
+    const bool sizeAgrees = headers.value(QStringLiteral("file_size")) == QString::number(body.size());
+    const std::string relative = StandInPaths::join({"", parent.toStdString(), name.toStdString()});
+    const QString root = QString::fromStdString(mConfig.storageRoot(account->server));
+    if (root.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+        || name == QLatin1String("."))
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("Invalid file name")}});
+    if (!sizeAgrees)
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")},
+                          {QStringLiteral("desc"), QStringLiteral("partial upload")},
+                          {QStringLiteral("filename"), name}});
+    const QString target = QDir(root).filePath(QString::fromStdString(account->name).toLower() + QStringLiteral("/relayed")
+                                               + QString::fromStdString(relative));
+    QDir().mkpath(QFileInfo(target).path());
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size())
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), file.errorString()}});
+    return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("filename"), name}});
 }
 
 std::optional<StandInAccount> StandInStorageWebApi::storageAccount(const QMap<QString, QString> &fields, QString *refusal) const

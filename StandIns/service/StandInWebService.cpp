@@ -247,6 +247,12 @@ StandInReply StandInWebService::handle(const QHttpServerRequest &request)
         special = mOlderScripts.reply(request.url().path(), requestFields);
     if (!special)
         special = mStorageWebApi.reply(request.url().path(), requestFields);
+    if (!special && request.url().path() == QLatin1String("/stova/postFile")) {
+        QMap<QString, QString> named;
+        for (const auto &[name, value] : request.headers())
+            named.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+        special = mStorageWebApi.relayUpload(named, request.body());
+    }
     const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.unanswered ? 0 : reply.status);
     entry.insert(QStringLiteral("reply"), reply.unanswered ? QStringLiteral("(left unanswered)") : redactedReply(reply.body));

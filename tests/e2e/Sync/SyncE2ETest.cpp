@@ -13,6 +13,9 @@
 #include "tests/e2e/Sync/SyncTwoComputers.h"
 #include "tests/Kavora/Support/TunnelProxy.h"
 #include "CommonSources/Utility/UserProxyCredentials.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "KavoraSync/Shell/ScriptController.h"
+#include "KavoraSync/Transfer/RelayBackupManager.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -32,6 +35,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QThread>
 
 #include <algorithm>
@@ -2820,3 +2824,140 @@ TEST_F(SyncE2E, AProxyAskingForAPasswordPassesTheEngineWithItsUsersOwnPassword)
 }
 
 } // namespace
+
+namespace {
+
+// Collects what the engine's web-service client answers.
+struct WebServiceAnswers : ScriptControllerDelegate
+{
+    QList<QVariant> results;
+    QStringList failures;
+    void didScriptControllerFinishedSuccessfully(const QVariant &result, ScriptController *) override { results.append(result); }
+    void connectionError(const QString &message, ScriptController *) override { failures.append(message); }
+    void parsingFailedWithError(const QString &description, ScriptController *) override { failures.append(description); }
+};
+
+struct RelayAnswers : RelayBackupHandlerProtocal
+{
+    QMutex lock;
+    QStringList uploaded;
+    QList<QVariantMap> partial;
+    QList<QVariantMap> failed;
+    int finished = 0;
+    void RelayBackupSucessfullUpload(const QVariantMap &record, RelayBackupManager *) override
+    {
+        QMutexLocker held(&lock);
+        uploaded.append(record.value(QStringLiteral("filename")).toString());
+    }
+    void RelayBackupPartialUpload(const QVariantMap &reply, RelayBackupManager *) override
+    {
+        QMutexLocker held(&lock);
+        partial.append(reply);
+    }
+    void RelayBackupFailedToUpload(const QVariantMap &record, RelayBackupManager *) override
+    {
+        QMutexLocker held(&lock);
+        failed.append(record);
+    }
+    void RelayBackupFinishedSucessFullForGivenList(RelayBackupManager *) override
+    {
+        QMutexLocker held(&lock);
+        ++finished;
+    }
+};
+
+} // namespace
+
+// The engine's client of the account web services against the service:
+// the storage server's account checks and quota, the share page's address,
+// and the relay's upload of files of the sync folder. Every value goes in
+// the request's body (or the relay's headers), none in its address.
+TEST_F(SyncE2E, TheEnginesWebServiceRequestsAreAnsweredWithNoSecretInAnAddress)
+{
+    const QVariantMap settings = account.appSettings();
+    const QString settingsFile = a.root() + QStringLiteral("/web-client.plist");
+    ASSERT_TRUE(PropertyList::writeFile(settingsFile, settings));
+    const QUrl service(settings.value(QStringLiteral("AccountServiceURL")).toString());
+    const QString server = service.authority();
+    ScriptController client(settingsFile, QString(), 20000);
+    WebServiceAnswers answers;
+    client.setDelegate(&answers);
+
+    const auto answer = [&](const std::function<void()> &ask) {
+        const qsizetype before = answers.results.size() + answers.failures.size();
+        ask();
+        EXPECT_TRUE(waitFor([&] {
+            QCoreApplication::processEvents();
+            return answers.results.size() + answers.failures.size() > before;
+        }, kSyncMs));
+        return answers.results.size() > 0 && answers.failures.isEmpty() ? answers.results.constLast().toMap() : QVariantMap();
+    };
+    EXPECT_EQ(answer([&] { client.validateAccount(server, QStringLiteral("syncer"), QStringLiteral("pw1")); })
+                  .value(QStringLiteral("message")),
+              QStringLiteral("SUCCESS"));
+    EXPECT_EQ(answer([&] { client.validateAccount(server, QStringLiteral("syncer"), QStringLiteral("a&b=c")); })
+                  .value(QStringLiteral("message")),
+              QStringLiteral("FAILURE"));
+    EXPECT_TRUE(answer([&] { client.getAccountQuota(server, QStringLiteral("syncer"), QStringLiteral("pw1")); })
+                    .contains(QStringLiteral("totalquota")));
+    EXPECT_EQ(answer([&] { client.DisplayQuota(server, QStringLiteral("syncer"), QStringLiteral("pw1")); })
+                  .value(QStringLiteral("message")),
+              QStringLiteral("SUCCESS"));
+    // A server text that would carry the request elsewhere is not asked.
+    answer([&] { client.validateAccount(QStringLiteral("evil.test/x?"), QStringLiteral("syncer"), QStringLiteral("pw1")); });
+    EXPECT_EQ(answers.failures, QStringList{ScriptController::kLoginFailed});
+
+    const QString page = client.shareFileOrFolder(QStringLiteral("alice"), QStringLiteral("pw0"), QStringLiteral("/Docs/a&b.txt"), false);
+    EXPECT_TRUE(page.startsWith(service.toString() + QStringLiteral("/kavora/desktop/Auto?token="))) << page.toStdString();
+    EXPECT_GT(page.size(), (service.toString() + QStringLiteral("/kavora/desktop/Auto?token=")).size());
+    EXPECT_TRUE(client.webAcess(QStringLiteral("alice"), QStringLiteral("wrong"), QStringLiteral("/Docs")).isEmpty());
+
+    for (const QString &path : {QStringLiteral("/stova/validateAccount"), QStringLiteral("/stova/getAccountQuota"),
+                                QStringLiteral("/kavora/desktop/getToken")}) {
+        const QList<QJsonObject> requests = account.serviceRequests(path);
+        ASSERT_FALSE(requests.isEmpty()) << path.toStdString();
+        for (const QJsonObject &request : requests) {
+            EXPECT_EQ(request.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+            EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty()) << path.toStdString();
+            EXPECT_TRUE(request.value(QStringLiteral("form")).toObject().contains(QStringLiteral("uid")));
+        }
+    }
+    EXPECT_EQ(account.serviceRequests(QStringLiteral("/kavora/desktop/getToken"))
+                  .first()
+                  .value(QStringLiteral("form"))
+                  .toObject()
+                  .value(QStringLiteral("filePaths"))
+                  .toString(),
+              QStringLiteral("/Docs/a&b.txt"));
+
+    // The relay: files in order, a missing one skipped without a word.
+    a.write(QStringLiteral("Docs/relayed one.txt"), "relayed through the relay");
+    a.write(QStringLiteral("top.txt"), "top");
+    RelayBackupManager relay;
+    RelayAnswers relayed;
+    relay.setDelegate(&relayed);
+    relay.setSyncRoot(a.folder());
+    relay.setTls(KVWebRequest::tlsConfiguration(settings.value(QStringLiteral("TrustedCertificateFile")).toString()));
+    relay.setAccountDetails({{QStringLiteral("syncUser"), QStringLiteral("syncer")},
+                             {QStringLiteral("syncPasswd"), QStringLiteral("pw1")},
+                             {QStringLiteral("SyncStovaWebServer"), QStringLiteral("storage.test")},
+                             {QStringLiteral("RelayServer"), server}});
+    relay.setBackupFileList({QStringLiteral("Docs/relayed one.txt"), QStringLiteral("missing.txt"), QStringLiteral("top.txt"),
+                             QStringLiteral("../outside.txt")});
+    relay.startBackup();
+    ASSERT_TRUE(waitFor([&] {
+        QMutexLocker held(&relayed.lock);
+        return relayed.finished == 1;
+    }, kSyncMs));
+    QMutexLocker held(&relayed.lock);
+    EXPECT_EQ(relayed.uploaded, (QStringList{QStringLiteral("Docs/relayed one.txt"), QStringLiteral("top.txt")}));
+    EXPECT_TRUE(relayed.failed.isEmpty());
+    EXPECT_TRUE(relayed.partial.isEmpty());
+    EXPECT_EQ(readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/relayed/Docs/relayed one.txt"))),
+              "relayed through the relay");
+    const QList<QJsonObject> posts = account.serviceRequests(QStringLiteral("/stova/postFile"));
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts.first().value(QStringLiteral("headers")).toObject().value(QStringLiteral("p")).toString(), QStringLiteral("Docs"));
+    EXPECT_EQ(posts.last().value(QStringLiteral("headers")).toObject().value(QStringLiteral("p")).toString(), QString());
+    EXPECT_TRUE(posts.first().value(QStringLiteral("query")).toObject().isEmpty());
+}
