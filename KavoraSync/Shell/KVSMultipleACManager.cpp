@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -193,7 +194,8 @@ void KVSMultipleACManager::didReceiveIPCMessage(const QVariantList &message)
         {kResumeSync, QStringLiteral("ResumeSync")},          {kSyncDisabled, QStringLiteral("SyncDisabled")},
         {kRecalculateQuota, QStringLiteral("SyncRecalculateQuota")}, {kPingSyncDaemon, QStringLiteral("pingSyncDamon")},
         {kSelectiveSyncModified, QStringLiteral("SelectiveSyncModified")}, {kRestarted, QStringLiteral("restarted")},
-        {kReinitializeStart, QStringLiteral("Reinitialize Start")}};
+        {kReinitializeStart, QStringLiteral("Reinitialize Start")}, {kShareItem, QStringLiteral("ShareItem")},
+        {kWebAccess, QStringLiteral("WebAccess")}};
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:narray Count%1").arg(message.size()));
     if (message.size() < 2 || mConsoleUser.isEmpty())
         return;
@@ -213,6 +215,10 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
         return;
     case kCreateSyncFolder:
         createFolder(payload.toString());
+        return;
+    case kShareItem:
+    case kWebAccess:
+        openItemPage(type, payload.toString());
         return;
     case kStartSync:
         if (mUnlinked) {
@@ -280,6 +286,32 @@ void KVSMultipleACManager::answerFinderReady()
     mIPCWithFinder->sendIPCMessage(mSyncRoot, kSyncRootPath, false);
     mIPCWithFinder->sendIPCMessage(TRUtility::getLocalDrive(), kLocalVolumes, false);
     mIPCWithFinder->sendIPCMessage(mController->getSelectiveSyncList(), kExcludedFolders, false);
+}
+
+void KVSMultipleACManager::openItemPage(int type, const QString &path)
+{
+    const QString item = QDir::cleanPath(path);
+    const QString root = QDir::cleanPath(mSyncRoot);
+    if (!mController || root.isEmpty() || !(item == root || item.startsWith(root + QLatin1Char('/')))) {
+        SyncTrace::daemon(QStringLiteral("No web page for an item outside the sync folder: %1").arg(path));
+        return;
+    }
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
+    const QString user = details.value(QStringLiteral("Kavora username")).toString();
+    const QString password = KVStringExtensions::decryptedString(details.value(QStringLiteral("Kavora password")).toString());
+    const QString accountPath = item == root ? QStringLiteral("/") : item.mid(root.size());
+    const bool folder = QFileInfo(item).isDir();
+    MessageSendingModule *link = mIPCWithFinder.get();
+    std::thread([settingsPaths = paths, type, user, password, accountPath, folder, link] {
+        ScriptController service = webService(settingsPaths);
+        const QString page = type == kShareItem ? service.shareFileOrFolder(user, password, accountPath, folder)
+                                                : service.webAcess(user, password, accountPath);
+        if (page.isEmpty())
+            return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [link, page, type] { link->sendIPCMessage(page, type, false); });
+    }).detach();
 }
 
 void KVSMultipleACManager::createFolder(const QString &path)

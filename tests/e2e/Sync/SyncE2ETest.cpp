@@ -1152,6 +1152,40 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+// The extension's Share and web-access requests for an item of the sync
+// folder come back as the signed-in address of its page; an item outside
+// the folder gets none.
+TEST_F(SyncE2E, TheFileManagerExtensionGetsTheSharePageOfAnItem)
+{
+    FinderPeer finder(a);
+    a.start();
+    ASSERT_TRUE(finder.heard(QStringLiteral("26 "), kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
+    a.write(QStringLiteral("Docs/shared.txt"), "shared");
+    const QString page = QUrl(account.appSettings().value(QStringLiteral("AccountServiceURL")).toString()).toString()
+        + QStringLiteral("/kavora/desktop/Auto?token=");
+    const auto heardPage = [&](const QString &type) {
+        return waitFor([&] {
+            const QStringList received = finder.received();
+            return std::any_of(received.cbegin(), received.cend(), [&](const QString &message) {
+                return message.startsWith(type + QLatin1Char(' ') + page) && message.size() > type.size() + 1 + page.size();
+            });
+        }, kSyncMs);
+    };
+    finder.send(9, a.root() + QStringLiteral("/home/alice/elsewhere.txt"));
+    finder.send(9, a.path(QStringLiteral("Docs/shared.txt")));
+    EXPECT_TRUE(heardPage(QStringLiteral("9"))) << finder.received().join(QLatin1Char('|')).toStdString();
+    finder.send(27, a.path(QStringLiteral("Docs")));
+    EXPECT_TRUE(heardPage(QStringLiteral("27"))) << finder.received().join(QLatin1Char('|')).toStdString();
+    const QList<QJsonObject> asked = account.serviceRequests(QStringLiteral("/kavora/desktop/getToken"));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("filePaths")).toString(),
+              QStringLiteral("/Docs/shared.txt"));
+    EXPECT_EQ(asked.last().value(QStringLiteral("form")).toObject().value(QStringLiteral("op_type")).toString(),
+              QStringLiteral("browseFolder"));
+    EXPECT_EQ(asked.last().value(QStringLiteral("form")).toObject().value(QStringLiteral("folderPaths")).toString(),
+              QStringLiteral("/Docs"));
+}
+
 // The extension's request for a file's versions reaches the versions tool
 // through its trigger file; a path that is not a file of the sync folder is
 // refused.
