@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "KavoraSync/Shell/KVSSharedInstanceManager.h"
+#include "KavoraSync/Shell/KavoraSyncUserController.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/LockedPropertyList.h"
 #include "KavoraSync/Engine/MainSyncController.h"
@@ -291,8 +292,7 @@ void KVSMultipleACManager::answerFinderReady()
 void KVSMultipleACManager::openItemPage(int type, const QString &path)
 {
     const QString item = QDir::cleanPath(path);
-    const QString root = QDir::cleanPath(mSyncRoot);
-    if (!mController || root.isEmpty() || !(item == root || item.startsWith(root + QLatin1Char('/')))) {
+    if (!mController || !mUserController || !mUserController->isInDefaultSyncArea(item)) {
         SyncTrace::daemon(QStringLiteral("No web page for an item outside the sync folder: %1").arg(path));
         return;
     }
@@ -301,7 +301,8 @@ void KVSMultipleACManager::openItemPage(int type, const QString &path)
     const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
     const QString user = details.value(QStringLiteral("Kavora username")).toString();
     const QString password = KVStringExtensions::decryptedString(details.value(QStringLiteral("Kavora password")).toString());
-    const QString accountPath = item == root ? QStringLiteral("/") : item.mid(root.size());
+    const QString relative = mUserController->createRelativePathToKavoraSync(item);
+    const QString accountPath = relative == item ? QStringLiteral("/") : relative;
     const bool folder = QFileInfo(item).isDir();
     MessageSendingModule *link = mIPCWithFinder.get();
     std::thread([settingsPaths = paths, type, user, password, accountPath, folder, link] {
@@ -361,6 +362,7 @@ void KVSMultipleACManager::stopController()
     registry->setDBHandler(nullptr, mConsoleUser, mSyncUser);
     registry->setSupportFilePaths(nullptr, mConsoleUser, mSyncUser);
     registry->setSyncFilesController(nullptr, mConsoleUser, mSyncUser);
+    mUserController.reset();
     mController.reset();
 }
 
@@ -573,6 +575,12 @@ void KVSMultipleACManager::checkAccount()
             mExit(0);
         });
     });
+    SupportFilePaths accountPaths;
+    accountPaths.setConsoleUserName(mConsoleUser);
+    accountPaths.setSyncUserName(mSyncUser);
+    mUserController = std::make_unique<KavoraSyncUserController>(mConsoleUser, mSyncUser, mSyncRoot,
+                                                                 accountPaths.pathForApplicationFile(108));
+    mUserController->observeStatusRequests();
     KVSSharedInstanceManager *registry = KVSSharedInstanceManager::sharedInstanceManager();
     registry->setUserController(mController.get(), mConsoleUser, mSyncUser);
     registry->setDBHandler(mController->dbHandler(), mConsoleUser, mSyncUser);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <memory>
 
+class KavoraSyncUserController;
 class MessageSendingModule;
 class QTimer;
 
@@ -131,6 +132,7 @@ private:
     QString mSyncRoot;
     QString mSyncUser;
     std::unique_ptr<MainSyncController> mController;
+    std::unique_ptr<KavoraSyncUserController> mUserController;
     QTimer *mWatch = nullptr;
     std::unique_ptr<MessageSendingModule> mIPCWithMonitor;
     std::unique_ptr<MessageSendingModule> mIPCWithFinder;

@@ -8,6 +8,7 @@
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "tests/e2e/Support/Polling.h"
 #include "Platform/PropertyList.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/e2e/Sync/SyncMonitorPeer.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
@@ -22,6 +23,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageReader>
 #include <QDir>
@@ -1184,6 +1186,47 @@ TEST_F(SyncE2E, TheFileManagerExtensionGetsTheSharePageOfAnItem)
               QStringLiteral("browseFolder"));
     EXPECT_EQ(asked.last().value(QStringLiteral("form")).toObject().value(QStringLiteral("folderPaths")).toString(),
               QStringLiteral("/Docs"));
+}
+
+// A program of the session asks how much waits to go up and down; the
+// engine answers with the counts and sizes from its database: a file held
+// by a pause counts with its size, and nothing once it went up.
+TEST_F(SyncE2E, TheBackupAndRestoreStatusIsPostedForTheSessionWhenAsked)
+{
+    MonitorPeer monitor(a);
+    a.start();
+    a.write(QStringLiteral("before.txt"), "synced");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "before.txt") == "synced"; }, kSyncMs));
+    monitor.send(502);
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+    a.write(QStringLiteral("counted.txt"), "12345");
+    ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/counted.txt")) == QLatin1String("0"); }, kSyncMs));
+
+    QList<QVariantMap> answers;
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    const int token = center->addObserver(QStringLiteral("BackupRestoreStatus"),
+                                          [&](const QString &, const QString &, const QVariantMap &info) { answers.append(info); });
+    ASSERT_NE(token, 0);
+    const auto statusWhere = [&](const std::function<bool(const QVariantMap &)> &wanted) {
+        return waitFor([&] {
+            answers.clear();
+            center->postNotificationName(QStringLiteral("GetBackupRestoreStatus"));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+            return std::any_of(answers.cbegin(), answers.cend(), wanted);
+        }, kSyncMs);
+    };
+    EXPECT_TRUE(statusWhere([](const QVariantMap &status) {
+        return status.value(QStringLiteral("SyncUser")).toString() == QLatin1String("syncer")
+            && status.value(QStringLiteral("BackupCount")).toInt() == 1 && status.value(QStringLiteral("BackupSize")).toLongLong() == 5
+            && status.value(QStringLiteral("RestoreCount")).toInt() == 0;
+    })) << (answers.isEmpty() ? std::string("no answer") : QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answers.constFirst())).toJson()).toStdString());
+    monitor.send(503);
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "counted.txt") == "12345"; }, kSyncMs));
+    EXPECT_TRUE(statusWhere([](const QVariantMap &status) {
+        return status.value(QStringLiteral("BackupCount")).toInt() == 0 && status.value(QStringLiteral("BackupSize")).toLongLong() == 0;
+    }));
+    center->removeObserver(token);
 }
 
 // The extension's request for a file's versions reaches the versions tool

@@ -1,0 +1,86 @@
+#include "KavoraSync/Shell/KavoraSyncUserController.h"
+
+#include "KavoraSync/Database/SyncSetQueries.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/DistributedNotificationCenter.h"
+
+#include <QDir>
+
+KavoraSyncUserController::KavoraSyncUserController(const QString &consoleUser, const QString &syncUser,
+                                                   const QString &syncRoot, const QString &databaseFolder)
+    : m_consoleUserName(consoleUser), m_userName(syncUser), mKavoraSyncRootPath(syncRoot), mDatabaseFolder(databaseFolder)
+{
+}
+
+KavoraSyncUserController::~KavoraSyncUserController()
+{
+    if (mObserver)
+        DistributedNotificationCenter::defaultCenter()->removeObserver(mObserver);
+}
+
+bool KavoraSyncUserController::isInDefaultSyncArea(const QString &path) const
+{
+    const QString root = QDir::cleanPath(mKavoraSyncRootPath);
+    return !mKavoraSyncRootPath.isEmpty() && (path == root || path.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')));
+}
+
+QString KavoraSyncUserController::createRelativePathToKavoraSync(const QString &path) const
+{
+    const QString root = QDir::cleanPath(mKavoraSyncRootPath);
+    if (mKavoraSyncRootPath.isEmpty() || path == root || !isInDefaultSyncArea(path))
+        return path;
+    return path.mid(root.size());
+}
+
+QString KavoraSyncUserController::CreateFullPathByAppendingSyncRoot(const QString &path) const
+{
+    if (path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QString();
+    const QString root = QDir::cleanPath(mKavoraSyncRootPath);
+    if (isInDefaultSyncArea(path) && path != root)
+        return path;
+    if (mKavoraSyncRootPath.isEmpty())
+        return QString();
+    return root + (path.startsWith(QLatin1Char('/')) || path.isEmpty() ? path : QLatin1Char('/') + path);
+}
+
+QVariantMap KavoraSyncUserController::queryMainDBForTotalCountAndSizeOfBackupFiles() const
+{
+    SyncTrace::daemon(QStringLiteral("Main DB queried for total count and size of backup files with Console : %1 User : %2")
+                          .arg(m_consoleUserName, m_userName));
+    double size = 0;
+    const QStringList files = SyncSetQueries::SelectAllFilesTobackupFrom(mDatabaseFolder, m_userName, &size);
+    return {{QStringLiteral("Count"), files.size()}, {QStringLiteral("Size"), qint64(size)}};
+}
+
+QVariantMap KavoraSyncUserController::queryMainDBForTotalCountAndSizeOfRestoreFiles() const
+{
+    SyncTrace::daemon(QStringLiteral("Main DB queried for total count and size of restore files with Console : %1 User : %2")
+                          .arg(m_consoleUserName, m_userName));
+    double size = 0;
+    const QStringList files = SyncSetQueries::SelectAllFilesToRestore(mDatabaseFolder, m_userName, &size);
+    return {{QStringLiteral("Count"), files.size()}, {QStringLiteral("Size"), qint64(size)}};
+}
+
+QVariantMap KavoraSyncUserController::getBackupRestoreStatus() const
+{
+    SyncTrace::daemon(QStringLiteral("getBackupRestoreStatus for getting sync list"));
+    const QVariantMap up = queryMainDBForTotalCountAndSizeOfBackupFiles();
+    const QVariantMap down = queryMainDBForTotalCountAndSizeOfRestoreFiles();
+    return {{QStringLiteral("SyncUser"), m_userName},
+            {QStringLiteral("BackupCount"), up.value(QStringLiteral("Count"))},
+            {QStringLiteral("BackupSize"), up.value(QStringLiteral("Size"))},
+            {QStringLiteral("RestoreCount"), down.value(QStringLiteral("Count"))},
+            {QStringLiteral("RestoreSize"), down.value(QStringLiteral("Size"))}};
+}
+
+void KavoraSyncUserController::observeStatusRequests()
+{
+    if (mObserver)
+        return;
+    mObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("GetBackupRestoreStatus"), [this](const QString &, const QString &, const QVariantMap &) {
+            DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BackupRestoreStatus"), m_userName,
+                                                                                getBackupRestoreStatus());
+        });
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// One sync account of one console user as the rest of the session sees it:
+// where its sync folder is and how a path of the folder is named in the
+// account, and how much waits to go up and to come down. On the session's
+// notification "GetBackupRestoreStatus" it posts "BackupRestoreStatus" with
+// the counts and sizes ("BackupCount", "BackupSize", "RestoreCount",
+// "RestoreSize", and "SyncUser"), which the file manager's extension shows.
+class KavoraSyncUserController
+{
+public:
+    // consoleUser C, syncUser U, syncRoot R; databaseFolder holds U's master
+    // database.
+    KavoraSyncUserController(const QString &consoleUser, const QString &syncUser, const QString &syncRoot,
+                             const QString &databaseFolder);
+    ~KavoraSyncUserController();
+    KavoraSyncUserController(const KavoraSyncUserController &) = delete;
+    KavoraSyncUserController &operator=(const KavoraSyncUserController &) = delete;
+
+    QString syncRootPath() const { return mKavoraSyncRootPath; }
+    QString syncFolderForUser(const QString &user) const
+    {
+        Q_UNUSED(user);
+        return mKavoraSyncRootPath;
+    }
+    void setKavoraSyncRootPath(const QString &path) { mKavoraSyncRootPath = path; }
+
+    // R removed from the front of a path below R (its leading "/" stays);
+    // other paths unchanged.
+    QString createRelativePathToKavoraSync(const QString &path) const;
+    // A path below R unchanged; otherwise R followed by the path. Empty for
+    // a path that would lead out of R ("..").
+    QString CreateFullPathByAppendingSyncRoot(const QString &path) const;
+    // Whether the path is R or lies below it (whole names: "/a/b" is not
+    // below "/a/bc" nor "/a/bc" below "/a/b").
+    bool isInDefaultSyncArea(const QString &path) const;
+
+    // Files and bytes waiting to go up, and to come down.
+    QVariantMap queryMainDBForTotalCountAndSizeOfBackupFiles() const;
+    QVariantMap queryMainDBForTotalCountAndSizeOfRestoreFiles() const;
+    // Both, with the sync user: what "BackupRestoreStatus" carries.
+    QVariantMap getBackupRestoreStatus() const;
+
+    // Starts answering "GetBackupRestoreStatus" (on the calling thread,
+    // which runs an event loop).
+    void observeStatusRequests();
+
+private:
+    QString m_consoleUserName;
+    QString m_userName;
+    QString mKavoraSyncRootPath;
+    QString mDatabaseFolder;
+    int mObserver = 0;
+};
