@@ -1,4 +1,5 @@
 #include "KavoraSync/Shell/KavoraSyncUserController.h"
+#include "KavoraSync/Shell/KavoraScheduleItem.h"
 
 #include "KavoraSync/Database/SyncSetQueries.h"
 #include "KavoraSync/Database/SyncTrace.h"
@@ -71,7 +72,23 @@ QVariantMap KavoraSyncUserController::getBackupRestoreStatus() const
             {QStringLiteral("BackupCount"), up.value(QStringLiteral("Count"))},
             {QStringLiteral("BackupSize"), up.value(QStringLiteral("Size"))},
             {QStringLiteral("RestoreCount"), down.value(QStringLiteral("Count"))},
-            {QStringLiteral("RestoreSize"), down.value(QStringLiteral("Size"))}};
+            {QStringLiteral("RestoreSize"), down.value(QStringLiteral("Size"))},
+            {QStringLiteral("ScheduledJobs"), scheduledJobs()}};
+}
+
+QVariantList KavoraSyncUserController::scheduledJobs() const
+{
+    // The console user's jobs are named "<account>: <user>".
+    QVariantList jobs;
+    for (const kavora::sync::KavoraScheduleItem &job : kavora::sync::KavoraScheduleItem::readSchedules()) {
+        if (!job.username().endsWith(QStringLiteral(": ") + m_consoleUserName))
+            continue;
+        jobs.append(QVariantMap{{QStringLiteral("Time"), job.scheduleTimeString()},
+                                {QStringLiteral("Frequency"), job.frequencyString()},
+                                {QStringLiteral("Status"), job.statusString()},
+                                {QStringLiteral("Type"), job.record().scheduleType()}});
+    }
+    return jobs;
 }
 
 void KavoraSyncUserController::observeStatusRequests()

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 // One sync account of one console user as the rest of the session sees it:
@@ -7,7 +8,9 @@
 // account, and how much waits to go up and to come down. On the session's
 // notification "GetBackupRestoreStatus" it posts "BackupRestoreStatus" with
 // the counts and sizes ("BackupCount", "BackupSize", "RestoreCount",
-// "RestoreSize", and "SyncUser"), which the file manager's extension shows.
+// "RestoreSize", and "SyncUser") and the console user's jobs of the
+// machine's schedule archive ("ScheduledJobs": {"Time", "Frequency",
+// "Status", "Type"} each), which the file manager's extension shows.
 class KavoraSyncUserController
 {
 public:
@@ -40,7 +43,9 @@ public:
     // Files and bytes waiting to go up, and to come down.
     QVariantMap queryMainDBForTotalCountAndSizeOfBackupFiles() const;
     QVariantMap queryMainDBForTotalCountAndSizeOfRestoreFiles() const;
-    // Both, with the sync user: what "BackupRestoreStatus" carries.
+    // The console user's jobs of the schedule archive, as the engine reads them.
+    QVariantList scheduledJobs() const;
+    // Both, with the sync user and the jobs: what "BackupRestoreStatus" carries.
     QVariantMap getBackupRestoreStatus() const;
 
     // Starts answering "GetBackupRestoreStatus" (on the calling thread,

@@ -9,6 +9,7 @@
 #include "tests/e2e/Support/Polling.h"
 #include "Platform/PropertyList.h"
 #include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/e2e/Sync/SyncMonitorPeer.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
@@ -1203,6 +1204,17 @@ TEST_F(SyncE2E, TheBackupAndRestoreStatusIsPostedForTheSessionWhenAsked)
     a.write(QStringLiteral("counted.txt"), "12345");
     ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/counted.txt")) == QLatin1String("0"); }, kSyncMs));
 
+    // The machine's schedule holds a running daily backup of this user's.
+    ::KavoraScheduleItem job;
+    job.setFrequency(2);
+    job.setStatus(1);
+    job.setUsername(QStringLiteral("alice: alice"));
+    ::KavoraScheduleItem other = job;
+    other.setUsername(QStringLiteral("bob: bob"));
+    const QString archive = a.root() + QStringLiteral("/var/lib/kavora/Scheduler/Settings.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(archive).path()));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {other, job}));
+
     QList<QVariantMap> answers;
     DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
     const int token = center->addObserver(QStringLiteral("BackupRestoreStatus"),
@@ -1219,7 +1231,12 @@ TEST_F(SyncE2E, TheBackupAndRestoreStatusIsPostedForTheSessionWhenAsked)
     EXPECT_TRUE(statusWhere([](const QVariantMap &status) {
         return status.value(QStringLiteral("SyncUser")).toString() == QLatin1String("syncer")
             && status.value(QStringLiteral("BackupCount")).toInt() == 1 && status.value(QStringLiteral("BackupSize")).toLongLong() == 5
-            && status.value(QStringLiteral("RestoreCount")).toInt() == 0;
+            && status.value(QStringLiteral("RestoreCount")).toInt() == 0
+            && status.value(QStringLiteral("ScheduledJobs")).toList().size() == 1
+            && status.value(QStringLiteral("ScheduledJobs")).toList().first().toMap().value(QStringLiteral("Status"))
+                   == QStringLiteral("In progress")
+            && status.value(QStringLiteral("ScheduledJobs")).toList().first().toMap().value(QStringLiteral("Frequency"))
+                   == QStringLiteral("Daily");
     })) << (answers.isEmpty() ? std::string("no answer") : QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answers.constFirst())).toJson()).toStdString());
     monitor.send(503);
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "counted.txt") == "12345"; }, kSyncMs));
