@@ -1,5 +1,6 @@
 #include "KavoraSync/Shell/KavoraSyncUserController.h"
 #include "KavoraSync/Shell/KavoraScheduleItem.h"
+#include "KavoraSync/Transfer/AsyncCopyController.h"
 
 #include "KavoraSync/Database/SyncSetQueries.h"
 #include "KavoraSync/Database/SyncTrace.h"
@@ -17,6 +18,12 @@ KavoraSyncUserController::~KavoraSyncUserController()
 {
     if (mObserver)
         DistributedNotificationCenter::defaultCenter()->removeObserver(mObserver);
+    if (mCopyObserver)
+        DistributedNotificationCenter::defaultCenter()->removeObserver(mCopyObserver);
+    if (mCopier)
+        mCopier->canelCopy();
+    if (mCopy.joinable())
+        mCopy.join();
 }
 
 bool KavoraSyncUserController::isInDefaultSyncArea(const QString &path) const
@@ -99,5 +106,21 @@ void KavoraSyncUserController::observeStatusRequests()
         QStringLiteral("GetBackupRestoreStatus"), [this](const QString &, const QString &, const QVariantMap &) {
             DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BackupRestoreStatus"), m_userName,
                                                                                 getBackupRestoreStatus());
+        });
+    mCopyObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("CopyDefaultBackupsetToSyncFolder"), [this](const QString &, const QString &, const QVariantMap &info) {
+            // One copy at a time: a request while one runs waits for none.
+            if (mCopy.joinable()) {
+                if (mCopier && mCopier->shouldCopyItem() && !mCopyDone)
+                    return;
+                mCopy.join();
+            }
+            mCopier = std::make_unique<AsyncCopyController>();
+            mCopier->setKavoraSyncRootPath(mKavoraSyncRootPath);
+            mCopyDone = false;
+            mCopy = std::thread([this, folders = info.value(QStringLiteral("Folders")).toStringList()] {
+                mCopier->CopyDefaultBackupsetToSyncFolder(folders);
+                mCopyDone = true;
+            });
         });
 }

@@ -3,6 +3,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 // One sync account of one console user as the rest of the session sees it:
 // where its sync folder is and how a path of the folder is named in the
 // account, and how much waits to go up and to come down. On the session's
@@ -10,7 +14,12 @@
 // the counts and sizes ("BackupCount", "BackupSize", "RestoreCount",
 // "RestoreSize", and "SyncUser") and the console user's jobs of the
 // machine's schedule archive ("ScheduledJobs": {"Time", "Frequency",
-// "Status", "Type"} each), which the file manager's extension shows.
+// "Status", "Type"} each), which the file manager's extension shows. On
+// "CopyDefaultBackupsetToSyncFolder" (user info "Folders": the user's
+// Desktop, Documents and Pictures folders) it copies those folders into the
+// sync folder on a thread of its own, which a stop ends before its next item.
+class AsyncCopyController;
+
 class KavoraSyncUserController
 {
 public:
@@ -58,4 +67,8 @@ private:
     QString mKavoraSyncRootPath;
     QString mDatabaseFolder;
     int mObserver = 0;
+    int mCopyObserver = 0;
+    std::unique_ptr<AsyncCopyController> mCopier;
+    std::thread mCopy;
+    std::atomic<bool> mCopyDone{false};
 };

@@ -7,6 +7,7 @@
 #include "CommonSources/LogPage/LogManager.h"
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "tests/e2e/Support/Polling.h"
+#include "tests/Support/TestFiles.h"
 #include "Platform/PropertyList.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
@@ -1244,6 +1245,30 @@ TEST_F(SyncE2E, TheBackupAndRestoreStatusIsPostedForTheSessionWhenAsked)
         return status.value(QStringLiteral("BackupCount")).toInt() == 0 && status.value(QStringLiteral("BackupSize")).toLongLong() == 0;
     }));
     center->removeObserver(token);
+}
+
+// The user's Pictures and Documents folders, asked for by a program of the
+// session, are copied into the sync folder ("Photos", "Documents") and go
+// up; a folder of another name is passed over.
+TEST_F(SyncE2E, TheDefaultFoldersAskedForAreCopiedIntoTheSyncFolderAndGoUp)
+{
+    a.start();
+    const QString home = a.root() + QStringLiteral("/home/alice");
+    TestFiles::write(home + QStringLiteral("/Pictures/2026/beach.jpg"), "beach");
+    TestFiles::write(home + QStringLiteral("/Documents/letter.txt"), "letter");
+    TestFiles::write(home + QStringLiteral("/Music/song.mp3"), "song");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] {
+        DistributedNotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("CopyDefaultBackupsetToSyncFolder"), QString(),
+            {{QStringLiteral("Folders"), QStringList{home + QStringLiteral("/Pictures"), home + QStringLiteral("/Documents"),
+                                                     home + QStringLiteral("/Music")}}});
+        return QFileInfo::exists(a.path(QStringLiteral("Photos/2026/beach.jpg")));
+    }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "Photos/2026/beach.jpg") == "beach"; }, kSyncMs));
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "Documents/letter.txt") == "letter"; }, kSyncMs));
+    EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("Music"))));
+    EXPECT_TRUE(a.trace().contains("End of CopyDefaultBackupset(Pictures) To SyncFolder"));
 }
 
 // The extension's request for a file's versions reaches the versions tool
