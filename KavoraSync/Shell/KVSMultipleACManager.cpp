@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "KavoraSync/Shell/KVSSharedInstanceManager.h"
 #include "KavoraSync/Shell/KavoraSyncUserController.h"
+#include "CommonSources/Utility/KVWebRequest.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/LockedPropertyList.h"
 #include "KavoraSync/Engine/MainSyncController.h"
@@ -580,6 +581,20 @@ void KVSMultipleACManager::checkAccount()
     accountPaths.setSyncUserName(mSyncUser);
     mUserController = std::make_unique<KavoraSyncUserController>(mConsoleUser, mSyncUser, mSyncRoot,
                                                                  accountPaths.pathForApplicationFile(108));
+    const QString appSettingsFile = QFileInfo(accountPaths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist");
+    mUserController->setRelay(
+        {[consoleUser = mConsoleUser, appSettingsFile, webServer = account->user.WebServerName()] {
+             const QVariantMap login = syncLogin(consoleUser);
+             return QVariantMap{
+                 {QStringLiteral("syncUser"), login.value(QStringLiteral("username"))},
+                 {QStringLiteral("syncPasswd"), login.value(QStringLiteral("password"))},
+                 {QStringLiteral("SyncStovaWebServer"), webServer},
+                 {QStringLiteral("RelayServer"),
+                  PropertyList::readFile(appSettingsFile).toMap().value(QStringLiteral("SyncRelayServer"))}};
+         },
+         KVWebRequest::tlsConfiguration(
+             PropertyList::readFile(appSettingsFile).toMap().value(QStringLiteral("TrustedCertificateFile")).toString()),
+         accountPaths.pathForApplicationFile(85)});
     mUserController->observeStatusRequests();
     KVSSharedInstanceManager *registry = KVSSharedInstanceManager::sharedInstanceManager();
     registry->setUserController(mController.get(), mConsoleUser, mSyncUser);

@@ -1,11 +1,13 @@
 #include "KavoraSync/Shell/KavoraSyncUserController.h"
 #include "KavoraSync/Shell/KavoraScheduleItem.h"
 #include "KavoraSync/Transfer/AsyncCopyController.h"
+#include "KavoraSync/Transfer/RelayBackupManager.h"
 
 #include "KavoraSync/Database/SyncSetQueries.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "Platform/DistributedNotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 KavoraSyncUserController::KavoraSyncUserController(const QString &consoleUser, const QString &syncUser,
@@ -20,10 +22,14 @@ KavoraSyncUserController::~KavoraSyncUserController()
         DistributedNotificationCenter::defaultCenter()->removeObserver(mObserver);
     if (mCopyObserver)
         DistributedNotificationCenter::defaultCenter()->removeObserver(mCopyObserver);
+    if (mRelayObserver)
+        DistributedNotificationCenter::defaultCenter()->removeObserver(mRelayObserver);
     if (mCopier)
         mCopier->canelCopy();
     if (mCopy.joinable())
         mCopy.join();
+    if (mRelay.joinable())
+        mRelay.join();
 }
 
 bool KavoraSyncUserController::isInDefaultSyncArea(const QString &path) const
@@ -121,6 +127,52 @@ void KavoraSyncUserController::observeStatusRequests()
             mCopy = std::thread([this, folders = info.value(QStringLiteral("Folders")).toStringList()] {
                 mCopier->CopyDefaultBackupsetToSyncFolder(folders);
                 mCopyDone = true;
+            });
+        });
+    mRelayObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("RelayBackupFiles"), [this](const QString &, const QString &, const QVariantMap &info) {
+            if (!mRelayDone)
+                return;
+            if (mRelay.joinable())
+                mRelay.join();
+            const QVariantMap details = mRelaySetup.accountDetails ? mRelaySetup.accountDetails() : QVariantMap();
+            if (details.value(QStringLiteral("RelayServer")).toString().isEmpty()) {
+                DistributedNotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("RelayBackupResult"), m_userName, {{QStringLiteral("Error"), QStringLiteral("no relay server is set")}});
+                return;
+            }
+            mRelayDone = false;
+            mRelay = std::thread([this, details, files = info.value(QStringLiteral("Files")).toStringList()] {
+                struct Results : RelayBackupHandlerProtocal
+                {
+                    QStringList uploaded, refused, failed;
+                    void RelayBackupSucessfullUpload(const QVariantMap &record, RelayBackupManager *) override
+                    {
+                        uploaded.append(record.value(QStringLiteral("filename")).toString());
+                    }
+                    void RelayBackupPartialUpload(const QVariantMap &reply, RelayBackupManager *) override
+                    {
+                        refused.append(reply.value(QStringLiteral("filename")).toString());
+                    }
+                    void RelayBackupFailedToUpload(const QVariantMap &record, RelayBackupManager *) override
+                    {
+                        failed.append(record.value(QStringLiteral("errDec")).toString());
+                    }
+                } results;
+                RelayBackupManager relay;
+                relay.setDelegate(&results);
+                relay.setAccountDetails(details);
+                relay.setSyncRoot(mKavoraSyncRootPath);
+                relay.setTls(mRelaySetup.tls);
+                relay.setProxySettingsFile(mRelaySetup.proxySettingsFile);
+                relay.sequencialUploadFiles(files);
+                const QVariantMap result{{QStringLiteral("Uploaded"), results.uploaded},
+                                         {QStringLiteral("Refused"), results.refused},
+                                         {QStringLiteral("Failed"), results.failed}};
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [user = m_userName, result] {
+                    DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RelayBackupResult"), user, result);
+                });
+                mRelayDone = true;
             });
         });
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include <QString>
+#include <QSslConfiguration>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -18,7 +20,12 @@
 // "CopyDefaultBackupsetToSyncFolder" (user info "Folders": the user's
 // Desktop, Documents and Pictures folders) it copies those folders into the
 // sync folder on a thread of its own, which a stop ends before its next item.
+// On "RelayBackupFiles" (user info "Files": paths relative to the sync
+// folder) it sends those files through the relay server of the account
+// details and posts "RelayBackupResult" ("Uploaded", "Refused", "Failed":
+// the relative paths; "Error" when no relay server is set).
 class AsyncCopyController;
+class RelayBackupManager;
 
 class KavoraSyncUserController
 {
@@ -57,6 +64,17 @@ public:
     // Both, with the sync user and the jobs: what "BackupRestoreStatus" carries.
     QVariantMap getBackupRestoreStatus() const;
 
+    // What the relay uploads need: the account details of
+    // RelayBackupManager::setAccountDetails, read at each request, the TLS
+    // to verify the relay with and the proxy settings file.
+    struct RelaySetup
+    {
+        std::function<QVariantMap()> accountDetails;
+        QSslConfiguration tls;
+        QString proxySettingsFile;
+    };
+    void setRelay(RelaySetup setup) { mRelaySetup = std::move(setup); }
+
     // Starts answering "GetBackupRestoreStatus" (on the calling thread,
     // which runs an event loop).
     void observeStatusRequests();
@@ -68,7 +86,11 @@ private:
     QString mDatabaseFolder;
     int mObserver = 0;
     int mCopyObserver = 0;
+    int mRelayObserver = 0;
     std::unique_ptr<AsyncCopyController> mCopier;
     std::thread mCopy;
     std::atomic<bool> mCopyDone{false};
+    RelaySetup mRelaySetup;
+    std::thread mRelay;
+    std::atomic<bool> mRelayDone{true};
 };

@@ -1271,6 +1271,42 @@ TEST_F(SyncE2E, TheDefaultFoldersAskedForAreCopiedIntoTheSyncFolderAndGoUp)
     EXPECT_TRUE(a.trace().contains("End of CopyDefaultBackupset(Pictures) To SyncFolder"));
 }
 
+// A program of the session has files of the sync folder sent through the
+// relay server that the application's settings name; without one it hears
+// why nothing went.
+TEST_F(SyncE2E, FilesAskedForGoThroughTheRelayServerOfTheSettings)
+{
+    a.start();
+    a.write(QStringLiteral("Docs/relayed.txt"), "by the relay");
+    QList<QVariantMap> results;
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    const int token = center->addObserver(QStringLiteral("RelayBackupResult"),
+                                          [&](const QString &, const QString &, const QVariantMap &info) { results.append(info); });
+    ASSERT_NE(token, 0);
+    const auto ask = [&] {
+        return waitFor([&] {
+            results.clear();
+            center->postNotificationName(QStringLiteral("RelayBackupFiles"), QString(),
+                                         {{QStringLiteral("Files"), QStringList{QStringLiteral("Docs/relayed.txt"),
+                                                                                QStringLiteral("../escape.txt")}}});
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+            return !results.isEmpty();
+        }, kSyncMs);
+    };
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(results.constFirst().value(QStringLiteral("Error")).toString(), QStringLiteral("no relay server is set"));
+
+    const QString settingsFile = a.root() + QStringLiteral("/home/alice/.config/kavora/Kavora.plist");
+    QVariantMap settings = PropertyList::readFile(settingsFile).toMap();
+    settings.insert(QStringLiteral("SyncRelayServer"),
+                    QUrl(settings.value(QStringLiteral("AccountServiceURL")).toString()).authority());
+    ASSERT_TRUE(PropertyList::writeFile(settingsFile, settings));
+    ASSERT_TRUE(ask());
+    center->removeObserver(token);
+    EXPECT_EQ(results.constFirst().value(QStringLiteral("Uploaded")).toStringList(), QStringList{QStringLiteral("Docs/relayed.txt")});
+    EXPECT_EQ(readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/relayed/Docs/relayed.txt"))), "by the relay");
+}
+
 // The extension's request for a file's versions reaches the versions tool
 // through its trigger file; a path that is not a file of the sync folder is
 // refused.
