@@ -32,6 +32,12 @@ void OnlineLogController::setAccount(const kavora::sync::User &user, const QStri
     mUser = user;
     mExecuterPath = executorPath;
     mSessionPath = sessionPath;
+    // Staging folders of uploads an ended process left behind go; a running
+    // upload keeps its own.
+    if (mUploading)
+        return;
+    for (const QFileInfo &stale : QDir(sessionPath).entryInfoList({QStringLiteral("TEMP*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(stale.filePath()).removeRecursively();
 }
 
 #define KV_FIELD(Setter, Getter, Field)                                                                                \

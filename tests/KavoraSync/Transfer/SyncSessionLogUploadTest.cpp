@@ -62,6 +62,17 @@ TEST(SyncSessionLogUpload, OnlyAFinishedStateRemovesTheStagingFolder)
     EXPECT_FALSE(QDir(staging).exists());
 }
 
+TEST(SyncSessionLogUpload, StagingFoldersLeftByAnEndedProcessGoAtTheNextStart)
+{
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath(QStringLiteral("TEMP12292026230000000/")));
+    touch(folder.filePath(QStringLiteral("TEMP12292026230000000/log.sync-up")));
+    touch(folder.filePath(QStringLiteral("kept.txt")));
+    OnlineLogController::SharedOnlineLogController()->setAccount(kavora::sync::User(), QString(), folder.path());
+    EXPECT_FALSE(QDir(folder.filePath(QStringLiteral("TEMP12292026230000000"))).exists());
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("kept.txt"))));
+}
+
 TEST(SyncSessionLogUpload, TheListingPassesTheLogsFolderOver)
 {
     const struct {
