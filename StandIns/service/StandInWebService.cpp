@@ -233,8 +233,11 @@ StandInReply StandInWebService::handle(const QHttpServerRequest &request)
                  QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method()))).toUpper());
     entry.insert(QStringLiteral("path"), request.url().path());
     QJsonObject headers;
-    for (const auto &[name, value] : request.headers())
-        headers.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+    for (const auto &[name, value] : request.headers()) {
+        const QString lower = QString::fromLatin1(name).toLower();
+        // The relay takes the account's password as a header: the log never holds it.
+        headers.insert(lower, lower == QLatin1String("pwd") ? QStringLiteral("<redacted>") : QString::fromLatin1(value));
+    }
     entry.insert(QStringLiteral("headers"), headers);
     const QByteArray method = entry.value(QStringLiteral("method")).toString().toLatin1();
     const QMap<QString, QString> requestFields = fields(request, &entry);

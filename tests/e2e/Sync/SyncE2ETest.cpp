@@ -3115,4 +3115,6 @@ TEST_F(SyncE2E, TheEnginesWebServiceRequestsAreAnsweredWithNoSecretInAnAddress)
     EXPECT_EQ(posts.first().value(QStringLiteral("headers")).toObject().value(QStringLiteral("p")).toString(), QStringLiteral("Docs"));
     EXPECT_EQ(posts.last().value(QStringLiteral("headers")).toObject().value(QStringLiteral("p")).toString(), QString());
     EXPECT_TRUE(posts.first().value(QStringLiteral("query")).toObject().isEmpty());
+    EXPECT_EQ(posts.first().value(QStringLiteral("headers")).toObject().value(QStringLiteral("pwd")).toString(),
+              QStringLiteral("<redacted>"));
 }
