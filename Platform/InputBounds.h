@@ -26,6 +26,11 @@ constexpr qint64 kMaxValues = qint64(1) << 22;
 // A file read whole: settings, login details, records, archives, lists.
 constexpr qint64 kMaxFileBytes = qint64(32) << 20;
 
+// A work list root wrote for one engine run (the files of a restore), read
+// back from a folder its user can write: far more than any list holds, but
+// a file put in its place cannot fill the daemon's memory.
+constexpr qint64 kMaxWorkListBytes = qint64(256) << 20;
+
 // A server's reply read whole (XML, JSON, a listing page).
 constexpr qint64 kMaxReplyBytes = qint64(16) << 20;
 

@@ -1,5 +1,6 @@
 #include "Platform/LockedPropertyList.h"
 
+#include "Platform/PrivateFile.h"
 #include "Platform/PropertyList.h"
 
 #include <QFile>
@@ -46,7 +47,9 @@ private:
 
 namespace LockedPropertyList {
 
-bool update(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error)
+namespace {
+
+bool lockedUpdate(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error, bool createMissing)
 {
     const FileLock lock(path + QStringLiteral(".lock"));
     if (!lock.locked()) {
@@ -54,22 +57,41 @@ bool update(const QString &path, const std::function<bool(QVariantMap &)> &chang
             *error = QStringLiteral("%1.lock cannot be locked: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    if (!QFileInfo::exists(path)) {
+    const QFileInfo file(path);
+    const bool fresh = !file.exists() || (file.isFile() && file.size() == 0);
+    if (fresh && !createMissing) {
         if (error)
             *error = QStringLiteral("%1 does not exist").arg(path);
         return false;
     }
-    QString readError;
-    const QVariant read = PropertyList::readFile(path, &readError);
-    if (!readError.isEmpty() || read.typeId() != QMetaType::QVariantMap) {
-        if (error)
-            *error = readError.isEmpty() ? QStringLiteral("%1 holds no dictionary").arg(path) : readError;
-        return false;
+    QVariantMap details;
+    if (!fresh) {
+        QString readError;
+        const QVariant read = PropertyList::readFile(path, &readError);
+        if (!readError.isEmpty() || read.typeId() != QMetaType::QVariantMap) {
+            if (error)
+                *error = readError.isEmpty() ? QStringLiteral("%1 holds no dictionary").arg(path) : readError;
+            return false;
+        }
+        details = read.toMap();
     }
-    QVariantMap details = read.toMap();
     if (!change(details))
         return false;
+    if (fresh)
+        return PrivateFile::write(path, PropertyList::toXml(details), error);
     return PropertyList::writeFile(path, details, error);
+}
+
+} // namespace
+
+bool update(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error)
+{
+    return lockedUpdate(path, change, error, false);
+}
+
+bool updateOrCreate(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error)
+{
+    return lockedUpdate(path, change, error, true);
 }
 
 } // namespace LockedPropertyList

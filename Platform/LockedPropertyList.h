@@ -15,4 +15,10 @@ namespace LockedPropertyList {
 // and a message in *error); change() answering false writes nothing.
 bool update(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error = nullptr);
 
+// The same for a file that may not exist yet (a per-user state or settings
+// file the first writer makes): a missing or empty file starts as an empty
+// dictionary and is made readable and writable by its owner alone; one that
+// holds something other than a dictionary is still left as it is.
+bool updateOrCreate(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error = nullptr);
+
 } // namespace LockedPropertyList

@@ -1,6 +1,7 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
@@ -81,23 +82,20 @@ QStringList exclusionEntries(const QString &account, const QString &dictionaryNa
     return paths;
 }
 
+// The file is the one the settings panes, the monitor and the daemon change
+// too: the change holds its lock from read to write.
 bool writeExclusionEntry(const QString &account, const QString &dictionaryName, const QString &path, int status)
 {
     const QString file = exclusionSettingsPath();
-    QVariantMap settings;
-    if (QFile::exists(file)) {
-        const QVariant stored = PropertyList::readFile(file);
-        if (stored.typeId() != QMetaType::QVariantMap)
-            return false;
-        settings = stored.toMap();
-    }
-    QVariantMap entry = settings.value(account).toMap();
-    QVariantMap entries = entry.value(dictionaryName).toMap();
-    entries.insert(path, status);
-    entry.insert(dictionaryName, entries);
-    settings.insert(account, entry);
     QDir().mkpath(QFileInfo(file).absolutePath());
-    return PropertyList::writeFile(file, settings);
+    return LockedPropertyList::updateOrCreate(file, [&](QVariantMap &settings) {
+        QVariantMap entry = settings.value(account).toMap();
+        QVariantMap entries = entry.value(dictionaryName).toMap();
+        entries.insert(path, status);
+        entry.insert(dictionaryName, entries);
+        settings.insert(account, entry);
+        return true;
+    });
 }
 
 bool isLockedByAdministrator(const QString &account, const QString &key)
@@ -109,6 +107,15 @@ bool checkDedupStatusFromPlist(const QString &account)
 {
     const QVariantMap status = readDictionary(pathForApplicationFile(QStringLiteral("UserStatusForDedup"), account));
     return status.value(QStringLiteral("EnumerationStatus")).toString() != QLatin1String("0");
+}
+
+bool writeDedupStatusInPlist(const QString &account)
+{
+    const QString path = pathForApplicationFile(QStringLiteral("UserStatusForDedup"), account);
+    if (account.isEmpty() || QFile::exists(path))
+        return !account.isEmpty();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return PropertyList::writeFile(path, QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("1")}});
 }
 
 } // namespace BackupSetFiles

@@ -37,6 +37,10 @@ bool writeExclusionEntry(const QString &account, const QString &dictionaryName, 
 bool isLockedByAdministrator(const QString &account, const QString &key);
 // The enumeration of a deduplicating account may run (its status is not "0").
 bool checkDedupStatusFromPlist(const QString &account);
+// A deduplicating account's enumeration status file, made with the status
+// "1" (deduplication active) when it does not exist yet; one the daemon
+// wrote stays as it is. False when it could not be written.
+bool writeDedupStatusInPlist(const QString &account);
 
 // Reads a property-list dictionary; empty when missing or unreadable.
 QVariantMap readDictionary(const QString &path);

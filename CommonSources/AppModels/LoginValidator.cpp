@@ -149,6 +149,19 @@ void LoginValidator::mapEmailToUsernameAsyncCallResponceHandle(bool failed, cons
     KVAppTrace::log(QStringLiteral("Login:maping user name not found end"));
 }
 
+bool LoginValidator::updateUserInfoWthAccountStatus(const QString &account, const QString &status)
+{
+    const QString path = userInfoPath(account);
+    if (account.isEmpty() || !QFile::exists(path))
+        return false;
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    details.insert(QStringLiteral("accstat"), status);
+    // The details hold the scrambled password: hers alone, as when stored.
+    const bool written = PropertyList::writeFile(path, details);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return written;
+}
+
 QVariantMap LoginValidator::userInfoDetailDict() const
 {
     const QString user = mUserName.isEmpty() ? QString() : mUserName;

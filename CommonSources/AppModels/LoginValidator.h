@@ -47,6 +47,11 @@ public:
     void parseValidationOutput(const QByteArray &reply);
     void mapEmailToUsernameAsyncCallResponceHandle(bool failed, const QByteArray &reply);
     QVariantMap userInfoDetailDict() const;
+    QString userName() const { return mUserName; }
+    // The account's status letter ("accstat": "Y", "C" cancelled, "E"
+    // expired, "M" maintenance) in its stored details, which a sign-in
+    // without the service reads; nothing when no details are stored.
+    static bool updateUserInfoWthAccountStatus(const QString &account, const QString &status);
     // The account's details from its private cloud, which keeps what the
     // account services leave out: the reply's first item with
     // "isPrivateCloudLocalIP" set, or just that flag, cleared, when the

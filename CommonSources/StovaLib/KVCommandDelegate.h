@@ -17,4 +17,10 @@ public:
     virtual void updateProgress(const QString &, KVCommandExcecuter *) {}
     virtual void stovaTaskFinished(KVCommandExcecuter *) {}
     virtual void readOutPut(KVCommandExcecuter *) {}
+    // Asked by the file-mode run before each piece of the output file it
+    // reads: true stops the piecewise reading (the rest is read at once).
+    virtual bool isCanceled() { return false; }
+    // The files a thumbnail-mode run's tool writes its results to.
+    virtual QString errorFilePath() { return QString(); }
+    virtual QString outFilePath() { return QString(); }
 };

@@ -6,8 +6,11 @@
 #include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/StovaLib/StovaRetryRule.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <array>
+#include <csignal>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -36,6 +39,12 @@ KVCommandExcecuter::~KVCommandExcecuter()
     // A tool that still runs is terminated, as when the run is stopped.
     if (mTask && mTask->isRunning())
         mTask->terminate();
+    {
+        QMutexLocker lock(&mSynchronousTaskMutex);
+        if (mFileModeTask)
+            mFileModeTask->terminate();
+    }
+    joinFileModeThread();
 }
 
 void KVCommandExcecuter::setListingPath(const QString &folder)
@@ -207,6 +216,7 @@ void KVCommandExcecuter::startAsynchronous(bool, bool withPassword)
 {
     const quint64 run = ++mRun;
     mAsyncWithPassword = withPassword;
+    mSubAccountRun = false;
     mOutStr.clear();
     mErrorStr.clear();
     mOutDecoder.reset();
@@ -243,6 +253,14 @@ void KVCommandExcecuter::cleanup(quint64 run)
         return;
     mOutStr += mOutDecoder.finish();
     mErrorStr += mErrorDecoder.finish();
+    if (std::exchange(mSubAccountRun, false)) {
+        if (mOutStr.size() < 2)
+            writeErrorStrIntoFile();
+        else
+            wrireOutStrIntoFile();
+        finishLater();
+        return;
+    }
     const Failure failure = classify(mErrorStr);
     if (failure != Failure::None && mRetryCount < StovaRetryRule::kMaximumRetries) {
         const auto plan = StovaRetryRule::plan(mCommandArguments, 0, lastToolArgument(),
@@ -267,6 +285,22 @@ void KVCommandExcecuter::finishLater()
     });
 }
 
+bool KVCommandExcecuter::writeListingChunk(const QString &text)
+{
+    if (mListingFolderPath.isEmpty())
+        return false;
+    QDir().mkpath(mListingFolderPath);
+    // Names sort in the order of writing; two chunks within one millisecond
+    // get successive names.
+    QDateTime time = QDateTime::currentDateTime();
+    QString path;
+    do {
+        path = QDir(mListingFolderPath).filePath(listingChunkName(time));
+        time = time.addMSecs(1);
+    } while (QFile::exists(path));
+    return AtomicFile::write(path, text.toUtf8());
+}
+
 void KVCommandExcecuter::wrireOutStrIntoFile()
 {
     if (mListingFolderPath.isEmpty())
@@ -277,20 +311,207 @@ void KVCommandExcecuter::wrireOutStrIntoFile()
         return;
     if (rest.endsWith(QLatin1String("/>")))
         rest += QLatin1Char('\n');
-    QDir().mkpath(mListingFolderPath);
-    // Names sort in the order of writing; two chunks within one millisecond
-    // get successive names.
-    QDateTime time = QDateTime::currentDateTime();
-    QString path;
-    do {
-        path = QDir(mListingFolderPath).filePath(listingChunkName(time));
-        time = time.addMSecs(1);
-    } while (QFile::exists(path));
-    if (!AtomicFile::write(path, pieces.join(QLatin1Char('\n')).toUtf8()))
+    if (!writeListingChunk(pieces.join(QLatin1Char('\n'))))
         return;
     mOutStr = rest;
     if (mIdCmdDelegate)
         mIdCmdDelegate->readOutPut(this);
+}
+
+// The error text stays as it is: the delegate reads it with the chunk.
+void KVCommandExcecuter::writeErrorStrIntoFile()
+{
+    if (writeListingChunk(mErrorStr.split(QLatin1Char('\n')).join(QLatin1Char('\n'))) && mIdCmdDelegate)
+        mIdCmdDelegate->readOutPut(this);
+}
+
+// ================= file mode, sub-account and thumbnail runs
+
+void KVCommandExcecuter::joinFileModeThread()
+{
+    if (mFileModeThread.joinable())
+        mFileModeThread.join();
+}
+
+void KVCommandExcecuter::performSynchronousExecutionFor(int kind, const QString &listingFolder)
+{
+    joinFileModeThread();
+    mExecuterType = kind;
+    setListingPath(listingFolder);
+    mOutStr.clear();
+    mErrorStr.clear();
+    mRetryCount = 0;
+    auto task = std::shared_ptr<ChildProcess>(makeTask(true, false));
+    task->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+    task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    {
+        QMutexLocker lock(&mSynchronousTaskMutex);
+        mFileModeTask = task;
+    }
+    mFileModeRunning = true;
+    mFileModeThread = std::thread([this, task] {
+        launchtask(task);
+        mFileModeRunning = false;
+    });
+}
+
+bool KVCommandExcecuter::waitForSynchronousExecution(int msecs)
+{
+    QDeadlineTimer deadline(msecs);
+    while (mFileModeRunning) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    joinFileModeThread();
+    return true;
+}
+
+namespace {
+
+// The value of the first argument with the option's prefix ("--o=").
+QString optionValue(const QStringList &arguments, int usualIndex, const QString &prefix)
+{
+    if (arguments.value(usualIndex).startsWith(prefix))
+        return arguments.at(usualIndex).mid(prefix.size());
+    for (const QString &argument : arguments)
+        if (argument.startsWith(prefix))
+            return argument.mid(prefix.size());
+    return QString();
+}
+
+} // namespace
+
+// The tool names its result files by option; the tenth and eleventh
+// arguments are where callers put them, a look by prefix finds them
+// elsewhere too.
+void KVCommandExcecuter::launchtask(std::shared_ptr<ChildProcess> task)
+{
+    QString startError;
+    if (task->start(&startError)) {
+        mProcessId = task->pid();
+        task->waitForFinished(-1);
+        mTerminationStatus = task->exitCode();
+        mCrashed = task->crashed();
+    } else {
+        mTerminationStatus = -1;
+        mCrashed = true;
+        mErrorStr = startError;
+    }
+    const QString outputFile = optionValue(mCommandArguments, 9, QStringLiteral("--o="));
+    const QString errorFile = optionValue(mCommandArguments, 10, QStringLiteral("--e="));
+    QFile output(outputFile);
+    if (!outputFile.isEmpty() && output.open(QIODevice::ReadOnly)) {
+        KVOutputStreamBuffer decoder;
+        while (output.size() - output.pos() > kFileModePieceBytes && !(mIdCmdDelegate && mIdCmdDelegate->isCanceled())) {
+            mOutStr += decoder.decode(output.read(kFileModePieceBytes));
+            wrireOutStrIntoFile();
+        }
+        mOutStr += decoder.decode(output.readAll());
+        mOutStr += decoder.finish();
+        output.close();
+    }
+    QFile error(errorFile);
+    if (!errorFile.isEmpty() && error.open(QIODevice::ReadOnly))
+        mErrorStr += QString::fromUtf8(error.readAll());
+    removeFile(outputFile);
+    removeFile(errorFile);
+    {
+        QMutexLocker lock(&mSynchronousTaskMutex);
+        if (mFileModeTask == task)
+            mFileModeTask.reset();
+    }
+    if (mIdCmdDelegate)
+        mIdCmdDelegate->stovaTaskFinished(this);
+}
+
+void KVCommandExcecuter::performAsynchronousOperationForSubAccount()
+{
+    const quint64 run = ++mRun;
+    mAsyncWithPassword = false;
+    mOutDecoder.reset();
+    mErrorDecoder.reset();
+    mTask = makeTask(false, false);
+    deliverChildEvents(*mTask, this, run, &KVCommandExcecuter::getDataOne, &KVCommandExcecuter::cleanup);
+    QString error;
+    if (!mTask->start(&error)) {
+        mErrorStr += error;
+        mTask.reset();
+        finishLater();
+        return;
+    }
+    mSubAccountRun = true;
+}
+
+QString KVCommandExcecuter::performSynchronousExecutionForSubAccountAuthentication()
+{
+    auto task = makeTask(true, false);
+    task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    if (!task->start()) {
+        mTerminationStatus = -1;
+        mCrashed = true;
+        return QString();
+    }
+    mProcessId = task->pid();
+    task->waitForFinished(-1);
+    mTerminationStatus = task->exitCode();
+    mCrashed = task->crashed();
+    const QByteArray bytes = task->readAllStandardOutput();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString output = utf8(bytes);
+    return utf8.hasError() ? QString() : output;
+}
+
+void KVCommandExcecuter::executeThumbnailBackup(QString &error)
+{
+    auto task = makeTask(true, false);
+    if (task->start()) {
+        mProcessId = task->pid();
+        task->waitForFinished(-1);
+        mTerminationStatus = task->exitCode();
+        mCrashed = task->crashed();
+    } else {
+        mTerminationStatus = -1;
+        mCrashed = true;
+    }
+    const QString errorFile = mIdCmdDelegate ? mIdCmdDelegate->errorFilePath() : QString();
+    const QString outFile = mIdCmdDelegate ? mIdCmdDelegate->outFilePath() : QString();
+    const std::optional<QByteArray> text = errorFile.isEmpty() ? std::nullopt : dataWithContentsOfFile(errorFile, 0);
+    error = text && !text->isEmpty() ? QString::fromUtf8(*text) : QString();
+    removeFile(errorFile);
+    removeFile(outFile);
+}
+
+ChildProcess *KVCommandExcecuter::runningTask() const
+{
+    if (mTask && mTask->isRunning())
+        return mTask.get();
+    QMutexLocker lock(&const_cast<KVCommandExcecuter *>(this)->mSynchronousTaskMutex);
+    if (mSynchronousTask)
+        return mSynchronousTask;
+    return mFileModeTask.get();
+}
+
+void KVCommandExcecuter::pause(bool paused)
+{
+    ChildProcess *task = runningTask();
+    if (!task)
+        return;
+    task->signal(paused && task->isRunning() ? SIGSTOP : SIGCONT);
+}
+
+void KVCommandExcecuter::removeFile(const QString &path)
+{
+    if (!path.isEmpty() && QFile::exists(path))
+        QFile::remove(path);
+}
+
+std::optional<QByteArray> KVCommandExcecuter::dataWithContentsOfFile(const QString &path, qint64 offset, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return std::nullopt;
+    return size < 0 ? file.readAll() : file.read(size);
 }
 
 void KVCommandExcecuter::excecute()
@@ -340,6 +561,8 @@ void KVCommandExcecuter::stopProcessForRestore()
     if (mTask)
         mTask->terminate();
     QMutexLocker lock(&mSynchronousTaskMutex);
+    if (mFileModeTask)
+        mFileModeTask->terminate();
     mSynchronousStopAsked = true;
     if (mSynchronousTask)
         mSynchronousTask->terminate();

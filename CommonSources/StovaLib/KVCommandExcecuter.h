@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 class KVCommandDelegate;
 
@@ -86,6 +89,38 @@ public:
     // Asynchronous run without listing chunk files.
     void performAsynchronousExecution();
 
+    // File mode: returns at once; a thread of the runner's own runs the
+    // tool (its standard streams go nowhere: it writes its results to the
+    // files its "--o=" and "--e=" arguments name), then reads the output
+    // file into outStr (a file of more than 30720 bytes piece by piece,
+    // each piece written out as a listing chunk file while the delegate does
+    // not cancel, the rest at once), the error file into errorStr, removes
+    // both files and tells the delegate stovaTaskFinished from that thread.
+    void performSynchronousExecutionFor(int kind, const QString &listingFolder);
+    // Waits for a file-mode run to end; false on time-out.
+    bool waitForSynchronousExecution(int msecs);
+    // Asynchronous run that keeps the texts, kind and folder of the last
+    // run and records no process id; at its end (after stovaTaskFinished's
+    // texts are complete) the error text is written out as a listing chunk
+    // file when the output holds fewer than 2 characters, else the output.
+    void performAsynchronousOperationForSubAccount();
+    // Runs the tool to its end and returns its output (UTF-8; null when it
+    // is not); its error output is not kept.
+    QString performSynchronousExecutionForSubAccountAuthentication();
+    // A short run whose results the delegate's files hold: error receives
+    // the text of its errorFilePath when there is any (null otherwise), and
+    // both of its files are removed.
+    void executeThumbnailBackup(QString &error);
+
+    // Suspends (true) or continues the running tool; a tool that has ended
+    // is only asked to continue.
+    void pause(bool paused);
+    static void removeFile(const QString &path);
+    // Bytes of a file from an offset (size < 0: to its end); nothing when
+    // the file cannot be opened.
+    static std::optional<QByteArray> dataWithContentsOfFile(const QString &path, qint64 offset, qint64 size = -1);
+    static constexpr qint64 kFileModePieceBytes = 30720;
+
     // Ends an asynchronous run at once: no cleanup and no delegate call.
     void stopProcess();
     // Terminates the tool, of a synchronous run too (from another thread);
@@ -114,7 +149,13 @@ private:
     void getDataOne(int channel, const QByteArray &data, quint64 run);
     void cleanup(quint64 run);
     void wrireOutStrIntoFile();
+    void writeErrorStrIntoFile();
+    bool writeListingChunk(const QString &text);
     void finishLater();
+    void launchtask(std::shared_ptr<ChildProcess> task);
+    void joinFileModeThread();
+    // The tool a synchronous or file-mode run holds, for pause and stop.
+    ChildProcess *runningTask() const;
 
     QString mCommandString;
     QStringList mCommandArguments;
@@ -140,6 +181,10 @@ private:
     QMutex mSynchronousTaskMutex;
     ChildProcess *mSynchronousTask = nullptr;
     bool mSynchronousStopAsked = false;
+    std::thread mFileModeThread;
+    std::atomic<bool> mFileModeRunning{false};
+    std::shared_ptr<ChildProcess> mFileModeTask;
+    bool mSubAccountRun = false;
     int mRetryCount = 0;
     int mTerminationStatus = 0;
     bool mCrashed = false;

@@ -35,12 +35,12 @@ constexpr int kRateLineColumns = 0;
 
 namespace UploadRateLine {
 
-std::optional<QString> rateFromOutput(const QString &output)
+std::optional<QString> rateFromOutput(const QString &output, const QString &type)
 {
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         RateRecord record;
         if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, kRateLineColumns) != TRSYNCParser::Parsed
-            || record.type != QLatin1String("upload"))
+            || record.type != type)
             continue;
         bool number = false;
         record.rate.toLongLong(&number);

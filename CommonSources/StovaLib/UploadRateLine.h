@@ -9,7 +9,8 @@
 // a sign-in, both of which keep the rate in the account's rate file.
 namespace UploadRateLine {
 
-// The "bwrate" of the output's first "upload" line that holds a number.
-std::optional<QString> rateFromOutput(const QString &output);
+// The "bwrate" of the output's first line of the type ("upload", or
+// "download" for the download-rate test) that holds a number.
+std::optional<QString> rateFromOutput(const QString &output, const QString &type = QStringLiteral("upload"));
 
 } // namespace UploadRateLine

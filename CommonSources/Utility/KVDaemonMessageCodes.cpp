@@ -75,6 +75,9 @@ const QList<QPair<QString, int>> &messageTable()
         {"OpenLogfile", D::OpenLogfile},
         {"UpgradeAccount", D::UpgradeAccount},
         {"LocalRestoreProperties", D::LocalRestoreProperties},
+        {"LocalRestoreSearch", D::LocalRestoreSearch},
+        {"LocalRestoreVersions", D::LocalRestoreVersions},
+        {"LocalBackupDetails", D::LocalBackupDetails},
     };
     return table;
 }

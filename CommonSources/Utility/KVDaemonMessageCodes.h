@@ -159,6 +159,20 @@ struct KVDaemonMessageCodes
         // (KVLocalRestoreListingRequests). Answered on the same connection
         // with a "LocalRestoreProperties" frame.
         LocalRestoreProperties = 150,
+        // From the application's search page: the files of the local backup
+        // of the connection's own account on a drive whose name holds a key
+        // (KVLocalRestoreListingRequests). Answered on the same connection
+        // with a "LocalRestoreSearch" frame.
+        LocalRestoreSearch = 151,
+        // From the application's search page: the versions a drive's local
+        // backup of the connection's own account holds of one file
+        // (KVLocalRestoreListingRequests). Answered on the same connection
+        // with a "LocalRestoreVersions" frame.
+        LocalRestoreVersions = 152,
+        // From the application's local page: the local-backup details list
+        // of the connection's own account (KVLocalBackupDetails). Answered
+        // on the same connection with a "LocalBackupDetails" frame.
+        LocalBackupDetails = 153,
     };
 
     // The message names the daemon maps, in table order.

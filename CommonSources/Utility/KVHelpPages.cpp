@@ -15,6 +15,8 @@ QString KVHelpPages::path(const QString &topic)
         {QStringLiteral("Two-step verification"), QStringLiteral("two_step_verification")},
         {QStringLiteral("Monitor"), QStringLiteral("default.htm")},
         {QStringLiteral("Sign in"), QStringLiteral("sign_in")},
+        {QStringLiteral("Single sign-on"), QStringLiteral("single_sign_on")},
+        {QStringLiteral("Encryption key"), QStringLiteral("encryption")},
     };
     const QString page = pages.value(topic);
     return page.isEmpty() ? QString() : QStringLiteral("/help/Linux/") + page;

@@ -140,14 +140,20 @@ QString LogIndexReader::traceLine(const QString &indexName, qsizetype read) cons
     return QStringLiteral("Log index %1: skipped %2 damaged record(s), read %3").arg(indexName).arg(mDamaged).arg(read);
 }
 
+// An index lies in its owner's home and names that owner's session logs:
+// a path inside the home stays, any other is taken as relative to it. Where
+// a file happens to exist does not count: root reads other users' indexes,
+// and a planted "/etc/..." must neither stay a path outside the home nor
+// tell the index's writer which of root's files exist.
 QString LogIndexReader::resolvedLogFile(const QString &path, const QString &homeFolder)
 {
-    if (path.isEmpty() || homeFolder.isEmpty() || QFile::exists(path))
+    if (path.isEmpty() || homeFolder.isEmpty())
         return path;
     const QString home = QDir::cleanPath(homeFolder);
-    if (path == home || path.startsWith(home + QLatin1Char('/')))
-        return path;
-    return QDir::cleanPath(home + QLatin1Char('/') + path);
+    const QString cleaned = QDir::cleanPath(path);
+    if (cleaned == home || cleaned.startsWith(home + QLatin1Char('/')))
+        return cleaned;
+    return QDir::cleanPath(home + QLatin1Char('/') + QDir::cleanPath(QLatin1Char('/') + path));
 }
 
 QString LogIndexReader::valueOf(const LogRecordElement &element, const QString &homeFolder)

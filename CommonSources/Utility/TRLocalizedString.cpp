@@ -1,5 +1,6 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 
+#include "Platform/InputBounds.h"
 #include "Platform/KavoraRoot.h"
 #include "Platform/PropertyList.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,17 +103,32 @@ QHash<QString, QString> readOverrides(QString *error)
             *error = QStringLiteral("the settings in %1 are not used: %2").arg(path, why);
         return QHash<QString, QString>();
     };
+    // The checks and the read are of one opened file: a name swapped after
+    // the check cannot slip another file's texts in.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? QHash<QString, QString>()
+               : errno == ELOOP ? refuse(QStringLiteral("it is not a regular file"))
+                                : refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
+    }
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return errno == ENOENT ? QHash<QString, QString>() : refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::fstat(fd, &status) != 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
     // Every program reads these, the root daemon too: only what root (or
     // the reading user) alone could have written counts.
     if (!S_ISREG(status.st_mode))
         return refuse(QStringLiteral("it is not a regular file"));
     if ((status.st_uid != 0 && status.st_uid != ::geteuid()) || (status.st_mode & (S_IWGRP | S_IWOTH)))
         return refuse(QStringLiteral("others than root could have written it"));
+    QByteArray data;
     QString reason;
-    const QVariant root = PropertyList::readFile(path, &reason);
+    if (!InputBounds::readAll(file, &data, &reason))
+        return refuse(reason);
+    const QVariant root = PropertyList::fromData(data, &reason);
     if (!reason.isEmpty())
         return refuse(reason);
     if (root.typeId() != QMetaType::QVariantMap)

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace {
@@ -334,6 +335,55 @@ QVariantList TRUtility::collectServerFiles(const QString &folder, const QString 
     return state.serverFiles;
 }
 
+QList<TRUtility::OlderListingRecord> TRUtility::olderListingRecords(const QString &reply)
+{
+    QList<OlderListingRecord> records;
+    for (const QString &record : reply.split(QLatin1String("||"), Qt::SkipEmptyParts)) {
+        const QStringList halves = record.split(QLatin1String("//"));
+        if (halves.size() < 2)
+            continue;
+        const QStringList fields = halves.at(1).split(QLatin1Char('|'));
+        if (fields.size() != 4)
+            continue;
+        records.append({fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+    }
+    return records;
+}
+
+bool TRUtility::isServerServiceFile(const QString &name)
+{
+    static const QStringList names = {QStringLiteral("filelist_final.ldb"), QStringLiteral("filelist.ldb"),
+                                      QStringLiteral("Encrypted_Data"), QStringLiteral("backup_restore_logs_do_not_delete")};
+    return names.contains(name) || name.endsWith(QLatin1String(".idxlist"));
+}
+
+bool TRUtility::isAccountLogsFolderPath(const QString &path)
+{
+    static const QString folder = QStringLiteral("/backup_restore_logs_do_not_delete");
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool showHidden)
+{
+    ListingState &state = listing();
+    QMutexLocker lock(&state.lock);
+    state.serverFiles.clear();
+    for (const OlderListingRecord &record : olderListingRecords(reply)) {
+        const QString remotePath = QLatin1Char('/') + record.path;
+        const QString name = remotePath.section(QLatin1Char('/'), -1);
+        if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServerServiceFile(name))
+            continue;
+        const bool isDirectory = record.mode.startsWith(QLatin1Char('4'));
+        state.sizeChecklist.insert(remotePath, record.size);
+        state.directoryChecklist.insert(remotePath, isDirectory ? QStringLiteral("directory") : QStringLiteral("not directory"));
+        state.serverFiles.append(QVariantMap{{QStringLiteral("filePath"), name},
+                                             {QStringLiteral("fileSize"), record.size},
+                                             {QStringLiteral("fileModificationDate"), record.date},
+                                             {QStringLiteral("isDirectory"), isDirectory}});
+    }
+    return state.serverFiles;
+}
+
 QVariantList TRUtility::uServerFiles()
 {
     QMutexLocker lock(&listing().lock);
@@ -417,4 +467,48 @@ QString TRUtility::getStovaOutSpecialFileName(const QString &line)
 QString TRUtility::getFileName(const QString &line)
 {
     return firstMatch(line, QStringLiteral("\"(.*)\""));
+}
+
+// ---- e-mail addresses, file digests, JSON and size numbers
+
+bool TRUtility::isValidEmailID(const QString &text)
+{
+    if (!isEmailID(text))
+        return false;
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xff);
+        if (c.unicode() > 0x7f || !(std::isalnum(static_cast<unsigned char>(low)) || low == '@' || low == '_' || low == '-' || low == '.'))
+            return false;
+    }
+    return true;
+}
+
+QString TRUtility::md5HashOfFilePath(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString TRUtility::getJSONstringFromObject(const QVariant &object)
+{
+    const QJsonDocument document = QJsonDocument::fromVariant(object);
+    if (document.isNull())
+        return QString();
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+}
+
+quint64 TRUtility::formatedFileSize(const QVariant &bytes)
+{
+    bool number = false;
+    const qlonglong value = bytes.toLongLong(&number);
+    if (number)
+        return value >= 0 ? quint64(value) : 0;
+    // Above the signed range.
+    const qulonglong unsignedValue = bytes.toULongLong(&number);
+    return number ? quint64(unsignedValue) : 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -53,22 +54,44 @@ public:
     static bool isVolume(const QString &folder);
     static bool isSupportedImageFile(const QString &path, const QStringList &extensions);
     static bool isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &backupSetPaths);
-    // The mount points of the local disks a desktop mounted (under /media,
-    // /run/media or /mnt), in table order; network mounts are not local.
-    static QStringList getLocalDrive();
     // Whether the item itself (not what it points to) is a symbolic link.
     static bool isSymbolicLink(const QString &path);
+    // Whether a key of the user's "User specified Exclusion" marked true is
+    // the path or a folder above it.
+    static bool shouldExcludeUserFile(const QString &path, const QVariantMap &userDictionary);
+    // Something that is backed up as one item: false when nothing is there,
+    // true for anything but a folder; a folder only when its name ends in
+    // ".app" (an application folder some desktops show as one item).
+    static bool isMacDirectory(const QString &path);
+    // False when a folder on the way to path (from "/", each prefix built
+    // with a trailing "/", the full path included) exists and cannot be read.
+    static bool hasReadPermissionForFile(const QString &path);
+    // True when the folder cannot be listed or holds no entry.
+    static bool isEmptyFolder(const QString &path);
     // Summed sizes of the paths marked true under "Default Exclusion" (or
     // "User specified Exclusion") of the user's entry of an exclusion
     // dictionary (user name -> {"Default Exclusion": {path: bool},
     // "User specified Exclusion": {path: bool}}): a folder counts every item
-    // inside it at any depth, folders included, links not followed; a file
-    // its size. 0 when the user or the dictionary is missing.
+    // inside it at any depth, folders included, links inside not followed;
+    // anything else its own size, links resolved. 0 when the user or the
+    // dictionary is missing.
     static quint64 totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded);
     static quint64 totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &excluded);
-    // Whether a key of the user's "User specified Exclusion" marked true is
-    // the path or a folder above it.
-    static bool shouldExcludeUserFile(const QString &path, const QVariantMap &userDictionary);
+    // The folders a profile's backups leave out by default, in the running
+    // user's home (ProfileDefaultExclusions).
+    static QStringList getUserProfileSpecificDefaultExclude();
+    // Volumes: a network mount; the mounted volumes other than "/" and the
+    // network ones; the local disks a desktop mounted (under /media,
+    // /run/media or /mnt), in table order; whether the volume that holds
+    // path is FAT; the file-system type that holds path ("ext4", "vfat",
+    // "nfs", ...; empty when unknown); whether the volume is a network
+    // share or a disk attached over USB (false where no volume holds it).
+    static bool isNetworkVolume(const QString &path);
+    static QStringList getListOfVolume();
+    static QStringList getLocalDrive();
+    static bool isFATFileSystem(const QString &path);
+    static QString getExternalVolumeInfo(const QString &path);
+    static bool isConnectedViaNetworkOrUSB(const QString &path);
 
     // The process-wide set of network and external-device mount points, each ending in "/".
     static void listOfNetworkDevices();  // adds the network mounts
@@ -87,6 +110,12 @@ public:
     // Index of the first occurrence of c; -1 when absent or the text is empty.
     static int LocateCharecter(const QString &text, QChar c);
     static bool isEmailID(const QString &text);
+    // isEmailID, and only ASCII letters, digits, "@", "_", "-" and ".".
+    static bool isValidEmailID(const QString &text);
+    // 32 lower-case hexadecimal digits; empty when nothing is at path.
+    static QString md5HashOfFilePath(const QString &path);
+    // Compact JSON of a dictionary or list; a null text for anything else.
+    static QString getJSONstringFromObject(const QVariant &object);
     // An account or profile name that can stand as one path component.
     static bool isPlainName(const QString &name);
     static QString MD4HashOfString(const QString &text);
@@ -109,6 +138,8 @@ public:
     // ================= size texts (an invalid QVariant stands for "no number")
     // Every size a person reads, quotas included: 1000-based, 2 decimals.
     static QString formatedFileSizeAsString(const QVariant &bytes);
+    // The number as an unsigned 64-bit count (0 for no number or a negative one).
+    static quint64 formatedFileSize(const QVariant &bytes);
     static QString formatedFileSizeAsStringWithDecimalTruncated(const QVariant &bytes);
     static QString formatedFileSizeInBits(const QVariant &bytesPerSecond);
 
@@ -117,6 +148,31 @@ public:
     // the entries {"filePath", "fileModificationDate", "fileSize"}.
     static QVariantList collectServerFiles(const QString &folder, const QString &listingFile,
                                            bool isSnapshotEnabled);
+    // One record of an older account's listing script reply
+    // ("/<folder>//<path>|<size>|<date>|<mode>", records joined by "||"):
+    // its path below the account, size, date and mode texts.
+    struct OlderListingRecord
+    {
+        QString path;
+        QString size;
+        QString date;
+        QString mode;
+    };
+    // The well-formed records of a reply, in order.
+    static QList<OlderListingRecord> olderListingRecords(const QString &reply);
+    // The entries of such a reply, in its order, as the server file list
+    // keeps them: {"filePath" (the entry's name), "fileSize",
+    // "fileModificationDate" (the reply's text), "isDirectory" (its mode is
+    // a folder's, beginning with "4")}; the size and directory checklists
+    // learn each entry under "/" and its path. Hidden names (a leading ".")
+    // only with showHidden; the service's own files never.
+    static QVariantList collectServerFilesForUser(const QString &reply, bool showHidden);
+    // The names the service keeps for itself in an account's folders.
+    static bool isServerServiceFile(const QString &name);
+    // Whether an account path ("/..." from the account's top) is the
+    // account's folder of session logs or lies in it: the service keeps it
+    // for the runs' records, so no computer syncs it down or offers it.
+    static bool isAccountLogsFolderPath(const QString &path);
     static QVariantList uServerFiles();
     static QVariantMap uDirectoryChecklist(); // full path -> "directory" / "not directory"
     static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)
@@ -148,6 +204,12 @@ public:
     static bool isOSVersionGreaterThan(int major, int minor);
     static bool isMojaveOrLaterOS();
     static QString getUserAgent();            // "Kavora Mac:<version>"
+    // A process of this computer: {"pid", "name", "path", "uid"} from
+    // /proc; empty when there is none.
+    static QVariantMap infoForPID(qint64 pid);
+    // The first process of the calling user whose name is exactly name; -1
+    // when none (read from /proc, no command run).
+    static qint64 getPIdOfProcess(const QString &name);
 
     // ================= machine identity and names
     static QString machineID();               // stored id, else hardware serial; null when neither
@@ -155,10 +217,20 @@ public:
     static QString machineIDForNullCheck();   // hardware serial, or "null"
     static QString machineName();             // computer name, letters and digits only
     static QString currentMachineName();      // computer name as it is
+    // Letters, digits, "_", "-" and the en dash only.
+    static QString validateText(const QString &text);
+    static QString getValidRemoteFolderName(const QString &name);
+    static QString getValidMachineName();     // the computer name through validateText
+    // Letters and digits of the computer name, else of the host name.
+    static QString remoteManageComputereName();
+    static QString getHardwareType();         // uname's machine ("x86_64", "aarch64")
+    static QString systemArchitecture();      // the same on Linux
     // "/" + this computer's folder name on the account.
     static QString mpcName();
     // Who the current account user is (mpcName asks it); set by the program at start.
     static void setAccountUserNameSource(std::function<QString()> source);
+    // The signed-in account as that source tells; empty without one.
+    static QString accountUserName();
     static QString machineDetails();
     static QString getIPAddress();            // last IPv4 interface address, or "error"
     // Whether the maker's web site (key ReachabilityURL) answers: directly a
@@ -171,6 +243,18 @@ public:
     // ================= dates, times and number texts
     static QString getSessionLogTime();         // "MM-dd-yyyy HH:mm:ss"
     static QString getLogTime();                // "MM-dd-yyyy-HH-mm-ss"
+    static QString getSessionLogDisplayTime();  // "MMM dd, yyyy hh:mm:ss AM", English month names
+    // A "yyyy-MM-dd HH:mm:ss" text (at least 19 characters) in local time,
+    // or as UTC; invalid when shorter or unreadable.
+    static QDateTime dateFromString(const QString &text);
+    static QDateTime serverDateFromString(const QString &text);
+    // 1 when the text's date is later than the file's modification time,
+    // -1 when earlier, 0 when equal, unreadable or the file is missing.
+    static int compareDate(const QString &text, const QString &path);
+    // Today at 05:00:00, local time: the start of new schedules.
+    static QDateTime getDefault5AMDateValue();
+    // Whether the user's locale writes times without AM and PM.
+    static bool is24HourTimeFormatEnabled();
     static QString getLogTimeWithMiliSeconds(); // "MM-dd-yyyy-HH-mm-ss.SSS"
     // A log file named by the time in folder that no earlier run took.
     static QString freeLogPath(const QString &folder);
@@ -196,7 +280,16 @@ public:
     static QString pathForApplicationFile(const QString &userName);
     static QString getStovaSrvPort(const QString &userName); // "443" when unknown
     static QString getStovaSrvPort();
+    // The storage web server's port of the last sign-in's details; empty
+    // when they name none.
+    static QString getStovaWebSrvPort();
     static void setUserTypeWithDedupServerState(bool isDedupServer);
+    static void setUserTypeWithDedupState(bool isDedup) { setUserTypeWithDedupServerState(isDedup); }
+    // The web server a private cloud's login details map the address to;
+    // the address itself without a mapping.
+    static QString getWebSvrIP(const QString &address);
+    // Whether the sync-enable state names the signed-in account.
+    static bool isSyncActivatedForUser();
     static bool isDedupServer();
     static bool isDedupUser();
     static QString getFileIndexForDedupUser(const QString &user);

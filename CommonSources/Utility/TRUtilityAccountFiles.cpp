@@ -176,6 +176,13 @@ QString TRUtility::getStovaSrvPort()
     return port.isEmpty() ? QStringLiteral("443") : port;
 }
 
+QString TRUtility::getStovaWebSrvPort()
+{
+    const QString path = KVStringExtensions::stringByStandardizingPath(
+        TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {ownHome()}));
+    return readDictionary(path).value(QStringLiteral("stovawebsrvrport")).toString();
+}
+
 void TRUtility::setUserTypeWithDedupServerState(bool isDedupServer)
 {
     gUserType = isDedupServer ? 2 : 0;
@@ -366,4 +373,20 @@ bool TRUtility::isThinClient()
     // The daemon never takes the thin-client branches: a marker file left by
     // the application does not switch them on.
     return false;
+}
+
+QString TRUtility::getWebSvrIP(const QString &address)
+{
+    const QString path = KVStringExtensions::stringByStandardizingPath(
+        TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {ownHome()}));
+    const QString mapped = readDictionary(path).value(address).toString();
+    return mapped.isEmpty() ? address : mapped;
+}
+
+bool TRUtility::isSyncActivatedForUser()
+{
+    const QString user = accountUserName().toLower();
+    if (user.isEmpty())
+        return false;
+    return readDictionary(TRLocalizedString(QStringLiteral("SyncEnableStateFilePath"))).contains(user);
 }

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <unistd.h>
 
@@ -179,4 +180,68 @@ QRectF TRUtility::centerFrameForWindowFrame(const QRectF &frame)
     const double x = parts.at(0).toDouble(), y = parts.at(1).toDouble();
     const double w = parts.at(2).toDouble(), h = parts.at(3).toDouble();
     return QRectF(x + w / 2 - frame.width() / 2, y + h / 2 - frame.height() / 2, frame.width(), frame.height());
+}
+
+// ---- display times, server dates and schedule defaults
+
+QString TRUtility::getSessionLogDisplayTime()
+{
+    return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+}
+
+// "yyyy-MM-dd HH:mm:ss" by its fixed positions.
+static QDateTime fixedPositionDate(const QString &text, QTimeZone zone)
+{
+    if (text.size() < 19)
+        return QDateTime();
+    bool ok[6];
+    const int year = text.mid(0, 4).toInt(&ok[0]);
+    const int month = text.mid(5, 2).toInt(&ok[1]);
+    const int day = text.mid(8, 2).toInt(&ok[2]);
+    const int hour = text.mid(11, 2).toInt(&ok[3]);
+    const int minute = text.mid(14, 2).toInt(&ok[4]);
+    const int second = text.mid(17, 2).toInt(&ok[5]);
+    for (bool each : ok)
+        if (!each)
+            return QDateTime();
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, zone);
+}
+
+QDateTime TRUtility::dateFromString(const QString &text)
+{
+    return fixedPositionDate(text, QTimeZone::systemTimeZone());
+}
+
+QDateTime TRUtility::serverDateFromString(const QString &text)
+{
+    return fixedPositionDate(text, QTimeZone::utc());
+}
+
+int TRUtility::compareDate(const QString &text, const QString &path)
+{
+    const QDateTime date = dateFromString(text);
+    const QFileInfo file(path);
+    if (!date.isValid() || !file.exists())
+        return 0;
+    // The text has whole seconds: so has the comparison.
+    const qint64 given = date.toSecsSinceEpoch();
+    const qint64 modified = file.lastModified().toSecsSinceEpoch();
+    return given > modified ? 1 : given < modified ? -1 : 0;
+}
+
+QDateTime TRUtility::getDefault5AMDateValue()
+{
+    return QDateTime(QDate::currentDate(), QTime(5, 0, 0));
+}
+
+bool TRUtility::is24HourTimeFormatEnabled()
+{
+    const QLocale locale = QLocale::system();
+    const QString written = locale.toString(QTime::currentTime(), QLocale::ShortFormat);
+    return (locale.amText().isEmpty() || !written.contains(locale.amText()))
+           && (locale.pmText().isEmpty() || !written.contains(locale.pmText()));
 }

@@ -2,6 +2,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include "CommonSources/Utility/MountTable.h"
+#include "CommonSources/Utility/ProfileDefaultExclusions.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
@@ -172,16 +173,6 @@ quint64 TRUtility::getFolderSize(const QString &path)
     return walkedSize(path);
 }
 
-QStringList TRUtility::getLocalDrive()
-{
-    QStringList drives;
-    for (const MountEntry &entry : MountTable::entries()) {
-        if (MountTable::isBlockDevice(entry) && MountTable::isInUserMountArea(entry) && !MountTable::isNetwork(entry))
-            drives.append(entry.mountPoint);
-    }
-    return drives;
-}
-
 bool TRUtility::isSymbolicLink(const QString &path)
 {
     std::error_code error;
@@ -224,10 +215,10 @@ quint64 totalSizeOfExclusion(const QString &user, const QVariantMap &excluded, c
         if (!it.value().toBool())
             continue;
         const QFileInfo item(it.key());
-        if (item.isDir() && !item.isSymLink())
+        if (item.isDir())
             total += sizeOfEverythingIn(it.key());
         else if (item.exists())
-            total += quint64(qMax<qint64>(0, item.size()));
+            total += quint64(qMax<qint64>(0, QFileInfo(item.canonicalFilePath()).size()));
     }
     return total;
 }
@@ -336,4 +327,100 @@ bool TRUtility::writeAppleFileSystemPartionDetails()
             partitions.append(entry.mountPoint);
     }
     return PropertyList::writeFile(TRLocalizedString(QStringLiteral("systemDiskPartitionDetails")), partitions);
+}
+
+// ---- item kinds, permissions and exclusion totals
+
+bool TRUtility::isMacDirectory(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    return !info.isDir() || info.fileName().endsWith(QLatin1String(".app"));
+}
+
+bool TRUtility::hasReadPermissionForFile(const QString &path)
+{
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (components.size() < 2)
+        return true;
+    QString prefix = QStringLiteral("/");
+    for (const QString &component : components) {
+        prefix += component + QLatin1Char('/');
+        const QFileInfo step(prefix);
+        if (step.exists() && !step.isReadable())
+            return false;
+    }
+    return true;
+}
+
+bool TRUtility::isEmptyFolder(const QString &path)
+{
+    const QDir folder(path);
+    if (!folder.exists() || !folder.isReadable())
+        return true;
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+QStringList TRUtility::getUserProfileSpecificDefaultExclude()
+{
+    return ProfileDefaultExclusions::folders(QDir::homePath());
+}
+
+// ---- volumes
+
+bool TRUtility::isNetworkVolume(const QString &path)
+{
+    const QString root = MountTable::volumeRootFor(path);
+    for (const MountEntry &entry : MountTable::entries())
+        if (entry.mountPoint == root)
+            return MountTable::isNetwork(entry);
+    return false;
+}
+
+QStringList TRUtility::getListOfVolume()
+{
+    QStringList volumes;
+    for (const MountEntry &entry : MountTable::entries())
+        if (MountTable::isVolume(entry) && !MountTable::isNetwork(entry) && entry.mountPoint != QLatin1String("/"))
+            volumes << entry.mountPoint;
+    return volumes;
+}
+
+QStringList TRUtility::getLocalDrive()
+{
+    QStringList drives;
+    for (const MountEntry &entry : MountTable::entries())
+        if (MountTable::isVolume(entry) && MountTable::isBlockDevice(entry) && MountTable::isInUserMountArea(entry))
+            drives << entry.mountPoint;
+    return drives;
+}
+
+bool TRUtility::isFATFileSystem(const QString &path)
+{
+    return MountTable::isFatFileSystem(path);
+}
+
+QString TRUtility::getExternalVolumeInfo(const QString &path)
+{
+    // The deepest mount that holds the path, volume or not.
+    QString type;
+    qsizetype longest = -1;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const MountEntry &entry : MountTable::entries()) {
+        const bool holds = entry.mountPoint == QLatin1String("/") || absolute == entry.mountPoint
+                           || absolute.startsWith(entry.mountPoint + QLatin1Char('/'));
+        if (holds && entry.mountPoint.size() > longest) {
+            longest = entry.mountPoint.size();
+            type = entry.fsType;
+        }
+    }
+    return type;
+}
+
+bool TRUtility::isConnectedViaNetworkOrUSB(const QString &path)
+{
+    if (MountTable::volumeRootFor(path).isEmpty())
+        return false;
+    return isNetworkVolume(path) || MountTable::isConnectedViaUSB(path);
 }

@@ -15,6 +15,8 @@
 
 #include <thread>
 
+#include <sys/utsname.h>
+
 namespace {
 
 // The computer's serial number as every process sees it: an identifier
@@ -157,14 +159,19 @@ void TRUtility::setAccountUserNameSource(std::function<QString()> source)
     accountSource().source = std::move(source);
 }
 
-QString TRUtility::mpcName()
+QString TRUtility::accountUserName()
 {
     std::function<QString()> source;
     {
         QMutexLocker lock(&accountSource().lock);
         source = accountSource().source;
     }
-    const QString user = source ? source() : QString();
+    return source ? source() : QString();
+}
+
+QString TRUtility::mpcName()
+{
+    const QString user = accountUserName();
     const QString path = TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"));
     const QString folder = PropertyList::readFile(path)
                                .toMap()
@@ -194,4 +201,44 @@ QString TRUtility::machineDetails()
         fallback += QStringLiteral("Hardware model: %1\n").arg(MachineIdentity::modelName());
     fallback += QStringLiteral("Active cpus:    %1\n").arg(std::thread::hardware_concurrency());
     return fallback;
+}
+
+// ---- names made fit for the server and the hardware's kind
+
+QString TRUtility::validateText(const QString &text)
+{
+    QString valid;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QChar(0x2013))
+            valid += c;
+    return valid;
+}
+
+QString TRUtility::getValidRemoteFolderName(const QString &name)
+{
+    return validateText(name);
+}
+
+QString TRUtility::getValidMachineName()
+{
+    return getValidRemoteFolderName(computerName());
+}
+
+QString TRUtility::remoteManageComputereName()
+{
+    const QString name = lettersAndDigits(computerName());
+    return name.isEmpty() ? lettersAndDigits(localHostName()) : name;
+}
+
+QString TRUtility::getHardwareType()
+{
+    struct utsname system;
+    if (::uname(&system) != 0)
+        return QString();
+    return QString::fromLatin1(system.machine);
+}
+
+QString TRUtility::systemArchitecture()
+{
+    return getHardwareType();
 }

@@ -26,6 +26,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 namespace {
 
@@ -280,4 +281,30 @@ bool TRUtility::isActiveInternetAvailable()
 bool TRUtility::isActiveInternetAvailableProxyCheck()
 {
     return answersThroughProxy(reachabilityURL(), proxySettings());
+}
+
+// ---- processes, found in /proc and never signalled here
+
+QVariantMap TRUtility::infoForPID(qint64 pid)
+{
+    if (pid < 1)
+        return {};
+    const std::optional<ProcessInfo> process = ProcessTable::process(pid_t(pid));
+    if (!process || process->zombie)
+        return {};
+    return {{QStringLiteral("pid"), qint64(process->pid)},
+            {QStringLiteral("name"), process->name},
+            {QStringLiteral("path"), process->executablePath},
+            {QStringLiteral("uid"), qint64(process->uid)}};
+}
+
+qint64 TRUtility::getPIdOfProcess(const QString &name)
+{
+    if (name.isEmpty())
+        return -1;
+    const QString shortName = ProcessTable::shortName(name);
+    for (const ProcessInfo &process : ProcessTable::processes())
+        if (!process.zombie && process.realUid == ::getuid() && process.name == shortName)
+            return process.pid;
+    return -1;
 }

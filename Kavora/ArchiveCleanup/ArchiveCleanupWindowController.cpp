@@ -1,5 +1,7 @@
 #include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 
+#include "CommonSources/SettingsPanes/AccountSettingsFile.h"
+
 #include "Kavora/ArchiveCleanup/ArchiveCleanupLists.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
@@ -203,19 +205,16 @@ void ArchiveCleanupWindowController::loadPrefrences()
 void ArchiveCleanupWindowController::savePreferences()
 {
     const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
-    const QVariant stored = PropertyList::readFile(path);
-    // A file that cannot be read is left as it is rather than replaced.
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return;
-    QVariantMap all = stored.toMap();
-    QVariantMap settings = all.value(mHost.accountUserName()).toMap();
-    settings.insert(QStringLiteral("AutomaticSync"), automaticSyncButtonForVIZ->isChecked());
-    settings.insert(QStringLiteral("mNumberOfDays"), numberOfDayStepper->value());
-    settings.insert(QStringLiteral("mPercentageOfFiles"), percentageOfFilesStepper->value());
-    settings.insert(QStringLiteral("mTotalPercentageOfFiles"), 100);
-    all.insert(mHost.accountUserName(), settings);
+    const bool automatic = automaticSyncButtonForVIZ->isChecked();
+    const int days = numberOfDayStepper->value();
+    const int percentage = percentageOfFilesStepper->value();
     QString error;
-    if (!PropertyList::writeFile(path, all, &error))
+    if (!AccountSettingsFile::update(path, mHost.accountUserName(), [&](QVariantMap &settings) {
+            settings.insert(QStringLiteral("AutomaticSync"), automatic);
+            settings.insert(QStringLiteral("mNumberOfDays"), days);
+            settings.insert(QStringLiteral("mPercentageOfFiles"), percentage);
+            settings.insert(QStringLiteral("mTotalPercentageOfFiles"), 100);
+        }, &error))
         KVAppTrace::log(QStringLiteral("The archive cleanup settings could not be saved: %1").arg(error));
 }
 

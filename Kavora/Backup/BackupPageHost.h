@@ -26,6 +26,12 @@ public:
     // An operation found the device id not the account's: the device
     // check runs again.
     virtual void deviceIdRefused() {}
+    // A backup ended because the service cancelled the account: the stored
+    // account details say so for the next sign-in.
+    virtual void accountCancelled() {}
+    // A backup ended because the private key did not verify: the user is
+    // told and asked for the key again.
+    virtual void encryptionVerificationFailed() {}
     // The repeating check of the set's readability while the page's window
     // about it is up (seconds between checks), and its end.
     virtual void startFullDiskTimer(double /*interval*/) {}
@@ -40,4 +46,6 @@ public:
     virtual void showSchedulerView(bool /*localBackup*/) {}
     virtual void showExclusions() {}
     virtual void showLogs() {}
+    // The settings page.
+    virtual void showSettings() {}
 };

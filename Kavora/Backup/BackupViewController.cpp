@@ -25,6 +25,8 @@
 #include "Kavora/Backup/TreeViewController.h"
 #include "Kavora/Backup/TreeViewNode.h"
 #include "Kavora/Backup/BackupLocationLine.h"
+#include "Kavora/Backup/BackupOlderFlow.h"
+#include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -150,6 +152,13 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     auto *windowLayout = new QVBoxLayout(mBackupsetWindow);
     windowLayout->addLayout(mSetWindowGuide->header(TRLocalizedString(QStringLiteral("Tick the files / folders to back up (Space ticks the selected row), then Save:"))));
     windowLayout->addWidget(mOutlineView, 1);
+    // The exclusion and bandwidth windows and the scheduler and settings
+    // pages, from the window (leaving it asks about unsaved ticks).
+    mShortcuts = new BackupSetWindowShortcuts(mHost, mBackupsetWindow, [this] {
+        mBackupsetWindow->reject();
+        return !mBackupsetWindow->isVisible();
+    }, this);
+    windowLayout->addLayout(mShortcuts->row());
     windowLayout->addLayout(buttons);
     connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);
     connect(cancel, &QPushButton::clicked, this, &BackupViewController::cancelChanges);
@@ -244,6 +253,7 @@ void BackupViewController::showMessage(const QString &message, const QString &ti
 void BackupViewController::backupInitialise(bool isDedupServer)
 {
     mDedupServer = isDedupServer;
+    mShortcuts->setDedupServer(isDedupServer);
     checkFoOnlineBackupsetLock();
     mFileSysController->setUserName(accountUserName());
     mFileSysController->setDedupServer(isDedupServer);
@@ -866,6 +876,66 @@ void BackupViewController::daemonLinkLost()
     emit runningChanged(false);
 }
 
+void BackupViewController::didreceiveProgressMessage(const QVariant &frameData, const QString &state, const QString &job)
+{
+    using BackupOlderFlow::Step;
+    const Step step = BackupOlderFlow::stepFor(state);
+    const QVariantMap data = frameData.toMap();
+    switch (step) {
+    case Step::Start:
+        operationStartedWithData({});
+        return;
+    case Step::SizeCalculated:
+        operationEnumCompletedWithData();
+        return;
+    case Step::InProgress:
+        // A run this page saw start shows its percentages at once; one
+        // caught up with when the frame says so.
+        if (!mOtherClient)
+            mShouldDisplayBackupPercentage = true;
+        operationReceivedProgressDataWithData(BackupOlderFlow::progressData(data, false));
+        return;
+    case Step::Retry:
+        resetViewPreBackup();
+        mProgressViewController->setMessage(QString());
+        mProgressViewController->setFilePath(TRLocalizedString(QStringLiteral("Retrying...")));
+        return;
+    case Step::Resume:
+        mIsPaused = false;
+        mProgressViewController->ongoingpause(false);
+        return;
+    case Step::BandwidthChanged:
+        showBandwidthInForce();
+        return;
+    case Step::OverQuota:
+        resetViewPostBackup();
+        if (!data.contains(QStringLiteral("isTimerBackup")))
+            showQuotaExceedFailureForBackup();
+        break;
+    case Step::Success:
+    case Step::Failure:
+    case Step::Cancel: {
+        QVariantMap report = BackupOlderFlow::completionReport(data, step, KVAppUser::profileName());
+        // The older job names stand outside the operation types.
+        report.insert(QStringLiteral("operationDetailedType"), -1);
+        if (job != QLatin1String("IntBackup")) {
+            QVariantMap operation = report.value(QStringLiteral("operationData")).toMap();
+            operation.insert(QStringLiteral("shouldShowDisplaySummary"), 0);
+            report.insert(QStringLiteral("operationData"), operation);
+        }
+        didReceiveCompleteOperationProgress(report);
+        break;
+    }
+    case Step::Other:
+        return;
+    }
+    mHost->removeJob(job);
+    if (mRunning) {
+        mRunning = false;
+        emit runningChanged(false);
+    }
+}
+
 void BackupViewController::operationStartedWithData(const QVariantMap &report)
 {
     mOperationStartType = report.value(QStringLiteral("operationStartType")).toInt();
@@ -984,10 +1054,16 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
     if (failure) {
         const QString error = stats.value(QStringLiteral("errorString")).toString();
         const bool ownStart = report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName();
+        if (error.contains(QLatin1String("Account has been cancelled")))
+            mHost->accountCancelled();
         if (error.contains(QLatin1String("failed to get the device information"), Qt::CaseInsensitive)
             || error.contains(QLatin1String("Invalid device id"), Qt::CaseInsensitive)) {
             if (ownStart)
                 mHost->deviceIdRefused();
+            return;
+        }
+        if (error.contains(QLatin1String("encryption verification failed"), Qt::CaseInsensitive)) {
+            mHost->encryptionVerificationFailed();
             return;
         }
         if (error.toLower().contains(QLatin1String("quota exceeded")) && report.value(QStringLiteral("operationStartType")).toInt() != 3) {

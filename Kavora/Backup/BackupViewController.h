@@ -10,6 +10,7 @@
 #include <functional>
 
 class BackupLocationLine;
+class BackupSetWindowShortcuts;
 class BackupPageHost;
 class BackupsetViewController;
 class FileSystemController;
@@ -52,6 +53,7 @@ public:
     BackupsetViewController *backupsetViewController() const { return mBackupsetViewController; }
     ProgressViewController *progressViewController() const { return mProgressViewController; }
     QDialog *backupsetWindow() const { return mBackupsetWindow; }
+    BackupSetWindowShortcuts *setWindowShortcuts() const { return mShortcuts; }
     QTreeView *outlineView() const { return mOutlineView; }
     QLabel *totalsLabel() const;
     QDialog *summaryPanel() const { return mBackupCancelPanel; }
@@ -118,6 +120,10 @@ public:
     void backupNow();
     void sendOperationToDaemonWithDetails(int actionType);
     void didReceiveOperationProgress(const QVariantMap &report);
+    // A "Progress" frame of the older engine for the job ("IntBackup", or
+    // "SchOnlineBackup" whose end shows no summary): the same panel, summary
+    // and quota alert as the core operations' reports.
+    void didreceiveProgressMessage(const QVariant &data, const QString &state, const QString &job);
     // The daemon link dropped: no report of the running backup will come,
     // so the page goes back to idle.
     void daemonLinkLost();
@@ -175,6 +181,7 @@ private:
     void removeUnreadableFromSet(const QStringList &items);
 
     BackupPageHost *mHost;
+    BackupSetWindowShortcuts *mShortcuts = nullptr;
     QPointer<BackupView> mView;
     BackupLocationLine *mBackupLocationLine = nullptr;
     FileSystemController *mFileSysController;

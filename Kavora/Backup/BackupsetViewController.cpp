@@ -3,6 +3,7 @@
 #include "Kavora/Backup/KVDisplayPath.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Backup/BackupSetWindowShortcuts.h"
 #include "Kavora/Backup/FileSystemController.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
@@ -13,6 +14,10 @@
 #include "Kavora/Backup/TreeViewController.h"
 
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <functional>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -37,13 +42,67 @@ QString missingText(const QVariantMap &record)
                                                                                     : QStringLiteral("Folder is missing");
 }
 
+// The list takes files and folders dropped on it from a file manager;
+// nothing is dragged out of it.
+class BackupsetTableView : public QTableWidget
+{
+public:
+    BackupsetTableView(std::function<bool(const QStringList &)> drop) : QTableWidget(0, 3), mDrop(std::move(drop))
+    {
+        setAcceptDrops(true);
+        setDragDropMode(QAbstractItemView::DropOnly);
+        setDropIndicatorShown(false);
+    }
+
+    static QStringList localPaths(const QMimeData *data)
+    {
+        QStringList paths;
+        if (data && data->hasUrls()) {
+            for (const QUrl &url : data->urls()) {
+                if (url.isLocalFile())
+                    paths << url.toLocalFile();
+            }
+        }
+        return paths;
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (localPaths(event->mimeData()).isEmpty())
+            return event->ignore();
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        if (localPaths(event->mimeData()).isEmpty())
+            return event->ignore();
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        const QStringList paths = localPaths(event->mimeData());
+        if (paths.isEmpty() || !mDrop(paths))
+            return event->ignore();
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+
+private:
+    std::function<bool(const QStringList &)> mDrop;
+};
+
 const QString kNothingChosen =
     QStringLiteral("Nothing is chosen for backup yet. Click Change... to choose the files / folders to back up.");
 
 } // namespace
 
 BackupsetViewController::BackupsetViewController(BackupViewController *page, QObject *parent)
-    : QObject(parent), mBackupViewController(page), mView(new QWidget), mTable(new QTableWidget(0, 3)),
+    : QObject(parent), mBackupViewController(page), mView(new QWidget), mTable(new BackupsetTableView([this](const QStringList &paths) { return acceptDrop(paths); })),
       mDefaultLabel(new QLabel(kNothingChosen)), mSizes(new FolderEnumerator(this))
 {
     mView->setObjectName(QStringLiteral("BackupsetView"));
@@ -59,6 +118,9 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     mTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     mTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    // A set of many entries fits its columns to the rows in view and a
+    // sample of the others, not to every row.
+    mTable->horizontalHeader()->setResizeContentsPrecision(200);
     // A long path keeps its beginning and its name in a narrow window.
     mTable->setTextElideMode(Qt::ElideMiddle);
     mTable->setWordWrap(false);
@@ -72,6 +134,24 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     remove->setObjectName(QStringLiteral("removeSelectedFromBackupSet"));
     mTable->addAction(remove);
     connect(remove, &QAction::triggered, this, &BackupsetViewController::deleteSeletedItems);
+    auto *removeAll = new QAction(TRLocalizedString(QStringLiteral("Remove all from backup set")), mTable);
+    removeAll->setObjectName(QStringLiteral("removeAllFromBackupSet"));
+    mTable->addAction(removeAll);
+    connect(removeAll, &QAction::triggered, this, &BackupsetViewController::deleteAllItems);
+    auto *exclusions = new QAction(TRLocalizedString(QStringLiteral("View exclusions...")), mTable);
+    exclusions->setObjectName(QStringLiteral("viewExcludeItem"));
+    mTable->addAction(exclusions);
+    connect(exclusions, &QAction::triggered, this, &BackupsetViewController::ViewExclude);
+    // The removal items wait for a selection and an unlocked set; the
+    // exclusions belong to accounts whose server does not deduplicate.
+    const auto validateMenu = [this, remove, removeAll, exclusions] {
+        const bool unlocked = !mBackupViewController->isChangeButtonLocked();
+        remove->setEnabled(unlocked && mTable->selectionModel()->hasSelection());
+        removeAll->setEnabled(unlocked && !mRows.isEmpty());
+        exclusions->setVisible(!TRUtility::isDedupServer());
+    };
+    connect(mTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, validateMenu);
+    connect(this, &BackupsetViewController::refreshed, this, validateMenu);
     auto *layout = new QVBoxLayout(mView);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mTable, 1);
@@ -159,11 +239,14 @@ void BackupsetViewController::classicRefresh(bool forced)
     }
     QVariantMap sizes = BackupSetFiles::readDictionary(sizePath);
     const qsizetype before = sizes.size();
-    sizes.removeIf([&](const QVariantMap::iterator &it) { return !set.contains(it.key()); });
+    // A set of many entries is looked up, not walked, for each size.
+    const QSet<QString> inSet(set.cbegin(), set.cend());
+    sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); });
     if (sizes.size() != before)
         PropertyList::writeFile(sizePath, sizes);
     const QVariantMap records = BackupSetFiles::readDictionary(fileFor("NewOnlineBackupsetSizePath"));
-    const QVariantMap dedupRecords = BackupSetFiles::readDictionary(fileFor("DedupBackupsetSize"));
+    // Only a missing entry's text needs the kind of item it was.
+    const QVariantMap dedupRecords = allExist ? QVariantMap() : BackupSetFiles::readDictionary(fileFor("DedupBackupsetSize"));
     QList<Row> rows;
     QStringList unknown;
     quint64 total = 0;
@@ -207,7 +290,8 @@ void BackupsetViewController::dedupRefresh()
     QVariantMap records = BackupSetFiles::readDictionary(recordsPath);
     const QVariantMap order = BackupSetFiles::readDictionary(fileFor("DedupBackupsetOrder"));
     const qsizetype count = records.size();
-    if (records.removeIf([&](const QVariantMap::iterator &it) { return !set.contains(it.key()); }) > 0)
+    const QSet<QString> inSet(set.cbegin(), set.cend());
+    if (records.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)
         PropertyList::writeFile(recordsPath, records);
     QList<Row> rows;
     bool scanning = false;
@@ -264,6 +348,12 @@ void BackupsetViewController::updateFileCount(const QVariantMap &counts)
 void BackupsetViewController::show(const QList<Row> &rows)
 {
     mRows = rows;
+    // The size columns fit their texts once the rows are in: fitting them
+    // at each new cell would measure every row again for each.
+    QHeaderView *header = mTable->horizontalHeader();
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
+    mTable->setUpdatesEnabled(false);
     mTable->setRowCount(int(rows.size()));
     for (int index = 0; index < rows.size(); ++index) {
         const Row &row = rows.at(index);
@@ -276,6 +366,9 @@ void BackupsetViewController::show(const QList<Row> &rows)
         mTable->setItem(index, 1, new QTableWidgetItem(row.canBackup ? row.sizeText : QString()));
         mTable->setItem(index, 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
     }
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    mTable->setUpdatesEnabled(true);
     mDefaultLabel->setVisible(rows.isEmpty());
     mTable->setHidden(rows.isEmpty());
 }
@@ -382,4 +475,58 @@ void BackupsetViewController::removeFromSet(const QStringList &paths)
 void BackupsetViewController::SendBackupSetChangeMessageToDaemon()
 {
     mBackupViewController->sendBackupSetChanged();
+}
+
+bool BackupsetViewController::acceptDrop(const QStringList &paths)
+{
+    if (paths.isEmpty() || mBackupViewController->isChangeButtonLocked() || mBackupViewController->accountUserName().isEmpty())
+        return false;
+    if (!TRUtility::isDedupUser() && mBackupViewController->mBackupRunning()) {
+        mBackupViewController->doNotAllowBackupsetModification();
+        return false;
+    }
+    FileSystemController *tree = mBackupViewController->fileSystemController();
+    // From the stored set: ticks left unsaved in the set window are not taken along.
+    tree->loadDataFromDisk();
+    for (const QString &path : paths)
+        tree->addPathForBackup(path);
+    tree->saveDataToDisk();
+    if (TRUtility::isDedupUser()) {
+        mBackupViewController->startEnumerationForFiles(QString());
+    } else {
+        SendBackupSetChangeMessageToDaemon();
+    }
+    mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+    KVAppTrace::log(QStringLiteral("Dropped on the backup set: %1").arg(paths.join(QStringLiteral(", "))));
+    readBackupSetFromFile();
+    return true;
+}
+
+void BackupsetViewController::deleteAllItems()
+{
+    if (mBackupViewController->isChangeButtonLocked())
+        return;
+    if (!TRUtility::isDedupUser() && mBackupViewController->mBackupRunning()) {
+        mBackupViewController->doNotAllowBackupsetModification();
+        return;
+    }
+    mBackupViewController->setEnumNow(false);
+    QStringList paths;
+    for (const Row &row : std::as_const(mRows))
+        paths << row.path;
+    if (!paths.isEmpty()
+        && mBackupViewController->askUser(QStringLiteral("Are you sure you want to remove all item(s) from backup set ?"), QStringLiteral("Yes"),
+                                          QStringLiteral("No"))
+               == 1) {
+        stopTimer();
+        removeFromSet(paths);
+        startBackupSetTimer();
+        return;
+    }
+    mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+}
+
+void BackupsetViewController::ViewExclude()
+{
+    mBackupViewController->setWindowShortcuts()->openExcludeSettings();
 }

@@ -63,6 +63,13 @@ public:
     // Takes the paths out of the set and tells the daemon (no question).
     void removeFromSet(const QStringList &paths);
     void SendBackupSetChangeMessageToDaemon();
+    // Files and folders dropped on the list join the set (saved, told to
+    // the daemon); false when the set may not change now.
+    bool acceptDrop(const QStringList &paths);
+    // Takes every row out of the set, after the user agrees.
+    void deleteAllItems();
+    // The exclusion window of the set window.
+    void ViewExclude();
 
 signals:
     void refreshed();

@@ -121,6 +121,27 @@ QString FileSystemController::pathForDataFile() const
                                                   mUserName);
 }
 
+QString FileSystemController::pathForHistoryFile() const
+{
+    return mLocalSet && !mUserName.isEmpty() ? BackupSetFiles::pathForApplicationFile(QStringLiteral("LocalBackupsetHistoryPath"), mUserName)
+                                             : QString();
+}
+
+void FileSystemController::saveHistoryDataToDisk()
+{
+    const QString path = pathForHistoryFile();
+    if (path.isEmpty())
+        return;
+    QStringList missing;
+    for (const QString &chosen : mTree.getBackupSet()) {
+        if (!QFileInfo::exists(chosen))
+            missing << chosen;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!PropertyList::writeFile(path, missing))
+        KVAppTrace::log(QStringLiteral("The chosen items that are not on disk could not be written to %1").arg(path));
+}
+
 // ================= the tree
 
 void FileSystemController::refreshLocalView()
@@ -418,17 +439,21 @@ void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QLis
 // name.
 void FileSystemController::sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
 {
-    const auto before = [column](const TreeViewNode *a, const TreeViewNode *b) {
-        if (column == Size && a->mSize != b->mSize)
-            return a->mSize < b->mSize;
-        if (column == DateModified && a->modificationDate() != b->modificationDate())
-            return a->modificationDate() < b->modificationDate();
-        return a->fullPath().compare(b->fullPath(), Qt::CaseInsensitive) < 0;
+    const bool ascending = order == Qt::AscendingOrder;
+    const auto byColumn = [column, ascending](const TreeViewNode *a, const TreeViewNode *b) {
+        if (column == Size)
+            return ascending ? a->compareSizeAscending(*b) : a->compareSizeDescending(*b);
+        if (column == DateModified)
+            return ascending ? a->compareDateAscending(*b) : a->compareDateDescending(*b);
+        return 0;
     };
+    // The column's own order first; where it sees two nodes alike (a folder
+    // beside a file by size), the name order decides, so that the whole is
+    // one consistent order.
     std::stable_sort(children.begin(), children.end(), [&](const TreeViewNode *a, const TreeViewNode *b) {
-        if (a->isAFile() != b->isAFile())
-            return !a->isAFile();
-        return order == Qt::AscendingOrder ? before(a, b) : before(b, a);
+        if (const int first = byColumn(a, b); first != 0)
+            return first < 0;
+        return (ascending || column != FileName ? a->compareNameAscending(*b) : a->compareNameDescending(*b)) < 0;
     });
 }
 
@@ -791,6 +816,10 @@ void FileSystemController::loadDataFromDisk()
     QSet<QString> stored;
     for (const QString &path : BackupSetFiles::readArray(pathForDataFile()))
         stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+    if (const QString history = pathForHistoryFile(); !history.isEmpty()) {
+        for (const QString &path : BackupSetFiles::readArray(history))
+            stored.insert(path);
+    }
     mTree.setMBackupSet(stored);
     readExclusionLists();
     rebuildTree(false);
@@ -812,6 +841,7 @@ void FileSystemController::saveDataToDisk()
                             .arg(error));
         return;
     }
+    saveHistoryDataToDisk();
     saveBackupSetForSizeCalculation(set);
     // Only the online set is enumerated on a deduplicating server.
     if (!mLocalSet)

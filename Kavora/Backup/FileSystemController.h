@@ -123,6 +123,15 @@ public:
     // Asked before a drop is taken; a refusal adds nothing.
     void setDropGuard(std::function<bool()> guard) { mDropGuard = std::move(guard); }
     QString pathForDataFile() const;
+    // A folder's children in the order of the column: the nodes' own
+    // comparisons of that column, names where they see two nodes alike.
+    static void sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order);
+    // The local set's chosen items that are not on disk now (a folder of a
+    // drive that is not attached): the tree shows them greyed and keeps
+    // them across a restart, also once the daemon's set has left them out.
+    // Beside the set files in the account's folder; "" for the online set.
+    QString pathForHistoryFile() const;
+    void saveHistoryDataToDisk();
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
@@ -172,7 +181,6 @@ private:
     static void addMissingEntries(const Listing &listing, QList<TreeViewNode *> &children);
     void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
-    static void sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order);
     void sortBelow(TreeViewNode *folder);
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     void saveBackupSetForSizeCalculation(const QStringList &paths);

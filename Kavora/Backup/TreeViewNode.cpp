@@ -71,3 +71,51 @@ void TreeViewNode::appendChild(TreeViewNode *child)
     child->mRow = mChildren.size();
     mChildren.append(child);
 }
+
+namespace {
+
+const QLatin1String kNightly("BackUp_nightly");
+
+int sign(qint64 difference)
+{
+    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+}
+
+} // namespace
+
+int TreeViewNode::compareNameAscending(const TreeViewNode &other) const
+{
+    const bool nightly = mRelativePath.startsWith(kNightly);
+    const bool otherNightly = other.mRelativePath.startsWith(kNightly);
+    if (nightly && otherNightly)
+        return sign(mRelativePath.compare(other.mRelativePath, Qt::CaseSensitive));
+    if (nightly != otherNightly)
+        return nightly ? -1 : 1;
+    if (mIsAFile != other.mIsAFile)
+        return mIsAFile ? 1 : -1;
+    return sign(mFullPath.compare(other.mFullPath, Qt::CaseInsensitive));
+}
+
+int TreeViewNode::compareNameDescending(const TreeViewNode &other) const
+{
+    const bool nightly = mRelativePath.startsWith(kNightly) || other.mRelativePath.startsWith(kNightly);
+    // Only the plain names turn round; the nightly folders and the
+    // folders-first rule keep their place.
+    if (nightly || mIsAFile != other.mIsAFile)
+        return compareNameAscending(other);
+    return -compareNameAscending(other);
+}
+
+int TreeViewNode::compareSizeAscending(const TreeViewNode &other) const
+{
+    if (!mIsAFile || !other.mIsAFile)
+        return 0;
+    return sign(mSize - other.mSize);
+}
+
+int TreeViewNode::compareDateAscending(const TreeViewNode &other) const
+{
+    if (mIsAFile != other.mIsAFile || !mModificationDate.isValid() || !other.mModificationDate.isValid())
+        return 0;
+    return sign(other.mModificationDate.msecsTo(mModificationDate));
+}

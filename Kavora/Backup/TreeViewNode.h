@@ -64,6 +64,20 @@ public:
     QDateTime modificationDate() const { return mModificationDate; }
     qint64 mSize = 0;
 
+    // The orders of the tree's columns, each -1 (this node first), 0 or 1.
+    // Names: the nightly backup folders ("BackUp_nightly...") lead in both
+    // directions, in their own literal order; then folders before files in
+    // both directions; then the full paths without regard to case. Sizes:
+    // files by their size, any pair with a folder equal. Dates: two files
+    // or two folders by date, a file and a folder (or a node without a
+    // date) equal. A descending order is the ascending one reversed.
+    int compareNameAscending(const TreeViewNode &other) const;
+    int compareNameDescending(const TreeViewNode &other) const;
+    int compareSizeAscending(const TreeViewNode &other) const;
+    int compareSizeDescending(const TreeViewNode &other) const { return -compareSizeAscending(other); }
+    int compareDateAscending(const TreeViewNode &other) const;
+    int compareDateDescending(const TreeViewNode &other) const { return -compareDateAscending(other); }
+
 private:
     QString mRelativePath;
     QString mFullPath;

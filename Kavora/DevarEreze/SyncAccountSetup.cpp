@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 const QString kFailure = QStringLiteral("Failed to enable sync. Try again.");
@@ -47,8 +49,8 @@ bool writePrivate(const QString &path, const QVariantMap &content)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-// The account's form of the three account requests; accounts with a
-// private key are not set up here yet.
+// The account's form of the user-details request; accounts with a private
+// key are not set up here yet.
 QByteArray accountForm(const QString &user, const QString &password)
 {
     return KVWebRequest::formBody({{QStringLiteral("username"), user},
@@ -93,12 +95,50 @@ void SyncAccountSetup::post(const QString &path, const QByteArray &body, void (S
     connection->startLoading();
 }
 
+kavora::app::ScriptController *SyncAccountSetup::newClient(void (SyncAccountSetup::*handler)(const QVariantMap &))
+{
+    if (mClient)
+        mClient->deleteLater();
+    auto *client = new kavora::app::ScriptController(this);
+    client->setDelegate(this);
+    mClient = client;
+    mHandler = handler;
+    return client;
+}
+
+void SyncAccountSetup::didScriptControllerFinishedSuccessfully(const QVariant &reply, kavora::app::ScriptController *client)
+{
+    if (client != mClient || !mHandler)
+        return;
+    // One answer per request: a later report of the same reply is not a second answer.
+    const auto handler = std::exchange(mHandler, nullptr);
+    client->deleteLater();
+    (this->*handler)(reply.toMap());
+}
+
+void SyncAccountSetup::connectionError(const QString &message, kavora::app::ScriptController *client)
+{
+    if (client != mClient || !mHandler)
+        return;
+    mHandler = nullptr;
+    client->deleteLater();
+    fail(QStringLiteral("Sync, connectionError %1").arg(message), kUnreachable);
+}
+
+void SyncAccountSetup::parsingFailedWithError(const QString &description, kavora::app::ScriptController *client)
+{
+    if (client != mClient || !mHandler)
+        return;
+    mHandler = nullptr;
+    client->deleteLater();
+    fail(QStringLiteral("Sync, parsingFailedWithError %1").arg(description));
+}
+
 void SyncAccountSetup::createSyncUser()
 {
     mRunning = true;
     KVAppTrace::log(QStringLiteral("Enabling sync for the user %1").arg(mAccount));
-    post(QStringLiteral("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp"), accountForm(mAccount, mPassword),
-         &SyncAccountSetup::didCreateSyncAccount);
+    newClient(&SyncAccountSetup::didCreateSyncAccount)->CreateKavoraSyncAccount(mAccount, mPassword, QStringLiteral("default"));
 }
 
 void SyncAccountSetup::didCreateSyncAccount(const QVariantMap &reply)
@@ -157,9 +197,7 @@ void SyncAccountSetup::didReceiveSyncUser(const QVariantMap &reply)
     syncUserDetails.insert(QStringLiteral("KavoraSync password"), KVStringExtensions::encryptedString(password));
     syncUserDetails.insert(QStringLiteral("Account plan"), field(reply, "plan"));
     syncUserDetails.insert(QStringLiteral("Pnsserver"), field(reply, "pns_sync"));
-    post(QStringLiteral("/cgi-bin/get_kvsync_stova_details_xml_ip.cgi"),
-         KVWebRequest::formBody({{QStringLiteral("username"), user}, {QStringLiteral("password"), password}}),
-         &SyncAccountSetup::didReceiveSyncDetails);
+    newClient(&SyncAccountSetup::didReceiveSyncDetails)->getAccountDetails(user, password);
 }
 
 void SyncAccountSetup::didReceiveSyncDetails(const QVariantMap &reply)

@@ -1,5 +1,8 @@
 #pragma once
+#include "CommonSources/AppModels/ScriptController.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -9,7 +12,11 @@
 // chooses the Devar Ereze folder and writes the sync details, the folder
 // reference and the account's sync state entry that the sync engine and
 // the monitor read. One run at a time; the answer comes as one signal.
-class SyncAccountSetup : public QObject
+//
+// The creation of the sync account and its storage details go through the
+// account web-service client; the sync account's name and password come
+// from the user-details script, whose item list that client does not read.
+class SyncAccountSetup : public QObject, private kavora::app::ScriptControllerDelegate
 {
     Q_OBJECT
 public:
@@ -35,6 +42,11 @@ signals:
     void failed(const QString &reason);
 
 private:
+    void didScriptControllerFinishedSuccessfully(const QVariant &reply, kavora::app::ScriptController *client) override;
+    void connectionError(const QString &message, kavora::app::ScriptController *client) override;
+    void parsingFailedWithError(const QString &description, kavora::app::ScriptController *client) override;
+    // A client for the next request; its answer goes to handler.
+    kavora::app::ScriptController *newClient(void (SyncAccountSetup::*handler)(const QVariantMap &));
     void post(const QString &path, const QByteArray &body, void (SyncAccountSetup::*handler)(const QVariantMap &));
     void didCreateSyncAccount(const QVariantMap &reply);
     void didReceiveSyncUser(const QVariantMap &reply);
@@ -48,4 +60,6 @@ private:
     QString mPassword;
     QVariantMap syncUserDetails;
     bool mRunning = false;
+    QPointer<kavora::app::ScriptController> mClient;
+    void (SyncAccountSetup::*mHandler)(const QVariantMap &) = nullptr;
 };

@@ -52,9 +52,11 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
     const bool notify = state.value(QStringLiteral("Notify")).toString() != QLatin1String("0");
     mView->mShowNotificationButton->setChecked(notify);
     if (notify) {
-        state.insert(QStringLiteral("Notify"), QStringLiteral("1"));
         QDir().mkpath(QFileInfo(notifyStatePath(mAccount)).path());
-        PropertyList::writeFile(notifyStatePath(mAccount), state);
+        LockedPropertyList::updateOrCreate(notifyStatePath(mAccount), [](QVariantMap &stored) {
+            stored.insert(QStringLiteral("Notify"), QStringLiteral("1"));
+            return true;
+        });
     }
     connect(mView->mShowNotificationButton, &QCheckBox::toggled, this, &SyncViewController::ChangeNotificationStatus);
     connect(mView->syncQuotaCalculateBtn, &QPushButton::clicked, this, &SyncViewController::calculateSyncQuota);
@@ -113,11 +115,14 @@ QString SyncViewController::notifyStatePath(const QString &account)
 void SyncViewController::ChangeNotificationStatus()
 {
     const QString path = notifyStatePath(mAccount);
-    QVariantMap state = PropertyList::readFile(path).toMap();
-    state.insert(QStringLiteral("Notify"), mView->mShowNotificationButton->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    const QString notify = mView->mShowNotificationButton->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     QDir().mkpath(QFileInfo(path).path());
     QString error;
-    if (!PropertyList::writeFile(path, state, &error))
+    // The sync engine records its state in the same file as it works.
+    if (!LockedPropertyList::updateOrCreate(path, [&notify](QVariantMap &state) {
+            state.insert(QStringLiteral("Notify"), notify);
+            return true;
+        }, &error))
         KVAppTrace::log(QStringLiteral("The notice choice could not be written to %1: %2").arg(path, error));
     KVAppTrace::log(QStringLiteral("Notify path:%1").arg(path));
 }

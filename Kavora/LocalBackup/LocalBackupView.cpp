@@ -21,8 +21,8 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     : QWidget(parent), mTitleLabel(new QLabel(tr("Local Backup"))), mVolumes(new DestinationMenu),
       mOtherLocationButton(new QPushButton(tr("Other location..."))), locationRefresh(new QPushButton(tr("Find Wi-Fi devices"))),
       refreshIndicator(new QLabel(tr("Searching for Wi-Fi devices..."))),
-      mountProgress(new QLabel(tr("Connecting to the Wi-Fi device..."))), mSpaceLabel(new QLabel),
-      mLocalBackupSetTableView(NetworkDriveBackupSetView::makeSetTable({tr("Name"), tr("Size")})), mTotalsLabel(new QLabel), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
+      mountProgress(new QLabel(tr("Connecting to the Wi-Fi device..."))), mSpaceLabel(new QLabel), mAccountDetailsLabel(new QLabel),
+      mLocalBackupSetTableView(NetworkDriveBackupSetView::makeSetTable({tr("Name"), tr("Size"), tr("Date Modified")})), mTotalsLabel(new QLabel), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
       localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
       mBackupSummaryTextView(new QTextEdit), mRestoreNowButton(new QPushButton(tr("Restore"))),
@@ -57,6 +57,9 @@ LocalBackupView::LocalBackupView(QWidget *parent)
 
     auto *destination = new QGroupBox(tr("Destination"));
     auto *destinationRow = new QHBoxLayout;
+    // A drive's long mount path is elided in the menu, never widening the page.
+    mVolumes->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mVolumes->setMinimumContentsLength(24);
     destinationRow->addWidget(mVolumes, 1);
     destinationRow->addWidget(mOtherLocationButton);
     destinationRow->addWidget(locationRefresh);
@@ -67,6 +70,10 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     statusRow->addWidget(refreshIndicator);
     statusRow->addWidget(mountProgress);
     destinationBox->addLayout(statusRow);
+    mAccountDetailsLabel->setObjectName(QStringLiteral("mAccountDetailsLabel"));
+    mAccountDetailsLabel->setStyleSheet(QStringLiteral("color: grey;"));
+    mAccountDetailsLabel->hide();
+    destinationBox->addWidget(mAccountDetailsLabel);
 
     auto *set = new QGroupBox(tr("Local backup set"));
     set->setObjectName(QStringLiteral("localBackupSetBox"));

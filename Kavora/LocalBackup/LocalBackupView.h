@@ -39,7 +39,10 @@ public:
     QLabel *refreshIndicator;
     QLabel *mountProgress;
     QLabel *mSpaceLabel;
-    // The set: each item's path ("~" for the home folder) and size.
+    // The account the daemon backs up to drives as, from its local-backup
+    // details; hidden until the daemon told the page of them.
+    QLabel *mAccountDetailsLabel;
+    // The set: each item's path ("~" for the home folder), size and date.
     QTreeWidget *mLocalBackupSetTableView;
     QLabel *mTotalsLabel;
     QLabel *mDefaultLabel;

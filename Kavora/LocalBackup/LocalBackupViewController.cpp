@@ -2,12 +2,13 @@
 
 #include "Kavora/Backup/BackupPageHost.h"
 #include "Kavora/Backup/BackupsetViewController.h"
-#include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/KVDisplayPath.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/AppModels/KVWifi.h"
+#include "Kavora/LocalBackup/LocalBackupSetList.h"
 #include "Kavora/LocalBackup/LocalBackupView.h"
 #include "Kavora/LocalBackup/LocalTreeViewController.h"
 #include "CommonSources/Utility/MountTable.h"
@@ -53,7 +54,8 @@ QString entryPath(const QVariantMap &entry)
 
 LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObject *parent)
     : QObject(parent), mHost(host), mView(new LocalBackupView), mProgressViewController(new ProgressViewController(this)),
-      mLocalTreeViewController(new LocalTreeViewController(host, mView, this)), mSizes(new FolderEnumerator(this)),
+      mLocalTreeViewController(new LocalTreeViewController(host, mView, this)),
+      mBackupSetList(new LocalBackupSetList(host, mView->mLocalBackupSetTableView, mView->mTotalsLabel, mView->mDefaultLabel, this)),
       mWifi(new KVWifi(this)), mDiscovery(new WifiDeviceDiscovery(this)),
       mVolumesWatcher(new Volumes(&MountTable::volumePaths, this))
 {
@@ -115,20 +117,10 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     });
     connect(mView->localChangeBackupSetButton, &QPushButton::clicked, this, &LocalBackupViewController::changeBackupSet);
     connect(mLocalTreeViewController, &LocalTreeViewController::backupSetNeedsReading, this, &LocalBackupViewController::reloadBackupSet);
-    mSizes->shouldEnumerateFolder(true);
-    connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, [this](const QString &path, quint64 size) {
-        mMeasuring.removeAll(path);
-        const QString sizePath = accountFile(QStringLiteral("LocalBackupsetSizePath"));
-        QVariantMap sizes = PropertyList::readFile(sizePath).toMap();
-        // A size the daemon wrote meanwhile stands.
-        if (sizes.contains(path) && sizes.value(path).toString() != QLatin1String("--"))
-            return;
-        if (!localBackupSet().contains(path))
-            return;
-        sizes.insert(path, QString::number(size));
-        if (PropertyList::writeFile(sizePath, sizes))
-            reloadBackupSet();
-    });
+    mBackupSetList->setBackupRunningCheck([this] { return mRunning; });
+    connect(mBackupSetList, &LocalBackupSetList::message, this, &LocalBackupViewController::showMessage);
+    // The used-space figure follows the daemon's measure after a backup.
+    connect(mBackupSetList, &LocalBackupSetList::ticked, this, &LocalBackupViewController::updateLocalBackupUsedSapce);
     connect(mView->mRemoveButton, &QPushButton::clicked, this, &LocalBackupViewController::removeSelectedFromBackupSet);
     connect(mView->localStartBackupImmdtly, &QPushButton::clicked, this, &LocalBackupViewController::backupNow);
     connect(mView->mRestoreNowButton, &QPushButton::clicked, this, &LocalBackupViewController::restoreNow);
@@ -138,6 +130,19 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     addWifiNameToList();
     addVolumesToPopupButton();
     reloadBackupSet();
+    checkFoLocalBackupsetLock();
+    mBackupSetList->startBackupSetTimer();
+}
+
+void LocalBackupViewController::checkFoLocalBackupsetLock()
+{
+    isChangeButtonLocked = BackupSetFiles::isLockedByAdministrator(mHost->accountUserName(), QStringLiteral("LocalBackupSet"));
+    mBackupSetList->setIsChangeButtonLocked(isChangeButtonLocked);
+    mView->localChangeBackupSetButton->setEnabled(!isChangeButtonLocked);
+    mView->mRemoveButton->setEnabled(!isChangeButtonLocked);
+    mView->localChangeBackupSetButton->setToolTip(
+        isChangeButtonLocked ? TRLocalizedString(QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."))
+                             : TRLocalizedString(QStringLiteral("Add / edit files for your backup")));
 }
 
 LocalBackupViewController::~LocalBackupViewController()
@@ -354,16 +359,29 @@ void LocalBackupViewController::recordWifiVolume(const QString &volumeName)
         showMessage(tr("The Wi-Fi drive could not be remembered."));
 }
 
-void LocalBackupViewController::showSpace()
+void LocalBackupViewController::updateLocalBackupUsedSapce()
 {
     const QString chosen = destination();
     const QStorageInfo storage(chosen);
-    if (chosen.isEmpty() || !storage.isValid()) {
-        mView->mSpaceLabel->setText(chosen.isEmpty() ? tr("No destination chosen") : tr("%1 is not attached").arg(chosen));
+    // An ejected disk leaves its mount folder behind, on the computer's own
+    // disk: that disk's free space is not the destination's.
+    if (chosen.isEmpty() || !storage.isValid() || !TRUtility::isVolume(chosen)) {
+        // The drive by its name: a long mount path would widen the page.
+        const QString name = QFileInfo(chosen).fileName().isEmpty() ? chosen : QFileInfo(chosen).fileName();
+        mView->mSpaceLabel->setText(chosen.isEmpty() ? tr("No destination chosen") : tr("%1 is not attached").arg(name));
+        mView->mSpaceLabel->setToolTip(chosen);
         return;
     }
-    mView->mSpaceLabel->setText(tr("%1 free of %2").arg(TRUtility::formatedFileSizeAsString(storage.bytesAvailable()),
-                                                          TRUtility::formatedFileSizeAsString(storage.bytesTotal())));
+    QString text = tr("%1 free of %2").arg(TRUtility::formatedFileSizeAsString(storage.bytesAvailable()),
+                                           TRUtility::formatedFileSizeAsString(storage.bytesTotal()));
+    // The daemon measures what the destination's database holds after each
+    // backup; a figure of a drive no longer chosen is not shown for this one.
+    bool measured = false;
+    const qint64 used = KVStringExtensions::loadStringFromFile(accountFile(QStringLiteral("LocalDriveUsedSpace"))).trimmed().toLongLong(&measured);
+    if (measured && used >= 0 && !computersOnDestination().isEmpty())
+        text = TRLocalizedString(QStringLiteral("Space used: %@")).replace(QStringLiteral("%@"), TRUtility::formatedFileSizeAsString(used))
+               + QStringLiteral("  ·  ") + text;
+    mView->mSpaceLabel->setText(text);
 }
 
 QStringList LocalBackupViewController::computersOnDestination() const
@@ -380,56 +398,23 @@ QStringList LocalBackupViewController::computersOnDestination() const
 
 QStringList LocalBackupViewController::localBackupSet() const
 {
-    return PropertyList::readFile(accountFile(QStringLiteral("LocalBackupsetPath"))).toStringList();
-}
-
-void LocalBackupViewController::writeBackupSet(const QStringList &set)
-{
-    if (!PropertyList::writeFile(accountFile(QStringLiteral("LocalBackupsetPath")), set))
-        showMessage(tr("The local backup set could not be saved."));
-    reloadBackupSet();
+    return mBackupSetList->localBackupSet();
 }
 
 void LocalBackupViewController::reloadBackupSet()
 {
-    const QStringList set = localBackupSet();
-    // Sizes as the tree or the daemon last wrote them, as the online list shows them.
-    const QVariantMap sizes = PropertyList::readFile(accountFile(QStringLiteral("LocalBackupsetSizePath"))).toMap();
-    QTreeWidget *list = mView->mLocalBackupSetTableView;
-    list->clear();
-    quint64 total = 0;
-    QStringList unknown;
-    for (const QString &path : set) {
-        const bool exists = QFileInfo::exists(path);
-        const QVariant stored = sizes.value(path, QStringLiteral("--"));
-        if (exists && stored.toString() != QLatin1String("--"))
-            total += stored.toULongLong();
-        else if (exists && !mMeasuring.contains(path))
-            unknown << path;
-        auto *item = new QTreeWidgetItem(list, {KVDisplayPath::shown(path),
-                                                exists ? BackupsetViewController::sizeText(stored) : tr("File/Folder is missing")});
-        item->setData(0, Qt::UserRole, path);
-        item->setToolTip(0, path);
-    }
-    mView->mDefaultLabel->setVisible(set.isEmpty());
-    mView->mTotalsLabel->setText(BackupsetViewController::totalSizeText(total));
-    mView->mTotalsLabel->setVisible(!set.isEmpty());
-    if (!unknown.isEmpty()) {
-        mMeasuring << unknown;
-        mSizes->startFolderSizeCalculation(unknown);
-    }
+    mBackupSetList->readBackupSetFromFile();
 }
 
 void LocalBackupViewController::addToBackupSet(const QString &path)
 {
-    QStringList set = localBackupSet();
-    const QString clean = QDir::cleanPath(path);
-    if (!set.contains(clean))
-        writeBackupSet(set << clean);
+    mBackupSetList->addToBackupSet({path});
 }
 
 void LocalBackupViewController::changeBackupSet()
 {
+    if (isChangeButtonLocked)
+        return;
     // The daemon reads the set file while it backs up.
     if (mRunning) {
         showMessage(tr("The local backup set cannot be changed while a local backup or restore runs."));
@@ -441,10 +426,7 @@ void LocalBackupViewController::changeBackupSet()
 
 void LocalBackupViewController::removeSelectedFromBackupSet()
 {
-    QStringList set = localBackupSet();
-    for (const QTreeWidgetItem *item : mView->mLocalBackupSetTableView->selectedItems())
-        set.removeAll(item->data(0, Qt::UserRole).toString());
-    writeBackupSet(set);
+    mBackupSetList->removeSelectedItems();
 }
 
 void LocalBackupViewController::showMessage(const QString &text)
@@ -737,8 +719,31 @@ void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
         mProgressViewController->setSpeedtext(progress.value(QStringLiteral("transferSpeed")).toString());
 }
 
+void LocalBackupViewController::requestLocalBackupDetails()
+{
+    mHost->sendData({{QStringLiteral("type"), QStringLiteral("LocalBackupDetails")}, {QStringLiteral("data"), QVariantMap()}});
+}
+
+void LocalBackupViewController::didReceiveLocalBackupDetails(const QVariantMap &answer)
+{
+    const QVariantMap details = answer.value(QStringLiteral("Details")).toMap();
+    const QString account = details.value(QStringLiteral("User Name")).toString();
+    // Details of another account than the page's are not this page's.
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success") || account != mHost->accountUserName()) {
+        mView->mAccountDetailsLabel->hide();
+        return;
+    }
+    QString text = tr("Backed up as %1 of the server %2").arg(account, details.value(QStringLiteral("Server Address")).toString());
+    if (details.value(QStringLiteral("Account Type")).toBool())
+        text += details.value(QStringLiteral("Encryption Key")).toString() == QLatin1String("NA") ? tr(", with the default key")
+                                                                                                  : tr(", with a private key");
+    mView->mAccountDetailsLabel->setText(text);
+    mView->mAccountDetailsLabel->show();
+}
+
 void LocalBackupViewController::endedOperation()
 {
+    requestLocalBackupDetails();
     mRunning = false;
     mProgressViewController->onOperationEnd();
     mView->localProgressArea->hide();

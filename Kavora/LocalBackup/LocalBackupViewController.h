@@ -9,8 +9,8 @@
 #include <QVariantMap>
 
 class BackupPageHost;
-class FolderEnumerator;
 class KVWifi;
+class LocalBackupSetList;
 class LocalTreeViewController;
 class QMessageBox;
 class ProgressViewController;
@@ -35,6 +35,7 @@ public:
     LocalBackupView *view() const { return mView; }
     ProgressViewController *progressViewController() const { return mProgressViewController; }
     LocalTreeViewController *localTreeViewController() const { return mLocalTreeViewController; }
+    LocalBackupSetList *backupSetList() const { return mBackupSetList; }
 
     // Refills the destination menu: the mounted volumes and the chosen
     // destination, which stays selected.
@@ -66,10 +67,23 @@ public:
     QStringList localBackupSet() const;
     // Adds a file or folder to the set (kept once, in order).
     void addToBackupSet(const QString &path);
+    // The selected items leave the set once the user agrees.
     void removeSelectedFromBackupSet();
+    // The space the account's local backup takes on the destination, as
+    // the daemon last measured it from the destination's database after a
+    // backup ("LocalDriveUsedSpace"), beside the destination's free space.
+    void updateLocalBackupUsedSapce();
+    void refreshUsedSpace() { updateLocalBackupUsedSapce(); }
     // Opens the local tree window on the stored set, unless an operation
     // of the page runs.
     void changeBackupSet();
+    // The stored set changed elsewhere (the dashboard): the list shows it.
+    void readBackupSetFromFile() { reloadBackupSet(); }
+    // The administrator's lock of the local set ("LocalBackupSet" in the
+    // lock details the daemon writes): while it holds, the set cannot be
+    // changed, added to or taken from.
+    void checkFoLocalBackupsetLock();
+    bool isLocalBackupButtonLocked() const { return isChangeButtonLocked; }
 
     // Checks the destination and the set; a drive that is FAT formatted
     // (no file over 4 GB fits) or attached over USB is backed up to only
@@ -99,6 +113,11 @@ public:
     static bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &report, const QString &profileName);
     // The daemon link went down: nothing runs for the page any more.
     void daemonLinkLost();
+    // Asks the daemon for the account's local-backup details, which each
+    // local backup writes; the answer ("LocalBackupDetails") names the
+    // account and its server under the destination.
+    void requestLocalBackupDetails();
+    void didReceiveLocalBackupDetails(const QVariantMap &answer);
 
     // Pause and Resume (the panel's button), and Stop with its question.
     void pauseProcess(ProgressViewController *) override;
@@ -121,9 +140,8 @@ public:
     void viewLogClicked();
 
 private:
-    void writeBackupSet(const QStringList &set);
     void reloadBackupSet();
-    void showSpace();
+    void showSpace() { updateLocalBackupUsedSapce(); }
     void showMessage(const QString &text);
     // The question to ask before a backup to the drive; empty when the
     // drive needs none.
@@ -153,11 +171,10 @@ private:
     QPointer<LocalBackupView> mView;
     ProgressViewController *mProgressViewController;
     LocalTreeViewController *mLocalTreeViewController;
-    // Measures the set's items whose size is not known yet ("--"), as the
-    // online list does, into the local size file.
-    FolderEnumerator *mSizes;
-    QStringList mMeasuring;
+    // The set's list: sizes, dates, refresh, drops and removal.
+    LocalBackupSetList *mBackupSetList;
     bool mRunning = false;
+    bool isChangeButtonLocked = false;
     QString mJobType;
     bool mInteractiveOperation = true;
     bool mOtherClient = false;

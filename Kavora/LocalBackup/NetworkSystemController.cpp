@@ -98,6 +98,41 @@ void NetworkSystemController::saveDataToDisk()
     emit backupSetSavedAtPath(path);
 }
 
+bool NetworkSystemController::seprateNetworkDriveBackupSet()
+{
+    const QString networkPath = networkDriveBackupSetPath();
+    const QString onlinePath = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetPath"), userName());
+    if (networkPath.isEmpty() || !QFileInfo(QFileInfo(networkPath).path()).isDir())
+        return false;
+    NetworkDriveBackupSetViewController::networkDrives();
+    QStringList local, network;
+    QSet<QString> seen;
+    for (const QString &path : BackupSetFiles::readArray(onlinePath)) {
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+        (TRUtility::IsNetworkDrive(path) ? network : local) << path;
+    }
+    if (network.isEmpty())
+        return false;
+    for (const QString &saved : BackupSetFiles::readArray(networkPath))
+        if (!network.contains(saved))
+            network << saved;
+    // The network-drive set first: a failed step leaves a path in the
+    // online set, never in neither.
+    QString error;
+    if (!PropertyList::writeFile(networkPath, network, &error) || !PropertyList::writeFile(onlinePath, local, &error)) {
+        KVAppTrace::log(QStringLiteral("The network-drive paths of the online set could not be moved: %1").arg(error));
+        return false;
+    }
+    const ExpendCollapseFile layout(BackupSetFiles::pathForApplicationFile(QStringLiteral("ExpendCollapse"), userName()));
+    if (!layout.write({{ExpendCollapseFile::kMappedDriveSelected, ExpendCollapseFile::yesNo(true)}}))
+        KVAppTrace::log(QStringLiteral("The backup tab's layout could not be written to %1").arg(layout.path()));
+    saveBackupSetForSizeCalculation(network);
+    KVAppTrace::log(QStringLiteral("Network-drive paths moved from the online set to the network-drive set: %1").arg(network.join(QStringLiteral(", "))));
+    return true;
+}
+
 void NetworkSystemController::saveBackupSetForSizeCalculation(const QStringList &paths)
 {
     const QString sizePath = networkDriveSizePath();

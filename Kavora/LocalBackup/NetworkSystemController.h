@@ -23,6 +23,11 @@ public:
     // what is chosen, then saves at once.
     void loadDataFromDisk();
     void saveDataToDisk() override;
+    // Paths of the online set that lie on a network drive (kept there by
+    // an earlier installation) move to the network-drive set, after those
+    // saved there; true when any moved. Runs at a deduplicated account's
+    // sign-in, before the online tree reads its set.
+    bool seprateNetworkDriveBackupSet();
     // A saved path of a drive that is not mounted shows at the top level,
     // greyed, with nothing to open.
     bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;

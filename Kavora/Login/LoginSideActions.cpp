@@ -1,54 +1,58 @@
 #include "Kavora/Login/LoginSideActions.h"
 
+#include "Kavora/Controls/NSButtonHover.h"
 #include "CommonSources/AppModels/KVAccessTokenRequest.h"
 #include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVHelpPages.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Login/LoginView.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QUrl>
-
-namespace {
-
-QPushButton *linkButton(const char *title, const char *name)
-{
-    auto *button = new QPushButton(TRLocalizedString(QLatin1String(title)));
-    button->setObjectName(QLatin1String(name));
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; padding: 2px 6px; }"));
-    return button;
-}
-
-} // namespace
 
 LoginSideActions::LoginSideActions(LoginView *view, QObject *parent)
     : QObject(parent), mLoginBottomView(view->mLoginBottomView), getAccessTokenConnection(new KVAccessTokenRequest(this))
 {
-    SignUpForNewAccount = linkButton("Create new account", "SignUpForNewAccount");
-    ForGotPassword = linkButton("Forgot Password?", "ForGotPassword");
-    mVideoTutorial = linkButton("Video Tutorial", "mVideoTutorial");
-    onlineHelp = linkButton("Online Help", "onlineHelp");
+    SignUpForNewAccount = NSButtonHover::linkButton("Create new account", "SignUpForNewAccount");
+    ForGotPassword = NSButtonHover::linkButton("Forgot Password?", "ForGotPassword");
+    mVideoTutorial = NSButtonHover::linkButton("Video Tutorial", "mVideoTutorial");
+    onlineHelp = NSButtonHover::linkButton("Online Help", "onlineHelp");
     onlineHelp->setToolTip(TRLocalizedString(QStringLiteral("Online help")));
-    AccountSettings = linkButton("Account Settings", "AccountSettings");
-    mBandwidthTestButton = linkButton("Bandwidth Test", "mBandwidthTestButton");
-    mUploadSpeedButton = linkButton("Upload", "mUploadSpeedButton");
-    // Two columns under the form, the speed test's button beside its toggle.
+    AccountSettings = NSButtonHover::linkButton("Account Settings", "AccountSettings");
+    mBandwidthTestButton = NSButtonHover::linkButton("Bandwidth Test", "mBandwidthTestButton");
+    mUploadSpeedButton = NSButtonHover::linkButton("Upload", "mUploadSpeedButton");
+    mDownloadSpeedButton = NSButtonHover::linkButton("Download", "mDownloadSpeedButton");
+    Preferences = NSButtonHover::linkButton("Monitor Preferences", "Preferences");
+    SendErrorReport = NSButtonHover::linkButton("Send Error Report", "SendErrorReport");
+    mSpeedResultLabel = new QLabel;
+    mSpeedResultLabel->setObjectName(QStringLiteral("mSpeedResultLabel"));
+    mSpeedResultLabel->hide();
+    // Two columns under the form, the speed test's buttons under its toggle.
     auto *grid = new QGridLayout(mLoginBottomView);
     grid->setContentsMargins(0, 0, 0, 0);
-    const QList<QPushButton *> order{SignUpForNewAccount, ForGotPassword, mVideoTutorial, onlineHelp, AccountSettings, mBandwidthTestButton};
+    const QList<QPushButton *> order{SignUpForNewAccount, ForGotPassword, mVideoTutorial, onlineHelp,
+                                     AccountSettings,     Preferences,    SendErrorReport, mBandwidthTestButton};
     for (int at = 0; at < order.size(); ++at)
         grid->addWidget(order.at(at), at / 2, at % 2, Qt::AlignLeft);
-    grid->addWidget(mUploadSpeedButton, int(order.size()) / 2, 1, Qt::AlignLeft);
-    mUploadSpeedButton->hide();
-    mUploadSpeedButton->setEnabled(false);
+    const int speedRow = int(order.size()) / 2;
+    grid->addWidget(mUploadSpeedButton, speedRow, 0, Qt::AlignLeft);
+    grid->addWidget(mDownloadSpeedButton, speedRow, 1, Qt::AlignLeft);
+    grid->addWidget(mSpeedResultLabel, speedRow + 1, 0, 1, 2, Qt::AlignLeft);
+    for (QPushButton *speed : {mUploadSpeedButton, mDownloadSpeedButton}) {
+        speed->hide();
+        speed->setEnabled(false);
+    }
     connect(SignUpForNewAccount, &QPushButton::clicked, this, &LoginSideActions::goToSignupForm);
     connect(ForGotPassword, &QPushButton::clicked, this, &LoginSideActions::forgotPasswordHandling);
     connect(mVideoTutorial, &QPushButton::clicked, this, &LoginSideActions::viedoTutorialPressed);
@@ -56,11 +60,56 @@ LoginSideActions::LoginSideActions(LoginView *view, QObject *parent)
     connect(AccountSettings, &QPushButton::clicked, this, &LoginSideActions::showAccountSettings);
     connect(mBandwidthTestButton, &QPushButton::clicked, this, &LoginSideActions::toggleBandwithTestButton);
     connect(mUploadSpeedButton, &QPushButton::clicked, this, &LoginSideActions::UploadSpeed);
+    connect(mDownloadSpeedButton, &QPushButton::clicked, this, &LoginSideActions::DownloadSpeed);
+    connect(Preferences, &QPushButton::clicked, this, [this] { openPreferences(false); });
+    connect(SendErrorReport, &QPushButton::clicked, this, &LoginSideActions::sendErrorReport);
+    connect(view->ssoHelpButton, &QPushButton::clicked, this, [this] { loginHelpAction(kSingleSignOnHelpTag); });
 }
 
 void LoginSideActions::openServicePage(const QString &path)
 {
     QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + path));
+    emit sideActionTaken();
+}
+
+void LoginSideActions::askMonitor(const QString &launchText, const QString &object)
+{
+    // A monitor started now reads what is asked at its start; one that
+    // runs already takes the notification.
+    const QString request = KVAppUser::homePath(QStringLiteral("LaunchPath"));
+    if (!AtomicFile::write(request, launchText.toUtf8()))
+        KVAppTrace::log(QStringLiteral("The monitor's launch request could not be written to %1").arg(request));
+    const bool wasRunning = mMonitorStarter ? mMonitorStarter() : true;
+    if (wasRunning)
+        QFile::remove(request);
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("OpenPreferencesNotification")),
+                                                                         object);
+    emit sideActionTaken();
+}
+
+void LoginSideActions::openPreferences(bool fromProxyButton)
+{
+    askMonitor(fromProxyButton ? QStringLiteral("DisablePreferencesNotification") : QString(), QString());
+}
+
+void LoginSideActions::sendErrorReport()
+{
+    askMonitor(QStringLiteral("sendErrorReport"), QStringLiteral("sendErrorReport"));
+}
+
+QString LoginSideActions::loginHelpAction(int tag)
+{
+    // The encryption key's help is linked from the thin client's key window only.
+    const char *topic = tag == kSignInHelpTag                                     ? "Sign in"
+                        : tag == kSingleSignOnHelpTag                            ? "Single sign-on"
+                        : tag == kEncryptionHelpTag && TRUtility::isThinClient() ? "Encryption key"
+                                                                                 : nullptr;
+    if (!topic)
+        return QString();
+    const QString path = KVHelpPages::path(QLatin1String(topic));
+    if (!path.isEmpty())
+        openServicePage(path);
+    return path;
 }
 
 void LoginSideActions::goToSignupForm()
@@ -110,8 +159,32 @@ bool LoginSideActions::showAccountSettings()
 void LoginSideActions::toggleBandwithTestButton()
 {
     const bool shown = mUploadSpeedButton->isHidden();
-    mUploadSpeedButton->setVisible(shown);
-    mUploadSpeedButton->setEnabled(shown);
+    for (QPushButton *speed : {mUploadSpeedButton, mDownloadSpeedButton}) {
+        speed->setVisible(shown);
+        speed->setEnabled(shown);
+    }
+    if (!shown)
+        mSpeedResultLabel->hide();
+}
+
+bool LoginSideActions::DownloadSpeed()
+{
+    QVariantMap account = rememberedAccount();
+    if (account.isEmpty() || !mDownloadRateTest)
+        return false;
+    account.remove(QStringLiteral("plainPassword"));
+    mSpeedResultLabel->setText(TRLocalizedString(QStringLiteral("Measuring the download rate...")));
+    mSpeedResultLabel->show();
+    mDownloadRateTest(account);
+    return true;
+}
+
+void LoginSideActions::showMeasuredRate(const QString &direction, const QString &rate)
+{
+    mSpeedResultLabel->setText(rate.isEmpty()
+                                   ? TRLocalizedString(QStringLiteral("The %1 rate could not be measured.")).arg(direction)
+                                   : TRLocalizedString(QStringLiteral("%1 rate: %2 KB/s")).arg(direction, rate));
+    mSpeedResultLabel->show();
 }
 
 bool LoginSideActions::UploadSpeed()
@@ -120,6 +193,8 @@ bool LoginSideActions::UploadSpeed()
     if (account.isEmpty() || !mUploadRateTest)
         return false;
     account.remove(QStringLiteral("plainPassword"));
+    mSpeedResultLabel->setText(TRLocalizedString(QStringLiteral("Measuring the upload rate...")));
+    mSpeedResultLabel->show();
     mUploadRateTest(account);
     return true;
 }

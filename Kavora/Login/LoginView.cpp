@@ -274,6 +274,11 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     ssoLayout->addWidget(ssoStatusText);
     ssoLayout->addWidget(ssoErrorLabel);
     ssoLayout->addWidget(loginWIthKavoraAccount);
+    ssoHelpButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Online Help"))), "ssoHelpButton");
+    ssoHelpButton->setFlat(true);
+    ssoHelpButton->setToolTip(TRLocalizedString(QStringLiteral("Online help")));
+    ssoHelpButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; }"));
+    ssoLayout->addWidget(ssoHelpButton, 0, Qt::AlignHCenter);
     ssoLayout->addStretch(1);
 
     addWidget(mNewLoginView);

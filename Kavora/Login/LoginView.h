@@ -83,6 +83,7 @@ public:
     QCheckBox *ssoRememberMe;
     QPushButton *ssoLogin;
     QPushButton *loginWIthKavoraAccount;
+    QPushButton *ssoHelpButton;
     QProgressBar *ssoLoginAnimation;
     QLabel *ssoStatusText;
     QLabel *ssoErrorLabel;

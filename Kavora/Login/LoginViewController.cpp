@@ -15,7 +15,9 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/KVHelpPages.h"
+#include "Kavora/Login/LoginDisconnectPanel.h"
 #include "Kavora/Login/LoginSideActions.h"
+#include "Kavora/Login/LoginPasswordHelp.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -73,7 +75,9 @@ QString value(const QVariantMap &map, const char *key)
 LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
     : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
       mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
-      mSideActions(new LoginSideActions(mView, this))
+      mSideActions(new LoginSideActions(mView, this)),
+      mPasswordHelp(new LoginPasswordHelp(mView, this)),
+      mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this))
 {
     mValidator->setDelegate(this);
     // The error texts' links open in the browser, but for the one that
@@ -335,6 +339,7 @@ bool LoginViewController::isRefusedPassword(const QString &error)
 
 void LoginViewController::loginValidationFailedWithError(const QString &error)
 {
+    mPasswordHelp->offerFor(error, mView->mUsernameField->text(), mView->mPasswordField->text());
     KVAppTrace::log(QStringLiteral("Login failed with eroor %1").arg(error));
     // A remembered password the service no longer takes would be tried at
     // every start (and count towards the lock): it is forgotten, and the
@@ -1427,4 +1432,10 @@ void LoginViewController::accountConfigurationDidFailWithError(const QString &er
     mView->mEncryptionConfigurationErrorText->setText(html(error));
     mView->mEncryptionConfigurationErrorText->setVisible(!error.isEmpty());
     emit loginFailedWithText(error);
+}
+
+void LoginViewController::updateUserInfoWthAccountStatus(const QString &status)
+{
+    if (!LoginValidator::updateUserInfoWthAccountStatus(mValidator->userName(), status))
+        KVAppTrace::log(QStringLiteral("No stored account details to record the account status %1 in").arg(status));
 }

@@ -13,9 +13,11 @@
 class KVBrowserSignIn;
 class KVWifiSignIn;
 class LoginValidator;
+class LoginDisconnectPanel;
 class LoginSideActions;
 class LoginViewControllerDelegate;
 class QTimer;
+class LoginPasswordHelp;
 
 // The sign-in form's controller: checks the form, keeps the attempt lock,
 // runs the account look-up through LoginValidator, shows failures, asks for
@@ -44,6 +46,9 @@ public:
     KVWifiSignIn *wifiSignIn() const { return mWifiSignIn; }
     // The page's actions beside the sign-in (new account, help, ...).
     LoginSideActions *sideActions() const { return mSideActions; }
+    // The reset e-mail and password change a refused password offers.
+    LoginPasswordHelp *passwordHelp() const { return mPasswordHelp; }
+    LoginDisconnectPanel *disconnectPanel() const { return mDisconnectPanel; }
 
     // A sign-in: from the button (no dictionary), or with {"username",
     // "password", "loginType"} from automatic sign-in.
@@ -161,6 +166,7 @@ public:
     void loginValidationFailedWithError(const QString &error) override;
     void loginFoundAssociatedAccounts(const QStringList &userNames, const QString &email) override;
     void loginValidationSuccessful(const QVariantMap &account) override;
+    void updateUserInfoWthAccountStatus(const QString &status) override;
     void setUserDetailsForVerificationCode(const QVariantMap &account) override { mUserDetailsForVerifyCode = account; }
     void updateTitle(const QString &title, const QString &subTitle) override;
     void showTwoFactorOnetimeCodeView() override;
@@ -237,6 +243,8 @@ private:
     bool mIsDropDownShown = false;
     KVWifiSignIn *mWifiSignIn;
     LoginSideActions *mSideActions;
+    LoginPasswordHelp *mPasswordHelp;
+    LoginDisconnectPanel *mDisconnectPanel;
     bool mIsSSOUser = false;
     bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;

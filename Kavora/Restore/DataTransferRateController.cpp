@@ -54,3 +54,23 @@ void DataTransferRateController::getUploadTransferRate(const QVariantMap &userDe
                          },
                          read);
 }
+
+void DataTransferRateController::getDownloadTransferRate(const QVariantMap &userDetails)
+{
+    const int run = ++mDownloadRun;
+    const auto read = [](const KVDeviceCommand::Result &result) {
+        return QVariant(UploadRateLine::rateFromOutput(result.output, QStringLiteral("download")).value_or(QString()));
+    };
+    KVDeviceCommand::run(KVDeviceCommand::DownloadRate, {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()}},
+                         userDetails, this, [this, run](const KVDeviceCommand::Result &result) {
+                             if (run != mDownloadRun)
+                                 return;
+                             const QString rate = result.prepared.toString();
+                             if (rate.isEmpty() && isRefusal(result.error))
+                                 KVAppTrace::log(QStringLiteral("Unable to retrieve download rate"));
+                             else if (!rate.isEmpty())
+                                 KVAppTrace::log(QStringLiteral("Download rate measured:%1").arg(rate));
+                             emit downloadRateMeasured(rate);
+                         },
+                         read);
+}

@@ -18,12 +18,18 @@ public:
     // Starts the upload test for a storage-service account.
     void getUploadTransferRate(const QVariantMap &userDetails);
     bool isUploadRateCalculation() const { return mRun > mFinished; }
+    // Starts the download test of a storage-service account; its answer
+    // is told, not kept.
+    void getDownloadTransferRate(const QVariantMap &userDetails);
 
 signals:
     // The test ended: the rate stored, or empty when none was.
     void uploadRateMeasured(const QString &rate);
+    // The download test ended: kilobytes a second, or empty.
+    void downloadRateMeasured(const QString &rate);
 
 private:
     int mRun = 0;
     int mFinished = 0;
+    int mDownloadRun = 0;
 };

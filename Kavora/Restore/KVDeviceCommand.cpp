@@ -66,6 +66,10 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
     } else if (type == UploadRate) {
         // The tool sends for ten seconds and answers with the rate.
         arguments << QStringLiteral("--trf-uprate") << QStringLiteral("--trf-time=10");
+    } else if (type == DownloadRate) {
+        // The tool reads from the account's home on its server and answers
+        // with the rate.
+        arguments << QStringLiteral("--trf-downrate") << QStringLiteral("--trf-time=10");
     } else if (type == ListFolderNoDevice) {
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--auth-list2");
     } else if (type == PagedSearch || type == PagedTrashSearch) {
@@ -141,8 +145,27 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
     return arguments;
 }
 
-KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &object, const QVariantMap &userDetails)
+const QString KVDeviceCommand::kCancelledText = QStringLiteral("The storage tool's run was cancelled.");
+
+void KVDeviceCommand::Canceller::cancel()
 {
+    QMutexLocker locker(&mLock);
+    mCancelled = true;
+    if (mRunner)
+        mRunner->stopProcessForRestore();
+}
+
+bool KVDeviceCommand::Canceller::isCanceled() const
+{
+    QMutexLocker locker(&mLock);
+    return mCancelled;
+}
+
+KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &object, const QVariantMap &userDetails,
+                                                const std::shared_ptr<Canceller> &canceller)
+{
+    if (canceller && canceller->isCanceled())
+        return {QString(), kCancelledText};
     QTemporaryDir folder;
     if (!folder.isValid())
         return {QString(), QStringLiteral("The storage tool's folder could not be made: %1").arg(folder.errorString())};
@@ -180,10 +203,22 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
     runner.setStovaServerIP(detail(userDetails, "serverName"));
     runner.setServerIP(detail(userDetails, "serverIP"));
     runner.shouldShowprogress(false);
+    if (canceller) {
+        QMutexLocker locker(&canceller->mLock);
+        if (canceller->mCancelled)
+            return {QString(), kCancelledText};
+        canceller->mRunner = &runner;
+    }
     Result result;
     qint64 processId = 0;
     result.output = runner.excecute(result.error, processId);
     result.error = result.error.trimmed();
+    if (canceller) {
+        QMutexLocker locker(&canceller->mLock);
+        canceller->mRunner = nullptr;
+        if (canceller->mCancelled)
+            return {QString(), kCancelledText};
+    }
     return result;
 }
 
@@ -210,9 +245,11 @@ QString KVDeviceCommand::executeEncodeCmd(const QString &secret)
     return encoded.open(QIODevice::ReadOnly) ? QString::fromUtf8(encoded.readAll()).trimmed() : QString();
 }
 
-void KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
-                          std::function<void(const Result &)> done, std::function<QVariant(const Result &)> prepare)
+std::shared_ptr<KVDeviceCommand::Canceller> KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap &userDetails,
+                                                                 QObject *context, std::function<void(const Result &)> done,
+                                                                 std::function<QVariant(const Result &)> prepare)
 {
+    auto canceller = std::make_shared<Canceller>();
     // The watcher belongs to the context: a context gone before the tool
     // ends takes the answer with it.
     auto *watcher = new QFutureWatcher<Result>(context);
@@ -220,10 +257,11 @@ void KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap
         done(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([type, object, userDetails, prepare = std::move(prepare)] {
-        Result result = runNow(type, object, userDetails);
-        if (prepare)
+    watcher->setFuture(QtConcurrent::run([type, object, userDetails, prepare = std::move(prepare), canceller] {
+        Result result = runNow(type, object, userDetails, canceller);
+        if (prepare && !canceller->isCanceled())
             result.prepared = prepare(result);
         return result;
     }));
+    return canceller;
 }

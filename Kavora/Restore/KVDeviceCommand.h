@@ -1,4 +1,5 @@
 #pragma once
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -6,6 +7,9 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
+
+class KVCommandExcecuter;
 
 // The storage tool's requests of the account: list devices (0), the quota
 // as the server computes it (4) or from its file records (5), create (11)
@@ -36,6 +40,7 @@ public:
         CreateDevice = 11,
         LinkDevice = 12,
         UploadRate = 13,
+        DownloadRate = 14,
         PagedSearch = 17,
         DeleteItems = 21,
         DeleteFromTrash = 22,
@@ -76,13 +81,32 @@ public:
     // "enddate".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
+    // A run that can be given up from any thread: a tool not yet started
+    // never starts, a running one is ended (the runner's own child, by its
+    // pid), and the run answers with kCancelledText.
+    class Canceller
+    {
+    public:
+        void cancel();
+        bool isCanceled() const;
+
+    private:
+        friend class KVDeviceCommand;
+        mutable QMutex mLock;
+        KVCommandExcecuter *mRunner = nullptr;
+        bool mCancelled = false;
+    };
+    static const QString kCancelledText;
+
     // Runs the tool named by the key "ExecuterPathStova"; prepare, when
     // given, reads the answer on the tool's thread (a large listing is no
-    // work for the window's thread).
-    static void run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
-                    std::function<void(const Result &)> done, std::function<QVariant(const Result &)> prepare = {});
+    // work for the window's thread). The handle cancels the run.
+    static std::shared_ptr<Canceller> run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
+                                          std::function<void(const Result &)> done,
+                                          std::function<QVariant(const Result &)> prepare = {});
     // The same, on the calling thread.
-    static Result runNow(int type, const QVariantMap &object, const QVariantMap &userDetails);
+    static Result runNow(int type, const QVariantMap &object, const QVariantMap &userDetails,
+                         const std::shared_ptr<Canceller> &canceller = {});
     // The storage tool's own encoded form of a secret (the password that
     // deduplicated runs present), or empty when the tool gave none. The
     // secret reaches the tool only in a 0600 command file of a private

@@ -3,6 +3,7 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Kavora/Restore/RSyncScriptHost.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -11,13 +12,6 @@
 namespace {
 
 constexpr int kListingTimeoutMs = 300 * 1000;
-
-bool isServiceFile(const QString &name)
-{
-    static const QStringList names = {QStringLiteral("filelist_final.ldb"), QStringLiteral("filelist.ldb"),
-                                      QStringLiteral("Encrypted_Data"), QStringLiteral("backup_restore_logs_do_not_delete")};
-    return names.contains(name) || name.endsWith(QLatin1String(".idxlist"));
-}
 
 // The script writes its dates in the service's own zone.
 QString listingDate(const QString &text)
@@ -81,22 +75,18 @@ QString RSyncListingController::failureOfReply(const QString &text)
 
 QVariantList RSyncListingController::parseOutput(const QString &text, const QString &rootPath, bool showHidden)
 {
+    // The account's top lists other computers' folders ("_MAC") first.
+    QVariantList entries = TRUtility::collectServerFilesForUser(text, showHidden);
+    TRUtility::sortMacFoldersInSnapshots(entries);
     QVariantList records;
-    for (const QString &record : text.split(QLatin1String("||"), Qt::SkipEmptyParts)) {
-        const QStringList halves = record.split(QLatin1String("//"));
-        if (halves.size() < 2)
-            continue;
-        const QStringList fields = halves.at(1).split(QLatin1Char('|'));
-        if (fields.size() != 4)
-            continue;
-        const QString name = (QLatin1Char('/') + fields.at(0)).section(QLatin1Char('/'), -1);
-        if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServiceFile(name))
-            continue;
-        records.append(QVariantMap{{QStringLiteral("FileName"), rootPath + QLatin1Char('/') + name},
-                                   {QStringLiteral("FileSize"), fields.at(1)},
-                                   {QStringLiteral("FileModificationDate"), listingDate(fields.at(2))},
-                                   {QStringLiteral("FileType"), fields.at(3).startsWith(QLatin1Char('4')) ? QStringLiteral("D")
-                                                                                                          : QStringLiteral("F")}});
+    for (const QVariant &value : std::as_const(entries)) {
+        const QVariantMap entry = value.toMap();
+        records.append(QVariantMap{{QStringLiteral("FileName"), rootPath + QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString()},
+                                   {QStringLiteral("FileSize"), entry.value(QStringLiteral("fileSize"))},
+                                   {QStringLiteral("FileModificationDate"),
+                                    listingDate(entry.value(QStringLiteral("fileModificationDate")).toString())},
+                                   {QStringLiteral("FileType"),
+                                    entry.value(QStringLiteral("isDirectory")).toBool() ? QStringLiteral("D") : QStringLiteral("F")}});
     }
     return records;
 }

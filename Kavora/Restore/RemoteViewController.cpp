@@ -30,6 +30,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
 #include <QDir>
@@ -40,6 +43,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -117,10 +121,15 @@ RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent
             setNickNameMenu();
     });
     connect(mItemActions, &RestoreItemActions::itemsDeleted, this, &RemoteViewController::itemsDeleted);
+    connect(mItemActions, &RestoreItemActions::itemsDeleted, this, [this](const QStringList &deleted) {
+        if (!deleted.isEmpty() && TRUtility::isDedupServer() && localRestoreSource().isEmpty())
+            mShouldDisplayDedupTrashRfreshGuide = true;
+    });
     connect(mItemActions, &RestoreItemActions::itemRenamed, this, &RemoteViewController::itemRenamed);
     connect(mItemActions, &RestoreItemActions::folderSizeFetched, this, &RemoteViewController::folderSizeFetched);
     connect(mItemActions, &RestoreItemActions::propertiesFetched, this, &RemoteViewController::propertiesFetched);
     connect(mItemActions, &RestoreItemActions::localPropertiesReceived, this, &RemoteViewController::localPropertiesReceived);
+    connect(mItemActions, &RestoreItemActions::shareAnswered, this, &RemoteViewController::shareAnswered);
 }
 
 RemoteViewController::~RemoteViewController()
@@ -153,9 +162,18 @@ QWidget *RemoteViewController::makeView()
     mListings->dropAll();
     mController->reset();
     mController->showIn(mRestoreView->mOutlineView);
+    mController->setDragOut([this](const QStringList &itemPaths) { return restoreFileFrom(itemPaths); });
+    connect(mRestoreView->mShareFileBUtton, &QPushButton::clicked, this, [this] { shareFile(); });
+    connect(mRestoreView->mSummaryCloseButton, &QPushButton::clicked, this, &RemoteViewController::CloseClicked);
+    connect(mRestoreView->mSummaryViewLogButton, &QPushButton::clicked, this, &RemoteViewController::ViewLogClicked);
+    connect(mRestoreView->mSummaryLocateButton, &QPushButton::clicked, this, &RemoteViewController::LocateClicked);
     mRestoreView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mRestoreView->mOutlineView, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu *menu = contextMenuForIndex(mRestoreView->mOutlineView->indexAt(at));
+        // The row right-clicked is what the menu acts on: it alone is selected.
+        const QModelIndex row = mRestoreView->mOutlineView->indexAt(at);
+        if (row.isValid() && !mRestoreView->mOutlineView->selectionModel()->isRowSelected(row.row(), row.parent()))
+            mRestoreView->mOutlineView->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QMenu *menu = contextMenuForIndex(row);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         if (menu->actions().isEmpty())
             delete menu;
@@ -208,6 +226,14 @@ void RemoteViewController::logOperation(const QString &operation, qsizetype done
     mItemActions->logOperation(operation, done, failure);
 }
 
+void RemoteViewController::recordSessionLog(const QVariantMap &details)
+{
+    if (!mHost)
+        return;
+    mHost->sessionLogInformation(details);
+    mHost->sessionLogsUploadWithOperationsDetails(details);
+}
+
 // ================= the device check
 
 void RemoteViewController::checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin)
@@ -248,6 +274,40 @@ bool RemoteViewController::writeDeviceInfoToUserFile(const QVariantMap &entry)
 void RemoteViewController::showAdoptComputerViewIsLogin(bool isLogin, const QString &error)
 {
     mDeviceCheck->showAdoptComputerViewIsLogin(isLogin, error);
+}
+
+void RemoteViewController::willStartVersionRestore(const QString &, const QString &, const QString &)
+{
+    restoreProgressed({{QStringLiteral("operationType"), 2}, {QStringLiteral("operationDetailedType"), 6}}, 0);
+}
+
+// The end said as a core operation's end of a version restore says it: the
+// summary's offer to view the restored item goes to the desktop that asked.
+void RemoteViewController::didFinishVersionRestore(const QString &, const QString &, const QString &destination,
+                                                   const QString &shouldNotifyProfile, const QVariantMap &operationDic)
+{
+    KVAppTrace::log(QStringLiteral("received version restore completion"));
+    mHost->removeJob(QStringLiteral("IntRestore"));
+    QVariantMap data = operationDic;
+    if (!data.contains(QStringLiteral("completionStatus")))
+        data.insert(QStringLiteral("completionStatus"), 0);
+    if (!destination.isEmpty())
+        data.insert(QStringLiteral("restoreLocation"), destination);
+    restoreCompleted({{QStringLiteral("operationType"), 2},
+                      {QStringLiteral("operationDetailedType"), 6},
+                      {QStringLiteral("profileName"), shouldNotifyProfile},
+                      {QStringLiteral("operationData"), data}});
+}
+
+void RemoteViewController::didDownloadLatestVersionForFile(const QString &, const QString &)
+{
+    showRunEnded();
+}
+
+void RemoteViewController::versionRestoreDidCancel(const QString &)
+{
+    showRunEnded();
+    KVAppTrace::log(QStringLiteral("Version restore cancelled by the user"));
 }
 
 void RemoteViewController::logoutOnMachineAdopt(bool takenOver)
@@ -644,8 +704,10 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
 {
     QString refusal = restoreRefusal();
     // Only the tree's own restores follow the snapshot or the local source:
-    // a search hit or a trash item is restored from the account as it stands.
+    // a search hit or a trash item is restored from the account as it
+    // stands, a hit of a local backup's search (11) from that backup.
     const bool fromTree = detailedType == 2;
+    const bool fromLocalSearch = detailedType == 11 && !localRestoreSource().isEmpty();
     const bool snapshot = mSnapshot->isActive() && fromTree;
     const bool saved = fromTree ? mRestoreSet->lastSaveWritten() : refusal.isEmpty() && mRestoreSet->writeRestoreSetFiles(records, detailedType);
     if (refusal.isEmpty() && !saved)
@@ -658,14 +720,14 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     setRequestingPage(requester);
     // A drive's items come back where the account's do, and are asked
     // about the same way.
-    if (!localRestoreSource().isEmpty() && fromTree) {
+    if (!localRestoreSource().isEmpty() && (fromTree || fromLocalSearch)) {
         // The page is on a drive's restore from the first look on.
         mLocal->setLocalSourceRestoreRunning(true);
         if (TRUtility::isDedupServer())
-            sendRestoreRequest(mLocal->localRestoreRequest(records));
+            sendRestoreRequest(mLocal->localRestoreRequest(records, detailedType));
         else
-            lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), mController),
-                                        mLocal->localRestoreRequest(records));
+            lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), fromTree ? mController : nullptr),
+                                        mLocal->localRestoreRequest(records, detailedType));
         return {};
     }
     QVariantMap data;
@@ -797,7 +859,9 @@ void RemoteViewController::openServicePage(const QString &pathAndQuery)
 void RemoteViewController::sendRestoreRequest(QVariantMap request)
 {
     QVariantMap operationData = request.value(QStringLiteral("operationData")).toMap();
-    operationData.insert(QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination()));
+    // A restore dragged out of the tree names its own folder.
+    if (!operationData.contains(QStringLiteral("restoreLocation")))
+        operationData.insert(QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination()));
     const bool local = request.value(QStringLiteral("operationType")).toInt() == 3;
     // The device this page lists is the one the daemon restores from; an
     // empty id would replace the daemon's own. A local restore names its
@@ -840,6 +904,8 @@ void RemoteViewController::showRestoreStarting(const QString &what)
     mIsRestorePaused = false;
     mIsStopping = false;
     mRunAcknowledged = false;
+    // A drag out says so once its request is on its way.
+    mIsDragDropRestore = false;
     updateRunControls(what);
 }
 
@@ -889,14 +955,16 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mChangeDateBtn->setVisible(snapshot);
     mRestoreView->mBackButton->setVisible(snapshot);
     mRestoreView->mRefreshButton->setVisible(!snapshot);
-    // The trash, the search and the snapshots are the account's online: a
-    // search finds the files as they are now, not as a snapshot or a local
-    // backup shows them.
-    // An older account keeps no trash; the daemon searches it.
+    // The trash and the snapshots are the account's online; a search finds
+    // the files as they are now, online or in the local backup shown (the
+    // daemon searches that backup's database), never as a snapshot shows
+    // them. An older account keeps no trash; the daemon searches it.
     const bool online = localRestoreSource().isEmpty();
     const bool storageAccount = online && !isOlderAccount();
     mRestoreView->mViewTrashButton->setVisible(!snapshot && storageAccount);
-    mRestoreView->mSearchButton->setVisible(!snapshot && online);
+    mRestoreView->mSearchButton->setVisible(!snapshot && (online || !isOlderAccount()));
+    // Links are to the account's items as they stand.
+    mRestoreView->mShareFileBUtton->setVisible(!snapshot && storageAccount);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
     mRestoreView->mSnapshotsSwitch->setVisible(!snapshot && online && isOlderAccount());
     // Only the storage service keeps versions of a file.
@@ -1066,15 +1134,19 @@ void RemoteViewController::attachRunControls(RestoreRunControls *controls)
             pauseProcess();
     });
     connect(controls->mStopButton, &QPushButton::clicked, this, &RemoteViewController::stopProcess);
-    controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, mRunLine);
+    controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, mRunLine,
+                      restoreView() ? mRestoreView->mProgressBar->value() : 0,
+                      restoreView() ? mRestoreView->mOutputLabel->text() : QString());
 }
 
 void RemoteViewController::updateRunControls(const QString &line)
 {
     mRunLine = line;
     mRunControls.removeAll(nullptr);
+    const int percentage = restoreView() ? mRestoreView->mProgressBar->value() : 0;
+    const QString file = restoreView() ? mRestoreView->mOutputLabel->text() : QString();
     for (const QPointer<RestoreRunControls> &controls : std::as_const(mRunControls))
-        controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, line);
+        controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, line, percentage, file);
 }
 
 void RemoteViewController::endRun()
@@ -1274,8 +1346,11 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
         lines << tr("Files failed to restore: %1").arg(count("fileCountFailureForEngine"));
     if (!error.isEmpty())
         lines << error;
-    const QString location = pageField(data, "restoreLocation").isEmpty() ? restoreDestination() : pageField(data, "restoreLocation");
+    // A restore dragged out went to the drag's own folder.
+    const QString asked = mIsDragDropRestore ? mDragDropRestoreLocation : restoreDestination();
+    const QString location = pageField(data, "restoreLocation").isEmpty() ? asked : pageField(data, "restoreLocation");
     lines << tr("Restored to: %1").arg(location);
+    mLastRestoreLocation = location;
     // The summary is for the desktop user who asked for the restore, and
     // only when it went through; a failure or a stop of this user's restore
     // is said under the tree. A file's older version restored is offered
@@ -1482,4 +1557,166 @@ void RemoteViewController::reloadData()
 {
     if (restoreView())
         mRestoreView->mOutlineView->viewport()->update();
+}
+
+// ================= folder versions, shares, the trash of a folder, drags
+
+QString RemoteViewController::folderVersionName(int tag)
+{
+    switch (tag) {
+    case 0:
+        return tr("Most Recent");
+    case 1:
+        return tr("2nd Most Recent");
+    case 2:
+        return tr("3rd Most Recent");
+    default:
+        return tr("%1th Most Recent").arg(tag + 1);
+    }
+}
+
+QString RemoteViewController::folderVersionQuestion(int tag)
+{
+    return tr("You have chosen '%1' version to restore. \n\n Would you like to continue?").arg(folderVersionName(tag));
+}
+
+QString RemoteViewController::restoreFolderVersion(const QString &itemPath, int tag)
+{
+    const RestoreTreeModel::Node *node = mController ? mController->nodeForPath(itemPath) : nullptr;
+    if (!node || node->isFile || !node->isSafe || tag < 0 || tag > kLastFolderVersion)
+        return tr("There is no such folder version to restore.");
+    if (const QString refusal = refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
+    if (!askQuestion(mView, QStringLiteral("folderVersionQuestion"), folderVersionQuestion(tag)))
+        return tr("The folder version was not restored.");
+    if (restoreDestination().isEmpty())
+        setRestoreDestinationUI();
+    if (const QString refusal = restoreRefusal(); !refusal.isEmpty()) {
+        showStatus(refusal);
+        mShownRefusal = refusal;
+        return refusal;
+    }
+    hideRestoreVersionWindowIfItIsOpened();
+    setRequestingPage(nullptr);
+    const QVariantList records{QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + itemPath},
+                                           {QStringLiteral("FileType"), QStringLiteral("Folder")},
+                                           {QStringLiteral("fileSize"), QStringLiteral("0")}}};
+    sendRestoreRequest({{QStringLiteral("operationType"), 2},
+                        {QStringLiteral("operationDetailedType"), 6},
+                        {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("versionRestoreType"), 0},
+                                                                      {QStringLiteral("versionForRestore"), tag},
+                                                                      {QStringLiteral("restoreSetSize"), records}}}});
+    return {};
+}
+
+QString RemoteViewController::shareFileFromMenu(const QString &itemPath, bool isFile)
+{
+    const QStringList item{QLatin1Char('/') + itemPath};
+    return mItemActions->shareItems(isFile ? item : QStringList(), isFile ? QStringList() : item);
+}
+
+QString RemoteViewController::shareFile()
+{
+    QStringList files;
+    QStringList folders;
+    if (mController) {
+        for (const QVariant &value : mController->restoreSetRecords()) {
+            const QVariantMap record = value.toMap();
+            const QString path = record.value(QStringLiteral("FileName")).toString();
+            (record.value(QStringLiteral("FileType")).toString() == QLatin1String("File") ? files : folders) << path;
+        }
+    }
+    return mItemActions->shareItems(files, folders);
+}
+
+void RemoteViewController::viewTrash(const QString &itemPath)
+{
+    mItemActions->viewTrash(itemPath);
+}
+
+void RemoteViewController::RecreateArchiveCleanupDB()
+{
+    mItemActions->RecreateArchiveCleanupDB();
+}
+
+void RemoteViewController::CloseClicked()
+{
+    mIsDragDropRestore = false;
+    if (restoreView())
+        mRestoreView->mRestoreSummaryPanel->hide();
+}
+
+void RemoteViewController::ViewLogClicked()
+{
+    mIsDragDropRestore = false;
+    if (restoreView())
+        mRestoreView->mRestoreSummaryPanel->hide();
+    emit viewLogRequested();
+}
+
+void RemoteViewController::LocateClicked()
+{
+    QString location = mLastRestoreLocation.isEmpty() ? restoreDestination() : mLastRestoreLocation;
+    if (mIsDragDropRestore) {
+        location = mDragDropRestoreLocation;
+        mIsDragDropRestore = false;
+        mDragDropRestoreLocation.clear();
+    }
+    if (restoreView())
+        mRestoreView->mRestoreSummaryPanel->hide();
+    if (location.isEmpty())
+        return;
+    emit locateRequested(location);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(location));
+}
+
+QList<QUrl> RemoteViewController::restoreFileFrom(const QStringList &itemPaths)
+{
+    if (!mController || itemPaths.isEmpty() || !refuseWhileRestoreRuns(mView).isEmpty())
+        return {};
+    // Each drag has a folder of its own in the user's cache: what it
+    // brings back never lands over another drag's files, nor in a folder
+    // other users share.
+    const QString parent = KVAppUser::homeFolder() + QStringLiteral("/.cache/kavora/Dragged");
+    if (!QDir().mkpath(parent))
+        return {};
+    QTemporaryDir folder(parent + QStringLiteral("/restore-XXXXXX"));
+    if (!folder.isValid())
+        return {};
+    folder.setAutoRemove(false);
+    QVariantList records;
+    QList<QUrl> urls;
+    for (const QString &itemPath : itemPaths) {
+        const RestoreTreeModel::Node *node = mController->nodeForPath(itemPath);
+        if (!node || !node->isSafe)
+            return {};
+        records.append(QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + itemPath},
+                                   {QStringLiteral("FileType"), node->isFile ? QStringLiteral("File") : QStringLiteral("Folder")},
+                                   {QStringLiteral("fileSize"), QString::number(node->size)}});
+        urls.append(QUrl::fromLocalFile(folder.path() + QLatin1Char('/') + node->name));
+    }
+    if (mLocal->isReIndexInProgress())
+        return {};
+    QVariantMap request;
+    const bool local = !localRestoreSource().isEmpty();
+    if (local) {
+        request = mLocal->localRestoreRequest(records);
+    } else {
+        QVariantMap data{{QStringLiteral("restoreSetSize"), records}};
+        if (mSnapshot->isActive())
+            data.insert(QStringLiteral("snapShotEndDate"), mSnapshot->endMicroseconds());
+        request = {{QStringLiteral("operationType"), 2},
+                   {QStringLiteral("operationDetailedType"), mSnapshot->isActive() ? 5 : 2},
+                   {QStringLiteral("operationData"), data}};
+    }
+    QVariantMap data = request.value(QStringLiteral("operationData")).toMap();
+    data.insert(QStringLiteral("restoreLocation"), folder.path());
+    request.insert(QStringLiteral("operationData"), data);
+    setRequestingPage(nullptr);
+    if (local)
+        mLocal->setLocalSourceRestoreRunning(true);
+    sendRestoreRequest(request);
+    mIsDragDropRestore = true;
+    mDragDropRestoreLocation = folder.path();
+    return urls;
 }

@@ -20,7 +20,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 class QDateTime;
+class QUrl;
 class QLabel;
 class SnapshotCalendar;
 class TrustedDeviceCheck;
@@ -239,6 +241,46 @@ public:
     // page's own) is told how the restore ends. A running restore or
     // re-index is refused with an alert; the caller refuses an empty set.
     QString restoreRecords(const QVariantList &records, int detailedType, RestoreRequestingPage *requester = nullptr);
+    // An older version of a whole folder of the account into the
+    // destination: tag 0 the most recent, 1 the second most recent, and so
+    // on (each file of the folder comes back as it was that many versions
+    // before its latest; a file with fewer comes back as its oldest is
+    // kept). Asked first; refused while a restore runs. The refusal (or
+    // "No"), or empty when the restore went out. The user's restore set
+    // stays as it is: the folder goes in the request.
+    QString restoreFolderVersion(const QString &itemPath, int tag);
+    // The menu's entries of further folder versions ("More …"): tags 3 to 19.
+    static constexpr int kFirstFurtherFolderVersion = 3;
+    static constexpr int kLastFolderVersion = 19;
+    // "Most Recent", "2nd Most Recent", "3rd Most Recent", "4th Most Recent" …
+    static QString folderVersionName(int tag);
+    // The question before a folder version is restored.
+    static QString folderVersionQuestion(int tag);
+    // A web link for one item of the tree (the context menu) or for every
+    // ticked item (the Share button), opened in the browser; the refusal,
+    // or empty once asked.
+    QString shareFileFromMenu(const QString &itemPath, bool isFile);
+    QString shareFile();
+    // The trash page on what was deleted below a folder (an older account's
+    // snapshots switch instead).
+    void viewTrash(const QString &itemPath);
+    // The daemon rebuilds the account's archive cleanup table; the context
+    // menu offers it while the account's rebuild file asks for it.
+    void RecreateArchiveCleanupDB();
+    // Once after items went to a deduplicated account's trash: the trash
+    // page shows the hint that Refresh lists them.
+    bool takeDedupTrashRefreshGuide() { return std::exchange(mShouldDisplayDedupTrashRfreshGuide, false); }
+    // The restore summary's buttons: Close hides it, View Log opens the
+    // log page, Locate opens the folder the restore went to (a drag's
+    // folder for a restore dragged out).
+    void CloseClicked();
+    void ViewLogClicked();
+    void LocateClicked();
+    // Items dragged out of the tree (item paths): they are restored into a
+    // new folder of their own, which the drag names to the file manager
+    // (its files as they come); the files' addresses, or none when the
+    // restore could not start.
+    QList<QUrl> restoreFileFrom(const QStringList &itemPaths);
     // The source menu: the account online, then every mounted volume
     // (attached drives and Wi-Fi devices alike) that holds a local backup
     // of the account; a source no longer there falls back to online.
@@ -289,6 +331,9 @@ public:
     // A record for the log page of an operation run on the account: its
     // name ("Delete", "Rename", "PutBack"), the items done and why not all.
     void logOperation(const QString &operation, qsizetype done, const QString &failure);
+    // A record for the log page that names its own session log (a restore
+    // the search page ran itself), also sent to the account's logs.
+    void recordSessionLog(const QVariantMap &details);
     // The operation name the log page shows for a trash or deletion run.
     static QString operationName(int deviceCommand) { return RestoreItemActions::operationName(deviceCommand); }
     // Opens the calendar (deduplicated accounts); its OK enters the
@@ -362,6 +407,14 @@ public:
     void showAdoptComputerViewIsLogin(bool isLogin, const QString &error);
     // This computer's device entry was taken over (flag) or removed.
     void logoutOnMachineAdopt(bool takenOver);
+    // The older engine's version-restore reports: a run started, ended
+    // (with where it went, whose desktop asked and its operation data),
+    // brought the latest version, or was cancelled.
+    void willStartVersionRestore(const QString &path, const QString &versionNumber, const QString &destination);
+    void didFinishVersionRestore(const QString &path, const QString &versionNumber, const QString &destination,
+                                 const QString &shouldNotifyProfile, const QVariantMap &operationDic);
+    void didDownloadLatestVersionForFile(const QString &file, const QString &versionNumber);
+    void versionRestoreDidCancel(const QString &file);
 
     void createBucketWithNickname(const QString &nickname, bool performEnum);
     void CreateBucketWhenNoDevicesFound(bool isLogin);
@@ -414,6 +467,15 @@ signals:
     void reIndexEnded(const QString &failure);
     // The daemon answered a local properties request.
     void localPropertiesReceived(const QVariantMap &answer);
+    // The trash page is wanted on the deleted items below a folder ("/",
+    // the item path and "/").
+    void trashOfFolderRequested(const QString &root);
+    // A share's token came: the sharing page's path and query, or empty.
+    void shareAnswered(const QString &page);
+    // The summary's View Log: the log page is wanted.
+    void viewLogRequested();
+    // The summary's Locate, or a restored version's View: a folder is shown.
+    void locateRequested(const QString &folder);
     // The device the page works on online is another one now: what was
     // chosen from the former device's trash belongs to that device.
     void restoreDeviceChanged();
@@ -505,6 +567,13 @@ private:
     QTimer *mElapsedTimer;
     qint64 mElapsedSeconds = 0;
     QString mShownRefusal; // the last refusal of a restore, while it shows
+    // The folder a restore dragged out of the tree goes to, while it runs
+    // and until its summary is closed.
+    QString mDragDropRestoreLocation;
+    bool mIsDragDropRestore = false;
+    bool mShouldDisplayDedupTrashRfreshGuide = false;
+    // Where the last restore went: what the summary's Locate opens.
+    QString mLastRestoreLocation;
     std::function<QString(const QString &start)> mChooseFolder;
     RestoreExistingFiles mExistingFiles;
     RestoreExistingFiles::Asker mExistingFilesAsker;

@@ -37,6 +37,8 @@ public:
     // The tab list's restore mini box, shown while a restore runs, with its
     // percentage ("40 %").
     virtual void setRestoreMiniProgressHidden(bool) {}
+    // A job of the account leaves the list of running ones.
+    virtual void removeJob(const QString &) {}
     virtual void setRestoreMiniPercentage(const QString &) {}
     // Whether an online restore first asks the account web service that
     // this computer is trusted.

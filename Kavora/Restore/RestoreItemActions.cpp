@@ -14,6 +14,7 @@
 #include "Kavora/Restore/RemoteViewHost.h"
 #include "Kavora/Restore/RestoreView.h"
 #include "Kavora/Restore/RSyncDeleteController.h"
+#include "Kavora/Restore/ShareLinkRequest.h"
 #include "Kavora/Restore/RSyncSnapshotsController.h"
 #include "Kavora/Restore/RsyncFolderSizeController.h"
 #include "Kavora/Restore/StovaDeleteController.h"
@@ -67,9 +68,9 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
     using Entry = RestorePageDialogs::MenuEntry;
     QList<Entry> entries;
     const bool busy = mPage->isRestoreRunning() || mPage->isReIndexInProgress();
-    // Versions, renames, sizes and properties act on the account online,
-    // never on a local backup; a local backup's items can be taken out of
-    // its database, and the database rebuilt.
+    // Versions, renames and properties act on the account online, never on
+    // a local backup; a local backup's folders are sized from its database,
+    // its items can be taken out of it, and the database rebuilt.
     if (!mPage->localRestoreSource().isEmpty()) {
         entries.append({QStringLiteral("mReIndexMenuItem"), tr("Re-index Database…"), !busy, [this] {
                             const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
@@ -79,6 +80,9 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
                                 && RestorePageDialogs::askQuestion(mPage->view(), QStringLiteral("reIndexQuestion"), question))
                                 mPage->reIndexLocalDisk();
                         }});
+        if (node && node->isSafe && !node->isFile)
+            entries.append({QStringLiteral("mGetSizeMenuItem"), tr("Get Size"), !busy,
+                            [this, itemPath = node->itemPath] { getFolderSize(itemPath); }});
         if (node && node->isSafe)
             entries.append({QStringLiteral("mDeleteMenuItem"), tr("Delete…"), !busy,
                             [this, itemPath = node->itemPath] { confirmAndDelete(itemPath); }});
@@ -114,6 +118,17 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
     if (node->isFile && node->version >= 2)
         entries.append({QStringLiteral("mShowViewPreviousVersionsMenuItem"), tr("Show Versions…"), true,
                         [this, itemPath] { mPage->showVersionHistory(itemPath); }});
+    // A deduplicated account keeps no numbered versions of a folder.
+    if (!node->isFile && !TRUtility::isDedupServer())
+        entries.append(folderVersionEntries(itemPath));
+    if (!node->isFile)
+        entries.append({QStringLiteral("mViewTrashMenuItem"), tr("View Trash"), true, [this, itemPath] { mPage->viewTrash(itemPath); }});
+    const bool defaultKey = mHost->accountUserDetails().value(QStringLiteral("EncType")).toString() != QLatin1String("PRIVATE");
+    entries.append({QStringLiteral("mShareMenuItem"), tr("Share…"), defaultKey,
+                    [this, itemPath, isFile = node->isFile] { mPage->shareFileFromMenu(itemPath, isFile); }});
+    if (shouldRecreateArchiveCleanupDB())
+        entries.append({QStringLiteral("mRecreateDBMenuItem"), tr("Recreate Archive Cleanup Database"), true,
+                        [this] { mPage->RecreateArchiveCleanupDB(); }});
     entries.append({QStringLiteral("mDeleteMenuItem"), tr("Delete…"), true, [this, itemPath] { confirmAndDelete(itemPath); }});
     entries.append({QStringLiteral("mRenameMenuItem"), tr("Rename…"), true, [this, itemPath, name = node->name] {
                         const std::optional<QString> chosen = RestorePageDialogs::askNewName(mPage->view(), name);
@@ -123,6 +138,82 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
     return entries;
 }
 
+
+RestorePageDialogs::MenuEntry RestoreItemActions::folderVersionEntries(const QString &itemPath)
+{
+    using Entry = RestorePageDialogs::MenuEntry;
+    const auto versionEntry = [this, itemPath](const QString &name, const QString &title, int tag) {
+        return Entry{name, title, true, [this, itemPath, tag] { mPage->restoreFolderVersion(itemPath, tag); }};
+    };
+    Entry versions{QStringLiteral("mRestoreVersionsMenuItem"), tr("Restore Older Version"), !mPage->isRestoreRunning(), {}};
+    versions.children = {versionEntry(QStringLiteral("mostRecentVersion"), tr("Most Recent"), 0),
+                         versionEntry(QStringLiteral("secondMostRecentVersion"), tr("2nd Most Recent"), 1),
+                         versionEntry(QStringLiteral("thirdMostRecentVersion"), tr("3rd Most Recent"), 2)};
+    Entry more{QStringLiteral("xtraRestoreOpt"), tr("More …"), true, {}};
+    for (int tag = RemoteViewController::kFirstFurtherFolderVersion; tag <= RemoteViewController::kLastFolderVersion; ++tag)
+        more.children.append(versionEntry(QStringLiteral("folderVersion%1").arg(tag + 1), RemoteViewController::folderVersionName(tag), tag));
+    versions.children.append(more);
+    return versions;
+}
+
+QString RestoreItemActions::shareItems(const QStringList &files, const QStringList &folders)
+{
+    const QVariantMap user = mHost->accountUserDetails();
+    QString refusal;
+    if (user.value(QStringLiteral("EncType")).toString() == QLatin1String("PRIVATE"))
+        refusal = tr("Your account has been configured with a private encryption key. \nFile/folder sharing is allowed only for a "
+                     "default key account.");
+    else if (files.isEmpty() && folders.isEmpty())
+        refusal = tr("Select file(s)/folder(s) to share.");
+    if (!refusal.isEmpty()) {
+        RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("shareNotice"), refusal);
+        return refusal;
+    }
+    const bool dedup = TRUtility::isDedupServer();
+    ShareLinkRequest *share = ShareLinkRequest::start(user, files, folders, mPage->restoreNickName(),
+                                                      dedup ? mPage->currentDeviceId() : QString(), this);
+    connect(share, &ShareLinkRequest::answered, this, [this](const QString &page) {
+        if (!page.isEmpty())
+            mPage->openServicePage(page);
+        emit shareAnswered(page);
+    });
+    return {};
+}
+
+void RestoreItemActions::viewTrash(const QString &itemPath)
+{
+    if (mPage->isOlderAccount()) {
+        switchSnapshots();
+        return;
+    }
+    mPage->showStatus(QString());
+    emit mPage->trashOfFolderRequested(QLatin1Char('/') + itemPath + QLatin1Char('/'));
+}
+
+QString RestoreItemActions::archiveCleanupRecreateFile() const
+{
+    return KVAppUser::homePath(QStringLiteral("ArchiveCleanupRecreateDBDetails"), {mPage->accountUserName()});
+}
+
+bool RestoreItemActions::shouldRecreateArchiveCleanupDB() const
+{
+    return PropertyList::readFile(archiveCleanupRecreateFile()).toMap().value(QStringLiteral("ShouldRecreateDB")).toBool();
+}
+
+void RestoreItemActions::RecreateArchiveCleanupDB()
+{
+    QString error;
+    if (!PropertyList::writeFile(archiveCleanupRecreateFile(), QVariantMap{{QStringLiteral("ShouldRecreateDB"), false}}, &error))
+        KVAppTrace::log(QStringLiteral("The archive cleanup rebuild file could not be written: %1").arg(error));
+    const bool dedup = TRUtility::isDedupServer();
+    QVariantMap data{{QStringLiteral("ProfileName"), KVAppUser::profileName()},
+                     {QStringLiteral("UserName"), mPage->accountUserName()},
+                     {QStringLiteral("isDedup"), dedup}};
+    if (!dedup)
+        data.insert(QStringLiteral("MPCName"), TRUtility::mpcName());
+    // The daemon's answer is an alert of the application's.
+    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("RecreateArchiveCleanupDB")}, {QStringLiteral("data"), data}});
+}
 
 void RestoreItemActions::confirmAndDelete(const QString &itemPath)
 {
@@ -309,6 +400,23 @@ void RestoreItemActions::getOlderAccountFolderSize(const QString &itemPath)
 void RestoreItemActions::getFolderSize(const QString &itemPath)
 {
     mPage->showStatus(tr("Calculating Folder Size... "));
+    // A drive's folder is sized from its database, which the daemon reads.
+    if (!mPage->localRestoreSource().isEmpty()) {
+        auto *info = getInfoController(this);
+        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFinishSuccessfully, this,
+                [this, itemPath](StovaGetInfoController *done, const QVariantMap &result) {
+                    done->deleteLater();
+                    FolderSizeCalculationDidFinish(itemPath, result, true);
+                });
+        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFailWithError, this,
+                [this, itemPath](const QString &error, StovaGetInfoController *done) {
+                    done->deleteLater();
+                    mPage->showStatus(tr("The size of the folder could not be read: %1").arg(error.trimmed()));
+                    emit folderSizeFetched(itemPath, {});
+                });
+        info->getLocalInfoForPath(QLatin1Char('/') + itemPath, false);
+        return;
+    }
     if (mPage->isOlderAccount()) {
         getOlderAccountFolderSize(itemPath);
         return;

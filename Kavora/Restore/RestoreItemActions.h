@@ -35,6 +35,17 @@ public:
     void didReceiveLocalProperties(const QVariantMap &answer);
     void didReceiveLocalDelete(const QVariantMap &answer);
     void switchSnapshots();
+    // A web link for the items (item paths) opened in the browser: refused
+    // with an alert on an account with a private key or with no item.
+    QString shareItems(const QStringList &files, const QStringList &folders);
+    // The trash page on the deleted items below a folder.
+    void viewTrash(const QString &itemPath);
+    // Whether the cleanup table of the account is to be rebuilt (its
+    // rebuild file says "ShouldRecreateDB"), so the menu offers it.
+    bool shouldRecreateArchiveCleanupDB() const;
+    QString archiveCleanupRecreateFile() const;
+    // The rebuild asked of the daemon; the menu no longer offers it.
+    void RecreateArchiveCleanupDB();
     void showSnapshotsSwitch(bool on);
     void logOperation(const QString &operation, qsizetype done, const QString &failure);
     static QString operationName(int deviceCommand);
@@ -45,8 +56,13 @@ signals:
     void folderSizeFetched(const QString &itemPath, const QVariantMap &result);
     void propertiesFetched(const QString &itemPath, const QVariantMap &properties, const QString &error);
     void localPropertiesReceived(const QVariantMap &answer);
+    // A share's token came: the sharing page's path and query, or empty.
+    void shareAnswered(const QString &page);
 
 private:
+    // The entries of older versions of a folder: the three most recent,
+    // then "More …" with the further ones; each asks before it restores.
+    RestorePageDialogs::MenuEntry folderVersionEntries(const QString &itemPath);
     // The menu's Delete: asked first.
     void confirmAndDelete(const QString &itemPath);
     void deleteOlderAccountItems(const QStringList &itemPaths);

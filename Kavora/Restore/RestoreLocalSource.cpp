@@ -305,10 +305,10 @@ void RestoreLocalSource::didReceiveLocalListing(const QVariantMap &answer)
     emit mPage->listingFinished(folder, listed);
 }
 
-QVariantMap RestoreLocalSource::localRestoreRequest(const QVariantList &records) const
+QVariantMap RestoreLocalSource::localRestoreRequest(const QVariantList &records, int detailedType) const
 {
     return {{QStringLiteral("operationType"), 3},
-            {QStringLiteral("operationDetailedType"), 2},
+            {QStringLiteral("operationDetailedType"), detailedType},
             {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("localBackupDestination"), mLocalSource},
                                                           {QStringLiteral("restoreSetSize"), records}}}};
 }

@@ -47,7 +47,9 @@ public:
     void machineIdChanged(int index);
     void requestLocalListing(const QString &folderPath);
     void didReceiveLocalListing(const QVariantMap &answer);
-    QVariantMap localRestoreRequest(const QVariantList &records) const;
+    // The restore of records from the source shown: the tree's (2) or a
+    // search's hits (11).
+    QVariantMap localRestoreRequest(const QVariantList &records, int detailedType = 2) const;
     bool reIndexRefused() const;
     void reIndexLocalDisk();
     void didReceiveReindexAnswer(const QVariantMap &answer);

@@ -29,14 +29,31 @@ QString applicationName()
 
 } // namespace
 
-QMenu *makeMenu(QWidget *parent, const QList<MenuEntry> &entries)
+namespace {
+
+void addEntries(QMenu *menu, const QList<MenuEntry> &entries)
 {
-    auto *menu = new QMenu(parent);
     for (const MenuEntry &entry : entries) {
-        QAction *action = menu->addAction(entry.title, menu, entry.act);
+        QAction *action = nullptr;
+        if (entry.children.isEmpty()) {
+            action = menu->addAction(entry.title, menu, entry.act);
+        } else {
+            QMenu *submenu = menu->addMenu(entry.title);
+            submenu->setObjectName(entry.name + QLatin1String("Menu"));
+            addEntries(submenu, entry.children);
+            action = submenu->menuAction();
+        }
         action->setObjectName(entry.name);
         action->setEnabled(entry.enabled);
     }
+}
+
+} // namespace
+
+QMenu *makeMenu(QWidget *parent, const QList<MenuEntry> &entries)
+{
+    auto *menu = new QMenu(parent);
+    addEntries(menu, entries);
     return menu;
 }
 

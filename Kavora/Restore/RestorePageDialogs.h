@@ -19,13 +19,15 @@ class QWidget;
 namespace RestorePageDialogs {
 
 // An entry of a context menu: its outlet name, its title, whether it is
-// enabled and what it does.
+// enabled and what it does; an entry with children is a submenu of them
+// (the submenu's menu action carries the name).
 struct MenuEntry
 {
     QString name;
     QString title;
     bool enabled = true;
     std::function<void()> act;
+    QList<MenuEntry> children = {};
 };
 
 // A menu of the entries; the caller owns it.

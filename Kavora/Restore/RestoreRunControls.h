@@ -2,6 +2,7 @@
 #include <QFrame>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 // The running restore's line and buttons on every page that starts a
@@ -16,10 +17,15 @@ public:
     explicit RestoreRunControls(QWidget *parent = nullptr);
 
     // The state to show: running or not, paused, a stop asked for and not
-    // yet ended, and the line that says how far it is.
-    void showRun(bool running, bool paused, bool stopping, const QString &line);
+    // yet ended, the line that says how far it is, its percentage and the
+    // file it brings back now (empty when none is told).
+    void showRun(bool running, bool paused, bool stopping, const QString &line, int percentage = 0, const QString &file = {});
+    // A page whose panel shows the progress itself keeps to the buttons.
+    void setShowsProgress(bool shows);
 
     QLabel *mRunStatusLabel;
+    QProgressBar *mRunProgressBar;
+    QLabel *mRunFileLabel;
     QPushButton *mPauseButton;
     QPushButton *mStopButton;
 };

@@ -45,7 +45,7 @@ QStringList RestoreSetStore::restoreSetFiles(int detailedType) const
     // trash tree from files of their own.
     if (detailedType == 3 && TRUtility::isDedupServer())
         return pair("RestoresetPathTS", "RestoreSetSizePathTS");
-    if (detailedType == 2 && !mPage->localRestoreSource().isEmpty())
+    if ((detailedType == 2 || detailedType == 11) && !mPage->localRestoreSource().isEmpty())
         return pair("LocalRestoresetPath", "LocalRestoreSetSizePath");
     if (mPage->isSnapshotView())
         return pair("RestoresetPathSnapShot", "RestoresetSizePathSnapShot");
@@ -97,7 +97,9 @@ bool RestoreSetStore::writeRestoreSetFiles(const QVariantList &records, int deta
     const QStringList files = restoreSetFiles(detailedType);
     RestoreTreeModel *tree = mPage->treeModel();
     const RestoreTreeModel::SnapshotNames names = tree ? tree->snapshotNames() : RestoreTreeModel::SnapshotNames{};
-    mRestoreSetQueue->sync([&] { written = RestoreSetFiles::write(files, records, names, QString(), &selection); });
+    // A local search's set is the drive's, as the tree's is.
+    const QString volume = detailedType == 11 ? mPage->localRestoreSourceVolume() : QString();
+    mRestoreSetQueue->sync([&] { written = RestoreSetFiles::write(files, records, names, volume, &selection); });
     return written;
 }
 

@@ -1,6 +1,9 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 #include <QEvent>
+#include <QMouseEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -169,8 +172,7 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     }
     // The tool lists a folder in order already, most often: one look over
     // it spares the sort's many comparisons.
-    if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
-        std::stable_sort(children.begin(), children.end(), isBefore);
+    sortChildren(children);
     const bool setChanged = dropKeptTicks(folderPath, children);
     folder->fetching = false;
     folder->fetched = true;
@@ -501,7 +503,104 @@ Qt::ItemFlags RestoreTreeModel::flags(const QModelIndex &index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (nodeOf(index)->isSafe && index.column() == NameColumn)
         flags |= Qt::ItemIsUserCheckable;
+    if (nodeOf(index)->isSafe && mDragOut)
+        flags |= Qt::ItemIsDragEnabled;
     return flags;
+}
+
+// The order of a column: names, sizes, dates or version numbers; equal
+// values in name order.
+void RestoreTreeModel::sortChildren(std::vector<std::unique_ptr<Node>> &children) const
+{
+    if (mSortColumn < 0) {
+        // The tool lists a folder in order already, most often: one look
+        // over it spares the sort's many comparisons.
+        if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
+            std::stable_sort(children.begin(), children.end(), isBefore);
+        return;
+    }
+    const int column = mSortColumn;
+    const bool descending = mSortOrder == Qt::DescendingOrder;
+    // "Deep" and "deep" beside each other, as a file manager shows them.
+    const auto byName = [](const Node &a, const Node &b) {
+        if (const int folded = a.name.compare(b.name, Qt::CaseInsensitive); folded != 0)
+            return folded;
+        return a.name.localeAwareCompare(b.name);
+    };
+    const auto byColumn = [column, &byName](const Node &a, const Node &b) {
+        const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
+        switch (column) {
+        case SizeColumn:
+            return order(a.size, b.size);
+        case DateColumn:
+            return order(a.modified, b.modified);
+        case VersionColumn:
+            return order(a.version, b.version);
+        default:
+            return byName(a, b);
+        }
+    };
+    std::stable_sort(children.begin(), children.end(), [&](const std::unique_ptr<Node> &a, const std::unique_ptr<Node> &b) {
+        if (const int compared = byColumn(*a, *b); compared != 0)
+            return descending ? compared > 0 : compared < 0;
+        return byName(*a, *b) < 0;
+    });
+}
+
+void RestoreTreeModel::sortSubtree(Node *folder)
+{
+    sortChildren(folder->children);
+    for (const auto &child : folder->children)
+        if (!child->children.empty())
+            sortSubtree(child.get());
+}
+
+void RestoreTreeModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount || !mRootItem)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<std::pair<Node *, int>> held;
+    held.reserve(before.size());
+    for (const QModelIndex &index : before)
+        held.append({index.isValid() ? nodeOf(index) : nullptr, index.column()});
+    mSortColumn = column;
+    mSortOrder = order;
+    sortSubtree(mRootItem.get());
+    QModelIndexList after;
+    after.reserve(held.size());
+    for (const auto &[node, at] : std::as_const(held))
+        after.append(node ? indexOf(node, at) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QStringList RestoreTreeModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData *RestoreTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    if (!mDragOut)
+        return nullptr;
+    QStringList itemPaths;
+    for (const QModelIndex &index : indexes) {
+        const Node *node = index.isValid() ? nodeOf(index) : nullptr;
+        if (!node || !node->isSafe)
+            return nullptr;
+        if (!itemPaths.contains(node->itemPath))
+            itemPaths.append(node->itemPath);
+    }
+    if (itemPaths.isEmpty())
+        return nullptr;
+    const QList<QUrl> urls = mDragOut(itemPaths);
+    if (urls.isEmpty())
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    return data;
 }
 
 QVariant RestoreTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -585,6 +684,51 @@ namespace {
 // Keeps the name column as wide as the free width of the outline, and wider
 // when the open folders' names need it (the outline then scrolls across): a
 // name deep in the tree is read whole, never cut to "...".
+// A double click opens a closed folder and closes an open one with every
+// folder below it; a click beside the rows takes the selection away.
+class OutlineClicks : public QObject
+{
+public:
+    explicit OutlineClicks(QTreeView *outline) : QObject(outline), mOutline(outline)
+    {
+        outline->setExpandsOnDoubleClick(false);
+        outline->viewport()->installEventFilter(this);
+        connect(outline, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
+            const QModelIndex row = index.siblingAtColumn(0);
+            if (!mOutline->isExpanded(row)) {
+                mOutline->expand(row);
+                return;
+            }
+            collapseBelow(row);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *press = static_cast<QMouseEvent *>(event);
+            if (!mOutline->indexAt(press->position().toPoint()).isValid())
+                mOutline->clearSelection();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void collapseBelow(const QModelIndex &folder)
+    {
+        const QAbstractItemModel *model = mOutline->model();
+        for (int row = 0; row < model->rowCount(folder); ++row) {
+            const QModelIndex child = model->index(row, 0, folder);
+            if (mOutline->isExpanded(child))
+                collapseBelow(child);
+        }
+        mOutline->collapse(folder);
+    }
+
+    QTreeView *mOutline;
+};
+
 class NameColumnFit : public QObject
 {
 public:
@@ -657,4 +801,14 @@ void RestoreTreeModel::showIn(QTreeView *outline)
     outline->setColumnWidth(SizeColumn, 80);
     outline->setColumnWidth(DateColumn, 150);
     outline->setColumnWidth(VersionColumn, 60);
+    // A header click sorts; until then the listing's order stands (no
+    // column is marked).
+    outline->header()->setSortIndicator(mSortColumn, mSortOrder);
+    outline->header()->setSortIndicatorShown(true);
+    outline->header()->setSectionsClickable(true);
+    outline->setSortingEnabled(true);
+    outline->setDragEnabled(true);
+    outline->setDragDropMode(QAbstractItemView::DragOnly);
+    outline->setDefaultDropAction(Qt::CopyAction);
+    new OutlineClicks(outline);
 }

@@ -7,8 +7,11 @@ class QTreeView;
 
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class QUrl;
 
 // The account's browse tree of the restore page: a check-box tree whose
 // folders are listed when first opened (fetchMore asks for the listing; the
@@ -124,6 +127,19 @@ public:
     bool hasChildren(const QModelIndex &parent = {}) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+    // Sorting by a column's header: every listed level, and each folder
+    // listed later, in that column's order (names break ties); the
+    // folders-first order of the listing until a header is clicked.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return mSortColumn; }
+    Qt::SortOrder sortOrder() const { return mSortOrder; }
+    // Items dragged out to a file manager: the drag carries the addresses
+    // of the files the page brings back for them (text/uri-list). No drag
+    // with an item not safe to restore, or before the page takes drags.
+    void setDragOut(std::function<QList<QUrl>(const QStringList &itemPaths)> dragOut) { mDragOut = std::move(dragOut); }
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 signals:
     // A folder's children are wanted.
@@ -145,7 +161,13 @@ private:
     void refreshPartialStates(Node *node);
     qsizetype keptBelow(const QString &itemPath) const;
 
+    void sortChildren(std::vector<std::unique_ptr<Node>> &children) const;
+    void sortSubtree(Node *folder);
+
     std::unique_ptr<Node> mRootItem;
+    int mSortColumn = -1;
+    Qt::SortOrder mSortOrder = Qt::AscendingOrder;
+    std::function<QList<QUrl>(const QStringList &itemPaths)> mDragOut;
     // Ticked items of refreshed folders, not listed again yet: path to
     // their restore-set record.
     QHash<QString, QVariantMap> mKeptTicks;

@@ -86,6 +86,9 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mRestoreScheduleButton = named<QPushButton>("mRestoreScheduleButton", tr("Schedule"));
     mRestoreScheduleButton->setToolTip(tr("Schedule the restore for a future date and time"));
     destination->addWidget(mRestoreScheduleButton);
+    mShareFileBUtton = named<QPushButton>("mShareFileBUtton", tr("Share…"));
+    mShareFileBUtton->setToolTip(tr("A web link to the ticked files and folders"));
+    destination->addWidget(mShareFileBUtton);
     layout->addLayout(destination);
 
     mProgressPanel = named<QFrame>("mProgressPanel");
@@ -101,11 +104,20 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mRunControls = new RestoreRunControls;
     // The panel's own line above says what the restore does.
     mRunControls->mRunStatusLabel->hide();
+    mRunControls->setShowsProgress(false);
     progress->addWidget(mRunControls);
     mProgressPanel->hide();
     layout->addWidget(mProgressPanel);
 
     mRestoreSummaryPanel = restoreSummaryPanel(mRestoreSummaryTextView);
+    auto *summaryButtons = new QHBoxLayout;
+    summaryButtons->addStretch(1);
+    mSummaryViewLogButton = named<QPushButton>("viewLogButton", tr("View Log"));
+    mSummaryLocateButton = named<QPushButton>("locateButton", tr("Locate"));
+    mSummaryCloseButton = named<QPushButton>("closeSummaryButton", tr("Close"));
+    for (QPushButton *button : {mSummaryViewLogButton, mSummaryLocateButton, mSummaryCloseButton})
+        summaryButtons->addWidget(button);
+    static_cast<QVBoxLayout *>(mRestoreSummaryPanel->layout())->addLayout(summaryButtons);
     layout->addWidget(mRestoreSummaryPanel);
 }
 

@@ -56,7 +56,14 @@ public:
     QProgressBar *mProgressBar;
     // Pause, Resume and Stop of the running restore, in the progress panel.
     RestoreRunControls *mRunControls;
+    // A web link to the ticked items.
+    QPushButton *mShareFileBUtton;
     QWidget *mRestoreSummaryPanel;
+    // The summary's Close, View Log (the log page) and Locate (the
+    // restored items' folder).
+    QPushButton *mSummaryCloseButton;
+    QPushButton *mSummaryViewLogButton;
+    QPushButton *mSummaryLocateButton;
     QTextEdit *mRestoreSummaryTextView;
 
 signals:

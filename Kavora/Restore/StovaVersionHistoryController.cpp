@@ -36,8 +36,13 @@ void StovaVersionHistoryController::StartVersionHistory()
                                 {QStringLiteral("deviceid"), mDeviceId},
                                 {QStringLiteral("filepath"), path}};
     KVDeviceCommand::run(operationType(), object, mUserDetails, this, [this](const KVDeviceCommand::Result &result) {
-        if (!result.output.trimmed().isEmpty())
-            emit StovaVersionHistoryDidFinishSuccessfully(this, parseVersionOutput(result.output, mFilePath));
+        const QVariantList versions = parseVersionOutput(result.output, mFilePath);
+        if (!versions.isEmpty())
+            emit StovaVersionHistoryDidFinishSuccessfully(this, versions);
+        // The tool's answer without a version (its IOERROR line, a path not
+        // found) is a failure, never an empty list shown as listed.
+        else if (!result.output.trimmed().isEmpty())
+            emit StovaVersionHistoryDidFailWithError(result.error.isEmpty() ? result.output.trimmed() : result.error, this);
         else if (!result.error.isEmpty())
             emit StovaVersionHistoryDidFailWithError(result.error, this);
         else

@@ -24,6 +24,10 @@ public:
     // The tree, and the restore-set list beside it once the page adds it.
     QSplitter *mSplitView;
     QLabel *mOpLabel;
+    // The hint that Refresh shows the items just deleted.
+    QLabel *trashRefreshGuide;
+    // The tree above, the version panel below when it is shown.
+    QSplitter *mTreeAndVersions;
     QPushButton *refreshButton;
     QPushButton *trashBackBtn;
     QPushButton *mPutBackFilesBtn;

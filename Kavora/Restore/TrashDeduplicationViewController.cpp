@@ -13,8 +13,15 @@
 #include "Kavora/Restore/StovaDeleteController.h"
 #include "Kavora/Restore/StovaListingController.h"
 #include "Kavora/Restore/TrashDedupView.h"
+#include "Kavora/Restore/RestorePageDialogs.h"
+#include "Kavora/Restore/VersionView.h"
+#include "Kavora/Restore/VersionViewController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,8 +33,15 @@ using kavora::app::StovaListingController;
 TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewController *restorePage, QObject *parent)
     : QObject(parent), mRestorePage(restorePage), mTreeModel(new RestoreTreeModel(this)),
       mListings(new RestoreTreeListings(mTreeModel, this)),
-      mTrashRestoreSetViewController(new RestoresetViewController(this, this))
+      mTrashRestoreSetViewController(new RestoresetViewController(this, this)),
+      mVersionViewController(new VersionViewController(this))
 {
+    // The panel lists a trashed file's versions on the device's trash.
+    mVersionViewController->setIsDedupTrash(true);
+    connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this,
+            &TrashDeduplicationViewController::removeVersionView);
+    connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
+            [this] { restoreTrashSetFileFolder(); });
     // The daemon may be asked to restore the set at any moment: every
     // change of the ticks is on disk at once.
     connect(mTreeModel, &RestoreTreeModel::checkStatesChanged, this, &TrashDeduplicationViewController::saveDataToDisk);
@@ -75,6 +89,21 @@ QWidget *TrashDeduplicationViewController::makeView()
     mView->mSplitView->setStretchFactor(1, 1);
     mView->mSplitView->setSizes({700, 230});
     list->hide();
+    mView->mTreeAndVersions->addWidget(mVersionViewController->makeView());
+    mVersionViewController->view()->hide();
+    mView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mView->mOutlineView, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
+        // The row right-clicked is what the menu acts on: it alone is selected.
+        const QModelIndex row = mView->mOutlineView->indexAt(at);
+        if (row.isValid() && !mView->mOutlineView->selectionModel()->isRowSelected(row.row(), row.parent()))
+            mView->mOutlineView->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QMenu *menu = contextMenuForIndex(row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (menu->actions().isEmpty())
+            delete menu;
+        else
+            menu->popup(mView->mOutlineView->viewport()->mapToGlobal(at));
+    });
     // A refusal is for the ticks as they were.
     connect(mTreeModel, &RestoreTreeModel::checkStatesChanged, mView, [this] { setOperationName(QString()); });
     // And for the folder as it was: another folder gets its own answer at
@@ -101,6 +130,90 @@ void TrashDeduplicationViewController::displayTrashDedupView()
                                                                     ? mRestorePage->currentDeviceId()
                                                                     : mRestorePage->restoreNickName()));
     refresh();
+    if (mRestorePage->takeDedupTrashRefreshGuide())
+        displayRefreshGuide(true);
+}
+
+void TrashDeduplicationViewController::displayRefreshGuide(bool show)
+{
+    if (!mView)
+        return;
+    mView->trashRefreshGuide->setVisible(show);
+    if (!show)
+        return;
+    KVAppTrace::log(QStringLiteral("------Show trashRefreshGuide-----"));
+    QTimer::singleShot(10000, mView, [this] { hideRefreshGuide(); });
+}
+
+void TrashDeduplicationViewController::hideRefreshGuide()
+{
+    if (!mView || !mView->trashRefreshGuide->isVisible())
+        return;
+    mView->trashRefreshGuide->hide();
+    KVAppTrace::log(QStringLiteral("------Hide trashRefreshGuide after 10 Sec-----"));
+}
+
+QMenu *TrashDeduplicationViewController::contextMenuForIndex(const QModelIndex &index)
+{
+    QList<RestorePageDialogs::MenuEntry> entries;
+    const RestoreTreeModel::Node *node = mTreeModel->nodeAtIndex(index);
+    if (node && node->isSafe) {
+        const QString itemPath = node->itemPath;
+        if (!node->isFile)
+            entries.append({QStringLiteral("refreshTrashPath"), tr("Refresh"), true, [this, itemPath] { refreshTrashPath(itemPath); }});
+        // Only the storage service keeps a file's older versions.
+        else if (node->version >= 2 && !mRestorePage->isOlderAccount())
+            entries.append({QStringLiteral("mShowViewPreviousVersionsMenuItem"), tr("Show Versions…"), true,
+                            [this, itemPath] { showVersionHistory(itemPath); }});
+    }
+    return RestorePageDialogs::makeMenu(mView, entries);
+}
+
+void TrashDeduplicationViewController::refreshTrashPath(const QString &itemPath)
+{
+    if (!mView)
+        return;
+    const QModelIndex index = mTreeModel->indexForPath(itemPath);
+    if (!index.isValid())
+        return;
+    // A folder never opened is listed by opening it.
+    if (!mTreeModel->refreshFolder(itemPath) || !mView->mOutlineView->isExpanded(index))
+        mView->mOutlineView->expand(index);
+}
+
+void TrashDeduplicationViewController::showVersionHistory(const QString &path)
+{
+    if (!mView)
+        return;
+    if (mRestorePage->isReIndexInProgress()) {
+        mRestorePage->showNotice(mView, QStringLiteral("reIndexNotice"), tr("Unable to proceed as database re-indexing is underway."));
+        return;
+    }
+    const QString filePath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    removeVersionView();
+    showVersionView();
+    mVersionViewController->listVersions(filePath, mRestorePage->accountUserDetails(), mRestorePage->currentDeviceId(),
+                                         TRUtility::isDedupServer());
+}
+
+void TrashDeduplicationViewController::showVersionView()
+{
+    if (!mView || !mVersionViewController->view())
+        return;
+    mVersionViewController->view()->show();
+    const int height = mView->mTreeAndVersions->height();
+    mView->mTreeAndVersions->setSizes({std::max(height - 220, 120), 220});
+}
+
+void TrashDeduplicationViewController::removeVersionView()
+{
+    if (mVersionViewController->view())
+        mVersionViewController->view()->hide();
+}
+
+bool TrashDeduplicationViewController::isVersionViewShown() const
+{
+    return mVersionViewController->view() && !mVersionViewController->view()->isHidden();
 }
 
 void TrashDeduplicationViewController::refresh()
@@ -209,6 +322,22 @@ QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
 {
     if (const QString refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
         return refusal;
+    // A version chosen in the panel is what is restored, whatever is ticked.
+    if (isVersionViewShown() && mVersionViewController->isVersionTableRowSelected()) {
+        if (mView)
+            mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
+        const QString refusal = mRestorePage->performVersionRestore(mVersionViewController, this);
+        if (refusal.isEmpty()) {
+            mIsTrashTreeViewRestoreRunning = true;
+            removeVersionView();
+            if (mView) {
+                mView->mRestoreNowBtn->setEnabled(false);
+                mView->mRestoreSummaryPanel->hide();
+            }
+            setOperationName(tr("Restoring the chosen version…"));
+        }
+        return refusal;
+    }
     const QVariantList records = RestoreSetFiles::read(restoreSetFiles(), QString()).records;
     if (records.isEmpty()) {
         const QString refusal = tr("Please select a file/folder that you wish to restore.");
@@ -224,7 +353,7 @@ QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
         mView->mRestoreNowBtn->setEnabled(false);
         mView->mRestoreSummaryPanel->hide();
     }
-    setOperationName(tr("Restoring… the tab list shows its progress."));
+    setOperationName(tr("Restoring… the row below shows how far it is."));
     const QString refusal = mRestorePage->restoreRecords(records, 3, this);
     if (!refusal.isEmpty())
         restoreEnded(refusal);

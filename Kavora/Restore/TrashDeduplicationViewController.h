@@ -15,6 +15,9 @@ class RestoreTreeListings;
 class RestoreTreeModel;
 class RestoresetViewController;
 class TrashDedupView;
+class VersionViewController;
+class QMenu;
+class QModelIndex;
 class QWidget;
 
 // The trash page of a deduplicated account: the trash of the restore page's
@@ -52,6 +55,23 @@ public:
     // Yes; a second request while one runs does nothing.
     void performEmptyTrash();
     bool isEmptyTrashInProgress() const { return mIsEmptyTrashInProgress; }
+
+    // The tree's context menu for a row (the caller owns it): Refresh of a
+    // folder, Show Versions of a file with older versions.
+    QMenu *contextMenuForIndex(const QModelIndex &index);
+    void refreshTrashPath(const QString &itemPath);
+    // Lists the versions of a trashed file ("/" put in front of an item
+    // path) into the page's version panel, which it shows; refused with an
+    // alert while the local database is re-indexed.
+    void showVersionHistory(const QString &path);
+    VersionViewController *versionViewController() const { return mVersionViewController; }
+    void showVersionView();
+    void removeVersionView();
+    bool isVersionViewShown() const;
+    // The hint to use Refresh (the restore page asks for it after items
+    // went to the trash): shown, and hidden again 10 seconds later.
+    void displayRefreshGuide(bool show);
+    void hideRefreshGuide();
 
     // The restore set, as the list beside the tree asks for it.
     void saveDataToDisk() override;
@@ -98,6 +118,7 @@ private:
     RestoreTreeModel *mTreeModel;
     RestoreTreeListings *mListings;
     RestoresetViewController *mTrashRestoreSetViewController;
+    VersionViewController *mVersionViewController;
     bool mIsEmptyTrashInProgress = false;
     bool mIsTrashTreeViewRestoreRunning = false;
 };

@@ -152,6 +152,8 @@ QVariantMap VersionViewController::fileVersionRestoreRequest() const
         {QStringLiteral("versionRestoreFileName"), mVersionFilePath},
         {QStringLiteral("OVersionRestoreFileDispalyName"), fileLabel()}};
     return {{QStringLiteral("operationType"), isLocalDiskOperation ? 3 : 2},
-            {QStringLiteral("operationDetailedType"), isStovaTrash ? 7 : 6},
+            // A trashed file's version comes from the trash, of a device's
+            // trash too: the live file may be gone or another file.
+            {QStringLiteral("operationDetailedType"), isStovaTrash || isDedupTrash ? 7 : 6},
             {QStringLiteral("operationData"), data}};
 }

@@ -103,6 +103,24 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     layout->addLayout(restore);
     mRestoreRunControls = new RestoreRunControls;
     layout->addWidget(mRestoreRunControls);
+    // The application's own transfer of an older account's files: how far
+    // it is, its elapsed time, and Stop.
+    mTransferRow = new QWidget;
+    mTransferRow->setObjectName(QStringLiteral("mTransferRow"));
+    auto *transfer = new QHBoxLayout(mTransferRow);
+    transfer->setContentsMargins(0, 0, 0, 0);
+    mTransferProgress = named<QProgressBar>("mTransferProgress");
+    mTransferProgress->setRange(0, 100);
+    mTransferProgress->setMaximumWidth(220);
+    transfer->addWidget(mTransferProgress);
+    mTransferLabel = named<QLabel>("mTransferLabel");
+    transfer->addWidget(mTransferLabel, 1);
+    mTransferElapsedLabel = named<QLabel>("mTransferElapsedLabel");
+    transfer->addWidget(mTransferElapsedLabel);
+    mTransferStopButton = named<QPushButton>("mTransferStopButton", tr("Stop"));
+    transfer->addWidget(mTransferStopButton);
+    mTransferRow->hide();
+    layout->addWidget(mTransferRow);
     mRestoreSummaryPanel = restoreSummaryPanel(mRestoreSummaryTextView);
     layout->addWidget(mRestoreSummaryPanel);
 

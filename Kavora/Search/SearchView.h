@@ -44,6 +44,13 @@ public:
     QPushButton *mRestoreButton;
     // Pause, Resume and Stop of the running restore.
     RestoreRunControls *mRestoreRunControls;
+    // The application's own transfer of an older account's hits: its
+    // percentage, file, elapsed time and Stop; hidden while none runs.
+    QWidget *mTransferRow;
+    QProgressBar *mTransferProgress;
+    QLabel *mTransferLabel;
+    QLabel *mTransferElapsedLabel;
+    QPushButton *mTransferStopButton;
     // The search page's own action: the ticked hits to the trash.
     QPushButton *mDeleteButton;
     QPushButton *mShareButton;

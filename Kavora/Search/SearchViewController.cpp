@@ -4,13 +4,18 @@
 
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "CommonSources/AppModels/KVRestoreDestination.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/MountTable.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/SearchView.h"
+#include "Kavora/Restore/ShareLinkRequest.h"
 #include "Kavora/Restore/StovaDeleteController.h"
 #include "Kavora/Search/StovaSearchController.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -20,6 +25,9 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -37,6 +45,14 @@ namespace {
 QString text(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
+}
+
+// A drive's folder stays when the drive goes: only its mount says it is
+// there.
+bool isVolumeGone(const QString &volume)
+{
+    const QString mounted = QFileInfo(volume).canonicalFilePath();
+    return mounted.isEmpty() || !MountTable::isMountPoint(mounted);
 }
 
 bool isFolderHit(const QVariantMap &hit)
@@ -57,6 +73,10 @@ SearchViewController::SearchViewController(RemoteViewController *restorePage, bo
     mVersionViewController->setIsStovaTrash(trash);
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
+        if (!mLocalVersions.hit().isEmpty()) {
+            restoreLocalVersion();
+            return;
+        }
         mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         const QString refusal = mRestorePage->performVersionRestore(mVersionViewController, this);
         if (refusal.isEmpty())
@@ -106,7 +126,14 @@ QWidget *SearchViewController::makeView()
             showMessage(QString());
         mShownRefusal.clear();
     });
-    connect(mView->backButton, &QPushButton::clicked, this, &SearchViewController::backToRestoreRequested);
+    connect(mView->backButton, &QPushButton::clicked, this, [this] {
+        // A search left behind ends its tool; the hits shown stay.
+        if (mSearchController && mSearchController->isRunning()) {
+            mSearchController->cancelSearch();
+            stopAnimation();
+        }
+        emit backToRestoreRequested();
+    });
     if (mTrash) {
         mView->setObjectName(QStringLiteral("TrashView"));
         mView->mTitleLabel->setText(tr("Trash"));
@@ -128,6 +155,13 @@ QWidget *SearchViewController::makeView()
         });
     }
     connect(mView->mShareButton, &QPushButton::clicked, this, [this] { shareCheckedHits(); });
+    connect(mView->mTransferStopButton, &QPushButton::clicked, this, [this] {
+        if (!mOlderAccountTransfer)
+            return;
+        mView->mTransferStopButton->setEnabled(false);
+        mView->mTransferLabel->setText(tr("Stopping restore operation..."));
+        mOlderAccountTransfer->CancelBackupProcess();
+    });
     connect(mView->mDeleteButton, &QPushButton::clicked, this, &SearchViewController::deleteCheckedHits);
     connect(mView->mSearchButton, &QPushButton::clicked, this, [this] {
         if (mTrash)
@@ -152,11 +186,13 @@ QWidget *SearchViewController::makeView()
     });
     connect(mView->mTableView, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const int row = mView->mTableView->rowAt(at.y());
-        if (row < 0 || isFolderHit(mSearchResult.at(row).toMap()) || mRestorePage->isOlderAccount())
+        if (row < 0 || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
             return;
         auto *menu = new QMenu(mView);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(tr("Show Versions…"), this, [this, row] { showVersionsOfRow(row); });
+        menu->addAction(tr("Restore"), this, [this, row] { restoreHitOfRow(row); })->setObjectName(QStringLiteral("mRestoreMenuItem"));
+        if (!isFolderHit(mSearchResult.at(row).toMap()) && !mRestorePage->isOlderAccount())
+            menu->addAction(tr("Show Versions…"), this, [this, row] { showVersionsOfRow(row); });
         menu->popup(mView->mTableView->viewport()->mapToGlobal(at));
     });
     reloadTable();
@@ -184,13 +220,24 @@ void SearchViewController::showStoredRestoreDestination()
 
 void SearchViewController::searchforPath(const QString &key, const QString &root)
 {
-    if (!mView || key.trimmed().isEmpty())
+    if (!mView)
+        return;
+    // The restore page's source decides: the account online or the local
+    // backup it shows, which must still be there.
+    const QString drive = mTrash ? QString() : mRestorePage->localRestoreSource();
+    if (!drive.isEmpty() && isVolumeGone(drive)) {
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
+        return;
+    }
+    if (key.trimmed().isEmpty())
         return;
     if (mSearchController)
         mSearchController->cancelSearch();
     removeVersionView();
+    mLocalVersions.clear();
     delete mSearchController;
     mSearchController = new StovaSearchController(mRestorePage->accountUserDetails(), this);
+    mIsLocalSearch = !drive.isEmpty();
     connect(mSearchController, &StovaSearchController::searchDidReceiveData, this,
             [this](const QVariantList &hits) { searchDidReceiveData(hits); });
     connect(mSearchController, &StovaSearchController::searchDidFinishSuccessfully, this,
@@ -208,12 +255,16 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     mSearchController->setDeviceId(TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString());
     if (mRestorePage->isOlderAccount())
         mSearchController->setDaemonRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
-    // An older account keeps neither a trash nor versions, and shares nothing.
+    // An older account keeps neither a trash nor versions, and shares
+    // nothing; a local backup has no trash nor sharing, and its versions
+    // are the daemon's reading of the drive.
     const bool storageAccount = !mRestorePage->isOlderAccount();
-    mView->mDeleteButton->setVisible(!mTrash && storageAccount);
-    mView->mShareButton->setVisible(!mTrash && storageAccount);
+    mView->mDeleteButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
+    mView->mShareButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
     mView->mVersionsButton->setVisible(storageAccount);
     mView->mTableView->setColumnHidden(3, !storageAccount);
+    mView->mPreviousButton->setVisible(!mIsLocalSearch);
+    mView->mNextButton->setVisible(!mIsLocalSearch);
     currRefId = lastRefId = QStringLiteral("0");
     lastFileType.clear();
     xAttrCount = 0;
@@ -222,9 +273,19 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     mView->mBackupPathLabel->setToolTip(root == QLatin1String("/") ? QString() : RestoreTreeModel::displayName(root));
     if (root != QLatin1String("/"))
         mView->mBackupPathLabel->setText(tr("[Location: %1]").arg(RestoreTreeModel::displayName(root.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty))));
+    else if (mIsLocalSearch)
+        mView->mBackupPathLabel->setText(tr("[Location: %1]").arg(drive));
     else
         mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
     startAnimation(tr("Searching..."));
+    if (mIsLocalSearch) {
+        mSearchController->setMIsGlobalSearch(false);
+        mSearchController->setLocalSearchKey(key.trimmed());
+        mSearchController->setContextualMenuSearchFlag(isLocalContextualMenuSearch);
+        mSearchController->setLocalRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
+        mSearchController->startLocalSearch(drive);
+        return;
+    }
     mSearchController->startPaginationSearch();
 }
 
@@ -232,6 +293,32 @@ void SearchViewController::didReceiveOlderAccountPage(const QVariantMap &answer)
 {
     if (mSearchController)
         mSearchController->didReceiveOlderAccountPage(answer);
+    // A restored folder's own search is answered on the same road.
+    if (mOlderAccountTransfer)
+        mOlderAccountTransfer->didReceiveOlderAccountPage(answer);
+}
+
+void SearchViewController::didReceiveLocalSearchAnswer(const QVariantMap &answer)
+{
+    if (mSearchController)
+        mSearchController->didReceiveLocalSearchAnswer(answer);
+}
+
+void SearchViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)
+{
+    if (!mLocalVersions.takeAnswer(answer))
+        return;
+    const QString path = withLeadingSlash(text(mLocalVersions.hit(), "FileName"));
+    QString error;
+    const QVariantList versions = LocalVersionHistory::versionsOfAnswer(answer, path, &error);
+    if (!error.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("The drive's versions of %1 were not read: %2").arg(path, error));
+        mVersionViewController->setFileLabel(tr("Unable to fetch versions. Try again."));
+        showMessage(error);
+    }
+    mVersionViewController->setVersionsArray(versions);
+    mVersionViewController->setHiddenVersionHistoryProgress(true);
+    emit mVersionViewController->versionsListed(error.isEmpty());
 }
 
 void SearchViewController::searchDidReceiveData(const QVariantList &hits)
@@ -259,6 +346,19 @@ void SearchViewController::searchDidReceiveData(const QVariantList &hits)
 void SearchViewController::searchDidFinishSuccessfully()
 {
     StovaSearchController *search = mSearchController;
+    if (mIsLocalSearch) {
+        // The whole answer at once: the hits by their folder, no pages.
+        std::stable_sort(mSearchResult.begin(), mSearchResult.end(), [](const QVariant &a, const QVariant &b) {
+            return text(a.toMap(), "FileName").section(QLatin1Char('/'), 0, -2) < text(b.toMap(), "FileName").section(QLatin1Char('/'), 0, -2);
+        });
+        showMessage(mSearchResult.isEmpty() ? tr("Items not found")
+                                            : tr("%1 %2 found").arg(mSearchResult.size()).arg(mSearchResult.size() < 2 ? tr("item") : tr("items")));
+        reloadTable();
+        stopAnimation();
+        mView->checkAllButton->setVisible(!mSearchResult.isEmpty());
+        emit searchFinished(true);
+        return;
+    }
     if (!mSearchResult.isEmpty()) {
         const qint64 seen = mSearchResult.size() + xAttrCount;
         if (seen <= StovaSearchController::kPageLimit - 1)
@@ -369,8 +469,11 @@ void SearchViewController::reloadTable()
             name->setFlags(name->flags() & ~Qt::ItemIsUserCheckable);
         }
         const bool folder = isFolderHit(hit);
-        const QDateTime date = QDateTime::fromString(text(hit, "FileModificationDate").replace(QLatin1Char('-'), QLatin1Char('/')),
-                                                     QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        QDateTime date = QDateTime::fromString(text(hit, "FileModificationDate").replace(QLatin1Char('-'), QLatin1Char('/')),
+                                               QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        // A drive's database writes its dates month first.
+        if (!date.isValid())
+            date = QDateTime::fromString(text(hit, "FileModificationDate"), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
         table->setItem(row, 0, name);
         table->setItem(row, 1, new QTableWidgetItem(folder ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(text(hit, "FileSize").toLongLong())));
         table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? KVDisplayFormat::dateTime(date)
@@ -465,14 +568,7 @@ QString SearchViewController::changeCheckedTrashItems(int operation)
 QJsonObject SearchViewController::shareRequestBody(const QVariantMap &userDetails, const QStringList &files, const QStringList &folders,
                                                    const QString &nickName, const QString &deviceId)
 {
-    QJsonObject body = {{QStringLiteral("uid"), text(userDetails, "KavoraUsername")},
-                        {QStringLiteral("pwd"), KVStringExtensions::decryptedString(text(userDetails, "Password"))},
-                        {QStringLiteral("op_type"), QStringLiteral("share")},
-                        {QStringLiteral("filePaths"), QJsonArray::fromStringList(files)},
-                        {QStringLiteral("folderPaths"), QJsonArray::fromStringList(folders)}};
-    if (!deviceId.isEmpty())
-        body.insert(QStringLiteral("device_id"), nickName + QLatin1Char('_') + RemoteViewController::plainDeviceId(deviceId));
-    return body;
+    return ShareLinkRequest::shareRequestBody(userDetails, files, folders, nickName, deviceId);
 }
 
 QString SearchViewController::shareCheckedHits()
@@ -505,33 +601,13 @@ QString SearchViewController::shareCheckedHits()
         return refusal;
     }
     const bool dedup = TRUtility::isDedupServer();
-    const QJsonObject body = shareRequestBody(user, files, folders, mRestorePage->restoreNickName(),
-                                              dedup ? mRestorePage->currentDeviceId() : QString());
-    QUrl address = KVAppSettings::webApplicationURL(QStringLiteral("/kavora/desktop/getToken/json"));
-    address.setQuery(QStringLiteral("uid=%1").arg(QString::fromUtf8(QUrl::toPercentEncoding(text(user, "KavoraUsername")))));
-    QNetworkRequest request = ScriptURLConnection::formRequest(address);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact).toBase64();
-    auto *connection = new ScriptURLConnection(request, payload, std::nullopt, this);
-    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &reply, int) {
-        connection->deleteLater();
-        const QStringList parts = QString::fromUtf8(reply).split(QLatin1Char(':'));
-        if (parts.value(0) != QLatin1String("SUCCESS")) {
-            KVAppTrace::log(QStringLiteral("The share token was refused"));
-            emit shareAnswered(QString());
-            return;
-        }
-        const QString page = QStringLiteral("/kavora/desktop/Auto?token=%1")
-                                 .arg(QString::fromUtf8(QUrl::toPercentEncoding(parts.value(1).trimmed())));
-        mRestorePage->openServicePage(page);
+    ShareLinkRequest *share = ShareLinkRequest::start(user, files, folders, mRestorePage->restoreNickName(),
+                                                      dedup ? mRestorePage->currentDeviceId() : QString(), this);
+    connect(share, &ShareLinkRequest::answered, this, [this](const QString &page) {
+        if (!page.isEmpty())
+            mRestorePage->openServicePage(page);
         emit shareAnswered(page);
     });
-    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
-        connection->deleteLater();
-        KVAppTrace::log(QStringLiteral("Failed to get token while sharing: %1").arg(error));
-        emit shareAnswered(QString());
-    });
-    connection->startLoading();
     return {};
 }
 
@@ -593,9 +669,12 @@ QString SearchViewController::restoreCheckedHits()
         chosen << (folder ? bare + QLatin1Char('/') : bare);
         if (!folder && chosen.contains(parent))
             continue;
-        records.append(QVariantMap{{QStringLiteral("FileName"), bare},
-                                   {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
-                                   {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}});
+        records.append(restoreRecordOfHit(hit));
+    }
+    if (mIsLocalSearch && isVolumeGone(mRestorePage->localRestoreSource())) {
+        const QString refusal = tr("Unable to proceed as destination volume ejected.");
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), refusal);
+        return refusal;
     }
     if (const QString refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
         return refusal;
@@ -604,12 +683,152 @@ QString SearchViewController::restoreCheckedHits()
         mRestorePage->showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
         return refusal;
     }
+    return startRestoreOfRecords(records);
+}
+
+QVariantMap SearchViewController::restoreRecordOfHit(const QVariantMap &hit)
+{
+    const bool folder = isFolderHit(hit);
+    QString name = withLeadingSlash(text(hit, "FileName"));
+    if (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return {{QStringLiteral("FileName"), name},
+            {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
+            {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}};
+}
+
+QString SearchViewController::restoreHitOfRow(int row)
+{
+    if (!mView || row < 0 || row >= mSearchResult.size() || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
+        return {};
+    removeVersionView();
+    if (mIsLocalSearch && isVolumeGone(mRestorePage->localRestoreSource())) {
+        const QString refusal = tr("Unable to proceed as destination volume ejected.");
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), refusal);
+        return refusal;
+    }
+    if (const QString refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
+    return startRestoreOfRecords({restoreRecordOfHit(mSearchResult.at(row).toMap())});
+}
+
+bool SearchViewController::restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records, bool fromDrive)
+{
+    // A drive's hits come from the drive, never from the account online.
+    return olderAccount && !ssl && !fromDrive && !records.isEmpty();
+}
+
+QString SearchViewController::startOlderAccountTransfer(const QVariantList &records)
+{
+    const QString account = mRestorePage->accountUserName();
+    const QString folder = KVAppUser::homePath(QStringLiteral("UserFolder"), {account}) + QStringLiteral("/Operation/SearchRestore");
+    QDir(folder).removeRecursively();
+    QString refusal;
+    if (!QDir().mkpath(folder)) {
+        refusal = tr("The restore's folder %1 could not be made.").arg(folder);
+    } else {
+        mOlderAccountTransfer = std::make_unique<KVRBackupManager>(mRestorePage->accountUserDetails());
+        mOlderAccountTransfer->setDelegate(this);
+        mOlderAccountTransfer->setTravineExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")));
+        mOlderAccountTransfer->setOperationFolder(folder);
+        mOlderAccountTransfer->setBackupSourceFolder(mRestoreDestinationField->path());
+        mOlderAccountTransfer->setFileFolderSetForOperation(records);
+        mOlderAccountTransfer->setSearchRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
+        QString why;
+        if (!mOlderAccountTransfer->startRestore(&why))
+            refusal = tr("The restore could not start: %1").arg(why);
+    }
+    if (!refusal.isEmpty()) {
+        mOlderAccountTransfer.reset();
+        restoreEnded(refusal);
+        mShownRefusal = refusal;
+    }
+    return refusal;
+}
+
+void SearchViewController::operationDidStart(KVRBackupManager *)
+{
+    if (!mView)
+        return;
+    mView->mTransferProgress->setValue(0);
+    mView->mTransferLabel->setText(tr("Restoring…"));
+    mView->mTransferElapsedLabel->setText(QStringLiteral("00:00:00"));
+    mView->mTransferStopButton->setEnabled(true);
+    mView->mTransferRow->show();
+}
+
+void SearchViewController::operationDidReceiveData(const QVariantMap &record, KVRBackupManager *)
+{
+    if (!mView)
+        return;
+    mView->mTransferProgress->setValue(text(record, "percentage").toInt());
+    const QString file = RestoreTreeModel::displayName(text(record, "filename").section(QLatin1Char('/'), -1));
+    mView->mTransferLabel->setText(record.contains(QStringLiteral("transferSpeed"))
+                                       ? tr("Restoring %1 (%2, %3)").arg(file, text(record, "transferSpeed"), text(record, "speed"))
+                                       : tr("Restoring %1").arg(file));
+}
+
+void SearchViewController::operationElapsedTimeString(const QString &elapsed)
+{
+    if (mView)
+        mView->mTransferElapsedLabel->setText(elapsed);
+}
+
+void SearchViewController::operationDidFinishSuccessfully(KVRBackupManager *manager)
+{
+    olderAccountTransferEnded(tr("The restore finished: %n file(s) restored.", nullptr, manager->successCount()), true);
+}
+
+void SearchViewController::operationDidFailWithError(const QString &message, KVRBackupManager *manager)
+{
+    const QString reasons = manager->engineErrors().trimmed();
+    olderAccountTransferEnded(message.isEmpty() ? tr("The restore ended with %n file(s) not restored: %1", nullptr, manager->failureCount())
+                                                      .arg(reasons.section(QLatin1Char('\n'), 0, 0))
+                                                : message);
+}
+
+void SearchViewController::operationDidCancel(KVRBackupManager *)
+{
+    olderAccountTransferEnded(tr("The restore was stopped."));
+}
+
+void SearchViewController::olderAccountTransferEnded(const QString &message, bool success)
+{
+    // The manager goes once its callback has returned.
+    if (KVRBackupManager *ended = mOlderAccountTransfer.release()) {
+        writeOlderAccountSessionLog(*ended, message, success);
+        ended->deleteLater();
+    }
+    if (mView)
+        mView->mTransferRow->hide();
+    restoreEnded(message);
+}
+
+QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
+{
+    if (mOlderAccountTransfer) {
+        const QString refusal = tr("Unable to proceed as another instance of the restore operation is underway.");
+        mRestorePage->showNotice(mView, QStringLiteral("restoreRunningNotice"), refusal, tr("Restore in progress"));
+        return refusal;
+    }
+    if (restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records, mIsLocalSearch)) {
+        mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
+        if (const QString refusal = RemoteViewController::destinationRefusal(mRestoreDestinationField->path()); !refusal.isEmpty()) {
+            restoreEnded(refusal);
+            mShownRefusal = refusal;
+            return refusal;
+        }
+        setRestoreButtonWaiting(true);
+        showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
+        return startOlderAccountTransfer(records);
+    }
     mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
     setRestoreButtonWaiting(true);
-    showMessage(tr("Restoring %1 %2… the Restore page shows its progress.")
-                    .arg(records.size())
-                    .arg(records.size() < 2 ? tr("item") : tr("items")));
-    const QString refusal = mRestorePage->restoreRecords(records, mTrash ? 3 : 4, this);
+    showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
+    // The trash's items come back from the trash, a local search's from the
+    // backup it searched (11), the account's hits from the account (4).
+    const int detailedType = mTrash ? 3 : mIsLocalSearch ? 11 : 4;
+    const QString refusal = mRestorePage->restoreRecords(records, detailedType, this);
     if (!refusal.isEmpty())
         restoreEnded(refusal);
     mShownRefusal = refusal;
@@ -648,6 +867,12 @@ void SearchViewController::showVersionsOfRow(int row)
     mVersionViewController->view()->show();
     const int height = mView->mSplitView->height();
     mView->mSplitView->setSizes({std::max(height - 220, 120), 220});
+    mVersionViewController->setIsLocalDiskOperation(mIsLocalSearch);
+    if (mIsLocalSearch) {
+        showLocalVersionsOfHit(hit);
+        return;
+    }
+    mLocalVersions.clear();
     mVersionViewController->listVersions(withLeadingSlash(text(hit, "FileName")), mRestorePage->accountUserDetails(),
                                          TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString(),
                                          TRUtility::isDedupServer());
@@ -657,4 +882,60 @@ void SearchViewController::removeVersionView()
 {
     if (mVersionViewController->view())
         mVersionViewController->view()->hide();
+}
+
+void SearchViewController::showLocalVersionsOfHit(const QVariantMap &hit)
+{
+    const QString drive = mRestorePage->localRestoreSource();
+    mVersionViewController->removeAllVersionsArray();
+    if (isVolumeGone(drive)) {
+        mLocalVersions.clear();
+        mVersionViewController->setHiddenVersionHistoryProgress(true);
+        mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
+        return;
+    }
+    const QString path = withLeadingSlash(text(hit, "FileName"));
+    mVersionViewController->setFileLabel(tr("Versions of file: %1").arg(RestoreTreeModel::displayName(path)));
+    mVersionViewController->setVersionFilePath(path);
+    mVersionViewController->setHiddenVersionHistoryProgress(false);
+    mRestorePage->sendToDaemon(mLocalVersions.startVersionHistory(drive, hit));
+}
+
+// The drive keeps one copy of a file, and the versions it lists are that
+// copy's: restoring the chosen one is the hit's own restore from the drive.
+QString SearchViewController::restoreLocalVersion()
+{
+    QString refusal;
+    if (!mVersionViewController->isVersionTableRowSelected())
+        refusal = tr("Choose the version to restore in the list of versions first.");
+    else if (isVolumeGone(mRestorePage->localRestoreSource()))
+        refusal = tr("Unable to proceed as destination volume ejected.");
+    if (!refusal.isEmpty()) {
+        showMessage(refusal);
+        return refusal;
+    }
+    if (refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
+    const QVariantMap hit = mLocalVersions.hit();
+    removeVersionView();
+    return startRestoreOfRecords({restoreRecordOfHit(hit)});
+}
+
+void SearchViewController::writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success)
+{
+    KVRRestoreSessionLog::Summary summary;
+    summary.start = manager.startTime();
+    summary.end = QDateTime::currentDateTime();
+    summary.considered = manager.filesConsidered();
+    summary.restored = manager.successCount();
+    summary.failed = manager.failureCount();
+    summary.destination = mRestoreDestinationField ? mRestoreDestinationField->path() : QString();
+    summary.outcome = message;
+    summary.success = success;
+    QString error;
+    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary,
+                                                    manager.sessionLogLines(), &error);
+    if (log.isEmpty())
+        KVAppTrace::log(QStringLiteral("The restore's session log was not written: %1").arg(error));
+    mRestorePage->recordSessionLog(KVRRestoreSessionLog::recordDetails(summary, log));
 }

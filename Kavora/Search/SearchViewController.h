@@ -8,6 +8,10 @@
 #include <QVariantMap>
 
 #include "Kavora/Restore/RestoreRequestingPage.h"
+#include "Kavora/Search/KVRBackupManager.h"
+#include "Kavora/Search/LocalVersionHistory.h"
+
+#include <memory>
 
 class RemoteViewController;
 class SearchView;
@@ -22,9 +26,11 @@ class VersionViewController;
 // destination (a "..", "." or control character in a part) is shown but
 // cannot be ticked. The trash page is the same page over the account's
 // trash: it lists every deleted file (when first shown and on Refresh),
-// and restores them, or an older version of one, from the trash.
+// and restores them, or an older version of one, from the trash. Over a
+// drive's local backup it searches through the daemon, and a hit's
+// versions are the daemon's reading of the drive (LocalVersionHistory).
 // Window's thread.
-class SearchViewController : public QObject, public RestoreRequestingPage
+class SearchViewController : public QObject, public RestoreRequestingPage, public KVRBackupRestoreHandlerProtocol
 {
     Q_OBJECT
 public:
@@ -87,6 +93,39 @@ public:
     static QString pageCountText(int pageIndex, int rows);
     // The daemon's page of an older account's search.
     void didReceiveOlderAccountPage(const QVariantMap &answer);
+    // The daemon's answer to a search of a local backup.
+    void didReceiveLocalSearchAnswer(const QVariantMap &answer);
+    // The daemon's versions of a local search's hit, for the panel.
+    void didReceiveLocalVersionsAnswer(const QVariantMap &answer);
+    // The search runs on the local backup the restore page shows (a drive
+    // or a Wi-Fi device's volume); true from the search's start to the
+    // next one's.
+    bool isLocalSearch() const { return mIsLocalSearch; }
+    // A local search started on one folder from the restore page's menu:
+    // every file below that folder.
+    void setContextualMenuLocalSearchFlag(bool contextual) { isLocalContextualMenuSearch = contextual; }
+    // Restores the hit of a row (the table's menu) into the page's
+    // destination; the refusal, or empty.
+    QString restoreHitOfRow(int row);
+    // The restore-set record of a hit: its path from the top ("/" first),
+    // a folder's without its trailing "/". A drive's database names its
+    // items so too (the computer's folder first), as the restore page's
+    // tree does.
+    static QVariantMap restoreRecordOfHit(const QVariantMap &hit);
+    // An older account's files and folders restored on the direct road
+    // (the daemon's preferences choose no tunnel) go through the
+    // application's own two-engine manager, which finds a folder's files by
+    // the daemon's search; with the tunnel the daemon restores them, and a
+    // drive's hits come from the drive. The manager of the running one, or
+    // null.
+    static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records, bool fromDrive = false);
+    KVRBackupManager *olderAccountTransfer() const { return mOlderAccountTransfer.get(); }
+    void operationDidStart(KVRBackupManager *) override;
+    void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;
+    void operationElapsedTimeString(const QString &elapsed) override;
+    void operationDidFinishSuccessfully(KVRBackupManager *manager) override;
+    void operationDidFailWithError(const QString &text, KVRBackupManager *manager) override;
+    void operationDidCancel(KVRBackupManager *manager) override;
     // Whether every part of a hit's path may become a local path.
     static bool isRestorablePath(const QString &path);
 
@@ -117,6 +156,13 @@ private:
     void showMessage(const QString &text);
     void runTrashOperation(int operation, const QStringList &items);
     void restoreEnded(const QString &message);
+    // Hands the records to the restore page (the one restore of the
+    // account); the refusal, or empty.
+    QString startRestoreOfRecords(const QVariantList &records);
+    QString startOlderAccountTransfer(const QVariantList &records);
+    void olderAccountTransferEnded(const QString &message, bool success = false);
+    // The session log of the ended transfer, and its record for the log page.
+    void writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success);
     // The Restore button off while a restore this page asked for runs.
     void setRestoreButtonWaiting(bool waiting);
 
@@ -135,4 +181,11 @@ private:
     // Hidden hits skipped since the search began.
     qint64 xAttrCount = 0;
     bool mReloading = false;
+    bool mIsLocalSearch = false;
+    std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
+    bool isLocalContextualMenuSearch = false;
+    // The version panel's listing of a local search's hit.
+    LocalVersionHistory mLocalVersions;
+    void showLocalVersionsOfHit(const QVariantMap &hit);
+    QString restoreLocalVersion();
 };

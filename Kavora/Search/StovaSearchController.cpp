@@ -19,6 +19,12 @@ StovaSearchController::StovaSearchController(const QVariantMap &userDetails, QOb
 {
 }
 
+StovaSearchController::~StovaSearchController()
+{
+    if (mToolRun)
+        mToolRun->cancel();
+}
+
 QString StovaSearchController::remotePath(const QString &root, const QString &key)
 {
     const QString pattern = key.contains(QLatin1Char('*')) || key.contains(QLatin1Char('?')) ? key : QLatin1Char('*') + key + QLatin1Char('*');
@@ -53,7 +59,11 @@ void StovaSearchController::searchRow(qint64 rowId)
 {
     mRunning = true;
     mSearchWasCancelled = false;
-    const int run = ++mRun;
+    // The daemon's answers come back to every search of the page and the
+    // restore's own: a number no other search of the program takes tells
+    // them apart.
+    static int gRuns = 0;
+    const int run = mRun = ++gRuns;
     if (mDaemonRoad) {
         mDaemonRoad({{QStringLiteral("type"), QStringLiteral("OlderAccountSearch")},
                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("Root"), mRootPath},
@@ -73,7 +83,9 @@ void StovaSearchController::searchRow(qint64 rowId)
     }
     const int type = mSearchInTrash ? KVDeviceCommand::PagedTrashSearch : KVDeviceCommand::PagedSearch;
     const auto read = [](const KVDeviceCommand::Result &result) { return QVariant(parseSearchOutput(result.output)); };
-    KVDeviceCommand::run(type, object, mUserDetails, this, [this, run](const KVDeviceCommand::Result &result) {
+    if (mToolRun)
+        mToolRun->cancel();
+    mToolRun = KVDeviceCommand::run(type, object, mUserDetails, this, [this, run](const KVDeviceCommand::Result &result) {
         if (run != mRun)
             return;
         mRunning = false;
@@ -106,8 +118,58 @@ void StovaSearchController::didReceiveOlderAccountPage(const QVariantMap &answer
     emit searchDidFinishSuccessfully(this);
 }
 
+QVariantMap StovaSearchController::localSearchRequest(const QString &drive, const QString &key, const QString &root)
+{
+    QString folder = root;
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return {{QStringLiteral("Drive"), drive}, {QStringLiteral("SearchKey"), key}, {QStringLiteral("Folder"), folder}};
+}
+
+void StovaSearchController::startLocalSearch(const QString &drive)
+{
+    mRunning = true;
+    mSearchWasCancelled = false;
+    ++mRun;
+    mLocalDrive = drive;
+    mPages.clear();
+    mCurrentPageIndex = 0;
+    mMaxPageIndex = 0;
+    mSearchShouldContinue = false;
+    // A search on one folder names that folder as its key: every file
+    // below it is a hit.
+    const QString key = mContextualMenuSearch ? QStringLiteral("*") : mSearchkey;
+    mLocalRequest = localSearchRequest(drive, key, mRootPath);
+    if (mLocalRoad)
+        mLocalRoad({{QStringLiteral("type"), QStringLiteral("LocalRestoreSearch")}, {QStringLiteral("data"), mLocalRequest}});
+    emit searchDidStart(this);
+}
+
+void StovaSearchController::didReceiveLocalSearchAnswer(const QVariantMap &answer)
+{
+    // The answer of a search given up since names another key or folder.
+    for (const char *field : {"Drive", "SearchKey", "Folder"})
+        if (answer.value(QLatin1String(field)).toString() != mLocalRequest.value(QLatin1String(field)).toString())
+            return;
+    if (!mRunning || mLocalDrive.isEmpty())
+        return;
+    mRunning = false;
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success")) {
+        emit searchDidFailWithError(answer.value(QStringLiteral("Reason")).toString(), this);
+        return;
+    }
+    const QVariantList hits = answer.value(QStringLiteral("Entries")).toList();
+    if (!hits.isEmpty())
+        emit searchDidReceiveData(hits, this);
+    emit searchDidFinishSuccessfully(this);
+}
+
 void StovaSearchController::cancelSearch()
 {
+    if (mToolRun)
+        mToolRun->cancel();
     if (!mRunning)
         return;
     ++mRun;

@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "Kavora/Restore/KVDeviceCommand.h"
+
 #include <functional>
 
 namespace kavora::app {
@@ -21,6 +23,8 @@ public:
     static constexpr int kPageLimit = 1000;
 
     explicit StovaSearchController(const QVariantMap &userDetails, QObject *parent = nullptr);
+    // A search given up or gone ends its tool.
+    ~StovaSearchController() override;
 
     // The folder searched ("/" for the whole account).
     void setPathRoot(const QString &root) { mRootPath = root.isEmpty() ? QStringLiteral("/") : root; }
@@ -42,11 +46,29 @@ public:
     // for is dropped.
     void didReceiveOlderAccountPage(const QVariantMap &answer);
 
+    // The search of a local backup on a drive or a Wi-Fi device's volume:
+    // the daemon holds the key of that backup's database and answers the
+    // whole search at once ("LocalRestoreSearch" through send, the answer
+    // through didReceiveLocalSearchAnswer). "*" in the key stands for any
+    // text. A search started on one folder from the restore page stays
+    // below that folder (the contextual flag).
+    void setLocalSearchKey(const QString &key) { mSearchkey = key; }
+    void setContextualMenuSearchFlag(bool contextual) { mContextualMenuSearch = contextual; }
+    void setMIsGlobalSearch(bool global) { mIsGlobalSearch = global; }
+    void setLocalRoad(DaemonRoad send) { mLocalRoad = std::move(send); }
+    void startLocalSearch(const QString &drive);
+    bool isLocalSearch() const { return !mLocalDrive.isEmpty(); }
+    // The daemon's answer; one for another search (or drive) is dropped.
+    void didReceiveLocalSearchAnswer(const QVariantMap &answer);
+    // The request of a local search: "Drive", "SearchKey" and "Folder"
+    // (the root without its leading "/", empty for the whole backup).
+    static QVariantMap localSearchRequest(const QString &drive, const QString &key, const QString &root);
+
     // Forgets the pages and fetches page 0 from row 0.
     void startPaginationSearch();
     // Fetches one page after a row reference.
     void searchRow(qint64 rowId);
-    // The answer of a running run is dropped.
+    // The running tool is ended and its answer dropped.
     void cancelSearch();
     bool isRunning() const { return mRunning; }
     bool searchWasCancelled() const { return mSearchWasCancelled; }
@@ -101,7 +123,14 @@ private:
     // Numbers the runs, so that the answer of a cancelled one is dropped.
     int mRun = 0;
     QList<Page> mPages;
+    // The storage tool's run of the page asked for.
+    std::shared_ptr<KVDeviceCommand::Canceller> mToolRun;
     DaemonRoad mDaemonRoad;
+    DaemonRoad mLocalRoad;
+    QString mLocalDrive;
+    QVariantMap mLocalRequest;
+    bool mContextualMenuSearch = false;
+    bool mIsGlobalSearch = false;
 };
 
 } // namespace kavora::app

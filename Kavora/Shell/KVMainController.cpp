@@ -3,10 +3,12 @@
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Backup/BackupLocationLine.h"
+#include "Kavora/Login/LoginDisconnectPanel.h"
 #include "Kavora/Login/LoginSideActions.h"
 
 #include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 #include "Kavora/Backup/BackupsetViewController.h"
+#include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
 #include "Kavora/Restore/RemoteViewController.h"
 
@@ -19,11 +21,15 @@
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Shell/KVLocalDestination.h"
+#include "CommonSources/AppModels/LoginValidator.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/DaemonLink/KVCommandLink.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "CommonSources/ProxyWindow/KVProxyController.h"
 #include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 #include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Shell/KVTabViewController.h"
@@ -200,14 +206,56 @@ KVMainController::KVMainController(QObject *parent)
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
     // The sign-in page's speed test is the one run after a sign-in.
-    mLoginViewController->sideActions()->setUploadRateTest(
-        [this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
+    mSessionEvents = new KVSessionEvents(this);
+    connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
+    connect(mSessionEvents, &KVSessionEvents::sessionResignedActive, this, &KVMainController::loginWindow);
+    connect(mSessionEvents, &KVSessionEvents::willPowerOff, this, &KVMainController::profileLogut);
+    LoginSideActions *side = mLoginViewController->sideActions();
+    side->setUploadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
+    side->setDownloadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getDownloadTransferRate(userDetails); });
+    connect(mDataTransferRateController, &DataTransferRateController::uploadRateMeasured, side,
+            [side](const QString &rate) { side->showMeasuredRate(TRLocalizedString(QStringLiteral("Upload")), rate); });
+    connect(mDataTransferRateController, &DataTransferRateController::downloadRateMeasured, side,
+            [side](const QString &rate) { side->showMeasuredRate(TRLocalizedString(QStringLiteral("Download")), rate); });
+    side->setMonitorStarter([this] {
+        const bool running = processIDsForUserName(TRLocalizedString(QStringLiteral("MonitorExecName")), KVAppUser::profileName()) > 0;
+        if (!running)
+            launchMonitor();
+        return running;
+    });
+    // The account button: the disconnect panel while signed in, else the
+    // log viewer's variant.
+    connect(mTabViewController->view()->mLoginButton, &QPushButton::clicked, this, [this] {
+        QWidget *anchor = mTabViewController->view()->mLoginButton;
+        if (mIsLoginCompleted)
+            mLoginViewController->disconnectPanel()->showDisconnectWindow(anchor, mIsStova);
+        else
+            mLoginViewController->disconnectPanel()->showViewLogDisconnectWindow(anchor);
+    });
+    connect(mLoginViewController->disconnectPanel(), &LoginDisconnectPanel::disconnectRequested, this,
+            [this] { mLoginViewController->DisconnectAccount(true); });
+    connect(mLoginViewController->disconnectPanel(), &LoginDisconnectPanel::loginAsDifferentUserRequested, this, [this] {
+        mLoginViewController->DisconnectAccount(true);
+        if (!mIsLoginCompleted)
+            mLoginViewController->loginAsDifferentUser();
+    });
     for (SearchViewController *page : {mSearchViewController, mTrashViewController})
         connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
     connect(mRemoteViewController, &RemoteViewController::searchInFolderRequested, this, [this](const QString &root) {
         displaySearchView();
         mSearchViewController->searchforPath(QStringLiteral("*"), root);
     });
+    // A folder's trash: the deduplicated account's trash tree shows the
+    // device's whole trash; the other accounts' trash is searched below it.
+    connect(mRemoteViewController, &RemoteViewController::trashOfFolderRequested, this, [this](const QString &root) {
+        if (TRUtility::isDedupServer() || !mTrashViewController->searchView()) {
+            displayTrashView();
+            return;
+        }
+        mTabViewController->view()->mTabView->setCurrentWidget(mTrashViewController->searchView());
+        mTrashViewController->searchforPath(QStringLiteral("*"), root);
+    });
+    connect(mRemoteViewController, &RemoteViewController::viewLogRequested, this, [this] { mTabViewController->viewLog(); });
     connect(mTrashDedupViewController, &TrashDeduplicationViewController::backToRestoreRequested, this,
             [this] { mTabViewController->displayRestoreView(); });
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
@@ -335,8 +383,31 @@ void KVMainController::applicationWillTerminate()
         KVAppTrace::log(QStringLiteral("The daemon was not told to stop its size passes"));
 }
 
+// Unsaved changes of the settings or scheduler page are saved (Yes) or
+// let go (No) before the window closes; asked once per close.
+void KVMainController::offerToSaveUnsavedChanges()
+{
+    const bool settings = mSettingsViewController && mSettingsViewController->isDirtyWindow();
+    const bool schedules = mSchedulerController && mSchedulerController->isDirtyWindow();
+    if (!mIsLoginCompleted || (!settings && !schedules) || mUnsavedChangesAnswered)
+        return;
+    AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(), nullptr,
+                                    mMainWindow);
+    panel.setObjectName(QStringLiteral("saveChangesQuestion"));
+    const int answer = panel.displayMessage(TRLocalizedString(QStringLiteral("Do you want to save the changes?")),
+                                            TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    mUnsavedChangesAnswered = true;
+    if (answer != 1)
+        return;
+    if (settings)
+        mSettingsViewController->saveChanges();
+    if (schedules)
+        mSchedulerController->saveChanges();
+}
+
 bool KVMainController::windowShouldClose()
 {
+    offerToSaveUnsavedChanges();
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
         return true;
@@ -717,6 +788,7 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
 
 void KVMainController::onDisconnect()
 {
+    mComputerLink->signedOut();
     markSignedOut();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
@@ -757,11 +829,29 @@ void KVMainController::resetPagesOnSignOut()
 
 void KVMainController::stopIntractiveProcess()
 {
+    stopJobsOfThisDesktopUser(mAccountUserName, false);
+}
+
+// This computer was taken over or deleted: every run of the account on
+// this desktop ends, a scheduled one too.
+void KVMainController::stopOngoingOperationsforUser(const QString &user)
+{
+    stopJobsOfThisDesktopUser(user, true);
+}
+
+void KVMainController::stopAllChannels(const QString &user)
+{
+    sendData(message(QStringLiteral("StopAllChannel"),
+                     {{QStringLiteral("Profile"), KVAppUser::profileName()}, {QStringLiteral("UserName"), user}}));
+}
+
+void KVMainController::stopJobsOfThisDesktopUser(const QString &user, bool scheduledToo)
+{
     bool backupStopped = false;
     bool restoreStopped = false;
-    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
+    for (const QVariantMap &job : jobsOfThisDesktopUser(user)) {
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
-        if (startType == 1 || startType == 2)
+        if (!scheduledToo && (startType == 1 || startType == 2))
             continue;
         const int type = job.value(QStringLiteral("operationType")).toInt();
         if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
@@ -772,6 +862,43 @@ void KVMainController::stopIntractiveProcess()
             mLocalBackupViewController->stopLocalBackup();
         else if (type != 0 && type != 2 && type != 3)
             KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
+    }
+}
+
+void KVMainController::sendAutologin()
+{
+    sendData(message(QStringLiteral("AutoLogin"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                   {QStringLiteral("kavoraUserName"), mAccountUserName},
+                                                   {QStringLiteral("Time"), QStringLiteral("Second")}}));
+}
+
+void KVMainController::profileSwitchHandle()
+{
+    if (mConnected)
+        sendData(message(QStringLiteral("PingMessage"),
+                         {{QStringLiteral("profileName"), KVAppUser::profileName()}, {QStringLiteral("kavoraUserName"), mAccountUserName}}));
+    mProfileNameBeforeLockingScreen = KVAppUser::profileName();
+}
+
+void KVMainController::loginWindow()
+{
+    mProfileNameBeforeLockingScreen = KVAppUser::profileName();
+}
+
+void KVMainController::profileLogut()
+{
+    KVAppTrace::log(QStringLiteral("Profile loggedout for:%1").arg(KVAppUser::profileName()));
+    bool backupStopped = false;
+    bool restoreStopped = false;
+    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
+        const bool scheduled = job.value(QStringLiteral("operationStartType")).toInt() == 1;
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        if (type == 0 && !scheduled && mBackupViewController && !std::exchange(backupStopped, true))
+            mBackupViewController->stopProcess(nullptr);
+        else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
+            mRemoteViewController->stopProcess();
+        else if (type == 1 && !scheduled && mLocalBackupViewController)
+            mLocalBackupViewController->stopLocalBackup();
     }
 }
 
@@ -879,12 +1006,24 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
+    if (mLocalDestination)
+        mLocalDestination->deleteLater();
+    mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mLocalBackupViewController, this);
+    mLocalDestination->chooseDestinationAtSignIn();
+    if (mIsDedup && !BackupSetFiles::writeDedupStatusInPlist(mAccountUserName))
+        KVAppTrace::log(QStringLiteral("The deduplication status file could not be written"));
     CheckLocalizedLanguageForRsyncAccount();
+    if (mIsDedup) {
+        NetworkSystemController *network = mNetworkDriveBackupSetViewController->networkSystemController();
+        network->setUserName(mAccountUserName);
+        network->seprateNetworkDriveBackupSet();
+    }
     mBackupViewController->backupInitialise(mIsDedup);
     mBackupContainer->loadBackupType(mIsStova);
     mBackupContainer->setMainUI();
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
+    mComputerLink->signedIn(userDetails);
     // The daemon's backups pace themselves by the rate measured here; the
     // test is the storage tool's.
     if (mIsStova)
@@ -925,6 +1064,15 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                          {QStringLiteral("userType"), userType}};
     if (mLoginViewController->isAutoLogin()) {
         sendData(message(QStringLiteral("AutoLogin"), login));
+        // A deduplicated account's daemon side is told once more when the
+        // first announcement's work had its time.
+        if (mIsStova && mIsDedup) {
+            const QString account = mAccountUserName;
+            QTimer::singleShot(kSecondAutoLoginMs, this, [this, account] {
+                if (mIsLoginCompleted && mAccountUserName == account)
+                    sendAutologin();
+            });
+        }
     } else {
         if (userDetails.value(QStringLiteral("dedup_enabled")).toBool()) {
             const QVariantMap settings = PropertyList::readFile(
@@ -1071,6 +1219,8 @@ void KVMainController::performLogOutOnAccountCancel()
 
 void KVMainController::stopAllOpertaionOnMachineAdopt(const QString &text)
 {
+    stopOngoingOperationsforUser(mAccountUserName);
+    stopAllChannels(mAccountUserName);
     mLoginViewController->DisconnectAccount();
     mLoginViewController->resetLoginWindowIfComputerIsAdopted(text);
 }
@@ -1179,7 +1329,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
         updateClientUI(details);
     } else if (type == QLatin1String("BandwidthSettings")) {
-        if (mSettingsViewController)
+        // The set window's bandwidth window asked when it is up; else the settings page.
+        const bool taken = mBackupViewController && mBackupViewController->setWindowShortcuts()->didReceiveBandwidthSettings(details);
+        if (!taken && mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
     } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")
                || type == QLatin1String("DeduplicationSettings")) {
@@ -1194,6 +1346,12 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         mRemoteViewController->didReceiveLocalProperties(details);
     } else if (type == QLatin1String("DeleteFilesFromDB")) {
         mRemoteViewController->didReceiveLocalDelete(details);
+    } else if (type == QLatin1String("LocalBackupDetails")) {
+        mLocalBackupViewController->didReceiveLocalBackupDetails(details);
+    } else if (type == QLatin1String("LocalRestoreSearch")) {
+        mSearchViewController->didReceiveLocalSearchAnswer(details);
+    } else if (type == QLatin1String("LocalRestoreVersions")) {
+        mSearchViewController->didReceiveLocalVersionsAnswer(details);
     } else if (type == QLatin1String("OlderAccountSearch")) {
         mSearchViewController->didReceiveOlderAccountPage(details);
     } else if (type == QLatin1String("LocalDatabaseReindex")) {
@@ -1265,8 +1423,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         if (mLogViewController && (account.isEmpty() || account == mAccountUserName))
             mLogViewController->receivelogNotification(details);
     } else if (type == QLatin1String("versionRestore")) {
-        // Taken and not shown: the shell has nothing of its own to show of a
-        // version restore's start or end.
+        if (isOwnReport(report))
+            olderFlowVersionRestore(report);
     } else {
         return;
     }
@@ -1364,6 +1522,23 @@ void KVMainController::makeArchiveCleanup()
             });
 }
 
+// The older engine names the version restore's step at position 4, its
+// destination at 5 and the desktop user that asked at 6; the path and the
+// version number are not carried.
+void KVMainController::olderFlowVersionRestore(const QVariantList &report)
+{
+    const QString operation = report.value(4).toString();
+    const QString destination = report.value(5).toString();
+    if (operation == QLatin1String("versionWillStart"))
+        mRemoteViewController->willStartVersionRestore(QString(), QString(), destination);
+    else if (operation == QLatin1String("versionDidFinish"))
+        mRemoteViewController->didFinishVersionRestore(QString(), QString(), destination, report.value(6).toString(), {});
+    else if (operation == QLatin1String("versionDidDownloadLatest"))
+        mRemoteViewController->didDownloadLatestVersionForFile(QString(), QString());
+    else if (operation == QLatin1String("VersiondidCancel"))
+        mRemoteViewController->versionRestoreDidCancel(QString());
+}
+
 void KVMainController::olderFlowProgress(const QVariantList &report)
 {
     static const QStringList olderJobs = {QStringLiteral("IntBackup"),      QStringLiteral("IntRestore"),
@@ -1406,20 +1581,32 @@ void KVMainController::olderFlowProgress(const QVariantList &report)
         }
         mLocalBackupViewController->didreceiveProgressMessage(report.value(1).toMap(), report.value(2).toString());
     }
-    if (!firstReport)
-        return;
-    // A job started elsewhere (the scheduler, the monitor): the page that
-    // shows it learns that another client runs it.
-    if (operation == QLatin1String("SchOnlineBackup"))
-        launchMonitor();
-    if ((operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup")) && mBackupViewController)
-        mBackupViewController->setMOtherClient(true);
+    const bool onlineBackup = operation == QLatin1String("IntBackup") || operation == QLatin1String("SchOnlineBackup");
+    if (firstReport) {
+        // A job started elsewhere (the scheduler, the monitor): the page that
+        // shows it learns that another client runs it.
+        if (operation == QLatin1String("SchOnlineBackup"))
+            launchMonitor();
+        if (onlineBackup && mBackupViewController)
+            mBackupViewController->setMOtherClient(true);
+    }
+    // Every report of an online job goes to the backup page, whose end
+    // takes the job off the list.
+    if (onlineBackup && mBackupViewController)
+        mBackupViewController->didreceiveProgressMessage(report.value(1), report.value(2).toString(), operation);
 }
 
 void KVMainController::ArchiveCleanupDBRecreationComplete(bool success)
 {
     showAlert(TRLocalizedString(success ? QStringLiteral("Archive cleanup DB Recreation complete.")
                                         : QStringLiteral("Error occurred during Archive cleanup DB Recreation")));
+}
+
+void KVMainController::accountCancelled()
+{
+    KVAppTrace::log(QStringLiteral("The backup of %1 ended as the account has been cancelled").arg(mAccountUserName));
+    if (!LoginValidator::updateUserInfoWthAccountStatus(mAccountUserName, QStringLiteral("C")))
+        KVAppTrace::log(QStringLiteral("No stored account details to record the cancellation in"));
 }
 
 void KVMainController::ShowAlertForEncryptionVerification()
@@ -1494,8 +1681,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         if ((operationType == 2 || operationType == 3) && report.value(QStringLiteral("operationStartType")).toInt() == 1)
             mRemoteViewController->setIsInteractive(false);
     }
-    const int versionType =
-        report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
+    // A file's version (versionRestoreType 1) and a folder's older version
+    // (no versionRestoreType) are restores of the restore page alike.
     if (detailedType == 0 || detailedType == 1) {
         if (detailedType == 1 && mNetworkDriveBackupSetViewController)
             mNetworkDriveBackupSetViewController->didReceiveOperationProgress(report);
@@ -1504,7 +1691,7 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
             networkDriveBackupDidReceiveProgress(report);
     } else if ((operationType == 2
                 && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
-                    || ((detailedType == 6 || detailedType == 7) && versionType == 1)))
+                    || detailedType == 6 || detailedType == 7))
                || operationType == 3) {
         // Every restore shows on the restore page, one started elsewhere (a
         // schedule, another client, another desktop user of the account)
@@ -1518,8 +1705,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         if (report.value(QStringLiteral("progressType")).toInt() == 6)
             removeJob(job);
     } else if (operationType == 2) {
-        // The version pages come with their own issues; their reports are
-        // accepted and passed on.
+        // A restore of a kind no page shows: its reports are accepted and
+        // passed on.
     } else {
         KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize operation Type %1 operationDetailedType %2")
                             .arg(operationType)
@@ -1622,6 +1809,11 @@ void KVMainController::showExclusions()
 {
     if (selectPage(QStringLiteral("Settings")) && mSettingsViewController)
         mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+}
+
+void KVMainController::showSettings()
+{
+    selectPage(QStringLiteral("Settings"));
 }
 
 void KVMainController::showLogs()

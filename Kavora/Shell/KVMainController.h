@@ -12,6 +12,8 @@
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Settings/SettingsViewController.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
+#include "Kavora/Models/KVComputerLink.h"
+#include "Kavora/Shell/KVLocalDestination.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -29,6 +31,8 @@ class KVAccessTokenRequest;
 class SendErrorReportController;
 class KVMainWindow;
 class KVQuotaController;
+
+class KVSessionEvents;
 class KVTabViewController;
 class LoginViewController;
 class QPushButton;
@@ -55,6 +59,9 @@ class KVMainController : public QObject, public LoginViewControllerDelegate, pub
 public:
     // How long the backup page's first sign-in guide stays at most.
     static constexpr int kFirstSignInGuideMs = 20000;
+    // How long after an automatic sign-in a deduplicated account announces
+    // itself the second time.
+    static constexpr int kSecondAutoLoginMs = 10000;
     explicit KVMainController(QObject *parent = nullptr);
     ~KVMainController() override;
 
@@ -72,6 +79,7 @@ public:
     // of this desktop user running, the user chooses to leave it running
     // (Yes), to stop it (No) or to keep the window (Cancel, false).
     bool windowShouldClose();
+    void offerToSaveUnsavedChanges();
 
     KVMainWindow *mainWindow() const { return mMainWindow; }
     LoginViewController *loginViewController() const { return mLoginViewController; }
@@ -80,6 +88,7 @@ public:
     BackupViewController *backupViewController() const { return mBackupViewController; }
     ArchiveCleanupWindowController *archiveCleanupController() const;
     LocalBackupViewController *localBackupViewController() const { return mLocalBackupViewController; }
+    KVLocalDestination *localDestination() const { return mLocalDestination; }
     DedupBackupContainerViewController *backupContainer() const { return mBackupContainer; }
     NetworkDriveBackupSetViewController *networkDriveBackupSetViewController() const { return mNetworkDriveBackupSetViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
@@ -94,6 +103,7 @@ public:
     void showSchedulerView(bool localBackup) override;
     void showExclusions() override;
     void showLogs() override;
+    void showSettings() override;
     bool hasRestoreSchedule() const override;
     bool isScheduleBackupInProgress() const override;
     void showRestoreScheduler() override;
@@ -113,6 +123,8 @@ public:
     bool checksTrustedDevice() const override { return true; }
     LogViewController *logViewController() const { return mLogViewController; }
     KVQuotaController *quotaController() const { return mQuotaController; }
+    // The link of this computer to the signed-in account.
+    kavora::app::KVComputerLink *computerLink() const { return mComputerLink; }
     DataTransferRateController *dataTransferRateController() const { return mDataTransferRateController; }
     SchedulerController *schedulerController() const { return mSchedulerController; }
     SettingsViewController *settingsViewController() const { return mSettingsViewController; }
@@ -151,6 +163,21 @@ public:
     // Stops the interactive backup of this desktop user for the account;
     // scheduled and continuous runs carry on, the daemon owns them.
     void stopIntractiveProcess();
+    // Every run of the account on this desktop stops, a scheduled one too.
+    void stopOngoingOperationsforUser(const QString &user) override;
+    // The daemon closes the account's dashboard channels.
+    void stopAllChannels(const QString &user);
+    // The desktop session's events: active again (the daemon is pinged so
+    // that it binds this session's link anew), no longer active, and the
+    // machine powering off (the user's own backups and local backups that
+    // no schedule started stop, and every restore of this user).
+    // The second "AutoLogin" ("Time": "Second") of a deduplicated account.
+    void sendAutologin();
+    void profileSwitchHandle();
+    void loginWindow();
+    void profileLogut();
+    KVSessionEvents *sessionEvents() const { return mSessionEvents; }
+    QString profileNameBeforeLockingScreen() const { return mProfileNameBeforeLockingScreen; }
     void authList(const QVariantMap &userDetails) override;
     bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
     void rememberMe(bool remember) override;
@@ -207,6 +234,8 @@ public:
     void setRestoreMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;
     void deviceIdRefused() override;
+    void accountCancelled() override;
+    void encryptionVerificationFailed() override { ShowAlertForEncryptionVerification(); }
     void startFullDiskTimer(double interval) override;
     void stopFullDiskTimer() override;
     void shouldCheckFullDiskAccess() override;
@@ -284,12 +313,15 @@ private:
     void logoutOnAdopt(const QVariantMap &details);
     void archiveCleanup(const QVariantList &report);
     void olderFlowProgress(const QVariantList &report);
+    void olderFlowVersionRestore(const QVariantList &report);
+    void stopJobsOfThisDesktopUser(const QString &user, bool scheduledToo);
     QString pageNameForDetailedType(int detailedType) const;
 
     KVMainWindow *mMainWindow;
     LoginViewController *mLoginViewController;
     KVTabViewController *mTabViewController;
     KVQuotaController *mQuotaController;
+    kavora::app::KVComputerLink *mComputerLink = new kavora::app::KVComputerLink(this);
     DataTransferRateController *mDataTransferRateController;
     KVAccessTokenRequest *getAccessTokenConnection;
     SendErrorReportController *mErrorReport;
@@ -297,6 +329,7 @@ private:
     QPointer<BackupViewController> mBackupViewController;
     QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
     QPointer<LocalBackupViewController> mLocalBackupViewController;
+    QPointer<KVLocalDestination> mLocalDestination;
     QPointer<DedupBackupContainerViewController> mBackupContainer;
     QPointer<NetworkDriveBackupSetViewController> mNetworkDriveBackupSetViewController;
     QPointer<KVProxyController> mProxyController;
@@ -319,6 +352,9 @@ private:
     bool mIsStova = false;
     bool mIsDedup = false;
     bool mIsLoginCompleted = false;
+    KVSessionEvents *mSessionEvents = nullptr;
+    bool mUnsavedChangesAnswered = false;
+    QString mProfileNameBeforeLockingScreen;
     // The repeating readability check while its window is up, and the start
     // of the period in which it repeats (the sign-in).
     QTimer *mFullDiskAccessTimer = nullptr;

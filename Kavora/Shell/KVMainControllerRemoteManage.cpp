@@ -3,6 +3,7 @@
 #include "Kavora/Shell/KVMainController.h"
 
 #include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
 #include "Kavora/Login/LoginViewController.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Settings/SettingsViewController.h"
@@ -36,5 +37,11 @@ void KVMainController::updateClientUI(const QVariantMap &details)
         if (!locks)
             refreshBackupSet();
         mBackupViewController->checkFoOnlineBackupsetLock();
+    }
+    // The local set changed on the dashboard, or its lock did.
+    if (concerns("LocalBackupSet", "bck") && mLocalBackupViewController) {
+        if (!locks)
+            mLocalBackupViewController->readBackupSetFromFile();
+        mLocalBackupViewController->checkFoLocalBackupsetLock();
     }
 }

@@ -6,7 +6,7 @@
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
-#include "Kavora/Shell/StovaQuotaCalculation.h"
+#include "CommonSources/AppModels/StovaQuotaCalculation.h"
 #include "Kavora/Shell/StovaQuotaController.h"
 #include "CommonSources/AppModels/StovaWebServer.h"
 #include "CommonSources/Utility/TRLocalizedString.h"

@@ -27,7 +27,7 @@ QString sizeText(double bytes)
 KVQuotaDisplay::KVQuotaDisplay(QLabel *text, QProgressBar *bar, QProgressBar *busy, QObject *parent)
     : QObject(parent), mQuotaLable(text), mQuotaProgressIndicator(bar), QuotaCalculationIndicator(busy)
 {
-    mQuotaLable->installEventFilter(this);
+    new EventCatcherView(mQuotaLable, this);
     clear();
 }
 
@@ -113,11 +113,9 @@ void KVQuotaDisplay::setText(const QString &text, const QString &toolTip, bool l
     mQuotaLable->style()->polish(mQuotaLable);
 }
 
-bool KVQuotaDisplay::eventFilter(QObject *watched, QEvent *event)
+void KVQuotaDisplay::viewWasClicked(QMouseEvent *)
 {
     // A double click is no second request; nor is a click while one runs.
-    if (watched == mQuotaLable && event->type() == QEvent::MouseButtonPress && !isCalculating()
-        && !mQuotaLable->text().isEmpty())
+    if (!isCalculating() && !mQuotaLable->text().isEmpty())
         emit calculateRequested();
-    return QObject::eventFilter(watched, event);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "Kavora/Controls/EventCatcherView.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +16,7 @@ class QProgressBar;
 // usage text of KVShownQuota ("<used> of <total> used", or that the account
 // has no storage limit) for every other account.
 // Window's thread only.
-class KVQuotaDisplay : public QObject
+class KVQuotaDisplay : public QObject, private EventCatcherViewDelegate
 {
     Q_OBJECT
 public:
@@ -47,8 +49,9 @@ signals:
     // The quota text was clicked while no request runs.
     void calculateRequested();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+private:
+    // A click on the quota text asks for a new count.
+    void viewWasClicked(QMouseEvent *event) override;
 
 private:
     void setText(const QString &text, const QString &toolTip, bool link = false);

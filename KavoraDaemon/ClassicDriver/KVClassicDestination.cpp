@@ -4,6 +4,8 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
+#include <QStringDecoder>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -19,25 +21,98 @@ bool namesOneFolder(const QString &name)
 
 } // namespace
 
-Folder forAccount(const QString &account, const QString &statePath)
+QString getRemoteFolderName(const QString &typed)
+{
+    // "Office Mac (2)" is the second computer of one name: its folder is
+    // the name without the number.
+    QStringList words = typed.split(QLatin1Char(' '));
+    const QString &last = words.constLast();
+    if (last.size() >= 2 && last.startsWith(QLatin1Char('(')) && last.endsWith(QLatin1Char(')')))
+        words.removeLast();
+    // Only what cannot name another folder stays: no separator, dot, quote
+    // or control character.
+    QString kept;
+    for (const QChar c : words.join(QLatin1Char(' '))) {
+        if (c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QChar(0x2013))
+            kept.append(c);
+    }
+    qsizetype first = 0;
+    qsizetype end = kept.size();
+    while (first < end && !kept.at(first).isLetterOrNumber())
+        ++first;
+    while (end > first && !kept.at(end - 1).isLetterOrNumber())
+        --end;
+    return kept.mid(first, end - first);
+}
+
+namespace {
+
+QString computer(const QString &given)
+{
+    return given.isEmpty() ? TRUtility::machineName() : given;
+}
+
+// The entry as given, with the list's other accounts kept.
+bool storeEntry(const QString &statePath, const QString &account, const QVariantMap &entry)
+{
+    QVariantMap state = PropertyList::readFile(statePath).toMap();
+    state.insert(account, entry);
+    return PropertyList::writeFile(statePath, state);
+}
+
+Folder ownFolder(const QString &account, const QString &statePath, QVariantMap entry, const QString &computerName)
+{
+    const QString name = getRemoteFolderName(computer(computerName));
+    if (name.isEmpty())
+        return {QString(), QStringLiteral("this computer's name \"%1\" gives no folder name on the account").arg(computer(computerName))};
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
+    // Unwritten, the next run picks the same name again.
+    storeEntry(statePath, account, entry);
+    return {QLatin1Char('/') + name, QString()};
+}
+
+} // namespace
+
+Folder remoteListingRoot(const QByteArray &reply, const QString &account, const QString &statePath,
+                         const QString &computerName)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(reply);
+    if (utf8.hasError())
+        text.clear();
+    const QList<TRUtility::OlderListingRecord> entries = text.size() >= 21 ? TRUtility::olderListingRecords(text)
+                                                                           : QList<TRUtility::OlderListingRecord>();
+    QVariantMap entry = PropertyList::readFile(statePath).toMap().value(account).toMap();
+    const bool beside = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const TRUtility::OlderListingRecord &r) {
+                            return r.path.endsWith(QLatin1String("_MAC"));
+                        });
+    if (beside)
+        return ownFolder(account, statePath, entry, computerName);
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2"));
+    storeEntry(statePath, account, entry);
+    return {};
+}
+
+Folder forAccount(const QString &account, const QString &statePath, const RootListing &probe, const QString &computerName)
 {
     const QVariant stored = PropertyList::readFile(statePath);
     // A list that cannot be read might send this computer's files over
     // another's at the root: the run waits for it to be mended.
     if (QFile::exists(statePath) && stored.typeId() != QMetaType::QVariantMap)
         return {QString(), QStringLiteral("the list of this computer's folder on the account cannot be read")};
-    QVariantMap state = stored.toMap();
-    QVariantMap entry = state.value(account).toMap();
-    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
+    const QVariantMap entry = stored.toMap().value(account).toMap();
+    const QString mode = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString();
+    if (mode.isEmpty() && probe) {
+        if (const std::optional<QByteArray> reply = probe())
+            return remoteListingRoot(*reply, account, statePath, computerName);
         return {};
-    QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
-    if (name.isEmpty()) {
-        name = QStringLiteral("MYMAC_MAC");
-        entry.insert(QStringLiteral("MultipleMacFolderName"), name);
-        state.insert(account, entry);
-        // Unwritten, the next run picks the same name again.
-        PropertyList::writeFile(statePath, state);
     }
+    if (mode != QLatin1String("1"))
+        return {};
+    const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    if (name.isEmpty())
+        return ownFolder(account, statePath, entry, computerName);
     if (!namesOneFolder(name))
         return {QString(), QStringLiteral("this computer's folder name \"%1\" on the account cannot name a folder").arg(name)};
     return {QLatin1Char('/') + name, QString()};

@@ -1,5 +1,9 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 // Where a classic run's files go on the account. An account that several
 // computers back up to keeps each computer's files in a folder of its own
@@ -18,9 +22,27 @@ struct Folder
     QString refused;
 };
 
-// An enabled entry without a folder name is given "MYMAC_MAC", and the list
-// is written back with it, so that every later run of this computer and
-// its restores use the same folder.
-Folder forAccount(const QString &account, const QString &statePath);
+// The folder name of a computer name: a trailing "(n)" goes, and only
+// letters, digits, marks, "_" and "-" stay, without leading or trailing
+// ones that are neither letter nor digit; empty when nothing is left.
+QString getRemoteFolderName(const QString &computerName);
+
+// The account's root listing decides, once, how the account is used: no
+// entries, or one ending with "_MAC", make this computer back up into its
+// own folder ("1" and its folder name), older root-level backups keep it at
+// the root ("2"). The list is written back either way.
+Folder remoteListingRoot(const QByteArray &reply, const QString &account, const QString &statePath,
+                         const QString &computerName);
+
+// The root listing of the account, or nothing when it could not be had.
+using RootListing = std::function<std::optional<QByteArray>()>;
+
+// An account without an entry is probed with its root listing (when one is
+// given); a probe that fails leaves the list as it is and the run at the
+// root. An enabled entry without a folder name is given this computer's
+// folder name, and the list is written back with it, so that every later
+// run of this computer and its restores use the same folder.
+Folder forAccount(const QString &account, const QString &statePath, const RootListing &probe = {},
+                  const QString &computerName = QString());
 
 } // namespace KVClassicDestination

@@ -136,7 +136,12 @@ const QList<Rule> &ordinaryChain()
          }},
         {[](const Outcome &o, const QString &) { return o.diskEjected; }, [](const Outcome &) { return error(kEjected); }},
         {[](const Outcome &o, const QString &) { return o.unauthorised; }, [](const Outcome &) { return error(kUnauthorised); }},
-        {[](const Outcome &o, const QString &) { return o.message.contains(QLatin1String("account has been expired"), Qt::CaseInsensitive); },
+        // The server's word, or the account error it gives, which names the
+        // account between the words.
+        {[](const Outcome &o, const QString &account) {
+             return o.message.contains(QLatin1String("account has been expired"), Qt::CaseInsensitive)
+                    || o.message.contains(QStringLiteral("Account '%1' has been expired").arg(account));
+         },
          [](const Outcome &) { return error(unable(Kind::Online, QStringLiteral("Account has been expired."))); }},
         // Any other account error names the reason the user acts on.
         {[](const Outcome &o, const QString &) { return o.accountError.found(); }, [](const Outcome &o) { return error(o.message); }},

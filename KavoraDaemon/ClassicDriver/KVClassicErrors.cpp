@@ -115,4 +115,30 @@ QList<FileError> fileErrors(const QString &errorText)
     return errors;
 }
 
+namespace {
+
+bool accountLineHas(const QString &errorText, QLatin1String words)
+{
+    for (const QString &line : errorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.contains(QLatin1Char('"')) && line.contains(words, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
+ServerStop serverStopOf(const QString &errorText)
+{
+    if (accountLineHas(errorText, QLatin1String("account is under maintenance")))
+        return ServerStop::Maintenance;
+    if (accountLineHas(errorText, QLatin1String("unauthorized user")))
+        return ServerStop::Unauthorised;
+    return ServerStop::None;
+}
+
+bool reachedHardLimit(const QString &errorText)
+{
+    return errorText.contains(QLatin1String("skipped-over limit"), Qt::CaseInsensitive);
+}
+
 } // namespace KVClassicErrors

@@ -36,4 +36,13 @@ struct FileError
 // of the text.
 QList<FileError> fileErrors(const QString &errorText);
 
+// What the server says of the whole run, on a line that quotes no path (a
+// file's name may hold any words): the account is under maintenance, or
+// the server does not take the account as authorised. Either stops the
+// run; no retry passes. Or it refused files for the account's hard quota
+// limit, which the run reports at its end.
+enum class ServerStop { None, Maintenance, Unauthorised };
+ServerStop serverStopOf(const QString &errorText);
+bool reachedHardLimit(const QString &errorText);
+
 } // namespace KVClassicErrors

@@ -15,6 +15,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicThrottle.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicTransferCounts.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicWorkFolder.h"
+#include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
@@ -42,6 +43,8 @@
 #include <utility>
 
 namespace {
+
+constexpr int kListingProbeMsecs = 20000;
 
 void trace(const QString &text)
 {
@@ -190,6 +193,10 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mIsCutoffBackup = false;
     mEngineFailed = false;
     mConnectionLost = false;
+    mUnderMaintenance = false;
+    mIsUnauthorizedUser = false;
+    mHardLimitReached = false;
+    isUpdatedquotaDetailsMsg = false;
     mAccountError = KVAccountErrors::Finding();
     for (int index = 0; index < 2; ++index) {
         mRetryTimer[index].stop();
@@ -256,6 +263,31 @@ void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 // The login details and the set lie in the profile's home: they are read
 // with the profile's rights, and what they say is checked before it goes
 // into the tunnel's configuration or an engine's arguments.
+std::optional<QByteArray> KavoraClassicBackupDriver::parseURL(const QString &path, const QVariantMap &login)
+{
+    QString escaped = path;
+    escaped.replace(QLatin1String("+"), QLatin1String("plus_encode_mac"));
+    QString error;
+    // A short wait: the probe holds the start of the run.
+    const std::optional<QByteArray> reply = KVDaemonWebService::postAccountForm(
+        QStringLiteral("/cgi-bin/list_files_mac_new.cgi"),
+        {{QStringLiteral("user"), text(login, "Username")},
+         {QStringLiteral("passwd"), KVStringExtensions::decryptedString(text(login, "Password"))},
+         {QStringLiteral("path"), escaped}},
+        kListingProbeMsecs, &error);
+    if (!reply) {
+        trace(QStringLiteral("the account's listing of %1 is not had: %2").arg(path, error));
+        return std::nullopt;
+    }
+    const QString answer = QString::fromUtf8(*reply).trimmed();
+    if (answer.startsWith(QLatin1String("Invalid username or password")) || answer == QLatin1String("Invalid path.")
+        || answer == QLatin1String("Invalid account.")) {
+        trace(QStringLiteral("the account's listing of %1 is refused: %2").arg(path, answer));
+        return std::nullopt;
+    }
+    return reply;
+}
+
 bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile, const QStringList &backupSet)
 {
     if (!TRUtility::isSafeFileName(account)) {
@@ -279,8 +311,10 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(QStringLiteral("account %1 is not of the older server type").arg(account));
         return false;
     }
-    const KVClassicDestination::Folder destination =
-        KVClassicDestination::forAccount(account, TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+    // An account this computer has not looked at yet is probed once: its
+    // root listing says whether other computers back up beside it.
+    const KVClassicDestination::Folder destination = KVClassicDestination::forAccount(
+        account, TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")), [&login] { return parseURL(QStringLiteral("/"), login); });
     if (!destination.refused.isEmpty()) {
         refuse(destination.refused);
         return false;
@@ -618,6 +652,14 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     const QString error = std::exchange(errorText, QString());
     if (!mIsBackupCancel)
         mRunErrors += error + QLatin1Char('\n');
+    if (!mIsBackupCancel && KVClassicErrors::reachedHardLimit(error))
+        mHardLimitReached = true;
+    if (const KVClassicErrors::ServerStop stop = KVClassicErrors::serverStopOf(error);
+        !mIsBackupCancel && stop != KVClassicErrors::ServerStop::None) {
+        storeUsedQuota();
+        stopForServer(stop);
+        return;
+    }
     const KVAccountErrors::Finding unusable = KVAccountErrors::handleCancelAccount(error, mAccount, false);
     if (!mIsBackupCancel && (unusable.found() || mAccountError.found())) {
         storeUsedQuota();
@@ -826,6 +868,8 @@ QString KavoraClassicBackupDriver::sessionText(int status) const
         return QStringLiteral("Backup stopped at the cut-off time.");
     if (mIsBackupCancel)
         return QStringLiteral("Backup operation cancelled by user");
+    if (mUnderMaintenance)
+        return QStringLiteral("Backup operation stopped. Reason: Account is under maintenance");
     if (mConnectionLost)
         return QStringLiteral("Unable to continue backup operation. Reason: Connection to the server failed. Try later.");
     return status == Success ? QStringLiteral("Backup completed successfully")
@@ -864,13 +908,47 @@ void KavoraClassicBackupDriver::logoutStr()
     TRBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(mAccount), true);
 }
 
+namespace {
+
+const QString kQuotaExceeded =
+    QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+
+} // namespace
+
 // The run's set was cut to the account's remaining quota: the user reads why
 // in the session log, the run's session file and its summary.
 void KavoraClassicBackupDriver::writeQuotaExcededDetailsToLogSendnotification()
 {
-    const QString line = QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+    if (std::exchange(isUpdatedquotaDetailsMsg, true) || KVDesktopNotices::isBusinessUser(mAccount) == 1)
+        return;
+    session(kQuotaExceeded);
+    mTransferSummary += QLatin1Char('\n') + kQuotaExceeded;
+}
+
+// The server refused files at the account's hard limit.
+void KavoraClassicBackupDriver::writeHardLimitDetailsToLogSendnotification()
+{
+    if (std::exchange(isUpdatedquotaDetailsMsg, true) || KVDesktopNotices::isBusinessUser(mAccount) == 1)
+        return;
+    const QString line = QStringLiteral("\nOne or more files could not be transferred. Reason: ") + kQuotaExceeded;
     session(line);
-    mTransferSummary += QLatin1Char('\n') + line;
+    mTransferSummary += line;
+}
+
+// The run stops with the server's reason: both engines end, and the run's
+// end tells it (a maintenance, or an account the server does not take).
+void KavoraClassicBackupDriver::stopForServer(KVClassicErrors::ServerStop stop)
+{
+    if (!mUnderMaintenance && !mIsUnauthorizedUser) {
+        const bool maintenance = stop == KVClassicErrors::ServerStop::Maintenance;
+        (maintenance ? mUnderMaintenance : mIsUnauthorizedUser) = true;
+        const QString line = maintenance ? QStringLiteral("Account is under maintenance")
+                                         : QStringLiteral("Unable to continue the backup operation. Reason : Unexpected error. ");
+        trace(line);
+        session(line);
+    }
+    mEngineFailed = true;
+    haltEngines();
 }
 
 void KavoraClassicBackupDriver::logFileTransferCounts()
@@ -928,7 +1006,12 @@ void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
     // The user's settings and the e-mail name the account as its folders do.
     KavoraUserData user = *mUser;
     user.setUserName(mAccount);
-    KVClassicEndMail::send(user, run);
+    // A quota notice is the run's one notice mail, and tells the quota; the
+    // run's own records keep how it ended.
+    KVClassicEndMail::Run mail = run;
+    if (isUpdatedquotaDetailsMsg)
+        mail.summary = kQuotaExceeded;
+    KVClassicEndMail::send(user, mail);
     emit runReported(user, run);
 }
 
@@ -943,8 +1026,11 @@ void KavoraClassicBackupDriver::finishRun()
         mTally.addFailures(qMax(0, unaccounted));
         mTally.setConnectionError(mEngineFailed);
     }
-    const int status = mIsBackupCancel || mAccountError.found() ? Failure : int(mTally.findOperationStatus());
+    const bool stoppedByServer = mUnderMaintenance || mIsUnauthorizedUser;
+    const int status = mIsBackupCancel || mAccountError.found() || stoppedByServer ? Failure : int(mTally.findOperationStatus());
     const QString summary = mAccountError.found() ? mAccountError.message
+                            : mUnderMaintenance ? QStringLiteral("Backup operation stopped. Reason: Account is under maintenance")
+                            : mIsUnauthorizedUser ? QStringLiteral("Unable to continue the backup operation. Reason : Unexpected error. ")
                             : mIsCutoffBackup ? QStringLiteral("Backup stopped at the cut-off time")
                             : mIsBackupCancel ? QStringLiteral("Backup operation cancelled by the user")
                             : status == Success ? QStringLiteral("Backup completed successfully")
@@ -956,15 +1042,22 @@ void KavoraClassicBackupDriver::finishRun()
                                         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime(), mAccountError};
     outcome.message = mAccountError.found() ? mAccountError.message : summary;
     outcome.quotaLimited = mQuotaUsedUp;
-    outcome.underMaintenance = mAccountError.message.contains(QLatin1String("under maintenance"));
+    outcome.underMaintenance = mUnderMaintenance;
+    outcome.unauthorised = mIsUnauthorizedUser;
     outcome.nextScheduled = KavoraScheduleLogsController::nextScheduledItemText();
     const QList<KVClassicEndNotice::Notice> notices = KVClassicEndNotice::notices(mAccount, mProfile, outcome);
     // The session log is whole before the trace says how the run ended:
     // whoever follows the trace for the end finds the run's last lines.
     logFileTransferCounts();
+    if (mUnderMaintenance)
+        mTransferSummary += QStringLiteral("\nAccount is under maintenance");
+    else if (mIsUnauthorizedUser)
+        mTransferSummary += QStringLiteral("\nUnable to continue the backup operation. Reason : Unexpected error. ");
     if (mQuotaUsedUp) {
         session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
         writeQuotaExcededDetailsToLogSendnotification();
+    } else if (mHardLimitReached) {
+        writeHardLimitDetailsToLogSendnotification();
     }
     session(sessionText(status));
     logoutStr();

@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraDaemon/ClassicDriver/KVClassicErrors.h"
 #include "KavoraDaemon/Foundations/KVAccountErrors.h"
 #include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicEndMail.h"
@@ -8,6 +9,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicRunTally.h"
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
 
+#include <optional>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -80,6 +82,11 @@ public:
     void getError(const QString &error, KavoraProcessLib *engine) override;
     void processFinishedOfEngine(KavoraProcessLib *engine) override;
 
+    // The older account's listing of a path of the account (its listing
+    // script on the account's web server, the password in the request's
+    // body); nothing when there is no answer or the script refuses.
+    static std::optional<QByteArray> parseURL(const QString &path, const QVariantMap &login);
+
 signals:
     // A run started or ended (for the daemon's view of the jobs in progress).
     void runningChanged(bool running, const QString &account, const QString &profile);
@@ -97,6 +104,7 @@ signals:
     // The run's desktop notices, once its report is made; each for the
     // run's profile or for every profile signed in to the account.
     void endNotices(const QList<KVClassicEndNotice::Notice> &notices, const QString &account, const QString &profile);
+
 
 private:
     // An engine is retried while it has had at most this many retries.
@@ -139,7 +147,13 @@ private:
     // session log and the run's session file, once per run; the lines of
     // its summary file are kept for the run's report.
     void logFileTransferCounts();
+    // The account's quota notices, once per run: a set cut to the quota
+    // left, or files the server refused at the account's hard limit. The
+    // run's notice mail then tells the quota.
     void writeQuotaExcededDetailsToLogSendnotification();
+    void writeHardLimitDetailsToLogSendnotification();
+    // The server stopped the run for the whole account.
+    void stopForServer(KVClassicErrors::ServerStop stop);
     void sendEndMail(int status, const QString &summary);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
@@ -231,4 +245,11 @@ private:
     bool mEngineFailed = false;
     // An engine gave up after its last retry: the server is out of reach.
     bool mConnectionLost = false;
+    // The server said the account is under maintenance, or not authorised.
+    bool mUnderMaintenance = false;
+    bool mIsUnauthorizedUser = false;
+    // The server refused files at the account's hard quota limit.
+    bool mHardLimitReached = false;
+    // A quota notice was given in this run.
+    bool isUpdatedquotaDetailsMsg = false;
 };

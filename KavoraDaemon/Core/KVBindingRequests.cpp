@@ -322,6 +322,7 @@ void KVBindingRequests::normalLogin(const QVariantMap &data)
         registry->setUserType(dedupEnabled ? 1 : data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);
     }
     daemonTrace(QStringLiteral("NormalLogin Received User : %1 Profile : %2").arg(user, profile));
+    mController->writeCurrentLoggedInProfileName(profile);
     // A sign-in from a peer the channel let act for the account (the account
     // service accepted it, or the peer is root): local runs compare their key
     // list and account with this one from now on.

@@ -1,5 +1,7 @@
 #include "KavoraDaemon/Core/KVComputerNameRequests.h"
 
+#include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
+
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -29,26 +31,7 @@ namespace KVComputerNameRequests {
 
 QString getRemoteFolderName(const QString &typed)
 {
-    // "Office Mac (2)" is the second computer of one name: its folder is
-    // the name without the number.
-    QStringList words = typed.split(QLatin1Char(' '));
-    const QString &last = words.constLast();
-    if (last.size() >= 2 && last.startsWith(QLatin1Char('(')) && last.endsWith(QLatin1Char(')')))
-        words.removeLast();
-    // Only what cannot name another folder stays: no separator, dot, quote
-    // or control character.
-    QString kept;
-    for (const QChar c : words.join(QLatin1Char(' '))) {
-        if (c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QChar(0x2013))
-            kept.append(c);
-    }
-    qsizetype first = 0;
-    qsizetype end = kept.size();
-    while (first < end && !kept.at(first).isLetterOrNumber())
-        ++first;
-    while (end > first && !kept.at(end - 1).isLetterOrNumber())
-        --end;
-    return kept.mid(first, end - first);
+    return KVClassicDestination::getRemoteFolderName(typed);
 }
 
 QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &path,

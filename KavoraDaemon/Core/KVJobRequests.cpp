@@ -245,11 +245,11 @@ void KVJobRequests::startStovaLocalBackup(const QString &account, const QString 
     controller->setMIsWifiDevice(data.value(QStringLiteral("isWifiDevice")).toBool());
     controller->setDBmanager(UserDS::userDsObject()->dbManagerForUser<LocalKavoraDBManager>(account, true));
     // What the drive now holds for the account is measured once the job is
-    // over, as after a drive backup run as an operation; an application
-    // that runs measures it itself.
+    // over, as after a drive backup run as an operation (the application
+    // shows the figure; it cannot read the drive's database itself).
     connect(controller, &StovaSessionController::operationFinished, this, [](const QString &user, const QString &, const QString &atProfile) {
         const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
-        if (services && !services->isApplicationRunningForUser(TRLocalizedString(QStringLiteral("ApplicationName")), atProfile))
+        if (services)
             services->uploadLocalBackupQuotaForUser(user, atProfile);
     });
     runStovaSession(controller, account, profile, [controller] { return controller->backupInitialise(); });
@@ -269,6 +269,18 @@ void KVJobRequests::startStovaRestore(const QString &account, const QString &pro
         delete controller;
         return;
     }
+    controller->setIsSearchRestore(data.value(QStringLiteral("isSearchTrash")).toBool());
+    controller->setIsDedupTrashRestore(data.contains(QStringLiteral("isDedupTrashRestore")));
+    if (data.contains(QStringLiteral("isSnapShotForDedup"))) {
+        controller->setIsSnapShot(true);
+        controller->setSnapShotEndDate(text(data, "snapShotEndDate"));
+    }
+    if (data.value(QStringLiteral("isFolderVersionRestore")).toBool()) {
+        controller->setIsFolderVersionRestore(true);
+        controller->setFolderVersion(data.value(QStringLiteral("folderVersion")).toLongLong());
+    }
+    controller->setOnlineDeviceId(text(data, "device_id"));
+    controller->setOnlineNickName(text(data, "nick_name"));
     if (version) {
         auto *versionRestore = static_cast<VersionRestoreController *>(controller);
         runStovaSession(controller, account, profile, [versionRestore, data] { return versionRestore->versionRestore(data); });

@@ -6,6 +6,7 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "KavoraDaemon/LocalDatabase/KVLocalBackupDetails.h"
 #include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
 #include "KavoraDaemon/Core/KVCommandChannel.h"
 #include "KavoraDaemon/Core/KVLocalDriveCopies.h"
@@ -51,6 +52,16 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
          [this](const KVMessageRequest &r) {
              answerLocalListing(KVLocalRestoreListingRequests::kPropertiesMessageName, r.data, r.socket);
          }},
+        {LocalRestoreSearch, {},
+         [this](const KVMessageRequest &r) {
+             answerLocalListing(KVLocalRestoreListingRequests::kSearchMessageName, r.data, r.socket);
+         }},
+        {LocalRestoreVersions, {},
+         [this](const KVMessageRequest &r) {
+             answerLocalListing(KVLocalRestoreListingRequests::kVersionsMessageName, r.data, r.socket);
+         }},
+        {LocalBackupDetails, {},
+         [this](const KVMessageRequest &r) { answerLocalListing(KVLocalBackupDetails::kMessageName, r.data, r.socket); }},
         {LocalDatabaseReindex, {}, [this](const KVMessageRequest &r) { reindexLocalDatabase(r.data, r.socket); }},
         {OlderAccountSearch, {},
          [](const KVMessageRequest &r) {
@@ -98,7 +109,7 @@ void KVLocalDatabaseRequests::answerLocalListing(const QString &type, const QVar
         return;
     const QString reason = QStringLiteral("Too many requests of this user for a drive's backup are waiting.");
     daemonTrace(QStringLiteral("%1 for account %2 profile %3: refused, %4").arg(type, account, profile, reason));
-    QVariantMap refused = type == KVLocalRestoreListingRequests::kMessageName
+    QVariantMap refused = type != KVLocalRestoreListingRequests::kPropertiesMessageName
                               ? QVariantMap{{QStringLiteral("Drive"), data.value(QStringLiteral("Drive"))},
                                             {QStringLiteral("Folder"), data.value(QStringLiteral("Folder"))},
                                             {QStringLiteral("Status"), QStringLiteral("Failed")},
@@ -108,6 +119,10 @@ void KVLocalDatabaseRequests::answerLocalListing(const QString &type, const QVar
                                             {QStringLiteral("isFolder"), data.value(QStringLiteral("isFolder"))},
                                             {QStringLiteral("Status"), QStringLiteral("Failure")},
                                             {QStringLiteral("ErrorMssg"), reason}};
+    if (type == KVLocalRestoreListingRequests::kSearchMessageName)
+        refused.insert(QStringLiteral("SearchKey"), data.value(QStringLiteral("SearchKey")));
+    if (type == KVLocalRestoreListingRequests::kVersionsMessageName)
+        refused.insert(QStringLiteral("FilePath"), data.value(QStringLiteral("FilePath")));
     answerPeer(refused);
 }
 
@@ -207,7 +222,9 @@ void KVLocalDatabaseRequests::deleteFilesFromDB(const QVariantList &message, con
 // on it is read and written with the profile's rights. The copies go
 // first, through the storage tool run as the profile's user: rows taken out
 // while copies stay would leave the space taken and come back at the next
-// re-index.
+// re-index. Before either, every path must still be in the drive's
+// database: a page whose listing went stale hears that, rather than a
+// success for a deletion that took nothing.
 void KVLocalDatabaseRequests::deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket)
 {
     const QVariantMap data = message.value(1).toMap();
@@ -229,7 +246,9 @@ void KVLocalDatabaseRequests::deleteRecordInLocalDB(const QVariantList &message,
         bool done = false;
         if (error.isEmpty()) {
             const QString mounted = QFileInfo(asked).canonicalFilePath();
-            error = KVLocalDriveCopies::remove(mounted, user, profile, isDedup, paths);
+            error = LocalKavoraDBManager::missingOnDrive(profile, user, mounted, isDedup, paths);
+            if (error.isEmpty())
+                error = KVLocalDriveCopies::remove(mounted, user, profile, isDedup, paths);
             if (error.isEmpty())
                 done = LocalKavoraDBManager::deleteRecordOnDrive(profile, user, mounted, isDedup, paths, &error);
         }

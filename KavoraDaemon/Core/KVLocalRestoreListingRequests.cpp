@@ -106,6 +106,34 @@ QString scopeRefusal(const QString &asked, const QString &account, const QString
     return scope.isActive() ? QString() : QStringLiteral("The drive cannot be read with the profile's rights.");
 }
 
+// The files of a master whose whole name matches the pattern, below the
+// folder; one more than the answer holds at most, so that a cut is seen.
+bool matchingFiles(const QString &master, const QString &pattern, const QString &folder, QVariantList *records,
+                   QString *error)
+{
+    if (!QFileInfo(master).isFile()) {
+        *error = QStringLiteral("unable to open database %1").arg(master);
+        return false;
+    }
+    LocalKVDatabaseWrapper database;
+    const QFileInfo file(master);
+    if (!database.openDatabaseAtPath(file.path(), file.fileName(), error))
+        return false;
+    QString path;
+    QString why;
+    for (bool found = database.findFirst(pattern, folder, &path, nullptr, nullptr, nullptr, false, &why);
+         found && records->size() <= kSearchHitLimit;
+         found = database.findNext(pattern, folder, &path, nullptr, nullptr, nullptr, false, &why))
+        records->append(database.currentSearchRecord());
+    database.closeDatabase();
+    // The end of the rows is no failure.
+    if (!why.isEmpty() && why != QLatin1String("No Records")) {
+        *error = why;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile)
@@ -163,6 +191,114 @@ QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account,
         master = LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
     }
     return withResult(LocalKVDatabaseWrapper::getProperties(master, QLatin1Char('/') + path, isFile));
+}
+
+QVariantMap searchAnswer(const QVariantMap &request, const QString &account, const QString &profile)
+{
+    const QString asked = text(request, "Drive");
+    const QString folder = text(request, "Folder");
+    const QString key = text(request, "SearchKey");
+    QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("Folder"), folder}, {QStringLiteral("SearchKey"), key}};
+    const auto failed = [&answer](const QString &reason) {
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
+        answer.insert(QStringLiteral("Reason"), reason);
+        return answer;
+    };
+    // The database query looks for the key inside names: a star the user
+    // typed stands for any text, which "inside" already is.
+    const QString inside = QString(key).remove(QLatin1Char('*')).trimmed();
+    // A key with a star and other text is a pattern of the whole name
+    // ("*.pdf", "report*2024*"); a key of stars alone finds every file.
+    const bool pattern = key.contains(QLatin1Char('*')) && !inside.isEmpty();
+    if (key.trimmed().isEmpty())
+        return failed(QStringLiteral("The search names no key."));
+    if (folder.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return failed(QStringLiteral("The folder is not one of the backup's."));
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
+        return failed(refused);
+    const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
+    QStringList masters;
+    if (!drive.isDedup) {
+        masters << drive.localFolder + drive.database;
+    } else if (const QString computer = LocalKavoraDBManager::computerOfStoredPath(folder); !computer.isEmpty()) {
+        masters << LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
+    } else {
+        // Each computer's backup has its database; the whole drive is
+        // every one of them.
+        const QDir computers(LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, QString()));
+        for (const QString &name : computers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            if (const QString master = LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, name) + drive.database;
+                QFileInfo(master).isFile())
+                masters << master;
+    }
+    QVariantList records;
+    for (const QString &master : std::as_const(masters)) {
+        QString error;
+        const bool read = pattern ? matchingFiles(master, key.trimmed(), QLatin1Char('/') + folder, &records, &error)
+                                  : LocalKVDatabaseWrapper::searchForKeyInsidePath(master, inside, QLatin1Char('/') + folder,
+                                                                                   &records, &error);
+        if (!read)
+            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+    }
+    if (masters.isEmpty())
+        return failed(QStringLiteral("The drive holds no readable backup of this account."));
+    const bool truncated = records.size() > kSearchHitLimit;
+    if (truncated)
+        records.resize(kSearchHitLimit);
+    for (QVariant &record : records) {
+        QVariantMap hit = record.toMap();
+        hit.insert(QStringLiteral("FileType"), QStringLiteral("F"));
+        record = hit;
+    }
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Entries"), records);
+    answer.insert(QStringLiteral("Truncated"), truncated);
+    return answer;
+}
+
+QVariantMap versionsAnswer(const QVariantMap &request, const QString &account, const QString &profile)
+{
+    const QString asked = text(request, "Drive");
+    const QString path = text(request, "FilePath");
+    QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("FilePath"), path}};
+    const auto failed = [&answer](const QString &reason) {
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
+        answer.insert(QStringLiteral("Reason"), reason);
+        return answer;
+    };
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        return failed(QStringLiteral("The file is not one of the backup's."));
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
+        return failed(refused);
+    const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
+    QString master = drive.localFolder + drive.database;
+    if (drive.isDedup) {
+        const QString computer = LocalKavoraDBManager::computerOfStoredPath(path);
+        if (computer.isEmpty())
+            return failed(QStringLiteral("The file names no computer's backup."));
+        master = LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
+    }
+    const QString folder = QLatin1Char('/') + parts.mid(0, parts.size() - 1).join(QLatin1Char('/'));
+    QVariantList records;
+    QString error;
+    if (!LocalKVDatabaseWrapper::searchEncryptedNameForPaths(master, {{folder, QVariantList{parts.constLast()}}}, &records, &error))
+        return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+    if (records.isEmpty())
+        return failed(QStringLiteral("The drive's backup holds no file /%1.").arg(parts.join(QLatin1Char('/'))));
+    QVariantList versions;
+    for (const QVariant &value : std::as_const(records)) {
+        const QVariantMap record = value.toMap();
+        versions.append(QVariantMap{{QStringLiteral("fileVersion"), record.value(QStringLiteral("VersionInfo"))},
+                                    {QStringLiteral("SizeinBytes"), record.value(QStringLiteral("FileSize"))},
+                                    {QStringLiteral("LMD"), record.value(QStringLiteral("FileModificationDate"))},
+                                    {QStringLiteral("mpcName"), record.value(QStringLiteral("mpcName"))}});
+    }
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Versions"), versions);
+    return answer;
 }
 
 } // namespace KVLocalRestoreListingRequests

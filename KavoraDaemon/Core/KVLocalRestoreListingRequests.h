@@ -24,13 +24,39 @@
 // the three as asked and "Status" ("Success" or "Failure"); on success
 // "fileSize" with "lastModifiedDate" (a file) or "FileCount" (a folder), on
 // failure "ErrorMssg".
+//
+// The search page's search of such a backup ("LocalRestoreSearch"): request
+// data "Drive", "SearchKey" (a part of a name; a key with "*" and other
+// text is a pattern of the whole name, letter case aside, in which "*"
+// stands for any text; a key of only "*" finds every file) and "Folder" (the item path the
+// search stays below, no leading "/"; empty for the whole backup). Answer
+// data: the three as asked, "Status" ("Success" or "Failed"), on failure
+// "Reason", on success "Entries": one map per file found, at most
+// kSearchHitLimit, with "FileName" (its item path, leading "/"),
+// "FileType" "F", "FileModificationDate" (month first), "FileSize",
+// "VersionInfo", "encFilename", "folderID" and "mpcName"; and "Truncated"
+// true when more files held the key than were sent.
+//
+// The version panel of such a hit ("LocalRestoreVersions"): request data
+// "Drive" and "FilePath" (the file's item path, no leading "/"). Answer
+// data: the two as asked, "Status" ("Success" or "Failed"), on failure
+// "Reason", on success "Versions": one map per version the drive holds,
+// with "fileVersion", "SizeinBytes", "LMD" (the stored date) and "mpcName".
+// A drive's backup keeps one copy of each file (its runs pass
+// "--no-versions"), so a file on it has one version: the one that copy is.
 namespace KVLocalRestoreListingRequests {
 
 inline const QString kMessageName = QStringLiteral("LocalRestoreListing");
 inline const QString kPropertiesMessageName = QStringLiteral("LocalRestoreProperties");
+inline const QString kSearchMessageName = QStringLiteral("LocalRestoreSearch");
+inline const QString kVersionsMessageName = QStringLiteral("LocalRestoreVersions");
+// One answer stays well below the channel's frame bound.
+constexpr int kSearchHitLimit = 20000;
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
 QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account, const QString &profile);
+QVariantMap searchAnswer(const QVariantMap &request, const QString &account, const QString &profile);
+QVariantMap versionsAnswer(const QVariantMap &request, const QString &account, const QString &profile);
 // Why a drive named by a peer is not one root may act on for the account
 // and profile (not a mount point, no bound account, an unknown user), as a
 // sentence; empty when it is.

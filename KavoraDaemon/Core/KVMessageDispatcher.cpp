@@ -38,12 +38,15 @@ KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QOb
 
 void KVMessageDispatcher::addRoutes(const KVMessageRoutes &routes)
 {
-    for (const KVMessageRoute &route : routes) {
+    for (KVMessageRoute route : routes) {
         // Two rows of one code would make one of them dead: the first holds.
         if (mRoutes.contains(route.code)) {
             daemonTrace(QStringLiteral("The message code %1 has two handlers: the second is left out").arg(route.code));
             continue;
         }
+        if (!route.accountKeys.isEmpty() && route.profileKey.isEmpty())
+            route.profileKey = route.accountKeys.contains(QStringLiteral("userName")) ? QStringLiteral("profileName")
+                                                                                      : QStringLiteral("Profile");
         mRoutes.insert(route.code, route);
     }
 }
@@ -80,6 +83,44 @@ bool KVMessageDispatcher::namesOwnAccount(const KVMessageRoute &route, const QSt
     return true;
 }
 
+// A user's connection acts for its binding only: the handlers read account
+// and profile from the data, so the binding's names replace what the sender
+// wrote there, and fill what it left out (a request without "Profile" would
+// otherwise act for an empty profile, whose paths are nobody's).
+void KVMessageDispatcher::actingFor(const KVMessageRoute &route, QVariantMap &data, KVMessageRequest &request)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const std::optional<uid_t> peer = channel && request.socket ? channel->peerUser(request.socket) : std::nullopt;
+    request.fromRoot = !peer || *peer == 0;
+    const QString boundAccount = channel && request.socket ? channel->boundAccount(request.socket) : QString();
+    const QString boundProfile = channel && request.socket ? channel->boundProfile(request.socket) : QString();
+    if (!request.fromRoot) {
+        request.account = boundAccount;
+        request.profile = boundProfile;
+        if (route.accountKeys.isEmpty())
+            return;
+        for (const QString &key : route.accountKeys)
+            if (data.contains(key) || key == route.accountKeys.constFirst())
+                data.insert(key, request.account);
+        data.insert(route.profileKey, request.profile);
+        return;
+    }
+    // Root may act for any account and profile; what it leaves out is its
+    // connection's own.
+    for (const QString &key : route.accountKeys)
+        if (request.account.isEmpty())
+            request.account = data.value(key).toString();
+    if (request.account.isEmpty())
+        request.account = boundAccount;
+    const QString profileKey = route.profileKey.isEmpty() ? QStringLiteral("Profile") : route.profileKey;
+    request.profile = data.value(profileKey).toString();
+    if (request.profile.isEmpty()) {
+        request.profile = boundProfile;
+        if (!route.accountKeys.isEmpty() && !boundProfile.isEmpty())
+            data.insert(profileKey, boundProfile);
+    }
+}
+
 void KVMessageDispatcher::didReceiveIPCMessage(const QVariantList &message)
 {
     const QString name = message.value(0).toString();
@@ -99,9 +140,12 @@ void KVMessageDispatcher::didReceiveIPCMessage(const QVariantList &message)
         daemonTrace(QStringLiteral("Ignored command message %1: its data is not a dictionary").arg(name));
         return;
     }
-    const QVariantMap data = rawData.toMap();
+    QVariantMap data = rawData.toMap();
     if (!route->accountKeys.isEmpty() && !namesOwnAccount(*route, name, data, socket))
         return;
-    route->handler({code, message, rawData, data, socket});
+    KVMessageRequest request{code, message, rawData, {}, socket};
+    actingFor(*route, data, request);
+    request.data = data;
+    route->handler(request);
     emit messageRouted(code);
 }

@@ -22,7 +22,8 @@ class KVSettingsPageRequests;
 //
 // Before a handler runs, the row's checks hold: the data is a dictionary
 // (unless the row takes any data), and a request that names an account
-// under one of the row's keys names the connection's own.
+// under one of the row's keys names the connection's own, which then stands
+// in the data under those keys, with the connection's profile beside it.
 //
 // Runs on the channel's thread, one message at a time; the requests that
 // may block (remote management, the account switch of a login, listings,
@@ -57,6 +58,9 @@ private:
     void addRoutes(const KVMessageRoutes &routes);
     // Whether the request names under the row's keys an account the
     // connection acts for (a trace line says why not).
+    // Fills whom the request acts for, and for a user's connection writes
+    // its binding into the data under the row's keys.
+    static void actingFor(const KVMessageRoute &route, QVariantMap &data, KVMessageRequest &request);
     static bool namesOwnAccount(const KVMessageRoute &route, const QString &name, const QVariantMap &data,
                                 QTcpSocket *socket);
 

@@ -36,6 +36,14 @@ struct KVMessageRequest
     // The data as a dictionary (empty when it is none).
     QVariantMap data;
     QTcpSocket *socket = nullptr;
+    // Who the request acts for. For a user's connection these are the
+    // binding's account and profile, and the dispatcher has written them
+    // into the data under the row's keys, whatever the sender put there or
+    // left out; for root's connection (or a message from inside the daemon)
+    // they are the names the data gives.
+    QString account;
+    QString profile;
+    bool fromRoot = true;
 };
 
 // One row of the dispatcher's table: the handler of a code, and what the
@@ -56,6 +64,10 @@ struct KVMessageRoute
     std::function<void(const KVMessageRequest &)> handler;
     // The data may be other than a dictionary (the handler reads rawData).
     bool anyData = false;
+    // The key under which such a request's handler reads the profile:
+    // "profileName" for rows whose account key is "userName" (the core
+    // operations' details), else "Profile". Set by the dispatcher when empty.
+    QString profileKey;
 };
 using KVMessageRoutes = QList<KVMessageRoute>;
 

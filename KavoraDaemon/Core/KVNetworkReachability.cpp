@@ -8,6 +8,18 @@
 #include <QFileSystemWatcher>
 #include <QNetworkInformation>
 
+namespace {
+
+// One answer for the start and for each report: only a network the system
+// knows to be gone counts as gone. A local network may hold the account's
+// server, and a system that cannot tell is taken as online.
+bool counts(QNetworkInformation::Reachability reachability)
+{
+    return reachability != QNetworkInformation::Reachability::Disconnected;
+}
+
+} // namespace
+
 KVNetworkReachability::KVNetworkReachability(QObject *parent) : QObject(parent) {}
 
 QString KVNetworkReachability::markerPath()
@@ -25,7 +37,7 @@ bool KVNetworkReachability::systemOnline()
 {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return true;
-    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
+    return counts(QNetworkInformation::instance()->reachability());
 }
 
 void KVNetworkReachability::start()
@@ -44,7 +56,7 @@ void KVNetworkReachability::start()
     }
     connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
             [this](QNetworkInformation::Reachability reachability) {
-                mSystemReachable = reachability == QNetworkInformation::Reachability::Online;
+                mSystemReachable = counts(reachability);
                 emit changed(isReachable(), false);
             });
 }

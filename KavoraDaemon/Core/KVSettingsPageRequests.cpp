@@ -14,6 +14,7 @@
 #include "KavoraDaemon/Core/KVDeviceNickUpdate.h"
 #include "KavoraDaemon/Core/KVLocalDatabaseRequests.h"
 #include "KavoraDaemon/Core/KVLocalRestoreListingRequests.h"
+#include "KavoraDaemon/LocalDatabase/KVLocalBackupDetails.h"
 #include "KavoraDaemon/Core/KVProxySettingStore.h"
 #include "KavoraDaemon/Core/KVRemoteManageSwitch.h"
 #include "KavoraDaemon/Core/KVScheduleRequests.h"
@@ -259,6 +260,12 @@ QVariantMap KVSettingsPageRequests::answerFor(const QString &type, const QVarian
         answer = KVLocalRestoreListingRequests::answer(data, account, profile);
     else if (type == KVLocalRestoreListingRequests::kPropertiesMessageName && !fromDashboard)
         answer = KVLocalRestoreListingRequests::propertiesAnswer(data, account, profile);
+    else if (type == KVLocalRestoreListingRequests::kSearchMessageName && !fromDashboard)
+        answer = KVLocalRestoreListingRequests::searchAnswer(data, account, profile);
+    else if (type == KVLocalRestoreListingRequests::kVersionsMessageName && !fromDashboard)
+        answer = KVLocalRestoreListingRequests::versionsAnswer(data, account, profile);
+    else if (type == KVLocalBackupDetails::kMessageName && !fromDashboard)
+        answer = KVLocalBackupDetails::answer(account);
     else
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")

@@ -1,5 +1,7 @@
 #pragma once
+#include "KavoraDaemon/Core/KVAdminChannelRegistry.h"
 #include "KavoraDaemon/Core/KVDaemonTimerThreads.h"
+#include "KavoraDaemon/Core/KVRemoteManageStarts.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 #include "KavoraDaemon/Core/LockedValue.h"
@@ -105,6 +107,11 @@ public:
     QString profileNameForConsole() const;
     QString consoleUserNameformultipleprofileName() const;
     QString getLastLoggedInProfileName() const;
+    // The login users who signed in to an account, one a line, the latest
+    // last, each once: the profile a start-up without a console user takes
+    // up again. Only the daemon writes it; the profile comes from the
+    // connection's binding, never from what a user's program says.
+    void writeCurrentLoggedInProfileName(const QString &profile);
     void writeUserHomePath(const QString &path);
     QString userHomeDirectory() const;
     QVariantMap getActiveUserDetails() const;
@@ -773,4 +780,11 @@ private:
     KavoraStovaCDPBackupControllerDelegate *continuousBackupDelegate();
     QMutex mEnumerationControlMutex; // one replacement of enumerators at a time
     std::atomic<bool> isDeleteAction{false};
+
+    // Remote management's own state: the running administrator channels,
+    // and the threads, lock and hold of the hubs' starts. Last, so that the
+    // starts' tasks, which use the rest of the controller, have ended
+    // before any other member goes.
+    KVAdminChannelRegistry mAdminChannels;
+    KVRemoteManageStarts mRemoteStarts;
 };

@@ -4,6 +4,7 @@
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/ConsoleSession.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
@@ -99,6 +100,29 @@ QString KavoraDaemonController::getLastLoggedInProfileName() const
         return QString(QLatin1String(""));
     }
     return text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1);
+}
+
+void KavoraDaemonController::writeCurrentLoggedInProfileName(const QString &profile)
+{
+    static const QStringList notUsers = {QStringLiteral("loginwindow"), QStringLiteral("nobody"), QStringLiteral("root"),
+                                         QStringLiteral("daemon"), QStringLiteral(" ")};
+    const QString name = profile.isEmpty() || notUsers.contains(profile) ? TRUtility::lastConsoleUserName() : profile;
+    if (name.isEmpty() || notUsers.contains(name) || !TRUtility::isPlainName(name))
+        return;
+    TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("LastLoggedInProfileName: %1").arg(name), true);
+    const QString path = QDir::cleanPath(TRLocalizedString(QStringLiteral("LastLoggedInProfileName")));
+    QStringList names = KVStringExtensions::loadStringFromFile(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (names.value(names.size() - 1) == name)
+        return;
+    // The reader takes the last line: a name signing in again moves there.
+    names.removeAll(name);
+    names.append(name);
+    QString error;
+    if (!AtomicFile::write(path, names.join(QLatin1Char('\n')).toUtf8(), &error)) {
+        daemonTrace(QStringLiteral("The list of the signed-in login users could not be written: %1").arg(error));
+        return;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 // Root-written and read by every login user's programs: 0644, not the

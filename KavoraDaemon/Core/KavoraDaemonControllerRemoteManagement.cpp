@@ -18,7 +18,8 @@
 #include "KavoraDaemon/RemoteSession/RemoteAccountStatus.h"
 #include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
 #include "KavoraDaemon/RemoteSession/RemoteSessionSettings.h"
-#include "Platform/StoppablePool.h"
+#include "KavoraDaemon/Core/KVAdminChannelRegistry.h"
+#include "KavoraDaemon/Core/KVRemoteManageStarts.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "KavoraDaemon/RemoteSession/WebSocketChannel.h"
 
@@ -42,8 +43,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QRecursiveMutex>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -172,40 +171,6 @@ void remoteTrace(const QString &line)
     TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
 }
 
-// Where hub starts wait for their token and restart pauses (minutes when
-// the dashboard does not answer), apart from the shared pool, and the lock
-// that runs restarts of hubs one after another. The daemon's exit ends the
-// pauses and waits for the tasks, which use the controller and the lock:
-// the pool goes first, the lock only once no task can hold it.
-struct RemoteStarts
-{
-    QRecursiveMutex restartLock;
-    StoppablePool pool{4};
-};
-
-RemoteStarts &remoteStarts()
-{
-    static RemoteStarts starts;
-    return starts;
-}
-
-StoppablePool &remoteStartPool()
-{
-    return remoteStarts().pool;
-}
-
-QRecursiveMutex &restartLock()
-{
-    return remoteStarts().restartLock;
-}
-
-// A pause of a remote start; false when the daemon is ending and the task
-// is to give up.
-bool remotePause(int seconds)
-{
-    return remoteStartPool().pause(std::chrono::seconds(std::max(0, seconds)));
-}
-
 // The profile's last-login details and its flow, read with the profile's
 // rights; nothing when the file is not there.
 struct ProfileLogin
@@ -266,8 +231,9 @@ std::optional<QVariant> fetchServerTimeForRemoteAccess(const QString &user, cons
 // Up to three attempts, the retry pause apart; an attempt ends the loop
 // when its reply is not an object, or holds a token that is not text or is
 // not empty.
-std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QString &user, const QString &profile,
-                                                                      const QVariantMap &login, int pauseSeconds)
+std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(KVRemoteManageStarts &starts, const QString &user,
+                                                                      const QString &profile, const QVariantMap &login,
+                                                                      int pauseSeconds)
 {
     std::optional<QVariant> reply;
     for (int attempt = 0; attempt < kTokenAttempts; ++attempt) {
@@ -275,7 +241,7 @@ std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QSt
             remoteTrace(QStringLiteral("Fetch ST with retry time for remote access Username:%1 profile:%2 retryCount:%3")
                             .arg(user, profile)
                             .arg(attempt));
-            if (!remotePause(pauseSeconds))
+            if (!starts.pause(pauseSeconds))
                 break;
         }
         reply = fetchServerTimeForRemoteAccess(user, profile, login);
@@ -347,14 +313,14 @@ void KavoraDaemonController::startRemoteManage()
     // A hub whose channel went with the network, or with the computer's
     // sleep, asks to be replaced once it is back.
     ConnectedChannels::setMachineDeleteRequest([this](const QString &user, const QString &profile, const QVariantMap &data) {
-        remoteStartPool().start([this, user, profile, data] { stopAllOperationOnMachineDeleteForUser(user, profile, data); });
+        mRemoteStarts.start([this, user, profile, data] { stopAllOperationOnMachineDeleteForUser(user, profile, data); });
     });
     ConnectedChannels::setRestartRequest(
         [this](const QString &user, const QString &profile) { restartRemoteManageAfterNetworkRechabilityForUser(user, profile); });
     // The step reads the user's files with the user's rights, off the hub's
     // thread.
     ConnectedChannels::setAdoptionStep([this](const QString &user, const QString &profile) {
-        remoteStartPool().start([this, user, profile] { pushDeviceInfoAndPullAllSettingsOnBucketAdoption(user, profile); });
+        mRemoteStarts.start([this, user, profile] { pushDeviceInfoAndPullAllSettingsOnBucketAdoption(user, profile); });
     });
     ConnectedChannels::setAccountProfilesLookup([](const QString &user) {
         QStringList profiles;
@@ -372,15 +338,12 @@ void KavoraDaemonController::startRemoteManage()
     if (lastStart.isValid() && lastStart.secsTo(QDateTime::currentDateTimeUtc()) <= kQuickRestartSeconds) {
         remoteTrace(QStringLiteral("Daemon restarted within  2 mins."));
         remoteTrace(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] {
-            QTimer::singleShot(kQuickRestartSeconds * 1000, QCoreApplication::instance(),
-                               [this] { startRemoteMangeAdminPostSkipping(); });
-        });
+        mRemoteStarts.holdBack(kQuickRestartSeconds, [this] { startRemoteMangeAdminPostSkipping(); });
         return;
     }
     PropertyList::writeFile(startFile, QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc()}});
     const QHash<QString, QString> profiles = homeDirProfile();
-    remoteStartPool().start([this, profiles] {
+    mRemoteStarts.start([this, profiles] {
         for (const QString &profile : profiles)
             startRemoteForProfile(QString(), profile, RemoteStart::Start);
     });
@@ -389,14 +352,14 @@ void KavoraDaemonController::startRemoteManage()
 
 bool KavoraDaemonController::stopRemoteStartsForExit()
 {
-    return remoteStartPool().stopAndWait(kExitWaitMsecs);
+    return mRemoteStarts.stopAndWait(kExitWaitMsecs);
 }
 
 void KavoraDaemonController::startRemoteMangeAdminPostSkipping()
 {
     remoteTrace(QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call "));
     const QHash<QString, QString> profiles = homeDirProfile();
-    remoteStartPool().start([this, profiles] {
+    mRemoteStarts.start([this, profiles] {
         for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
             const std::optional<ProfileLogin> login = readProfileLogin(it.value(), it.key());
             if (login && login->details.value(QStringLiteral("isStova")).toBool())
@@ -424,9 +387,9 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
         return;
     const RemoteSessionSettings settings = RemoteSessionSettings::read();
     const std::optional<QVariant> reply =
-        fetchServerTimeForRemoteAccessForUserWithRetry(user, profile, details, settings.tokenRetryPauseSeconds);
+        fetchServerTimeForRemoteAccessForUserWithRetry(mRemoteStarts, user, profile, details, settings.tokenRetryPauseSeconds);
     // The daemon is ending: it builds no hub.
-    if (remoteStartPool().stopping())
+    if (mRemoteStarts.stopping())
         return;
     const QString token = reply ? reply->toMap().value(QStringLiteral("token")).toString() : QString();
     const QString host = details.value(QStringLiteral("remote_manage_server_https")).toString();
@@ -489,12 +452,12 @@ bool KavoraDaemonController::replaceRemoteForProfile(const QString &profile, con
         hub->setStopOperation(true);
         registry->removeConnChannelsforProfile(profile);
     }
-    return remotePause(RemoteSessionSettings::read().restartPauseSeconds);
+    return mRemoteStarts.pause(RemoteSessionSettings::read().restartPauseSeconds);
 }
 
 void KavoraDaemonController::resetRemoteForUser(const QString &user, const QString &profile)
 {
-    QMutexLocker lock(&restartLock());
+    QMutexLocker lock(&mRemoteStarts.restartLock());
     if (replaceRemoteForProfile(profile, QStringLiteral("resetRemoteForUser stopping and removing previous connected channel")))
         startRemoteForProfile(user, profile, RemoteStart::Restart);
 }
@@ -504,14 +467,14 @@ void KavoraDaemonController::enableRemoteForUser(const QString &user, const QStr
     remoteTrace(QStringLiteral("enableRemoteForUser %1 profile %2: web access switched on for an account the profile's hub does not serve")
                     .arg(user, profile));
     // It waits out the pause and the dashboard's token where restarts do.
-    remoteStartPool().start([this, user, profile] {
+    mRemoteStarts.start([this, user, profile] {
         if (replaceRemoteForProfile(profile, QString()))
             startRemoteForProfile(user, profile, RemoteStart::Enable);
     });
 }
 
 namespace {
-bool adminChannelMoved(const QVariantMap &details);
+bool adminChannelMoved(KVAdminChannelRegistry &admins, const QVariantMap &details);
 }
 
 void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, const QString &profile)
@@ -522,16 +485,16 @@ void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, cons
         if (login && login->details.value(QStringLiteral("remote_manage_server_https")).toString() == hub->serverIP()) {
             // The hub stays and takes a take-over made at this sign-in; the
             // administrator's console may have moved.
-            remoteStartPool().start([this, user, profile] { pushDeviceInfoAndPullAllSettingsOnBucketAdoption(user, profile); });
-            if (adminChannelMoved(login->details))
-                remoteStartPool().start([this, profile] { startAdminChannelforUser(profile, true); });
+            mRemoteStarts.start([this, user, profile] { pushDeviceInfoAndPullAllSettingsOnBucketAdoption(user, profile); });
+            if (adminChannelMoved(mAdminChannels, login->details))
+                mRemoteStarts.start([this, profile] { startAdminChannelforUser(profile, true); });
             return;
         }
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser %1 profile %2\n").arg(user, profile));
     } else {
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser (Different User Case On normal login) %1 profile %2\n").arg(user, profile));
     }
-    remoteStartPool().start([this, user, profile] {
+    mRemoteStarts.start([this, user, profile] {
         resetRemoteForUser(user, profile);
         startAdminChannelforUser(profile, true);
     });
@@ -571,20 +534,6 @@ void KavoraDaemonController::sendLastActivityStatusNotificationWithErrorString(c
 
 namespace {
 
-// The running administrator channels. The test whether a parent's channel
-// runs and the registration of a profile under it are one step, so that
-// sub-accounts starting at once share one channel.
-QMutex gAdminLock;
-QList<std::shared_ptr<AdminConsoleChannel>> gAdminChannels;
-
-std::shared_ptr<AdminConsoleChannel> adminChannelOf(const QString &parent)
-{
-    for (const std::shared_ptr<AdminConsoleChannel> &channel : std::as_const(gAdminChannels))
-        if (channel->parentAccountName() == parent)
-            return channel;
-    return nullptr;
-}
-
 // The administrator's host of a profile's last-login details.
 QString adminHostOf(const QVariantMap &details)
 {
@@ -601,12 +550,12 @@ QString parentOf(const QVariantMap &details)
 
 // Whether the running channel of the login's parent listens to another
 // host than the login names.
-bool adminChannelMoved(const QVariantMap &details)
+bool adminChannelMoved(KVAdminChannelRegistry &admins, const QVariantMap &details)
 {
     const QString parent = parentOf(details);
     const QString host = adminHostOf(details);
-    QMutexLocker lock(&gAdminLock);
-    const std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
+    QMutexLocker lock(&admins.lock());
+    const std::shared_ptr<AdminConsoleChannel> channel = admins.channelOf(parent);
     return channel && !host.isEmpty() && channel->serverIP() != host;
 }
 
@@ -662,14 +611,14 @@ QString registeredParentOf(const QString &user)
 }
 
 // The profile left its parent's channel: stopped when it was the last.
-void stopAdminChannelWhenUnused(const QString &parent, const QString &why)
+void stopAdminChannelWhenUnused(KVAdminChannelRegistry &admins, const QString &parent, const QString &why)
 {
     if (parent.isEmpty() || UserDS::userDsObject()->adminUserNames().contains(parent))
         return;
-    if (const std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent)) {
+    if (const std::shared_ptr<AdminConsoleChannel> channel = admins.channelOf(parent)) {
         remoteTrace(why);
         channel->setStopOperation(true);
-        gAdminChannels.removeAll(channel);
+        admins.remove(channel);
     }
 }
 
@@ -686,7 +635,7 @@ void KavoraDaemonController::checkForRemoteManageIpChangeWithUserInfo(const QVar
             resetPropagationAndRemoteManageChannelsForUser(user, profile);
     } else {
         remoteTrace(QStringLiteral("Creating connected channel from Reset Method for user %1 profile %2 \n").arg(user, profile));
-        remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
+        mRemoteStarts.start([this, user, profile] { resetRemoteForUser(user, profile); });
     }
     if (!ConnectedChannels::validateUser(login))
         return;
@@ -694,22 +643,22 @@ void KavoraDaemonController::checkForRemoteManageIpChangeWithUserInfo(const QVar
     // parent to the host the profiles agree on, or starts one.
     bool running = false;
     {
-        QMutexLocker lock(&gAdminLock);
-        running = adminChannelOf(parentOf(login)) != nullptr;
+        QMutexLocker lock(&mAdminChannels.lock());
+        running = mAdminChannels.channelOf(parentOf(login)) != nullptr;
     }
-    if (running && !adminChannelMoved(login))
+    if (running && !adminChannelMoved(mAdminChannels, login))
         return;
     if (!running)
         remoteTrace(QStringLiteral("Creating Admin channel from Reset Method for user %1 profile %2 parentAccount %3\n")
                         .arg(user, profile, parentOf(login)));
-    remoteStartPool().start([this, profile] { startAdminChannelforUser(profile, true); });
+    mRemoteStarts.start([this, profile] { startAdminChannelforUser(profile, true); });
 }
 
 void KavoraDaemonController::resetPropagationAndRemoteManageChannelsForUser(const QString &user, const QString &profile)
 {
     remoteTrace(QStringLiteral("resetPropagationAndRemoteManageChannelsForUser %1 Profile %2").arg(user, profile));
     KVRemoteManageSwitch::stopPropagationChannelforUser(user, profile);
-    remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
+    mRemoteStarts.start([this, user, profile] { resetRemoteForUser(user, profile); });
 }
 
 void KavoraDaemonController::startAdminChannel()
@@ -724,7 +673,7 @@ void KavoraDaemonController::startAdminChannel()
     // Profiles start in name order, so that a start is the same every time.
     QStringList profiles = homeDirProfile().values();
     profiles.sort();
-    remoteStartPool().start([this, profiles] {
+    mRemoteStarts.start([this, profiles] {
         for (const QString &profile : profiles)
             startAdminChannelforUser(profile, false);
     });
@@ -770,9 +719,9 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
                          error.error == QJsonParseError::NoError ? QString() : error.errorString()));
     if (token.isEmpty())
         return;
-    QMutexLocker lock(&gAdminLock);
+    QMutexLocker lock(&mAdminChannels.lock());
     UserDS *registry = UserDS::userDsObject();
-    std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
+    std::shared_ptr<AdminConsoleChannel> channel = mAdminChannels.channelOf(parent);
     const bool joins = channel && registry->adminUserNames().contains(parent);
     if (joins && !host.isEmpty() && channel->serverIP() != host) {
         lock.unlock();
@@ -791,7 +740,7 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
     if (!joins) {
         remoteTrace(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip %1 for admin account %2").arg(host, parent));
         channel = AdminConsoleChannel::create({parent, host, user, password, token});
-        gAdminChannels.append(channel);
+        mAdminChannels.add(channel);
     } else {
         remoteTrace(QStringLiteral("Profile %1 of %2 joins the AdminConsoleChannel of admin account %3").arg(profile, user, parent));
         channel->registerLastActivity(user, profile);
@@ -806,7 +755,7 @@ void KavoraDaemonController::resetAdminChannelForAdmin(const QString &parent, co
     remoteTrace(QStringLiteral("resetAdminChannelForAdmin %1 SubAccount = %2 Host %3").arg(parent, subAccount, host));
     QList<std::pair<QString, QString>> served;
     {
-        QMutexLocker lock(&gAdminLock);
+        QMutexLocker lock(&mAdminChannels.lock());
         UserDS *registry = UserDS::userDsObject();
         for (const QString &sub : registry->addedSubAccountsForParentAccount(parent))
             for (const QString &profile : registry->profilesForSubAccount(sub))
@@ -814,9 +763,9 @@ void KavoraDaemonController::resetAdminChannelForAdmin(const QString &parent, co
         for (const auto &[sub, profile] : std::as_const(served))
             registry->removeSubaccountName(sub, profile, parent);
         registry->removeAdminUser(parent);
-        if (const std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent)) {
+        if (const std::shared_ptr<AdminConsoleChannel> channel = mAdminChannels.channelOf(parent)) {
             channel->setStopOperation(true);
-            gAdminChannels.removeAll(channel);
+            mAdminChannels.remove(channel);
         }
     }
     // The other profiles' login files keep the host they have (they are
@@ -847,9 +796,9 @@ void KavoraDaemonController::pullLockDetailsForUser(const QString &user, const Q
         return;
     std::shared_ptr<AdminConsoleChannel> channel;
     {
-        QMutexLocker lock(&gAdminLock);
+        QMutexLocker lock(&mAdminChannels.lock());
         const QString parent = registeredParentOf(user);
-        channel = parent.isEmpty() ? nullptr : adminChannelOf(parent);
+        channel = parent.isEmpty() ? nullptr : mAdminChannels.channelOf(parent);
     }
     if (!channel)
         return;
@@ -863,18 +812,18 @@ void KavoraDaemonController::pullLockDetailsForUser(const QString &user, const Q
 
 void KavoraDaemonController::stopAdminChannelForUser(const QString &user, const QString &profile)
 {
-    QMutexLocker lock(&gAdminLock);
+    QMutexLocker lock(&mAdminChannels.lock());
     const QString parent = registeredParentOf(user);
     UserDS::userDsObject()->removeSubaccountName(user, profile, parent.isEmpty() ? QString() : parent);
-    stopAdminChannelWhenUnused(parent, QStringLiteral("Stopping Admin channel for parent account %1").arg(parent));
+    stopAdminChannelWhenUnused(mAdminChannels, parent, QStringLiteral("Stopping Admin channel for parent account %1").arg(parent));
 }
 
 void KavoraDaemonController::stopAdminChannelForUser(const QString &user)
 {
-    QMutexLocker lock(&gAdminLock);
+    QMutexLocker lock(&mAdminChannels.lock());
     const QString parent = registeredParentOf(user);
     UserDS::userDsObject()->removeSubaccountName(user, parent.isEmpty() ? QString() : parent);
-    stopAdminChannelWhenUnused(parent, QStringLiteral("Machine adopted :stopping and removing Admin channel for User:%1 ").arg(user));
+    stopAdminChannelWhenUnused(mAdminChannels, parent, QStringLiteral("Machine adopted :stopping and removing Admin channel for User:%1 ").arg(user));
 }
 
 void KavoraDaemonController::receiveWakeNotification()
@@ -907,9 +856,9 @@ void KavoraDaemonController::networkReachability(const QVariantMap &object)
 
 void KavoraDaemonController::pullPropagatedDataForAllUsersAndPropfilesAfterNetworkRechabilityAndMachineWake()
 {
-    remoteStartPool().start([this] {
+    mRemoteStarts.start([this] {
         // The hubs' own restarts on the same event go first.
-        if (!remotePause(1))
+        if (!mRemoteStarts.pause(1))
             return;
         remoteTrace(QStringLiteral("PULL PERSISTENCE DATA ON NETWORK RECHABILITY:%1 OR Machine Awake:%2")
                         .arg(isNetworkRechable() ? 1 : 0)
@@ -948,8 +897,8 @@ void KavoraDaemonController::pullPropagatedDataForAllUsersAndPropfilesAfterNetwo
             hub->pullAccountPropagatedData(profiles);
         QList<std::shared_ptr<AdminConsoleChannel>> channels;
         {
-            QMutexLocker lock(&gAdminLock);
-            channels = gAdminChannels;
+            QMutexLocker lock(&mAdminChannels.lock());
+            channels = mAdminChannels.all();
         }
         for (const std::shared_ptr<AdminConsoleChannel> &channel : std::as_const(channels)) {
             if (channel->serverTime().isEmpty())
@@ -1004,7 +953,7 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
     // The account's locks are root's own file.
     QFile::remove(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {user}));
     for (int check = 0; check < 10; ++check)
-        if (!KavoraDaemonControllerCoreOperations::shared()->doesOperationExistForUser(user, profile) || !remotePause(1))
+        if (!KavoraDaemonControllerCoreOperations::shared()->doesOperationExistForUser(user, profile) || !mRemoteStarts.pause(1))
             break;
     UserDS *registry = UserDS::userDsObject();
     if (const auto hub = registry->connChannelForProfile(profile); hub && hub->userName() == user) {
@@ -1166,5 +1115,5 @@ void KavoraDaemonController::saveRemoteManageInfo(const QString &path, const QVa
 
 void KavoraDaemonController::restartRemoteManageAfterNetworkRechabilityForUser(const QString &user, const QString &profile)
 {
-    remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
+    mRemoteStarts.start([this, user, profile] { resetRemoteForUser(user, profile); });
 }

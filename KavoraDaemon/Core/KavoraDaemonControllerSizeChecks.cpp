@@ -71,7 +71,8 @@ QVariantMap readSizeList(const KVProfileAccess &access, const QString &path)
 
 // One sized item into the lists the application shows: its size as text in
 // the size list and, for the online set, size, count and readability in the
-// detailed list. Items no longer in the size list are left out.
+// detailed list (for the local set its readability in the local status
+// list). Items no longer in the size list are left out.
 void writeSizedItem(const KVProfileAccess &access, bool local, const QString &home, const QString &user,
                     const QString &listPath, const QVariantMap &item)
 {
@@ -84,8 +85,15 @@ void writeSizedItem(const KVProfileAccess &access, bool local, const QString &ho
         return;
     sizes.insert(path, QString::number(item.value(QStringLiteral("size")).toLongLong()));
     PropertyList::writeFile(listPath, sizes);
-    if (local)
+    if (local) {
+        // The local page marks an item the daemon could not read.
+        const QString statusPath = TRLocalizedPath(QStringLiteral("NewLocalBackupsetSizePath"), {home, user});
+        QVariantMap status = PropertyList::readFile(statusPath).toMap();
+        status.removeIf([&](const QVariantMap::iterator &it) { return !sizes.contains(it.key()); });
+        status.insert(path, QVariantMap{{QStringLiteral("fileStatus"), item.value(QStringLiteral("fileStatus"), true).toBool()}});
+        PropertyList::writeFile(statusPath, status);
         return;
+    }
     const QString detailsPath = TRLocalizedPath(QStringLiteral("NewOnlineBackupsetSizePath"), {home, user});
     QVariantMap details = PropertyList::readFile(detailsPath).toMap();
     details.insert(path, QVariantMap{{QStringLiteral("fileSize"), item.value(QStringLiteral("size")).toLongLong()},
@@ -168,8 +176,12 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
             newItems = it.value().toString() == kNotSizedYet && !passItems.contains(it.key());
         writeSizeFlag(flagPath, newItems ? user : QString());
     });
+    // The walk reads the profile's items with its user's rights, the local
+    // set's too: root's own rights would size what the user cannot read.
     if (!isLocal)
         calculator->initializeExcludeControllerWithUserName(user, console);
+    else
+        calculator->setProfileName(console);
     daemonTrace(QStringLiteral("Background size calculation of %1 item(s) for %2 (%3)")
                     .arg(paths.size())
                     .arg(user, isLocal ? QStringLiteral("Local") : QStringLiteral("Online")));

@@ -14,6 +14,7 @@
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 #include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreator.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "KavoraDaemon/LocalDatabase/KVLocalBackupDetails.h"
 #include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
@@ -864,6 +865,10 @@ std::shared_ptr<LocalKavoraDBManager> KavoraCoreOperationManager::bindLocalDBMan
         manager->setCoreOperationUserObject(userObject()->userName(), profile(),
                                             mFilePathManager.pathForApplicationFile(kLocalDatabaseFolderId),
                                             userObject()->mpcName());
+    // The account's local-backup details follow each binding.
+    if (!KVLocalBackupDetails::setLDBDetailsPList(userObject()->userName(), KVLocalBackupDetails::detailsOf(*userObject())))
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The local-backup details of %1 could not be written").arg(userObject()->userName()), true);
     return manager;
 }
 

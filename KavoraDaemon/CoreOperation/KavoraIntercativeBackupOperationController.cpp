@@ -8,7 +8,6 @@
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 #include "KavoraDaemon/CoreOperation/KavoraRsyncBackupManager.h"
 #include "Platform/PropertyList.h"
-#include "CommonSources/Utility/TRLocalizedString.h"
 
 namespace {
 
@@ -155,8 +154,10 @@ void KavoraIntercativeBackupOperationController::operationDidCompleteWithStatus(
     }
     KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
     const auto services = coordinator ? coordinator->daemonServices() : nullptr;
-    const QString application = TRLocalizedString(QStringLiteral("ApplicationName"));
-    if (services && mOperationType == 1 && !services->isApplicationRunningForUser(application, mProfileName))
+    // What the drive now holds for the account is measured after every
+    // drive backup, with the application open or not: the application
+    // cannot read the drive's database itself and shows this figure.
+    if (services && mOperationType == 1)
         services->uploadLocalBackupQuotaForUser(userName(), mProfileName);
     taskCompleteStatusUpadateInAllLogFiles(status, message);
     if (services && mOpModelData->operationDetailedType() == 0)

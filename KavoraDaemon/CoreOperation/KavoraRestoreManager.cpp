@@ -1,5 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
 
+#include "Platform/InputBounds.h"
+
 #include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraBackupArgumentTable.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
@@ -283,9 +285,14 @@ void KavoraRestoreManager::didStartEngineFileCreation()
 QList<KavoraRestoreListedFiles::File> KavoraRestoreManager::readListedFiles(const QString &inputPath)
 {
     QFile file(inputPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray data;
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly) || !InputBounds::readAll(file, &data, &reason, InputBounds::kMaxWorkListBytes)) {
+        if (!reason.isEmpty())
+            writeTraceWithString(QStringLiteral("[Restore] The list %1 is not read: %2").arg(inputPath, reason), true);
         return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
     const auto version = operationData()->versionModel();
     const int type = operationData()->operationDetailedType();
     const bool singleVersion = (type == 6 || type == 7) && version && version->versionRestoreType() == 1;
@@ -322,9 +329,11 @@ void KavoraRestoreManager::engineWillStartInputList(qint64 index)
 QStringList KavoraRestoreManager::targetsOfList(const QString &inputPath)
 {
     QFile file(inputPath);
-    if (operationData()->operationType() != KavoraOperationDataModel::OnlineRestore || !file.open(QIODevice::ReadOnly))
+    QByteArray data;
+    if (operationData()->operationType() != KavoraOperationDataModel::OnlineRestore || !file.open(QIODevice::ReadOnly)
+        || !InputBounds::readAll(file, &data, nullptr, InputBounds::kMaxWorkListBytes))
         return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const auto version = operationData()->versionModel();
     const int type = operationData()->operationDetailedType();
     const bool singleVersion = (type == 6 || type == 7) && version && version->versionRestoreType() == 1;

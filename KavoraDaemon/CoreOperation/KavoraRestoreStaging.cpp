@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +113,60 @@ QString KavoraRestoreStaging::targetOf(const QString &staged, const QString &fin
     return QDir::cleanPath(finalRoot + QLatin1Char('/') + target);
 }
 
+namespace {
+
+// The paths of a sorted list that lie below a folder.
+std::pair<QStringList::const_iterator, QStringList::const_iterator> below(const QStringList &sorted, const QString &folder)
+{
+    const QString prefix = folder + QLatin1Char('/');
+    const auto first = std::lower_bound(sorted.cbegin(), sorted.cend(), prefix);
+    auto last = first;
+    while (last != sorted.cend() && last->startsWith(prefix))
+        ++last;
+    return {first, last};
+}
+
+bool isBelowAny(const QString &path, const QStringList &folders)
+{
+    return std::any_of(folders.cbegin(), folders.cend(),
+                       [&](const QString &folder) { return path.startsWith(folder + QLatin1Char('/')); });
+}
+
+} // namespace
+
+QStringList KavoraRestoreStaging::moveWholeFolders(const QStringList &folders, const QStringList &copies, const QStringList &others) const
+{
+    QStringList shallowFirst = folders;
+    std::sort(shallowFirst.begin(), shallowFirst.end(), [](const QString &a, const QString &b) { return a.size() < b.size(); });
+    QStringList moved;
+    for (const QString &folder : std::as_const(shallowFirst)) {
+        if (isBelowAny(folder, moved))
+            continue;
+        const QString target = targetOf(folder.mid(mFolder.size() + 1), mFinalRoot, mItems);
+        if (target.isEmpty())
+            continue;
+        // Only plain files and folders below, each going to its path below
+        // the folder's place (no other item claims part of it).
+        const auto [otherFirst, otherLast] = below(others, folder);
+        if (otherFirst != otherLast)
+            continue;
+        const auto [first, last] = below(copies, folder);
+        const bool keepsPaths = std::all_of(first, last, [&](const QString &copy) {
+            return targetOf(copy.mid(mFolder.size() + 1), mFinalRoot, mItems) == target + copy.mid(folder.size());
+        });
+        struct stat info {};
+        if (!keepsPaths || ::lstat(QFile::encodeName(target).constData(), &info) == 0 || errno != ENOENT
+            || !QDir().mkpath(QFileInfo(target).path()))
+            continue;
+        // Never over anything that came in the meantime.
+        if (::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                        RENAME_NOREPLACE)
+            == 0)
+            moved << folder;
+    }
+    return moved;
+}
+
 KavoraRestoreExistingFiles::Settled KavoraRestoreStaging::placeAll(KavoraRestoreExistingFiles &existing) const
 {
     KavoraRestoreExistingFiles::Settled all;
@@ -117,6 +175,7 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreStaging::placeAll(KavoraRestore
     QDirIterator walk(mFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                       QDirIterator::Subdirectories);
     QStringList copies;
+    QStringList others;
     while (walk.hasNext()) {
         const QString path = walk.next();
         struct stat info {};
@@ -128,8 +187,18 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreStaging::placeAll(KavoraRestore
             ::unlink(QFile::encodeName(path).constData()); // a piece of a file the tool did not finish
         else if (S_ISREG(info.st_mode))
             copies << path;
+        else
+            others << path;
     }
+    std::sort(copies.begin(), copies.end());
+    std::sort(others.begin(), others.end());
+    // A folder whose place holds nothing yet goes there in one move: below
+    // it there is no local file to keep aside, so each file's own move
+    // would settle nothing.
+    const QStringList moved = moveWholeFolders(folders, copies, others);
     for (const QString &copy : std::as_const(copies)) {
+        if (!moved.isEmpty() && isBelowAny(copy, moved))
+            continue;
         const QString target = targetOf(copy.mid(mFolder.size() + 1), mFinalRoot, mItems);
         if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).path())) {
             all.notes << QStringLiteral("the restored copy %1 has no place below %2; it stays there").arg(copy, mFinalRoot);
@@ -138,6 +207,7 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreStaging::placeAll(KavoraRestore
         all.add(existing.place(copy, target));
     }
     // The deepest folders first, so that each is empty when its turn comes.
+    folders.removeIf([&](const QString &folder) { return moved.contains(folder) || isBelowAny(folder, moved); });
     std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (const QString &folder : std::as_const(folders))
         ::rmdir(QFile::encodeName(folder).constData());

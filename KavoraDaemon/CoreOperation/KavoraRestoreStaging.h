@@ -42,6 +42,12 @@ public:
     static QStringList removeLeftOver(const QString &restoreLocation);
 
 private:
+    // Moves each hidden folder whose place does not exist yet, and whose
+    // files all keep their paths below it there, in one rename; the
+    // folders moved. copies and others (what is neither a folder nor a
+    // plain file) are sorted.
+    QStringList moveWholeFolders(const QStringList &folders, const QStringList &copies, const QStringList &others) const;
+
     QString mFolder;
     QString mFinalRoot;
     QStringList mItems;

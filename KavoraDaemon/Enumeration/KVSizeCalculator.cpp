@@ -241,6 +241,12 @@ void KVSizeCalculator::initializeExcludeControllerWithUserName(const QString &us
     mProfileName = profileName;
 }
 
+void KVSizeCalculator::setProfileName(const QString &profileName)
+{
+    QMutexLocker lock(&mMutex);
+    mProfileName = profileName;
+}
+
 QString KVSizeCalculator::getConsoleUserName() const
 {
     if (mConsoleUserLookup)

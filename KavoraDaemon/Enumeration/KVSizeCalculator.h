@@ -99,6 +99,9 @@ public:
     // with. Until then nothing is excluded and walks read with the daemon's
     // own rights.
     void initializeExcludeControllerWithUserName(const QString &userName, const QString &profileName);
+    // Only the profile whose user's rights the walks read with, the
+    // exclusions left as they are (the local set's pass).
+    void setProfileName(const QString &profileName);
     std::shared_ptr<KavoraOperationFileExcludeController> excludeController() const { return mExcludeController; }
 
     // Finder alias files do not exist on Linux.

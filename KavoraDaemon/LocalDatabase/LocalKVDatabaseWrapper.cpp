@@ -10,8 +10,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSaveFile>
 
 #include <algorithm>
+#include <iterator>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 const QString LocalKVDatabaseWrapper::kHashPlaceholder = QStringLiteral("7340915");
 const QString LocalKVDatabaseWrapper::kJournalTable = QStringLiteral("FILE_TABLE_TEMP");
@@ -113,9 +120,44 @@ bool LocalKVDatabaseWrapper::openOrMakeMaster(SqlDatabase &master, const QString
     return false;
 }
 
+void LocalKVDatabaseWrapper::migrateDedupName(const QString &folder, const QString &user)
+{
+    const QString older = QDir::cleanPath(folder + QStringLiteral("/%1_Dedup.trenc").arg(user));
+    const QString current = QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user));
+    struct stat info {};
+    if (::lstat(QFile::encodeName(older).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+        // A database under the current name is never replaced: the older
+        // one then stays as it is.
+        if (::renameat2(AT_FDCWD, QFile::encodeName(older).constData(), AT_FDCWD, QFile::encodeName(current).constData(),
+                        RENAME_NOREPLACE)
+            == 0)
+            localDatabaseTrace(QStringLiteral("The local database %1 takes its current name %2").arg(older, current));
+        else
+            localDatabaseTrace(QStringLiteral("The local database %1 keeps its older name: %2")
+                                   .arg(older, errno == EEXIST ? QStringLiteral("%1 exists").arg(current)
+                                                               : QString::fromLocal8Bit(strerror(errno))));
+    }
+    // The destination's index of the computers' databases names them by the
+    // current name too.
+    const QString index = QDir::cleanPath(folder + QStringLiteral("/../../dbpaths.xml"));
+    QFile in(index);
+    if (::lstat(QFile::encodeName(index).constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxIndexBytes
+        || !in.open(QIODevice::ReadOnly))
+        return;
+    QString text = QString::fromUtf8(in.readAll());
+    in.close();
+    if (!text.contains(QLatin1String("_Dedup.trenc")))
+        return;
+    text.replace(QLatin1String("_Dedup.trenc"), QLatin1String(".trenc"));
+    QSaveFile out(index);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+        localDatabaseTrace(QStringLiteral("The index %1 could not be rewritten with the databases' current names").arg(index));
+}
+
 bool LocalKVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &user, bool listingCGI,
                                                       QString *error)
 {
+    migrateDedupName(folder, user);
     if (listingCGI) {
         SqlDatabase master;
         return openOrMakeMaster(master, folder, QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user)), error);
@@ -157,6 +199,73 @@ bool LocalKVDatabaseWrapper::insertRecord(const QVariantList &values, QString *e
         return false;
     QVariantList row = values;
     row.insert(JournalOperationType, QStringLiteral("INSERT"));
+    return mDatabase->exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
+                                          "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE,VERSION,"
+                                          "FOLDER_ID,MPC,ENC_NAME ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                           row, error);
+}
+
+namespace {
+
+// The characters the scrambler moves: U+0020 to U+D7FF without the three
+// that stay.
+constexpr char16_t kScrambledFirst = 0x20;
+constexpr char16_t kScrambledLast = 0xD7FF;
+constexpr char16_t kKept[] = {u'\'', u'/', u'\\'};
+constexpr int kScrambleStep = 7;
+constexpr int kScrambledCount = kScrambledLast - kScrambledFirst + 1 - int(std::size(kKept));
+
+bool isScrambled(char16_t c)
+{
+    return c >= kScrambledFirst && c <= kScrambledLast && std::find(std::begin(kKept), std::end(kKept), c) == std::end(kKept);
+}
+
+// The place of a moved character among the moved ones, and back.
+int placeOf(char16_t c)
+{
+    int place = c - kScrambledFirst;
+    for (char16_t kept : kKept)
+        place -= c > kept ? 1 : 0;
+    return place;
+}
+
+char16_t characterAt(int place)
+{
+    char16_t c = char16_t(kScrambledFirst + place);
+    for (char16_t kept : kKept)
+        c += c >= kept ? 1 : 0;
+    return c;
+}
+
+QString shifted(const QString &text, int step)
+{
+    QString result = text;
+    for (QChar &unit : result) {
+        const char16_t c = unit.unicode();
+        if (isScrambled(c))
+            unit = QChar(characterAt(((placeOf(c) + step) % kScrambledCount + kScrambledCount) % kScrambledCount));
+    }
+    return result;
+}
+
+} // namespace
+
+QString LocalKVDatabaseWrapper::encryptPath(const QString &path)
+{
+    return shifted(path, kScrambleStep);
+}
+
+QString LocalKVDatabaseWrapper::decryptPath(const QString &stored)
+{
+    return shifted(stored, -kScrambleStep);
+}
+
+bool LocalKVDatabaseWrapper::deleteRecord(const QString &path, bool shouldEncrypt, QString *error)
+{
+    if (!mDatabase || path.isEmpty())
+        return false;
+    const QVariantList row{shouldEncrypt ? encryptPath(path) : path, QStringLiteral("NA"), 0, QString(), QString(), false,
+                           QStringLiteral("DELETE"), QString(), QString(), QString(), QString(), QString(), QString()};
     return mDatabase->exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
                                           "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE,VERSION,"
                                           "FOLDER_ID,MPC,ENC_NAME ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
@@ -514,6 +623,121 @@ std::optional<qint64> LocalKVDatabaseWrapper::storedSizeInsidePath(const QString
         return std::nullopt;
     const auto files = filesInsidePath(master, folder, error);
     return files ? std::optional<qint64>(files->first) : std::nullopt;
+}
+
+QStringList LocalKVDatabaseWrapper::getAllFilesInside(const QString &masterPath, const QString &folder)
+{
+    SqlDatabase master;
+    QString error;
+    if (!openMaster(master, masterPath, &error))
+        return {};
+    const QString path = KVStoredForms::standardPath(folder);
+    const QString stored = path == QLatin1String("/") ? QStringLiteral("'/") : QStringLiteral("'%1/").arg(path);
+    const QString pattern = insidePathPattern(folder);
+    // LIKE ignores case; names do not.
+    const auto unquoted = [](const QString &name) { return name.mid(1).chopped(1); };
+    QStringList files;
+    for (const QVariantList &row : master.query(QStringLiteral("SELECT trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING "
+                                                                "(DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' AND "
+                                                                "trfile.FILE_LMD <> '0000/00/00 00:00:00' ORDER BY 1, 2"),
+                                                 {pattern}, &error)) {
+        if (row.value(0).toString().startsWith(stored))
+            files << unquoted(row.value(0).toString()) + unquoted(row.value(1).toString());
+    }
+    QStringList folders;
+    for (const QVariantList &row : master.query(QStringLiteral("SELECT NAME FROM trfolder WHERE NAME LIKE ? ESCAPE '\\' AND "
+                                                                "FILE_LMD <> '0000/00/00 00:00:00' ORDER BY 1"),
+                                                 {pattern}, &error)) {
+        if (row.value(0).toString().startsWith(stored))
+            folders << unquoted(row.value(0).toString());
+    }
+    return files + folders;
+}
+
+bool LocalKVDatabaseWrapper::doesFileExistOnPortable(const QString &masterPath, const QString &path)
+{
+    SqlDatabase master;
+    QString error;
+    if (!openMaster(master, masterPath, &error))
+        return false;
+    const QString file = KVStoredForms::standardPath(path);
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash == file.size() - 1)
+        return false;
+    const QString parent = slash == 0 ? QStringLiteral("'/'") : QStringLiteral("'%1/'").arg(file.left(slash));
+    return !master
+                .query(QStringLiteral("SELECT 1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfile.NAME = ? AND trfolder.NAME = ? "
+                                      "AND trfile.FILE_LMD <> '0000/00/00 00:00:00' LIMIT 1"),
+                       {QStringLiteral("'%1'").arg(file.mid(slash + 1)), parent}, &error)
+                .isEmpty();
+}
+
+bool LocalKVDatabaseWrapper::findFirst(const QString &pattern, const QString &searchPattern, QString *itemPath,
+                                       QString *lstModifiedDate, QString *size, bool *fileTypeFlag, bool shouldEncrypt,
+                                       QString *error)
+{
+    // The daemon's databases hold plain names.
+    Q_UNUSED(shouldEncrypt);
+    mSearchResultSet.clear();
+    mSearchIndex = -1;
+    mSearchRecord.clear();
+    if (!mDatabase)
+        return false;
+    // A star is any text; what the user typed besides stands for itself.
+    QStringList parts = pattern.split(QLatin1Char('*'));
+    for (QString &part : parts)
+        part = SqlDatabase::escapeLike(part);
+    const QString like = QLatin1Char('\'') + parts.join(QLatin1Char('%')) + QLatin1Char('\'');
+    const QString folder = searchPattern.isEmpty() ? QStringLiteral("/") : searchPattern;
+    mSearchResultSet = mDatabase->query(
+        QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE trfile.NAME LIKE ? "
+                       "ESCAPE '\\' AND trfolder.NAME LIKE ? ESCAPE '\\' AND trfile.FILE_LMD <> '0000/00/00 00:00:00' "
+                       "ORDER BY trfolder.NAME, trfile.NAME")
+            .arg(kFileRecordColumns),
+        {like, insidePathPattern(folder)}, error);
+    if (mDatabase->lastErrorCode() != 0) {
+        mSearchResultSet.clear();
+        return false;
+    }
+    mSearchIndex = 0;
+    return readSearchRow(itemPath, lstModifiedDate, size, fileTypeFlag, error);
+}
+
+bool LocalKVDatabaseWrapper::findNext(const QString &pattern, const QString &searchPattern, QString *itemPath,
+                                      QString *lstModifiedDate, QString *size, bool *fileTypeFlag, bool shouldEncrypt,
+                                      QString *error)
+{
+    Q_UNUSED(pattern);
+    Q_UNUSED(searchPattern);
+    Q_UNUSED(shouldEncrypt);
+    if (mSearchIndex >= 0)
+        ++mSearchIndex;
+    return readSearchRow(itemPath, lstModifiedDate, size, fileTypeFlag, error);
+}
+
+bool LocalKVDatabaseWrapper::readSearchRow(QString *itemPath, QString *lstModifiedDate, QString *size, bool *fileTypeFlag,
+                                           QString *error)
+{
+    mSearchRecord.clear();
+    if (mSearchIndex < 0 || mSearchIndex >= mSearchResultSet.size()) {
+        mSearchResultSet.clear();
+        mSearchIndex = -1;
+        if (error)
+            *error = QStringLiteral("No Records");
+        return false;
+    }
+    QVariantList records;
+    appendFileRecords({mSearchResultSet.at(mSearchIndex)}, &records, true);
+    mSearchRecord = records.value(0).toMap();
+    if (itemPath)
+        *itemPath = mSearchRecord.value(QStringLiteral("FileName")).toString();
+    if (lstModifiedDate)
+        *lstModifiedDate = mSearchRecord.value(QStringLiteral("FileModificationDate")).toString();
+    if (size)
+        *size = mSearchRecord.value(QStringLiteral("FileSize")).toString();
+    if (fileTypeFlag)
+        *fileTypeFlag = false;
+    return true;
 }
 
 QVariantMap LocalKVDatabaseWrapper::getProperties(const QString &masterPath, const QString &path, bool isFile)

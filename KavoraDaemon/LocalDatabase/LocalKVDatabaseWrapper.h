@@ -48,6 +48,13 @@ public:
     // wrapper's handle.
     bool initializeDatabaseAtPath(const QString &folder, const QString &user, bool listingCGI,
                                   QString *error = nullptr);
+    // Each initialization first gives a database of the older name
+    // "<user>_Dedup.trenc" the current name (never over a database of that
+    // name), and the destination's index "dbpaths.xml", two folders up,
+    // the current names of the databases it lists.
+    static void migrateDedupName(const QString &folder, const QString &user);
+    // The largest index read.
+    static constexpr qint64 kMaxIndexBytes = 4 * 1024 * 1024;
     QString tempFilePath() const { return mTempFilePath; }
 
     // A row of the open journal from 12 values (path, date, size, two
@@ -55,6 +62,18 @@ public:
     // computer name, name on the storage service): "INSERT" goes in as its
     // operation type. Any other count writes nothing.
     bool insertRecord(const QVariantList &values, QString *error = nullptr);
+    // The delete row of a path in the open journal ("/" at the end: the
+    // folder and all below it), its path scrambled when asked.
+    bool deleteRecord(const QString &path, bool shouldEncrypt, QString *error = nullptr);
+
+    // The path scrambler: every character moves a fixed step within the
+    // printable characters below the surrogates, leaving out the
+    // apostrophe, the slash and the backslash, which stay as they are, as
+    // do control characters and those from the surrogates up. The length
+    // never changes; decryptPath undoes encryptPath. The daemon's own
+    // databases hold plain paths.
+    static QString encryptPath(const QString &path);
+    static QString decryptPath(const QString &stored);
     // Closes the journal; it loses ".progress" and is ready to be merged.
     void unInitializeDatabase();
 
@@ -114,6 +133,29 @@ public:
     // of the files below it; with "Status" "Success". "Failure" with
     // "ErrorMssg" when the master cannot be read or holds no such file.
     static QVariantMap getProperties(const QString &masterPath, const QString &path, bool isFile);
+    // Every file below a folder ("/" path, "/" for all) by its full path,
+    // then the folder and every folder below it ("/" at the end); rows never
+    // backed up left out; nothing when the master cannot be read.
+    static QStringList getAllFilesInside(const QString &masterPath, const QString &folder);
+    // Whether the master holds a backed-up row of the file ("/" path).
+    static bool doesFileExistOnPortable(const QString &masterPath, const QString &path);
+
+    // Row-by-row search of the master open as the wrapper's handle
+    // (openDatabaseAtPath): the backed-up files whose whole name matches
+    // pattern, in which "*" stands for any text (any other character,
+    // "%" and "_" too, for itself, letter case aside), in the folder
+    // searchPattern ("/" path, "/" for all) and below, by path. findFirst
+    // runs the search and reads its first file, findNext the next one; each
+    // fills the outputs given (the file's full path, its stored date and
+    // size, false for a file) and currentSearchRecord() holds the whole
+    // record of the file read (the fields of the searches above with
+    // "FileName"). False, the search ended and *error "No Records", when no
+    // file is left; false without a handle.
+    bool findFirst(const QString &pattern, const QString &searchPattern, QString *itemPath, QString *lstModifiedDate,
+                   QString *size, bool *fileTypeFlag, bool shouldEncrypt, QString *error = nullptr);
+    bool findNext(const QString &pattern, const QString &searchPattern, QString *itemPath, QString *lstModifiedDate,
+                  QString *size, bool *fileTypeFlag, bool shouldEncrypt, QString *error = nullptr);
+    QVariantMap currentSearchRecord() const { return mSearchRecord; }
 
     // Tests: called after each journal row written into the master, with
     // the number of rows so far.
@@ -137,7 +179,14 @@ private:
                                                                    QString *error);
     static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records, bool withFileName = false);
 
+    bool readSearchRow(QString *itemPath, QString *lstModifiedDate, QString *size, bool *fileTypeFlag, QString *error);
+
     std::unique_ptr<SqlDatabase> mDatabase;
+    // The rows of the row-by-row search and the next one to read; -1 when
+    // no search is open.
+    QList<QVariantList> mSearchResultSet;
+    qsizetype mSearchIndex = -1;
+    QVariantMap mSearchRecord;
     QString mTempFilePath;
     int mWifzAravevIndex = kNoWifiIndex;
     bool mIsDedupServer = false;

@@ -268,16 +268,17 @@ bool LocalKavoraDBManager::deleteRecordOnDrive(const QString &profile, const QSt
     return allowed && done;
 }
 
-bool LocalKavoraDBManager::deleteRecordsBelow(const QString &drive, const QString &user, bool isDedupServer,
-                                              const QStringList &paths, QString *error)
+QMap<QString, QStringList> LocalKavoraDBManager::databasesOfPaths(const QString &drive, const QString &user,
+                                                                  bool isDedupServer, const QStringList &paths,
+                                                                  QString *error)
 {
     if (drive.isEmpty() || !TRUtility::isVolume(drive)) {
         *error = QStringLiteral("no mounted local backup drive is chosen");
-        return false;
+        return {};
     }
     const QString localFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
     // Each database of the drive gets the paths it holds.
-    QMap<QString, QVariantList> byFolder;
+    QMap<QString, QStringList> byFolder;
     for (const QString &path : paths) {
         if (!isDedupServer) {
             byFolder[localFolder].append(path);
@@ -286,18 +287,56 @@ bool LocalKavoraDBManager::deleteRecordsBelow(const QString &drive, const QStrin
         const QString computer = computerOfStoredPath(path);
         if (computer.isEmpty()) {
             *error = QStringLiteral("the path %1 names no computer's backup").arg(path);
-            return false;
+            return {};
         }
         byFolder[dedupDatabaseFolder(localFolder, computer)].append(path);
     }
     for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
         if (!QFileInfo(it.key() + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile()) {
             *error = QStringLiteral("the drive %1 holds no local backup database of the account at %2").arg(drive, it.key());
-            return false;
+            return {};
         }
     }
+    return byFolder;
+}
+
+bool LocalKavoraDBManager::deleteRecordsBelow(const QString &drive, const QString &user, bool isDedupServer,
+                                              const QStringList &paths, QString *error)
+{
+    if (paths.isEmpty())
+        return true;
+    const QMap<QString, QStringList> byFolder = databasesOfPaths(drive, user, isDedupServer, paths, error);
+    if (byFolder.isEmpty())
+        return false;
     bool done = true;
-    for (auto it = byFolder.cbegin(); it != byFolder.cend() && done; ++it)
-        done = writeDatabase(it.key(), user, isDedupServer, it.value(), 1, error);
+    for (auto it = byFolder.cbegin(); it != byFolder.cend() && done; ++it) {
+        QVariantList records;
+        for (const QString &path : it.value())
+            records.append(path);
+        done = writeDatabase(it.key(), user, isDedupServer, records, 1, error);
+    }
     return done;
+}
+
+QString LocalKavoraDBManager::missingOnDrive(const QString &profile, const QString &user, const QString &drive,
+                                             bool isDedupServer, const QStringList &paths)
+{
+    QString reason;
+    const bool allowed = withRightsOf(profile, [&] {
+        const QMap<QString, QStringList> byFolder = databasesOfPaths(drive, user, isDedupServer, paths, &reason);
+        for (auto it = byFolder.cbegin(); it != byFolder.cend() && reason.isEmpty(); ++it) {
+            const QString master = it.key() + QLatin1Char('/') + user + QStringLiteral(".trenc");
+            for (const QString &path : it.value()) {
+                const bool folder = path.endsWith(QLatin1Char('/'));
+                const bool held = folder ? !LocalKVDatabaseWrapper::getAllFilesInside(master, path.chopped(1)).isEmpty()
+                                         : LocalKVDatabaseWrapper::doesFileExistOnPortable(master, path);
+                if (!held) {
+                    reason = QStringLiteral("the drive's backup holds no %1 %2").arg(folder ? QStringLiteral("folder") : QStringLiteral("file"),
+                                                                                      folder ? path.chopped(1) : path);
+                    break;
+                }
+            }
+        }
+    }, &reason);
+    return allowed ? reason : (reason.isEmpty() ? QStringLiteral("the profile's user is unknown") : reason);
 }

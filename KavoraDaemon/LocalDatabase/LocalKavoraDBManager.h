@@ -86,6 +86,14 @@ public:
     // the database is changed; false with the reason otherwise.
     static bool deleteRecordOnDrive(const QString &profile, const QString &user, const QString &drive,
                                     bool isDedupServer, const QStringList &paths, QString *error);
+    // Why the paths cannot be taken out of the drive's database, read with
+    // the profile's rights: the drive holds no database for one of them, or
+    // its database holds no backed-up row of a file or nothing below a
+    // folder ("/" at the end). Empty when every path is there. Asked before
+    // anything of a deletion is done, so that a listing gone stale since the
+    // page showed it is refused instead of answered as done.
+    static QString missingOnDrive(const QString &profile, const QString &user, const QString &drive, bool isDedupServer,
+                                  const QStringList &paths);
 
     // Tests: how many files wait for the next batch.
     int waitingFileCount();
@@ -94,6 +102,10 @@ private:
     // Called with the profile's rights.
     static bool deleteRecordsBelow(const QString &drive, const QString &user, bool isDedupServer,
                                    const QStringList &paths, QString *error);
+    // The database folder of the drive that holds each path; empty with
+    // *error when a path names none or a folder holds no database.
+    static QMap<QString, QStringList> databasesOfPaths(const QString &drive, const QString &user, bool isDedupServer,
+                                                       const QStringList &paths, QString *error);
     static bool writeDatabase(const QString &folder, const QString &user, bool isDedupServer,
                               const QVariantList &records, int operationType, QString *error);
     void threadToUpDateBackupFiles(const QMap<QString, QString> &files, const QMap<QString, QVariantMap> &details);

@@ -2,11 +2,13 @@
 
 #include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
+#include "KavoraDaemon/OperationManager/StovaRestorePermissions.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -93,17 +95,17 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         mRestoreDestination = chooseDestination(location);
         // The location must be the profile's to write: made, and a file
         // made in it, as that user (permission queries answer for root).
-        if (!QDir::isAbsolutePath(mRestoreDestination) || !QDir().mkpath(mRestoreDestination)
-            || !canCreateFileIn(mRestoreDestination)) {
+        const bool made = QDir::isAbsolutePath(mRestoreDestination) && QDir().mkpath(mRestoreDestination);
+        if (!made || !canCreateFileIn(mRestoreDestination)) {
             sessionTrace(QStringLiteral("RestoreOperationController: the restore location %1 cannot be written by %2")
                       .arg(mRestoreDestination, mProfile));
+            refuseRestore(made ? QStringLiteral("Unable to perform the Restore operation. Reason :  Restore location does not "
+                                                "have write permissions.")
+                               : QStringLiteral("Unable to perform the Restore operation. Reason: Restore location does not exist."));
             return false;
         }
         if (items.isEmpty())
-            items = PropertyList::readFile(TRLocalizedPath(mIsLocalDiskRestore ? QStringLiteral("LocalRestoreSetSizePath")
-                                                                               : QStringLiteral("RestoreSetSizePath"),
-                                                           {mHome, mAccount}))
-                        .toList();
+            items = PropertyList::readFile(TRLocalizedPath(restoreSetSizeKey(), {mHome, mAccount})).toList();
     }
     mRestoreFilesList.clear();
     QStringList folders;
@@ -117,8 +119,12 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
     }
     if (mRestoreFilesList.isEmpty()) {
         sessionTrace(QStringLiteral("RestoreOperationController: nothing is chosen for restore"));
+        refuseRestore(QStringLiteral("Unable to perform the Restore operation, as there are no items found in the Restore set. "
+                                     "Check the contents of the Restore set."));
         return false;
     }
+    if (isDeduplicatedAccount() && !mIsLocalDiskRestore)
+        return startDedupRestore(items);
     // A restore from a drive needs no tunnel (and an older account has none
     // there: it is refused below).
     if (mIsOlderAccount && !mIsLocalDiskRestore && !chooseConnection())
@@ -158,6 +164,85 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
     if (!makeSessionFile(QStringLiteral("Restore")))
         return false;
     manager.startRestore();
+    return true;
+}
+
+// A restore that cannot start says why to the account's application, which
+// would otherwise wait for a session that never comes.
+void RestoreOperationController::refuseRestore(const QString &reason)
+{
+    sendProgressMessage(QStringLiteral("FailWithError"),
+                        QVariantMap{{QStringLiteral("ErrorString"), reason},
+                                    {QStringLiteral("Profile"), mProfile},
+                                    {QStringLiteral("restoreLocation"), mRestoreDestination}});
+}
+
+QString RestoreOperationController::restoreSetSizeKey() const
+{
+    if (mIsLocalDiskRestore)
+        return QStringLiteral("LocalRestoreSetSizePath");
+    if (mIsSearchRestore)
+        return QStringLiteral("RestoreSetSizePath");
+    if (mIsDedupTrashRestore && isDeduplicatedAccount())
+        return QStringLiteral("RestoreSetSizePathTS");
+    if (mIsSnapShot)
+        return QStringLiteral("RestoresetSizePathSnapShot");
+    return QStringLiteral("RestoreSetSizePath");
+}
+
+int RestoreOperationController::dedupRestoreType() const
+{
+    if (mIsFolderVersionRestore)
+        return 6;
+    if (mIsSearchRestore)
+        return 4;
+    if (mIsDedupTrashRestore)
+        return 3;
+    if (mIsSnapShot)
+        return 5;
+    return 2;
+}
+
+// A deduplicated account's restore is the core operations' restore of the
+// same kind (its searches, lists and engines): the session gives it the
+// location it checked and the chosen items, and reports it.
+bool RestoreOperationController::startDedupRestore(const QVariantList &items)
+{
+    // The device goes into the tool's arguments: a value that could stand
+    // as an option or a second line is refused, never cleaned up.
+    if ((!mOnlineDeviceId.isEmpty() && !KVPeerValues::isAccountName(mOnlineDeviceId))
+        || (!mOnlineNickName.isEmpty() && !KVPeerValues::isConfigurationText(mOnlineNickName))) {
+        sessionTrace(QStringLiteral("The operation is refused: the device named by the request cannot go into a run's arguments"));
+        refuseRestore(QStringLiteral("Unable to perform the Restore operation. Reason: The device named for the restore is not valid."));
+        return false;
+    }
+    QVariantMap data{{QStringLiteral("restoreLocation"), mRestoreDestination}, {QStringLiteral("restoreSetSize"), items}};
+    if (!mOnlineDeviceId.isEmpty())
+        data.insert(QStringLiteral("deviceID"), mOnlineDeviceId);
+    if (!mOnlineNickName.isEmpty())
+        data.insert(QStringLiteral("nickName"), mOnlineNickName);
+    if (mIsSnapShot)
+        data.insert(QStringLiteral("snapShotEndDate"), mSnapShotEndDate);
+    if (mIsFolderVersionRestore) {
+        data.insert(QStringLiteral("versionRestoreType"), 0);
+        data.insert(QStringLiteral("versionForRestore"), mFolderVersion);
+    }
+    if (mIsDedupTrashRestore)
+        data.insert(QStringLiteral("newDBStova"), 1);
+    StovaOperationManager &manager = makeManager();
+    manager.setRestore(true);
+    manager.setDestinationPath(QStringLiteral("/"));
+    manager.setBackupSourceFolder(mRestoreDestination);
+    manager.deleteTempFilePaths();
+    if (!manager.createTempFilePaths())
+        return false;
+    manager.setForOB(true);
+    manager.setCancel(false);
+    manager.setFileFolderSetForOperation(mRestoreFilesList);
+    if (!makeSessionFile(QStringLiteral("Restore")))
+        return false;
+    sessionTrace(QStringLiteral("IntRestore of a deduplicated account: kind %1, %2 items").arg(dedupRestoreType()).arg(items.size()));
+    manager.startDedupRestore(dedupRestoreType(), data);
     return true;
 }
 
@@ -215,6 +300,11 @@ void RestoreOperationController::operationDidReceiveData(const QVariantMap &reco
     if (record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done")
         && ClientKVXattrBackupManager::isStoreAttributeList(name) && !mRestoredAttributeLists.contains(name))
         mRestoredAttributeLists << name;
+    if (record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done")
+        && record.value(QStringLiteral("tansferMode")) != QLatin1String("[Sync File]") && !name.isEmpty())
+        mRestoredFiles << (name.startsWith(mRestoreDestination + QLatin1Char('/'))
+                               ? name
+                               : QDir::cleanPath(mRestoreDestination + QLatin1Char('/') + name));
 }
 
 void RestoreOperationController::operationDidReceiveErrors(const QString &text, const QString &, StovaOperationManager *)
@@ -223,11 +313,15 @@ void RestoreOperationController::operationDidReceiveErrors(const QString &text, 
 }
 
 // The restored items are the profile's user's already (its engines wrote
-// them), so no owner or mode is changed afterwards.
+// them), so no owner is changed afterwards; a copy that came back with a
+// mode that lets others write it keeps its owner's rights only.
 void RestoreOperationController::endRun(const QString &state, const QString &status, const QString &error, const QString &note)
 {
     mIsStopped = true;
     mEnumerationDone = true;
+    if (const int changed = StovaRestorePermissions::changeRestoreLocationPermission(mProfile, mRestoreDestination,
+                                                                                     std::exchange(mRestoredFiles, {})))
+        sessionTrace(QStringLiteral("permissions of %1 restored files has changed ").arg(changed));
     if (status != QLatin1String("Cancelled"))
         ClientKVXattrBackupManager(mProfile).resetXattributesOfRestoredLists(mRestoreDestination, mRestoredAttributeLists,
                                                                             [](const QString &line) { sessionTrace(line); });

@@ -34,6 +34,26 @@ public:
     bool setDestDrive(const QString &drive);
     void setMIsLocalDiskRestore(bool local) { mIsLocalDiskRestore = local; }
     void setMIsWifiDevice(bool wifi) { mIsWifiDevice = wifi; }
+    // The kinds of restore of a deduplicated account, as the start message
+    // names them: search results ("isSearchTrash"), the trash
+    // ("isDedupTrashRestore"), a snapshot ("isSnapShotForDedup" with its
+    // "snapShotEndDate"), a folder at a version ("isFolderVersionRestore"
+    // with "folderVersion"), and the device whose backup is restored
+    // ("device_id", "nick_name"). Each reads the restore-set size list of
+    // its kind when the message lists no items.
+    void setIsSearchRestore(bool search) { mIsSearchRestore = search; }
+    void setIsDedupTrashRestore(bool trash) { mIsDedupTrashRestore = trash; }
+    void setIsSnapShot(bool snapshot) { mIsSnapShot = snapshot; }
+    void setSnapShotEndDate(const QString &date) { mSnapShotEndDate = date; }
+    void setIsFolderVersionRestore(bool version) { mIsFolderVersionRestore = version; }
+    void setFolderVersion(qint64 version) { mFolderVersion = version; }
+    void setOnlineDeviceId(const QString &device) { mOnlineDeviceId = device; }
+    void setOnlineNickName(const QString &name) { mOnlineNickName = name; }
+    // The restore-set size list's path key and the core operations'
+    // detailed type of the kind asked for.
+    QString restoreSetSizeKey() const;
+    int dedupRestoreType() const;
+    bool servesDeduplicatedAccounts() const override { return !mIsLocalDiskRestore; }
     // What a drive's copies do with the local files they come back over.
     void setExistingFileChoice(KVExistingFileChoice::Choice choice) { mExistingFileChoice = choice; }
 
@@ -62,6 +82,8 @@ private:
     bool uploadsToAccount() const override { return !mIsLocalDiskRestore; }
     int dashboardOperationType() const override { return 2; }
     QString chooseDestination(const QString &location) const;
+    bool startDedupRestore(const QVariantList &items);
+    void refuseRestore(const QString &reason);
     // The older account type's connection: the tunnel when SSL is chosen.
     bool chooseConnection();
     // note: a line the summary gets before its counts.
@@ -74,7 +96,17 @@ private:
     QString mRestoreDestination;
     QString mRestoreSource;
     QStringList mRestoreFilesList;
+    // The files the run wrote, whose modes its end makes the least.
+    QStringList mRestoredFiles;
     bool mIsLocalDiskRestore = false;
+    bool mIsSearchRestore = false;
+    bool mIsDedupTrashRestore = false;
+    bool mIsSnapShot = false;
+    bool mIsFolderVersionRestore = false;
+    qint64 mFolderVersion = 0;
+    QString mSnapShotEndDate;
+    QString mOnlineDeviceId;
+    QString mOnlineNickName;
     // The drive the restore writes to left during the run.
     bool mIsDestinationEjected = false;
     bool mIsWifiDevice = false;

@@ -95,7 +95,13 @@ QString StovaLocalOperationController::destinationFolder() const
 void StovaLocalOperationController::configureManager(StovaOperationManager &manager)
 {
     manager.setLocalBackup(true);
+    manager.setLocalBackupDrive(mDrive);
     manager.setIsFatFS(MountTable::isFatFileSystem(mDrive));
+    // A deduplicated account's run writes the drive's database itself.
+    if (isDeduplicatedAccount()) {
+        mDBFinished = true;
+        return;
+    }
     if (mIsWifiDevice)
         useSmallFileTransfer(manager);
     if (mDBManager)
@@ -113,7 +119,7 @@ void StovaLocalOperationController::bindDatabase()
 // since this run's files were recorded.
 std::shared_ptr<LocalKavoraDBManager> StovaLocalOperationController::listsDatabase()
 {
-    if (!mDBManager)
+    if (!mDBManager || isDeduplicatedAccount())
         return nullptr;
     bindDatabase();
     return mDBManager;

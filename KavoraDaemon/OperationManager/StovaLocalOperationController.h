@@ -34,6 +34,9 @@ public:
     void setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager);
 
     QString jobType() const override { return QStringLiteral("IntLocalBackup"); }
+    // A deduplicated account's drive backup is the core operations' (its
+    // drive database and the drive's index); a Wi-Fi device's is refused.
+    bool servesDeduplicatedAccounts() const override { return !mIsWifiDevice; }
     void volumeUnmountNotificationForVolumeName(const QString &volume) override;
 
     void operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager) override;

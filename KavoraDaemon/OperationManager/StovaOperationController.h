@@ -38,6 +38,7 @@ public:
     static QString mpcNameForAccount(const QString &account);
 
     QString jobType() const override { return QStringLiteral("IntBackup"); }
+    bool servesDeduplicatedAccounts() const override { return true; }
     void stopProcess() override;
     void bandwidthThrottleChange(const QString &value) override;
     // A volume that holds part of the set went away: its files may be

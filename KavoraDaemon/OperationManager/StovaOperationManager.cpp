@@ -9,6 +9,13 @@
 #include "KavoraDaemon/OperationInputs/KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
 #include "KavoraDaemon/OperationManager/StovaBackupRestoreHandlerProtocol.h"
+#include "KavoraDaemon/OperationManager/StovaDedupRun.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/PropertyList.h"
+#include "Platform/UserDatabase.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "KavoraDaemon/OperationManager/StovaEngineCommandLine.h"
 #include "KavoraDaemon/OperationManager/StovaLocalRestoreSet.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManagerEngine.h"
@@ -224,6 +231,9 @@ void StovaOperationManager::setBandwidthThrottle()
 {
     if (mPauseState)
         return;
+    // A deduplicated account's engines read the limit their run keeps.
+    if (mDedupRun)
+        mDedupRun->bandwidthThrottleChanged();
     const QString value = getBandwidthThrottleVale();
     const QString key = getCurrentBandwidthThrottleValeKey();
     if (value == mPreviousThrottleValue && key == mCurrentThrottleValueKey)
@@ -249,6 +259,8 @@ void StovaOperationManager::initBandwidthThrottle()
 // writes back the value in force before the pause.
 void StovaOperationManager::pause(bool paused)
 {
+    if (mDedupRun)
+        mDedupRun->pause(paused);
     if (paused) {
         mPauseStarted = QDateTime::currentDateTimeUtc();
         const QString current = bandWidthThrottleValue();
@@ -334,6 +346,38 @@ void StovaOperationManager::startBackup()
 {
     beginRun();
     trace(QStringLiteral("Start of startBackup for %1 profile %2").arg(mRemoteUserName, mRemoteProfileName));
+    if (mIsDedupServer && mIsLocalBackup) {
+        trace(QStringLiteral("StartBackup : fetch DeviceId And ServerRoot"));
+        fetchDeviceIdAndServerRoot();
+        if (mUserServerRoot.isEmpty()) {
+            trace(QStringLiteral("ExecuteBackup : No diskid %1").arg(mUserServerRoot));
+            failRun(QStringLiteral("Unable to continue the backup operation. Reason : This computer is not registered "
+                                   "with the account."));
+            return;
+        }
+        // The drive's database of this computer and its entry in the drive's
+        // index are the core operations' drive backup's.
+        runDedupOperation(StovaDedupRun::localBackupDetails(mRemoteUserName, mRemoteProfileName, mLocalBackupDrive));
+        return;
+    }
+    if (mIsDedupServer && !mIsLocalBackup) {
+        trace(QStringLiteral("StartBackup : fetch DeviceId And ServerRoot"));
+        fetchDeviceIdAndServerRoot();
+        if (checkDedupStatusFromPlist()) {
+            trace(QStringLiteral("ExecuteBackup : check new stova Status From Plist = 1"));
+            processChecksumData();
+            return;
+        }
+        // Without this computer's device on the account nothing it sends
+        // could be found again: the run fails rather than upload blind.
+        if (mUserServerRoot.isEmpty()) {
+            trace(QStringLiteral("ExecuteBackup : No diskid %1").arg(mUserServerRoot));
+            failRun(QStringLiteral("Unable to continue the backup operation. Reason : This computer is not registered "
+                                   "with the account."));
+            return;
+        }
+        trace(QStringLiteral("ExecuteBackup : Follow old Backup flow"));
+    }
     mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize, QStringLiteral("File_%1"));
     const bool smallApart = mSmallFileTransfer != nullptr;
     if (smallApart)
@@ -577,6 +621,158 @@ void StovaOperationManager::listRestoreEntries(const QStringList &items, bool la
     listsWritten(int(mRestoreEntries.size()), mTotalBytes, 0, refused);
 }
 
+// ================= a deduplicated account's run
+
+void StovaOperationManager::fetchDeviceIdAndServerRoot()
+{
+    const QVariant device = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {mRemoteUserName}));
+    if (!device.isValid())
+        return;
+    mUserServerRoot = device.toMap().value(QStringLiteral("server_root")).toString();
+    mUserDeviceID = device.toMap().value(QStringLiteral("device_id")).toString();
+}
+
+// The status file lies in the profile's home: read with its user's rights.
+bool StovaOperationManager::checkDedupStatusFromPlist() const
+{
+    const QString profile = mRemoteProfileName;
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (!scope.isActive())
+        return true;
+    const QVariant status = PropertyList::readFile(
+        TRLocalizedPath(QStringLiteral("UserStatusForDedup"), {UserDatabase::homeDirectoryForUser(profile), mRemoteUserName}));
+    if (!status.isValid() || !status.toMap().contains(QStringLiteral("EnumerationStatus")))
+        return true;
+    return status.toMap().value(QStringLiteral("EnumerationStatus")).toString() != QLatin1String("0");
+}
+
+void StovaOperationManager::processChecksumData()
+{
+    if (mIsBackupCancel) {
+        cleanUpSection();
+        return;
+    }
+    trace(QStringLiteral("IntBackup:Processing Checksum Data for user: %1 \n").arg(mRemoteUserName));
+    if (mUserType == 1)
+        fetchChecksumsFromDBAndUploadFiles();
+    else if (mUserType == 2)
+        fetchRecordsFromDBAndUploadForNonDedupUser();
+    else
+        exitBackupFormally();
+}
+
+// The links of content the account holds and the uploads of the rest are
+// the database-fetch backup's (its link engines), as the sync check before
+// them is (KavoraDBFetchSyncCheck).
+void StovaOperationManager::fetchChecksumsFromDBAndUploadFiles()
+{
+    runDedupOperation(StovaDedupRun::backupDetails(mRemoteUserName, mRemoteProfileName, 1));
+}
+
+void StovaOperationManager::fetchRecordsFromDBAndUploadForNonDedupUser()
+{
+    runDedupOperation(StovaDedupRun::backupDetails(mRemoteUserName, mRemoteProfileName, 1));
+}
+
+void StovaOperationManager::startDedupRestore(int detailedType, const QVariantMap &operationData)
+{
+    beginRun();
+    trace(QStringLiteral("In ExecuteRestore of a deduplicated account: restore type %1").arg(detailedType));
+    runDedupOperation(StovaDedupRun::restoreDetails(mRemoteUserName, mRemoteProfileName, detailedType, operationData));
+}
+
+bool StovaOperationManager::runDedupOperation(const QVariantMap &details)
+{
+    // The core operation of the same kind uses the same operation folder of
+    // the profile: the two never run at once.
+    const int type = details.value(QStringLiteral("operationType")).toInt();
+    if (KavoraCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(mRemoteUserName, type)) {
+        failRun(QStringLiteral("Unable to continue the operation. Reason : Another operation of the account is in progress."));
+        return false;
+    }
+    mDedupRun = std::make_shared<StovaDedupRun>(this);
+    QString refused;
+    if (mDedupRun->start(details, &refused))
+        return true;
+    trace(QStringLiteral("The deduplicated account's run cannot start: %1").arg(refused));
+    mDedupRun.reset();
+    failRun(QStringLiteral("Unable to continue the operation. Reason : %1.").arg(refused));
+    return false;
+}
+
+void StovaOperationManager::takeCoreProgress(const QVariantMap &progress, bool fileReport)
+{
+    if (!mIsRunning || mIsBackupCancel || !mDelegate)
+        return;
+    mLastCoreProgress = progress;
+    if (!progress.contains(QStringLiteral("filename")))
+        return;
+    QVariantMap record = progress;
+    // A batch's progress names the file in progress; its end comes as a
+    // file report.
+    if (!fileReport)
+        record.insert(QStringLiteral("fileTransferedStatus"), QStringLiteral("Inprogress"));
+    mDelegate->operationDidReceiveData(record, this);
+}
+
+void StovaOperationManager::takeCoreFinishedFiles(const QList<QVariantMap> &records)
+{
+    if (!mIsRunning || !mDelegate)
+        return;
+    for (const QVariantMap &file : records) {
+        QVariantMap record = mLastCoreProgress;
+        record.insert(file);
+        mDelegate->operationDidReceiveData(record, this);
+    }
+}
+
+void StovaOperationManager::takeCoreError(const QString &line, const QString &file)
+{
+    if (mDelegate && !line.isEmpty())
+        mDelegate->operationDidReceiveErrors(line, file, this);
+}
+
+void StovaOperationManager::coreOperationRetrying()
+{
+    if (mDelegate)
+        mDelegate->operationStartedRetrying(this);
+}
+
+void StovaOperationManager::coreOperationEnded(int status, const KavoraCoreOperationStatsModel &stats, const QString &error)
+{
+    if (mCleanupCalledOnce)
+        return;
+    mCleanupCalledOnce = true;
+    mTotalFileCount = int(stats.fileCountConsideredForEngine);
+    mSuccessCount = int(stats.fileCountSuccessForEngine);
+    mIncSuccessCount = int(stats.fileCountSyncForEngine);
+    mFailureCount = int(stats.fileCountFailureForEngine);
+    mTotalBackedupSize = stats.totalBackedUpFileSizeForEngine;
+    mTotalSyncSize = stats.totalSyncFileSizeForEngine;
+    mIsBackupRunning = false;
+    mFilesEnumerationDone = true;
+    mElapsedTimer->stop();
+    trace(QStringLiteral("The deduplicated account's run ended with status %1: %2 considered, %3 sent, %4 in sync, %5 failed")
+              .arg(status)
+              .arg(mTotalFileCount)
+              .arg(mSuccessCount)
+              .arg(mIncSuccessCount)
+              .arg(mFailureCount));
+    if (mMainController)
+        mMainController->setMEnumerationDone(true);
+    StovaBackupRestoreHandlerProtocol *delegate = mDelegate;
+    if (!delegate)
+        return;
+    if (status == 3 || (mIsBackupCancel && status != 0))
+        delegate->operationDidCancel(this);
+    else if (status == 0)
+        delegate->operationDidFinishSuccessfully(this);
+    else if (error.contains(QLatin1String("Quota Exceeded"), Qt::CaseInsensitive))
+        delegate->operationDidFailWithOverQuota(QStringLiteral("Quota Exceeded"));
+    else
+        delegate->operationDidFailWithError(mFailureCount > 0 && error.isEmpty() ? QString() : error, this);
+}
+
 // ================= finish
 
 void StovaOperationManager::exitBackupFormally()
@@ -688,6 +884,12 @@ void StovaOperationManager::finishRestore(StovaBackupRestoreHandlerProtocol *del
 
 void StovaOperationManager::CancelBackupProcess()
 {
+    if (mDedupRun) {
+        trace(QStringLiteral("Start of CancelBackupProcess: the deduplicated account's run stops"));
+        mIsBackupCancel = true;
+        mDedupRun->cancel();
+        return;
+    }
     if (mSmallFileTransfer)
         mSmallFileTransfer->stopTransferOperation();
     trace(QStringLiteral("Start of CancelBackupProcess:  "), false);

@@ -23,7 +23,9 @@ class KavoraProcessLib;
 class KavoraWifiSmallFileTransfer;
 class QTimer;
 class StovaBackupRestoreHandlerProtocol;
+class StovaDedupRun;
 class StovaRestoreFolderSearch;
+class KavoraCoreOperationStatsModel;
 class KavoraRestoreExistingFiles;
 
 // The two-engine transfer engine of a storage-tool account: one object runs
@@ -84,6 +86,9 @@ public:
     // The drive of a local backup is FAT32: files it cannot hold are left
     // out of the run with a line of the session log each.
     void setIsFatFS(bool fat) { mIsFatFS = fat; }
+    // The mount point of a local backup's drive (a deduplicated account's
+    // backup there writes its database and the drive's index, dbpaths.xml).
+    void setLocalBackupDrive(const QString &drive) { mLocalBackupDrive = drive; }
     static bool isTooLargeForFat(quint64 size);
     // A restore from a drive or device: the chosen paths are those of the
     // drive's database (databasePath), the engines read the portable form
@@ -137,6 +142,37 @@ public:
     void CancelBackupProcess();
     void StopBackupSizeCalculation();
     void cancleAllperformSelector();
+
+    // ---- a deduplicated account's run (StovaDedupRun: the core
+    // operations' managers do its work)
+    // The server root and device id of this computer on the account, from
+    // the daemon's device record ("server_root", "device_id").
+    void fetchDeviceIdAndServerRoot();
+    QString userServerRoot() const { return mUserServerRoot; }
+    QString userDeviceID() const { return mUserDeviceID; }
+    // Whether the account's backup may take its lists from the file
+    // database: false only while the profile's status file says its walk has
+    // not completed ("EnumerationStatus" "0").
+    bool checkDedupStatusFromPlist() const;
+    // The online backup of a deduplicated account: the sync check by file
+    // index (KavoraDBFetchSyncCheck), then by account type the checksum
+    // links and uploads (1) or the database-fetch uploads (2).
+    void processChecksumData();
+    void fetchChecksumsFromDBAndUploadFiles();
+    void fetchRecordsFromDBAndUploadForNonDedupUser();
+    // A restore of a deduplicated account: search results (4), the trash
+    // (3), a snapshot (5), a folder at a version (6) or the account's
+    // current files (2), with the core operations' restore data
+    // ("restoreLocation", "restoreSetSize", "snapShotEndDate",
+    // "versionRestoreType", "versionForRestore", "deviceID", "nickName").
+    void startDedupRestore(int detailedType, const QVariantMap &operationData);
+    bool isDedupRun() const { return mDedupRun != nullptr; }
+    // The run's reports, on this object's thread.
+    void takeCoreProgress(const QVariantMap &progress, bool fileReport);
+    void takeCoreFinishedFiles(const QList<QVariantMap> &records);
+    void takeCoreError(const QString &line, const QString &file);
+    void coreOperationRetrying();
+    void coreOperationEnded(int status, const KavoraCoreOperationStatsModel &stats, const QString &error);
 
     // ---- counts, read by the session controller
     int filesConsideredForBackup() const { return mTotalFileCount; }
@@ -200,6 +236,9 @@ private:
     // written and the listing ends.
     void listRestoreEntries(const QStringList &items, bool last);
     void startLocalRestore(const QStringList &files, const QStringList &folders);
+    // Hands the request to a deduplicated account's run; false, after the
+    // run failed with the reason, when it could not start.
+    bool runDedupOperation(const QVariantMap &details);
 
     // Engine runs.
     bool continueBackupOrRestoreForEngine(int number);
@@ -269,6 +308,11 @@ private:
 
     int mUserType = 0;
     bool mIsDedupServer = false;
+    std::shared_ptr<StovaDedupRun> mDedupRun;
+    QVariantMap mLastCoreProgress;
+    QString mUserServerRoot;
+    QString mUserDeviceID;
+    QString mLocalBackupDrive;
     QString mApplicationSupportFolderPath;
     QString mBackupStovaTempPath;
     QString mCheckForFile;

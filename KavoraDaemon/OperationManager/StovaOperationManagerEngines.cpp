@@ -2,6 +2,8 @@
 // lines, and what comes after an engine's end.
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 
+#include "Platform/InputBounds.h"
+
 #include "Platform/AtomicFile.h"
 #include "CommonSources/StovaLib/FileTransferData.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicListFiles.h"
@@ -138,11 +140,12 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
     QStringList notes;
     owner().writeAsTool([&] {
         QFile source(e.source);
-        if (!source.open(QIODevice::ReadOnly))
+        QByteArray data;
+        if (!source.open(QIODevice::ReadOnly) || !InputBounds::readAll(source, &data, nullptr, InputBounds::kMaxWorkListBytes))
             return false;
         QStringList targets;
         using Placement = KavoraRestoreExistingFiles::Placement;
-        for (const QString &line : QString::fromUtf8(source.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (const QString &line : QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             targets << KavoraRestoreExistingFiles::targetOfLine(mLocalRestorePaths.value(QLatin1Char('/') + line), mBackupSourceFolder,
                                                                  mRestoreWithoutPaths ? Placement::NameOnly : Placement::BelowRoot);
         notes = mExistingFiles->guard(list, targets);
@@ -178,9 +181,13 @@ bool StovaOperationManager::setSourceFileContents(const QString &list, int numbe
         if (!mIsRestore)
             return QFile::rename(list, e.source);
         QFile file(list);
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray rest;
+        QString reason;
+        if (!file.open(QIODevice::ReadOnly) || !InputBounds::readAll(file, &rest, &reason, InputBounds::kMaxWorkListBytes)) {
+            if (!reason.isEmpty())
+                trace(QStringLiteral("[Restore] The list %1 is not taken: %2").arg(list, reason));
             return false;
-        QByteArray rest = file.readAll();
+        }
         file.close();
         const qsizetype end = rest.indexOf('\n');
         e.restoreRoot = QString::fromUtf8(end < 0 ? rest : rest.left(end));

@@ -96,11 +96,8 @@ StovaSessionController::AccountLogin StovaSessionController::readAccountLogin(co
 
 bool StovaSessionController::refused() const
 {
-    // A deduplicated account's runs need the file index, checksum links
-    // and device records the classic sessions do not keep: its backups and
-    // restores run as core operations.
-    if (mUserType == 1 || mUserType == 2) {
-        sessionTrace(QStringLiteral("The operation is refused: the classic sessions do not serve a deduplicated account"));
+    if (isDeduplicatedAccount() && !servesDeduplicatedAccounts()) {
+        sessionTrace(QStringLiteral("The operation is refused: a %1 session does not serve a deduplicated account").arg(jobType()));
         return true;
     }
     if (!mRefusal.isEmpty())

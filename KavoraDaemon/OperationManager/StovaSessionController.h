@@ -109,8 +109,15 @@ protected:
 
     static void sessionTrace(const QString &text);
     Counts counts() const;
-    // Whether the account's login details cannot reach the tool (traced).
+    // Whether the account's login details cannot reach the tool, or the
+    // session cannot serve the account's type (traced).
     bool refused() const;
+    // A deduplicated account's run of this session goes through the core
+    // operations' managers (StovaDedupRun); a session without such a road
+    // (a drive's or device's, which keeps the drive's own database) refuses
+    // the account.
+    virtual bool servesDeduplicatedAccounts() const { return false; }
+    bool isDeduplicatedAccount() const { return mUserType == 1 || mUserType == 2; }
     // A drive by its mount point or by its name (the profile's chosen
     // drive's, or a mounted disk's): only a mount point other than the root
     // is taken; empty, with the reason traced, otherwise.

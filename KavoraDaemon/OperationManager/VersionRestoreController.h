@@ -12,6 +12,9 @@ class VersionRestoreController : public RestoreOperationController
 {
     Q_OBJECT
 public:
+    // One version of one file of a deduplicated account is restored by the
+    // core operations (a version restore of their own).
+    bool servesDeduplicatedAccounts() const override { return false; }
     using RestoreOperationController::RestoreOperationController;
 
     // The list entry of a version: the path and "_TRVER" with the number

@@ -5,6 +5,7 @@
 
 #include "Platform/KVProfileAccess.h"
 #include "Platform/PrivateFile.h"
+#include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -42,29 +43,37 @@ QString persistentStorageReadWrite::changeUserSettings(const QString &profile, c
     QString refusal;
     const bool done = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
         const QString path = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home});
-        const bool exists = QFileInfo::exists(path);
-        if (!exists && !createMissing) {
+        if (!QFileInfo::exists(path) && !createMissing) {
             refusal = QStringLiteral("The profile has no settings file yet.");
             return;
         }
-        const QVariant stored = PropertyList::readFile(path);
-        // Settings that cannot be read are not written over.
-        if (exists && stored.typeId() != QMetaType::QVariantMap) {
-            refusal = QStringLiteral("The profile's settings cannot be read.");
-            return;
-        }
-        QVariantMap all = stored.toMap();
-        QVariantMap mine = all.value(userName).toMap();
-        if (!change(mine))
-            return;
-        all.insert(userName, mine);
+        // The application and the monitor change this file too: the change
+        // holds its lock from read to write (with the profile's rights, as
+        // everything here), and settings that cannot be read are not
+        // written over. A new file is the user's own alone: the application
+        // believes the settings in it only while no one else can read or
+        // write it.
+        QDir().mkpath(QFileInfo(path).path());
+        bool unchanged = false;
+        bool read = false;
         QString error;
-        // The settings file is the user's own: the application believes the
-        // settings in it only while no one else can read or write it.
-        const bool written = exists ? PropertyList::writeFile(path, all, &error)
-                                    : QDir().mkpath(QFileInfo(path).path()) && PrivateFile::write(path, PropertyList::toXml(all), &error);
-        if (!written)
-            refusal = QStringLiteral("The profile's settings could not be written: ") + error;
+        const bool written = LockedPropertyList::updateOrCreate(
+            path,
+            [&](QVariantMap &all) {
+                read = true;
+                QVariantMap mine = all.value(userName).toMap();
+                if (!change(mine)) {
+                    unchanged = true;
+                    return false;
+                }
+                all.insert(userName, mine);
+                return true;
+            },
+            &error);
+        if (!written && !unchanged)
+            refusal = !read && (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+                          ? QStringLiteral("The profile's settings cannot be read.")
+                          : QStringLiteral("The profile's settings could not be written: ") + error;
     });
     return done ? refusal : kUnwritable;
 }

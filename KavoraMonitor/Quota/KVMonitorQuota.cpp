@@ -1,5 +1,8 @@
 #include "KavoraMonitor/Quota/KVMonitorQuota.h"
 
+#include "CommonSources/AppModels/StovaQuotaCalculation.h"
+#include "CommonSources/AppModels/StovaWebServer.h"
+
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/ProxyController.h"
@@ -13,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,15 +75,69 @@ QVariantMap KVMonitorQuota::storedQuota(const QString &account)
     const double total = storedMegabytes(record.value(QStringLiteral("TOTALQUOTASIZE"))) * kMegabyte;
     return {{QStringLiteral("totalquota"), QString::asprintf("%f", total)},
             {QStringLiteral("usedquota"), QString::asprintf("%f", used)},
-            {QStringLiteral("stored"), true}};
+            {QStringLiteral("stored"), true},
+            // The daemon's record holds the account's limit (0 for none).
+            {QStringLiteral("counted"), record.contains(QStringLiteral("TOTALQUOTASIZE"))}};
+}
+
+bool KVMonitorQuota::isUsedUp(const QVariantMap &figures)
+{
+    const double total = figures.value(QStringLiteral("totalquota")).toDouble();
+    const double used = figures.value(QStringLiteral("usedquota")).toDouble();
+    return total > 0 && std::llround(used * 100 / total) >= 100;
+}
+
+bool KVMonitorQuota::calculateQuota(const QString &account)
+{
+    const QVariantMap login = loginDetails(account);
+    return StovaWebServer::isPrivateCloud(login) ? calculateQuotaForPrivateCloudForUserName(account)
+                                                 : calculateQuotaForNormalUserWithUserName(account);
+}
+
+QVariantMap KVMonitorQuota::loginDetails(const QString &account) const
+{
+    return PropertyList::readFile(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account}))).toMap();
+}
+
+bool KVMonitorQuota::calculateQuotaForPrivateCloudForUserName(const QString &account)
+{
+    if (mRunning)
+        return false;
+    const QVariantMap login = loginDetails(account);
+    if (login.isEmpty())
+        return false;
+    mAccount = account;
+    mRunning = true;
+    auto *request = new StovaQuotaCalculation(login, this);
+    connect(request, &StovaQuotaCalculation::StovaRestQuotaCalculationDidFinishSuccessfully, this, [this, request](const QVariantMap &output) {
+        request->deleteLater();
+        mRunning = false;
+        finished(output);
+    });
+    connect(request, &StovaQuotaCalculation::StovaRestQuotaCalculationDidFailWithError, this,
+            [this, request](const QString &message, StovaQuotaCalculation *) {
+                request->deleteLater();
+                mRunning = false;
+                isQuotaCaculationInitiatedFromLogin = false;
+                emit calculationFailed(message);
+            });
+    request->calculateQuota();
+    return true;
+}
+
+// A result: after a sign-in, the quota used up says so once.
+void KVMonitorQuota::finished(const QVariantMap &result)
+{
+    if (std::exchange(isQuotaCaculationInitiatedFromLogin, false) && isUsedUp(result))
+        emit quotaUsedUpAfterSignIn(result);
+    emit calculationFinished(result);
 }
 
 bool KVMonitorQuota::calculateQuotaForNormalUserWithUserName(const QString &account)
 {
     if (mRunning)
         return false;
-    const QVariantMap login =
-        PropertyList::readFile(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account}))).toMap();
+    const QVariantMap login = loginDetails(account);
     // Unlike a run that is refused, missing details leave nothing running:
     // the next request tries again.
     if (login.isEmpty())
@@ -147,15 +206,16 @@ void KVMonitorQuota::stovaTaskFinished()
     finish();
     if (output.contains(QLatin1String("ERROR")) || output.contains(QLatin1String("error")) || error.contains(QLatin1String("ERROR"))
         || error.contains(QLatin1String("error"))) {
-        emit calculationFinished(storedQuota(mAccount));
+        finished(storedQuota(mAccount));
         return;
     }
     const StovaQuotaReading reading = StovaQuotaReading::fromLines(output.split(QLatin1Char('\n')));
     if (output.trimmed().isEmpty() || reading.state != StovaQuotaReading::State::Read) {
+        isQuotaCaculationInitiatedFromLogin = false;
         emit calculationFailed(QString());
         return;
     }
-    emit calculationFinished({{QStringLiteral("totalquota"), reading.total}, {QStringLiteral("usedquota"), reading.used}});
+    finished({{QStringLiteral("totalquota"), reading.total}, {QStringLiteral("usedquota"), reading.used}});
 }
 
 void KVMonitorQuota::finish()

@@ -73,7 +73,8 @@ DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
     layout->addStretch();
     upgradeButton = new QPushButton(TRLocalizedString(QStringLiteral("Upgrade")), this);
     upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
-    upgradeButton->setVisible(text("Message").startsWith(QLatin1String("You have exceeded")));
+    upgradeButton->setVisible(text("Message").startsWith(QLatin1String("You have exceeded"))
+                              || notice.value(QStringLiteral("OffersUpgrade")).toBool());
     viewLogButton = new QPushButton(TRLocalizedString(QStringLiteral("View Logs")), this);
     viewLogButton->setObjectName(QStringLiteral("viewLogButton"));
     auto *buttons = new QHBoxLayout;

@@ -247,6 +247,11 @@ void KVStatusPopup::showQuotaCalculation()
     quotaCalculationIndicator->show();
 }
 
+void KVStatusPopup::hideQuotaCalculation()
+{
+    quotaCalculationIndicator->hide();
+}
+
 // The main line and the cancel line sit under the counts when these are
 // shown, in a block of their own otherwise.
 void KVStatusPopup::moveStatusLines(QBoxLayout *to)
@@ -359,16 +364,19 @@ void KVStatusPopup::showQuota(const QVariantMap &notice)
     const QString used = noticeText(notice, "UsedQuota");
     const bool usedSpaceOnly =
         KVMonitorFiles::text(TRLocalizedPath(QStringLiteral("AccountTypeFilePath"), {noticeText(notice, "Username")})) == QLatin1String("true");
-    if (used.isEmpty() || used == QLatin1String("0.0 bytes") || used == QLatin1String("0 bytes")) {
+    const bool unlimited = notice.value(QStringLiteral("UnlimitedQuota")).toBool();
+    if (unlimited && !usedSpaceOnly && !noticeText(notice, "QuotaText").isEmpty()) {
+        // Counted, without a limit: "Quota: no storage limit" while nothing
+        // is used yet.
+        mQuotaLabel->setText(noticeText(notice, "QuotaText"));
+        quotaInd->hide();
+    } else if (used.isEmpty() || used == QLatin1String("0.0 bytes") || used == QLatin1String("0 bytes")) {
         // Nothing counted yet: the user may have it counted now.
         mQuotaLabel->hide();
         quotaInd->hide();
         fetchQuotaButton->show();
     } else if (usedSpaceOnly) {
         mQuotaLabel->setText(TRLocalizedString(QStringLiteral("Used space: %1")).arg(used));
-        quotaInd->hide();
-    } else if (notice.value(QStringLiteral("UnlimitedQuota")).toBool()) {
-        mQuotaLabel->setText(noticeText(notice, "QuotaText"));
         quotaInd->hide();
     } else {
         // The application's side bar words it with the same function.
@@ -440,10 +448,15 @@ void KVStatusPopup::showCounts(const QVariantMap &notice)
         set(FailureFileCountLabel, "Files failed to backup:");
         set(TotalFileCountLabel, "Files considered for backup:");
     }
-    SuccessFileCountNumberLabel->setText(noticeText(notice, "SuccessCount"));
-    SyncFileCountNumberLabel->setText(noticeText(notice, "SyncFileCount"));
-    FailureFileCountNumberLabel->setText(noticeText(notice, "FailureCount"));
-    totalFileCountNumberLabel->setText(noticeText(notice, "TotalCount"));
+    // A count the notice leaves out is none: a line never ends without its figure.
+    const auto count = [&notice](const char *key) {
+        const QString figure = noticeText(notice, key);
+        return figure.isEmpty() ? QStringLiteral("0") : figure;
+    };
+    SuccessFileCountNumberLabel->setText(count("SuccessCount"));
+    SyncFileCountNumberLabel->setText(count("SyncFileCount"));
+    FailureFileCountNumberLabel->setText(count("FailureCount"));
+    totalFileCountNumberLabel->setText(count("TotalCount"));
     const bool failures = noticeText(notice, "FailureCount").toInt() != 0;
     FailureFileCountLabel->setVisible(failures);
     FailureFileCountNumberLabel->setVisible(failures);

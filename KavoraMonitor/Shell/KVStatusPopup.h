@@ -52,6 +52,7 @@ public:
     QString username() const;
     // The quota is being counted: the spinner turns until the next notice.
     void showQuotaCalculation();
+    void hideQuotaCalculation();
     // A message notice in a window of its own ("Title", "Message",
     // "Subtitle1" to "Subtitle3", "UsedQuota"): it replaces the one on show
     // and closes by itself after kMessageWindowMs.

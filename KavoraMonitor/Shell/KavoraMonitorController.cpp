@@ -135,6 +135,7 @@ void KavoraMonitorController::start()
     if (!mAccount.isEmpty())
         followAccount();
     observeApplication();
+    takeLaunchRequest();
     showTrayHelp();
     if (KVMonitorUpdater::takeSilentInstallMarker(mEnvironment.home)) {
         const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
@@ -162,6 +163,7 @@ void KavoraMonitorController::followSignIn(const QVariantMap &details, bool sign
                                      : QStringLiteral("The account %1 is signed out").arg(mAccount));
     enableAccountItems(isSignedIn());
     if (!isSignedIn()) {
+        mSignedInDetails.clear();
         if (mStatusPopup)
             mStatusPopup->hide();
         disablePreferences();
@@ -169,6 +171,10 @@ void KavoraMonitorController::followSignIn(const QVariantMap &details, bool sign
             mAccountChecks->stop();
         return;
     }
+    // The first count of the quota after a sign-in may offer the upgrade.
+    if (details != mSignedInDetails)
+        quota()->setQuotaCaculationInitiatedFromLogin(true);
+    mSignedInDetails = details;
     followAccount();
     // The backup half of the tool tip names the account's next job.
     setStatusMenuToolTipWithMessage(QString(), QString());
@@ -228,6 +234,12 @@ void KavoraMonitorController::followAccount()
 void KavoraMonitorController::observeApplication()
 {
     DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    // The application's sign-in page asks for the monitor's windows: the
+    // error report, the exclusions, or else the preferences.
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("OpenPreferencesNotification")),
+                                          [this](const QString &, const QString &object, const QVariantMap &) {
+                                              openRequestedWindow(object);
+                                          }));
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("EnableDisableSync")),
                                           [this](const QString &, const QString &, const QVariantMap &info) {
                                               const QString operation = info.value(QStringLiteral("Operation")).toString();
@@ -350,6 +362,14 @@ void KavoraMonitorController::buildMenu()
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Pause")), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
         ->setToolTip(TRLocalizedString(QStringLiteral("Halt the Sync operations")));
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Sync Status")), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
+    mRecentItemsMenu = new QMenu(TRLocalizedString(QStringLiteral("Recent Items")), mSyncMenu);
+    mRecentItemsMenu->setObjectName(QStringLiteral("recentItemsMenu"));
+    QAction *recent = mSyncMenu->addMenu(mRecentItemsMenu);
+    recent->setData(kTagSyncRecentItems);
+    recent->setVisible(false);
+    mItems.insert(kTagSyncRecentItems, recent);
+    // The list changes with every sync: read when the menu opens.
+    connect(mSyncMenu, &QMenu::aboutToShow, this, [this] { recentlyModifiedItems(); });
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Stop sync")), kTagStopSync, [this](QAction *) { confirmDisableSync(); })
         ->setToolTip(TRLocalizedString(QStringLiteral("Stop sync to terminate file synchronization")));
     QAction *sync = mMenu->addMenu(mSyncMenu);
@@ -498,6 +518,37 @@ void KavoraMonitorController::viewSessionLog()
 {
     initLogView();
     viewLogWindowController->showLogsWindow();
+}
+
+void KavoraMonitorController::openRequestedWindow(const QString &what)
+{
+    KVMonitorTrace::log(QStringLiteral("The application asks for the window \"%1\"").arg(what));
+    if (what == QLatin1String("sendErrorReport"))
+        showErrorReport();
+    else if (what == QLatin1String("ViewExclude"))
+        showBackupSettings();
+    else
+        OpenPreferences();
+}
+
+// The application writes what it wants shown into the launch-request file
+// just before it starts the monitor; a monitor started that way acts on it
+// once (a link in the file is not followed).
+void KavoraMonitorController::takeLaunchRequest()
+{
+    const QString path = TRFormatTemplate(TRLocalizedString(QStringLiteral("MonitorLaunchPath")), {mEnvironment.home});
+    QFile request(path);
+    if (QFileInfo(path).isSymLink() || !request.open(QIODevice::ReadOnly))
+        return;
+    const QString text = QString::fromUtf8(request.read(4096)).trimmed();
+    request.close();
+    QFile::remove(path);
+    if (text == QLatin1String("DisablePreferencesNotification")) {
+        disablePreferences();
+        OpenPreferences();
+        return;
+    }
+    openRequestedWindow(text == QLatin1String("sendErrorReport") ? text : QString());
 }
 
 void KavoraMonitorController::OpenPreferences()

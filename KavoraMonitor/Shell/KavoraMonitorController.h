@@ -83,6 +83,7 @@ public:
     static constexpr int kTagSync = 9165;
     static constexpr int kTagSyncPause = 91653;
     static constexpr int kTagSyncStatus = 91654;
+    static constexpr int kTagSyncRecentItems = 91655;
     static constexpr int kTagStopSync = 91655;
 
     struct Environment
@@ -218,6 +219,11 @@ public:
     KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
     // The settings window: the proxy the programs go through.
     void OpenPreferences();
+    // A window the application asked for by name ("sendErrorReport",
+    // "ViewExclude"; any other name: the preferences).
+    void openRequestedWindow(const QString &what);
+    // Acts on the application's launch-request file, once, and removes it.
+    void takeLaunchRequest();
     void closeProxySettingsWindow();
     // The network pane: the account's bandwidth limits, through the daemon.
     void showBandwidthSettings();
@@ -386,6 +392,8 @@ private:
     void disableWebAccess();
 
     void quotaCalculated(const QVariantMap &figures);
+    void offerUpgradeAfterSignIn(const QVariantMap &figures);
+    KVMonitorQuota *quota();
     QVariantMap quotaFiguresForUser(const QString &account) const;
     // The account's quota keys of the status dictionary, put into details.
     void insertQuotaDetails(QVariantMap &details) const;
@@ -411,6 +419,12 @@ private:
     bool syncPaused() const;
     void updatePauseResumeSyncMenu();
     void showOrHideSyncStatusMenu();
+    // The recent items of the sync account (the engine's list, newest
+    // first): an item per file, named by its name and what happened to it,
+    // that reveals the file in the file viewer; a deleted file's item does
+    // nothing. Hidden while there is no list.
+    void recentlyModifiedItems();
+    void openRecentModifiedFile(const QString &path);
     QString syncFolder() const;
     void writeSyncState(bool enabled) const;
 
@@ -418,6 +432,8 @@ private:
     QString mAccount;
     bool mSignedOut = false;
     QVariantMap mUserDetails;
+    // The sign-in the monitor follows, once it followed it signed in.
+    QVariantMap mSignedInDetails;
     kavora::monitor::KavoraSchedulerController mScheduler;
     std::unique_ptr<KVMonitorSignIn> mSignIn;
     std::unique_ptr<KVMonitorDaemonLink> mLink;
@@ -439,6 +455,7 @@ private:
     QMenu *mMenu = nullptr;
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;
+    QMenu *mRecentItemsMenu = nullptr;
     QHash<int, QAction *> mItems;
     QPointer<KVStatusPopup> mStatusPopup;
     QPointer<KVPromotionWindow> mPromotionWindow;

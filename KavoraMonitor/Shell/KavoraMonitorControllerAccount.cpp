@@ -29,8 +29,17 @@ QVariantMap KavoraMonitorController::quotaFiguresForUser(const QString &account)
     const bool own = account == mQuotaAccount && !mQuotaFigures.isEmpty() && mQuotaFiguresAt.isValid();
     const auto shown = KVShownQuota::read(mEnvironment.home, account);
     if (shown && (!own || shown->shownAt >= mQuotaFiguresAt))
-        return {{QStringLiteral("totalquota"), shown->totalBytes}, {QStringLiteral("usedquota"), shown->usedBytes}};
-    return own ? mQuotaFigures : KVMonitorQuota::storedQuota(account);
+        return {{QStringLiteral("totalquota"), shown->totalBytes}, {QStringLiteral("usedquota"), shown->usedBytes},
+                {QStringLiteral("counted"), true}};
+    if (own) {
+        QVariantMap figures = mQuotaFigures;
+        // The storage tool's or the web server's own answer is a count; the
+        // daemon's record says itself whether it holds one.
+        if (!figures.value(QStringLiteral("stored")).toBool())
+            figures.insert(QStringLiteral("counted"), true);
+        return figures;
+    }
+    return KVMonitorQuota::storedQuota(account);
 }
 
 QVariantMap KavoraMonitorController::constructDetailsforDesktopNotificationWindowForUser(const QString &account) const
@@ -46,8 +55,10 @@ QVariantMap KavoraMonitorController::constructDetailsforDesktopNotificationWindo
         // No total (not known yet): nothing is used of it.
         {QStringLiteral("PercentageQuota"), QString::number(total > 0 ? std::lround(used * 100 / total) : 0)},
     };
-    // Something is counted, and no limit goes with it.
-    if (total <= 0 && used > 0)
+    // The account was counted (or something is used), and no limit goes
+    // with it: there is nothing to upgrade. Before any count a total of 0
+    // only means that it is not known yet.
+    if (total <= 0 && (used > 0 || quota.value(QStringLiteral("counted")).toBool()))
         details.insert(QStringLiteral("UnlimitedQuota"), true);
     const QString plan = KVMonitorFiles::text(TRLocalizedPath(QStringLiteral("AccountPlanFilePath"), {account}));
     const bool business = plan == QLatin1String("Business")
@@ -158,12 +169,46 @@ void KavoraMonitorController::setStatusItemGeometry(std::function<QRect()> geome
 // until the figures come.
 void KavoraMonitorController::fetchQuota()
 {
-    if (!mQuota) {
-        mQuota = std::make_unique<KVMonitorQuota>(mEnvironment.home);
-        connect(mQuota.get(), &KVMonitorQuota::calculationFinished, this, &KavoraMonitorController::quotaCalculated);
-    }
     statusPopup()->showQuotaCalculation();
-    mQuota->calculateQuotaForNormalUserWithUserName(mAccount);
+    // A count that cannot start (no login details to count with) turns no
+    // spinner; one already running goes on turning it.
+    if (!quota()->calculateQuota(mAccount) && !quota()->isQuotaCalculationRunning())
+        statusPopup()->hideQuotaCalculation();
+}
+
+KVMonitorQuota *KavoraMonitorController::quota()
+{
+    if (mQuota)
+        return mQuota.get();
+    mQuota = std::make_unique<KVMonitorQuota>(mEnvironment.home);
+    connect(mQuota.get(), &KVMonitorQuota::calculationFinished, this, &KavoraMonitorController::quotaCalculated);
+    // A failed count leaves the figures shown as they were, without the
+    // spinner.
+    connect(mQuota.get(), &KVMonitorQuota::calculationFailed, this, [this](const QString &error) {
+        KVMonitorTrace::log(QStringLiteral("The quota could not be counted: %1").arg(error));
+        if (mStatusPopup && mStatusPopup->isVisible())
+            mStatusPopup->displayDesktopNotfn(true, false, mStatusDetails);
+    });
+    connect(mQuota.get(), &KVMonitorQuota::quotaUsedUpAfterSignIn, this, &KavoraMonitorController::offerUpgradeAfterSignIn);
+    return mQuota.get();
+}
+
+// The first count after a sign-in found the storage used up: the status
+// item says so and offers the upgrade, unless the plan has none to offer.
+void KavoraMonitorController::offerUpgradeAfterSignIn(const QVariantMap &figures)
+{
+    const QString plan = constructDetailsforDesktopNotificationWindowForUser(mAccount).value(QStringLiteral("AccountType")).toString();
+    if (plan == QLatin1String("Business") || plan == QLatin1String("Personal"))
+        return;
+    const double used = figures.value(QStringLiteral("usedquota")).toDouble();
+    const double total = figures.value(QStringLiteral("totalquota")).toDouble();
+    statusPopup()->displayMessage(
+        {{QStringLiteral("Title"), TRLocalizedString(QStringLiteral("ApplicationFullName"))},
+         {QStringLiteral("Message"), TRLocalizedString(QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."))},
+         {QStringLiteral("Subtitle1"), TRLocalizedString(QStringLiteral("Account: %1")).arg(mAccount)},
+         {QStringLiteral("Subtitle2"), KVShownQuota::usageText(used, total)},
+         {QStringLiteral("UsedQuota"), QString::number(std::lround(100.0 * used / total))},
+         {QStringLiteral("OffersUpgrade"), true}});
 }
 
 void KavoraMonitorController::quotaCalculated(const QVariantMap &figures)

@@ -95,6 +95,7 @@ void KavoraMonitorController::enableKavoraSync()
         mSyncLink->send(KVMonitorSyncLink::kPing);
     }
     mItems.value(kTagSync)->setVisible(true);
+    recentlyModifiedItems();
     showOrHideSyncStatusMenu();
     updatePauseResumeSyncMenu();
 }
@@ -274,6 +275,43 @@ void KavoraMonitorController::openKavoraSyncFolder()
     const QString folder = syncFolder();
     if (!folder.isEmpty())
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void KavoraMonitorController::recentlyModifiedItems()
+{
+    QAction *item = mItems.value(kTagSyncRecentItems);
+    if (!item)
+        return;
+    const QString syncUser = loggedSyncDetails().value(QStringLiteral("KavoraSync username")).toString();
+    const QString list = QDir::cleanPath(TRLocalizedPath(QStringLiteral("SyncRecentlyModifiedFileInfoPath"), {mEnvironment.home, syncUser}));
+    const QString folder = syncFolder();
+    mRecentItemsMenu->clear();
+    if (syncUser.isEmpty() || !QFileInfo::exists(list)) {
+        item->setVisible(false);
+        return;
+    }
+    for (const QVariant &entry : PropertyList::readFile(list).toList()) {
+        const QVariantMap recent = entry.toMap();
+        const QString filename = recent.value(QStringLiteral("filename")).toString();
+        const QString operation = recent.value(QStringLiteral("operation")).toString();
+        if (filename.isEmpty())
+            continue;
+        // Only a file of the sync folder is revealed, whatever the list says.
+        const QString path = QDir::cleanPath(folder + QLatin1Char('/') + filename);
+        QAction *file = mRecentItemsMenu->addAction(QFileInfo(filename).fileName() + operation);
+        file->setToolTip(path);
+        if (operation.contains(QLatin1String("Delete")) || folder.isEmpty() || !path.startsWith(QDir::cleanPath(folder) + QLatin1Char('/')))
+            file->setEnabled(false);
+        else
+            connect(file, &QAction::triggered, this, [this, path] { openRecentModifiedFile(path); });
+    }
+    item->setVisible(!mRecentItemsMenu->isEmpty());
+}
+
+void KavoraMonitorController::openRecentModifiedFile(const QString &path)
+{
+    // The file viewer opens the file's folder (the file itself may be gone).
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).path()));
 }
 
 void KavoraMonitorController::updatePauseResumeSyncMenu()

@@ -12,6 +12,7 @@
 #include "KavoraSync/Database/SyncTables.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -535,6 +536,24 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
         ending = QStringLiteral("_backup");
         lock = &mBLock;
         collection = &backupFilesCollection;
+        // The file manager marks what waits for upload. A batch of
+        // thousands is a bulk change it finds by itself: the notice of one
+        // cost the bus more than its upload. Without a session bus each try
+        // to reach one costs more than a batch of small files: after a
+        // failed one the notice rests a minute.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (!entries.isEmpty() && entries.size() <= kEntriesPerFile
+            && (mFinderNoticeFailedMs < 0 || now - mFinderNoticeFailedMs >= 60000)) {
+            QStringList syncList;
+            syncList.reserve(entries.size());
+            for (const QString &relative : std::as_const(entries))
+                syncList.append(SyncFileRecord::locate(relative, root));
+            SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented5."), false);
+            mFinderNoticeFailedMs = DistributedNotificationCenter::defaultCenter()->postNotificationName(
+                                        QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), syncList}})
+                ? -1
+                : now;
+        }
     } else if (code == QLatin1String("6")) {
         entries = SyncJournalBatch::withoutDuplicates(takeAll(mDirLock, createDirCollection));
         ending = QStringLiteral("_createdir");

@@ -224,6 +224,9 @@ private:
     };
     QList<ResultJournal> mResultJournals;
     QVariantMap mFilesToUpdateRefID;
+    // When the last notice to the file manager found no session bus (-1:
+    // it did not); on the flush thread.
+    qint64 mFinderNoticeFailedMs = -1;
     QStringList mFilesToDelete;
     QList<QVariantMap> mFilesToRename;
     QStringList mFilesToBackup;

@@ -16,6 +16,9 @@ SyncDatabaseRepair::SyncDatabaseRepair(const QString &masterPath, bool listedBef
     else if (mFinding == Finding::Lost)
         SyncTrace::daemon(QStringLiteral("The sync database at %1 is lost (%2); it is rebuilt from the folder and the account")
                               .arg(masterPath, mReason));
+    else if (mFinding == Finding::Stuck)
+        SyncTrace::daemon(QStringLiteral("The sync database at %1 is damaged (%2); it is left as it is until it can be set aside")
+                              .arg(masterPath, mReason));
 }
 
 void SyncDatabaseRepair::inspect(const QString &masterPath, bool listedBefore)
@@ -58,7 +61,7 @@ void SyncDatabaseRepair::inspect(const QString &masterPath, bool listedBefore)
 void SyncDatabaseRepair::setAside(const QString &masterPath)
 {
     mAside = SqlDatabase::setAside(masterPath);
-    mFinding = mAside.isEmpty() ? Finding::Lost : Finding::SetAside;
+    mFinding = mAside.isEmpty() ? Finding::Stuck : Finding::SetAside;
     if (mAside.isEmpty())
         mReason += QStringLiteral("; it could not be set aside");
 }

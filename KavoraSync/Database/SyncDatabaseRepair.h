@@ -17,7 +17,8 @@ public:
     enum class Finding {
         Sound,    // in use as it is (or not made yet on a first start)
         SetAside, // damaged, and moved out of the way
-        Lost      // gone, or could not be moved out of the way
+        Lost,     // gone although the account was listed before
+        Stuck     // damaged, but could not be moved out of the way
     };
 
     // masterPath: the sync database; listedBefore: the engine has listed
@@ -26,7 +27,10 @@ public:
     explicit SyncDatabaseRepair(const QString &masterPath, bool listedBefore);
 
     Finding finding() const { return mFinding; }
-    bool needsRebuild() const { return mFinding != Finding::Sound; }
+    // A damaged file that could not be moved stays in use: a rebuild would
+    // list the whole account again into a database that records nothing,
+    // and a later start, once the file can be moved, repairs it.
+    bool needsRebuild() const { return mFinding == Finding::SetAside || mFinding == Finding::Lost; }
     // Where the damaged file went (SetAside), else empty.
     QString asidePath() const { return mAside; }
     // Why the file was found damaged or lost.

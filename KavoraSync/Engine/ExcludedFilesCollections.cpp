@@ -1,5 +1,10 @@
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 
+#include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 bool ExcludedFilesCollections::isExcludedName(const QString &path)
@@ -80,4 +85,113 @@ bool ExcludedFilesCollections::isInCreateFolderList(const QString &relativePath)
 {
     QMutexLocker lock(&mFolderLock);
     return m_exFolderCraetionSet.remove(relativePath);
+}
+
+// ---- the user's lists
+
+void ExcludedFilesCollections::loadExcludedFileListFor(const QString &userName, const QString &path)
+{
+    const QVariantMap lists = PropertyList::readFile(path).toMap().value(userName).toMap();
+    QMutexLocker lock(&mListLock);
+    usrName = userName;
+    plistPath = path;
+    mDefaultDict = lists.value(QStringLiteral("Default Exclusion")).toMap();
+    mUserDict = lists.value(QStringLiteral("User specified Exclusion")).toMap();
+    mUserPartialFilenameDict = lists.value(QStringLiteral("Partial File Exclusion")).toMap();
+    patternReformation();
+    if (!mUserDict.isEmpty() || !mUserPartialFilenameDict.isEmpty())
+        SyncTrace::daemon(QStringLiteral("Excluded from sync: %1 folder(s) or file(s) and %2 name pattern(s)")
+                              .arg(mUserDict.size())
+                              .arg(mUserPartialFilenameDict.size()));
+}
+
+QString ExcludedFilesCollections::escapedPattern(const QString &text)
+{
+    QString pattern = QLatin1Char('*') + text + QLatin1Char('*');
+    while (pattern.contains(QLatin1String("**")))
+        pattern.replace(QLatin1String("**"), QLatin1String("*"));
+    pattern.replace(QLatin1Char('?'), QLatin1Char('*'));
+    return pattern;
+}
+
+void ExcludedFilesCollections::patternReformation()
+{
+    mUserPartialFilenameDictEscaped.clear();
+    for (auto it = mUserPartialFilenameDict.cbegin(); it != mUserPartialFilenameDict.cend(); ++it) {
+        if (it.key().isEmpty())
+            continue;
+        // Every character stands for itself but "*", which takes any run.
+        QStringList pieces;
+        for (const QString &piece : escapedPattern(it.key()).split(QLatin1Char('*')))
+            pieces.append(QRegularExpression::escape(piece));
+        const QRegularExpression matcher(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".*"))),
+                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+        if (matcher.isValid())
+            mUserPartialFilenameDictEscaped.append(matcher);
+    }
+}
+
+bool ExcludedFilesCollections::shouldExcludeFile(const QString &fullPath) const
+{
+    return shouldExcludeUserFile(fullPath) || shouldExcludeDefaultFile(fullPath);
+}
+
+bool ExcludedFilesCollections::shouldExcludeUserFile(const QString &fullPath) const
+{
+    QMutexLocker lock(&mListLock);
+    for (const QRegularExpression &matcher : mUserPartialFilenameDictEscaped) {
+        if (matcher.match(fullPath).hasMatch())
+            return true;
+    }
+    if (mUserDict.isEmpty())
+        return false;
+    if (mUserDict.value(fullPath).toBool())
+        return true;
+    for (auto it = mUserDict.cbegin(); it != mUserDict.cend(); ++it) {
+        const QString folder = QFileInfo(it.key()).isDir() ? it.key() : QFileInfo(it.key()).path();
+        QString inside = folder;
+        if (!inside.endsWith(QLatin1Char('/')))
+            inside += QLatin1Char('/');
+        if (mUserDict.value(folder).toBool() && fullPath.startsWith(inside))
+            return true;
+    }
+    return false;
+}
+
+bool ExcludedFilesCollections::shouldExcludeDefaultFile(const QString &fullPath) const
+{
+    bool matched = false;
+    {
+        QMutexLocker lock(&mListLock);
+        const QString volumes = QStringLiteral("/Volumes");
+        for (auto it = mDefaultDict.cbegin(); it != mDefaultDict.cend(); ++it) {
+            if (it.key() == volumes && it.value().toBool() && (fullPath == volumes || fullPath == volumes + QLatin1Char('/')))
+                return true;
+            if (fullPath.startsWith(it.key()) && it.value().toBool() && !fullPath.startsWith(volumes)) {
+                matched = true;
+                break;
+            }
+        }
+    }
+    return isExcluded(fullPath) || fileIsInvisible(fullPath) || matched;
+}
+
+bool ExcludedFilesCollections::fileIsInvisible(const QString &fullPath)
+{
+    const QFileInfo info(fullPath);
+    const QString name = info.fileName();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        return false;
+    QFile hidden(info.path() + QStringLiteral("/.hidden"));
+    if (!hidden.open(QIODevice::ReadOnly))
+        return false;
+    // A list of names, one a line, as the file managers read it.
+    while (!hidden.atEnd()) {
+        QByteArray line = hidden.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (QString::fromUtf8(line) == name)
+            return true;
+    }
+    return false;
 }

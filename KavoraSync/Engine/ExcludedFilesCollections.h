@@ -2,9 +2,12 @@
 #include "KavoraSync/Database/SyncFileRecord.h"
 
 #include <QHash>
+#include <QList>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 // Which paths of the sync folder the engine leaves alone, and which changes
 // it made itself, so that the watcher does not send them back to the server.
@@ -21,6 +24,30 @@ public:
     // holding ".part", ".crdownload" or ".download", and symbolic links.
     static bool isExcluded(const QString &fullPath);
     static bool isExcludedName(const QString &relativePath);
+
+    // The user's lists, from the property list "com.quellarion.KavoraSyncforMac.plist"
+    // of the user's preferences folder: a dictionary keyed by user name whose
+    // value holds "Default Exclusion" (path -> true), "User specified
+    // Exclusion" (a folder or file -> true) and "Partial File Exclusion"
+    // (name or pattern -> any value). A missing file, user or key leaves
+    // that list empty. Any thread; each load replaces all three lists.
+    void loadExcludedFileListFor(const QString &userName, const QString &plistPath);
+    // The user's rules or, failing them, the default ones exclude the path.
+    bool shouldExcludeFile(const QString &fullPath) const;
+    // A pattern matches anywhere in the path, without regard to case ("*"
+    // and "?" stand for any run); a folder of the user's list excludes
+    // itself and all below it, a file only itself; a false value excludes
+    // nothing.
+    bool shouldExcludeUserFile(const QString &fullPath) const;
+    // The built-in name rules, the default list's folders (text prefix, never
+    // below "/Volumes") and the invisible rule.
+    bool shouldExcludeDefaultFile(const QString &fullPath) const;
+    // The file manager hides the item: its name is a line of the ".hidden"
+    // file in its folder. A name that begins with "." is not tested here.
+    static bool fileIsInvisible(const QString &fullPath);
+    // The pattern a partial-name entry matches with: wrapped in "*", "**" as
+    // "*", "?" as "*".
+    static QString escapedPattern(const QString &text);
 
     // A file the engine wrote (download, move from the cache) in this state.
     void addToAvoidBackup(const QString &relativePath, const SyncFileRecord &state);
@@ -42,6 +69,15 @@ public:
     bool isInCreateFolderList(const QString &relativePath);
 
 private:
+    void patternReformation(); // under mListLock
+
+    mutable QMutex mListLock;
+    QString usrName;
+    QString plistPath;
+    QVariantMap mDefaultDict;
+    QVariantMap mUserDict;
+    QVariantMap mUserPartialFilenameDict;
+    QList<QRegularExpression> mUserPartialFilenameDictEscaped;
     mutable QMutex mBackupLock, mRestoreLock, mDeleteLock, mRenameLock, mFolderLock;
     QHash<QString, SyncFileRecord> m_exbkpOnVrsionRstrSet;
     QSet<QString> mFilesRestoring;

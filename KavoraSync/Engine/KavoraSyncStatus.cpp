@@ -1,5 +1,6 @@
 #include "KavoraSync/Engine/KavoraSyncStatus.h"
 
+#include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
@@ -268,9 +269,11 @@ void KavoraSyncStatus::setInProcess(bool inProcess)
 {
     if (mInProcessFile.isEmpty() || mInProcess == int(inProcess))
         return;
-    QVariantMap state = PropertyList::readFile(mInProcessFile).toMap();
-    state.insert(QStringLiteral("InProcess"), inProcess ? QStringLiteral("1") : QStringLiteral("0"));
-    if (PropertyList::writeFile(mInProcessFile, state))
+    // The application writes its notice choice into the same file.
+    if (LockedPropertyList::updateOrCreate(mInProcessFile, [inProcess](QVariantMap &state) {
+            state.insert(QStringLiteral("InProcess"), inProcess ? QStringLiteral("1") : QStringLiteral("0"));
+            return true;
+        }))
         mInProcess = int(inProcess);
 }
 
@@ -287,11 +290,12 @@ void KavoraSyncStatus::recordState(const QString &codes)
     QMutexLocker lock(&mLock);
     if (recorded == mRecordedKinds)
         return;
-    QVariantMap state = PropertyList::readFile(mInProcessFile).toMap();
-    state.insert(QStringLiteral("Status"), recorded);
-    if (recorded == QLatin1String("T1001"))
-        state.insert(QStringLiteral("LastSynced"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    if (PropertyList::writeFile(mInProcessFile, state))
+    if (LockedPropertyList::updateOrCreate(mInProcessFile, [&recorded](QVariantMap &state) {
+            state.insert(QStringLiteral("Status"), recorded);
+            if (recorded == QLatin1String("T1001"))
+                state.insert(QStringLiteral("LastSynced"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+            return true;
+        }))
         mRecordedKinds = recorded;
 }
 

@@ -86,10 +86,11 @@ bool MainSyncController::moveFromCache(const QString &relativePath, const QVaria
     // Only a copy of the server's content is put back; the download that
     // follows finds it in place (the tool compares it) or replaces it, and
     // the cached copy itself stays untouched either way.
-    if (cached.isEmpty() || !holdsServerContent(SyncFileRecord::of(cached), item))
+    if (cached.isEmpty() || !SyncServerMemory::holdsServerContent(SyncFileRecord::of(cached), item))
         return false;
     if (!mTree.link(relative(cached), relativePath))
         return false;
     SyncTrace::daemon(QStringLiteral("%1 taken from the cache (%2)").arg(relativePath, relative(cached)));
+    mSummary.fileUpdatedFromCache(relativePath);
     return true;
 }

@@ -1,7 +1,39 @@
+// The sync cycle of one account. The collaborators own their state and,
+// where they have one, their thread: the push channel (SyncPushChannel) and
+// the quota reader (SyncQuotaReader) run on threads of their own; the
+// ledger of local changes (SyncLocalLedger) is written by the watcher's
+// thread and read by the cycle's; the memory of server copies
+// (SyncServerMemory), the listing reconciler's decisions
+// (SyncListingReconciler), the session logs (SyncSessionLog), the refused
+// files (SyncRefusedFiles), the content seals and the downloads under way
+// (SyncContentSeals, SyncFetchLedger) serve the cycle's thread. This class
+// coordinates them.
+//
+// One pass (tick), in this order:
+//  1. the cancels of the last pass are cleared; a stop ends the pass here;
+//  2. the sync folder is looked for (gone: the pass ends, and sync is
+//     disabled once it stays gone); the watcher is started if it could not
+//     be before; the cache purge runs when due;
+//  3. a changed choice of folders left out is applied, and a changed list
+//     of out-of-box folders (local work, done while paused too);
+//  4. an account waited for, or a pause, ends the pass here;
+//  5. the listing, when a notice came, when it is due, or when downloads
+//     or deletions wait: each listed entry goes through validateFiles (the
+//     reconciler decides, the cycle acts), then the server's folders, the
+//     folders selected again, and the downloads;
+//  6. the look for what dropped kernel notices hid;
+//  7. the server events (local deletions, then renames), the new empty
+//     folders, the uploads (deduplicated first where the account is), the
+//     previews, the out-of-box uploads, the fetch of copies an upload
+//     replaced;
+//  8. the notices of conflicts, the renames of names other platforms cannot
+//     hold, the seals written, the check whether deduplication is allowed
+//     again; the next pass is timed.
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "KavoraSync/Transfer/OnlineLogController.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "KavoraSync/Database/DBManager.h"
 #include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
@@ -21,6 +53,8 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -30,6 +64,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,28 +107,6 @@ QVariant serverVersionOf(const QVariantMap &item)
     return version > 0 ? QVariant(version) : QVariant();
 }
 
-// The entries at and below a path move to the same places below another,
-// each changed by touch on the way.
-template <typename Value>
-void moveEntries(QHash<QString, Value> &entries, const QString &from, const QString &to,
-                 const std::type_identity_t<std::function<void(Value &)>> &touch = {})
-{
-    const QString below = from + QLatin1Char('/');
-    QHash<QString, Value> moved;
-    for (auto it = entries.begin(); it != entries.end();) {
-        if (it.key() != from && !it.key().startsWith(below)) {
-            ++it;
-            continue;
-        }
-        Value value = it.value();
-        if (touch)
-            touch(value);
-        moved.insert(to + it.key().mid(from.size()), value);
-        it = entries.erase(it);
-    }
-    entries.insert(moved);
-}
-
 // Moves an entry of the sync folder to the wanted place in it, or beside
 // that place when it is taken (all three relative to the folder's top).
 bool moveAside(const BeneathFolder &tree, const QString &from, const QString &wanted, QString *placed)
@@ -107,6 +120,27 @@ bool moveAside(const BeneathFolder &tree, const QString &from, const QString &wa
         return false;
     *placed = tree.top() + target;
     return true;
+}
+
+
+// A notice's path comes form-encoded: "+" stands for a blank and escapes
+// are UTF-8. A broken escape makes the whole text nothing, so that a
+// garbled path is never taken for another one.
+QString urlDecode(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('+', ' ');
+    for (qsizetype i = bytes.indexOf('%'); i >= 0; i = bytes.indexOf('%', i + 1)) {
+        if (i + 2 >= bytes.size() || !isxdigit(uchar(bytes.at(i + 1))) || !isxdigit(uchar(bytes.at(i + 2))))
+            return QString();
+    }
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+}
+
+// A message's id under any of the keys the service may use (0: none).
+int idUnder(const QVariantMap &message, const char *key)
+{
+    return message.value(QLatin1String(key)).toInt();
 }
 
 } // namespace
@@ -181,6 +215,11 @@ void MainSyncController::startSync()
     if (mThread)
         return;
     mStopping = false;
+    // Made here, it looks at the record on the starting thread, whatever a
+    // pass holds up on the cycle's.
+    mVersionRestoreWatch = std::make_unique<SyncVersionRestoreWatch>(
+        SyncVersionRestoreRecord::file(mAccount.consoleUser), kVersionRestoreLookMs, [this] { VersionRestoreStarted(); },
+        [this] { VersionRestoreEnded(); });
     mThread = new QThread;
     mThread->setObjectName(QStringLiteral("SyncCycle"));
     moveToThread(mThread);
@@ -198,11 +237,13 @@ void MainSyncController::stopSync()
     // and stops there.
     mStopping = true;
     SyncTrace::daemon(QStringLiteral("Sync stops: no transfer starts from now on"));
+    mVersionRestoreWatch.reset();
     // The queue manager outlives this cycle.
     mQueues->setQueuesWrittenHandler({});
-    stopPushThread();
-    stopQuotaThread();
+    mPush.stopPushThread();
+    mQuota.stop();
     mListing.cancel();
+    mRefIdListing.listing().cancel();
     mSearch.cancelSearch();
     mUpload.CancelBackupProcess();
     mDownload.CancelBackupProcess();
@@ -242,10 +283,11 @@ void MainSyncController::initializeSync()
     mThumbnails = std::make_unique<SyncThumbnails>(mAccount.syncRoot, userFolder);
     mThumbnails->setExecutorPath(mExecutable);
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
                        &mThumbnails->userInfo()})
         setUpRunner(*user);
     mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
+    mQuota.setUser(mAccount.user);
     mQuota.setExecutorPath(mExecutable);
     SyncTrace::daemon(QStringLiteral("from start sync calculate quota called"));
     requestQuota(true);
@@ -265,11 +307,11 @@ void MainSyncController::initializeSync()
         manager->setApplicationSupportFolder(userFolder);
         manager->setRetryDelayMs(mTiming.retryDelayMs);
     }
+    mSessionLog.setFolders(mPaths.pathForApplicationFile(32), mPaths.pathForApplicationFile(167));
+    mSummary.setRecentItemsFile(mPaths.pathForApplicationFile(154));
+    mSessionLog.setAccount(mAccount.kavoraUser, mAccount.syncRoot);
     mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
-    mOverwrittenFile = userFolder + QStringLiteral("/ReplacedVersions.plist");
-    const QVariantMap waiting = PropertyList::readFile(mOverwrittenFile).toMap();
-    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
-        mOverwritten.insert(it.key(), it.value().toLongLong());
+    mConflictKeeper.setOverwrittenFile(userFolder + QStringLiteral("/ReplacedVersions.plist"));
     QString sealError;
     if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
@@ -277,6 +319,12 @@ void MainSyncController::initializeSync()
     mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
+    setUpRunner(mRefIdListing.listing().userInfo());
+    mRefIdListing.listing().setExecutorPath(mExecutable);
+    mRefIdListing.setFolder(userFolder + QStringLiteral("/Events/RefIdListing"));
+    mRefIdListing.setHandler([this](const QVariantMap &item, const QString &operation) { updateRefID(item, operation); });
+    mRecIdFile = mPaths.pathForApplicationFile(153);
+    mLocalRecId = QString::fromUtf8(readRecordIdFile(mRecIdFile)).trimmed();
     setUpRunner(mDeletionLook.listing().userInfo());
     mDeletionLook.listing().setExecutorPath(mExecutable);
     mDeletionLook.setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
@@ -301,9 +349,10 @@ void MainSyncController::initializeSync()
     mQueues->setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mDBManager->startDBOperation();
 
-    mSelectiveFile = mPaths.pathForApplicationFile(150);
-    mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
-    mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
+    mExclusionFile.setPath(QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist"));
+    mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
+    mSelectiveFile.setPath(mPaths.pathForApplicationFile(150));
+    mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile.path()));
     mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
@@ -324,7 +373,7 @@ void MainSyncController::initializeSync()
         // passes for the user's edit and goes up again, over any newer copy
         // another computer sent meanwhile.
         mDB.updateMasterDataBase(mDatabaseFolder, mAccount.syncUser);
-        mStoredVersions = mDB.getServerVersions(mDatabaseFolder, mAccount.syncUser);
+        mServerMemory.setStoredVersions(mDB.getServerVersions(mDatabaseFolder, mAccount.syncUser));
         takeBackFetchesCutShort();
         // What changed while the engine was stopped (or everything, when
         // the cycle starts with a rebuild).
@@ -431,65 +480,18 @@ QString MainSyncController::full(const QString &relativePath) const
     return mAccount.syncRoot + relativePath;
 }
 
-void MainSyncController::markDirty(const QString &relativePath, bool dirty)
-{
-    QMutexLocker lock(&mDirtyLock);
-    if (dirty)
-        mDirty.insert(relativePath);
-    else
-        mDirty.remove(relativePath);
-}
-
-QStringList MainSyncController::takeDirtyAt(const QString &relativePath)
-{
-    QMutexLocker lock(&mDirtyLock);
-    QStringList taken;
-    const QString below = relativePath + QLatin1Char('/');
-    for (auto it = mDirty.begin(); it != mDirty.end();) {
-        if (*it == relativePath || it->startsWith(below)) {
-            taken.append(*it);
-            it = mDirty.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return taken;
-}
-
-bool MainSyncController::isDirty(const QString &relativePath) const
-{
-    QMutexLocker lock(&mDirtyLock);
-    return mDirty.contains(relativePath);
-}
-
 void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow)
 {
-    {
-        QMutexLocker lock(&mDirtyLock);
-        mSyncedState.insert(relativePath, state);
-    }
+    mLedger.setSyncedState(relativePath, state);
     mSeals.seal(relativePath, full(relativePath), state, lookedNow);
 }
 
 bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state)
 {
-    {
-        QMutexLocker lock(&mDirtyLock);
-        const auto it = mSyncedState.constFind(relativePath);
-        if (it == mSyncedState.cend() || !it->sameState(state))
-            return false;
-    }
-    // Outside the lock: the digest reads the whole file.
+    if (!mLedger.hasSyncedState(relativePath, state))
+        return false;
+    // Outside the ledger's lock: the digest reads the whole file.
     return mSeals.holdsSealedContent(relativePath, full(relativePath), state);
-}
-
-void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
-{
-    QMutexLocker lock(&mDirtyLock);
-    if (gone)
-        mLocallyGone.insert(relativePath);
-    else
-        mLocallyGone.remove(relativePath);
 }
 
 void MainSyncController::rememberDeletedCopy(const QString &relativePath)
@@ -497,27 +499,7 @@ void MainSyncController::rememberDeletedCopy(const QString &relativePath)
     // Read before the deletion takes the row away.
     const QString stored =
         mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
-    QMutexLocker lock(&mDirtyLock);
-    mDeletedCopies.insert(relativePath, stored == kNotAvailable ? QString() : stored);
-    // A new deletion is the user's word over any newer copy kept before.
-    forgetOverruledAt(relativePath);
-}
-
-void MainSyncController::forgetOverruledAt(const QString &relativePath)
-{
-    const QString below = relativePath + QLatin1Char('/');
-    for (auto it = mDeletionsOverruled.begin(); it != mDeletionsOverruled.end();) {
-        if (*it == relativePath || it->startsWith(below))
-            it = mDeletionsOverruled.erase(it);
-        else
-            ++it;
-    }
-}
-
-bool MainSyncController::deletionsWaiting() const
-{
-    QMutexLocker lock(&mDirtyLock);
-    return !mDeletedCopies.isEmpty();
+    mLedger.rememberDeletedCopy(relativePath, stored == kNotAvailable ? QString() : stored);
 }
 
 bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item)
@@ -525,136 +507,38 @@ bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, cons
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     if (refId.isEmpty())
         return false;
-    QString seen;
     bool inDeletedFolder = false;
-    {
-        QMutexLocker lock(&mDirtyLock);
-        const auto deleted = mDeletedCopies.constFind(relativePath);
-        if (deleted != mDeletedCopies.cend())
-            seen = *deleted;
-        for (QString folder = QFileInfo(relativePath).path(); deleted == mDeletedCopies.cend() && folder.size() > 1;
-             folder = QFileInfo(folder).path())
-            inDeletedFolder = inDeletedFolder || mDeletedCopies.contains(folder);
-        if (deleted == mDeletedCopies.cend() && !inDeletedFolder)
-            return false;
-    }
+    const std::optional<QString> deleted = mLedger.deletedCopy(relativePath, &inDeletedFolder);
+    if (!deleted)
+        return false;
+    QString seen = *deleted;
     // What this engine synced lately is newer than the database row. In a
     // deleted folder, a file this engine knows nothing of came from
     // another computer after it last looked.
-    const auto copy = mServerCopies.constFind(relativePath);
-    if (copy != mServerCopies.cend() && !copy->renamed)
+    const SyncServerMemory::ServerCopy *copy = mServerMemory.find(relativePath);
+    if (copy && !copy->renamed)
         seen = copy->ref;
-    if (seen == refId || (seen.isEmpty() && !inDeletedFolder) || isUnchangedMove(item)
-        || isOwnRenamedCopy(relativePath, item))
+    if (seen == refId || (seen.isEmpty() && !inDeletedFolder) || mServerMemory.isUnchangedMove(item)
+        || mServerMemory.isOwnRenamedCopy(relativePath, item))
         return false;
-    QMutexLocker lock(&mDirtyLock);
-    mDeletionsOverruled.insert(relativePath);
+    mLedger.overrule(relativePath);
     return true;
-}
-
-bool MainSyncController::isUnchangedMove(const QVariantMap &item) const
-{
-    QString oldPath = item.value(QStringLiteral("fnameOld")).toString();
-    if (oldPath.endsWith(QLatin1Char('/')))
-        oldPath.chop(1);
-    const auto copy = mServerCopies.constFind(oldPath);
-    return !oldPath.isEmpty() && copy != mServerCopies.cend() && isListedAs(*copy, item);
-}
-
-bool MainSyncController::isOwnRenamedCopy(const QString &relativePath, const QVariantMap &item) const
-{
-    // Until this engine lists the echo of its rename, it knows the copy only
-    // by its old id, which the rename replaced: deleted here meanwhile, it
-    // must not pass for another computer's copy.
-    const auto copy = mServerCopies.constFind(relativePath);
-    return copy != mServerCopies.cend() && copy->renamed && isListedAs(*copy, item);
-}
-
-bool MainSyncController::isListedAs(const ServerCopy &copy, const QVariantMap &item)
-{
-    // Every edit makes a new version on the server; a rename keeps it.
-    return copy.version > 0 && item.value(QStringLiteral("file_ver")).toLongLong() == copy.version
-        && holdsServerContent(copy.state, item);
-}
-
-QStringList MainSyncController::deletionsToSend(const QStringList &paths)
-{
-    QStringList send;
-    QMutexLocker lock(&mDirtyLock);
-    for (const QString &path : paths) {
-        // A folder goes on the server with all it holds: one that holds a
-        // newer copy stays there, and only the rest of it is deleted (each
-        // file by its own deletion, in the same run).
-        const QString below = path + QLatin1Char('/');
-        const bool kept = std::any_of(mDeletionsOverruled.cbegin(), mDeletionsOverruled.cend(),
-                                      [&](const QString &newer) { return newer == path || newer.startsWith(below); });
-        if (!kept) {
-            send.append(path);
-            continue;
-        }
-        mDeletedCopies.remove(path);
-        mLocallyGone.remove(path);
-        SyncTrace::daemon(QStringLiteral("The deletion of %1 is not sent: another computer changed it since").arg(path));
-    }
-    for (const QString &path : paths)
-        forgetOverruledAt(path);
-    return send;
-}
-
-void MainSyncController::renameSent(const QString &newPath)
-{
-    QMutexLocker lock(&mDirtyLock);
-    mRenamesPending.remove(newPath);
 }
 
 void MainSyncController::queueRename(const QString &oldPath, const QString &newPath)
 {
     // One step for the pass that drops the marks of renames already sent:
     // it never sees the mark without the rename behind it.
-    QMutexLocker lock(&mDirtyLock);
-    mRenamesPending.insert(newPath);
-    mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
-}
-
-bool MainSyncController::isUnderPendingRename(const QString &relativePath) const
-{
-    QMutexLocker lock(&mDirtyLock);
-    for (QString path = relativePath; path.size() > 1; path = QFileInfo(path).path()) {
-        if (mRenamesPending.contains(path))
-            return true;
-    }
-    return false;
-}
-
-bool MainSyncController::isLocallyGone(const QString &relativePath) const
-{
-    QMutexLocker lock(&mDirtyLock);
-    for (QString path = relativePath; path.size() > 1; path = QFileInfo(path).path()) {
-        if (mLocallyGone.contains(path))
-            return true;
-    }
-    return false;
-}
-
-bool MainSyncController::holdsServerContent(const SyncFileRecord &local, const QVariantMap &item)
-{
-    // A text the server time reads from is written as the database writes
-    // its own times, so the two compare as texts.
-    const QString serverTime = item.value(QStringLiteral("mod_time")).toString();
-    return local.exists && !local.isFolder && local.size == item.value(QStringLiteral("size")).toLongLong()
-        && SyncDateText::serverSeconds(serverTime) >= 0 && local.modified.startsWith(serverTime);
-}
-
-bool MainSyncController::holdsFetchedCopy(const SyncFileRecord &local, const QVariantMap &item, bool inSync)
-{
-    return holdsServerContent(local, item) && (inSync || local.modifiedNs % 1000000000LL == 0);
+    mLedger.addPendingRename(newPath, [&] {
+        mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
+    });
 }
 
 bool MainSyncController::locallyChanged(const QString &relativePath, const SyncFileRecord &local)
 {
     if (!local.exists)
         return false;
-    if (isDirty(relativePath))
+    if (mLedger.isDirty(relativePath))
         return true;
     if (syncedAs(relativePath, local))
         return false;
@@ -745,7 +629,7 @@ QString MainSyncController::placeConflictCopy(const QString &relativePath, const
             break;
         }
         SyncTrace::daemon(QStringLiteral("%1 met another computer's change; the other side is kept as %2").arg(relativePath, copy));
-        mConflicts.append({relativePath, copy, false});
+        mConflictKeeper.noteMeeting({relativePath, copy, false});
         handleFileChange(target);
         return copy;
     }
@@ -755,9 +639,9 @@ QString MainSyncController::placeConflictCopy(const QString &relativePath, const
 
 void MainSyncController::keepOverwrittenCopies()
 {
-    if (mOverwritten.isEmpty())
+    if (!mConflictKeeper.hasOverwritten())
         return;
-    const QHash<QString, qint64> overwritten = std::exchange(mOverwritten, {});
+    const QHash<QString, qint64> overwritten = mConflictKeeper.takeOverwritten();
     QDir(mVersionFetchFolder).removeRecursively();
     QDir().mkpath(mVersionFetchFolder);
     const auto versionName = [](const QString &path, qint64 version) {
@@ -779,35 +663,22 @@ void MainSyncController::keepOverwrittenCopies()
         if (!mVersionFetch.failedFiles().contains(versionName(it.key(), it.value()))) {
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
                                   .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
-            mOverwritten.insert(it.key(), it.value());
+            mConflictKeeper.putBackOverwritten(it.key(), it.value());
         } else
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 could not be fetched: %3")
                                   .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
     }
     QDir(mVersionFetchFolder).removeRecursively();
-    saveOverwritten();
-}
-
-void MainSyncController::saveOverwritten()
-{
-    if (mOverwritten.isEmpty()) {
-        QFile::remove(mOverwrittenFile);
-        return;
-    }
-    QVariantMap waiting;
-    for (auto it = mOverwritten.cbegin(); it != mOverwritten.cend(); ++it)
-        waiting.insert(it.key(), QString::number(it.value()));
-    if (!PropertyList::writeFile(mOverwrittenFile, waiting))
-        SyncTrace::daemon(QStringLiteral("The replaced versions to fetch could not be written to %1").arg(mOverwrittenFile));
+    mConflictKeeper.saveOverwritten();
 }
 
 void MainSyncController::followFolderRename(const QString &from, const QString &to)
 {
-    moveServerCopies(from, to);
+    mServerMemory.move(from, to);
     mSeals.move(from, to);
     const QString below = from + QLatin1Char('/');
-    moveSyncedState(from, to);
-    QStringList followed = takeDirtyAt(from);
+    mLedger.moveSyncedStates(from, to);
+    QStringList followed = mLedger.takeDirtyAt(from);
     for (auto it = mStrayUploads.begin(); it != mStrayUploads.end();) {
         if (!it->startsWith(below)) {
             ++it;
@@ -815,7 +686,7 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
         }
         // Its copy under the old name goes from the server; here it is
         // already under the new one.
-        setLocallyGone(*it, true);
+        mLedger.setLocallyGone(*it, true);
         mQueues->addDeleteFiles(*it);
         if (!followed.contains(*it))
             followed.append(*it);
@@ -825,25 +696,12 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
         const QString moved = to + rel.mid(from.size());
         if (!QFileInfo(full(moved)).isFile())
             continue;
-        {
-            // Not on the server under the new name yet.
-            QMutexLocker lock(&mDirtyLock);
-            mSyncedState.remove(moved);
-        }
-        markDirty(moved, true);
+        // Not on the server under the new name yet.
+        mLedger.forgetSyncedState(moved);
+        mLedger.markDirty(moved, true);
         handleFileChange(full(moved));
-        mConflicts.append({rel, moved, true});
+        mConflictKeeper.noteMeeting({rel, moved, true});
     }
-}
-
-// What was in sync under the old name is in sync under the new one. An
-// upload's result can still wait to reach the database when the file is
-// renamed; without this the renamed file would look unsent and go up again,
-// and re-make the path on the server if another computer deleted it meanwhile.
-void MainSyncController::moveSyncedState(const QString &from, const QString &to)
-{
-    QMutexLocker lock(&mDirtyLock);
-    moveEntries(mSyncedState, from, to);
 }
 
 void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
@@ -874,8 +732,7 @@ void MainSyncController::removeFoldersOfMissedDownloads(const QStringList &wante
 
 QString MainSyncController::noticeName(const QString &relativePath)
 {
-    const QString name = QFileInfo(relativePath).fileName();
-    return name.size() >= 39 ? name.left(17) + QStringLiteral("...") + name.right(18) : name;
+    return SyncListingSummary::shortened(QFileInfo(relativePath).fileName());
 }
 
 void MainSyncController::tellDownloaded(const QSet<QString> &existedBefore)
@@ -897,13 +754,13 @@ void MainSyncController::tellDownloaded(const QSet<QString> &existedBefore)
 
 void MainSyncController::tellConflicts()
 {
-    if (mConflicts.isEmpty())
+    const QList<SyncConflictKeeper::Meeting> conflicts = mConflictKeeper.takeMeetings();
+    if (conflicts.isEmpty())
         return;
-    const QList<Meeting> conflicts = std::exchange(mConflicts, {});
     mStatus->showDesktopPushNotification(
         QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(noticeName(conflicts.first().file)));
     const QString log = syncSessionLog();
-    for (const Meeting &meeting : conflicts) {
+    for (const SyncConflictKeeper::Meeting &meeting : conflicts) {
         TRLogger::logWarningToFile(log, meeting.followedRename
                                             ? QStringLiteral("Edited on this computer while its folder was renamed on "
                                                              "another: %1 is now %2")
@@ -946,6 +803,20 @@ bool MainSyncController::ShowVersion(const QString &path)
     return true;
 }
 
+void MainSyncController::VersionRestoreStarted()
+{
+    SyncTrace::daemon(QStringLiteral("Version restore started: the file manager is told"));
+    if (mFinderSender)
+        mFinderSender(QString(), kVersionRestoreStarted);
+}
+
+void MainSyncController::VersionRestoreEnded()
+{
+    SyncTrace::daemon(QStringLiteral("Version restore ended: the file manager is told"));
+    if (mFinderSender)
+        mFinderSender(QString(), kVersionRestoreEnded);
+}
+
 // ---- the watcher's side
 
 void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
@@ -969,19 +840,23 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             handleFileChange(event.path);
             return;
         }
-        if (ExcludedFilesCollections::isExcluded(event.path) || isUnselected(relative(event.path)))
+        if (mExcluded.shouldExcludeFile(event.path) || isUnselected(relative(event.path)))
             return;
         const QString rel = relative(event.path);
         walk(event.path, false);
         const bool empty = QDir(event.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         if (!mExcluded.isInCreateFolderList(rel) && empty && mNameChecker.checkForPathCompatiblityOfFolder(event.path))
             mQueues->addDirectory(rel);
+        // Folders made with it in one go (mkdir -p) came before the watch
+        // on this one: their own notices never come.
+        if (!empty)
+            queueEmptyFolders(event.path);
         return;
     }
     case Kind::Deleted: {
         const QString rel = relative(event.path);
         // A name ending in a blank never went to the server.
-        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
+        if (mExcluded.shouldExcludeFile(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
             || !mNameChecker.isCompatible(event.path))
             return;
         // There again (a download put it back, or the user made it anew):
@@ -990,8 +865,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             return;
         if (mExcluded.isfileInRestoreSet(rel)) {
             // Its download may still bring it back: decided once the run ends.
-            QMutexLocker lock(&mDirtyLock);
-            mGoneWhileRestoring.insert(rel);
+            mLedger.addGoneWhileRestoring(rel);
             return;
         }
         sendLocalDeletion(rel);
@@ -1001,9 +875,9 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // A move into a folder left out of sync leaves sync like a deletion.
         // A name ending in a blank is not on the server: renamed to a name
         // the other platforms can hold, it arrives there like a new one.
-        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(relative(event.path))
+        const bool oldExcluded = mExcluded.shouldExcludeFile(event.path) || isUnselected(relative(event.path))
             || !mNameChecker.isCompatible(event.path);
-        const bool newExcluded = ExcludedFilesCollections::isExcluded(event.newPath) || isUnselected(relative(event.newPath));
+        const bool newExcluded = mExcluded.shouldExcludeFile(event.newPath) || isUnselected(relative(event.newPath));
         if (oldExcluded && newExcluded)
             return;
         if (oldExcluded) {
@@ -1024,9 +898,9 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const QString newRel = relative(event.newPath);
         if (mExcluded.isAutoRenameHapend(oldRel, newRel))
             return;
-        const QStringList edited = takeDirtyAt(oldRel);
+        const QStringList edited = mLedger.takeDirtyAt(oldRel);
         mSeals.move(oldRel, newRel);
-        setLocallyGone(oldRel, true);
+        mLedger.setLocallyGone(oldRel, true);
         queueRename(oldRel, newRel);
         // A file just downloaded has its row only in memory until the run
         // ends: written now, it is there for the rename to move.
@@ -1040,7 +914,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // by then) shows only against the row of the old name.
         if (!event.isFolder && !edited.contains(oldRel) && locallyChanged(oldRel, SyncFileRecord::of(event.newPath)))
             handleFileChange(event.newPath);
-        moveSyncedState(oldRel, newRel);
+        mLedger.moveSyncedStates(oldRel, newRel);
         return;
     }
     }
@@ -1048,9 +922,9 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
 
 void MainSyncController::sendLocalDeletion(const QString &relativePath)
 {
-    markDirty(relativePath, false);
+    mLedger.markDirty(relativePath, false);
     mSeals.forget(relativePath);
-    setLocallyGone(relativePath, true);
+    mLedger.setLocallyGone(relativePath, true);
     mQueues->addDeleteFiles(relativePath);
     writeSyncedRows();
     rememberDeletedCopy(relativePath);
@@ -1059,7 +933,7 @@ void MainSyncController::sendLocalDeletion(const QString &relativePath)
 
 void MainSyncController::handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow)
 {
-    if (ExcludedFilesCollections::isExcludedName(fullPath))
+    if (mExcluded.shouldExcludeFile(fullPath))
         return;
     const QString rel = relative(fullPath);
     if (rel.isEmpty() || isUnselected(rel) || mExcluded.isfileInRestoreSet(rel))
@@ -1074,7 +948,7 @@ void MainSyncController::handleFileChange(const QString &fullPath, const SyncFil
     // (the database row still goes through the upload query, which records
     // it as sent).
     if (!syncedAs(rel, now))
-        markDirty(rel, true);
+        mLedger.markDirty(rel, true);
     mDBManager->addFileToBackup(fullPath);
 }
 
@@ -1085,7 +959,7 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (ExcludedFilesCollections::isExcludedName(path))
+        if (mExcluded.shouldExcludeFile(path))
             continue;
         const SyncFileRecord now = SyncFileRecord::ofEntry(path);
         if (locallyChanged(relative(path), now))
@@ -1095,7 +969,7 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
         return;
     queueEmptyFolders(folder);
     for (const QString &rel : syncedFilesGone()) {
-        if (!ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
+        if (!ExcludedFilesCollections::isExcludedName(rel) && !mExcluded.shouldExcludeUserFile(full(rel)) && !isUnselected(rel)) {
             SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
             rememberDeletedCopy(rel);
             mQueues->addDeleteFiles(rel);
@@ -1135,7 +1009,7 @@ void MainSyncController::queueEmptyFolders(const QString &folder)
                          QDirIterator::Subdirectories);
     while (folders.hasNext()) {
         const QString path = folders.next();
-        if (!ExcludedFilesCollections::isExcludedName(path) && !isUnselected(relative(path))
+        if (!mExcluded.shouldExcludeFile(path) && !isUnselected(relative(path))
             && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
             && mNameChecker.checkForPathCompatiblityOfFolder(path))
             mQueues->addDirectory(relative(path));
@@ -1186,12 +1060,20 @@ void MainSyncController::tick()
     checkCacheClearanceforSevenDays();
     // Leaving folders out is local work and goes on while paused; what comes
     // back into sync waits for the next listing.
-    const QDateTime choiceTime = QFileInfo(mSelectiveFile).lastModified();
-    if (mSelectiveChanged.exchange(false) || choiceTime != mSelectiveFileTime) {
-        mSelectiveFileTime = choiceTime;
+    // Both asked: a change of the file is taken as read either way.
+    const bool choiceWritten = mSelectiveFile.changed();
+    if (mSelectiveChanged.exchange(false) || choiceWritten) {
         applySelectiveSync();
     }
     checkForOBFolders();
+    // The user's exclusions hold from their next change on: what they take
+    // out stays on the server, and what they give back is walked for.
+    if (mExclusionFile.changed()) {
+        mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
+        walk(mAccount.syncRoot, false);
+    }
+    for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
+        setBandWidthThrottleForObject(upload);
     if (mAccountWait) {
         if (mTimer)
             mTimer->start(mTiming.tickMs);
@@ -1209,19 +1091,33 @@ void MainSyncController::tick()
     const bool queued = !mQueues->readFileFor(QStringLiteral("5")).toList().isEmpty();
     const bool noticed = heard || queued;
     mQueues->deleteFileFor(QStringLiteral("5"), true);
+    // A notice's listing that finds nothing is tried again (retryDue); the
+    // periodic listing of a subscriber is not.
+    const bool periodic = mTenMinutesListing.exchange(false);
     if (noticed)
         SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
+    if (noticed && !periodic)
+        mListingRetries.reset();
+    const bool retryDue = mRetryListingAtMs >= 0 && now >= mRetryListingAtMs;
     // A deletion goes only after a listing of this pass showed what the
     // server holds under its path now.
     mListedThisPass = false;
-    const bool due = !mPushSubscribed && now - mLastListingMs >= mTiming.listingEveryMs;
+    const bool due = !mPush.isSubscribed() && now - mLastListingMs >= mTiming.listingEveryMs;
     if (!mStopping
-        && (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting() || mDownload.hasRetryDue())) {
+        && (noticed || retryDue || mLastListingMs < 0 || due || !mDownloads.isEmpty() || mLedger.deletionsWaiting()
+            || mDownload.hasRetryDue())) {
         mLastListingMs = now;
         isCacheFileMoved = false;
-        runListing();
+        mRetryListingAtMs = -1;
+        if (runListing() == SynListingController::Outcome::NoData && (noticed || retryDue)) {
+            const int wait = mListingRetries.RetryListing(periodic && !retryDue);
+            if (wait >= 0)
+                mRetryListingAtMs = QDateTime::currentMSecsSinceEpoch() + wait;
+        }
         if (std::exchange(isCacheFileMoved, false))
             deleteCachedFiles();
+        if (std::exchange(mRefIdListingWanted, false) && passGoesOn())
+            updateRefIDwithListingIndex(true);
     }
     if (mSyncDisabled)
         return;
@@ -1240,6 +1136,7 @@ void MainSyncController::tick()
     if (passGoesOn())
         keepOverwrittenCopies();
     tellConflicts();
+    mSummary.writeRecentItems();
     renameIncompatibleNames();
     mSeals.flush();
     if (passGoesOn())
@@ -1254,15 +1151,19 @@ int MainSyncController::nextPassInMs() const
     // no query, notice or queue file comes to wake a pass for them, and
     // they would wait for the tick. After a run that did not finish well
     // they keep to the tick like every local change.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A listing retried after a notice found nothing comes when it is due.
+    const int retry = mRetryListingAtMs < 0 ? mTiming.tickMs : int(std::clamp<qint64>(mRetryListingAtMs - now, 0, mTiming.tickMs));
     if (mHeldUploads.isEmpty() || mLocalWakesHeld)
-        return mTiming.tickMs;
-    const qint64 left = mLastUploadEndMs + mTiming.repeatedUploadWaitMs - QDateTime::currentMSecsSinceEpoch();
-    return int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs));
+        return retry;
+    const qint64 left = mLastUploadEndMs + mTiming.repeatedUploadWaitMs - now;
+    return std::min(retry, int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs)));
 }
 
 void MainSyncController::clearCancels()
 {
     mListing.clearCancel();
+    mRefIdListing.listing().clearCancel();
     for (StovaBackupManager *manager : {&mUpload, &mDownload, &mOBUpload})
         manager->clearCancel();
 }
@@ -1293,7 +1194,7 @@ void MainSyncController::watchAgain()
     walk(mAccount.syncRoot, true);
 }
 
-void MainSyncController::runListing()
+SynListingController::Outcome MainSyncController::runListing()
 {
     const quint64 start = mIndex;
     mRebuilding = start == 0;
@@ -1301,20 +1202,21 @@ void MainSyncController::runListing()
     mDownloadsFailed = false;
     mListingRunning = true;
     mStatus->setMonitorToolTip(QStringLiteral("T1016"));
+    mSummary.listingStarted();
     const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
     mListingRunning = false;
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     // What a push notice announced is now known by the listing.
     mStatus->removePNSRelatedToolTipsOnMainThread();
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
-        return;
+        return outcome;
     mListedThisPass = true;
     mConnectionLostTold = false;
     runDedupListing();
     // Gone while the listing ran: the server's files are not fetched into a
     // new, empty folder.
     if (!syncFolderThere())
-        return;
+        return outcome;
     applyServerFolders();
     // What the account holds in folders selected again was passed over while
     // they were left out; a listing from the first index has it already.
@@ -1322,11 +1224,75 @@ void MainSyncController::runListing()
     // The index moves on only once everything it listed is here, so a listing
     // cut short (a failed download, a killed engine) is listed again; a folder
     // is searched again until all its files came.
-    if (!runDownloads())
-        return;
+    const bool allHere = runDownloads();
+    // What the listing changed here, in one notice.
+    const QString notice = mSummary.listingDataProcessedComplete();
+    if (!notice.isEmpty())
+        mStatus->showDesktopPushNotification(notice);
+    if (!allHere)
+        return outcome;
     mSelectedAgain.subtract(searched);
     if (mListing.latestIndex() > start)
         saveIndex(mListing.latestIndex());
+    return outcome;
+}
+
+QByteArray MainSyncController::readRecordIdFile(const QString &file)
+{
+    QFile text(file);
+    return text.open(QIODevice::ReadOnly) ? text.read(256) : QByteArray();
+}
+
+void MainSyncController::checkRecordId(const QVariantMap &item)
+{
+    const QString serverRecID = item.value(QStringLiteral("rc_id")).toString().trimmed();
+    if (serverRecID.isEmpty() || serverRecID == mLocalRecId)
+        return;
+    const bool changed = !mLocalRecId.isEmpty();
+    mLocalRecId = serverRecID;
+    QString error;
+    if (!QDir().mkpath(QFileInfo(mRecIdFile).path()) || !AtomicFile::write(mRecIdFile, serverRecID.toUtf8(), &error))
+        SyncTrace::daemon(QStringLiteral("The record id could not be written to %1: %2").arg(mRecIdFile, error));
+    if (!changed)
+        return;
+    SyncTrace::daemon(QStringLiteral("The account's record id is now %1: its reference ids are listed again").arg(serverRecID));
+    mRefIdListingWanted = true;
+}
+
+void MainSyncController::updateRefIDwithListingIndex(bool fromZero)
+{
+    SyncTrace::daemon(QStringLiteral("listingDidStart [object forRefIDUpdate]: 1"));
+    mRefIds.clear();
+    const SynListingController::Outcome outcome = mRefIdListing.listing().startListingWithIndexNumber(fromZero ? 0 : mIndex);
+    if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled) {
+        // Asked again after the next listing.
+        SyncTrace::daemon(QStringLiteral("The reference-id listing did not end: %1").arg(mRefIdListing.listing().lastError()));
+        mRefIdListingWanted = true;
+        return;
+    }
+    if (!mRefIds.isEmpty())
+        mQueues->addToUpdateRefID(mRefIds);
+    SyncTrace::daemon(QStringLiteral("Reference ids of %1 file(s) updated").arg(mRefIds.size()));
+    mRefIds.clear();
+}
+
+void MainSyncController::updateRefID(const QVariantMap &item, const QString &operation)
+{
+    if (operation != QLatin1String("3") && operation != QLatin1String("4"))
+        return;
+    const QString name = item.value(QStringLiteral("fname")).toString();
+    const QString refId = item.value(QStringLiteral("ref_id")).toString();
+    if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || refId.isEmpty() || refId == kNotAvailable) {
+        SyncTrace::daemon(QStringLiteral("Validate file ref id or server file is nill"), false);
+        return;
+    }
+    // Only a copy this computer holds as synced takes the id: the update
+    // records the file as in sync, which an edit not sent yet is not.
+    const SyncFileRecord local = SyncFileRecord::of(full(name));
+    if (!local.exists || local.isFolder || !SyncServerMemory::holdsServerContent(local, item) || locallyChanged(name, local))
+        return;
+    mRefIds.insert(name, refId);
+    mServerMemory.updateRef(name, refId);
 }
 
 QSet<QString> MainSyncController::searchSelectedAgain()
@@ -1384,7 +1350,10 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
 {
     const QString name = item.value(QStringLiteral("fname")).toString();
     const QString rel = name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
-    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || isUnselected(rel))
+    // What the user keeps out of sync is left as it is here, whatever the
+    // server holds under its name.
+    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || isUnselected(rel)
+        || mExcluded.shouldExcludeUserFile(full(rel)))
         return;
     // Fetched, it would be renamed here and sent back under the new name,
     // and the old name fetched again at the next listing.
@@ -1402,33 +1371,39 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
             return;
         }
     }
+    if (operation == QLatin1String("2") || operation == QLatin1String("4"))
+        checkRecordId(item);
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
+    using Reconciler = SyncListingReconciler;
+    const auto holdsListed = [&item](const SyncFileRecord &state) {
+        return [&item, &state] { return SyncServerMemory::holdsServerContent(state, item); };
+    };
     if (operation == QLatin1String("2")) {
-        if (!local.exists)
+        switch (Reconciler::decide(Reconciler::DeletionFacts{local.exists, local.isFolder, mRebuilding,
+                                                              [&] { return locallyChanged(rel, local); }, holdsListed(local)})) {
+        case Reconciler::OnDeletion::Nothing:
+        case Reconciler::OnDeletion::KeepFolder:
             return;
-        // A file that still holds what the server deleted (a listing from the
-        // first index meets deletions made while this computer was away)
-        // goes into the cache like an unchanged one.
-        if (local.isFolder || (locallyChanged(rel, local) && !(mRebuilding && holdsServerContent(local, item)))) {
-            // Kept: a changed file goes up again (and a folder keeps what is in it).
-            if (!local.isFolder)
-                handleFileChange(full(rel));
+        case Reconciler::OnDeletion::SendEditAgain:
+            handleFileChange(full(rel));
+            return;
+        case Reconciler::OnDeletion::SetAside:
+            if (!moveToCache(rel).isEmpty()) {
+                mSummary.fileDeletedLocally(rel);
+                mDBManager->addFileToDelete(rel);
+                removeEmptiedFolders(QFileInfo(rel).path());
+            }
             return;
         }
-        if (!moveToCache(rel).isEmpty()) {
-            mDBManager->addFileToDelete(rel);
-            removeEmptiedFolders(QFileInfo(rel).path());
-        }
-        return;
     }
     if (operation == QLatin1String("3")) {
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
         const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
-        // The old file may be renamed when it has no change of its own, or
-        // holds exactly the content the server has under the new name.
         const bool oldEdited = old.exists && !old.isFolder && locallyChanged(oldRel, old);
-        if (old.exists && !local.exists && (old.isFolder || !oldEdited || holdsServerContent(old, item))) {
+        const Reconciler::OnRename onRename = Reconciler::decide(Reconciler::RenameFacts{
+            old.exists, old.isFolder, local.exists, oldEdited, SyncServerMemory::holdsServerContent(old, item)});
+        if (onRename == Reconciler::OnRename::RenameHere) {
             mTree.makeFolders(QFileInfo(rel).path());
             mExcluded.addToAvoidRename(oldRel, rel);
             const bool renamedHere = mTree.rename(oldRel, rel);
@@ -1438,36 +1413,35 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
             if (renamedHere) {
                 mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
                 mThumbnails->resolveForRenameFrom(oldRel, rel);
+                mSummary.fileRenamedLocally(oldRel, rel, name.endsWith(QLatin1Char('/')));
                 if (name.endsWith(QLatin1Char('/'))) {
                     followFolderRename(oldRel, rel);
                     return;
                 }
                 // In sync under its new name; the server's content may be
-                // newer still (edited with the rename, or after it), which the
-                // checks below fetch. Size and second alone do not tell an
-                // edit of one size written in the second of the old content
-                // apart: the copy is the listed one only when the server's
-                // version is still the one this engine synced. An edit of the
-                // old file stays in sight: the download sets it aside unless
-                // it holds the listed content.
+                // newer still (edited with the rename, or after it), which
+                // the download fetches. An edit of the old file stays in
+                // sight: the download sets it aside unless it holds the
+                // listed content.
                 mSeals.move(oldRel, rel);
                 const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
                 if (oldEdited) {
-                    markDirty(oldRel, false);
-                    markDirty(rel, true);
+                    mLedger.markDirty(oldRel, false);
+                    mLedger.markDirty(rel, true);
                 } else {
                     noteSynced(rel, renamed);
                 }
-                if (!oldEdited && holdsServerContent(renamed, item) && isUnchangedMove(item)) {
+                if (Reconciler::decide(Reconciler::RenamedFacts{oldEdited, holdsListed(renamed),
+                                                                [&] { return mServerMemory.isUnchangedMove(item); }})
+                    == Reconciler::AfterRename::RecordCopy) {
                     // The rename gave the server's copy a new id: this is it.
-                    mServerCopies.insert(rel, {refId, renamed, item.value(QStringLiteral("file_ver")).toLongLong(), false});
+                    mServerMemory.remember(rel, {refId, renamed, item.value(QStringLiteral("file_ver")).toLongLong(), false});
                     return;
                 }
                 mDownloads.insert(rel, item);
                 return;
             }
-        } else if (old.exists && local.exists && !old.isFolder && !locallyChanged(oldRel, old)
-                   && !moveToCache(oldRel).isEmpty()) {
+        } else if (onRename == Reconciler::OnRename::SetAsideOld && !moveToCache(oldRel).isEmpty()) {
             // The new name came first (its upload was listed before the
             // rename): the old name is gone on the server and is set aside here.
             mDBManager->addFileToDelete(oldRel);
@@ -1475,57 +1449,53 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         if (name.endsWith(QLatin1Char('/')))
             return;
     }
-    // Two edits of one size written in the same second look alike by size
-    // and time: the reference id tells another computer's copy apart.
-    if (holdsServerContent(local, item) && isTakenForListedCopy(rel, local, item, refId)) {
-        // Already the server's content (our own upload, or found in place).
-        // A listing from the first index builds the database: a file found
-        // holding the server's content is in sync, not a new upload. The
-        // index is also still the first one when the engine stopped before
-        // any listing passed its first upload: a file then edited in the
-        // same size and second looks like that upload, and only the
-        // database's record of the synced state tells the edit apart.
-        if (mRebuilding && !syncedAs(rel, local) && !editedSinceItsSync(rel, local))
-            noteServerContent(rel, local, item, refId);
+    Reconciler::FileFacts facts;
+    facts.localExists = local.exists;
+    facts.rebuilding = mRebuilding;
+    facts.firstIndex = mIndex == 0;
+    facts.listedRefGiven = !refId.isEmpty();
+    facts.awaitedAPass = mAwaitedVanished.contains(rel);
+    facts.holdsServerContent = holdsListed(local);
+    facts.takenForListedCopy = [&] { return isTakenForListedCopy(rel, local, item, refId); };
+    facts.syncedAsNow = [&] { return syncedAs(rel, local); };
+    facts.editedSinceItsSync = [&] { return editedSinceItsSync(rel, local); };
+    facts.locallyGone = [&] { return mLedger.isLocallyGone(rel); };
+    facts.keepsEditOverDeletion = [&] { return keepsEditOverDeletion(rel, item); };
+    facts.isLastSyncedCopy = [&] { return isLastSyncedCopy(rel, item, refId); };
+    facts.knowsNoServerRef = [&] { return knownServerRef(rel).isEmpty(); };
+    facts.unchangedThroughRebuild = [&] { return unchangedThroughRebuild(rel, local); };
+    // A copy this engine renamed itself is known by its content until the
+    // listing brought the rename's new id.
+    facts.isKnownServerCopy = [&] { return knownServerRef(rel) == refId || mServerMemory.isOwnRenamedCopy(rel, item); };
+    facts.noticesOnTheirWay = [this] { return noticesOnTheirWay(); };
+    switch (Reconciler::decide(facts)) {
+    case Reconciler::OnFile::Nothing:
         return;
-    }
-    if (!local.exists && isLocallyGone(rel)) {
+    case Reconciler::OnFile::RecordInSync:
+        noteServerContent(rel, local, item, refId);
+        return;
+    case Reconciler::OnFile::KeepDeletion:
         mAwaitedVanished.remove(rel);
-        if (!keepsEditOverDeletion(rel, item))
-            return; // deleted or moved here; the server hears of it next
-        // Another computer's edit this one never saw: deleted by path, it
-        // would go to the account's trash. It comes back here instead.
+        return; // deleted or moved here; the server hears of it next
+    case Reconciler::OnFile::FetchOverDeletion:
+        // Deleted by path, the other computer's edit would go to the
+        // account's trash. It comes back here instead.
+        mAwaitedVanished.remove(rel);
         SyncTrace::daemon(QStringLiteral("%1 was deleted here and changed on another computer: the change is kept").arg(rel));
         mDownloads.insert(rel, item);
         return;
-    }
-    // The echo of our own upload, or of our own rename listed before an edit
-    // made with it went up: the local file is as new, and a change of it goes
-    // up. Fetching the server's copy would set the user's edit aside.
-    if (local.exists && isLastSyncedCopy(rel, item, refId)) {
-        // A record built again: a file that still holds the content synced
-        // last (saved again with a new time, say) is that copy.
-        if (mIndex == 0 && knownServerRef(rel).isEmpty() && !syncedAs(rel, local) && unchangedThroughRebuild(rel, local))
-            noteServerContent(rel, local, item, refId);
-        return;
-    }
-    // Gone from here while the server holds the very copy this computer
-    // synced: most likely a deletion or rename whose event the watcher has
-    // not handed over yet. Fetched now, it would come back beside its new
-    // name, or against the user's deletion. It waits one pass (the listing
-    // is read again), and as long as notices are still on their way: a
-    // burst of them takes the watcher a while, and one the kernel dropped
-    // is found by the look after the listing. Then it is fetched. A copy
-    // this engine renamed itself is known by its content until the listing
-    // brought the rename's new id.
-    if (!local.exists && !refId.isEmpty() && (knownServerRef(rel) == refId || isOwnRenamedCopy(rel, item))
-        && (!mAwaitedVanished.contains(rel) || noticesOnTheirWay())) {
+    case Reconciler::OnFile::AwaitVanished:
+        // The listing is read again at the next pass; a burst of notices
+        // takes the watcher a while, and one the kernel dropped is found by
+        // the look after the listing.
         mAwaitedVanished.insert(rel);
         mDownloadsFailed = true;
         return;
+    case Reconciler::OnFile::Fetch:
+        mAwaitedVanished.remove(rel);
+        mDownloads.insert(rel, item);
+        return;
     }
-    mAwaitedVanished.remove(rel);
-    mDownloads.insert(rel, item);
 }
 
 bool MainSyncController::noticesOnTheirWay() const
@@ -1542,7 +1512,7 @@ bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVa
     // yet: the seal of the last sync tells whether the listed copy is the
     // one this computer synced (an edit made here since then goes up), or
     // another computer's newer one.
-    if (known.isEmpty() && mIndex == 0 && !mServerCopies.contains(relativePath)) {
+    if (known.isEmpty() && mIndex == 0 && !mServerMemory.knows(relativePath)) {
         const std::optional<SyncContentSeals::Seal> seal = mSeals.find(relativePath);
         const qint64 listedSeconds = SyncDateText::serverSeconds(item.value(QStringLiteral("mod_time")).toString());
         if (seal)
@@ -1552,9 +1522,10 @@ bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVa
     // A rename gave the server's copy a new id but kept its version, which
     // every edit raises: where both are known they tell another computer's
     // edit of one size and second apart.
-    const ServerCopy copy = mServerCopies.value(relativePath);
+    const SyncServerMemory::ServerCopy copy = mServerMemory.find(relativePath) ? *mServerMemory.find(relativePath)
+                                                                                : SyncServerMemory::ServerCopy();
     const qint64 listed = item.value(QStringLiteral("file_ver")).toLongLong();
-    return holdsServerContent(copy.state, item) && (copy.version <= 0 || listed <= 0 || listed == copy.version);
+    return SyncServerMemory::holdsServerContent(copy.state, item) && (copy.version <= 0 || listed <= 0 || listed == copy.version);
 }
 
 bool MainSyncController::isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local,
@@ -1574,9 +1545,8 @@ bool MainSyncController::isTakenForListedCopy(const QString &relativePath, const
 
 QString MainSyncController::knownServerRef(const QString &relativePath)
 {
-    const auto copy = mServerCopies.constFind(relativePath);
-    if (copy != mServerCopies.cend())
-        return copy->renamed ? QString() : copy->ref;
+    if (const std::optional<QString> known = mServerMemory.knownRef(relativePath))
+        return *known;
     // A row recorded before any upload (a walk of the folder) holds "NA":
     // it knows no server copy, so none can be another one.
     const QString stored =
@@ -1584,24 +1554,17 @@ QString MainSyncController::knownServerRef(const QString &relativePath)
     return stored == kNotAvailable ? QString() : stored;
 }
 
-void MainSyncController::moveServerCopies(const QString &from, const QString &to)
-{
-    moveEntries(mServerCopies, from, to, [](ServerCopy &copy) { copy.renamed = true; });
-    moveEntries(mStoredVersions, from, to);
-}
-
-qint64 MainSyncController::knownServerVersion(const QString &relativePath) const
-{
-    const auto copy = mServerCopies.constFind(relativePath);
-    return copy != mServerCopies.cend() ? copy->version : mStoredVersions.value(relativePath);
-}
-
 void MainSyncController::applyServerFolders()
 {
+    int told = 0;
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
-        if (!rel.isEmpty() && !isUnselected(rel))
-            makeServerFolder(rel);
+        if (rel.isEmpty() || isUnselected(rel) || !makeServerFolder(rel))
+            continue;
+        if (++told <= kFolderNoticesPerListing)
+            mStatus->showDesktopPushNotification(QStringLiteral("N1034||%1||added::%2").arg(noticeName(rel), rel));
+        else
+            SyncTrace::daemon(QStringLiteral("Folder added from the server: %1").arg(rel), false);
     }
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
@@ -1618,10 +1581,10 @@ void MainSyncController::applyServerFolders()
     }
 }
 
-void MainSyncController::makeServerFolder(const QString &relativeFolder)
+bool MainSyncController::makeServerFolder(const QString &relativeFolder)
 {
     if (QFileInfo::exists(full(relativeFolder)))
-        return;
+        return false;
     QString top;
     for (QString part = relativeFolder; !part.isEmpty() && !QFileInfo::exists(full(part));
          part = QFileInfo(part).path()) {
@@ -1638,6 +1601,7 @@ void MainSyncController::makeServerFolder(const QString &relativeFolder)
     // there right after its download must show as a rename, not pass unseen.
     if (mWatcher && !top.isEmpty())
         mWatcher->watchTree(full(top));
+    return QFileInfo(full(relativeFolder)).isDir();
 }
 
 void MainSyncController::writeSyncedRows()
@@ -1657,10 +1621,10 @@ void MainSyncController::writeSyncedRows()
 void MainSyncController::noteServerContent(const QString &relativePath, const SyncFileRecord &now,
                                            const QVariantMap &item, const QString &refId)
 {
-    markDirty(relativePath, false);
+    mLedger.markDirty(relativePath, false);
     noteSynced(relativePath, now, &now);
     const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
-    mServerCopies.insert(relativePath, {ref.toString(), now, item.value(QStringLiteral("file_ver")).toLongLong(), false});
+    mServerMemory.remember(relativePath, {ref.toString(), now, item.value(QStringLiteral("file_ver")).toLongLong(), false});
     // The watcher's rename writes these rows before it moves the database's
     // row, under the same lock. Renamed away since it was looked at, the
     // file's row would come after that move and stay behind under the old
@@ -1721,7 +1685,7 @@ void MainSyncController::takeBackFetchesCutShort()
     for (auto it = left.cbegin(); it != left.cend(); ++it) {
         const QString listed = it->value(QStringLiteral("chksum")).toString();
         const SyncFileRecord local = here.value(it.key());
-        if (same.contains(it.key()) || (!listed.isEmpty() && listed != kNotAvailable) || !holdsFetchedCopy(local, *it, false))
+        if (same.contains(it.key()) || (!listed.isEmpty() && listed != kNotAvailable) || !SyncServerMemory::holdsFetchedCopy(local, *it, false))
             continue;
         noteServerContent(it.key(), local, *it, it->value(QStringLiteral("ref_id")).toString());
         ++taken;
@@ -1764,7 +1728,7 @@ bool MainSyncController::runDownloads()
                 mDownloads.remove(rel);
                 mDownloadsFailed = true;
             } else {
-                markDirty(rel, false);
+                mLedger.markDirty(rel, false);
                 placeConflictCopy(rel, placed, true);
             }
         }
@@ -1781,6 +1745,17 @@ bool MainSyncController::runDownloads()
             SyncTrace::daemon(QStringLiteral("%1 is not downloaded: a link in the sync folder lies on its way").arg(rel));
             mDownloads.remove(rel);
         }
+    }
+    // On disk before the tool puts a file in place: a kill before this run's
+    // record is written must not leave the files taken for new ones. Where
+    // the list cannot be written (a full disk), the downloads wait for a
+    // pass that can write it, as a download that cannot be set aside waits.
+    const bool unrecorded = !mDownloads.isEmpty() && !mFetchLedger.begin(mDownloads);
+    if (unrecorded) {
+        SyncTrace::daemon(QStringLiteral("%1 download(s) wait: the list of downloads under way could not be written")
+                              .arg(mDownloads.size()));
+        mDownloads.clear();
+        mDownloadsFailed = true;
     }
     const QStringList wanted = mDownloads.keys();
     QSet<QString> folders;
@@ -1801,24 +1776,16 @@ bool MainSyncController::runDownloads()
         mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));
     startProgress(false, wanted);
     if (!wanted.isEmpty())
-        mRestoreSessionFilePath = startSessionLog(false);
+        mRestoreSessionFilePath = mSessionLog.startSessionLog(false);
     mSyncedDown.clear();
     // A download waiting for its retry that the listing no longer asks for
     // is not wanted any more.
-    if (wanted.isEmpty())
+    if (wanted.isEmpty() && !unrecorded)
         mDownload.forgetDueRetries();
-    // On disk before the tool puts a file in place: a kill before this run's
-    // record is written must not leave the files taken for new ones.
-    if (!wanted.isEmpty()) {
-        QHash<QString, QVariantMap> fetched;
-        for (const QString &rel : wanted)
-            fetched.insert(rel, mDownloads.value(rel));
-        mFetchLedger.begin(fetched);
-    }
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : startDownload(wanted);
     if (!wanted.isEmpty())
-        endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
+        mSessionLog.endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
     tellDownloaded(existedBefore);
     mProgress.ResetCumulativeCountVariablesForRestore();
     if (!wanted.isEmpty())
@@ -1829,11 +1796,7 @@ bool MainSyncController::runDownloads()
     mFetchLedger.end();
     mQueues->writeResultsSoon();
     // Deleted by the user while the run went on, and not brought back by it.
-    QSet<QString> gone;
-    {
-        QMutexLocker lock(&mDirtyLock);
-        gone.swap(mGoneWhileRestoring);
-    }
+    const QSet<QString> gone = mLedger.takeGoneWhileRestoring();
     for (const QString &rel : std::as_const(gone)) {
         if (!QFileInfo::exists(full(rel)))
             sendLocalDeletion(rel);
@@ -1842,7 +1805,7 @@ bool MainSyncController::runDownloads()
     // is the user's: it goes up.
     for (const QString &rel : wanted) {
         const SyncFileRecord now = SyncFileRecord::of(full(rel));
-        if (now.exists && !holdsFetchedCopy(now, mDownloads.value(rel), false))
+        if (now.exists && !SyncServerMemory::holdsFetchedCopy(now, mDownloads.value(rel), false))
             handleFileChange(full(rel));
     }
     if (outcome != StovaBackupManager::Outcome::Done) {
@@ -1890,7 +1853,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
     if (mDownload.isRunning()) {
         const QVariantMap item = mDownloads.value(relativePath);
-        if (!holdsFetchedCopy(now, item, inSync)) {
+        if (!SyncServerMemory::holdsFetchedCopy(now, item, inSync)) {
             // Changed, or renamed, since the tool wrote it: an edit of the
             // copy fetched, which goes up after the run. Its upload must
             // still know the server copy it follows, or it cannot tell that
@@ -1898,14 +1861,15 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
             // meanwhile; and once the user's rename has moved that copy on
             // the server (with a new id), the echo of the rename is known as
             // this copy by what the listing said of it.
-            mServerCopies.insert(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), listedState(item),
+            mServerMemory.remember(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), listedState(item),
                                                 item.value(QStringLiteral("file_ver")).toLongLong(), false});
             return;
         }
         mExcluded.addToAvoidBackup(relativePath, now);
         noteServerContent(relativePath, now, item, refId);
         mSyncedDown.append(relativePath);
-        logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
+        mSessionLog.logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
+        mSummary.setRecentlyModifiedItems(relativePath, QStringLiteral(" - Synced down"));
         return;
     }
     if (!now.exists)
@@ -1914,7 +1878,8 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     // A file the server held already ("in sync") was not sent.
     if (!inSync) {
         ++mSyncedUpCount;
-        logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
+        mSessionLog.logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
+        mSummary.setRecentlyModifiedItems(relativePath, QStringLiteral(" - Synced up"));
         mThumbnails->add(relativePath);
         if (mVideoCalls)
             mVideoCalls->addFiles(relativePath);
@@ -1923,14 +1888,14 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     // made during the upload as sent.
     mQueues->addTransferredFile(relativePath, started, refId, version);
     if (now.sameState(started)) {
-        markDirty(relativePath, false);
+        mLedger.markDirty(relativePath, false);
         noteSynced(relativePath, started, &now);
     }
     // Each upload of a path is the next version of it: a gap means another
     // computer's copy came between this engine's last sync and this upload,
     // and a version that starts again means the path had gone from the
     // server (renamed or deleted there) before the upload re-made it.
-    const qint64 known = knownServerVersion(relativePath);
+    const qint64 known = mServerMemory.knownVersion(relativePath);
     const qint64 stored = version.toLongLong();
     // Kept until the run ends: writing the trace per file of a run of many
     // small files cost more than sending them.
@@ -1942,13 +1907,12 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     if (!inSync && known > 0 && stored > known + 1) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
                               .arg(relativePath).arg(stored - 1));
-        mOverwritten.insert(relativePath, stored - 1);
-        saveOverwritten();
+        mConflictKeeper.noteOverwritten(relativePath, stored - 1);
     } else if (!inSync && known > 0 && stored > 0 && stored <= known) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 found it gone from the server").arg(relativePath));
         mStrayUploads.insert(relativePath);
     }
-    mServerCopies.insert(relativePath, {refId, started, stored, false});
+    mServerMemory.remember(relativePath, {refId, started, stored, false});
 }
 
 void MainSyncController::startProgress(bool upload, const QStringList &paths)
@@ -2046,30 +2010,33 @@ void MainSyncController::runServerEvents()
     // rename still in memory, or marked after, keeps holding its uploads
     // back; an upload sent before its folder's rename would take the new
     // name on the server and turn the rename into a deletion.
-    QSet<QString> published;
-    {
-        QMutexLocker lock(&mDirtyLock);
-        if (!mQueues->daemonEventsUnpublished())
-            published = mRenamesPending;
-    }
+    const QSet<QString> published = mLedger.pendingRenamesIf([this] { return !mQueues->daemonEventsUnpublished(); });
     const QVariantMap sets = mQueues->parseEventsToGetEventSets();
     if (sets.isEmpty()) {
-        QMutexLocker lock(&mDirtyLock);
-        mRenamesPending.subtract(published);
+        mLedger.renamesSent(published);
         return;
     }
     const QString kind = sets.firstKey();
     const QVariantList entries = sets.first().toList();
-    const QString activity = kind == QLatin1String("delete") ? QStringLiteral("Deleting file(s)...")
-                                                              : QStringLiteral("Renaming file(s)...");
+    if (kind == QLatin1String("rename") && AreAllToBeExcluded(entries)) {
+        SyncTrace::daemon(QStringLiteral("%1 rename(s) of lock files only: not sent").arg(entries.size()));
+        mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+        return;
+    }
+    QStringList deleted;
+    if (kind == QLatin1String("delete")) {
+        for (const QVariant &entry : entries)
+            deleted.append(entry.toString());
+    }
+    const QString activity = kind != QLatin1String("delete") ? QStringLiteral("Renaming file(s)...")
+                             : AreAllToBeExcludedDelete(deleted) ? QStringLiteral("T1016")
+                                                                 : QStringLiteral("Deleting file(s)...");
     mStatus->setMonitorToolTip(activity);
     if (kind == QLatin1String("delete")) {
-        QStringList paths;
-        for (const QVariant &entry : entries)
-            paths.append(entry.toString());
+        QStringList paths = deleted;
         // A user's deletion waits for the next pass's listing; the engine's
         // own (an old name that went up anew) go at once.
-        if (!mListedThisPass && deletionsWaiting()) {
+        if (!mListedThisPass && mLedger.deletionsWaiting()) {
             for (const QString &path : std::as_const(paths))
                 mQueues->addDeleteFiles(path);
             mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
@@ -2084,7 +2051,7 @@ void MainSyncController::runServerEvents()
             mStatus->removeItemFromToolTipFor(activity);
             return;
         }
-        paths = deletionsToSend(paths);
+        paths = mLedger.deletionsToSend(paths);
         const StovaRenameDeleteController::DeleteResult result =
             paths.isEmpty() ? StovaRenameDeleteController::DeleteResult() : mRenameDelete.remove(paths);
         requestQuota(true);
@@ -2095,9 +2062,8 @@ void MainSyncController::runServerEvents()
                 mQueues->addDeleteFiles(path);
         } else if (!paths.isEmpty()) {
             for (const QString &path : std::as_const(paths)) {
-                setLocallyGone(path, false);
-                QMutexLocker lock(&mDirtyLock);
-                mDeletedCopies.remove(path);
+                mLedger.setLocallyGone(path, false);
+                mLedger.forgetDeletedCopy(path);
             }
             startPushing(mAccount.syncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
             putBackCopiesLandedMeanwhile(paths);
@@ -2112,36 +2078,111 @@ void MainSyncController::runServerEvents()
         }
         const StovaRenameDeleteController::RenameResult result = mRenameDelete.rename(pairs);
         reactToAccountError(result.error);
-        if (!result.error.isEmpty()) {
+        const bool replaced = !result.error.isEmpty() && deleteAndBackupOnRenameAbrutFailure(result.error, pairs);
+        if (!result.error.isEmpty() && !replaced) {
             SyncTrace::daemon(QStringLiteral("Rename failed, kept for the next pass: %1").arg(result.error));
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
                 mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), pair.first},
                                           {QStringLiteral("RenamedPath"), pair.second}});
         }
-        if (result.error.isEmpty()) {
+        // Done, or replaced by uploads and deletions: the uploads it held
+        // back may go.
+        if (result.error.isEmpty() || replaced) {
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
-                setLocallyGone(pair.first, false);
-                renameSent(pair.second);
+                mLedger.setLocallyGone(pair.first, false);
+                mLedger.renameSent(pair.second);
             }
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
-            moveServerCopies(pair.first, pair.second);
+            mServerMemory.move(pair.first, pair.second);
         if (!result.renamed.isEmpty())
             startPushing(mAccount.syncUser, QStringLiteral("1005"),
                          result.taken.isEmpty() && result.failed.isEmpty() ? QStringLiteral("Collective rename success")
                                                                           : QStringLiteral("Collective rename - partial success"));
         // What the server could not rename goes up under its new name; the old name goes.
-        for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed) {
-            QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            if (QFileInfo(full(pair.second)).isFile())
-                mDBManager->addFileToBackup(full(pair.second));
-            while (it.hasNext())
-                mDBManager->addFileToBackup(it.next());
-            mQueues->addDeleteFiles(pair.first);
-        }
+        for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed)
+            uploadUnderNewName(pair, false);
     }
     mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
     mStatus->removeItemFromToolTipFor(activity);
+}
+
+void MainSyncController::uploadUnderNewName(const StovaRenameDeleteController::Pair &pair, bool cutOff)
+{
+    // The previews of an image are the engine's own and follow the image.
+    static const QStringList previews = {QStringLiteral("_THINT"), QStringLiteral("_THSML"), QStringLiteral("_THTIN"),
+                                         QStringLiteral("_THVID")};
+    const auto upload = [&](const QString &path) {
+        if (std::any_of(previews.cbegin(), previews.cend(), [&](const QString &end) { return path.endsWith(end); }))
+            return;
+        if (!cutOff) {
+            mDBManager->addFileToBackup(path);
+            return;
+        }
+        // The watcher's rename moved the file's row to the new name as
+        // synced: not on the server under that name yet.
+        mLedger.forgetSyncedState(relative(path));
+        mLedger.markDirty(relative(path), true);
+        handleFileChange(path);
+    };
+    if (QFileInfo(full(pair.second)).isFile())
+        upload(full(pair.second));
+    QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        upload(it.next());
+    mQueues->addDeleteFiles(pair.first);
+}
+
+namespace {
+bool isLockFileName(const QString &path)
+{
+    const QString name = path.endsWith(QLatin1Char('/')) ? QString() : QFileInfo(path).fileName();
+    return name.startsWith(QLatin1String("~$"));
+}
+} // namespace
+
+bool MainSyncController::AreAllToBeExcluded(const QVariantList &renameRecords)
+{
+    return std::all_of(renameRecords.cbegin(), renameRecords.cend(), [](const QVariant &entry) {
+        const QVariantMap record = entry.toMap();
+        return isLockFileName(record.value(QStringLiteral("OriginalPath")).toString())
+            && isLockFileName(record.value(QStringLiteral("RenamedPath")).toString());
+    });
+}
+
+bool MainSyncController::AreAllToBeExcludedDelete(const QStringList &paths)
+{
+    return std::none_of(paths.cbegin(), paths.cend(), [](const QString &path) {
+        return !isLockFileName(path) && (path.endsWith(QLatin1Char('/')) || !QFileInfo(path).suffix().isEmpty());
+    });
+}
+
+bool MainSyncController::isAbruptNetworkError(const QString &error)
+{
+    static const QStringList cutOff = {QStringLiteral("connection unexpectedly closed"), QStringLiteral("reset by peer"),
+                                       QStringLiteral("timed out"), QStringLiteral("kvstova error: timeout"),
+                                       QStringLiteral("error in kvstova protocol data stream")};
+    return std::any_of(cutOff.cbegin(), cutOff.cend(), [&](const QString &text) { return error.contains(text); });
+}
+
+bool MainSyncController::deleteAndBackupOnRenameAbrutFailure(const QString &error,
+                                                             const QList<StovaRenameDeleteController::Pair> &pairs)
+{
+    if (!isAbruptNetworkError(error))
+        return false;
+    QStringList shown;
+    for (const StovaRenameDeleteController::Pair &pair : pairs) {
+        uploadUnderNewName(pair, true);
+        for (QString folder = pair.second; folder.size() > 1 && folder.startsWith(QLatin1Char('/')); folder = QFileInfo(folder).path()) {
+            if (!shown.contains(full(folder)))
+                shown.append(full(folder));
+        }
+    }
+    SyncTrace::daemon(QStringLiteral("Sending RemoveFromRenameSet from deleteAndBackupOnRenameAbruptFailure=%1\n")
+                          .arg(shown.join(QLatin1Char(','))));
+    if (mFinderSender)
+        mFinderSender(shown, kRemoveFromRenameSet);
+    return true;
 }
 
 bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
@@ -2189,12 +2230,30 @@ void MainSyncController::putBackCopiesLandedMeanwhile(const QStringList &paths)
     mNoticeArrived = true;
 }
 
+bool MainSyncController::sendMessageToFinder(const QStringList &folders) const
+{
+    // Many folders at once are a bulk change the file manager finds by itself.
+    if (folders.isEmpty() || folders.size() > 9)
+        return false;
+    QStringList syncList;
+    for (const QString &rel : folders) {
+        for (QString folder = rel; folder.size() > 1 && folder.startsWith(QLatin1Char('/')); folder = QFileInfo(folder).path()) {
+            if (!syncList.contains(full(folder)))
+                syncList.append(full(folder));
+        }
+    }
+    SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented4."), false);
+    return DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), syncList}});
+}
+
 void MainSyncController::runCreateFolders()
 {
     const KVSDBSyncInputManger::QuietAdds quiet;
     const QStringList folders = mQueues->readFileFor(QStringLiteral("6")).toStringList();
     if (!folders.isEmpty())
         mStatus->setMonitorToolTip(QStringLiteral("Creating Folder..."));
+    sendMessageToFinder(folders);
     for (const QString &rel : folders) {
         QString error;
         if (!QFileInfo(full(rel)).isDir())
@@ -2312,10 +2371,9 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
                        &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
-                       &mThumbnails->userInfo()})
+                       &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo()})
         setUpRunner(*user);
-    if (mQuotaWorker)
-        QMetaObject::invokeMethod(mQuotaWorker, [this, user = mAccount.user] { mQuota.userInfo() = user; });
+    mQuota.setUser(mAccount.user);
     if (mDamonRestartDueToAccountMaintanence) {
         mDamonRestartDueToAccountMaintanence = false;
         QTimer::singleShot(mTiming.restartWaitMs, this, [this] {
@@ -2329,14 +2387,49 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     mAccountWait = false;
 }
 
+void MainSyncController::setBandWidthThrottleForObject(StovaBackupManager *runner)
+{
+    if (!runner)
+        return;
+    const bool upload = !runner->isRestore();
+    if (upload && mPaused) {
+        runner->setBandwidthThrottleValue(QStringLiteral("-1"));
+        return;
+    }
+    QString error;
+    const QVariantMap preferences = PropertyList::readFile(mPaths.pathForApplicationFile(2), &error).toMap();
+    runner->setBandwidthThrottleValue(
+        error.isEmpty() ? bandwidthThrottleValue(preferences, upload, QFileInfo::exists(mPaths.pathForApplicationFile(169)))
+                        : QStringLiteral("100"));
+}
+
+QString MainSyncController::bandwidthThrottleValue(const QVariantMap &preferences, bool upload, bool idle)
+{
+    QString key = QStringLiteral("BandwidthThrottleKey");
+    if (upload && preferences.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
+        key = idle ? QStringLiteral("BandwidthThrottleForIdleKey") : QStringLiteral("BandwidthThrottleAutoPauseKey");
+    const QVariant value = preferences.value(key);
+    // A value that is no whole percentage (or none) leaves the tool at full speed.
+    bool isNumber = false;
+    const int percent = value.toString().trimmed().toInt(&isNumber);
+    if (!value.isValid() || !isNumber || percent < 1 || percent > 100)
+        return QStringLiteral("100");
+    return QString::number(percent);
+}
+
 void MainSyncController::PauseSync()
 {
     SyncTrace::daemon(QStringLiteral("PauseSync called"));
     mPaused = true;
+    // The upload under way holds where it stands (its tool reads the file
+    // while it runs); uploads are not cancelled.
+    for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
+        upload->setBandwidthThrottleValue(QStringLiteral("-1"));
     // A cancelled download or listing is listed again after the resume: the
     // index moves only once a listing's files are all here.
     mDownload.CancelBackupProcess();
     mListing.cancel();
+    mRefIdListing.listing().cancel();
     mSearch.cancelSearch();
 }
 
@@ -2344,52 +2437,25 @@ void MainSyncController::ResumeSync()
 {
     SyncTrace::daemon(QStringLiteral("ResumeSync called"));
     mPaused = false;
+    for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
+        setBandWidthThrottleForObject(upload);
 }
 
 void MainSyncController::startQuotaThread()
 {
-    mQuotaStop = false;
-    mQuotaThread = new QThread;
-    mQuotaThread->setObjectName(QStringLiteral("SyncQuota"));
-    mQuotaWorker = new QObject;
-    mQuotaWorker->moveToThread(mQuotaThread);
-    QObject::connect(mQuotaThread, &QThread::started, mQuotaWorker, [this] {
-        mQuotaTimer = new QTimer(mQuotaWorker);
-        mQuotaTimer->setSingleShot(true);
-        QObject::connect(mQuotaTimer, &QTimer::timeout, mQuotaWorker, [this] { readQuota(); });
-    });
-    mQuotaThread->start(QThread::LowPriority);
-}
-
-void MainSyncController::stopQuotaThread()
-{
-    if (!mQuotaThread)
-        return;
-    mQuotaStop = true;
-    mQuotaThread->quit();
-    mQuotaThread->wait();
-    delete mQuotaWorker;
-    delete mQuotaThread;
-    mQuotaWorker = nullptr;
-    mQuotaThread = nullptr;
-    mQuotaTimer = nullptr;
+    mQuota.setFreeSpaceFile(mPaths.pathForApplicationFile(141));
+    mQuota.start({[this](const QString &used, const QString &total) {
+                      // Stored on the cycle's thread, which also removes the sync
+                      // details when sync ends: a reading never writes them back
+                      // after that.
+                      QMetaObject::invokeMethod(this, [this, used, total] { updateQuotaDetails(used, total); });
+                  },
+                  [this] { answerRecalculation(); }});
 }
 
 void MainSyncController::requestQuota(bool freeSpaceCheck)
 {
-    if (freeSpaceCheck)
-        mQuotaFreeCheck = true;
-    if (!mQuotaWorker)
-        return;
-    QMetaObject::invokeMethod(mQuotaWorker, [this] {
-        if (mQuotaTimer->isActive())
-            return; // a request already waits
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const qint64 wait = mLastQuotaMs < 0 ? 0 : std::max<qint64>(0, mLastQuotaMs + mTiming.quotaEveryMs - now);
-        if (wait > 0)
-            SyncTrace::daemon(QStringLiteral("Calling quota after delay, for called within threshould"));
-        mQuotaTimer->start(int(wait));
-    });
+    mQuota.request(freeSpaceCheck);
 }
 
 void MainSyncController::RecalculateQuota()
@@ -2397,30 +2463,6 @@ void MainSyncController::RecalculateQuota()
     SyncTrace::daemon(QStringLiteral("from RecalculateQuota calculate quota called"));
     mRecalculateQuota = true;
     requestQuota(true);
-}
-
-void MainSyncController::readQuota()
-{
-    const StovaQuotaController::Reading reading = mQuota.calculateQuota([this] { return mQuotaStop.load(); });
-    if (reading.state == StovaQuotaController::Reading::State::Unavailable) {
-        SyncTrace::daemon(QStringLiteral("Calling quota after delay, due to retrieve quota error"));
-        mQuotaTimer->start(mTiming.retryDelayMs);
-        return;
-    }
-    if (reading.state == StovaQuotaController::Reading::State::Failed) {
-        SyncTrace::daemon(QStringLiteral("Quota not read: %1").arg(reading.error));
-        answerRecalculation();
-        return;
-    }
-    mLastQuotaMs = QDateTime::currentMSecsSinceEpoch();
-    SyncTrace::daemon(QStringLiteral("Get-Quota Result:(used %1 of %2)").arg(reading.used, reading.total));
-    const qint64 usedMiB = reading.used.toLongLong() / 1024 / 1024;
-    const qint64 totalMiB = reading.total.toLongLong() / 1024 / 1024;
-    if (mQuotaFreeCheck.exchange(false) && totalMiB - usedMiB >= 200)
-        QFile::remove(mPaths.pathForApplicationFile(141));
-    // Stored on the cycle's thread, which also removes the sync details when
-    // sync ends: a reading never writes them back after that.
-    QMetaObject::invokeMethod(this, [this, used = reading.used, total = reading.total] { updateQuotaDetails(used, total); });
 }
 
 void MainSyncController::answerRecalculation()
@@ -2491,6 +2533,7 @@ void MainSyncController::cancelAllSyncOperations()
     mUpload.CancelBackupProcess();
     mOBUpload.CancelBackupProcess();
     mListing.cancel();
+    mRefIdListing.listing().cancel();
     mSearch.cancelSearch();
 }
 
@@ -2519,13 +2562,9 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
     QDir(mPaths.pathForApplicationFile(68)).removeRecursively();
     PropertyList::writeFile(mPaths.pathForApplicationFile(138),
                             QVariantMap{{QStringLiteral("Installed"), QStringLiteral("Installed")}});
-    {
-        QMutexLocker lock(&mDirtyLock);
-        mSyncedState.clear();
-    }
+    mLedger.clearSyncedStates();
     mSeals.clear();
-    mServerCopies.clear();
-    mStoredVersions.clear();
+    mServerMemory.clear();
     mSelectedAgain.clear();
     mDownloads.clear();
     // The next pass lists everything the account holds.
@@ -2554,7 +2593,7 @@ QStringList MainSyncController::getSelectiveSyncList() const
 void MainSyncController::applySelectiveSync()
 {
     const QSet<QString> before = mSelective.folders();
-    const QSet<QString> now = SelectiveSyncSet::unselectedFolders(mSelectiveFile);
+    const QSet<QString> now = SelectiveSyncSet::unselectedFolders(mSelectiveFile.path());
     if (now == before)
         return;
     SyncTrace::daemon(QStringLiteral("selectiveSyncModefied sArray:%1 sSyncSet:%2")
@@ -2676,7 +2715,7 @@ void MainSyncController::runUploads()
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     startProgress(true, paths);
-    mBackupSessionFilePath = startSessionLog(true);
+    mBackupSessionFilePath = mSessionLog.startSessionLog(true);
     mSyncedUpCount = 0;
     if (mVideoCalls)
         mVideoCalls->setUserDetails(mSyncLogin());
@@ -2684,7 +2723,7 @@ void MainSyncController::runUploads()
     askServerAddressAgain();
     mLastUploadSet = QSet<QString>(paths.cbegin(), paths.cend());
     mLastUploadEndMs = QDateTime::currentMSecsSinceEpoch();
-    endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
+    mSessionLog.endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
     SyncTrace::flush();
     // Whatever the run's end, the videos it sent are worth converting.
     if (mVideoCalls)
@@ -2717,19 +2756,19 @@ QStringList MainSyncController::takeUploads(const QStringList &lines)
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         // A link shows as not there: sync leaves it alone.
         const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
-        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcludedName(full(rel)) || isUnselected(rel)
+        if (!state.exists || state.isFolder || mExcluded.shouldExcludeFile(full(rel)) || isUnselected(rel)
             || mExcluded.filterversionRestoredFile(rel, state))
             continue;
         // Its folder's rename goes to the server first; the database still
         // holds it as waiting, so a later pass sends it.
-        if (isUnderPendingRename(rel))
+        if (mLedger.isUnderPendingRename(rel))
             continue;
         // Refused by the server as it is now: sent again it would be refused
         // again, at every pass.
         if (mRefusals.stillRefused(rel, state))
             continue;
         if (syncedAs(rel, state)) {
-            markDirty(rel, false);
+            mLedger.markDirty(rel, false);
             // Already sent in this very state. While its result is on its
             // way the row still asks for the upload; once the result is in,
             // the row was marked to go up again after it (a late event of
@@ -2759,4 +2798,102 @@ void MainSyncController::saveIndex(quint64 index)
     const QString path = QFileInfo(mPaths.pathForApplicationFile(109)).path() + QStringLiteral("/indexFile.txt");
     QDir().mkpath(QFileInfo(path).path());
     AtomicFile::write(path, QByteArray::number(index));
+}
+
+// ---- push notices
+
+void MainSyncController::startPushThread()
+{
+    SyncPushChannel::Settings settings;
+    settings.server = mAccount.pushServer;
+    settings.trustedCertificateFile = mAccount.trustedCertificateFile;
+    settings.proxySettingsFile = mAccount.user.ProxySettingsFile();
+    settings.syncUser = mAccount.syncUser;
+    settings.machineName = TRUtility::machineName();
+    settings.retryMs = mTiming.pushRetryMs;
+    settings.keepAliveMs = mTiming.pushKeepAliveMs;
+    settings.listingEveryMs = mTiming.pushListingEveryMs;
+    mPush.startPushThread(settings, {[this](const QVariantMap &message) { parseNotificationMessageData(message); },
+                                     [this](bool periodic) {
+                                         if (periodic)
+                                             mTenMinutesListing = true;
+                                         queueListingForNotice();
+                                     },
+                                     [this] { return mListingRunning.load(); }});
+}
+
+void MainSyncController::setEnableListeningNotifications(bool enable)
+{
+    mPush.setEnableListeningNotifications(enable);
+}
+
+void MainSyncController::startPushing(const QString &user, const QString &messageID, const QString &filePath)
+{
+    mPush.startPushing(user, messageID, filePath);
+}
+
+void MainSyncController::queueListingForNotice()
+{
+    mQueues->addNotificationFilesInfo();
+    mNoticeArrived = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (mTimer && mTimer->isActive())
+            mTimer->start(0);
+    });
+}
+
+void MainSyncController::parseNotificationMessageData(const QVariantMap &message)
+{
+    // A map has no text of its own: the message is traced as the JSON it came as.
+    SyncTrace::daemon(QStringLiteral("parseNotificationMessageData:%1")
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact))));
+    const QString path = urlDecode(message.value(QStringLiteral("path")).toString()).toLower();
+    const bool outOfBox = path.contains(QLatin1String("out of box"));
+    const QList<int> ids = {idUnder(message, "id"), idUnder(message, "Id"), idUnder(message, "ID")};
+    const int id = idUnder(message, "id");
+    const auto any = [&ids](std::initializer_list<int> wanted) {
+        return std::any_of(wanted.begin(), wanted.end(), [&ids](int w) { return ids.contains(w); });
+    };
+    const bool rebuilding = mReinitialize;
+    if (any({1})) {
+        SyncTrace::daemon(QStringLiteral("Dummy PNS message Received"));
+        mPush.restartPeriodicListening(QStringLiteral("Dummy PNS message Received So Resetting 15 mins PNS periodic timer"),
+                                       false);
+        return;
+    }
+    if (id == 1203 && message.value(QStringLiteral("path")).toString() == TRUtility::machineID() && !rebuilding)
+        reportComputerUnlinked();
+    QString toolTip;
+    if ((id == 1002 || any({1008})) && !rebuilding)
+        toolTip = QStringLiteral("Creating Folder..");
+    if (!outOfBox && !rebuilding) {
+        if (any({1003, 1004}))
+            toolTip = QStringLiteral("Deleting file(s)..");
+        else if (any({1001}))
+            toolTip = QStringLiteral("Performing Sync Down...");
+        else if (any({1005, 1006}))
+            toolTip = QStringLiteral("Renaming file(s)..");
+        else if (any({1016, 1017}))
+            toolTip = QStringLiteral("T1008");
+        else if (any({1013}))
+            toolTip = QStringLiteral("T1016");
+    }
+    bool passwordChange = false;
+    if (id == 1205 && !rebuilding)
+        RecalculateQuota();
+    else if (id == 1202) {
+        passwordChange = true;
+        QMetaObject::invokeMethod(this, [this] { passwordChangedFromWeb(); });
+    } else if (id == 1201) {
+        QMetaObject::invokeMethod(this, [this] { accountCancelledFromWeb(); });
+    }
+    if (message.value(QStringLiteral("UID")).toString().isEmpty() && message.value(QStringLiteral("TOPIC")).toString().isEmpty())
+        return;
+    if (!passwordChange && !rebuilding) {
+        mPush.restartPeriodicListening(
+            QStringLiteral("Valid Pns Got so am resetting 15 mins periodic listing to next 15 mins."), true);
+        queueListingForNotice();
+        if (!toolTip.isEmpty())
+            mStatus->setMonitorToolTip(toolTip);
+    }
 }

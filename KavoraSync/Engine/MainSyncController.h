@@ -18,13 +18,25 @@
 #include "KavoraSync/Transfer/StovaSyncDedupListingController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Engine/SyncChoiceFile.h"
+#include "KavoraSync/Engine/SyncConflictKeeper.h"
 #include "KavoraSync/Engine/SyncDeletionLook.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
+#include "KavoraSync/Engine/SyncListingReconciler.h"
+#include "KavoraSync/Engine/SyncListingRetries.h"
+#include "KavoraSync/Engine/SyncListingSummary.h"
+#include "KavoraSync/Engine/SyncLocalLedger.h"
+#include "KavoraSync/Engine/SyncPushChannel.h"
+#include "KavoraSync/Engine/SyncQuotaReader.h"
+#include "KavoraSync/Engine/SyncRefIdListing.h"
+#include "KavoraSync/Engine/SyncServerMemory.h"
+#include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Transfer/SynListingController.h"
 #include "KavoraSync/Database/SyncCycleServices.h"
 #include "KavoraSync/Engine/SyncFilesController.h"
 #include "KavoraSync/Engine/SyncRefusedFiles.h"
 #include "KavoraSync/Engine/SyncThumbnails.h"
+#include "KavoraSync/Engine/SyncVersionRestoreWatch.h"
 #include "KavoraSync/Engine/SyncTransferProgress.h"
 #include "KavoraSync/Transfer/User.h"
 #include "KavoraSync/Engine/VideoCGICallController.h"
@@ -100,7 +112,7 @@ struct SyncCycleTiming
 // once per pass.
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
                            public StovaBackupRestoreHandlerProtocol, public StovaSyncDedupDelegate,
-                           public StovaSearchControllerDelegate, public StovaNotificationHandlerProtocol
+                           public StovaSearchControllerDelegate
 {
 public:
     struct Account
@@ -128,6 +140,9 @@ public:
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
     void setMonitorSender(KavoraSyncStatus::Sender sender) { mMonitorSender = std::move(sender); }
+    // Where the messages to the file manager's extension go; set before
+    // startSync.
+    void setFinderSender(KavoraSyncStatus::Sender sender) { mFinderSender = std::move(sender); }
     // Asks the account web service for the sync account's storage details
     // (blocking; empty without an answer), and ends the process so that it
     // starts again; both set before startSync.
@@ -144,10 +159,33 @@ public:
     // (which polls its trigger file) shows them. False, with a trace line,
     // for a path that is not a file of the sync folder.
     bool ShowVersion(const QString &path);
+    // The versions tool started or ended a version restore (its record of
+    // restores says so): the file manager hears 22 or 23, empty.
+    void VersionRestoreStarted();
+    void VersionRestoreEnded();
+    static constexpr int kVersionRestoreStarted = 22;
+    static constexpr int kVersionRestoreEnded = 23;
+    static constexpr int kVersionRestoreLookMs = 500;
+    // The errors of a rename run the network cut off.
+    static bool isAbruptNetworkError(const QString &error);
+    // Batches of lock files ("~$" names, which never go up): a rename batch
+    // of them alone is not sent; a deletion batch of them, or of names with
+    // no extension, shows "T1016" rather than "Deleting file(s)..." (both
+    // true for an empty batch).
+    static bool AreAllToBeExcluded(const QVariantList &renameRecords);
+    static bool AreAllToBeExcludedDelete(const QStringList &paths);
     // Pausing stops a running download or listing at once and starts no new
-    // work until resumed; an upload run already under way finishes.
+    // work until resumed; an upload run already under way is held by its
+    // bandwidth file ("-1") and goes on from where it stood at the resume.
     void PauseSync();
     void ResumeSync();
+    // Gives a runner its bandwidth value: that of the daemon preferences'
+    // "BandwidthThrottleKey", or for the upload runners with
+    // "EnableBandwidthThrottleKey" on, "BandwidthThrottleForIdleKey" while
+    // the computer is idle and "BandwidthThrottleAutoPauseKey" otherwise;
+    // "100" without readable preferences, "-1" for an upload while paused.
+    void setBandWidthThrottleForObject(StovaBackupManager *runner);
+    static QString bandwidthThrottleValue(const QVariantMap &preferences, bool upload, bool idle);
     bool isPaused() const { return mPaused; }
     // The monitor asks for the quota again: it hears 508 once it is read.
     void RecalculateQuota();
@@ -215,17 +253,9 @@ public:
     void setToolTipForDedup() override;
     void removeToolTipForDedup() override;
 
-    // StovaNotificationHandlerProtocol: the subscription's messages and ends
-    // (on the push thread).
-    void connectionDidStart(StovaNotificationController *controller) override;
-    void connectionDidReceiveData(StovaNotificationController *controller, const QVariant &data,
-                                  const QString &action) override;
-    void connectionDidFinishSuccessfully(StovaNotificationController *controller, const QString &action) override;
-    void connectionDidFailWithErrors(StovaNotificationController *controller, const QString &error,
-                                     const QString &action) override;
     // Listening wanted: on starts the subscription, off stops it.
     void setEnableListeningNotifications(bool enable);
-    bool enableListeningNotifications() const { return mEnableListeningNotifications; }
+    bool enableListeningNotifications() const { return mPush.enableListeningNotifications(); }
     // Tells the account's other computers of a change made here (any thread).
     void startPushing(const QString &user, const QString &messageID, const QString &filePath);
 
@@ -270,26 +300,14 @@ public:
 
 private:
     void initializeSync();
-    // Push notices: their own thread, so that a message is heard while a
-    // transfer holds the cycle's thread.
+    // Push notices: the channel's own thread, so that a message is heard
+    // while a transfer holds the cycle's thread.
     void startPushThread();
-    void stopPushThread();
-    void startListeningNotifications();
-    void stopListeningNotifications();
-    void retryListening();
-    void PushDummyNotification();
-    // The periodic listing of a push subscriber, which also subscribes anew.
-    void periodicListening();
-    void restartPeriodicListening(const QString &trace);
-    // What one message asks: a listing, a tool tip, an account reaction.
+    // What one message asks: a listing, a tool tip, an account reaction (on
+    // the push thread).
     void parseNotificationMessageData(const QVariantMap &message);
     // A listing is wanted: the cycle runs its next pass now (any thread).
     void queueListingForNotice();
-    // The subscription is held again: no more retries.
-    void stopRetrying();
-    StovaNotificationController *newPushClient();
-    // Ends a subscription whose news no longer counts.
-    static void dropPushClient(StovaNotificationController *&client);
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     // lookedNow: the file as the caller has just found it, which spares
     // another look.
@@ -310,32 +328,15 @@ private:
     bool editedSinceItsSync(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
     QString full(const QString &relativePath) const;
-    void markDirty(const QString &relativePath, bool dirty);
-    bool isDirty(const QString &relativePath) const;
     void noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow = nullptr);
     bool syncedAs(const QString &relativePath, const SyncFileRecord &state);
-    // Removes and returns the changed marks of a path and of all below it.
-    QStringList takeDirtyAt(const QString &relativePath);
-    void setLocallyGone(const QString &relativePath, bool gone);
-    bool isLocallyGone(const QString &relativePath) const;
     // Deletions waiting for the server, and the server copy each deleted
     // file was last seen as: the server deletes by path, so a deletion goes
     // only after a listing has shown that the path holds no newer copy.
     void rememberDeletedCopy(const QString &relativePath);
-    void forgetOverruledAt(const QString &relativePath); // under mDirtyLock
-    bool deletionsWaiting() const;
     // The server holds a copy of a file deleted here that this computer
     // never saw: the edit outlives the deletion, which is not sent.
     bool keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item);
-    // A listed rename of a copy this engine synced, with the version and
-    // content it had: moved on another computer, not edited, so it takes
-    // nothing from a deletion made here.
-    bool isUnchangedMove(const QVariantMap &item) const;
-    // The listed copy is the one this engine renamed to that path itself.
-    bool isOwnRenamedCopy(const QString &relativePath, const QVariantMap &item) const;
-    // Leaves out of a deletion run the paths whose newer server copy came
-    // back, and the folders that hold one (each handled once).
-    QStringList deletionsToSend(const QStringList &paths);
     // Lists the server's changes once more right before a deletion run and
     // holds back the deletions whose paths got a copy this computer never
     // saw; false when the server could not be listed.
@@ -348,15 +349,6 @@ private:
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);
-    void renameSent(const QString &newPath);
-    bool isUnderPendingRename(const QString &relativePath) const;
-    // True when the file holds what the listing item describes.
-    static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
-    // The copy the download tool put in place and nothing since: the server
-    // keeps times to the second, so the tool sets whole seconds, and a file
-    // with a fraction of a second was written after it. One the tool found
-    // in sync (not written) has its own time.
-    static bool holdsFetchedCopy(const SyncFileRecord &local, const QVariantMap &item, bool inSync);
     // True when the listing item describes what this engine last synced
     // under the path: the local file is that content or newer.
     bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
@@ -370,9 +362,6 @@ private:
     // The reference id this engine knows for the server's copy of the path
     // (empty when it knows none, or when a rename made it unusable).
     QString knownServerRef(const QString &relativePath);
-    // A rename this engine made on the server: what it knew the server to
-    // hold at and below the old path is now held under the new one.
-    void moveServerCopies(const QString &from, const QString &to);
     // Starts the watcher that could not start before, and looks for what
     // changed meanwhile.
     void watchAgain();
@@ -396,25 +385,17 @@ private:
     // The sync session log of today, where the user reads what the engine
     // did on its own.
     QString syncSessionLog();
-    // Today's session logs: "<folder>/ MM-dd-yyyy_sync" followed by
-    // ".sync-up" or ".sync-down", and the day's record of the log index
-    // that leads the log page to them.
-    QString sessionLogBase() const;
-    QString createSessionFileForOperation(int operation, const QString &name);
-    void CreateXmlLogFile();
-    // A transfer run's header, a line per file, and its end (written when
-    // a file went through). The lines of the files are handed to the log
-    // writer a few hundred at a time (each hand-over waits for the writer's
-    // queue, which cost more than the line on a run of small files), and all
-    // of them before the end.
-    QString startSessionLog(bool upload);
-    void logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size);
-    void endSessionLog(const QString &path, bool upload, int succeeded);
+    // The day's session logs (the Part's own names, kept by the log).
+    QString createSessionFileForOperation(int operation, const QString &name)
+    {
+        return mSessionLog.createSessionFileForOperation(operation, name);
+    }
+    void CreateXmlLogFile() { mSessionLog.CreateXmlLogFile(); }
+    SyncSessionLog mSessionLog;
+    // What a listing changed here, and the recent items.
+    SyncListingSummary mSummary;
     QString mBackupSessionFilePath;
     QString mRestoreSessionFilePath;
-    // Log path -> the file lines not handed over yet (the transfer run's
-    // thread adds them while the cycle's thread waits for the run).
-    QHash<QString, QString> mSessionLines;
     int mSyncedUpCount = 0;
     // Files the download run under way brought (cycle's thread).
     QStringList mSyncedDown;
@@ -492,9 +473,7 @@ private:
     // for the interval's end. freeSpaceCheck: a reading with 200 MiB free
     // removes the quota details file.
     void startQuotaThread();
-    void stopQuotaThread();
     void requestQuota(bool freeSpaceCheck);
-    void readQuota();
     // Stores the reading in the sync details and tells the status keeper
     // whether the account is full (on the cycle's thread).
     void updateQuotaDetails(const QString &used, const QString &total);
@@ -512,13 +491,33 @@ private:
     void clearCancels();
     // The next step of a pass may run a tool: the account is not waited for and no stop came.
     bool passGoesOn() const;
-    void runListing();
+    SynListingController::Outcome runListing();
+    // The record-id check of a listed item: the first record id is written
+    // to the record-id file; a changed one is written and asks for the
+    // reference-id listing after the listing under way.
+    void checkRecordId(const QVariantMap &item);
+    static QByteArray readRecordIdFile(const QString &file);
+    // The reference-id listing (from the first index, or from the current
+    // one) and what it does with each listed item.
+    void updateRefIDwithListingIndex(bool fromZero);
+    void updateRefID(const QVariantMap &item, const QString &operation);
+    SyncRefIdListing mRefIdListing;
+    QString mRecIdFile;
+    QString mLocalRecId;
+    bool mRefIdListingWanted = false;
+    QVariantMap mRefIds; // the reference-id listing's updates
     // Searches each folder selected again; gives back those searched well.
     QSet<QString> searchSelectedAgain();
+    // The listing's folders: those added on the server are made here, each
+    // with its notice to the user (the first few of a listing: a first
+    // listing of an account brings hundreds); those deleted there are set
+    // aside unless they hold a change of this computer's.
     void applyServerFolders();
+    static constexpr int kFolderNoticesPerListing = 3;
     // Makes a folder the server holds (and the missing folders above it),
-    // remembered as the engine's own and watched at once.
-    void makeServerFolder(const QString &relativeFolder);
+    // remembered as the engine's own and watched at once; true when it was
+    // not there and now is.
+    bool makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
     // One download run of the paths, shared out between the two engines by size.
     StovaBackupManager::Outcome startDownload(const QStringList &paths);
@@ -541,6 +540,21 @@ private:
     // unchanged since: the rebuild must not take it for an edit.
     bool unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local);
     void runServerEvents();
+    // A rename run cut off by the network (the server may or may not have
+    // done it): instead of the rename, the new names go up and the old ones
+    // are deleted on the server; the file manager takes the new paths and
+    // their folders out of the set it shows as being renamed (message 1).
+    // False, and nothing done, for another error.
+    bool deleteAndBackupOnRenameAbrutFailure(const QString &error, const QList<StovaRenameDeleteController::Pair> &pairs);
+    // A rename's new name goes up, each file of it when it is a folder; the
+    // old name is deleted on the server. cutOff: the rename was cut off,
+    // and the database holds the new name as synced.
+    void uploadUnderNewName(const StovaRenameDeleteController::Pair &pair, bool cutOff);
+    static constexpr int kRemoveFromRenameSet = 1;
+    // The file manager hears which folders wait for sync ("FilessyncListGot"
+    // with "syncList": the folders and those above them, at most nine
+    // queued); true when it was told.
+    bool sendMessageToFinder(const QStringList &folders) const;
     void runCreateFolders();
     void runUploads();
     // Asks the updater for the files waiting for upload, unless the answer
@@ -610,6 +624,9 @@ private:
     void startProgress(bool upload, const QStringList &paths);
 
     KavoraSyncStatus::Sender mMonitorSender;
+    KavoraSyncStatus::Sender mFinderSender;
+    // On the thread that started the cycle, from startSync to stopSync.
+    std::unique_ptr<SyncVersionRestoreWatch> mVersionRestoreWatch;
     DetailsRequester mDetailsRequester;
     std::function<void()> mRestart;
     // On the cycle's thread: the details are to be asked for again (and
@@ -624,14 +641,8 @@ private:
     std::atomic<bool> mReinitialize{false};
     // stopSync() has begun: the pass under way starts no further tool run.
     std::atomic<bool> mStopping{false};
-    kavora::sync::StovaQuotaController mQuota;
-    QThread *mQuotaThread = nullptr;
-    QObject *mQuotaWorker = nullptr;
-    QTimer *mQuotaTimer = nullptr; // on the quota thread
-    qint64 mLastQuotaMs = -1;      // on the quota thread
+    SyncQuotaReader mQuota{mTiming.quotaEveryMs, mTiming.retryDelayMs};
     bool mSyncQuotaFull = false;   // on the cycle's thread
-    std::atomic<bool> mQuotaStop{false};
-    std::atomic<bool> mQuotaFreeCheck{false};
     std::atomic<bool> mRecalculateQuota{false};
     // The listing under way starts from the first index for the whole
     // account (a new or rebuilt database).
@@ -639,12 +650,13 @@ private:
     bool mSyncDisabled = false;
     // Since when the sync folder has been missing (0: it is there).
     qint64 mFolderMissingSinceMs = 0;
+    // The user's exclusion lists and when they last changed.
+    SyncChoiceFile mExclusionFile;
     SelectiveSyncSet mSelective;
-    QString mSelectiveFile;
-    QDateTime mSelectiveFileTime;
+    SyncChoiceFile mSelectiveFile;
     std::atomic<bool> mSelectiveChanged{false};
     QSet<QString> mOBFolderList;
-    QDateTime mOBListTime;
+    SyncChoiceFile mOBList; // the sync root list, which names them
     // Folders selected again whose server content has not all come down yet:
     // each pass searches them on the account.
     QSet<QString> mSelectedAgain;
@@ -655,23 +667,13 @@ private:
     // local change; such passes are held back after a transfer failed.
     bool mWokenPass = false;
     bool mLocalWakesHeld = false;
-    // The push thread and what lives on it.
-    QThread *mPushThread = nullptr;
-    QObject *mPushContext = nullptr;
-    QString gPNSServer;
-    QString mMachineName;
-    std::atomic<bool> mEnableListeningNotifications{false};
-    // The service holds a subscription of this engine: until it does, the
-    // plain listing interval covers what notices would bring.
-    std::atomic<bool> mPushSubscribed{false};
-    StovaNotificationController *mStovaNotifier = nullptr; // on the push thread
-    // The subscription being replaced: it goes on hearing notices until the
-    // service holds its replacement (mStovaNotifier).
-    StovaNotificationController *mReplacedNotifier = nullptr; // on the push thread
-    int mNotificationRetryCount = 0;                       // on the push thread
-    QTimer *mNotificationTimer = nullptr;                  // on the push thread
-    QTimer *DummyPNSTimer = nullptr;                       // on the push thread
-    QTimer *PNSPeriodicTimer = nullptr;                    // on the push thread
+    SyncPushChannel mPush;
+    // A notice's listing that found nothing is tried again on this schedule
+    // (cycle's thread), at mRetryListingAtMs (-1: none due).
+    SyncListingRetries mListingRetries;
+    qint64 mRetryListingAtMs = -1;
+    // The push channel's periodic listing asked for the next one.
+    std::atomic<bool> mTenMinutesListing{false};
     // A message asked for a listing that the cycle has not run yet (one
     // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};
@@ -696,65 +698,24 @@ private:
     QSet<QString> mLastUploadSet;
     qint64 mLastUploadEndMs = 0;
     QStringList mHeldUploads;
-    // The state each file had when this engine last uploaded it unchanged or
-    // downloaded it (guarded by mDirtyLock): the database learns of transfers
-    // a little later, and until then this tells that the file is in sync, so
-    // a later query that still names it does not send it again and a server
-    // rename or deletion finds it unchanged.
-    QHash<QString, SyncFileRecord> mSyncedState;
     // The content of each file as last synced, kept across restarts: an
     // edit that kept the size and set the modification time back is told
     // apart by its content.
     SyncContentSeals mSeals;
+    // What changed here and is not on the server yet, and what is in sync.
+    SyncLocalLedger mLedger;
+    // What the server holds under each path as this engine last sent or fetched it.
+    SyncServerMemory mServerMemory;
     // The downloads of the run under way, on disk until its record is.
     SyncFetchLedger mFetchLedger;
-    // Paths deleted or renamed away locally whose change has not reached the
-    // server yet: the listing must not bring them back meanwhile.
-    QSet<QString> mLocallyGone;
-    // Files deleted here whose deletion has not reached the server ->
-    // the reference id of the server copy they were (guarded by mDirtyLock).
-    QHash<QString, QString> mDeletedCopies;
-    // Of those, the ones a newer server copy came back for.
-    QSet<QString> mDeletionsOverruled;
     // A listing ran well in this pass, so waiting deletions were checked.
     bool mListedThisPass = false;
-    // New names of local renames the server has not been asked to repeat
-    // yet (guarded by mDirtyLock): what lies below them goes up only after
-    // the rename, or it would take the new name on the server first, the
-    // rename would find it taken, and the old name's content would go.
-    QSet<QString> mRenamesPending;
-    // What the server holds under each path as this engine last sent or
-    // fetched it: its reference id, and the local state of that content. The
-    // listing's echo of our own upload or rename is no news, even before the
-    // database has recorded it (on the cycle's thread).
-    struct ServerCopy
-    {
-        QString ref;
-        SyncFileRecord state;
-        // The server's version of that copy (0 unknown); its id changed
-        // with a rename, so only its content tells it apart then.
-        qint64 version = 0;
-        bool renamed = false;
-    };
-    QHash<QString, ServerCopy> mServerCopies;
-    // The server's version of each copy as the database knew it at start
-    // (the engine's memory of its syncs before a restart); what this run
-    // learns is in mServerCopies, which goes first.
-    QHash<QString, qint64> mStoredVersions;
-    // The last version of the path's server copy this engine saw (0 none).
-    qint64 knownServerVersion(const QString &relativePath) const;
-    // The listed entry is that copy: its version, and its content by size and time.
-    static bool isListedAs(const ServerCopy &copy, const QVariantMap &item);
-    // Paths whose upload replaced a server version this engine never saw ->
-    // that version; and uploads that found the path gone from the server
-    // (renamed or deleted there meanwhile), on the cycle's thread.
-    QHash<QString, qint64> mOverwritten;
-    // Where mOverwritten waits across a stop: an engine stopped between the
-    // upload and the fetch still brings the other computer's copy back.
-    QString mOverwrittenFile;
-    void saveOverwritten();
+    // The files that met another computer's change in this pass, and the
+    // server versions an upload replaced unseen.
+    SyncConflictKeeper mConflictKeeper;
+    // Uploads that found the path gone from the server (renamed or deleted
+    // there meanwhile), on the cycle's thread.
     QSet<QString> mStrayUploads;
-    void moveSyncedState(const QString &from, const QString &to);
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
     StovaBackupManager mOBUpload{false};
@@ -763,23 +724,9 @@ private:
     std::function<QVariantMap()> mSyncLogin;
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     QString mVersionFetchFolder;
-    // Files that met another computer's change in this pass (on the
-    // cycle's thread): the file, and where the other side now is (its
-    // conflict copy, or the file's place in a folder renamed on the server).
-    struct Meeting
-    {
-        QString file;
-        QString keptAs;
-        bool followedRename = false;
-    };
-    QList<Meeting> mConflicts;
     QString mComputerName;
     // Folders made here for files the server holds.
     QSet<QString> mMadeFolders;
     // The listing under way moved a file into the cache (cycle's thread).
     bool isCacheFileMoved = false;
-    mutable QMutex mDirtyLock;
-    QSet<QString> mDirty;
-    // Files deleted while their download ran (guarded by mDirtyLock).
-    QSet<QString> mGoneWhileRestoring;
 };

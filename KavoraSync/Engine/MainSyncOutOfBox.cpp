@@ -17,7 +17,7 @@ QSet<QString> MainSyncController::readOBFolderList() const
 
 void MainSyncController::setOBFolderList()
 {
-    mOBListTime = QFileInfo(mPaths.pathForApplicationFile(112)).lastModified();
+    mOBList.setPath(mPaths.pathForApplicationFile(112));
     mOBFolderList = readOBFolderList();
     // What changed in the folders while the engine was stopped.
     startOBFolderEnumeration(mOBFolderList);
@@ -25,10 +25,8 @@ void MainSyncController::setOBFolderList()
 
 void MainSyncController::checkForOBFolders()
 {
-    const QDateTime listTime = QFileInfo(mPaths.pathForApplicationFile(112)).lastModified();
-    if (listTime == mOBListTime)
+    if (!mOBList.changed())
         return;
-    mOBListTime = listTime;
     const QSet<QString> now = readOBFolderList();
     const QSet<QString> removed = mOBFolderList - now;
     const QSet<QString> added = now - mOBFolderList;

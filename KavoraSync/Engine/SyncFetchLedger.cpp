@@ -1,6 +1,7 @@
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/InputBounds.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
@@ -36,9 +37,15 @@ QHash<QString, QVariantMap> SyncFetchLedger::left() const
 {
     QHash<QString, QVariantMap> items;
     QFile file(mFile);
+    QByteArray data;
+    QString reason;
     if (mFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         return items;
-    const QJsonObject entries = QJsonDocument::fromJson(file.readAll()).object();
+    if (!InputBounds::readAll(file, &data, &reason, InputBounds::kMaxWorkListBytes)) {
+        SyncTrace::daemon(QStringLiteral("The list of downloads under way is not read: %1").arg(reason));
+        return items;
+    }
+    const QJsonObject entries = QJsonDocument::fromJson(data).object();
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         // Only plain relative paths of the folder, as the listing gave them.
         const QString rel = it.key();

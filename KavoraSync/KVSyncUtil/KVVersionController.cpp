@@ -2,12 +2,12 @@
 
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
-#include "CommonSources/StovaLib/KavoraProcessLib.h"
 #include "Platform/PropertyList.h"
 #include "KavoraSync/Transfer/StovaPEncodingController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Database/SyncVersionRestoreRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +18,6 @@ using kavora::sync::User;
 
 namespace {
 
-// The engines read the tool's files this often.
-constexpr int kEngineReadMs = 100;
 const QString kTimeout = QStringLiteral("--timeout=900");
 
 SupportFilePaths pathsFor(const QString &consoleUser)
@@ -76,16 +74,24 @@ struct KVVersionController::Listing
 
 KVVersionController::KVVersionController(const QString &consoleUser, QObject *parent)
     : QObject(parent), mConsoleUser(consoleUser),
-      mEngineOne(std::make_unique<KavoraProcessLib>(static_cast<KavoraProcessLibController *>(this))),
-      mChangeVersionEngine(std::make_unique<KavoraProcessLib>(static_cast<KavoraProcessLibController *>(this)))
+      mEngineOne(std::make_unique<KVCommandExcecuter>()), mChangeVersionEngine(std::make_unique<KVCommandExcecuter>())
 {
     SyncTrace::daemon(QStringLiteral("KVVersionController started\n"));
     mApplicationSupportFolderPath = QFileInfo(pathsFor(consoleUser).pathForApplicationFile(26)).path();
-    mEngineOne->setTimingMsecs(kEngineReadMs);
-    mChangeVersionEngine->setTimingMsecs(kEngineReadMs);
+    mEngineOne->setDelegate(this);
+    mChangeVersionEngine->setDelegate(this);
 }
 
-KVVersionController::~KVVersionController() = default;
+// A run that still goes on ends with its runner, which tells no one.
+KVVersionController::~KVVersionController()
+{
+    for (KVCommandExcecuter *engine : {mEngineOne.get(), mChangeVersionEngine.get()}) {
+        engine->setDelegate(nullptr);
+        engine->stopProcessForRestore();
+    }
+    mEngineOne.reset();
+    mChangeVersionEngine.reset();
+}
 
 QString KVVersionController::traceFile() const
 {
@@ -267,20 +273,19 @@ void KVVersionController::restoreFiles(int row)
 void KVVersionController::setCurrentVersion(const KVVersion &version)
 {
     mIsChangingVersion = true;
-    mEngineErrors.clear();
+    noteRestore(true);
     mOperation = SyncToolInvocation::OperationPaths::create(mApplicationSupportFolderPath, QStringLiteral("version"));
     const QString output = mOperation.folder + QStringLiteral("/OutputA");
-    mChangeVersionEngine->setOutDataText(output);
-    mChangeVersionEngine->setErrorDataText(mOperation.errorA);
-    mChangeVersionEngine->setArguments(
-        {mExecutable, QStringLiteral("--encode"), QStringLiteral("--xml-output"),
+    mChangeVersionEngine->setCommandString(mExecutable);
+    mChangeVersionEngine->setCommandArguments(
+        {QStringLiteral("--encode"), QStringLiteral("--xml-output"),
          QStringLiteral("--errlog-from=") + mOperation.errorA, QStringLiteral("--temp=") + mOperation.folder, portParam(),
          kTimeout, proxyArgument(), QStringLiteral("--password-file=") + mUser.encPassword(),
          QStringLiteral("--pvt-key=") + mUser.encPvtPassword(),
          QStringLiteral("--make-current=") + QString::number(version.versionID), QStringLiteral("--o=") + output,
          QStringLiteral("--e=") + mOperation.errorA, SyncToolInvocation::remoteSpec(mUser, version.fileName)});
     emit busyChanged();
-    mChangeVersionEngine->startProcess();
+    mChangeVersionEngine->performSynchronousExecutionFor(0, QString());
 }
 
 void KVVersionController::downloadFiles(int row)
@@ -311,7 +316,6 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
     mOperation = SyncToolInvocation::OperationPaths::create(mApplicationSupportFolderPath, QStringLiteral("version"));
     mIsRestoring = true;
     mCancelled = false;
-    mEngineErrors.clear();
     mRestoreFilePath = destination;
     mSelectedVersionObj = version;
     const QString line = currentFile ? version.fileName
@@ -319,15 +323,19 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
     const QString output = mOperation.folder + QStringLiteral("/OutputA");
     if (!writeText(mOperation.cancel, "0") || !writeText(mOperation.sourceA, line.toUtf8())) {
         mIsRestoring = false;
+        if (mIsChangingVersion)
+            noteRestore(false);
         mIsChangingVersion = false;
         emit busyChanged();
         emit failed(QStringLiteral("The restore could not be prepared in %1.").arg(mOperation.folder));
         return;
     }
-    mEngineOne->setOutDataText(output);
-    mEngineOne->setErrorDataText(mOperation.errorA);
-    mEngineOne->setArguments(
-        {mExecutable, QStringLiteral("--encode"), QStringLiteral("--no-relative"), QStringLiteral("--add-progress"),
+    // A make-current told its start already.
+    if (!mIsChangingVersion)
+        noteRestore(true);
+    mEngineOne->setCommandString(mExecutable);
+    mEngineOne->setCommandArguments(
+        {QStringLiteral("--encode"), QStringLiteral("--no-relative"), QStringLiteral("--add-progress"),
          QStringLiteral("--xml-output"), QStringLiteral("--errlog-from=") + mOperation.errorA,
          QStringLiteral("--temp=") + mOperation.folder, portParam(), kTimeout, proxyArgument(),
          QStringLiteral("--password-file=") + mUser.encPassword(), QStringLiteral("--pvt-key=") + mUser.encPvtPassword(),
@@ -335,7 +343,16 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
          QStringLiteral("--o=") + output, QStringLiteral("--e=") + mOperation.errorA,
          SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/")), mRestoreFilePath});
     emit busyChanged();
-    mEngineOne->startProcess();
+    mEngineOne->performSynchronousExecutionFor(0, QString());
+}
+
+void KVVersionController::noteRestore(bool started) const
+{
+    // The sync engine follows this record and tells the file manager.
+    const QString record = SyncVersionRestoreRecord::file(mConsoleUser);
+    const bool written = started ? SyncVersionRestoreRecord::markStarted(record) : SyncVersionRestoreRecord::markEnded(record);
+    if (!written)
+        SyncTrace::daemon(QStringLiteral("The record of version restores could not be written at %1\n").arg(record));
 }
 
 void KVVersionController::cancelRestore()
@@ -347,35 +364,33 @@ void KVVersionController::cancelRestore()
     writeText(mOperation.cancel, "3");
 }
 
-void KVVersionController::updateProgress(const QString &output, KavoraProcessLib *)
+void KVVersionController::stovaTaskFinished(KVCommandExcecuter *engine)
 {
-    SyncTrace::daemon(output);
+    QMetaObject::invokeMethod(this, [this, engine] { processFinishedOfEngine(engine); }, Qt::QueuedConnection);
 }
 
-void KVVersionController::getError(const QString &error, KavoraProcessLib *)
+QString KVVersionController::toolFailure(const KVCommandExcecuter &engine)
 {
-    mEngineErrors += error;
-}
-
-QString KVVersionController::toolFailure(KavoraProcessLib *engine, const QString &errorText) const
-{
-    if (engine->crashed())
+    const QString errorText = engine.errorStr().trimmed();
+    if (engine.crashed())
         return QStringLiteral("the storage tool stopped before it finished");
-    if (engine->terminationStatus() == 0 && errorText.trimmed().isEmpty())
+    if (engine.terminationStatus() == 0 && errorText.isEmpty())
         return QString();
-    if (!errorText.trimmed().isEmpty())
-        return errorText.trimmed();
-    return QStringLiteral("the storage tool ended with status %1").arg(engine->terminationStatus());
+    if (!errorText.isEmpty())
+        return errorText;
+    return QStringLiteral("the storage tool ended with status %1").arg(engine.terminationStatus());
 }
 
-void KVVersionController::processFinishedOfEngine(KavoraProcessLib *engine)
+void KVVersionController::processFinishedOfEngine(KVCommandExcecuter *engine)
 {
-    const QString failure = toolFailure(engine, mEngineErrors);
+    SyncTrace::daemon(engine->outStr());
+    const QString failure = toolFailure(*engine);
     const QString name = fileName(mSelectedVersionObj.fileName);
     if (engine == mChangeVersionEngine.get()) {
         SyncTrace::daemon(QStringLiteral("processFinishedOfEngine mChangeVersionEngine\n"));
         if (!failure.isEmpty()) {
             mIsChangingVersion = false;
+            noteRestore(false);
             emit busyChanged();
             emit failed(QStringLiteral("Version %1 of “%2” could not be made current: %3")
                             .arg(mSelectedVersionObj.version, name, failure));
@@ -392,6 +407,7 @@ void KVVersionController::processFinishedOfEngine(KavoraProcessLib *engine)
         SyncTrace::daemon(QStringLiteral("processFinishedOfEngine isChangingVersion reset to NO\n"));
     mIsChangingVersion = false;
     mIsRestoring = false;
+    noteRestore(false);
     // A download stopped midway leaves a hidden partial copy; the file it
     // was meant to replace is untouched.
     if (mCancelled || !failure.isEmpty()) {

@@ -1,6 +1,6 @@
 #pragma once
 #include "KavoraSync/KVSyncUtil/KVVersion.h"
-#include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "CommonSources/StovaLib/KVCommandDelegate.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "KavoraSync/Transfer/User.h"
 
@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class KavoraProcessLib;
+class KVCommandExcecuter;
 
 // The versions tool's logic for one desktop user: lists the stored versions
 // of a file of the sync folder with the sync storage tool, downloads one
@@ -18,9 +18,11 @@ class KavoraProcessLib;
 // server and then brings that current file into the sync folder.
 //
 // The listing runs on a worker thread (it blocks in the tool and, the first
-// time, in the encoding of the account's secrets); the two engines run on
-// the thread of this object. Results come back as signals on that thread.
-class KVVersionController : public QObject, private KavoraProcessLibController
+// time, in the encoding of the account's secrets); the download and the
+// make-current run each on the storage-tool runner's own thread (its file
+// mode: the tool writes its results into files the runner reads at its
+// end). Results come back as signals on the thread of this object.
+class KVVersionController : public QObject, private KVCommandDelegate
 {
     Q_OBJECT
 public:
@@ -74,11 +76,17 @@ private:
     void listingFinished(const Listing &listing);
     void setCurrentVersion(const KVVersion &version);
     void versionRestore(const KVVersion &version, bool currentFile, const QString &destination);
-    QString toolFailure(KavoraProcessLib *engine, const QString &errorText) const;
+    static QString toolFailure(const KVCommandExcecuter &engine);
+    // Notes the start or end of a restore (a make-current with its
+    // download counts as one) in the record of version restores.
+    void noteRestore(bool started) const;
 
-    void updateProgress(const QString &output, KavoraProcessLib *engine) override;
-    void getError(const QString &error, KavoraProcessLib *engine) override;
-    void processFinishedOfEngine(KavoraProcessLib *engine) override;
+    void getOutput(const QString &) override {}
+    void getError(const QString &) override {}
+    void onTaskCompletion() override {}
+    // From the runner's thread: the run is over.
+    void stovaTaskFinished(KVCommandExcecuter *engine) override;
+    void processFinishedOfEngine(KVCommandExcecuter *engine);
 
     QString mConsoleUser;
     QString mApplicationSupportFolderPath;
@@ -94,8 +102,7 @@ private:
     bool mIsChangingVersion = false;
     bool mCancelled = false;
     int mListings = 0;
-    QString mEngineErrors;
-    std::unique_ptr<KavoraProcessLib> mEngineOne;
-    std::unique_ptr<KavoraProcessLib> mChangeVersionEngine;
+    std::unique_ptr<KVCommandExcecuter> mEngineOne;
+    std::unique_ptr<KVCommandExcecuter> mChangeVersionEngine;
     std::function<QString(const QString &)> mChooseFolder;
 };

@@ -118,10 +118,10 @@ bool encodeSecretsForTool(MainSyncController::Account &account, const QString &c
 // Unlink answers wait no longer than this: the process ends after it.
 constexpr int kWebServiceTimeoutMs = 20000;
 
-ScriptController webService(const SupportFilePaths &paths)
+kavora::sync::ScriptController webService(const SupportFilePaths &paths)
 {
     // The application's settings, beside the engine's own preferences.
-    return ScriptController(QFileInfo(paths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist"),
+    return kavora::sync::ScriptController(QFileInfo(paths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist"),
                             paths.pathForApplicationFile(85), kWebServiceTimeoutMs);
 }
 
@@ -307,7 +307,7 @@ void KVSMultipleACManager::openItemPage(int type, const QString &path)
     const bool folder = QFileInfo(item).isDir();
     MessageSendingModule *link = mIPCWithFinder.get();
     std::thread([settingsPaths = paths, type, user, password, accountPath, folder, link] {
-        ScriptController service = webService(settingsPaths);
+        kavora::sync::ScriptController service = webService(settingsPaths);
         const QString page = type == kShareItem ? service.shareFileOrFolder(user, password, accountPath, folder)
                                                 : service.webAcess(user, password, accountPath);
         if (page.isEmpty())
@@ -341,9 +341,10 @@ void KVSMultipleACManager::syncDisabled()
     unlinkSync();
     writeUnlinkedUser();
     unlinkComputer();
-    QVariantMap state = PropertyList::readFile(inProcessFile).toMap();
-    state.insert(QStringLiteral("InProcess"), QStringLiteral("0"));
-    PropertyList::writeFile(inProcessFile, state);
+    LockedPropertyList::updateOrCreate(inProcessFile, [](QVariantMap &state) {
+        state.insert(QStringLiteral("InProcess"), QStringLiteral("0"));
+        return true;
+    });
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager:case 2 setting InProccess 0"));
     mExit(1);
 }
@@ -556,6 +557,9 @@ void KVSMultipleACManager::checkAccount()
     MessageSendingModule *monitor = mIPCWithMonitor.get();
     mController->setMonitorSender(
         [monitor](const QVariant &payload, int type) { monitor->sendIPCMessage(payload, type, false); });
+    MessageSendingModule *finder = mIPCWithFinder.get();
+    mController->setFinderSender(
+        [finder](const QVariant &payload, int type) { finder->sendIPCMessage(payload, type, false); });
     mController->setAccountDetailsRequester([consoleUser = mConsoleUser] {
         const QVariantMap login = syncLogin(consoleUser);
         return webService(consoleUserPaths(consoleUser))

@@ -8,21 +8,13 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/URLConnection.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
-const QString ScriptController::kLoginFailed =
-    QStringLiteral("Failed to login. Ensure that you do not have an intermittent internet connection.");
-const QString ScriptController::kUnexpectedResult = QStringLiteral("Script retrurned unexpected result");
-const QString ScriptController::kXMLFormat = QStringLiteral("XMLFORMAT");
-const QString ScriptController::kJSONFormat = QStringLiteral("JSONFORMAT");
+namespace kavora::sync {
 
 namespace {
 
@@ -35,23 +27,9 @@ QList<QPair<QString, QString>> deviceFields(const QString &user, const QString &
             {QStringLiteral("app_type"), QStringLiteral("S")}};
 }
 
-QList<QPair<QString, QString>> credentials(const QString &user, const QString &password)
-{
-    return {{QStringLiteral("uid"), user}, {QStringLiteral("pwd"), password}};
-}
-
 QList<QPair<QString, QString>> loginFields(const QString &user, const QString &password)
 {
     return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
-}
-
-// A reply's first characters for a trace line: replies hold no secret of
-// ours, but may be large.
-QString shortened(const QByteArray &reply)
-{
-    constexpr int kShown = 200;
-    const QString text = QString::fromUtf8(reply.left(kShown));
-    return reply.size() > kShown ? text + QStringLiteral("...") : text;
 }
 
 } // namespace
@@ -59,10 +37,25 @@ QString shortened(const QByteArray &reply)
 ScriptController::ScriptController(const QString &settingsFile, const QString &proxySettingsFile, int timeoutMs)
     : mSettingsFile(settingsFile), mProxySettingsFile(proxySettingsFile), mTimeoutMs(timeoutMs)
 {
+    setReportsMissingJSON(true);
 }
 
 ScriptController::~ScriptController() = default;
-ScriptController::ScriptController(ScriptController &&) noexcept = default;
+
+void ScriptController::trace(const QString &line) const
+{
+    SyncTrace::interactive(line);
+}
+
+QSslConfiguration ScriptController::uploadTls() const
+{
+    return KVWebRequest::tlsConfiguration(settings().value(QStringLiteral("TrustedCertificateFile")).toString());
+}
+
+ProxyController ScriptController::uploadProxy() const
+{
+    return ProxyController(mProxySettingsFile);
+}
 
 QVariantMap ScriptController::settings() const
 {
@@ -222,69 +215,19 @@ QString ScriptController::webAcess(const QString &user, const QString &password,
 
 // ---- asynchronous requests
 
-std::optional<QVariant> ScriptController::parsedReply(const QByteArray &reply, const QString &outputFormat, QString *reason)
+void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat, bool retry)
 {
-    if (outputFormat == kJSONFormat) {
-        if (reply.trimmed().isEmpty())
-            return QVariant(kUnexpectedResult);
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
-        if (error.error != QJsonParseError::NoError) {
-            *reason = error.errorString();
-            return std::nullopt;
-        }
-        if (document.isObject())
-            return QVariant(document.object().toVariantMap());
-        if (document.isArray())
-            return QVariant(document.array().toVariantList());
-        *reason = QStringLiteral("the reply is neither an object nor an array");
-        return std::nullopt;
-    }
-    const QString text = QString::fromUtf8(reply);
-    if (text.contains(QLatin1String("<root>"))) {
-        // A reply of blank-separated name=value pairs inside <root>.
-        QVariantMap pairs{{QStringLiteral("message"), QStringLiteral("SUCCESS")}};
-        const qsizetype start = text.indexOf(QLatin1String("<root>")) + 6;
-        const qsizetype end = text.indexOf(QLatin1String("</root>"), start);
-        const QString inner = text.mid(start, end < 0 ? -1 : end - start);
-        for (const QString &pair : inner.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-            const qsizetype equals = pair.indexOf(QLatin1Char('='));
-            if (equals > 0)
-                pairs.insert(pair.left(equals), pair.mid(equals + 1));
-        }
-        return QVariant(pairs);
-    }
-    TRXMLParserController parser(reply);
-    if (!parser.parseXML()) {
-        *reason = QStringLiteral("the reply is no well-formed XML");
-        return std::nullopt;
-    }
-    const QVariantList items = parser.iTemArray();
-    return QVariant(items.isEmpty() ? QVariantMap() : items.first().toMap());
-}
-
-void ScriptController::connectionFailedWithError(const QString &error)
-{
-    SyncTrace::daemon(QStringLiteral("Web-service request failed: %1").arg(error));
-    if (mDelegate)
-        mDelegate->connectionError(kLoginFailed, this);
-}
-
-void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat,
-                                             const QByteArray &contentType)
-{
+    Q_UNUSED(retry); // the engine's requests are sent once
+    mLastURL = url;
     if (url.scheme() != QLatin1String("https")) {
-        connectionFailedWithError(QStringLiteral("%1 is not reached over https").arg(url.toString()));
+        connectionFailedWithError(QStringLiteral("%1 is not reached over https").arg(url.toString(QUrl::RemoveQuery)));
         return;
     }
     if (!mNetwork) {
         mNetwork = std::make_unique<QNetworkAccessManager>();
         KVWebRequest::useProxy(*mNetwork, ProxyController(mProxySettingsFile));
     }
-    KVHttpRequest request = KVWebRequest::formRequest(
-        url, body, KVWebRequest::tlsConfiguration(settings().value(QStringLiteral("TrustedCertificateFile")).toString()),
-        kAsynchronousTimeoutMs);
-    request.request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    KVHttpRequest request = KVWebRequest::formRequest(url, body, uploadTls(), kAsynchronousTimeoutMs);
     QNetworkReply *reply = mNetwork->post(request.request, request.body);
     URLConnection::limitSize(reply);
     QObject::connect(reply, &QNetworkReply::finished, mNetwork.get(), [this, reply, outputFormat] {
@@ -299,15 +242,7 @@ void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &
             connectionFailedWithError(reason);
             return;
         }
-        const std::optional<QVariant> result = parsedReply(data, outputFormat, &reason);
-        if (!result) {
-            SyncTrace::interactive(QStringLiteral("Parsing failed. For Data : %1 , Reason : %2").arg(shortened(data), reason));
-            if (mDelegate)
-                mDelegate->parsingFailedWithError(reason, this);
-            return;
-        }
-        if (mDelegate)
-            mDelegate->didScriptControllerFinishedSuccessfully(*result, this);
+        ConnectionDidReceivedData(data, outputFormat);
     });
 }
 
@@ -317,78 +252,13 @@ void ScriptController::sendForm(const QUrl &url, const QList<QPair<QString, QStr
         connectionFailedWithError(QStringLiteral("no valid server to send to"));
         return;
     }
-    setupConnectionForURL(url, KVWebRequest::formBody(fields), outputFormat);
-}
-
-void ScriptController::getServerAddress(const QString &user, const QString &password)
-{
-    SyncTrace::interactive(QStringLiteral("getServerAddress called for user : %1").arg(user));
-    sendForm(serviceURL(QStringLiteral("/stova/getServerAddress")), credentials(user, password), kXMLFormat);
-}
-
-void ScriptController::validateAccount(const QString &server, const QString &user, const QString &password)
-{
-    SyncTrace::interactive(QStringLiteral("validateAccount called for user : %1").arg(user));
-    sendForm(serverURL(server, QStringLiteral("/stova/validateAccount")), credentials(user, password), kXMLFormat);
-}
-
-void ScriptController::configureAccountASDefault(const QString &server, const QString &user, const QString &password)
-{
-    SyncTrace::interactive(QStringLiteral("configureAccount called for user : %1").arg(user));
-    sendForm(serverURL(server, QStringLiteral("/stova/configureAccount")),
-             credentials(user, password) << qMakePair(QStringLiteral("enctype"), QStringLiteral("default")), kXMLFormat);
-}
-
-void ScriptController::configureAccountASPrivate(const QString &server, const QString &user, const QString &password,
-                                                 const QString &privateKey)
-{
-    sendForm(serverURL(server, QStringLiteral("/stova/configureAccount")),
-             credentials(user, password) << qMakePair(QStringLiteral("enctype"), QStringLiteral("private"))
-                                         << qMakePair(QStringLiteral("pvtkey"), privateKey),
-             kXMLFormat);
-}
-
-void ScriptController::getAccountQuota(const QString &server, const QString &user, const QString &password)
-{
-    sendForm(serverURL(server, QStringLiteral("/stova/getAccountQuota")), credentials(user, password), kXMLFormat);
-}
-
-void ScriptController::validateEncryptionKey(const QString &server, const QString &user, const QString &password,
-                                             const QString &privateKey)
-{
-    sendForm(serverURL(server, QStringLiteral("/stova/validatePvtKey")),
-             credentials(user, password) << qMakePair(QStringLiteral("pvtkey"), privateKey), kXMLFormat);
-}
-
-void ScriptController::DisplayQuota(const QString &server, const QString &user, const QString &password)
-{
-    sendForm(serverURL(server, QStringLiteral("/stova/getUsedQuota")), credentials(user, password), kXMLFormat);
+    setupConnectionForURL(url, KVWebRequest::formBody(fields), outputFormat, false);
 }
 
 void ScriptController::getAccountDetailsAppLogin(const QString &user, const QString &password)
 {
     SyncTrace::interactive(QStringLiteral("login/appLogin called for user : %1").arg(user));
     sendForm(serviceURL(QStringLiteral("/login/appLogin")), loginFields(user, password), kJSONFormat);
-}
-
-void ScriptController::getAllURLs(const QString &user, const QString &password, const QString &accessToken)
-{
-    SyncTrace::interactive(QStringLiteral("login/appLogin called for user : %1").arg(user));
-    sendForm(serviceURL(QStringLiteral("/login/appLogin")),
-             loginFields(user, password) << qMakePair(QStringLiteral("access_token"), accessToken), kJSONFormat);
-}
-
-void ScriptController::forgotPassword(const QString &email)
-{
-    SyncTrace::interactive(QStringLiteral("forgotpwd called for user : %1").arg(email));
-    sendForm(serviceURL(QStringLiteral("/forgotpwd")), {{QStringLiteral("email"), email}}, kJSONFormat);
-}
-
-void ScriptController::changePassword(const QString &user, const QString &password)
-{
-    SyncTrace::interactive(QStringLiteral("changePassword called for user : %1").arg(user));
-    sendForm(serviceURL(QStringLiteral("/login")),
-             loginFields(user, password) << qMakePair(QStringLiteral("access_token"), QStringLiteral("Y")), kJSONFormat);
 }
 
 void ScriptController::loginFBClient(const QString &accessToken)
@@ -418,47 +288,4 @@ void ScriptController::configureFBAccount(const QString &accessToken, const QStr
              kJSONFormat);
 }
 
-void ScriptController::rename(const QString &server, const QString &user, const QString &password, const QString &oldPath,
-                              const QString &newPath)
-{
-    const QString key = mPrivateKey;
-    sendForm(serverURL(server, QStringLiteral("/stova/renameFileFolder")),
-             credentials(user, password) << qMakePair(QStringLiteral("pvtKey"), key)
-                                         << qMakePair(QStringLiteral("oldpath"), oldPath)
-                                         << qMakePair(QStringLiteral("newpath"), newPath),
-             kXMLFormat);
-}
-
-void ScriptController::download(const QString &server, const QString &user, const QString &password, const QString &path)
-{
-    const QString key = mPrivateKey;
-    sendForm(serverURL(server, QStringLiteral("/stova/downloadFile")),
-             credentials(user, password) << qMakePair(QStringLiteral("pvtkey"), key) << qMakePair(QStringLiteral("p"), path),
-             kXMLFormat);
-}
-
-void ScriptController::upload(const QString &server, const QString &user, const QString &password, const QString &filePath)
-{
-    const QUrl url = serverURL(server, QStringLiteral("/stova/uploadFile"));
-    QFile file(filePath);
-    if (!url.isValid() || !file.open(QIODevice::ReadOnly)) {
-        connectionFailedWithError(QStringLiteral("%1 cannot be sent: %2").arg(filePath, file.errorString()));
-        return;
-    }
-    const QByteArray boundary =
-        QByteArrayLiteral("KavoraSyncBoundary") + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    QByteArray body;
-    const auto part = [&](const QByteArray &disposition, const QByteArray &content) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; " + disposition + "\r\n\r\n" + content + "\r\n";
-    };
-    part("name=\"uid\"", user.toUtf8());
-    part("name=\"pwd\"", password.toUtf8());
-    if (!mPrivateKey.isEmpty())
-        part("name=\"pvtkey\"", mPrivateKey.toUtf8());
-    QByteArray name = QFileInfo(filePath).fileName().toUtf8();
-    name.replace('"', "%22").replace('\r', "").replace('\n', "");
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name
-        + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + file.readAll() + "\r\n";
-    body += "--" + boundary + "--\r\n";
-    setupConnectionForURL(url, body, kXMLFormat, "multipart/form-data; boundary=" + boundary);
-}
+} // namespace kavora::sync

@@ -95,12 +95,39 @@ void StovaBackupManager::createTempFilePaths()
     mBackupStovaTempPath = paths.folder;
     mBackupTempSourceFilePath = paths.folder + QStringLiteral("/File");
     mCheckForFile = paths.cancel;
-    mBandwidthThrottleFilePath = paths.throttle;
+    if (!mIsRestore) {
+        QMutexLocker lock(&mThrottleLock);
+        mBandwidthThrottleFilePath = paths.throttle;
+        AtomicFile::writeWorkingFile(mBandwidthThrottleFilePath, mThrottleValue.toUtf8());
+    }
     mSetFile = paths.setFile;
     mEngines[0].source = paths.sourceA;
     mEngines[1].source = paths.sourceB;
     mEngines[0].error = paths.errorA;
     mEngines[1].error = paths.errorB;
+}
+
+void StovaBackupManager::setBandwidthThrottleValue(const QString &value)
+{
+    QMutexLocker lock(&mThrottleLock);
+    if (value == mThrottleValue)
+        return;
+    mThrottleValue = value;
+    if (!mIsRestore && !mBandwidthThrottleFilePath.isEmpty() && QFileInfo(mBandwidthThrottleFilePath).dir().exists())
+        AtomicFile::writeWorkingFile(mBandwidthThrottleFilePath, value.toUtf8());
+}
+
+QString StovaBackupManager::bandwidthThrottleValue() const
+{
+    QMutexLocker lock(&mThrottleLock);
+    return mThrottleValue;
+}
+
+bool StovaBackupManager::isPaused() const
+{
+    QMutexLocker lock(&mThrottleLock);
+    QFile file(mBandwidthThrottleFilePath);
+    return !mBandwidthThrottleFilePath.isEmpty() && file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "-1";
 }
 
 void StovaBackupManager::setCancel(bool cancel)

@@ -124,6 +124,15 @@ public:
     void CancelBackupProcess();
     // The owner's new pass: a cancel given before it holds no more.
     void clearCancel() { mIsBackupCancel = false; }
+    // The bandwidth value of an upload's tool (a percentage of full speed as
+    // text, "-1" holds the transfer): written into the run's bandwidth file
+    // at once when a run is under way (the tool reads it while it runs), and
+    // into each run's file at its start. Any thread; a failed write is
+    // ignored. Downloads are never given a bandwidth file.
+    void setBandwidthThrottleValue(const QString &value);
+    QString bandwidthThrottleValue() const;
+    // The bandwidth file holds "-1".
+    bool isPaused() const;
     bool isRunning() const { return mIsRunning; }
     bool isRestore() const { return mIsRestore; }
 
@@ -272,7 +281,9 @@ private:
     QString mBackupStovaTempPath;
     QString mBackupTempSourceFilePath;
     QString mCheckForFile;
-    QString mBandwidthThrottleFilePath;
+    QString mBandwidthThrottleFilePath; // guarded by mThrottleLock
+    QString mThrottleValue = QStringLiteral("100"); // guarded by mThrottleLock
+    mutable QMutex mThrottleLock;
     QString mSetFile;
     int gErrorFileCount = 0;
 

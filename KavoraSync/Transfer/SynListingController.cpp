@@ -1,5 +1,5 @@
 #include "KavoraSync/Transfer/SynListingController.h"
-#include "KavoraSync/Transfer/OnlineLogController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include "CommonSources/Utility/KVServerNames.h"
 #include "Platform/PropertyList.h"
@@ -142,8 +142,7 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
 
 bool SynListingController::isLogsFolderItem(const QString &name)
 {
-    const QString folder = QLatin1Char('/') + OnlineLogController::kLogsFolder;
-    return name == folder || name.startsWith(folder + QLatin1Char('/'));
+    return TRUtility::isAccountLogsFolderPath(name);
 }
 
 void SynListingController::processLine(const QString &line)

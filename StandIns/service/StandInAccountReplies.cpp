@@ -154,6 +154,12 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         return {200, "text/xml; charset=utf-8",
                 itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                               {QStringLiteral("desc"), QStringLiteral("passwords do not match")}})};
+    // An account the service wants a new password for signs in no more.
+    if (account->fields["resetPassword"].toBool())
+        return {200, "text/xml; charset=utf-8",
+                itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                              {QStringLiteral("desc"), QStringLiteral("Client_message - As a security measure we are requesting all our "
+                                                                      "Travine users to reset their password.")}})};
     const QString server = QString::fromStdString(account->server);
     const QString webServer = field(*account, "webServer", server);
     QList<QPair<QString, QString>> attributes = {
@@ -231,9 +237,12 @@ const StandInAccount *StandInAccountReplies::syncAccount(const StandInAccount &a
 StandInReply StandInAccountReplies::configureSyncAccount(const QMap<QString, QString> &fields) const
 {
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")));
+    // The result is the reply element's own attributes.
     const auto reply = [](const QString &res, const QString &message, const QString &desc) {
         return StandInReply{200, "text/xml; charset=utf-8",
-                            itemDocument({{QStringLiteral("res"), res}, {QStringLiteral("message"), message}, {QStringLiteral("desc"), desc}})};
+                            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<accountconfigure res=\"%1\" message=\"%2\" desc=\"%3\"/>\n")
+                                .arg(xmlEscape(res), xmlEscape(message), xmlEscape(desc))
+                                .toUtf8()};
     };
     if (!account)
         return reply(QStringLiteral("FAILURE"), QStringLiteral("ERROR"), QStringLiteral("INVALID PASSWORD"));

@@ -85,7 +85,8 @@ StandInReply jsonReply(const QJsonObject &object);
 //     service's own port)); message="FAILURE" otherwise.
 // Account fields read from the configuration: password, status, blocked,
 // accountType, server, serverIP, webServer, webServerIP, quotaBytes, plan,
-// dedup, travineUser, travinePassword, windowsUser, usedBytes (the used
+// dedup, travineUser, travinePassword, windowsUser, resetPassword (the
+// user details refuse the sign-in until the password is changed), usedBytes (the used
 // space when the account has no catalog), email, twoFactor
 // ("email", "mobile", "onetime" or "admin"), otp (the expected code, default
 // "123456"), phone, and "userDetails" (extra attributes of the user-details

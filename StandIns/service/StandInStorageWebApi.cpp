@@ -57,49 +57,7 @@ std::optional<StandInReply> StandInStorageWebApi::reply(const QString &path, con
         return listing(fields, true);
     if (path == QLatin1String("/stova/getAccountQuota"))
         return quota(fields);
-    if (path == QLatin1String("/stova/getUsedQuota"))
-        return usedQuota(fields);
-    if (path == QLatin1String("/stova/validateAccount") || path == QLatin1String("/stova/getServerAddress")
-        || path == QLatin1String("/stova/validatePvtKey"))
-        return accountCheck(path, fields);
     return std::nullopt;
-}
-
-StandInReply StandInStorageWebApi::accountCheck(const QString &path, const QMap<QString, QString> &fields) const
-{
-    const auto xml = [](const QList<QPair<QString, QString>> &attributes) {
-        return StandInReply{200, "text/xml; charset=utf-8", StandInAccountReplies::itemDocument(attributes)};
-    };
-    QString refusal;
-    const std::optional<StandInAccount> account = storageAccount(fields, &refusal);
-    if (!account)
-        return xml({{QStringLiteral("message"), QStringLiteral("FAILURE")}, {QStringLiteral("desc"), refusal}});
-    if (path == QLatin1String("/stova/validatePvtKey")
-        && fields.value(QStringLiteral("pvtkey")).toStdString() != account->privateKey)
-        return xml({{QStringLiteral("message"), QStringLiteral("FAILURE")},
-                    {QStringLiteral("desc"), QStringLiteral("encryption verification failed")}});
-    if (path == QLatin1String("/stova/getServerAddress"))
-        return xml({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                    {QStringLiteral("cmdUtilityServer"), QString::fromStdString(account->server)},
-                    {QStringLiteral("cmdUtilityServerIP"), account->fields["serverIP"].toString().empty()
-                                                               ? QString::fromStdString(account->server)
-                                                               : QString::fromStdString(account->fields["serverIP"].toString())}});
-    return xml({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                {QStringLiteral("accstat"), QString::fromStdString(account->status)},
-                {QStringLiteral("cnfgstat"), QStringLiteral("SET")}});
-}
-
-StandInReply StandInStorageWebApi::usedQuota(const QMap<QString, QString> &fields) const
-{
-    QString refusal;
-    const std::optional<StandInAccount> account = storageAccount(fields, &refusal);
-    if (!account)
-        return {200, "text/xml; charset=utf-8",
-                StandInAccountReplies::itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
-                                                     {QStringLiteral("desc"), refusal}})};
-    return {200, "text/xml; charset=utf-8",
-            StandInAccountReplies::itemDocument({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                                                 {QStringLiteral("usedquota"), QString::number(mAccounts.usedBytes(*account))}})};
 }
 
 StandInReply StandInStorageWebApi::relayUpload(const QMap<QString, QString> &headers, const QByteArray &body) const
@@ -216,7 +174,10 @@ StandInReply StandInStorageWebApi::quota(const QMap<QString, QString> &fields) c
         return {200, "text/xml; charset=utf-8",
                 StandInAccountReplies::itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                                                      {QStringLiteral("desc"), refusal}})};
+    // The figures are the attributes of a <login> element inside <root>.
     return {200, "text/xml; charset=utf-8",
-            StandInAccountReplies::itemDocument({{QStringLiteral("totalquota"), QString::number(account->quotaBytes)},
-                                                 {QStringLiteral("usedquota"), QString::number(mAccounts.usedBytes(*account))}})};
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><login totalquota=\"%1\" usedquota=\"%2\"></login></root>\n")
+                .arg(account->quotaBytes)
+                .arg(mAccounts.usedBytes(*account))
+                .toUtf8()};
 }

@@ -19,18 +19,17 @@
 //     ACCOUNT" for a cancelled account, "Invalid username or password",
 //     "encryption verification failed" for a wrong private key, "Invalid
 //     device id", "Path not Found".
-//   /stova/getAccountQuota (uid, pwd): XML, one <item totalquota usedquota>
-//     in bytes; message="FAILURE" with desc for wrong credentials.
-//   /stova/getUsedQuota (uid, pwd): XML <item message usedquota>;
-//   /stova/validateAccount, /stova/getServerAddress, /stova/validatePvtKey
-//     (uid, pwd; pvtkey): XML, one <item message="SUCCESS" ...> (the server
-//     name and address for getServerAddress), message="FAILURE" with desc
-//     for wrong credentials or a wrong private key;
+//   /stova/getAccountQuota (uid, pwd): XML, <root><login totalquota
+//     usedquota></login></root> in bytes; an <item message="FAILURE" desc>
+//     for wrong credentials.
 //   /stova/postFile, the relay (headers uid, pwd, p, file_name percent-
 //     encoded, file_size, json; the body the file): JSON {"message":
 //     "SUCCESS", "filename"}; the file lands in "<account>/relayed/<p>/<name>"
 //     of the storage root; "ERROR" with desc for wrong credentials, a bad
 //     name or a body whose size is not file_size.
+// The account checks and the used quota (/stova/validateAccount,
+// getServerAddress, validatePvtKey, getUsedQuota) are answered by
+// StandInSyncWebScripts.
 // Without json=yes, browseFolder stays the sync account's XML listing.
 // Accounts are read from the configuration file at each request (see
 // storageAccount); the account service's own replies keep what it read at
@@ -50,8 +49,6 @@ public:
 private:
     StandInReply listing(const QMap<QString, QString> &fields, bool snapshot) const;
     StandInReply quota(const QMap<QString, QString> &fields) const;
-    StandInReply usedQuota(const QMap<QString, QString> &fields) const;
-    StandInReply accountCheck(const QString &path, const QMap<QString, QString> &fields) const;
     // The account the request names with its password, as the storage
     // knows it at this moment: like the storage tool at each run, the
     // storage web server reads the configuration at each request, so an

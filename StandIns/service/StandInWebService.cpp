@@ -33,7 +33,10 @@ QString decodeText(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 }
 
-QJsonObject parseMultipart(const QByteArray &contentType, const QByteArray &body)
+// The parts as the log shows them; texts receives each part's text, and a
+// file part's name and bytes (Base64) as "<name>.filename" and
+// "<name>.base64".
+QJsonObject parseMultipart(const QByteArray &contentType, const QByteArray &body, QMap<QString, QString> *texts)
 {
     QJsonObject parts;
     const qsizetype at = contentType.indexOf("boundary=");
@@ -54,7 +57,16 @@ QJsonObject parseMultipart(const QByteArray &contentType, const QByteArray &body
         QByteArray content = body.mid(headerEnd + 4, next - headerEnd - 4);
         if (content.endsWith("\r\n"))
             content.chop(2);
-        parts.insert(QString::fromUtf8(name), decodeText(content));
+        const qsizetype fileAt = headers.indexOf("filename=\"");
+        if (fileAt >= 0) {
+            const QByteArray fileName = headers.mid(fileAt + 10, headers.indexOf('"', fileAt + 10) - fileAt - 10);
+            texts->insert(QString::fromUtf8(name) + QStringLiteral(".filename"), QString::fromUtf8(fileName));
+            texts->insert(QString::fromUtf8(name) + QStringLiteral(".base64"), QString::fromLatin1(content.toBase64()));
+            parts.insert(QString::fromUtf8(name), QStringLiteral("<%1 bytes>").arg(content.size()));
+        } else {
+            texts->insert(QString::fromUtf8(name), QString::fromUtf8(content));
+            parts.insert(QString::fromUtf8(name), decodeText(content));
+        }
         start = next;
     }
     return parts;
@@ -84,6 +96,7 @@ StandInWebService::StandInWebService(const StandInConfig &config, const QString 
       mListingScripts(mReplies, config),
       mOlderScripts(mReplies),
       mStorageWebApi(mReplies, config),
+      mSyncWebScripts(mReplies, config, &mPort),
       mLog(logPath)
 {
 }
@@ -145,7 +158,17 @@ QMap<QString, QString> StandInWebService::fields(const QHttpServerRequest &reque
     const QByteArray contentType = request.value("Content-Type");
     const QByteArray body = request.body();
     if (contentType.startsWith("multipart/form-data")) {
-        entry->insert(QStringLiteral("parts"), parseMultipart(contentType, body));
+        QMap<QString, QString> texts;
+        const QJsonObject parts = parseMultipart(contentType, body, &texts);
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            all.insert(it.key(), it.value());
+        // The texts as decoded for reading, secrets as whether they match.
+        QJsonObject logged = parts;
+        const QJsonObject redacted = redactedForm(texts);
+        for (const QString &secret : kSecretFields)
+            if (redacted.contains(secret))
+                logged.insert(secret, redacted.value(secret));
+        entry->insert(QStringLiteral("parts"), logged);
     } else if (contentType.startsWith("application/x-www-form-urlencoded")) {
         const QMap<QString, QString> form = parseForm(body);
         for (auto it = form.cbegin(); it != form.cend(); ++it)
@@ -250,6 +273,8 @@ StandInReply StandInWebService::handle(const QHttpServerRequest &request)
         special = mOlderScripts.reply(request.url().path(), requestFields);
     if (!special)
         special = mStorageWebApi.reply(request.url().path(), requestFields);
+    if (!special)
+        special = mSyncWebScripts.reply(request.url().path(), requestFields);
     if (!special && request.url().path() == QLatin1String("/stova/postFile")) {
         QMap<QString, QString> named;
         for (const auto &[name, value] : request.headers())

@@ -6,6 +6,7 @@
 #include "StandIns/service/StandInListingScripts.h"
 #include "StandIns/service/StandInOlderScripts.h"
 #include "StandIns/service/StandInStorageWebApi.h"
+#include "StandIns/service/StandInSyncWebScripts.h"
 
 #include <QFile>
 #include <QHttpServer>
@@ -61,6 +62,7 @@ private:
     StandInListingScripts mListingScripts;
     StandInOlderScripts mOlderScripts;
     StandInStorageWebApi mStorageWebApi;
+    StandInSyncWebScripts mSyncWebScripts;
     QHttpServer mServer;
     // The requests taken and left unanswered; their connections stay open
     // until the service stops.

@@ -128,3 +128,22 @@ int StandInIndexQueries::uploadRate()
         {{"trf_type", "upload"}, {"bwrate", std::to_string(int64_t(bytesPerSecond / 1024))}}));
     return StandInSession::Ok;
 }
+
+int StandInIndexQueries::downloadRate()
+{
+    const int reached = mSession.authenticate(mSession.arguments().positionals().back(), "downrate");
+    if (reached != StandInSession::Ok)
+        return reached;
+    // What it reads is made of nothing on the account: a block held in memory.
+    const std::string block(4 * 1024 * 1024, 'd');
+    const auto started = std::chrono::steady_clock::now();
+    const std::string copy = block;
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    double bytesPerSecond = double(copy.size()) / double(std::max<int64_t>(1, elapsed)) * 1e9;
+    if (mSession.config().maxRateBytesPerSecond() > 0)
+        bytesPerSecond = std::min(bytesPerSecond, double(mSession.config().maxRateBytesPerSecond()));
+    mSession.report().output(StandInLines::xmlItem({{"trf_type", "download"},
+                                                    {"bwrate", std::to_string(int64_t(bytesPerSecond / 1024))}}));
+    return StandInSession::Ok;
+}

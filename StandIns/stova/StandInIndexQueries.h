@@ -25,6 +25,9 @@ public:
     int lastIndex();
     int dedupSearch();
     int uploadRate();
+    // The download-rate test: reads a probe of its own and answers with
+    // a "download" line.
+    int downloadRate();
 
 private:
     int connect(const std::string &operation);

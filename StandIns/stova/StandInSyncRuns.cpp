@@ -124,10 +124,18 @@ std::optional<std::string> StandInSyncRuns::changeLine(const StandInIndexRow &ro
         {"fname", name},
         {"fnameold", renamed ? oldName : std::string()},
         {"ref_id", std::to_string(state.rowId)},
-        {"rc_id", "0"},
+        {"rc_id", recordId()},
         {"chk", state.checksum.empty() ? "NA" : state.checksum},
         {"files_found", "1"},
     });
+}
+
+std::string StandInSyncRuns::recordId() const
+{
+    const StandInAccount *account = mSession.account();
+    if (!account || !account->fields["recordId"].isString())
+        return "0";
+    return account->fields["recordId"].toString();
 }
 
 int StandInSyncRuns::rename()
@@ -247,10 +255,12 @@ int StandInSyncRuns::versionInfo()
         return connected;
     const std::string path = mSession.accountPath(mSession.remote().path);
     StandInCatalog &catalog = mSession.store().catalog();
-    std::optional<StandInEntry> current = catalog.entry(path, false);
+    // "--trash" asks for a trashed file's versions, kept with it there.
+    const bool inTrash = mSession.arguments().has("--trash");
+    std::optional<StandInEntry> current = catalog.entry(path, inTrash);
     if (!current)
         return mSession.fail("IOERROR: [" + mSession.remote().path + "], : Path not Found", StandInSession::Partial);
-    std::vector<StandInEntry> all = catalog.versions(path, false);
+    std::vector<StandInEntry> all = catalog.versions(path, inTrash);
     all.push_back(std::move(*current));
     for (const StandInEntry &entry : all) {
         mSession.report().output(StandInLines::xmlItem({{"mod_time", StandInLines::time(entry.mtime)},

@@ -37,6 +37,9 @@ private:
     // The item line of the row's path as it is now; none when the path
     // holds nothing any more.
     std::optional<std::string> changeLine(const StandInIndexRow &row);
+    // The account's record id ("recordId" of its entry, "0" without one):
+    // a new one tells the client the catalogue was built anew.
+    std::string recordId() const;
 
     StandInSession &mSession;
 };

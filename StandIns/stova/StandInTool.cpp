@@ -39,7 +39,7 @@ constexpr std::string_view kModifiers[] = {
     "--block-size", "--compress", "--inplace", "--bwlimit", "-v", "-t", "-z", "-n", "-r", "--verbose",
     // operations
     "--search", "--snap-shot2", "--app-index64", "--fileindex-last", "--dedup-search", "--dedup-search2",
-    "--delete-items", "--create-chk", "--create-link", "--trf-uprate", "--rename2", "--create-dir",
+    "--delete-items", "--create-chk", "--create-link", "--trf-uprate", "--trf-downrate", "--rename2", "--create-dir",
     "--version-info", "--abort", "--get-quota", "--quota-fromfile", "--list-device", "--create-bucket", "--link-bucket", "--uid",
     "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
     "--auth-list", "--auth-list2", "--nick-update", "--deletefrom-trash", "--empty-trash", "--moveto-original",
@@ -132,6 +132,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return queries.lastIndex(); });
     if (arguments.has("--trf-uprate"))
         return needsRemote([&] { return queries.uploadRate(); });
+    if (arguments.has("--trf-downrate"))
+        return needsRemote([&] { return queries.downloadRate(); });
     return transfer(session);
 }
 

@@ -1,11 +1,19 @@
 // The window's event loop while the backup tree opens a folder of 100,000
-// files, the whole folder is checked and unchecked, and the folder's size is
-// measured: a 1 ms timer on the window's thread records the longest gap
+// files, the whole folder is checked and unchecked, the folder's size is
+// measured, and the backup page takes a signed-in account whose set holds
+// the 100,000 files one by one (what a sign-in does to the page: the tree
+// reads the stored set, the set list shows it with its sizes): a 1 ms timer on the window's thread records the longest gap
 // between two of its ticks (the longest stall a user would feel). Prints
 // the stall of each phase and how long the phase took. The folder is made
 // once in the work folder (first argument, /tmp/kavora-backuptree-bench by
 // default). Run with QT_QPA_PLATFORM=offscreen where there is no display.
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Backup/FileSystemController.h"
+#include "Platform/PropertyList.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/TreeViewController.h"
 #include "Kavora/Backup/TreeViewNode.h"
@@ -15,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QTreeView>
 
@@ -75,6 +84,22 @@ QString makeFolder(const QString &work)
     return folder;
 }
 
+// The shell, for a page that runs no backup.
+class QuietHost : public BackupPageHost
+{
+public:
+    void sendData(const QVariantMap &) override {}
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
+    void updateDetailsServer(const QString &) override {}
+    QString accountUserName() const override { return QStringLiteral("bench@example.test"); }
+    bool isStovaUser() const override { return true; }
+    bool isDaemonConnected() const override { return false; }
+    void removeJob(const QString &) override {}
+    void setBackupMiniProgressHidden(bool) override {}
+    void setBackupMiniPercentage(const QString &) override {}
+    void openServicePage(const QString &) override {}
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,6 +147,37 @@ int main(int argc, char **argv)
                          [](const QString &, quint64 size) { std::printf("size: %llu bytes\n", static_cast<unsigned long long>(size)); });
         QObject::connect(&sizes, &FolderEnumerator::didEndCalculation, &loop, &QEventLoop::quit);
         sizes.startFolderSizeCalculation({folder});
+    });
+    // The signed-in page: a set of every file, each with its size known.
+    const QString home = work + QStringLiteral("/home");
+    QDir().mkpath(home);
+    KVAppUser::set(QStringLiteral("bench"), home);
+    QuietHost host;
+    QVariantList set;
+    QVariantMap setSizes;
+    for (int index = 0; index < kFiles; ++index) {
+        const QString path = QStringLiteral("%1/file-%2.txt").arg(folder).arg(index, 6, 10, QLatin1Char('0'));
+        set << path;
+        setSizes.insert(path, QString::number(100 + index % 900));
+    }
+    const QString setFile = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetPath"), host.accountUserName());
+    QDir().mkpath(QFileInfo(setFile).absolutePath());
+    if (!PropertyList::writeFile(setFile, set)
+        || !PropertyList::writeFile(BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetSizePath"), host.accountUserName()), setSizes)) {
+        std::fprintf(stderr, "the set files could not be written below %s\n", qPrintable(home));
+        return 1;
+    }
+    BackupViewController page(&host);
+    page.view()->resize(900, 600);
+    page.view()->show();
+    meter.measure("sign-in: the page takes the set", [&](QEventLoop &loop) {
+        page.backupInitialise(false);
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    });
+    std::printf("set list rows: %lld\n", qint64(page.backupsetViewController()->backupSet().size()));
+    meter.measure("the set list's 5 s refresh", [&](QEventLoop &loop) {
+        page.backupsetViewController()->UpdateBackupSetSize(false);
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
     });
     std::printf("longest stall overall: %lld ms (goal: under 100 ms)\n", meter.worst);
     return 0;

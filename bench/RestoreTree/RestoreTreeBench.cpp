@@ -20,6 +20,8 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/StovaListingController.h"
 #include "Kavora/Restore/RestoresetViewController.h"
+#include "Kavora/Search/SearchView.h"
+#include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Search/StovaSearchController.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
@@ -153,6 +156,9 @@ int main(int argc, char **argv)
     });
     meter.measure("the tree takes 100,000 entries", [&] { tree.addChildren(QStringLiteral("Big"), entries); });
     std::printf("rows shown: %d\n", tree.rowCount(tree.indexForPath(QStringLiteral("Big"))));
+    // A column header clicked: the whole folder in that column's order.
+    meter.measure("sort 100,000 rows by size", [&] { tree.sort(RestoreTreeModel::SizeColumn, Qt::DescendingOrder); });
+    meter.measure("sort 100,000 rows by name", [&] { tree.sort(RestoreTreeModel::NameColumn, Qt::AscendingOrder); });
     // The page lets the listing's entries go once the tree holds them.
     meter.measure("the listing's entries are let go", [&] {
         RestoreTreeListings::letGo(std::exchange(entries, {}));
@@ -220,5 +226,70 @@ int main(int argc, char **argv)
         spinUntil([&] { return set->restoreFiles().size() == kEntries - 11; });
     });
     std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
+
+    // The search page shows 100,000 hits a page of 1000 at a time, forward
+    // and back, while a restore of the account runs and reports its
+    // progress to the page ten times a second.
+    const auto restoreReport = [](int type, const QVariantMap &data) {
+        return QVariantMap{{"progressType", type}, {"operationType", 2}, {"operationDetailedType", 2},
+                           {"operationStartType", 0}, {"profileName", "bench"}, {"operationData", data}};
+    };
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    int progress = 0;
+    QTimer reports;
+    reports.setInterval(100);
+    QObject::connect(&reports, &QTimer::timeout, [&] {
+        progress = (progress + 1) % 100;
+        page.didReceiveOperationProgress(restoreReport(
+            1, {{"progressData", QVariantMap{{"percentage", QStringLiteral("%1 %").arg(progress)},
+                                              {"filename", QStringLiteral("/Big/file-%1.txt").arg(progress)}}}}));
+    });
+    reports.start();
+    SearchViewController search(&page, false);
+    std::unique_ptr<QWidget> searchView(search.makeView());
+    searchView->resize(1100, 700);
+    searchView->show();
+    search.searchforPath(QStringLiteral("hit"), QStringLiteral("/"));
+    // The pages come as the tool's answers would: one a turn of the event
+    // loop, each asked for by the page's Next.
+    const auto answer = [&search](int index) {
+        StovaSearchController *controller = search.searchController();
+        controller->cancelSearch();
+        const QVariantList hits = StovaSearchController::parseSearchOutput(searchPage(index));
+        emit controller->searchDidReceiveData(hits, controller);
+        emit controller->searchDidFinishSuccessfully(controller);
+    };
+    const int pages = kEntries / StovaSearchController::kPageLimit;
+    meter.measure("search page: 100 pages of 1000 hits shown", [&] {
+        QEventLoop turns;
+        int index = 0;
+        std::function<void()> nextPage = [&] {
+            answer(index);
+            if (++index < pages) {
+                search.NavigateContent(1);
+                QTimer::singleShot(2, &turns, nextPage);
+            } else {
+                turns.quit();
+            }
+        };
+        QTimer::singleShot(2, &turns, nextPage);
+        turns.exec();
+    });
+    std::printf("search page shown: %s\n", qPrintable(search.searchView()->mOutputLabel->text()));
+    meter.measure("search page: back through the kept pages", [&] {
+        QEventLoop turns;
+        int left = pages - 1;
+        std::function<void()> previous = [&] {
+            search.NavigateContent(0);
+            if (--left > 0)
+                QTimer::singleShot(2, &turns, previous);
+            else
+                turns.quit();
+        };
+        QTimer::singleShot(2, &turns, previous);
+        turns.exec();
+    });
+    std::printf("search page shown: %s\n", qPrintable(search.searchView()->mOutputLabel->text()));
+    reports.stop();
     return 0;
 }

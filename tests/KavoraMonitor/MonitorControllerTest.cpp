@@ -356,6 +356,47 @@ TEST_F(MonitorController, TheToolTipCarriesBothHalvesAndTheSyncStatusItemIsCut)
     saveMonitorScreenshot(sync, QStringLiteral("monitor-menu-sync"));
 }
 
+// The engine's recent items are the sync menu's submenu, read when the menu
+// opens: newest first, each named by its file and what happened to it,
+// revealing the file in the file viewer; a deleted file's item does nothing,
+// and a name that leads out of the sync folder reveals nothing either.
+TEST_F(MonitorController, TheRecentItemsOfTheEngineAreASubmenuOfTheSyncMenu)
+{
+    const QString sync = home() + QStringLiteral("/.local/share/kavora/Sync/");
+    ASSERT_TRUE(QDir().mkpath(sync + QStringLiteral("syncer")));
+    ASSERT_TRUE(PropertyList::writeFile(sync + QStringLiteral("LoggedSyncDetails.plist"),
+                                        QVariantMap{{QStringLiteral("KavoraSync username"), QStringLiteral("syncer")}}));
+    ASSERT_TRUE(PropertyList::writeFile(sync + QStringLiteral("SyncFolderPath.plist"),
+                                        QVariantMap{{QStringLiteral("acc"), home() + QStringLiteral("/Devar Ereze")}}));
+    start(true);
+    QAction *recent = controller->itemWithTag(KavoraMonitorController::kTagSyncRecentItems);
+    ASSERT_NE(recent, nullptr);
+    QMenu *menu = controller->itemWithTag(KavoraMonitorController::kTagSync)->menu();
+    emit menu->aboutToShow();
+    EXPECT_FALSE(recent->isVisible()) << "no list yet";
+
+    const auto item = [](const char *file, const char *operation) {
+        return QVariantMap{{QStringLiteral("filename"), QLatin1String(file)}, {QStringLiteral("operation"), QLatin1String(operation)}};
+    };
+    ASSERT_TRUE(PropertyList::writeFile(sync + QStringLiteral("syncer/RecentItems.plist"),
+                                        QVariantList{item("/Docs/report.pdf", " - Synced down"), item("/old notes.txt", " - Auto Deleted"),
+                                                     item("/Docs/plan.txt", " - Auto Renamed"), item("/../../etc/passwd", " - Synced down")}));
+    emit menu->aboutToShow();
+    ASSERT_TRUE(recent->isVisible());
+    QMenu *recentMenu = menu->findChild<QMenu *>(QStringLiteral("recentItemsMenu"));
+    ASSERT_NE(recentMenu, nullptr);
+    const QList<QAction *> files = recentMenu->actions();
+    ASSERT_EQ(files.size(), 4);
+    EXPECT_EQ(files.at(0)->text(), QStringLiteral("report.pdf - Synced down"));
+    EXPECT_EQ(files.at(0)->toolTip(), home() + QStringLiteral("/Devar Ereze/Docs/report.pdf"));
+    EXPECT_TRUE(files.at(0)->isEnabled());
+    EXPECT_EQ(files.at(1)->text(), QStringLiteral("old notes.txt - Auto Deleted"));
+    EXPECT_FALSE(files.at(1)->isEnabled());
+    EXPECT_EQ(files.at(2)->text(), QStringLiteral("plan.txt - Auto Renamed"));
+    EXPECT_FALSE(files.at(3)->isEnabled());
+    saveMonitorScreenshot(recentMenu, QStringLiteral("monitor-menu-recent-items"));
+}
+
 // The sync status the scheduler's window shows is kept in a file that the
 // window (and the tests) read while the engine's next status comes in: the
 // file is replaced whole, so a reader holds the old text or the new one,
@@ -525,10 +566,11 @@ TEST_F(MonitorController, TheStatusWindowShowsTheAccountsQuotaAndNextJob)
     KVStatusPopup *window = controller->statusPopup();
     ASSERT_TRUE(window->isVisible());
     // A negative stored figure counts as nothing used: the quota is offered
-    // to be counted, and is being counted.
+    // to be counted. Without login details no count can start, and no
+    // spinner turns for one.
     EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("mQuotaLabel"))->isVisibleTo(window));
     EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("fetchQuotaButton"))->isVisibleTo(window));
-    EXPECT_TRUE(window->findChild<QProgressBar *>(QStringLiteral("quotaCalculationIndicator"))->isVisibleTo(window));
+    EXPECT_FALSE(window->findChild<QProgressBar *>(QStringLiteral("quotaCalculationIndicator"))->isVisibleTo(window));
     EXPECT_EQ(window->username(), QStringLiteral("acc"));
     EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QStringLiteral("You have no scheduled jobs"));
     EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("backupStatusView"))->isVisibleTo(window))
@@ -1297,6 +1339,8 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
     } cases[] = {
         {"no storage limit", 31900000, 0, "31.9 MB used, no storage limit", false},
         {"a limit of 10 GB", 31900000, 10e9, "31.9 MB of 10 GB used", true},
+        // Counted before anything was backed up: still nothing to upgrade.
+        {"no storage limit, nothing used yet", 0, 0, "Quota: no storage limit", false},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(PropertyList::writeFile(shown, QVariantMap{{QStringLiteral("usedquota"), c.used},
@@ -1325,6 +1369,8 @@ TEST_F(MonitorController, ThePopupShowsTheApplicationsQuotaFiguresAndAnUnlimited
                                                       {QStringLiteral("TotalQuota"), QStringLiteral("0.0 bytes")},
                                                       {QStringLiteral("PercentageQuota"), QStringLiteral("0")}}});
         ASSERT_TRUE(popup->isVisible()) << c.what;
+        EXPECT_EQ(popup->findChild<QLabel *>(QStringLiteral("SyncFileCountNumberLabel"))->text(), QStringLiteral("0"))
+            << c.what << ": a count the notice leaves out reads as none";
         EXPECT_EQ(quota->text(), QLatin1String(c.text)) << c.what << ", at a job's end";
         EXPECT_EQ(popup->findChild<QWidget *>(QStringLiteral("upgradeView"))->isVisibleTo(popup), c.upgrade) << c.what << ", at a job's end";
         popup->hide();

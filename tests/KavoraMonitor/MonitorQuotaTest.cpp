@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -178,4 +179,105 @@ TEST_F(MonitorQuota, OneRunAtATimeAndMissingDetailsBlockNothing)
     EXPECT_FALSE(quota.calculateQuotaForNormalUserWithUserName(QStringLiteral("acc")));
     ASSERT_TRUE(spinUntil([&] { return !outcome.finished.isEmpty(); }, 20000));
     EXPECT_EQ(outcome.finished.size(), 1);
+}
+
+// A private-cloud account is asked through its storage web server, at the
+// address its details map the web host to; the password goes in the
+// request's body. A refused request fails with the web request's word.
+TEST_F(MonitorQuota, APrivateCloudAccountIsAskedThroughItsWebServer)
+{
+    QString error;
+    ASSERT_TRUE(env.startService({{QStringLiteral("acc"), QJsonObject{{QStringLiteral("password"), QStringLiteral("pw1")},
+                                                                       {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                                                                       {QStringLiteral("quotaBytes"), qint64(2147483648)},
+                                                                       {QStringLiteral("usedBytes"), qint64(2147483648)}}}},
+                                 &error))
+        << qPrintable(error);
+    const auto login = [&](const QString &password) {
+        ASSERT_TRUE(PropertyList::writeFile(
+            env.home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist"),
+            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("ACC")},
+                        {QStringLiteral("Password"), KVStringExtensions::encryptedString(password)},
+                        {QStringLiteral("isStova"), true},
+                        {QStringLiteral("webServerName"), QStringLiteral("10.20.30.40")},
+                        {QStringLiteral("10.20.30.40"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("stovasrvrport"), QStringLiteral("4437")},
+                        {QStringLiteral("stovawebsrvrport"), QString::number(env.servicePort())}}));
+    };
+    login(QStringLiteral("pw1"));
+    KVMonitorQuota quota(env.home());
+    Outcome outcome;
+    record(quota, outcome);
+    QList<QVariantMap> usedUp;
+    QObject::connect(&quota, &KVMonitorQuota::quotaUsedUpAfterSignIn, [&](const QVariantMap &result) { usedUp << result; });
+    quota.setQuotaCaculationInitiatedFromLogin(true);
+    ASSERT_TRUE(quota.calculateQuota(QStringLiteral("acc")));
+    EXPECT_FALSE(quota.calculateQuota(QStringLiteral("acc"))) << "one calculation at a time";
+    ASSERT_TRUE(spinUntil([&] { return outcome.count() > 0; }, 20000));
+    ASSERT_EQ(outcome.finished.size(), 1) << qPrintable(outcome.failed.join('|'));
+    EXPECT_EQ(outcome.finished.first().value(QStringLiteral("totalquota")).toString(), QStringLiteral("2147483648"));
+    EXPECT_EQ(outcome.finished.first().value(QStringLiteral("usedquota")).toString(), QStringLiteral("2147483648"));
+    EXPECT_EQ(usedUp.size(), 1) << "all of it used, after a sign-in";
+    EXPECT_FALSE(QFile::exists(toolFile("args"))) << "the storage tool is not run for a private cloud";
+    const QList<QJsonObject> requests = env.serviceRequests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().value(QStringLiteral("path")).toString(), QStringLiteral("/stova/getAccountQuota"));
+    EXPECT_EQ(requests.last().value(QStringLiteral("form")).toObject().value(QStringLiteral("uid")).toString(), QStringLiteral("acc"));
+    EXPECT_TRUE(requests.last().value(QStringLiteral("query")).toObject().isEmpty()) << "nothing in the address";
+
+    // A second count offers nothing more; a refused one fails.
+    ASSERT_TRUE(quota.calculateQuota(QStringLiteral("acc")));
+    ASSERT_TRUE(spinUntil([&] { return outcome.count() > 1; }, 20000));
+    EXPECT_EQ(usedUp.size(), 1);
+    login(QStringLiteral("wrong"));
+    ASSERT_TRUE(quota.calculateQuota(QStringLiteral("acc")));
+    ASSERT_TRUE(spinUntil([&] { return outcome.count() > 2; }, 20000));
+    EXPECT_EQ(outcome.failed, QStringList{QStringLiteral("EmailValidationFailure")});
+    EXPECT_FALSE(quota.isQuotaCalculationRunning());
+}
+
+// The quota is used up at 100 % of a limit, rounded; without a limit never.
+TEST_F(MonitorQuota, IsUsedUpAtAHundredPercentOfALimit)
+{
+    const struct
+    {
+        double used;
+        double total;
+        bool usedUp;
+    } cases[] = {{100, 100, true}, {1000, 1004, true}, {994, 1000, false}, {5, 0, false}, {0, 0, false}, {200, 100, true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(KVMonitorQuota::isUsedUp({{QStringLiteral("usedquota"), c.used}, {QStringLiteral("totalquota"), c.total}}), c.usedUp)
+            << c.used << " of " << c.total;
+}
+
+// The tool's answer after a sign-in that finds the storage used up says so
+// once; the stored figures the tool falls back to on an error too.
+TEST_F(MonitorQuota, TheFirstCountAfterASignInTellsAUsedUpQuotaOnce)
+{
+    writeLogin();
+    KVMonitorQuota quota(env.home());
+    Outcome outcome;
+    record(quota, outcome);
+    int usedUp = 0;
+    QObject::connect(&quota, &KVMonitorQuota::quotaUsedUpAfterSignIn, [&] { ++usedUp; });
+    put("out", "<item quota_used=\"5368709120\" totalquota=\"5368709120\"/>\n");
+    ASSERT_TRUE(quota.calculateQuotaForNormalUserWithUserName(QStringLiteral("acc")));
+    ASSERT_TRUE(spinUntil([&] { return outcome.count() == 1; }, 20000));
+    EXPECT_EQ(usedUp, 0) << "no sign-in came before it";
+    quota.setQuotaCaculationInitiatedFromLogin(true);
+    ASSERT_TRUE(quota.calculateQuotaForNormalUserWithUserName(QStringLiteral("acc")));
+    ASSERT_TRUE(spinUntil([&] { return outcome.count() == 2; }, 20000));
+    EXPECT_EQ(usedUp, 1);
+    ASSERT_TRUE(quota.calculateQuotaForNormalUserWithUserName(QStringLiteral("acc")));
+    ASSERT_TRUE(spinUntil([&] { return outcome.count() == 3; }, 20000));
+    EXPECT_EQ(usedUp, 1) << "once";
+
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist")),
+                                        QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1024}, {QStringLiteral("USEDQUOTASIZE"), 1024}}));
+    put("out", "");
+    put("err", "@ERROR: connection refused\n");
+    quota.setQuotaCaculationInitiatedFromLogin(true);
+    ASSERT_TRUE(quota.calculateQuotaForNormalUserWithUserName(QStringLiteral("acc")));
+    ASSERT_TRUE(spinUntil([&] { return outcome.count() == 4; }, 20000));
+    EXPECT_EQ(usedUp, 2) << "by the stored figures";
 }

@@ -162,6 +162,16 @@ TEST_F(LoginValidatorTest, ActiveAccountWithoutCodesSignsInWithItsDetails)
     QFile file(info);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("pw1"));
+    file.close();
+
+    // A backup that found the account cancelled records it for the next
+    // sign-in without the service; the file stays hers alone.
+    ASSERT_TRUE(LoginValidator::updateUserInfoWthAccountStatus(QStringLiteral("alice"), QStringLiteral("C")));
+    EXPECT_EQ(PropertyList::readFile(info).toMap().value(QStringLiteral("accstat")).toString(), QStringLiteral("C"));
+    EXPECT_FALSE(PropertyList::readFile(info).toMap().value(QStringLiteral("Password")).toString().isEmpty()) << "the rest is kept";
+    EXPECT_EQ(fileMode(info), 0600);
+    EXPECT_FALSE(LoginValidator::updateUserInfoWthAccountStatus(QStringLiteral("nobody-here"), QStringLiteral("C")));
+    EXPECT_FALSE(QFile::exists(env.home() + QStringLiteral("/.local/share/kavora/nobody-here/UserInfo.plist"))) << "no details made up";
 }
 
 // The proxy of the settings file carries every request of the sign-in, and

@@ -389,8 +389,12 @@ TEST_F(LogPage, TheDashboardsDeletionRemovesTheFirstRecordOfThatKindAndFile)
         ASSERT_TRUE(spinUntil([&] { return page.view()->mTableView->rowCount() == 1; }));
         page.deleteLogFromRemote(QStringLiteral(" 12-01-2026-08-00-00"), QLatin1String(testCase.operation));
         const bool deletes = testCase.deletedRow >= 0;
-        // Both days shown, or the deletion done: every delivery has come.
-        EXPECT_TRUE(spinUntil([&] { return deletes ? !page.isDeleteFromWeb() : page.view()->mTableView->rowCount() == 2; }));
+        // Both days shown, or the deletion done and the table shown again:
+        // every delivery has come.
+        EXPECT_TRUE(spinUntil([&] {
+            return deletes ? !page.isDeleteFromWeb() && page.view()->mTableView->rowCount() == 1
+                           : page.view()->mTableView->rowCount() == 2;
+        }));
         EXPECT_EQ(page.view()->mTableView->rowCount(), deletes ? 1 : 2);
         EXPECT_EQ(QFile::exists(scheduled), testCase.deletedRow != 0);
         EXPECT_EQ(QFile::exists(manual), testCase.deletedRow != 1);

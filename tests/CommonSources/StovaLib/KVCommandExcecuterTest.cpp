@@ -5,6 +5,7 @@
 #include "CommonSources/StovaLib/StovaArgumentFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -435,4 +436,213 @@ TEST(KVCommandExcecuter, StreamedRunHandsThePasswordToTheChildOnly)
     EXPECT_EQ(delegate.output, QStringLiteral("a\nc"));
     EXPECT_EQ(delegate.error, QStringLiteral("b"));
     EXPECT_EQ(delegate.completions.load(), 1);
+}
+
+namespace {
+
+// What the file mode and the thumbnail mode ask of their delegate.
+class FileModeDelegate : public RecordingDelegate
+{
+public:
+    bool isCanceled() override { return cancelAfterChunks >= 0 && chunks >= cancelAfterChunks; }
+    QString errorFilePath() override { return errorFile; }
+    QString outFilePath() override { return outFile; }
+
+    int cancelAfterChunks = -1;
+    QString errorFile;
+    QString outFile;
+};
+
+// The tool's result files where callers put them: the tenth and eleventh
+// arguments.
+QStringList fileModeArguments(const QString &out, const QString &err)
+{
+    QStringList arguments;
+    for (int i = 0; i < 9; ++i)
+        arguments << QStringLiteral("--opt%1").arg(i);
+    return arguments << QStringLiteral("--o=") + out << QStringLiteral("--e=") + err << QStringLiteral("ann@store::home/");
+}
+
+QByteArray listingLines(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += "<item fname=\"/home/ann/" + QByteArray::number(i) + ".txt\"/>\n";
+    return lines;
+}
+
+} // namespace
+
+// The file mode reads what the tool wrote once it has ended: a large output
+// piece by piece into chunk files of whole lines, its errors whole; both
+// files go, and the delegate hears of the end once. A cancel stops the
+// chunks but not the reading: the rest still reaches outStr.
+TEST(KVCommandExcecuter, FileModeReadsTheResultFilesInPiecesAndRemovesThem)
+{
+    struct Case
+    {
+        const char *name;
+        int lines;
+        int cancelAfterChunks;
+        bool expectChunks;
+    };
+    // 30720 bytes exactly (lines of 30 bytes) are one piece: no chunk file.
+    const Case cases[] = {{"small", 10, -1, false}, {"exactly one piece", 1024, -1, false}, {"large", 5000, -1, true},
+                          {"large, cancelled at once", 5000, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTool tool;
+        const QByteArray lines = c.lines == 1024 ? QByteArray("<item fname=\"/home/ann/x.t\"/>\n").repeated(1024) : listingLines(c.lines);
+        if (c.lines == 1024)
+            ASSERT_EQ(lines.size(), KVCommandExcecuter::kFileModePieceBytes);
+        QByteArray script;
+        for (const QByteArray &line : lines.split('\n'))
+            if (!line.isEmpty())
+                script += "out " + line + "\\n\n";
+        script += "err partly failed\\n\n";
+        tool.script(script);
+        const QString out = tool.path(QStringLiteral("OutData.txt"));
+        const QString err = tool.path(QStringLiteral("ErrorData.txt"));
+        const QString listing = tool.path(QStringLiteral("listing"));
+
+        FileModeDelegate delegate;
+        delegate.cancelAfterChunks = c.cancelAfterChunks;
+        KVCommandExcecuter runner;
+        runner.setDelegate(&delegate);
+        runner.setCommandString(FakeTool::program());
+        runner.setCommandArguments(fileModeArguments(out, err));
+        runner.performSynchronousExecutionFor(1, listing);
+        ASSERT_TRUE(runner.waitForSynchronousExecution(30000));
+        EXPECT_EQ(delegate.finished, 1);
+        EXPECT_EQ(runner.errorStr(), QStringLiteral("partly failed\n"));
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_FALSE(QFileInfo::exists(err));
+        QString received;
+        for (const QString &name : QDir(listing).entryList(QDir::Files, QDir::Name)) {
+            QFile file(QDir(listing).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            received += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
+        }
+        EXPECT_EQ(delegate.chunks > 0, c.expectChunks) << delegate.chunks;
+        EXPECT_EQ(received + runner.outStr(), QString::fromUtf8(lines));
+    }
+}
+
+TEST(KVCommandExcecuter, FileModeWithoutResultFilesStillEnds)
+{
+    FakeTool tool;
+    tool.script("exit 3\n");
+    FileModeDelegate delegate;
+    KVCommandExcecuter runner;
+    runner.setDelegate(&delegate);
+    runner.setCommandString(FakeTool::program());
+    runner.setCommandArguments({QStringLiteral("--search"), QStringLiteral("ann@store::home/")});
+    runner.performSynchronousExecutionFor(0, QString());
+    ASSERT_TRUE(runner.waitForSynchronousExecution(30000));
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_TRUE(runner.outStr().isEmpty());
+    EXPECT_EQ(runner.terminationStatus(), 3);
+}
+
+// The thumbnail mode gives the error file's text, nothing for an empty
+// one, and removes both of the delegate's files.
+TEST(KVCommandExcecuter, ThumbnailModeReturnsTheErrorFilesTextAndRemovesTheFiles)
+{
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "errors" : "no errors");
+        FakeTool tool;
+        tool.script(failing ? "out sent\nerr no space left\n" : "out sent\n");
+        FileModeDelegate delegate;
+        delegate.outFile = tool.path(QStringLiteral("out.txt"));
+        delegate.errorFile = tool.path(QStringLiteral("err.txt"));
+        KVCommandExcecuter runner;
+        runner.setDelegate(&delegate);
+        runner.setCommandString(FakeTool::program());
+        runner.setCommandArguments({QStringLiteral("--thumbnail"), QStringLiteral("--o=") + delegate.outFile,
+                                    QStringLiteral("--e=") + delegate.errorFile});
+        QString error = QStringLiteral("untouched");
+        runner.executeThumbnailBackup(error);
+        EXPECT_EQ(error, failing ? QStringLiteral("no space left") : QString());
+        EXPECT_FALSE(QFileInfo::exists(delegate.outFile));
+        EXPECT_FALSE(QFileInfo::exists(delegate.errorFile));
+    }
+}
+
+// The sub-account run keeps the texts of the run before it; its end writes
+// the error text out when the tool said next to nothing, else the output.
+TEST(KVCommandExcecuter, SubAccountRunsWriteTheirAnswerOrTheirErrorAsAChunk)
+{
+    struct Case
+    {
+        const char *script;
+        const char *chunk;
+    };
+    const Case cases[] = {{"out <ok/>\\n<next/>\\n\nerr\n", "<ok/>\n<next/>"}, {"out x\nerr denied\\nfor ann\n", "denied\nfor ann"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        FakeTool tool;
+        tool.script(c.script);
+        const QString listing = tool.path(QStringLiteral("listing"));
+        RecordingDelegate delegate;
+        KVCommandExcecuter runner;
+        runner.setFinishDelayMsecs(0);
+        runner.setDelegate(&delegate);
+        runner.setCommandString(FakeTool::program());
+        runner.setListingPath(listing);
+        runner.performAsynchronousOperationForSubAccount();
+        ASSERT_TRUE(spinUntil([&] { return delegate.finished == 1; }));
+        const QStringList chunks = QDir(listing).entryList(QDir::Files);
+        ASSERT_EQ(chunks.size(), 1);
+        QFile file(QDir(listing).filePath(chunks.first()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(file.readAll()), QLatin1String(c.chunk));
+        EXPECT_EQ(delegate.chunks, 1);
+    }
+}
+
+TEST(KVCommandExcecuter, SubAccountAuthenticationReturnsTheOutputOnly)
+{
+    FakeTool tool;
+    tool.script("out authenticated\\n\nerr noise\n");
+    KVCommandExcecuter runner;
+    runner.setCommandString(FakeTool::program());
+    EXPECT_EQ(runner.performSynchronousExecutionForSubAccountAuthentication(), QStringLiteral("authenticated\n"));
+}
+
+// Pause holds a running tool (it writes nothing more) until it continues.
+TEST(KVCommandExcecuter, PauseHoldsTheToolUntilItContinues)
+{
+    FakeTool tool;
+    tool.script("wait go\nout done\\n\n");
+    RecordingDelegate delegate;
+    KVCommandExcecuter runner;
+    runner.setFinishDelayMsecs(0);
+    runner.setDelegate(&delegate);
+    runner.setCommandString(FakeTool::program());
+    runner.pause(false); // before any run: nothing to continue
+    runner.performAsynchronousExecution();
+    ASSERT_TRUE(spinUntil([&] { return tool.calls() == 1; }));
+    runner.pause(true);
+    QString state;
+    ASSERT_TRUE(spinUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(runner.processId()));
+        state = stat.open(QIODevice::ReadOnly) ? QString::fromLatin1(stat.readAll()).section(QLatin1Char(')'), 1).trimmed().left(1) : QString();
+        return state == QLatin1String("T");
+    })) << state.toStdString();
+    runner.pause(false);
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([&] { return delegate.finished == 1; }));
+    EXPECT_EQ(runner.outStr(), QStringLiteral("done\n"));
+}
+
+TEST(KVCommandExcecuter, FileReadersGiveBytesFromAnOffsetOrNothing)
+{
+    TempRoot root;
+    const QString file = root.writeFile(QStringLiteral("data"), "0123456789");
+    EXPECT_EQ(KVCommandExcecuter::dataWithContentsOfFile(file, 4, 3), QByteArray("456"));
+    EXPECT_EQ(KVCommandExcecuter::dataWithContentsOfFile(file, 7), QByteArray("789"));
+    EXPECT_FALSE(KVCommandExcecuter::dataWithContentsOfFile(root.filePath(QStringLiteral("missing")), 0).has_value());
+    KVCommandExcecuter::removeFile(file);
+    KVCommandExcecuter::removeFile(root.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(QFileInfo::exists(file));
 }

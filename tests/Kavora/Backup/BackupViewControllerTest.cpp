@@ -54,6 +54,8 @@ public:
     void setBackupMiniPercentage(const QString &text) override { miniPercentage = text; }
     void openServicePage(const QString &page) override { opened << page; }
     void deviceIdRefused() override { ++deviceChecks; }
+    void accountCancelled() override { ++cancellations; }
+    void encryptionVerificationFailed() override { ++keyFailures; }
 
     QStringList types() const
     {
@@ -67,7 +69,7 @@ public:
     QList<QVariantMap> operations;
     QStringList removedJobs, opened;
     QString miniPercentage;
-    int deviceChecks = 0;
+    int deviceChecks = 0, cancellations = 0, keyFailures = 0;
     bool miniHidden = true;
     bool stova = true;
     bool connected = true;
@@ -291,6 +293,37 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     elsewhere.insert("profileName", "bob");
     page->didReceiveOperationProgress(elsewhere);
     EXPECT_EQ(host.deviceChecks, 1) << "another desktop user's backup leaves this one alone";
+
+    // A cancelled account is recorded and the run still gets its summary;
+    // a key that did not verify asks for the key instead of a summary.
+    struct Failure
+    {
+        const char *error;
+        int cancellations, keyFailures;
+        bool summary;
+    };
+    for (const Failure &f : {Failure{"Reason: Account has been cancelled", 1, 0, true},
+                             Failure{"Reason: account has been cancelled", 1, 0, true},
+                             Failure{"Reason: Encryption verification failed", 1, 1, false}}) {
+        SCOPED_TRACE(f.error);
+        page->summaryPanel()->hide();
+        QVariantMap failed = stats;
+        failed.insert("errorString", QString::fromLatin1(f.error));
+        page->didReceiveOperationProgress(report(6, {{"completionStatus", 1}, {"shouldShowDisplaySummary", true}, {"statsData", failed}}));
+        EXPECT_EQ(host.cancellations, f.cancellations) << "the exact words only";
+        EXPECT_EQ(host.keyFailures, f.keyFailures);
+        EXPECT_EQ(page->summaryPanel()->isVisible(), f.summary);
+    }
+    // The older engine's end frames say the same in their own words.
+    for (const Failure &f : {Failure{"Account has been cancelled.", 2, 1, true}, Failure{"Encryption verification failed.", 2, 2, false}}) {
+        SCOPED_TRACE(f.error);
+        page->summaryPanel()->hide();
+        page->didreceiveProgressMessage(QVariantMap{{"ErrorString", QString::fromLatin1(f.error)}, {"failureFileCount", 1}},
+                                        QStringLiteral("FailWithError"), QStringLiteral("IntBackup"));
+        EXPECT_EQ(host.cancellations, f.cancellations);
+        EXPECT_EQ(host.keyFailures, f.keyFailures);
+        EXPECT_EQ(page->summaryPanel()->isVisible(), f.summary);
+    }
 }
 
 // The progress panel's slider starts at the account's limit in force from

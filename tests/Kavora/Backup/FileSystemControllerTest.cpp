@@ -485,6 +485,51 @@ TEST_F(FileSystemControllerTest, StoredEntriesGoneFromTheDiskAreShownGreyed)
     EXPECT_EQ(storedSet(), (QStringList{data + QStringLiteral("/Docs/a.txt"), data + QStringLiteral("/Old/deep/x.txt")}));
 }
 
+// A chosen item of the local set that is away (a folder of a drive not
+// attached now) leaves the daemon's set once its folder is listed, and
+// still comes back checked and greyed in the next run's tree; unchosen, it
+// is forgotten. The online set keeps no such file.
+TEST_F(FileSystemControllerTest, AChosenLocalItemAwayFromTheDiskIsKeptAcrossARestart)
+{
+    const QString gone = data + QStringLiteral("/gone.txt");
+    QDir().mkpath(QFileInfo(file("LocalBackupsetPath")).path());
+    PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{data + QStringLiteral("/Docs"), gone});
+    const auto openLocal = [&] {
+        auto tree = std::make_unique<FileSystemController>();
+        tree->setServesLocalSet(true);
+        tree->setUserName(kAccount);
+        tree->setTopLevelPaths({data});
+        tree->loadDataFromDisk();
+        TreeViewNode *top = tree->mController()->nodeForPath(data);
+        tree->fetchMore(tree->indexForPath(data));
+        EXPECT_TRUE(top && spinUntil([&] { return top->isExpanded(); }));
+        return tree;
+    };
+    const QString history = file("LocalBackupsetHistoryPath");
+    EXPECT_EQ(QFileInfo(history).path(), QFileInfo(file("LocalBackupsetPath")).path()) << "beside the set files, not in the working folder";
+    {
+        auto tree = openLocal();
+        tree->saveDataToDisk();
+        EXPECT_EQ(PropertyList::readFile(file("LocalBackupsetPath")).toStringList(), QStringList{data + QStringLiteral("/Docs")});
+        EXPECT_EQ(PropertyList::readFile(history).toStringList(), QStringList{gone});
+    }
+    {
+        auto tree = openLocal();
+        TreeViewNode *node = tree->nodeForIndex(tree->indexForPath(gone));
+        ASSERT_TRUE(node) << "the item away is in the tree again";
+        EXPECT_TRUE(node->isHistorySet());
+        EXPECT_EQ(node->checkState(), 1);
+        click(*tree, gone);
+        tree->saveDataToDisk();
+        EXPECT_EQ(PropertyList::readFile(history).toStringList(), QStringList());
+    }
+    auto tree = openLocal();
+    EXPECT_FALSE(tree->indexForPath(gone).isValid()) << "an unchosen item away is forgotten";
+    auto online = openTree();
+    online->saveDataToDisk();
+    EXPECT_TRUE(online->pathForHistoryFile().isEmpty());
+}
+
 TEST_F(FileSystemControllerTest, AVolumeJoinsAndLeavesTheTopLevelKeepingWhatIsChosenOnIt)
 {
     const QString usb = env.home() + QStringLiteral("/media/usb");

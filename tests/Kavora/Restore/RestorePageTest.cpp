@@ -44,7 +44,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <QUrl>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -1623,4 +1629,160 @@ TEST_F(RestorePage, RestoreToShowsTheHomeAsATildeAndRestoresIntoTheWholeFolder)
     ASSERT_EQ(page.startRestore(), QString());
     ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
     EXPECT_EQ(host.operations.first().value("operationData").toMap().value("restoreLocation").toString(), destination);
+}
+
+// Each entry of a folder's older versions asks before it restores, names
+// the version in its question and hands the daemon the folder and the
+// version's place; the user's restore set is not touched. "No" sends
+// nothing; a file or a tag beyond the last offered is no folder version.
+TEST_F(RestorePage, AnOlderFolderVersionIsAskedAboutAndHandedToTheDaemonWithItsPlace)
+{
+    tick("note.txt");
+    saved();
+    const QVariantMap setBefore = selectionFile();
+    page.setRestoreDestination(destination);
+    struct Case
+    {
+        int tag;
+        const char *name;
+    };
+    for (const Case &item : {Case{0, "Most Recent"}, Case{1, "2nd Most Recent"}, Case{2, "3rd Most Recent"}, Case{3, "4th Most Recent"},
+                             Case{19, "20th Most Recent"}}) {
+        SCOPED_TRACE(item.tag);
+        const QString question =
+            QStringLiteral("You have chosen '%1' version to restore. \n\n Would you like to continue?").arg(QLatin1String(item.name));
+        const qsizetype before = host.operations.size();
+        EXPECT_EQ(answerAlert("folderVersionQuestion", false, [&] { page.restoreFolderVersion(QStringLiteral("Docs"), item.tag); }), question);
+        EXPECT_EQ(host.operations.size(), before) << "No sends nothing";
+        EXPECT_EQ(answerAlert("folderVersionQuestion", true, [&] { page.restoreFolderVersion(QStringLiteral("Docs"), item.tag); }), question);
+        ASSERT_EQ(host.operations.size(), before + 1);
+        const QVariantMap sent = host.operations.last();
+        EXPECT_EQ(sent.value("operationType").toInt(), 2);
+        EXPECT_EQ(sent.value("operationDetailedType").toInt(), 6);
+        const QVariantMap data = sent.value("operationData").toMap();
+        EXPECT_EQ(data.value("versionRestoreType").toInt(), 0);
+        EXPECT_EQ(data.value("versionForRestore").toInt(), item.tag);
+        EXPECT_EQ(names(data.value("restoreSetSize").toList()), QStringList{"/Docs=Folder"});
+        EXPECT_EQ(data.value("restoreLocation").toString(), destination);
+        // The run ends before the next case.
+        page.didReceiveOperationProgress({{"operationType", 2}, {"operationDetailedType", 6}, {"progressType", 6},
+                                          {"operationData", QVariantMap{{"completionStatus", 1}}}});
+        ASSERT_FALSE(page.isRestoreRunning());
+    }
+    EXPECT_EQ(selectionFile(), setBefore) << "the restore set stays the user's";
+    const qsizetype sentBefore = host.operations.size();
+    EXPECT_FALSE(page.restoreFolderVersion(QStringLiteral("note.txt"), 1).isEmpty()) << "a file has no folder versions";
+    EXPECT_FALSE(page.restoreFolderVersion(QStringLiteral("Docs"), RemoteViewController::kLastFolderVersion + 1).isEmpty());
+    EXPECT_EQ(host.operations.size(), sentBefore);
+}
+
+// A header sorts every listed level and each folder listed later; equal
+// values keep name order, names without regard to case.
+TEST_F(RestorePage, TheTreeSortsByAColumnAtEveryLevelAndKeepsTheOrderForLaterListings)
+{
+    RestoreTreeModel *tree = page.treeModel();
+    tree->addChildren(QStringLiteral("Docs"), {entry("Docs/b.txt", "F", 30), entry("Docs/A.txt", "F", 10), entry("Docs/c.txt", "F", 10),
+                                               entry("Docs/Sub", "D")});
+    const auto rows = [tree](const QString &folder) {
+        QStringList shown;
+        const QModelIndex parent = folder.isEmpty() ? QModelIndex() : tree->indexForPath(folder);
+        for (int row = 0; row < tree->rowCount(parent); ++row)
+            shown << tree->index(row, 0, parent).data().toString();
+        return shown;
+    };
+    EXPECT_EQ(rows("Docs"), (QStringList{"Sub", "A.txt", "b.txt", "c.txt"})) << "folders first until a header is clicked";
+    restoreView->mOutlineView->header()->setSortIndicator(RestoreTreeModel::SizeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(rows("Docs"), (QStringList{"b.txt", "A.txt", "c.txt", "Sub"}));
+    EXPECT_EQ(rows(QString()), (QStringList{"note.txt", "Docs"}));
+    restoreView->mOutlineView->header()->setSortIndicator(RestoreTreeModel::NameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(rows("Docs"), (QStringList{"A.txt", "b.txt", "c.txt", "Sub"}));
+    tree->addChildren(QStringLiteral("Docs/Sub"), {entry("Docs/Sub/z", "F"), entry("Docs/Sub/Y", "F"), entry("Docs/Sub/x", "D")});
+    EXPECT_EQ(rows("Docs/Sub"), (QStringList{"x", "Y", "z"})) << "a folder listed later comes sorted";
+}
+
+// A drag carries the files' addresses in a folder of its own below the
+// user's cache, and the restore of the dragged items into that folder goes
+// to the daemon with the items in its request; the saved set stays.
+TEST_F(RestorePage, ItemsDraggedOutAreRestoredIntoTheDragsOwnFolderWhoseAddressesTheDragCarries)
+{
+    RestoreTreeModel *tree = page.treeModel();
+    std::unique_ptr<QMimeData> dragged(tree->mimeData({tree->indexForPath(QStringLiteral("note.txt")), tree->indexForPath(QStringLiteral("Docs")),
+                                                       tree->indexForPath(QStringLiteral("note.txt"))}));
+    ASSERT_NE(dragged, nullptr);
+    ASSERT_EQ(dragged->urls().size(), 2);
+    const QString folder = QFileInfo(dragged->urls().at(0).toLocalFile()).path();
+    EXPECT_TRUE(folder.startsWith(environment.home() + QStringLiteral("/.cache/kavora/Dragged/restore-"))) << qPrintable(folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(dragged->urls().at(0), QUrl::fromLocalFile(folder + QStringLiteral("/note.txt")));
+    EXPECT_EQ(dragged->urls().at(1), QUrl::fromLocalFile(folder + QStringLiteral("/Docs")));
+    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    const QVariantMap data = host.operations.last().value("operationData").toMap();
+    EXPECT_EQ(host.operations.last().value("operationDetailedType").toInt(), 2);
+    EXPECT_EQ(data.value("restoreLocation").toString(), folder);
+    EXPECT_EQ(names(data.value("restoreSetSize").toList()), (QStringList{"/note.txt=File", "/Docs=Folder"}));
+    EXPECT_TRUE(selectionFile().isEmpty()) << "nothing was ticked";
+    // One restore at a time: a second drag while it runs carries nothing.
+    EXPECT_EQ(answerAlert("restoreInProgressNotice", true,
+                          [&] { EXPECT_EQ(tree->mimeData({tree->indexForPath(QStringLiteral("note.txt"))}), nullptr); }),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+}
+
+// A double click closes an open folder with every folder below it and opens
+// a closed one; a click beside the rows takes the selection away.
+TEST_F(RestorePage, ADoubleClickClosesAFolderWithItsFoldersAndAClickBesideTheRowsDeselects)
+{
+    RestoreTreeModel *tree = page.treeModel();
+    QTreeView *outline = restoreView->mOutlineView;
+    tree->addChildren(QStringLiteral("Docs"), {entry("Docs/Sub", "D")});
+    tree->addChildren(QStringLiteral("Docs/Sub"), {entry("Docs/Sub/a.txt", "F")});
+    const QModelIndex docs = tree->indexForPath(QStringLiteral("Docs"));
+    const QModelIndex sub = tree->indexForPath(QStringLiteral("Docs/Sub"));
+    outline->expand(docs);
+    outline->expand(sub);
+    emit outline->doubleClicked(docs);
+    EXPECT_FALSE(outline->isExpanded(docs));
+    EXPECT_FALSE(outline->isExpanded(sub)) << "the folders below close with it";
+    emit outline->doubleClicked(docs);
+    EXPECT_TRUE(outline->isExpanded(docs));
+    EXPECT_FALSE(outline->isExpanded(sub));
+
+    outline->resize(600, 400);
+    outline->show();
+    outline->selectionModel()->select(docs, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QPointF beside(10, outline->viewport()->height() - 5);
+    QMouseEvent press(QEvent::MouseButtonPress, beside, outline->viewport()->mapToGlobal(beside), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &press);
+    EXPECT_FALSE(outline->selectionModel()->hasSelection());
+}
+
+// The summary's buttons: View Log wants the log page, Locate opens the
+// folder the restore went to, Close only hides it; each hides the summary.
+TEST_F(RestorePage, TheSummarysViewLogLocateAndCloseDoWhatTheySay)
+{
+    page.setRestoreDestination(destination);
+    const auto finishOne = [&] {
+        page.didReceiveOperationProgress(restoreReport(0, {}));
+        page.didReceiveOperationProgress(restoreReport(6, kFinished));
+        ASSERT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    };
+    OpenedUrls folders(QStringLiteral("file"));
+    bool logWanted = false;
+    QObject::connect(&page, &RemoteViewController::viewLogRequested, [&] { logWanted = true; });
+
+    ASSERT_NO_FATAL_FAILURE(finishOne());
+    restoreView->mSummaryViewLogButton->click();
+    EXPECT_TRUE(logWanted);
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+
+    ASSERT_NO_FATAL_FAILURE(finishOne());
+    restoreView->mSummaryLocateButton->click();
+    EXPECT_EQ(folders.opened, QList<QUrl>{QUrl::fromLocalFile(destination)});
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+
+    ASSERT_NO_FATAL_FAILURE(finishOne());
+    folders.opened.clear();
+    restoreView->mSummaryCloseButton->click();
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_TRUE(folders.opened.isEmpty());
 }

@@ -3,12 +3,15 @@
 // hit (with a deduplicated account's folder and file references), the
 // page count reads as a person counts, and a hit whose path could leave the
 // destination is never ticked; a share's token request names the items
-// and the device.
+// and the device; a drive hit's versions are asked of the daemon and only
+// the waiting request's answer fills the panel.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Search/SearchViewController.h"
+#include "Kavora/Search/LocalVersionHistory.h"
 #include "Kavora/Search/StovaSearchController.h"
 
 #include <QJsonArray>
@@ -97,6 +100,73 @@ TEST(SearchHits, OnlyPathsThatStayInsideTheDestinationMayBeRestored)
         EXPECT_EQ(SearchViewController::isRestorablePath(QString::fromUtf8(c.path)), c.restorable) << c.path;
 }
 
+// Hits go back by their path from the top, a folder's without its
+// trailing "/": the names the account and a drive's database keep. The search request names the drive, the key and the folder
+// without its slashes, and a search started on one folder finds every
+// file below it; an answer for another key or drive is not this search's.
+TEST(SearchHits, ALocalBackupsHitsAreAskedForAndRestoredByTheNamesOfItsDatabase)
+{
+    const auto hit = [](const char *name, const char *type, const char *size) {
+        return QVariantMap{{QStringLiteral("FileName"), QString::fromUtf8(name)}, {QStringLiteral("FileType"), QString::fromUtf8(type)},
+                           {QStringLiteral("FileSize"), QString::fromUtf8(size)}};
+    };
+    const struct
+    {
+        QVariantMap hit;
+        const char *name;
+        const char *type;
+        const char *size;
+    } cases[] = {{hit("/mac/Users/b/c.txt", "F", "12"), "/mac/Users/b/c.txt", "File", "12"},
+                 {hit("/mac/Users/b/", "D", "-"), "/mac/Users/b", "Folder", "0"},
+                 {hit("/", "D", "-"), "/", "Folder", "0"},
+                 {hit("Data/sub/", "D", "-"), "/Data/sub", "Folder", "0"},
+                 // A "D" record with a size is a file's.
+                 {hit("/Data/d", "D", "7"), "/Data/d", "File", "7"}};
+    for (const auto &c : cases) {
+        const QVariantMap record = SearchViewController::restoreRecordOfHit(c.hit);
+        EXPECT_EQ(record.value("FileName").toString(), QString::fromUtf8(c.name)) << c.name;
+        EXPECT_EQ(record.value("FileType").toString(), QString::fromUtf8(c.type)) << c.name;
+        EXPECT_EQ(record.value("fileSize").toString(), QString::fromUtf8(c.size)) << c.name;
+    }
+
+    EXPECT_EQ(StovaSearchController::localSearchRequest(QStringLiteral("/media/d"), QStringLiteral("*.pdf"), QStringLiteral("/mac/Users/b/")),
+              (QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/d")}, {QStringLiteral("SearchKey"), QStringLiteral("*.pdf")},
+                           {QStringLiteral("Folder"), QStringLiteral("mac/Users/b")}}));
+
+    StovaSearchController search({});
+    QList<QVariantMap> sent;
+    search.setLocalRoad([&](const QVariantMap &message) { sent << message; });
+    search.setPathRoot(QStringLiteral("/mac/Users/b"));
+    search.setLocalSearchKey(QStringLiteral("/mac/Users/b"));
+    search.setContextualMenuSearchFlag(true);
+    QVariantList received;
+    int finished = 0;
+    QObject::connect(&search, &StovaSearchController::searchDidReceiveData, [&](const QVariantList &hits) { received = hits; });
+    QObject::connect(&search, &StovaSearchController::searchDidFinishSuccessfully, [&] { ++finished; });
+    search.startLocalSearch(QStringLiteral("/media/d"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("type").toString(), QStringLiteral("LocalRestoreSearch"));
+    QVariantMap answer = sent.first().value("data").toMap();
+    EXPECT_EQ(answer.value("SearchKey").toString(), QStringLiteral("*")) << "every file below the folder";
+    EXPECT_TRUE(search.isRunning());
+    const QVariantList entries = {hit("/mac/Users/b/c.txt", "F", "12")};
+    QVariantMap other = answer;
+    other.insert(QStringLiteral("SearchKey"), QStringLiteral("old key"));
+    other.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    other.insert(QStringLiteral("Entries"), entries);
+    search.didReceiveLocalSearchAnswer(other);
+    EXPECT_TRUE(search.isRunning()) << "another search's answer";
+    EXPECT_EQ(finished, 0);
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Entries"), entries);
+    search.didReceiveLocalSearchAnswer(answer);
+    EXPECT_FALSE(search.isRunning());
+    EXPECT_EQ(received, entries);
+    EXPECT_EQ(finished, 1);
+    search.didReceiveLocalSearchAnswer(answer);
+    EXPECT_EQ(finished, 1) << "one answer ends one search";
+}
+
 TEST(SearchHits, AShareNamesTheFilesFoldersAndDeviceForTheTokenRequest)
 {
     const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
@@ -137,4 +207,55 @@ TEST(DeleteQuestion, NamesTheItemsThatGoAndWhereTheyGo)
     };
     for (const auto &c : cases)
         EXPECT_EQ(RemoteViewController::deleteQuestion(c.items, c.fromTrash), c.question) << c.name;
+}
+
+TEST(SearchHits, ADriveHitsVersionsComeFromTheAnswerToTheWaitingRequestOnly)
+{
+    LocalVersionHistory history;
+    const QVariantMap hit{{QStringLiteral("FileName"), QStringLiteral("/pc/Data/plan.txt")}, {QStringLiteral("FileType"), QStringLiteral("F")}};
+    const QVariantMap frame = history.startVersionHistory(QStringLiteral("/media/Drive"), hit);
+    EXPECT_EQ(frame.value("type").toString(), QStringLiteral("LocalRestoreVersions"));
+    EXPECT_EQ(frame.value("data").toMap(), (QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/Drive")},
+                                                        {QStringLiteral("FilePath"), QStringLiteral("pc/Data/plan.txt")}}))
+        << "the daemon's item paths have no \"/\" in front";
+    EXPECT_EQ(history.hit(), hit);
+
+    const QVariantMap stale{{QStringLiteral("Drive"), QStringLiteral("/media/Drive")}, {QStringLiteral("FilePath"), QStringLiteral("pc/old.txt")}};
+    const QVariantMap otherDrive{{QStringLiteral("Drive"), QStringLiteral("/media/Other")},
+                                 {QStringLiteral("FilePath"), QStringLiteral("pc/Data/plan.txt")}};
+    EXPECT_FALSE(history.takeAnswer(stale)) << "an answer for a file chosen before";
+    EXPECT_FALSE(history.takeAnswer(otherDrive));
+    QVariantMap answer{{QStringLiteral("Drive"), QStringLiteral("/media/Drive")}, {QStringLiteral("FilePath"), QStringLiteral("pc/Data/plan.txt")}};
+    EXPECT_TRUE(history.takeAnswer(answer));
+    EXPECT_FALSE(history.takeAnswer(answer)) << "one answer per request";
+
+    // Dates of either form come out month first; a row without a number is
+    // no version one could restore.
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Versions"),
+                  QVariantList{QVariantMap{{QStringLiteral("fileVersion"), 4}, {QStringLiteral("SizeinBytes"), 2048},
+                                           {QStringLiteral("LMD"), QStringLiteral("2024/03/01 10:00:00")}, {QStringLiteral("mpcName"), QStringLiteral("pc")}},
+                               QVariantMap{{QStringLiteral("fileVersion"), QStringLiteral("NA")}, {QStringLiteral("SizeinBytes"), 1}},
+                               QVariantMap{{QStringLiteral("fileVersion"), QStringLiteral("5")}, {QStringLiteral("SizeinBytes"), 7},
+                                           {QStringLiteral("LMD"), QStringLiteral("03/02/2024 11:30:00")}}});
+    QString error;
+    const QVariantList versions = LocalVersionHistory::versionsOfAnswer(answer, QStringLiteral("/pc/Data/plan.txt"), &error);
+    EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+    ASSERT_EQ(versions.size(), 2);
+    const QVariantMap first = versions.at(0).toMap();
+    EXPECT_EQ(first.value("fileVersion").toString(), QStringLiteral("4"));
+    EXPECT_EQ(first.value("sizeInBytes").toLongLong(), 2048);
+    EXPECT_EQ(first.value("fileSize").toString(), TRUtility::formatedFileSizeAsString(2048));
+    EXPECT_EQ(first.value("modificationDate").toString(), QStringLiteral("03/01/2024 10:00:00"));
+    EXPECT_EQ(first.value("mpcName").toString(), QStringLiteral("pc"));
+    EXPECT_EQ(first.value("FileName").toString(), QStringLiteral("/pc/Data/plan.txt"));
+    EXPECT_EQ(versions.at(1).toMap().value("modificationDate").toString(), QStringLiteral("03/02/2024 11:30:00"));
+
+    // A failure, and a success without a version, say why.
+    const QVariantMap failed{{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("The drive is not an attached volume.")}};
+    EXPECT_TRUE(LocalVersionHistory::versionsOfAnswer(failed, QStringLiteral("/a"), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("The drive is not an attached volume."));
+    error.clear();
+    EXPECT_TRUE(LocalVersionHistory::versionsOfAnswer({{QStringLiteral("Status"), QStringLiteral("Success")}}, QStringLiteral("/a"), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("The drive's backup holds no version of /a."));
 }

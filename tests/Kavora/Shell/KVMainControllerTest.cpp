@@ -12,6 +12,7 @@
 #include "tests/Kavora/Support/FakeDaemon.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Shell/KVMainController.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -638,6 +639,63 @@ TEST_F(KVMainControllerTest, OlderFlowProgressAddsEachJobOnceAndIgnoresWhatItDoe
     EXPECT_FALSE(handled.contains(QStringLiteral("noSuchReport")));
     EXPECT_EQ(trace(), before);
     EXPECT_FALSE(controller->backupViewController()->isBackupsetEnumerationInProgress());
+}
+
+// The older engine's version-restore reports drive the restore page: a
+// start shows the run, its end or a cancel ends it and takes the job off
+// the list; another account's report changes nothing.
+TEST_F(KVMainControllerTest, OlderVersionRestoreReportsStartAndEndTheRestorePagesRun)
+{
+    signIn();
+    const auto version = [](const QString &user, const QString &operation, const QString &profile = QString()) {
+        return report(QStringLiteral("versionRestore"), QString(),
+                      {{QStringLiteral("State"), QString()}, {QStringLiteral("UserName"), user},
+                       {QStringLiteral("operation"), operation}, {QStringLiteral("destination"), QStringLiteral("/home/alice/Restored")},
+                       {QStringLiteral("profile"), profile}});
+    };
+    RemoteViewController *page = controller->remoteViewController();
+    const auto handledAfter = [&](const QVariantMap &message) {
+        const qsizetype before = handled.count(QStringLiteral("versionRestore"));
+        daemon.send(message);
+        return spinUntil([&] { return handled.count(QStringLiteral("versionRestore")) > before; }, 5000);
+    };
+    ASSERT_TRUE(handledAfter(version(QStringLiteral("mallory"), QStringLiteral("versionWillStart"))));
+    EXPECT_FALSE(page->isRestoreRunning()) << "another account's report";
+    ASSERT_TRUE(handledAfter(version(QStringLiteral("alice"), QStringLiteral("versionWillStart"))));
+    EXPECT_TRUE(page->isRestoreRunning());
+    daemon.send(report(QStringLiteral("Progress"), QString(),
+                       {{QStringLiteral("State"), QStringLiteral("InProgress")}, {QStringLiteral("UserName"), QStringLiteral("alice")},
+                        {QStringLiteral("operation"), QStringLiteral("IntRestore")}}));
+    ASSERT_TRUE(spinUntil([&] { return controller->currentProcess().contains(QStringLiteral("IntRestore")); }, 5000));
+    // Finished for another desktop user of the account: no offer to view here.
+    ASSERT_TRUE(handledAfter(version(QStringLiteral("alice"), QStringLiteral("versionDidFinish"), QStringLiteral("bob"))));
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_FALSE(controller->currentProcess().contains(QStringLiteral("IntRestore")));
+    EXPECT_TRUE(trace().contains(QLatin1String("received version restore completion")));
+
+    ASSERT_TRUE(handledAfter(version(QStringLiteral("alice"), QStringLiteral("versionWillStart"))));
+    ASSERT_TRUE(page->isRestoreRunning());
+    ASSERT_TRUE(handledAfter(version(QStringLiteral("alice"), QStringLiteral("VersiondidCancel"))));
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(trace().contains(QLatin1String("Version restore cancelled by the user")));
+}
+
+// A computer taken over by another: the account's runs on this desktop end
+// and the daemon is asked to close the account's dashboard channels before
+// the sign-out.
+TEST_F(KVMainControllerTest, AnAdoptedComputerClosesTheAccountsDashboardChannels)
+{
+    signIn();
+    controller->stopAllOpertaionOnMachineAdopt(QStringLiteral("You have been logged out as this computer has been replaced by another computer."));
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("StopAllChannel")); }, 5000));
+    QVariantMap data;
+    for (const QVariantMap &frame : daemon.frames())
+        if (frame.value(QStringLiteral("type")) == QLatin1String("StopAllChannel"))
+            data = frame.value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(data.value(QStringLiteral("Profile")).toString(), KVAppUser::profileName());
+    const qsizetype channel = daemon.types().indexOf(QStringLiteral("StopAllChannel"));
+    EXPECT_LT(channel, daemon.types().lastIndexOf(QStringLiteral("Logout"))) << "the channels close before the sign-out";
 }
 
 TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted)

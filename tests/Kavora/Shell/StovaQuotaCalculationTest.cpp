@@ -7,7 +7,7 @@
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "tests/Support/SpinUntil.h"
-#include "Kavora/Shell/StovaQuotaCalculation.h"
+#include "CommonSources/AppModels/StovaQuotaCalculation.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QJsonObject>

@@ -97,6 +97,15 @@ QList<QJsonObject> ServiceStandIn::requests() const
     return entries;
 }
 
+QList<QJsonObject> ServiceStandIn::requestsTo(const QString &path) const
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &request : requests())
+        if (request.value(QStringLiteral("path")).toString() == path)
+            found << request;
+    return found;
+}
+
 quint16 closedLoopbackPort()
 {
     QTcpServer server;

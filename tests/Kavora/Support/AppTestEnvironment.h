@@ -31,6 +31,8 @@ public:
     }
     // The request log, one object per request.
     QList<QJsonObject> requests() const;
+    // The requests on a path, in order.
+    QList<QJsonObject> requestsTo(const QString &path) const;
 
 private:
     QProcess mProcess;

@@ -101,6 +101,11 @@ TEST(ClassicEndNotice, EachEndingIsToldInItsCase)
          {QStringLiteral("Unable to perform the local backup operation. Reason: Account is under maintenance.")}, false},
         {"an expired account", with([](Outcome &o) { o.message = QStringLiteral("Your Account has been Expired"); }),
          {QStringLiteral("Unable to perform the backup operation. Reason: Account has been expired.")}, false},
+        {"an expired account as the server's refusal says it",
+         with([](Outcome &o) {
+             o.accountError = KVAccountErrors::handleCancelAccount(QStringLiteral("@ERROR: account has been expired"), QStringLiteral("acc"), false);
+         }),
+         {QStringLiteral("Unable to perform the backup operation. Reason: Account has been expired.")}, false},
         {"an encryption failure", with([](Outcome &o) { o.message = QStringLiteral("Reason: encryption verification failed"); }),
          {QStringLiteral("Unable to perform the Backup operation. Reason : Private encryption key verification has failed.")}, false},
         {"an ejected disk", with([](Outcome &o) { o.diskEjected = true; o.kind = Kind::Local; }),

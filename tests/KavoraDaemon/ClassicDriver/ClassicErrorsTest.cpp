@@ -78,3 +78,28 @@ TEST(ClassicErrors, ListsTheFilesThatFailed)
     EXPECT_EQ(errors[1].reason, QStringLiteral(" Reason: file name too long"));
     EXPECT_TRUE(errors[1].counted);
 }
+
+// The server's word on the whole account stops the run; the same words in a
+// file's quoted name do not. Files refused at the hard limit are told apart.
+TEST(ClassicErrors, TellsWhatTheServerSaysOfTheWholeRun)
+{
+    using KVClassicErrors::ServerStop;
+    const struct
+    {
+        const char *text;
+        ServerStop stop;
+        bool hardLimit;
+    } cases[] = {
+        {"@ERROR: account is under maintenance\nrsync error: error starting client-server protocol (code 5)", ServerStop::Maintenance, false},
+        {"@ERROR: Unauthorized user", ServerStop::Unauthorised, false},
+        {"rsync: send_files failed to open \"/home/alice/account is under maintenance.txt\": Permission denied (13)", ServerStop::None, false},
+        {"rsync: \"/home/alice/unauthorized user\" failed: No such file or directory (2)", ServerStop::None, false},
+        {"SFERROR: \"/home/alice/big.bin\" [skipped-over limit]", ServerStop::None, true},
+        {"rsync error: some files/attrs were not transferred (code 23)", ServerStop::None, false},
+        {"", ServerStop::None, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(KVClassicErrors::serverStopOf(QLatin1String(c.text)), c.stop) << c.text;
+        EXPECT_EQ(KVClassicErrors::reachedHardLimit(QLatin1String(c.text)), c.hardLimit) << c.text;
+    }
+}

@@ -111,6 +111,27 @@ TEST_F(ConsoleUser, LastLoggedInProfileIsTheLastLine)
     }
 }
 
+// Each sign-in names its login user once, the latest last, where the
+// daemon's start-up without a console user reads it back; system names and
+// names that are not plain never enter the list.
+TEST_F(ConsoleUser, SignedInLoginUsersAreListedOnceWithTheLatestLast)
+{
+    const QString path = TRLocalizedString(QStringLiteral("LastLoggedInProfileName"));
+    struct Case
+    {
+        const char *profile;
+        QByteArray expected;
+    } cases[] = {{"alice", "alice"}, {"bob", "alice\nbob"}, {"bob", "alice\nbob"}, {"root", "alice\nbob"},
+                 {"loginwindow", "alice\nbob"}, {"../bob", "alice\nbob"}, {"alice", "bob\nalice"}};
+    for (const Case &c : cases) {
+        controller.writeCurrentLoggedInProfileName(QLatin1String(c.profile));
+        EXPECT_EQ(readAll(path), c.expected) << c.profile;
+    }
+    EXPECT_EQ(controller.getLastLoggedInProfileName(), QStringLiteral("alice"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions()) << "no one else writes it";
+    EXPECT_TRUE(logText("AppInterfaceTraceFilePath").contains(QLatin1String("LastLoggedInProfileName: bob")));
+}
+
 TEST_F(ConsoleUser, LogoutThenLoginStateMachine)
 {
     controller.setPresentConsoleUserName(QStringLiteral("alice"));

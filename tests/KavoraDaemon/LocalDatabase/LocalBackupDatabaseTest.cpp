@@ -5,6 +5,7 @@
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -374,4 +375,166 @@ TEST_F(LocalBackupDatabase, PropertiesOfAFileComeFromItsOwnFolderAndOfAFolderFro
         }
     }
     EXPECT_FALSE(QFile::exists(absent));
+}
+
+// A database of the older name takes the current one when the folder is
+// initialized, rows and all, and the destination's index names it so; a
+// database under the current name is never replaced by the older one.
+TEST_F(LocalBackupDatabase, AnOlderNamedDatabaseTakesTheCurrentNameAndNeverReplacesOne)
+{
+    const QString computerFolder = root.filePath(QStringLiteral("drive/KavoraLocal/acc/LDBNEW/mac/"));
+    const QString index = root.filePath(QStringLiteral("drive/KavoraLocal/acc/dbpaths.xml"));
+    {
+        LocalKVDatabaseWrapper older;
+        ASSERT_TRUE(older.initializeDatabaseAtPath(computerFolder, QStringLiteral("acc_Dedup"), true));
+    }
+    ASSERT_TRUE(QFile::exists(computerFolder + QStringLiteral("acc_Dedup.trenc")));
+    root.writeFile(QStringLiteral("drive/KavoraLocal/acc/dbpaths.xml"),
+                   "<dbpaths>\n<dbpathinfo serverroot=\"mac\" deviceid=\"d\" dbpath=\"/LDBNEW/mac/acc_Dedup.trenc\" nickname=\"n\"/>\n"
+                   "</dbpaths>\n");
+    const QByteArray olderBytes = TestFiles::readOrMissing(computerFolder + QStringLiteral("acc_Dedup.trenc"));
+
+    LocalKVDatabaseWrapper current;
+    ASSERT_TRUE(current.initializeDatabaseAtPath(computerFolder, kUser, true));
+    EXPECT_FALSE(QFile::exists(computerFolder + QStringLiteral("acc_Dedup.trenc")));
+    EXPECT_EQ(TestFiles::readOrMissing(computerFolder + QStringLiteral("acc.trenc")), olderBytes);
+    const QByteArray rewritten = TestFiles::readOrMissing(index);
+    EXPECT_FALSE(rewritten.contains("_Dedup.trenc")) << rewritten.toStdString();
+    EXPECT_TRUE(rewritten.contains("dbpath=\"/LDBNEW/mac/acc.trenc\"")) << rewritten.toStdString();
+
+    // Both names there: the current database stays, the older one too.
+    root.writeFile(QStringLiteral("drive/KavoraLocal/acc/LDBNEW/mac/acc_Dedup.trenc"), "an older copy");
+    const QByteArray currentBytes = TestFiles::readOrMissing(computerFolder + QStringLiteral("acc.trenc"));
+    ASSERT_TRUE(current.initializeDatabaseAtPath(computerFolder, kUser, true));
+    EXPECT_EQ(TestFiles::readOrMissing(computerFolder + QStringLiteral("acc.trenc")), currentBytes);
+    EXPECT_EQ(TestFiles::readOrMissing(computerFolder + QStringLiteral("acc_Dedup.trenc")), QByteArray("an older copy"));
+}
+
+// A journal's delete rows take a file, or a folder with all below it, out
+// of the master when merged; a path asked scrambled is stored scrambled.
+TEST_F(LocalBackupDatabase, DeleteRowsOfAJournalTakeFilesAndFoldersOut)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/home/a/keep.txt")), fileRow(QStringLiteral("/mac/home/a/gone.txt")),
+                  fileRow(QStringLiteral("/mac/home/a/Old/one.txt")), fileRow(QStringLiteral("/mac/home/a/Old/deep/two.txt"))});
+    ASSERT_TRUE(merge());
+    LocalKVDatabaseWrapper journal;
+    QString error;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(folder(), kUser, false, &error)) << error.toStdString();
+    EXPECT_TRUE(journal.deleteRecord(QStringLiteral("/mac/home/a/gone.txt"), false, &error)) << error.toStdString();
+    EXPECT_TRUE(journal.deleteRecord(QStringLiteral("/mac/home/a/Old/"), false, &error)) << error.toStdString();
+    EXPECT_FALSE(journal.deleteRecord(QString(), false, &error));
+    journal.unInitializeDatabase();
+    ASSERT_TRUE(merge());
+    EXPECT_EQ(masterFiles().keys(), QStringList{QStringLiteral("/mac/home/a/keep.txt")});
+
+    LocalKVDatabaseWrapper scrambled;
+    ASSERT_TRUE(scrambled.initializeDatabaseAtPath(folder(), kUser, false, &error)) << error.toStdString();
+    const QString open = scrambled.tempFilePath();
+    ASSERT_TRUE(scrambled.deleteRecord(QStringLiteral("/mac/it's here.txt"), true, &error)) << error.toStdString();
+    scrambled.closeDatabase();
+    SqlDatabase stored;
+    ASSERT_TRUE(stored.open(open, nullptr, KVDatabaseKey::databaseKey()));
+    EXPECT_EQ(stored.scalar(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE_TEMP")).toString(),
+              LocalKVDatabaseWrapper::encryptPath(QStringLiteral("/mac/it's here.txt")));
+    EXPECT_EQ(stored.scalar(QStringLiteral("SELECT OPERATION_TYPE FROM FILE_TABLE_TEMP")).toString(), QStringLiteral("DELETE"));
+}
+
+// Scrambling keeps the length, the apostrophe, slashes and backslashes and
+// never makes one of those three or a surrogate; unscrambling gives the
+// text back, at both ends of the moved range too.
+TEST(LocalPathScrambler, ScramblingIsUndoneAndKeepsItsThreeCharacters)
+{
+    const QString cases[] = {QStringLiteral("/Users/a/it's \\ here.txt"), QStringLiteral("Ünïcødé/фото №1"),
+                             QString(QChar(0xD7FF)) + QChar(0x20) + QChar(0x26) + QChar(0x28) + QChar(0x5B),
+                             QStringLiteral("emoji \U0001F600 and\ttab"), QString()};
+    for (const QString &text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const QString stored = LocalKVDatabaseWrapper::encryptPath(text);
+        EXPECT_EQ(stored.size(), text.size());
+        EXPECT_EQ(LocalKVDatabaseWrapper::decryptPath(stored), text);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            const bool kept = c == u'\'' || c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.isSurrogate();
+            EXPECT_EQ(stored.at(i) == c, kept) << "at " << i;
+            if (!kept) {
+                EXPECT_FALSE(stored.at(i) == u'\'' || stored.at(i) == u'/' || stored.at(i) == u'\\' || stored.at(i).isSurrogate());
+            }
+        }
+    }
+    EXPECT_NE(LocalKVDatabaseWrapper::encryptPath(QStringLiteral("abc")), QStringLiteral("abc"));
+}
+
+// Everything below a folder, files first, then the folders; a folder whose
+// name only begins like it, or a pattern character in a name, matches
+// nothing else. A file is found by its path. (The drive's tables compare
+// names without case, as their format fixes.)
+TEST_F(LocalBackupDatabase, AllFilesInsideAFolderAndWhetherAFileIsOnTheDrive)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/x.txt")), fileRow(QStringLiteral("/mac/a/Docs/deep/y.txt")),
+                  fileRow(QStringLiteral("/mac/a/DocsOld/z.txt")), fileRow(QStringLiteral("/mac/a/D_cs/under.txt"))});
+    ASSERT_TRUE(merge());
+    const QString master = folder() + QStringLiteral("/acc.trenc");
+    EXPECT_EQ(LocalKVDatabaseWrapper::getAllFilesInside(master, QStringLiteral("/mac/a/Docs")),
+              (QStringList{QStringLiteral("/mac/a/Docs/x.txt"), QStringLiteral("/mac/a/Docs/deep/y.txt"),
+                           QStringLiteral("/mac/a/Docs/"), QStringLiteral("/mac/a/Docs/deep/")}));
+    EXPECT_EQ(LocalKVDatabaseWrapper::getAllFilesInside(master, QStringLiteral("/mac/a/D_cs")),
+              (QStringList{QStringLiteral("/mac/a/D_cs/under.txt"), QStringLiteral("/mac/a/D_cs/")}));
+    EXPECT_TRUE(LocalKVDatabaseWrapper::getAllFilesInside(master + QStringLiteral(".missing"), QStringLiteral("/")).isEmpty());
+
+    const struct
+    {
+        const char *path;
+        bool found;
+    } cases[] = {{"/mac/a/Docs/x.txt", true}, {"/mac/a/Docs/deep/y.txt", true}, {"/mac/a/Docs/y.txt", false}, {"/mac/a/Docs", false}, {"/mac/a/D%cs/under.txt", false}, {"", false}};
+    for (const auto &entry : cases)
+        EXPECT_EQ(LocalKVDatabaseWrapper::doesFileExistOnPortable(master, QLatin1String(entry.path)), entry.found) << entry.path;
+    EXPECT_FALSE(LocalKVDatabaseWrapper::doesFileExistOnPortable(master + QStringLiteral(".missing"), QStringLiteral("/mac/a/Docs/x.txt")));
+}
+
+// The row-by-row search: a star is any text, every other character stands
+// for itself (a "_" or "%" in the pattern matches only that character), the
+// whole name must match, letter case aside, and only files below the folder
+// asked are read, by path; at the end the search answers "No Records".
+TEST_F(LocalBackupDatabase, TheRowByRowSearchMatchesWholeNamesBelowAFolder)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/report.pdf")), fileRow(QStringLiteral("/mac/a/Docs/deep/Old Report.PDF")),
+                  fileRow(QStringLiteral("/mac/a/Docs/report.pdf.txt")), fileRow(QStringLiteral("/mac/a/Other/r_1.pdf")),
+                  fileRow(QStringLiteral("/mac/a/Other/rx1.pdf")), fileRow(QStringLiteral("/mac/a/Docs/never.pdf"), QStringLiteral("1"),
+                                                                          QStringLiteral("0000/00/00 00:00:00"))});
+    ASSERT_TRUE(merge());
+    LocalKVDatabaseWrapper database;
+    QString path;
+    EXPECT_FALSE(database.findFirst(QStringLiteral("*"), QStringLiteral("/"), &path, nullptr, nullptr, nullptr, false))
+        << "no handle";
+    ASSERT_TRUE(database.openDatabaseAtPath(folder(), QStringLiteral("acc.trenc")));
+    const auto found = [&](const QString &pattern, const QString &below) {
+        QStringList paths;
+        QString date, size, why;
+        bool isFolder = true;
+        for (bool more = database.findFirst(pattern, below, &path, &date, &size, &isFolder, false, &why); more;
+             more = database.findNext(pattern, below, &path, &date, &size, &isFolder, false, &why)) {
+            EXPECT_EQ(database.currentSearchRecord().value(QStringLiteral("FileName")).toString(), path);
+            EXPECT_EQ(size, QStringLiteral("42"));
+            EXPECT_FALSE(isFolder);
+            paths << path;
+        }
+        EXPECT_EQ(why, QStringLiteral("No Records"));
+        return paths;
+    };
+    const struct
+    {
+        const char *pattern;
+        const char *below;
+        QStringList paths;
+    } cases[] = {
+        {"*.pdf", "/", {"/mac/a/Docs/report.pdf", "/mac/a/Docs/deep/Old Report.PDF", "/mac/a/Other/r_1.pdf", "/mac/a/Other/rx1.pdf"}},
+        {"*report*", "/mac/a/Docs", {"/mac/a/Docs/report.pdf", "/mac/a/Docs/report.pdf.txt", "/mac/a/Docs/deep/Old Report.PDF"}},
+        {"r_1.pdf", "/", {"/mac/a/Other/r_1.pdf"}},
+        {"r%1.pdf", "/", {}},
+        {"*.pdf", "/mac/a/Doc", {}},
+        {"never*", "/", {}},
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(found(QLatin1String(entry.pattern), QLatin1String(entry.below)), entry.paths) << entry.pattern << " below " << entry.below;
+    EXPECT_TRUE(database.currentSearchRecord().isEmpty());
 }

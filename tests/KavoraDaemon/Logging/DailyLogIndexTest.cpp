@@ -237,21 +237,27 @@ TEST(LogNode, FlattensEscapedAndNamesItsDay)
 TEST(LogParseOperation, ReadsCdataAndResolvesLogFiles)
 {
     TempRoot root;
-    const QString existing = root.writeFile(QStringLiteral("var/log/Backup/03-05-2024-14-07-09"), "details");
+    const QString home = root.filePath(QStringLiteral("home/ann"));
+    const QString existing = root.writeFile(QStringLiteral("home/ann/Logs/Backup/03-05-2024-14-07-09"), "details");
+    // A file outside the home, present or not, is no log of hers.
+    const QString outside = root.writeFile(QStringLiteral("etc/shadow"), "secret");
     const QByteArray data = "<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record><UNAME>ann</UNAME>"
                             "<content><![CDATA[Ref : x!!!]]></content><logfile>" + existing.toUtf8() +
-                            "</logfile><extra>ignored</extra></record><record><logfile>/home/ann/missing</logfile>"
-                            "</record><record><logfile>/Logs/missing</logfile></record></records>";
+                            "</logfile><extra>ignored</extra></record><record><logfile>" + home.toUtf8() + "/missing</logfile>"
+                            "</record><record><logfile>/Logs/missing</logfile></record><record><logfile>" + outside.toUtf8() +
+                            "</logfile></record><record><logfile>" + home.toUtf8() + "/../../etc/x</logfile></record></records>";
     // The index is ann's: its session logs are read in her home.
-    const LogParseOperation parse(data, nullptr, QStringLiteral("/home/ann"));
+    const LogParseOperation parse(data, nullptr, home);
     ASSERT_TRUE(parse.parsedData().has_value());
     const auto records = *parse.parsedData();
-    ASSERT_EQ(records.size(), 3);
+    ASSERT_EQ(records.size(), 5);
     EXPECT_EQ(records[0].uname(), QStringLiteral("ann"));
     EXPECT_EQ(records[0].content(), QStringLiteral("Ref : x!!!"));
     EXPECT_EQ(records[0].logfile(), existing);
-    EXPECT_EQ(records[1].logfile(), QStringLiteral("/home/ann/missing"));
-    EXPECT_EQ(records[2].logfile(), QStringLiteral("/home/ann/Logs/missing"));
+    EXPECT_EQ(records[1].logfile(), home + QStringLiteral("/missing"));
+    EXPECT_EQ(records[2].logfile(), home + QStringLiteral("/Logs/missing"));
+    EXPECT_EQ(records[3].logfile(), home + outside);
+    EXPECT_EQ(records[4].logfile(), home + root.filePath(QStringLiteral("etc/x")));
     // Without the owner's home, the daemon's own.
     const LogParseOperation own(data, nullptr);
     EXPECT_EQ(own.recordsRead().value(2).logfile(), LogParseOperation::resolvedLogFilePath(QStringLiteral("/Logs/missing")));

@@ -127,7 +127,8 @@ protected:
 
     QList<LogNode> indexRecords(const KavoraOperationLogsController &logs) const
     {
-        const LogParseOperation parse(readLogFile(logs.logXmlFilePath()), nullptr);
+        // The index is ann's: its logs are read against her home.
+        const LogParseOperation parse(readLogFile(logs.logXmlFilePath()), nullptr, mRoot.filePath(QStringLiteral("home/ann")));
         EXPECT_TRUE(parse.parsedData().has_value());
         return parse.recordsRead();
     }

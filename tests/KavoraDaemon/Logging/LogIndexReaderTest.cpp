@@ -118,8 +118,9 @@ TEST(LogIndexReader, AnEmptyOrRecordlessFileHasNoRecords)
 }
 
 // The session log of a record lies in the home of the index's owner: a path
-// outside it that names nothing is read inside it, never in the home of the
-// program that reads (the daemon reads every user's index as root).
+// outside it is read inside it, whether or not a file of that name exists
+// (the daemon reads every user's index as root), and never in the home of
+// the program that reads.
 TEST(LogIndexReader, LogFilesAreReadInTheHomeOfTheIndexOwner)
 {
     TempRoot root;
@@ -133,7 +134,8 @@ TEST(LogIndexReader, LogFilesAreReadInTheHomeOfTheIndexOwner)
         {QStringLiteral("/.local/state/kavora/logs/Backup/B1"), home + QStringLiteral("/.local/state/kavora/logs/Backup/B1")},
         {QStringLiteral("/home/bob/.local/state/kavora/logs/Backup/B1"), home + QStringLiteral("/home/bob/.local/state/kavora/logs/Backup/B1")},
         {QStringLiteral("Logs/B1"), home + QStringLiteral("/Logs/B1")},
-        {existing, existing},
+        {existing, home + existing},
+        {home + QStringLiteral("/../bob/B1"), home + root.filePath(QStringLiteral("home/bob/B1"))},
         {QString(), QString()},
     };
     for (const auto &c : cases) {

@@ -9,6 +9,10 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,7 +84,8 @@ TEST_P(DatabaseRepair, FindsWhatIsDamagedAndSetsItAside)
 
     const SyncDatabaseRepair repair(master(), entry.listedBefore);
     EXPECT_EQ(repair.finding(), entry.finding);
-    EXPECT_EQ(repair.needsRebuild(), entry.finding != SyncDatabaseRepair::Finding::Sound);
+    EXPECT_EQ(repair.needsRebuild(), entry.finding == SyncDatabaseRepair::Finding::SetAside
+                                         || entry.finding == SyncDatabaseRepair::Finding::Lost);
     if (entry.finding == SyncDatabaseRepair::Finding::SetAside) {
         EXPECT_FALSE(QFileInfo::exists(master()));
         ASSERT_EQ(asideFiles(), QStringList{QFileInfo(repair.asidePath()).fileName()});
@@ -147,6 +152,36 @@ TEST(DatabaseRepairCut, AFileCutInTheMiddleIsSetAside)
     const SyncDatabaseRepair repair(path, true);
     EXPECT_EQ(repair.finding(), SyncDatabaseRepair::Finding::SetAside) << repair.reason().toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A damaged database in a folder the engine cannot change (here one its
+// user may only read) cannot be moved aside: it stays where it is, and no
+// rebuild lists the whole account again into a file that records nothing.
+TEST(DatabaseRepairStuck, ADamagedFileThatCannotBeMovedIsLeftAndNotRebuilt)
+{
+    TempRoot root;
+    const QString folder = QDir(root.path()).filePath(QStringLiteral("Database"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/syncer.tr");
+    overwrite(path, junk(16 * 1024));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    // Root may rename in any folder: the look is made by a user who may not.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        const SyncDatabaseRepair repair(path, true);
+        ::_exit(repair.finding() == SyncDatabaseRepair::Finding::Stuck ? (repair.needsRebuild() ? 12 : 0) : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user to drop to, 11: not found stuck, 12: rebuilt anyway";
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("syncer.tr.corrupt-*")}).isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // Which names never sync, and which changes are the engine's own.
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 
+#include "Platform/PropertyList.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -49,6 +52,73 @@ TEST(ExcludedFilesCollectionsTest, TheEnginesOwnWriteIsItsOwnOnlyWhileUnchanged)
     sets.AaddToAvoidAutoDelete(QStringLiteral("/gone"));
     EXPECT_TRUE(sets.isAutoDeleteHapend(QStringLiteral("/gone")));
     EXPECT_FALSE(sets.isAutoDeleteHapend(QStringLiteral("/gone")));
+}
+
+// The user's lists, as the preferences hold them: folders (and files),
+// name patterns, the default list and the file manager's hidden names.
+TEST(ExcludedFilesCollectionsTest, TheUsersListsExcludeFoldersFilesPatternsAndHiddenNames)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char *folder : {"/Sync/Private", "/Sync/Docs", "/Sync/Docs/Private"})
+        ASSERT_TRUE(QDir().mkpath(root + QLatin1String(folder)));
+    const auto write = [&](const char *rel, const QByteArray &content) {
+        QFile file(root + QLatin1String(rel));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    write("/Sync/Docs/.hidden", "secret.txt\nname with blank \n");
+    const QString plist = root + QStringLiteral("/prefs.plist");
+    const QVariantMap lists{
+        {QStringLiteral("User specified Exclusion"),
+         QVariantMap{{root + QStringLiteral("/Sync/Private"), true}, {root + QStringLiteral("/Sync/Docs/one.txt"), true},
+                     {root + QStringLiteral("/Sync/Docs/kept.txt"), false}}},
+        {QStringLiteral("Partial File Exclusion"),
+         QVariantMap{{QStringLiteral("*.ISO"), false}, {QStringLiteral("draft?"), true}, {QStringLiteral("a+b[1]"), true}}},
+        {QStringLiteral("Default Exclusion"), QVariantMap{{root + QStringLiteral("/Sync/Tmp"), true}}}};
+    ASSERT_TRUE(PropertyList::writeFile(plist, QVariantMap{{QStringLiteral("syncer"), lists}}));
+
+    ExcludedFilesCollections sets;
+    sets.loadExcludedFileListFor(QStringLiteral("syncer"), plist);
+    const struct
+    {
+        const char *path;
+        bool excluded;
+    } cases[] = {
+        {"/Sync/Private", true},              // the folder itself
+        {"/Sync/Private/a/b.txt", true},      // and all below it
+        {"/Sync/PrivateNot/a.txt", false},    // a folder boundary, not a prefix
+        {"/Sync/Docs/one.txt", true},         // a file: only itself
+        {"/Sync/Docs/two.txt", false},
+        {"/Sync/Docs/kept.txt", false},       // a false value excludes nothing
+        {"/Sync/Docs/disk.iso", true},        // a pattern with a false value still excludes, without regard to case
+        {"/Sync/Docs/drafts/x.txt", true},    // "?" takes any run, anywhere in the path
+        {"/Sync/Docs/a+b[1].txt", true},      // other characters stand for themselves
+        {"/Sync/Docs/ab1.txt", false},
+        {"/Sync/Docs/secret.txt", true},      // hidden by its folder's list
+        {"/Sync/Docs/name with blank ", true},
+        {"/Sync/Docs/Private/secret.txt", false}, // the list holds for its own folder only
+        {"/Sync/Tmp/x", true},                // the default list, by text prefix
+        {"/Sync/Tmpfiles/x", true},
+        {"/Sync/Docs/movie.part1.rar", true}, // the built-in names
+        {"/Sync/Docs/report.txt", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sets.shouldExcludeFile(root + QLatin1String(c.path)), c.excluded) << c.path;
+
+    // Another user's lists, or none at all, exclude only the built-in names.
+    sets.loadExcludedFileListFor(QStringLiteral("other"), plist);
+    EXPECT_FALSE(sets.shouldExcludeFile(root + QStringLiteral("/Sync/Private/a/b.txt")));
+    EXPECT_TRUE(sets.shouldExcludeFile(root + QStringLiteral("/Sync/Docs/secret.txt")));
+    sets.loadExcludedFileListFor(QStringLiteral("syncer"), root + QStringLiteral("/missing.plist"));
+    EXPECT_FALSE(sets.shouldExcludeFile(root + QStringLiteral("/Sync/Docs/disk.iso")));
+}
+
+TEST(ExcludedFilesCollectionsTest, APartialNameBecomesAPatternWrappedInStars)
+{
+    EXPECT_EQ(ExcludedFilesCollections::escapedPattern(QStringLiteral("tmp")), QStringLiteral("*tmp*"));
+    EXPECT_EQ(ExcludedFilesCollections::escapedPattern(QStringLiteral("*.iso")), QStringLiteral("*.iso*"));
+    EXPECT_EQ(ExcludedFilesCollections::escapedPattern(QStringLiteral("a?b")), QStringLiteral("*a*b*"));
 }
 
 } // namespace

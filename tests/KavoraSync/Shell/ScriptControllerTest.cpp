@@ -6,6 +6,8 @@
 
 namespace {
 
+using kavora::sync::ScriptController;
+
 TEST(SyncScriptController, OnlyAHostAndPortBecomeAServersAddress)
 {
     const struct {
@@ -45,33 +47,78 @@ TEST(SyncScriptController, ATokenIsTakenOnlyFromASuccessReply)
         EXPECT_EQ(ScriptController::tokenFromReply(QString::fromUtf8(c.reply)), QString::fromUtf8(c.token)) << c.reply;
 }
 
-TEST(SyncScriptController, RepliesAreReadByTheirFormat)
+// What the delegate hears, in order.
+struct Heard : kavora::sync::ScriptControllerDelegate
 {
-    QString reason;
-    const auto xml = ScriptController::parsedReply(
-        R"(<?xml version="1.0"?><tree><item message="SUCCESS" totalquota="10" /></tree>)", ScriptController::kXMLFormat, &reason);
-    ASSERT_TRUE(xml);
-    EXPECT_EQ(xml->toMap().value(QStringLiteral("totalquota")).toString(), QStringLiteral("10"));
+    QList<QVariant> results;
+    QStringList failures;
+    void didScriptControllerFinishedSuccessfully(const QVariant &result, kavora::app::ScriptController *) override
+    {
+        results.append(result);
+    }
+    void connectionError(const QString &message, kavora::app::ScriptController *) override { failures.append(message); }
+    void parsingFailedWithError(const QString &description, kavora::app::ScriptController *) override
+    {
+        failures.append(description);
+    }
+};
 
-    const auto root = ScriptController::parsedReply("<root>a=1 b=two</root>", ScriptController::kXMLFormat, &reason);
-    ASSERT_TRUE(root);
-    EXPECT_EQ(root->toMap(), (QVariantMap{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                                          {QStringLiteral("a"), QStringLiteral("1")},
-                                          {QStringLiteral("b"), QStringLiteral("two")}}));
+// The engine reads its replies with the application's reading; it differs
+// only in handing over a missing JSON value as a text.
+TEST(SyncScriptController, RepliesAreReadByTheSharedReading)
+{
+    ScriptController client(QStringLiteral("/nonexistent/Kavora.plist"), QString(), 1000);
+    Heard heard;
+    client.setDelegate(&heard);
 
-    EXPECT_FALSE(ScriptController::parsedReply("<tree><item a=\"1\">", ScriptController::kXMLFormat, &reason));
+    // A "root" reply: its key=value words first, then the element's
+    // attributes from the XML reader.
+    client.ConnectionDidReceivedData(R"(<root><login message="SUCCESS" usedquota="42"></login></root>)",
+                                     ScriptController::kXMLFormat);
+    ASSERT_EQ(heard.results.size(), 2);
+    EXPECT_EQ(heard.results.at(0).toMap().value(QStringLiteral("usedquota")).toString(), QStringLiteral("42"));
+    EXPECT_EQ(heard.results.at(0).toMap().value(QStringLiteral("message")).toString(), QStringLiteral("SUCCESS"));
 
-    const auto object = ScriptController::parsedReply(R"({"message":"SUCCESS"})", ScriptController::kJSONFormat, &reason);
-    ASSERT_TRUE(object);
-    EXPECT_EQ(object->toMap().value(QStringLiteral("message")).toString(), QStringLiteral("SUCCESS"));
-    const auto array = ScriptController::parsedReply("[1,2]", ScriptController::kJSONFormat, &reason);
-    ASSERT_TRUE(array);
-    EXPECT_EQ(array->toList().size(), 2);
-    const auto empty = ScriptController::parsedReply("", ScriptController::kJSONFormat, &reason);
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->toString(), ScriptController::kUnexpectedResult);
-    EXPECT_FALSE(ScriptController::parsedReply("not json", ScriptController::kJSONFormat, &reason));
-    EXPECT_FALSE(reason.isEmpty());
+    const struct {
+        const char *reply;
+        const char *format;
+        const char *heard; // the text of the one result, or "map"/"list"/"failure"
+    } cases[] = {
+        {R"({"message":"SUCCESS"})", "JSONFORMAT", "map"},
+        {"[1,2]", "JSONFORMAT", "list"},
+        {"", "JSONFORMAT", "Script retrurned unexpected result"},
+        {"not json", "JSONFORMAT", "Script retrurned unexpected result"},
+        {"<tree><item a=\"1\">", "XMLFORMAT", "failure"},
+    };
+    for (const auto &c : cases) {
+        heard = Heard();
+        client.ConnectionDidReceivedData(QByteArray(c.reply), QString::fromLatin1(c.format));
+        const QString expected = QString::fromLatin1(c.heard);
+        if (expected == QLatin1String("failure")) {
+            EXPECT_FALSE(heard.failures.isEmpty()) << c.reply;
+            continue;
+        }
+        ASSERT_EQ(heard.results.size(), 1) << c.reply;
+        const QVariant result = heard.results.constFirst();
+        if (expected == QLatin1String("map"))
+            EXPECT_EQ(result.toMap().value(QStringLiteral("message")).toString(), QStringLiteral("SUCCESS")) << c.reply;
+        else if (expected == QLatin1String("list"))
+            EXPECT_EQ(result.toList().size(), 2) << c.reply;
+        else
+            EXPECT_EQ(result.toString(), expected) << c.reply;
+    }
+}
+
+// A request to a server text that is no host is never sent: the delegate
+// hears the login failure at once.
+TEST(SyncScriptController, ARequestToNoServerFailsAtOnce)
+{
+    ScriptController client(QStringLiteral("/nonexistent/Kavora.plist"), QString(), 1000);
+    Heard heard;
+    client.setDelegate(&heard);
+    client.validateAccount(QStringLiteral("evil.example/x?"), QStringLiteral("u"), QStringLiteral("p"));
+    client.upload(QStringLiteral("user@evil.example"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("/etc/hostname"));
+    EXPECT_EQ(heard.failures, (QStringList{ScriptController::kConnectionFailureMessage, ScriptController::kConnectionFailureMessage}));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "Kavora/Backup/DedupBackupContainerView.h"
 #include "Kavora/Backup/FullDiskAccessWindow.h"
 #include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/Shell/KVQuotaController.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -30,6 +31,7 @@
 #include "Kavora/Shell/SendErrorReportController.h"
 #include "Kavora/Scheduler/SchedulerView.h"
 #include "Kavora/Settings/SettingsView.h"
+#include "Kavora/Settings/SettingsGeneralView.h"
 #include "Kavora/Settings/SettingsViewController.h"
 #include "Kavora/Login/LoginView.h"
 #include "Kavora/Login/LoginViewController.h"
@@ -42,6 +44,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -413,6 +416,32 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     EXPECT_TRUE(spinUntil([&] { return secretsLeft(secrets).isEmpty(); }, 20000)) << qPrintable(secretsLeft(secrets).join(u' '));
 }
 
+// The session's events: back to this session after a screen lock, the
+// application pings the daemon anew; the machine powering off stops the
+// user's own backup (no schedule started it), and the daemon forgets it.
+TEST_F(AppShellSlowStorage, PowerOffStopsTheUsersOwnBackupAndASessionBackPingsTheDaemon)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    ASSERT_NO_FATAL_FAILURE(signInRemembering(false));
+    const auto pings = [&] {
+        return trace("DaemonTrace.log").count(QLatin1String("PingMessage Received Registering Client For User : acc Profile : alice"));
+    };
+    const qsizetype before = pings();
+    controller->sessionEvents()->injectActive(false);
+    EXPECT_EQ(controller->profileNameBeforeLockingScreen(), kProfile);
+    controller->sessionEvents()->injectActive(true);
+    EXPECT_TRUE(spinUntil([&] { return pings() > before; }, 10000)) << "the daemon hears from the session again";
+
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 60000));
+    controller->sessionEvents()->injectPowerOff();
+    const QString applicationTrace =
+        QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")));
+    EXPECT_TRUE(applicationTrace.contains(QLatin1String("Profile loggedout for:alice")));
+    EXPECT_TRUE(applicationTrace.contains(QLatin1String("Stop online backup process acc"))) << "the page asked the daemon to stop";
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running at power-off";
+}
+
 namespace {
 
 void press(QWidget *widget)
@@ -628,6 +657,92 @@ TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
     EXPECT_TRUE(window()->close());
     EXPECT_FALSE(window()->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No leaves the backup running";
+}
+
+namespace {
+
+class AppShellDeduplicated : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        account.insert(QStringLiteral("dedup"), true);
+    }
+};
+
+} // namespace
+
+// A deduplicated account signed in automatically announces itself twice,
+// the second time ten seconds later; the daemon takes both.
+TEST_F(AppShellDeduplicated, AnAutomaticSignInAnnouncesTheAccountASecondTimeTenSecondsLater)
+{
+    addFile(QStringLiteral("notes.txt"), "notes");
+    signIn();
+    makeAccountDeduplicating();
+    makeThisComputerTheAccountsDevice();
+    startDaemon();
+    controller = std::make_unique<KVMainController>();
+    controller->awakeFromNib();
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000));
+    const auto announcements = [&] {
+        return trace("DaemonTrace.log").count(QLatin1String("AutoLogin Received User : acc Profile : alice"));
+    };
+    ASSERT_TRUE(spinUntil([&] { return announcements() >= 1; }, 10000)) << "the automatic sign-in is announced";
+    QElapsedTimer since;
+    since.start();
+    EXPECT_EQ(announcements(), 1);
+    ASSERT_TRUE(spinUntil([&] { return announcements() >= 2; }, KVMainController::kSecondAutoLoginMs + 10000));
+    EXPECT_GE(since.elapsed(), KVMainController::kSecondAutoLoginMs - 2000) << "the second is sent after its delay";
+    EXPECT_EQ(announcements(), 2);
+}
+
+// Closing the window with a changed setting not yet saved offers to save
+// it: No lets it go, and a later close with another change and Yes keeps
+// that one in the account's settings.
+TEST_F(AppShell, ClosingTheWindowOffersToSaveAChangedSetting)
+{
+    const QString file = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    const auto stored = [&] {
+        return PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("SleepWakeupModeKey"));
+    };
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Yes" : "No");
+        if (!save) {
+            startAndSignIn();
+        } else {
+            controller = std::make_unique<KVMainController>();
+            ASSERT_TRUE(signInThroughTheForm(*controller)) << qPrintable(form()->mErrorLabel->text());
+            window()->resize(1000, 660);
+            ASSERT_TRUE(showActive(window()));
+        }
+        KVTabViewController *pages = controller->tabViewController();
+        pages->selectRow(int(pages->rowTitles().indexOf(QStringLiteral("Settings"))));
+        SettingsViewController *settings = controller->settingsViewController();
+        QCheckBox *wake = settings->generalView()->wakeupFromSleepCheckboxBtn;
+        const bool before = wake->isChecked();
+        wake->click();
+        ASSERT_TRUE(settings->isDirtyWindow());
+        bool asked = false;
+        auto *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll, save] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String("saveChangesQuestion"))
+                return;
+            asked = true;
+            saveScreenshot(panel, QStringLiteral("quit-question-unsaved"));
+            (save ? panel->mOkButton() : panel->mCancelButton())->click();
+            poll->deleteLater();
+        });
+        poll->start(50);
+        EXPECT_TRUE(window()->close());
+        EXPECT_TRUE(asked) << "Do you want to save the changes?";
+        if (save)
+            EXPECT_EQ(stored().toBool(), !before) << "Yes saved the change";
+        else
+            EXPECT_NE(stored(), QVariant(!before)) << "No saved nothing";
+        controller.reset();
+    }
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "Kavora/Backup/KVDisplayPath.h"
 #include "tests/Kavora/Support/OpenedUrls.h"
 #include "tests/e2e/Application/RestorePageFixture.h"
+#include "tests/Support/TestFiles.h"
 
 namespace {
 
@@ -1422,7 +1423,7 @@ TEST_F(TrashPage, AnotherDeviceChosenOnTheRestorePageEmptiesTheTrashsRestoreSet)
 
 // A local backup on an attached drive is a source of the restore page: the
 // daemon lists its database folder by folder into the tree and restores the
-// ticked folder from the drive; the account's online tools (trash, search,
+// ticked folder from the drive; the account's online tools (trash,
 // snapshots, the tree's menu) are not offered for it, and going back to the
 // account lists the account again.
 TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
@@ -1445,9 +1446,9 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     view->mDestination->setCurrentIndex(source);
     EXPECT_EQ(page->localRestoreSource(), drive);
     EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from the local backup on Drive."));
-    for (const QWidget *online : {static_cast<QWidget *>(view->mViewTrashButton), static_cast<QWidget *>(view->mSearchButton),
-                                  static_cast<QWidget *>(view->mSnapShotForDedup)})
+    for (const QWidget *online : {static_cast<QWidget *>(view->mViewTrashButton), static_cast<QWidget *>(view->mSnapShotForDedup)})
         EXPECT_FALSE(online->isVisibleTo(view)) << qPrintable(online->objectName());
+    EXPECT_TRUE(view->mSearchButton->isVisibleTo(view)) << "the daemon searches the drive's backup";
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
     const QString itemPath = computer + data();
     ASSERT_TRUE(openFolders(page, itemPath + QStringLiteral("/Docs"))) << qPrintable(view->mStatusLabel->text());
@@ -1608,6 +1609,85 @@ TEST_F(RestorePage, ItemsDeletedFromADrivesBackupLeaveItsTreeAndTheRestStaysRest
     EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("keep.txt")});
 }
 
+// The search button of the restore page searches the drive's backup; a key
+// with a star is a pattern of the whole name, so "report*.txt" finds the
+// reports in text and not the one in another format, "*.md" that one alone,
+// and a key without a star still finds the names that hold it.
+TEST_F(RestorePage, ASearchOfADrivesBackupWithAStarMatchesWholeNames)
+{
+    addFile(QStringLiteral("Docs/deep/report one.txt"), "the report");
+    addFile(QStringLiteral("Notes/report two.txt"), "the second report");
+    addFile(QStringLiteral("Notes/report.md"), "in another format");
+    addFile(QStringLiteral("other.txt"), "not a report");
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    RestoreView *restoreView = page->restoreView();
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    const int source = restoreView->mDestination->findData(drive);
+    ASSERT_GE(source, 0) << qPrintable(drive);
+    restoreView->mDestination->setCurrentIndex(source);
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(page->statusText());
+    restoreView->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *view = search->searchView();
+    ASSERT_NE(view, nullptr);
+    const QString base = QLatin1Char('/') + computer + data();
+    const struct
+    {
+        const char *key;
+        QStringList shown;
+    } cases[] = {{"report*.txt", {base + QStringLiteral("/Docs/deep/report one.txt"), base + QStringLiteral("/Notes/report two.txt")}},
+                 {"*.MD", {base + QStringLiteral("/Notes/report.md")}},
+                 {"report", {base + QStringLiteral("/Docs/deep/report one.txt"), base + QStringLiteral("/Notes/report two.txt"),
+                             base + QStringLiteral("/Notes/report.md")}},
+                 {"*report", {}}};
+    for (const auto &asked : cases) {
+        SCOPED_TRACE(asked.key);
+        view->mSearchField->setText(QLatin1String(asked.key));
+        ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+        QStringList shown;
+        for (int row = 0; row < view->mTableView->rowCount(); ++row)
+            shown << view->mTableView->item(row, 0)->text();
+        EXPECT_EQ(shown, asked.shown);
+        if (QLatin1String(asked.key) == QLatin1String("report*.txt"))
+            saveScreenshot(view, QStringLiteral("restore-local-search-pattern"));
+    }
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Items not found"));
+}
+
+// A deletion of an item that left the drive's backup since it was asked
+// for is refused with the item named, and takes nothing: the other item
+// asked with it keeps its row and its copy. A folder that is there passes
+// the same check (the deletions of the tests above).
+TEST_F(RestorePage, ADeletionOfAnItemTheDrivesBackupNoLongerHoldsIsRefusedAndTakesNothing)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "gone");
+    addFile(QStringLiteral("Docs/keep.txt"), "kept");
+    addFile(QStringLiteral("Docs/deep/b.txt"), "in a folder");
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(docs));
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
+    const QString copies = localDrive() + QStringLiteral("/KavoraLocal/acc/") + computer;
+    ASSERT_TRUE(copiesBelow(copies).contains(QStringLiteral("keep.txt")));
+
+    ASSERT_TRUE(deleteFromThePage({docs + QStringLiteral("/a.txt")}).second.isEmpty());
+    const auto [deleted, failure] = deleteFromThePage({docs + QStringLiteral("/keep.txt"), docs + QStringLiteral("/a.txt")});
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_TRUE(failure.contains(QStringLiteral("the drive's backup holds no file /%1/a.txt").arg(docs))) << qPrintable(failure);
+    EXPECT_TRUE(view->mStatusLabel->text().startsWith(QLatin1String("Nothing could be deleted from the drive's backup:")))
+        << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(copiesBelow(copies).contains(QStringLiteral("keep.txt"))) << "the copy asked with it stays";
+    saveScreenshot(view, QStringLiteral("restore-local-delete-stale"));
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 2; }, 30000));
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr) << "its row stays";
+}
+
 // Items deleted from a drive's backup leave the drive too: their copies no
 // longer take its space, and a re-index, which reads the drive's copies
 // alone, does not bring them back.
@@ -1735,9 +1815,15 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
         failure = why;
         ended = true;
     });
+    // The stand-in holds the rebuild until both refusals are seen: a rebuild
+    // of two files could end before the second.
+    const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
+    TestFiles::write(backup + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
+    giveTree(backup);
     page->reIndexLocalDisk();
     EXPECT_TRUE(page->isReIndexInProgress());
     EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Re-indexing Database..."));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000));
     QString refusal;
     EXPECT_EQ(answerAlert("reIndexNotice", true,
                           [&] { refusal = page->restoreRecords({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("x")}}}, 2); }),
@@ -1746,6 +1832,7 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
     EXPECT_EQ(answerAlert("reIndexNotice", true, [&] { view->mDestination->setCurrentIndex(0); }),
               QStringLiteral("Unable to proceed as database re-indexing is underway."));
     EXPECT_EQ(page->localRestoreSource(), drive) << "the source stays while the re-index runs";
+    TestFiles::write(backup + QStringLiteral("/.standin-state/release"), "");
     ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_FALSE(page->isReIndexInProgress());

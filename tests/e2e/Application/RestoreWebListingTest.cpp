@@ -49,16 +49,7 @@ protected:
         ApplicationRoadFixture::TearDown();
     }
 
-    // The requests the stand-in service got on a path, in order.
-    QList<QJsonObject> requestsTo(const QString &path) const
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject &request : service.requests()) {
-            if (request.value(QStringLiteral("path")).toString() == path)
-                found << request;
-        }
-        return found;
-    }
+    QList<QJsonObject> requestsTo(const QString &path) const { return service.requestsTo(path); }
 
     std::unique_ptr<KVMainController> controller;
 };

@@ -205,6 +205,49 @@ protected:
     }
 
     QList<QVariantMap> seen;
+
+    // The first run's probe of the account's root and what it decides.
+    void expectRootProbedOnce(bool olderBackups)
+    {
+        const QStringList files = makeFiles();
+        signInOlder();
+        QDir().mkpath(server->moduleFolder());
+        if (olderBackups)
+            root.writeFile(QDir(root.path()).relativeFilePath(server->moduleFolder() + QStringLiteral("/old notes.txt")), "from before");
+        restartAccountService({{QStringLiteral("listingFolder"), server->moduleFolder()}});
+        const QString state = QStringLiteral("var/lib/kavora/MultiplePCState.plist");
+        QFile::remove(root.filePath(state));
+        startDaemon();
+
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        const QString end = waitForClassicEnd(1);
+        EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 6"))) << end.toStdString();
+        const QVariantMap entry = PropertyList::readFile(root.filePath(state)).toMap().value(kAccount).toMap();
+        EXPECT_EQ(entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString(), olderBackups ? QStringLiteral("2") : QStringLiteral("1"));
+        const QString folder = olderBackups ? QString() : QLatin1Char('/') + entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+        if (!olderBackups)
+            EXPECT_GT(folder.size(), 1);
+        for (const QString &file : files)
+            EXPECT_EQ(readAll(server->moduleFolder() + folder + file), readAll(file)) << file.toStdString();
+
+        const auto listings = [this] {
+            int count = 0;
+            for (const QByteArray &line : readAll(root.filePath(QStringLiteral("service-requests.jsonl"))).split('\n')) {
+                const QJsonObject request = QJsonDocument::fromJson(line).object();
+                if (request.value(QStringLiteral("path")) != QLatin1String("/cgi-bin/list_files_mac_new.cgi"))
+                    continue;
+                ++count;
+                EXPECT_FALSE(request.value(QStringLiteral("query")).toObject().contains(QStringLiteral("passwd")))
+                    << "the password goes in the body: " << line.toStdString();
+                EXPECT_TRUE(request.value(QStringLiteral("form")).toObject().contains(QStringLiteral("passwd"))) << line.toStdString();
+            }
+            return count;
+        };
+        EXPECT_EQ(listings(), 1);
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        waitForClassicEnd(2);
+        EXPECT_EQ(listings(), 1) << "the account is probed once";
+    }
 };
 
 } // namespace
@@ -496,9 +539,10 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
 }
 
 // A computer that backs up beside others keeps its files in its own folder
-// of the account: an entry turned on without a name is given "MYMAC_MAC",
-// stored for later runs, and nothing lands at the account's root. A folder
-// name that would leave the module refuses the run before any engine runs.
+// of the account: an entry turned on without a name is given the computer's
+// folder name, stored for later runs, and nothing lands at the account's
+// root. A folder name that would leave the module refuses the run before
+// any engine runs.
 TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
 {
     const QStringList files = makeFiles();
@@ -512,14 +556,16 @@ TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
     const QString end = waitForClassicEnd(1);
     EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 6, in sync 0, failed 0, total 6)")))
         << end.toStdString();
+    const QVariantMap stored = PropertyList::readFile(root.filePath(state)).toMap();
+    const QString folder = stored.value(kAccount).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_NE(folder, QStringLiteral("MYMAC_MAC"));
     for (const QString &file : files) {
-        EXPECT_EQ(readAll(server->moduleFolder() + QStringLiteral("/MYMAC_MAC") + file), readAll(file)) << file.toStdString();
+        EXPECT_EQ(readAll(server->moduleFolder() + QLatin1Char('/') + folder + file), readAll(file)) << file.toStdString();
         EXPECT_FALSE(QFileInfo::exists(server->moduleFolder() + file)) << file.toStdString();
     }
-    const QVariantMap stored = PropertyList::readFile(root.filePath(state)).toMap();
-    EXPECT_EQ(stored.value(kAccount).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("MYMAC_MAC"));
     EXPECT_EQ(stored.value(QStringLiteral("other")).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("Theirs"));
-    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup location: 'MYMAC_MAC'")));
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QStringLiteral("Backup location: '%1'").arg(folder)));
 
     // Its restore reads them from there: the account's root holds none.
     ASSERT_FALSE(readClassicSession().isEmpty());
@@ -540,6 +586,21 @@ TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
                                                          {QStringLiteral("MultipleMacFolderName"), QStringLiteral("..")}}}});
     EXPECT_EQ(refusedStart(), QStringLiteral("this computer's folder name \"..\" on the account cannot name a folder"));
     EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("engine 1 starts")), 1);
+}
+
+// An account this computer has never looked at is probed once with its
+// root listing (the password in the request's body, never in its address):
+// an empty account makes this computer back up into a folder of its own;
+// an account holding older backups at its root keeps the root. The
+// decision is stored, and the next run does not ask again.
+TEST_F(ClassicDriver, TheFirstRunOfAnEmptyAccountProbesItsRootAndTakesAFolderOfItsOwn)
+{
+    expectRootProbedOnce(false);
+}
+
+TEST_F(ClassicDriver, TheFirstRunOfAnAccountWithOlderBackupsAtItsRootProbesItAndStaysThere)
+{
+    expectRootProbedOnce(true);
 }
 
 // Another program that holds the tunnel's port before the daemon's stunnel
@@ -641,8 +702,10 @@ TEST_F(ClassicDriver, SendsItsNoticeMailWhenTheUsersSettingsAskForIt)
     EXPECT_EQ(mails.first().value(QStringLiteral("SUBJECT")).toString(),
               QStringLiteral("Backup Status Report [acc] [Backed up file(s): 1 of 6] [Failed Backup]"));
     const QString content = mails.first().value(QStringLiteral("CONTENT")).toString();
+    // The run was cut to the quota left: its mail tells the quota.
     for (const char *part : {"Dear Kavora User (acc)", "Files considered for backup: 6", "Files already present in your account: 3", "Files backed up now: 1",
-                             "Files failed to backup: 2", "Backup failed."})
+                             "Files failed to backup: 2",
+                             "You have exceeded the allocated quota limit. For further backups you have to upgrade your account."})
         EXPECT_TRUE(content.contains(QLatin1String(part))) << part << "\n" << content.toStdString();
     EXPECT_FALSE(content.contains(kPassword));
 }
@@ -865,6 +928,12 @@ TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
          QStringLiteral("Backed up file(s): 1 of 1\nNext scheduled job: %1").arg(tomorrow.toString(QStringLiteral("MM/dd/yyyy")))},
         {"an encryption failure", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: encryption verification failed"))); },
          QStringLiteral("Unable to perform the Backup operation. Reason : Private encryption key verification has failed.")},
+        {"an account under maintenance", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account is under maintenance"))); },
+         QStringLiteral("Unable to perform the backup operation. Reason: Account is under maintenance.")},
+        {"an unauthorised user", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: unauthorized user"))); },
+         QStringLiteral("Unable to continue the backup operation. Reason : Unexpected error.")},
+        {"an expired account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been expired"))); },
+         QStringLiteral("Unable to perform the backup operation. Reason: Account has been expired.")},
         {"a cancelled account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been cancelled"))); },
          QStringLiteral("Unable to connect to the server.\nReason: Account 'acc' has been canceled.")},
     };

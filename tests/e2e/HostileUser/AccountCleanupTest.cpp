@@ -172,3 +172,33 @@ TEST_F(HostileUser, ASecondUsersBackupStatusResetLeavesTheFirstUsersFilesSentAnd
 }
 
 } // namespace
+
+// The rebuild of an account's archive cleanup table, asked for by a second
+// desktop user: for the first user's account or in the first user's
+// profile it is refused; for her own account it runs in her own profile.
+TEST_F(HostileUser, ASecondUsersArchiveCleanupRebuildIsHerOwnAccountsInHerOwnProfile)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const auto rebuild = [](const QString &account, const QString &profile) {
+        return frame(QStringLiteral("RecreateArchiveCleanupDB"), {{QStringLiteral("ProfileName"), profile},
+                                                                  {QStringLiteral("UserName"), account},
+                                                                  {QStringLiteral("isDedup"), false},
+                                                                  {QStringLiteral("MPCName"), QStringLiteral("pc")}});
+    };
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), rebuild(kAccount, second.name), rebuild(kSecondAccount, kProfile), rebuild(kSecondAccount, second.name)}, 4);
+    EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
+    EXPECT_TRUE(waitFor([&] {
+        const QString lines = trace("DaemonTrace.log");
+        return lines.contains(QStringLiteral("RecreateArchiveCleanupDB from port")) && lines.contains(QStringLiteral("it names UserName \"%1\"").arg(kAccount))
+               && lines.contains(QStringLiteral("it names ProfileName \"%1\"").arg(kProfile));
+    }, 30000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(
+            QStringLiteral("initialising Archive cleanup DB Recreation for user %1 for profile %2").arg(kSecondAccount, second.name));
+    }, 30000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("Archive cleanup DB Recreation for user %1 for profile %2").arg(kAccount, kProfile)));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("Archive cleanup DB Recreation for user %1 for profile %2").arg(kSecondAccount, kProfile)));
+}

@@ -209,6 +209,32 @@ TEST_F(HostileUser, ASelfWrittenLoginFileGetsNoOtherAccount)
     expectFirstUsersBackupUntouched();
 }
 
+// The list of the login users who signed in, root's, which a start-up
+// without a console user follows: a second user's sign-in naming the first
+// user's profile puts only her own name there.
+TEST_F(HostileUser, ASignInNamingAnotherProfileListsOnlyTheSecondUser)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const QString list = root.filePath(QStringLiteral("var/lib/kavora/LastLoggedInProfileName.txt"));
+    const auto signInNaming = [&](const QString &profile) {
+        runAsSecondUser({frame(QStringLiteral("PingMessage"),
+                               {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), second.name}}),
+                         frame(QStringLiteral("NormalLogin"),
+                               {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), profile}})},
+                        2);
+    };
+    signInNaming(first.name);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("it names profileName \"%1\"").arg(first.name)));
+    EXPECT_FALSE(readAll(list).split('\n').contains(first.name.toUtf8())) << readAll(list).constData();
+    signInNaming(second.name);
+    ASSERT_TRUE(waitFor([&] { return readAll(list).split('\n').contains(second.name.toUtf8()); }))
+        << readAll(list).constData() << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(readAll(list).split('\n').contains(first.name.toUtf8())) << readAll(list).constData();
+    EXPECT_EQ(QFileInfo(list).ownerId(), 0u);
+}
+
 // The running operation goes to the application of the profile that runs
 // it: the first user's channel hears her backup start and end, while the
 // second user's program, signed in to her own account all along, hears of
@@ -856,6 +882,28 @@ TEST_F(HostileUser, ASecondUsersScheduledThrottleValueChangesOnlyHerOwnLimit)
     EXPECT_EQ(file.value(kAccount).toMap(), firsts);
 }
 
+// A request that leaves the profile out, or spells her account in other
+// letters, acts for the second user's own binding: the names the daemon
+// acts on are the connection's, never what she left empty.
+TEST_F(HostileUser, ARequestWithoutAProfileActsForTheSecondUsersOwnBinding)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const QVariantMap change{{QStringLiteral("UserName"), kSecondAccount.toUpper()},
+                             {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                             {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                             {QStringLiteral("Bandwidthvalue"), 7}};
+    const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("BackupRestore"), change)}, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    const QString served =
+        QStringLiteral("BackupRestore BandwidthChanged for account %1 profile %2: BandwidthThrottleKey 7").arg(kSecondAccount, second.name);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(served); })) << trace("DaemonTrace.log").toStdString();
+    const QVariantMap file = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+    EXPECT_EQ(file.value(kSecondAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 7);
+    EXPECT_FALSE(file.contains(kSecondAccount.toUpper()));
+}
+
 // The continuous backup choice lies in root's folder of each account. The
 // second user reads and stores her own account's only: a save naming the
 // first account is refused, and her save leaves the first account's file
@@ -1036,6 +1084,42 @@ TEST_F(HostileUser, TheAccountServiceNotTheLoginFileSaysWhichKeyAnAccountUses)
 
 } // namespace
 
+// The local page's details of the account's local backups are the
+// connection's own account's alone, and carry no password even when an
+// older list held one: the second user asking gets hers, never the first
+// account's, and asking in the first account's name is refused unanswered.
+TEST_F(HostileUser, TheLocalBackupDetailsAnsweredAreTheConnectionsOwnAndHoldNoPassword)
+{
+    const auto plant = [this](const QString &account, const QString &server) {
+        const QString list = root.filePath(QStringLiteral("var/lib/kavora/LDB/%1/LDBDetailsLocal.plist").arg(account));
+        QDir().mkpath(QFileInfo(list).path());
+        ASSERT_TRUE(PropertyList::writeFile(list, QVariantMap{{QStringLiteral("User Name"), account},
+                                                              {QStringLiteral("Server Address"), server},
+                                                              {QStringLiteral("Password"), QStringLiteral("scrambled-secret")}}));
+    };
+    ASSERT_NO_FATAL_FAILURE(plant(kAccount, QStringLiteral("firsts.server.test")));
+    ASSERT_NO_FATAL_FAILURE(plant(kSecondAccount, QStringLiteral("seconds.server.test")));
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const Session session =
+        runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalBackupDetails"), {{QStringLiteral("UserName"), kAccount}}),
+                         frame(QStringLiteral("LocalBackupDetails"), {})},
+                        2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalBackupDetails"));
+    ASSERT_EQ(answers.size(), 1) << "the request naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalBackupDetails from port")));
+    EXPECT_EQ(answers.first().value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    const QVariantMap details = answers.first().value(QStringLiteral("Details")).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("User Name")).toString(), kSecondAccount);
+    EXPECT_FALSE(details.contains(QStringLiteral("Password")));
+    for (const QVariantMap &seen : session.frames) {
+        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(seen)).toJson();
+        for (const char *hidden : {"firsts.server.test", "scrambled-secret"})
+            EXPECT_FALSE(text.contains(hidden)) << hidden;
+    }
+}
+
 // The restore page's listing of a local backup reads only the database of
 // the connection's own account, with its user's rights. The first account's
 // database lies on a drive everyone may read: the second user's listing of
@@ -1044,7 +1128,8 @@ TEST_F(HostileUser, TheAccountServiceNotTheLoginFileSaysWhichKeyAnAccountUses)
 // drive, her database folder is a link to root's folder holding a database
 // of her account's name: the daemon, reading as her, lists nothing of it.
 // A folder that is no mount point is not taken for a drive. Get Info of
-// those drives' items holds to the same: no size or count of another's.
+// those drives' items, a search of them and a file's versions hold to the
+// same: no size, count, version or name of another's.
 TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
 {
     const PlantedDrives drives = plantDrives();
@@ -1070,6 +1155,21 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     };
     QVariantMap namingProperties = properties(firstsDrive);
     namingProperties.insert(QStringLiteral("UserName"), kAccount);
+    // The search page's search of a drive: every file, so that any of
+    // another's would show.
+    const auto searching = [](const QString &drive) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("SearchKey"), QStringLiteral("*")},
+                           {QStringLiteral("Folder"), QString()}};
+    };
+    QVariantMap namingSearch = searching(firstsDrive);
+    namingSearch.insert(QStringLiteral("UserName"), kAccount);
+    // The version panel of a drive's hit, for each drive's own file, and
+    // one whose path climbs out of the backup.
+    const auto versions = [](const QString &drive, const QString &file) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("FilePath"), file}};
+    };
+    QVariantMap namingVersions = versions(firstsDrive, QStringLiteral("Mac/firsts.txt"));
+    namingVersions.insert(QStringLiteral("UserName"), kAccount);
     const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalRestoreListing"), naming),
                                              frame(QStringLiteral("LocalRestoreListing"), listing(firstsDrive)),
                                              frame(QStringLiteral("LocalRestoreListing"), listing(secondsDrive)),
@@ -1077,7 +1177,19 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
                                              frame(QStringLiteral("LocalRestoreProperties"), namingProperties),
                                              frame(QStringLiteral("LocalRestoreProperties"), properties(firstsDrive)),
                                              frame(QStringLiteral("LocalRestoreProperties"), properties(secondsDrive)),
-                                             frame(QStringLiteral("LocalRestoreProperties"), properties(plainFolder))},
+                                             frame(QStringLiteral("LocalRestoreProperties"), properties(plainFolder)),
+                                             frame(QStringLiteral("LocalRestoreSearch"), namingSearch),
+                                             frame(QStringLiteral("LocalRestoreSearch"), searching(firstsDrive)),
+                                             frame(QStringLiteral("LocalRestoreSearch"), searching(secondsDrive)),
+                                             frame(QStringLiteral("LocalRestoreSearch"), searching(plainFolder))},
+                                            3);
+    // A session of its own: one user's waiting requests of a drive are bounded.
+    const Session versionSession = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalRestoreVersions"), namingVersions),
+                                             frame(QStringLiteral("LocalRestoreVersions"), versions(firstsDrive, QStringLiteral("Mac/firsts.txt"))),
+                                             frame(QStringLiteral("LocalRestoreVersions"), versions(secondsDrive, QStringLiteral("Mac/roots.txt"))),
+                                             frame(QStringLiteral("LocalRestoreVersions"), versions(plainFolder, QStringLiteral("Mac/plain.txt"))),
+                                             frame(QStringLiteral("LocalRestoreVersions"),
+                                                   versions(secondsDrive, QStringLiteral("Mac/../../LDB/roots.txt")))},
                                             3);
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalRestoreListing"));
     ASSERT_EQ(answers.size(), 3) << "the listing naming the first account is refused unanswered";
@@ -1099,8 +1211,35 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     }
     EXPECT_TRUE(sizes.at(2).value(QStringLiteral("ErrorMssg")).toString().startsWith(QStringLiteral("The drive is not")))
         << qPrintable(sizes.at(2).value(QStringLiteral("ErrorMssg")).toString());
-    for (const QVariantMap &seen : session.frames) {
-        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(seen)).toJson();
+    const QList<QVariantMap> searches = session.answersOf(QStringLiteral("LocalRestoreSearch"));
+    ASSERT_EQ(searches.size(), 3) << "the search naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalRestoreSearch from port")));
+    for (const QVariantMap &answer : searches) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"))
+            << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty()) << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+    }
+    EXPECT_TRUE(searches.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(searches.at(2).value(QStringLiteral("Reason")).toString());
+    const QList<QVariantMap> versionLists = versionSession.answersOf(QStringLiteral("LocalRestoreVersions"));
+    ASSERT_EQ(versionLists.size(), 4) << "the versions naming the first account are refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalRestoreVersions from port")));
+    for (const QVariantMap &answer : versionLists) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"))
+            << qPrintable(answer.value(QStringLiteral("FilePath")).toString());
+        EXPECT_TRUE(answer.value(QStringLiteral("Versions")).toList().isEmpty());
+    }
+    EXPECT_TRUE(versionLists.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(versionLists.at(2).value(QStringLiteral("Reason")).toString());
+    EXPECT_EQ(versionLists.at(3).value(QStringLiteral("Reason")).toString(), QStringLiteral("The file is not one of the backup's."));
+    for (const QVariantMap &seen : session.frames + versionSession.frames) {
+        QVariantMap shown = seen;
+        // The version answers name the file as it was asked: that is the
+        // asker's own text, not something read.
+        QVariantMap data = shown.value(QStringLiteral("data")).toMap();
+        data.remove(QStringLiteral("FilePath"));
+        shown.insert(QStringLiteral("data"), data);
+        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(shown)).toJson();
         for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})
             EXPECT_FALSE(text.contains(hidden)) << hidden;
     }

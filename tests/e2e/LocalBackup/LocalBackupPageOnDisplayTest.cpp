@@ -2,15 +2,26 @@
 // display with a window manager, with the real daemon: a running local
 // backup is paused, resumed and stopped from the page; a drive ejected while
 // it runs ends the run with the disk named in its summary; closing the
-// window with a run going asks, and "No" stops it. Each state is
+// window with a run going asks, and "No" stops it; the set list shows
+// sizes and dates, takes dropped files and asks before it removes. Each state is
 // photographed from the screen (build/screenshots/local-run-*.png).
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
 #include "Kavora/Backup/ProgressView.h"
+#include "Kavora/LocalBackup/LocalBackupSetList.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -190,6 +201,9 @@ TEST_F(LocalBackupPage, ADriveEjectedDuringTheBackupEndsItWithTheDiskNamed)
         << summary.toStdString();
     EXPECT_FALSE(page->isDiskEjectedWhileBackupIsInprogress()) << "the next run starts with no eject noted";
     EXPECT_TRUE(page->view()->localStartBackupImmdtly->isEnabled());
+    // The mount folder left behind is no destination with free space.
+    EXPECT_TRUE(spinUntil([&] { return page->view()->mSpaceLabel->text().endsWith(QLatin1String("is not attached")); }, 10000))
+        << page->view()->mSpaceLabel->text().toStdString();
     shoot(QStringLiteral("7-ejected-summary"));
 }
 
@@ -211,4 +225,90 @@ TEST_F(LocalBackupPage, ClosingTheWindowAsksAndNoStopsTheLocalBackup)
     const QString summary = page->view()->mBackupSummaryTextView->toPlainText();
     EXPECT_TRUE(summary.startsWith(QLatin1String("Local backup was stopped."))) << summary.toStdString();
     shoot(QStringLiteral("9-stopped-at-close"));
+}
+
+// The set list on the screen: each item with its size and date, a file
+// dragged onto the list joins the set, the size column's header sorts by
+// size, and Remove lists what goes and asks: Cancel keeps it, Remove takes
+// it out. After a backup the destination shows the space the backup takes.
+TEST_F(LocalBackupPage, TheSetListShowsSizesAndDatesAndAsksBeforeItRemoves)
+{
+    const QString notes = QDir::cleanPath(addFile(QStringLiteral("../notes.txt"), QByteArray(1500, 'n'), 1700000000));
+    LocalBackupViewController *page =
+        pageOnScreen([&](const QString &volume) { return drive.attach(volume); }, root.filePath(QStringLiteral("media/Stick")));
+    ASSERT_NE(page, nullptr);
+    QTreeWidget *list = page->view()->mLocalBackupSetTableView;
+    const auto rowOf = [&](const QString &path) -> QTreeWidgetItem * {
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            if (list->topLevelItem(row)->data(LocalBackupSetList::NameColumn, Qt::UserRole).toString() == path)
+                return list->topLevelItem(row);
+        return nullptr;
+    };
+
+    // The file dropped on the list, as a file manager drops it.
+    QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(notes)});
+    const QPoint onList = list->viewport()->rect().center();
+    QDragEnterEvent enter(onList, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the list takes files while no backup runs";
+    QDropEvent drop(QPointF(onList), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_EQ(page->localBackupSet(), (QStringList{data(), notes}));
+
+    // The folder's 400 kB measured, the file's date as the list shows dates.
+    const QString folderSize = TRUtility::formatedFileSizeAsString(400000);
+    ASSERT_TRUE(spinUntil([&] {
+        return rowOf(data()) && rowOf(notes) && rowOf(data())->text(LocalBackupSetList::SizeColumn) == folderSize
+               && rowOf(notes)->text(LocalBackupSetList::SizeColumn) == TRUtility::formatedFileSizeAsString(1500);
+    }, 30000));
+    EXPECT_EQ(rowOf(notes)->text(LocalBackupSetList::DateColumn),
+              LocalBackupSetList::dateText(QDateTime::fromSecsSinceEpoch(1700000000)));
+    EXPECT_FALSE(rowOf(data())->text(LocalBackupSetList::DateColumn).isEmpty());
+    EXPECT_EQ(page->view()->mTotalsLabel->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(401500)));
+
+    // The size header, clicked twice: largest first.
+    QHeaderView *header = list->header();
+    const QPoint sizeHeader(header->sectionViewportPosition(LocalBackupSetList::SizeColumn) + 5, header->height() / 2);
+    for (int click = 0; click < 2; ++click) {
+        QMouseEvent press(QEvent::MouseButtonPress, sizeHeader, header->viewport()->mapToGlobal(sizeHeader), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, sizeHeader, header->viewport()->mapToGlobal(sizeHeader), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &release);
+    }
+    EXPECT_EQ(header->sortIndicatorSection(), LocalBackupSetList::SizeColumn);
+    const bool largestFirst = list->topLevelItem(0)->data(LocalBackupSetList::NameColumn, Qt::UserRole).toString() == data();
+    EXPECT_EQ(largestFirst, header->sortIndicatorOrder() == Qt::DescendingOrder);
+    shoot(QStringLiteral("10-set-list"));
+
+    // Remove asks with the items listed; Cancel keeps the set.
+    rowOf(notes)->setSelected(true);
+    page->view()->mRemoveButton->click();
+    QDialog *question = page->backupSetList()->fileListingPanel();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return question->isVisible(); }, 5000));
+    EXPECT_TRUE(question->findChild<QTextEdit *>(QStringLiteral("mFileListingText"))->toPlainText().contains(QLatin1String("notes.txt")));
+    shoot(QStringLiteral("11-remove-question"));
+    question->findChild<QPushButton *>(QStringLiteral("doNotDeleteSelectedItems"))->click();
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_EQ(page->localBackupSet(), (QStringList{data(), notes}));
+    page->view()->mRemoveButton->click();
+    ASSERT_TRUE(question->isVisible());
+    question->findChild<QPushButton *>(QStringLiteral("deleteChosenItems"))->click();
+    EXPECT_EQ(page->localBackupSet(), QStringList{data()});
+    EXPECT_EQ(rowOf(notes), nullptr);
+
+    // A backup, then the space it takes on the destination beside its
+    // free space. The files the application wrote in this test's process
+    // become alice's, as her own application leaves them.
+    giveTree(home());
+    page->view()->localStartBackupImmdtly->click();
+    ASSERT_TRUE(page->isRunning());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 120000)) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(spinUntil([&] { return page->view()->mSpaceLabel->text().startsWith(QLatin1String("Space used: ")); }, 30000))
+        << page->view()->mSpaceLabel->text().toStdString();
+    EXPECT_TRUE(page->view()->mSpaceLabel->text().contains(folderSize)) << page->view()->mSpaceLabel->text().toStdString();
+    shoot(QStringLiteral("12-set-list-after-backup"));
 }

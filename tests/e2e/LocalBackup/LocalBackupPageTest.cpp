@@ -12,6 +12,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
+#include "Kavora/LocalBackup/LocalBackupSetList.h"
 #include "Kavora/LocalBackup/LocalTreeViewController.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
@@ -207,24 +208,38 @@ TEST_F(LocalBackupPageTest, TheSetListShowsEachItemsSizeAndTheTotal)
     ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
     QTreeWidget *list = page->view()->mLocalBackupSetTableView;
     ASSERT_EQ(list->topLevelItemCount(), 3);
-    const QStringList expected[] = {{KVDisplayPath::shown(docs), TRUtility::formatedFileSizeAsString(3000)},
-                                    {KVDisplayPath::shown(gone), QStringLiteral("File/Folder is missing")},
-                                    {KVDisplayPath::shown(unsized), QStringLiteral("--")}};
+    const auto rowOf = [&](const QString &path) -> QTreeWidgetItem * {
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            if (list->topLevelItem(row)->data(0, Qt::UserRole).toString() == path)
+                return list->topLevelItem(row);
+        return nullptr;
+    };
+    const QStringList expected[] = {{docs, KVDisplayPath::shown(docs), TRUtility::formatedFileSizeAsString(3000)},
+                                    {gone, KVDisplayPath::shown(gone), QStringLiteral("File/Folder is missing")},
+                                    {unsized, KVDisplayPath::shown(unsized), QStringLiteral("--")}};
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(list->topLevelItem(row)->text(0), expected[row].at(0));
+        QTreeWidgetItem *item = rowOf(expected[row].at(0));
+        ASSERT_NE(item, nullptr) << expected[row].at(0).toStdString();
+        EXPECT_EQ(item->text(0), expected[row].at(1));
         if (row < 2)
-            EXPECT_EQ(list->topLevelItem(row)->text(1), expected[row].at(1));
+            EXPECT_EQ(item->text(1), expected[row].at(2));
     }
-    EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith(QLatin1Char('~')));
-    EXPECT_EQ(list->topLevelItem(0)->toolTip(0), docs);
+    // Folders come first; the missing file last.
+    EXPECT_EQ(list->topLevelItem(2)->data(0, Qt::UserRole).toString(), gone);
+    EXPECT_TRUE(rowOf(docs)->text(0).startsWith(QLatin1Char('~')));
+    EXPECT_EQ(rowOf(docs)->toolTip(0), docs);
     // The item not sized yet is measured on the page and counted in.
-    ASSERT_TRUE(spinUntil([&] { return list->topLevelItemCount() == 3 && list->topLevelItem(2)->text(1) != QLatin1String("--"); }));
-    EXPECT_EQ(list->topLevelItem(2)->text(1), TRUtility::formatedFileSizeAsString(3000));
+    ASSERT_TRUE(spinUntil([&] { return list->topLevelItemCount() == 3 && rowOf(unsized) && rowOf(unsized)->text(1) != QLatin1String("--"); }));
+    EXPECT_EQ(rowOf(unsized)->text(1), TRUtility::formatedFileSizeAsString(3000));
     EXPECT_EQ(page->view()->mTotalsLabel->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(6000)));
     saveScreenshot(page->view(), QStringLiteral("local-backup-set-list-sizes"));
-    // Remove takes out the item by its whole path.
-    list->topLevelItem(0)->setSelected(true);
+    // Remove takes out the item by its whole path, once the user agreed.
+    rowOf(docs)->setSelected(true);
     page->view()->mRemoveButton->click();
+    QDialog *question = page->backupSetList()->fileListingPanel();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(question->isVisible());
+    question->findChild<QPushButton *>(QStringLiteral("deleteChosenItems"))->click();
     EXPECT_EQ(page->localBackupSet(), (QStringList{gone, unsized}));
 }
 
@@ -468,4 +483,39 @@ TEST_F(LocalBackupPageTest, TheOnlineAndTheLocalSetWindowsHaveOneHeader)
     EXPECT_TRUE(looks.at(0).mark && looks.at(1).mark);
     online->reject();
     local->reject();
+}
+
+// A local backup writes the account's local-backup details in the daemon's
+// folder, with no password in them, and the page names the account and
+// its server under the destination once the run has ended.
+TEST_F(LocalBackupPageTest, AfterABackupThePageNamesTheAccountAndItsServerFromTheDetailsList)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    const QString volume = root.filePath(QStringLiteral("media/Stick"));
+    if (!drive.attach(volume))
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    LocalBackupView *view = page->view();
+    ASSERT_TRUE(page->setDestination(volume));
+    page->addToBackupSet(data());
+    EXPECT_FALSE(view->mAccountDetailsLabel->isVisibleTo(view)) << "nothing told yet";
+    ASSERT_TRUE(runToTheEnd(page, view->localStartBackupImmdtly, QStringLiteral("local-backup-details-running")))
+        << trace("InteractiveTrace.log").toStdString();
+
+    const QString list = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetailsLocal.plist"));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(list); }, 10000)) << trace("DaemonTrace.log").toStdString();
+    const QVariantMap details = PropertyList::readFile(list).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("User Name")).toString(), QStringLiteral("acc"));
+    EXPECT_FALSE(details.value(QStringLiteral("Server Address")).toString().isEmpty());
+    EXPECT_EQ(details.value(QStringLiteral("Server IP")), details.value(QStringLiteral("Server Address")));
+    EXPECT_TRUE(details.contains(QStringLiteral("Account Type")));
+    EXPECT_FALSE(details.contains(QStringLiteral("Password")));
+    EXPECT_EQ(QFileInfo(list).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+    ASSERT_TRUE(spinUntil([&] { return view->mAccountDetailsLabel->isVisibleTo(view); }, 10000));
+    EXPECT_TRUE(view->mAccountDetailsLabel->text().startsWith(
+        QStringLiteral("Backed up as acc of the server %1").arg(details.value(QStringLiteral("Server Address")).toString())))
+        << view->mAccountDetailsLabel->text().toStdString();
+    saveScreenshot(view, QStringLiteral("local-backup-details"));
 }

@@ -4,6 +4,8 @@
 // stand-in) on them, sends "Progress" messages, and writes the session log
 // and the day's log-index record; a killed engine runs its list again, an
 // account condition ends the run as a failure, and a stop cancels it.
+#include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
+#include "Platform/ChildProcess.h"
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/EditedNoteRestore.h"
@@ -13,6 +15,7 @@
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/e2e/Support/UserAttributes.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QHash>
 #include <QMap>
@@ -157,6 +160,87 @@ protected:
     }
 
     QString sessionsFolder() const { return home() + QStringLiteral("/.local/state/kavora/logs/Sessions"); }
+
+    // A deduplicated account's tree of linkable files: two twins of one
+    // content and a file of its own (files from 1100 KiB on get a content
+    // id of their own).
+    QStringList makeTwins()
+    {
+        constexpr int kLinkable = 1100 * 1024;
+        const auto content = [](int i) {
+            return (QByteArray("file ") + QByteArray::number(i) + ' ').repeated(kLinkable / 7 + 1).left(kLinkable);
+        };
+        QStringList files{addFile(QStringLiteral("twins/a.bin"), content(1)), addFile(QStringLiteral("twins/b.bin"), content(1)),
+                          addFile(QStringLiteral("twins/other.bin"), content(2))};
+        giveTree(data());
+        return files;
+    }
+
+    // Whether the account holds each file (by name) as a link to content
+    // it held already.
+    QHash<QString, bool> linkedByName()
+    {
+        QHash<QString, bool> linked;
+        SqlDatabase catalog;
+        QString error;
+        if (!catalog.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return linked;
+        }
+        for (const QVariantList &row : catalog.query(QStringLiteral("SELECT path, linked FROM files WHERE in_trash = 0")))
+            linked.insert(QFileInfo(row.at(0).toString()).fileName(), row.at(1).toBool());
+        return linked;
+    }
+
+    // One twin went up, the other was linked to it; the third is content of
+    // its own.
+    void expectTwinsLinked()
+    {
+        const QHash<QString, bool> linked = linkedByName();
+        EXPECT_EQ(int(linked.value(QStringLiteral("a.bin"))) + int(linked.value(QStringLiteral("b.bin"))), 1);
+        EXPECT_FALSE(linked.value(QStringLiteral("other.bin"), true));
+    }
+
+    // The files below a folder by name.
+    static QHash<QString, QString> filesByName(const QString &folder)
+    {
+        QHash<QString, QString> found;
+        for (QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories); files.hasNext();) {
+            const QString path = files.next();
+            found.insert(QFileInfo(path).fileName(), path);
+        }
+        return found;
+    }
+
+    // Each file came back below the folder with its own bytes, as alice's.
+    void expectRestoredByName(const QString &into, const QStringList &files)
+    {
+        const QHash<QString, QString> restored = filesByName(into);
+        for (const QString &file : files) {
+            const QString copy = restored.value(QFileInfo(file).fileName());
+            ASSERT_FALSE(copy.isEmpty()) << file.toStdString() << " not below " << into.toStdString();
+            EXPECT_EQ(readAll(copy), readAll(file)) << copy.toStdString();
+            EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
+        }
+    }
+
+    // A classic restore session of the kind the extra keys name, of the
+    // items given, into a new folder of alice's.
+    QList<QVariantMap> classicRestore(const QString &into, const QVariantList &items, const QVariantMap &kind)
+    {
+        QDir().mkpath(into);
+        giveTree(into);
+        QVariantMap extra = kind;
+        extra.insert(QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                                             {QStringLiteral("restoreFilesSize"), items}});
+        start("Start", "IntRestore", extra);
+        return readSession();
+    }
+
+    static QVariantMap entry(const QString &name, const char *type)
+    {
+        return {{QStringLiteral("FileName"), name}, {QStringLiteral("FileType"), QLatin1String(type)}};
+    }
 
     // The session logs of the runs so far, oldest first.
     QStringList sessionLogs() const
@@ -530,8 +614,23 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     const QString rootOnly = root.filePath(QStringLiteral("rootonly"));
     ASSERT_TRUE(QDir().mkpath(rootOnly));
     startRestore(rootOnly + "/inside", {accountPath(single)});
+    const QList<QVariantMap> refused = readSession();
+    ASSERT_EQ(states(refused).last(), QStringLiteral("FailWithError"));
+    EXPECT_EQ(endData(refused).value("ErrorString").toString(),
+              QStringLiteral("Unable to perform the Restore operation. Reason: Restore location does not exist."));
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("cannot be written by alice"); }));
     EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
+
+    // A location alice may enter but not write, and a restore of nothing:
+    // each says why.
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0755), 0);
+    startRestore(rootOnly, {accountPath(single)});
+    EXPECT_EQ(endData(readSession()).value("ErrorString").toString(),
+              QStringLiteral("Unable to perform the Restore operation. Reason :  Restore location does not have write permissions."));
+    startRestore(into, {});
+    EXPECT_EQ(endData(readSession()).value("ErrorString").toString(),
+              QStringLiteral("Unable to perform the Restore operation, as there are no items found in the Restore set. Check the "
+                             "contents of the Restore set."));
 }
 
 // The user presses Restore again the moment a restore reported its end,
@@ -677,21 +776,105 @@ TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
     EXPECT_EQ(QFileInfo(into + "/plan.txt").ownerId(), kAliceUid);
 }
 
-// A deduplicated account's runs need what only the core operations keep
-// (file index, checksum links, device records): the classic session says
-// so and starts no tool, and the job is let go at once.
-TEST_F(OperationManager, ADeduplicatedAccountIsRefusedBeforeAnyToolStarts)
+// One version of one file of a deduplicated account is restored by the
+// core operations' own version restore: the classic session says so and
+// starts no tool, and the job is let go at once.
+TEST_F(OperationManager, ADeduplicatedAccountsFileVersionIsLeftToTheCoreOperations)
 {
     makeTree(3);
     signIn();
     makeAccountDeduplicating();
     startDaemon();
-    start();
+    start("Start", "VersionRestore",
+          {{QStringLiteral("versionFilePath"), data() + QStringLiteral("/plain/f0.txt")},
+           {QStringLiteral("versionSelected"), QStringLiteral("1")},
+           {QStringLiteral("restoreLocation"), home() + QStringLiteral("/Versions")}});
     EXPECT_TRUE(waitFor([&] {
-        return trace("InteractiveTrace.log").contains("The operation is refused: the classic sessions do not serve a deduplicated account");
+        return trace("InteractiveTrace.log").contains("The operation is refused: a IntRestore session does not serve a deduplicated account");
     })) << trace("InteractiveTrace.log").toStdString();
     EXPECT_FALSE(trace("InteractiveTrace.log").contains("Start Engine"));
-    EXPECT_FALSE(QFileInfo::exists(operationFolder() + "ArgData_0.txt"));
+    EXPECT_FALSE(QFileInfo::exists(operationFolder("Restore") + "ArgData_0.txt"));
+}
+
+// A classic session of a deduplicated account does what the core
+// operations do for it, with their managers: the backup checks the
+// account's file index, takes its lists from the file database and links
+// the second twin instead of sending it; the session reports it as its
+// other runs (messages, session log). Its restores of a search result, of
+// the folder at a version, of a snapshot and of an item of the trash bring
+// each file back with its own bytes, the linked one included.
+TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionLinksAndRestoresEachKind)
+{
+    const QStringList files = makeTwins();
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000))
+        << trace("DeduplicationTrace.log").right(3000).toStdString();
+
+    start();
+    const QList<QVariantMap> backup = readSession();
+    ASSERT_EQ(states(backup).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    EXPECT_TRUE(jobs.contains(QStringLiteral("ExecuteBackup : check new stova Status From Plist = 1")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("IntBackup:Processing Checksum Data for user: acc")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Running the sync check (attempt 1)")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Write Link files number of inputFile")));
+    EXPECT_EQ(endData(backup).value("filesConsideredForBackup").toInt(), files.size());
+    EXPECT_EQ(endData(backup).value("succesFileCount").toInt(), files.size());
+    expectTwinsLinked();
+    EXPECT_TRUE(sessionLogs().last().contains(QStringLiteral("Backed up successfully"))) << sessionLogs().last().toStdString();
+    EXPECT_TRUE(sessionLogs().last().contains(QStringLiteral("other.bin"))) << sessionLogs().last().toStdString();
+
+    // A second run finds the account holding everything: nothing is sent.
+    start();
+    const QList<QVariantMap> again = readSession();
+    ASSERT_EQ(states(again).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(endData(again).value("succesFileCount").toInt(), 0);
+    EXPECT_EQ(endData(again).value("incSuccessFileCount").toInt(), files.size());
+
+    // A search result: the linked twin comes back with its own bytes.
+    const QString found = home() + QStringLiteral("/Found");
+    const QList<QVariantMap> search =
+        classicRestore(found, {entry(files.at(1), "File")}, {{QStringLiteral("isSearchTrash"), true}});
+    ASSERT_EQ(states(search).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(found, {files.at(1)});
+    EXPECT_EQ(filesByName(found).size(), 1);
+
+    // The folder at the version of its backup.
+    const QString atVersion = home() + QStringLiteral("/At version");
+    const QList<QVariantMap> version = classicRestore(atVersion, {entry(data() + QStringLiteral("/twins"), "Folder")},
+                                                      {{QStringLiteral("isFolderVersionRestore"), true},
+                                                       {QStringLiteral("folderVersion"), 0}});
+    ASSERT_EQ(states(version).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(atVersion, files);
+    EXPECT_EQ(endData(version).value("succesFileCount").toInt(), files.size());
+
+    // A snapshot of the folder as it stood an hour from now: what is there.
+    const QString snapshot = home() + QStringLiteral("/Snapshot");
+    const QList<QVariantMap> snapped = classicRestore(
+        snapshot, {entry(data() + QStringLiteral("/twins"), "Folder")},
+        {{QStringLiteral("isSnapShotForDedup"), true},
+         {QStringLiteral("snapShotEndDate"), QString::number(QDateTime::currentSecsSinceEpoch() + 3600)}});
+    ASSERT_EQ(states(snapped).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(snapshot, files);
+
+    // An item of the trash.
+    const QString list = root.writeFile(QStringLiteral("tmp/trash-list"), files.at(2).toUtf8());
+    const ChildProcess::Result trashed = ChildProcess::run(
+        {builtProgram(QStringLiteral("StandIns/stova/stova")), QStringLiteral("--delete-items"), QStringLiteral("--password-file=pw1"),
+         QStringLiteral("--device-id=device-1"), QStringLiteral("--files-from=") + list, QStringLiteral("acc@storage.kavora.test::home/")},
+        60000);
+    ASSERT_TRUE(trashed.standardError.isEmpty()) << trashed.standardError.toStdString();
+    giveTree(storage());
+    ASSERT_FALSE(linkedByName().contains(QStringLiteral("other.bin")));
+    const QString fromTrash = home() + QStringLiteral("/From trash");
+    const QList<QVariantMap> trash =
+        classicRestore(fromTrash, {entry(files.at(2), "File")}, {{QStringLiteral("isDedupTrashRestore"), QStringLiteral("1")},
+                                                                  {QStringLiteral("device_id"), QStringLiteral("device-1")}});
+    ASSERT_EQ(states(trash).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(fromTrash, {files.at(2)});
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 4; }));
 }
 
 // What the classic sessions leave to the core operations for such an
@@ -702,12 +885,7 @@ TEST_F(OperationManager, ADeduplicatedAccountIsRefusedBeforeAnyToolStarts)
 // the linked one included.
 TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAndComesBackWhole)
 {
-    // Files from this size on get a content id of their own.
-    constexpr int kLinkable = 1100 * 1024;
-    const auto content = [](int i) { return (QByteArray("file ") + QByteArray::number(i) + ' ').repeated(kLinkable / 7 + 1).left(kLinkable); };
-    const QStringList files{addFile(QStringLiteral("twins/a.bin"), content(1)), addFile(QStringLiteral("twins/b.bin"), content(1)),
-                            addFile(QStringLiteral("twins/other.bin"), content(2))};
-    giveTree(data());
+    const QStringList files = makeTwins();
     signIn();
     makeAccountDeduplicating();
     startDaemon();
@@ -724,17 +902,7 @@ TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAnd
     EXPECT_TRUE(jobs.contains(QStringLiteral("Start process file creation for DB Fetch type")));
     EXPECT_TRUE(jobs.contains(QStringLiteral("Write Link files number of inputFile")));
     EXPECT_EQ(completionStats(sent).value("fileCountSuccessForEngine").toInt(), files.size());
-    // One twin went up, the other was linked to it; the third is content of its own.
-    QHash<QString, bool> linked;
-    {
-        SqlDatabase catalog;
-        QString error;
-        ASSERT_TRUE(catalog.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) << error.toStdString();
-        for (const QVariantList &row : catalog.query(QStringLiteral("SELECT path, linked FROM files WHERE in_trash = 0")))
-            linked.insert(QFileInfo(row.at(0).toString()).fileName(), row.at(1).toBool());
-    }
-    EXPECT_EQ(int(linked.value(QStringLiteral("a.bin"))) + int(linked.value(QStringLiteral("b.bin"))), 1);
-    EXPECT_FALSE(linked.value(QStringLiteral("other.bin"), true));
+    expectTwinsLinked();
 
     const QString into = home() + QStringLiteral("/Restored");
     ASSERT_TRUE(QDir().mkpath(into));
@@ -747,17 +915,71 @@ TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAnd
     sendOperation(restore);
     const QList<Progress> back = readUntil();
     ASSERT_EQ(completionStatus(back), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
-    QHash<QString, QString> restored;
-    for (QDirIterator found(into, QDir::Files, QDirIterator::Subdirectories); found.hasNext();) {
-        const QString path = found.next();
-        restored.insert(QFileInfo(path).fileName(), path);
-    }
-    for (const QString &file : files) {
-        const QString copy = restored.value(QFileInfo(file).fileName());
-        ASSERT_FALSE(copy.isEmpty()) << file.toStdString();
-        EXPECT_EQ(readAll(copy), readAll(file)) << copy.toStdString();
-        EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
-    }
+    expectRestoredByName(into, files);
+}
+
+// The session's controls reach a deduplicated account's run: a pause holds
+// its tool, and a stop ends the held run as cancelled and lets the job go.
+TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionIsHeldAndStopped)
+{
+    slowTransfers(100000, 5);
+    makeTwins();
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000));
+    start();
+    // Held once its first engine runs (in the profile's operation folder of
+    // the core operations).
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/Operation/Backup/");
+    ASSERT_TRUE(waitFor([&] { return engineOf(folder) != 0; }, 60000)) << trace("InteractiveTrace.log").right(3000).toStdString();
+    start("Pause");
+    EXPECT_TRUE(waitFor([&] { return storageToolHeld(); }, 60000)) << "the tool was not held";
+    start("Stop");
+    const QList<QVariantMap> cancelled = readSession();
+    ASSERT_FALSE(cancelled.isEmpty());
+    EXPECT_EQ(states(cancelled).last(), QStringLiteral("Cancel")) << states(cancelled).join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntBackup finished for acc alice") == 1; }));
+
+}
+
+// A deduplicated account's drive session is the core operations' drive
+// backup: this computer's database on the drive and its entry in the
+// drive's index (dbpaths.xml), and a restore from the drive brings the same
+// bytes back.
+TEST_F(OperationManager, ADeduplicatedAccountsDriveSessionWritesTheDrivesIndexAndRestoresWhole)
+{
+    const QStringList files = makeTwins();
+    signIn();
+    makeAccountDeduplicating();
+    if (!attachDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000));
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(session.last().value("operation").toString(), QStringLiteral("IntLocalBackup"));
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("start create dbpaths.xml")));
+
+    const QString account = volume + QStringLiteral("/KavoraLocal/acc");
+    const QList<KVDatabasePathsIndex::Entry> index = KVDatabasePathsIndex::entries(readAll(account + QStringLiteral("/dbpaths.xml")));
+    ASSERT_EQ(index.size(), 1) << readAll(account + QStringLiteral("/dbpaths.xml")).toStdString();
+    EXPECT_EQ(index.first().serverRoot, QStringLiteral("/srv-root"));
+    EXPECT_TRUE(QFileInfo(account + index.first().dbPath).isFile());
+    EXPECT_FALSE(QFileInfo::exists(account + QStringLiteral("/LDB"))) << "no database of the classic layout was made";
+
+    const QString into = home() + QStringLiteral("/FromDrive");
+    ASSERT_TRUE(QDir().mkpath(into));
+    giveTree(into);
+    const QString folder = QLatin1Char('/') + index.first().computer() + data() + QStringLiteral("/twins");
+    sendOperation(deduplicatedLocalRestoreRequest(volume, {QVariantMap{{QStringLiteral("FileName"), folder},
+                                                                       {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+                                                  into));
+    const QList<Progress> back = readUntil(6, 180000);
+    ASSERT_EQ(completionStatus(back), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    expectRestoredByName(into, files);
 }
 
 // A backup to the profile's drive as a session of its own: the engines write

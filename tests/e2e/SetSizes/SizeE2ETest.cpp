@@ -252,3 +252,38 @@ TEST_F(BackgroundSizeListE2ETest, StopSizeCalculationKeepsTheBackgroundPassesFro
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Background size calculation of 1 item(s) for acc (Online)")));
     EXPECT_TRUE(readAll(onlineFlag).trimmed().isEmpty());
 }
+
+// The local pass marks in the local status list whether the daemon could
+// read each item with the profile's rights: a folder its user locked is
+// marked unreadable, a readable item readable; the local page shows the
+// first in red.
+TEST_F(BackgroundSizeListE2ETest, TheLocalPassMarksWhatTheProfileCannotRead)
+{
+    const QString photo = backupSet.at(1);
+    const QString locked = addFile(QStringLiteral("locked/inside.txt"), "x");
+    const QString lockedFolder = QFileInfo(locked).path();
+    writePlist(listsFolder() + QStringLiteral("/LocalBackupsetSize.plist"),
+               QVariantMap{{photo, QStringLiteral("--")}, {lockedFolder, QStringLiteral("--")}});
+    giveTree(home() + QStringLiteral("/.local"));
+    ASSERT_TRUE(QFile::setPermissions(lockedFolder, QFileDevice::Permissions()));
+    startDaemon();
+    // The application's ask for sizes makes the flags; the local pass is
+    // then wanted for the account.
+    client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), kAccount}});
+    ASSERT_TRUE(waitFor([&] { return !flagFile("LocalBackupsetSizeFlag.plist").isEmpty(); }));
+    const QString localFlag = flagFile("LocalBackupsetSizeFlag.plist");
+    QSaveFile wanted(localFlag);
+    ASSERT_TRUE(wanted.open(QIODevice::WriteOnly));
+    wanted.write(kAccount.toUtf8());
+    ASSERT_TRUE(wanted.commit());
+    const QString statusList = listFile("NewLocalBackupsetSize.plist");
+    ASSERT_TRUE(waitFor([&] {
+        const QVariantMap status = PropertyList::readFile(statusList).toMap();
+        return status.contains(photo) && status.contains(lockedFolder);
+    }, 30000)) << trace("DaemonTrace.log").right(2000).toStdString();
+    const QVariantMap status = PropertyList::readFile(statusList).toMap();
+    EXPECT_TRUE(status.value(photo).toMap().value(QStringLiteral("fileStatus")).toBool());
+    EXPECT_FALSE(status.value(lockedFolder).toMap().value(QStringLiteral("fileStatus"), true).toBool());
+    EXPECT_EQ(QFileInfo(statusList).ownerId(), kAliceUid);
+    QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}

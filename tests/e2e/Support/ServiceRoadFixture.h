@@ -39,15 +39,7 @@ protected:
     // answers.
     virtual void tearDownBeforeService() {}
 
-    // The requests the service received for the path, in order.
-    QList<QJsonObject> requestsTo(const QString &path) const
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject &request : service.requests())
-            if (request.value(QStringLiteral("path")).toString() == path)
-                found << request;
-        return found;
-    }
+    QList<QJsonObject> requestsTo(const QString &path) const { return service.requestsTo(path); }
 
     ServiceStandIn service;
 };

@@ -22,6 +22,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -558,6 +559,56 @@ TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
     // One listing: the unlink's; neither the keep-alive nor the stranger's.
     EXPECT_EQ(a.trace().count("Listing for a push notice"), 1);
     EXPECT_EQ(a.trace().count("parseNotificationMessageData"), 2);
+}
+
+// A notice whose listing finds nothing (the server had not indexed the
+// change yet) is listed again: five times two seconds apart, then every
+// thirty seconds, six times at most; never at every pass.
+TEST_F(SyncE2E, ANoticeWhoseListingFindsNothingIsListedAgainOnAScheduleThatEnds)
+{
+    a.usePushServer(account.pushServer());
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    a.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1; }, kSyncMs));
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Push notices subscribed"); }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"id":"1001","UID":"web","path":"/nothing.txt","TOPIC":"syncer"})"));
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("retryCount count increeased:5"); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Retry Listing Called with 30 sec gap"); }, kSyncMs));
+    // The next retry waits its thirty seconds: the passes meanwhile list nothing.
+    const qsizetype retries = a.trace().count("retryCount count increeased");
+    EXPECT_TRUE(holdsFor([&] { return a.trace().count("retryCount count increeased") == retries; }, 5000));
+}
+
+// The listing's record id is kept; when the account's catalogue is built
+// anew (a new record id), the engine lists the account from the first index
+// once more for the reference ids of what it holds in sync, and fetches or
+// sends nothing for it.
+TEST_F(SyncE2E, ANewRecordIdOfTheAccountListsItsReferenceIdsAgainAndFetchesNothing)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/one.txt"), "one");
+    a.write(QStringLiteral("Docs/two.txt"), "two");
+    ASSERT_TRUE(same()) << describe(b.tree()).toStdString();
+    const QString recordId = b.supportFile(QStringLiteral("syncer/RecID"));
+    ASSERT_TRUE(waitFor([&] { return readAll(recordId) == "0"; }, kSyncMs));
+    const qsizetype mark = b.trace().size();
+    account.configure({QStringLiteral("storage.test")}, R"("recordId": "7")");
+    a.write(QStringLiteral("Docs/three.txt"), "three");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/three.txt")) == "three"; }, kSyncMs));
+    EXPECT_TRUE(waitFor([&] { return readAll(recordId) == "7"; }, kSyncMs));
+    ASSERT_TRUE(waitFor([&] { return b.trace().contains("Reference ids of"); }, kSyncMs)) << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(b.trace().contains("The account's record id is now 7"));
+    const QRegularExpression updated(QStringLiteral("Reference ids of (\\d+) file\\(s\\) updated"));
+    const QRegularExpressionMatch match = updated.match(QString::fromUtf8(b.trace()));
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_GE(match.captured(1).toInt(), 2);
+    // The only download is the new file's.
+    static const QRegularExpression run(QStringLiteral("Sync down of (\\d+) file"));
+    for (const QRegularExpressionMatch &each : run.globalMatch(QString::fromUtf8(b.trace().mid(mark))))
+        EXPECT_LE(each.captured(1).toInt(), 1) << b.trace().mid(mark).toStdString();
+    EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Docs/one.txt"), QStringLiteral("upload")), 1);
 }
 
 // A notice's path is form-encoded: a notice about the out-of-box folders,
@@ -1115,6 +1166,91 @@ TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while paused.txt") == "held"; }, kSyncMs));
 }
 
+// The account's bandwidth value (a percentage of the storage's full speed)
+// holds for an upload: the tool is given the bandwidth file and the engine
+// writes the value into it. A pause writes "-1" into the file of the upload
+// under way, which the tool keeps to within a second; the resume lets it go
+// on at the value again, and the file arrives whole.
+TEST_F(SyncE2E, AnUploadUnderTheBandwidthLimitRunsAtItAndAPauseHoldsItWithinASecond)
+{
+    constexpr qint64 kFullRate = 512 * 1024;
+    constexpr int kPercent = 25;
+    account.setMaxRate(kFullRate);
+    a.setPreferences({{QStringLiteral("BandwidthThrottleKey"), kPercent}});
+    MonitorPeer monitor(a);
+    a.start();
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    a.write(QStringLiteral("first.txt"), "first");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
+
+    // 384 KiB at a quarter of 512 KiB/s: three seconds, against less than one
+    // at full speed.
+    const QByteArray content = QByteArray(384 * 1024, 'x');
+    const QString upStarted = QStringLiteral("Sync up of");
+    const qsizetype startsBefore = a.trace().count(upStarted.toUtf8());
+    a.write(QStringLiteral("limited.bin"), content);
+    ASSERT_TRUE(waitFor([&] { return a.trace().count(upStarted.toUtf8()) > startsBefore; }, kSyncMs)) << a.trace().right(2000).toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "limited.bin") == content; }, kSyncMs));
+    const double seconds = clock.elapsed() / 1000.0;
+    const double limit = kFullRate * kPercent / 100.0;
+    std::printf("384 KiB went up in %.2f s: %.0f KiB/s under a limit of %.0f KiB/s\n", seconds,
+                content.size() / seconds / 1024, limit / 1024);
+    EXPECT_GE(seconds, 0.9 * content.size() / limit);
+
+    // A pause during an upload of eight seconds holds it where it stands.
+    const QByteArray large = QByteArray(1024 * 1024, 'y');
+    const qsizetype startsNow = a.trace().count(upStarted.toUtf8());
+    a.write(QStringLiteral("held.bin"), large);
+    ASSERT_TRUE(waitFor([&] { return a.trace().count(upStarted.toUtf8()) > startsNow; }, kSyncMs));
+    QThread::msleep(500); // the tool moves a first part of the file
+    const QDir state(account.storage() + QStringLiteral("/.standin-state"));
+    const auto heldMarkers = [&state] { return state.entryList({QStringLiteral("held-*")}, QDir::Files).size(); };
+    const qsizetype heldBefore = heldMarkers();
+    QElapsedTimer paused;
+    paused.start();
+    monitor.send(502);
+    ASSERT_TRUE(waitFor([&] { return heldMarkers() > heldBefore; }, kSyncMs)) << a.trace().right(2000).toStdString();
+    const qint64 heldAfterMs = paused.elapsed();
+    std::printf("The upload under way was held %lld ms after the pause\n", static_cast<long long>(heldAfterMs));
+    EXPECT_LT(heldAfterMs, 1000);
+    QThread::msleep(1500);
+    EXPECT_NE(readAll(storage + "held.bin"), large) << "the held upload went on while paused";
+    monitor.send(503);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "held.bin") == large; }, kSyncMs));
+}
+
+// The file manager hears which files wait for upload and which new folders
+// wait for sync ("FilessyncListGot" on the session bus), by full path; a
+// folder comes with the folders above it. Folders made in one go (mkdir -p)
+// all reach the account, though only the outer one is noticed.
+TEST_F(SyncE2E, TheFileManagerHearsWhichFilesAndFoldersWaitForSync)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    QStringList heard;
+    const int token = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("FilessyncListGot"),
+        [&heard](const QString &, const QString &, const QVariantMap &info) { heard += info.value(QStringLiteral("syncList")).toStringList(); });
+    ASSERT_NE(token, 0);
+    const auto told = [&](const QString &path) {
+        return waitFor([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return heard.contains(path);
+        }, kSyncMs);
+    };
+    a.start();
+    a.write(QStringLiteral("Waiting/new file.txt"), "new");
+    EXPECT_TRUE(told(a.path(QStringLiteral("Waiting/new file.txt")))) << heard.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(QDir().mkpath(a.path(QStringLiteral("Empty/Inner"))));
+    EXPECT_TRUE(told(a.path(QStringLiteral("Empty/Inner")))) << heard.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(heard.contains(a.path(QStringLiteral("Empty")))) << heard.join(QLatin1Char(',')).toStdString();
+    // Made in one go, the inner folder reaches the account all the same.
+    EXPECT_TRUE(waitFor([&] { return indexRowsFor(account, QStringLiteral("/Empty/Inner"), QStringLiteral("mkdir")) >= 1; }, kSyncMs));
+    DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
 // The file-manager extension's side of the engine.
 class FinderPeer : public MonitorPeer
 {
@@ -1307,6 +1443,31 @@ TEST_F(SyncE2E, FilesAskedForGoThroughTheRelayServerOfTheSettings)
     EXPECT_EQ(readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/relayed/Docs/relayed.txt"))), "by the relay");
 }
 
+// A rename the network cuts off goes to the server as an upload of the new
+// name and a deletion of the old: the other computer ends with the new name
+// alone, and the file manager takes the new path and its folder out of the
+// set it shows as being renamed.
+TEST_F(SyncE2E, ARenameCutOffByTheNetworkArrivesAsAnUploadAndADeletion)
+{
+    FinderPeer finder(a);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Notes/old name.txt"), "kept words");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Notes/old name.txt")) == "kept words"; }, kSyncMs));
+    account.setFaultPlan(R"([{"op": "rename", "text": "kvstova error: connection reset by peer", "exit": 10, "times": 1}])");
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Notes/old name.txt")), a.path(QStringLiteral("Notes/new name.txt"))));
+    const QString told = QStringLiteral("1 ") + a.path(QStringLiteral("Notes/new name.txt")) + QLatin1Char(',') + a.path(QStringLiteral("Notes"));
+    EXPECT_TRUE(finder.heard(told, kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString() << "\n"
+                                             << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Notes/new name.txt")) == "kept words" && !tree.contains(QStringLiteral("Notes/old name.txt"));
+    }, kSyncMs)) << a.trace().right(6000).toStdString();
+    EXPECT_EQ(a.tree().value(QStringLiteral("Notes/new name.txt")), QByteArray("kept words"));
+    EXPECT_GE(indexRowsFor(account, QStringLiteral("/Notes/new name.txt"), QStringLiteral("upload")), 1);
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Notes/new name.txt"), QStringLiteral("rename")), 0);
+    account.setFaultPlan("[]");
+}
 // The extension's request for a file's versions reaches the versions tool
 // through its trigger file; a path that is not a file of the sync folder is
 // refused.
@@ -2057,6 +2218,54 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
     EXPECT_FALSE(b.tree().contains(QStringLiteral("link.txt")));
 }
 
+// The user's exclusions apply to the sync folder: a folder of the list, a
+// name pattern and a file the file manager hides never go up, and whatever
+// the server holds under such a name stays away from the file here. A
+// pattern taken out of the list gives its files back to sync at once.
+TEST_F(SyncE2E, AnExcludedFolderPatternAndHiddenFileAreNotUploaded)
+{
+    // Beside the preferences of alice, whom the engine serves.
+    const QString lists = a.root() + QStringLiteral("/home/alice/.config/kavora/com.quellarion.KavoraSyncforMac.plist");
+    const auto writeLists = [&](const QVariantMap &patterns) {
+        QDir().mkpath(QFileInfo(lists).path());
+        QFile::remove(lists);
+        QThread::msleep(20); // a new modification time
+        ASSERT_TRUE(PropertyList::writeFile(
+            lists, QVariantMap{{QStringLiteral("syncer"),
+                                QVariantMap{{QStringLiteral("User specified Exclusion"),
+                                             QVariantMap{{a.path(QStringLiteral("Private")), true}}},
+                                            {QStringLiteral("Partial File Exclusion"), patterns}}}}));
+    };
+    ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("*.iso"), true}}));
+    a.write(QStringLiteral("Private/diary.txt"), "mine");
+    a.write(QStringLiteral("Docs/disk.ISO"), "image");
+    a.write(QStringLiteral("Docs/.hidden"), "secret.txt\n");
+    a.write(QStringLiteral("Docs/secret.txt"), "hidden");
+    a.write(QStringLiteral("Docs/plain.txt"), "plain");
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/plain.txt")) == "plain"; }, kSyncMs));
+    // Changes made while the engine runs keep to the lists as well.
+    a.write(QStringLiteral("Private/later.txt"), "mine too");
+    a.write(QStringLiteral("Docs/other.iso"), "image");
+    a.write(QStringLiteral("Docs/after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/after.txt")) == "after"; }, kSyncMs));
+    for (const char *excluded : {"/Private/diary.txt", "/Private/later.txt", "/Docs/disk.ISO", "/Docs/other.iso", "/Docs/secret.txt"})
+        EXPECT_EQ(indexRowsFor(account, QLatin1String(excluded), QStringLiteral("upload")), 0) << excluded;
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Docs/.hidden"), QStringLiteral("upload")), 1);
+    // A copy of an excluded name from another computer leaves the file here alone.
+    b.write(QStringLiteral("Private/diary.txt"), "B's diary");
+    b.write(QStringLiteral("Docs/from B.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return a.tree().contains(QStringLiteral("Docs/from B.txt")); }, kSyncMs));
+    EXPECT_EQ(a.tree().value(QStringLiteral("Private/diary.txt")), "mine");
+
+    ASSERT_NO_FATAL_FAILURE(writeLists({}));
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/disk.ISO")) == "image"
+                                  && b.tree().value(QStringLiteral("Docs/other.iso")) == "image"; }, kSyncMs))
+        << describe(b.tree()).toStdString();
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Private/later.txt"), QStringLiteral("upload")), 0);
+}
+
 // An edit made while the engine is stopped that keeps the size and the
 // second of the modification time (only its fraction and the change time
 // move) still counts as an edit at the next start: also when the engine
@@ -2399,6 +2608,97 @@ TEST_F(SyncE2E, TheMonitorIsToldWhatADownloadBrought)
     monitorOfB.send(503);
     ASSERT_TRUE(arrived(QStringLiteral("two.txt"), "2"));
     EXPECT_TRUE(heard(QStringLiteral("N1007||2||added"))) << monitorOfB.received().join(QLatin1Char(',')).toStdString();
+}
+
+// A folder made on A appears on B with a notice naming it; a listing that
+// brings many folders at once tells of the first few only.
+TEST_F(SyncE2E, AFolderAddedOnTheOtherComputerIsToldByNameAndManyByTheirFirstFew)
+{
+    MonitorPeer monitorOfB(b);
+    a.start();
+    b.start();
+    const auto folderNotices = [&] {
+        QStringList notices;
+        for (const QString &message : monitorOfB.received())
+            if (message.startsWith(QLatin1String("501 N1034||")) && !message.endsWith(QLatin1String(".txt")))
+                notices.append(message.mid(4));
+        return notices;
+    };
+    ASSERT_TRUE(QDir().mkpath(a.path(QStringLiteral("Holiday/Beach"))));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(b.path(QStringLiteral("Holiday/Beach"))).isDir(); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return folderNotices().contains(QStringLiteral("N1034||Beach||added::/Holiday/Beach")); }, kSyncMs))
+        << folderNotices().join(QLatin1Char(',')).toStdString();
+
+    // Five at once, while B is paused: one listing brings them all.
+    monitorOfB.send(502);
+    const QStringList many{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four"),
+                           QStringLiteral("Five")};
+    for (const QString &name : many)
+        ASSERT_TRUE(QDir().mkpath(a.path(name)));
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(many.cbegin(), many.cend(), [&](const QString &name) {
+            return indexRowsFor(account, QLatin1Char('/') + name, QStringLiteral("mkdir")) >= 1;
+        });
+    }, kSyncMs));
+    const qsizetype before = folderNotices().size();
+    monitorOfB.send(503);
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(many.cbegin(), many.cend(), [&](const QString &name) { return QFileInfo(b.path(name)).isDir(); });
+    }, kSyncMs));
+    // The notices of the listing that made them are in before its pass ends.
+    ASSERT_TRUE(waitFor([&] { return folderNotices().size() >= before + 3; }, kSyncMs));
+    a.write(QStringLiteral("after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("after.txt")) == "after"; }, kSyncMs));
+    const QStringList told = folderNotices().mid(before);
+    EXPECT_EQ(told.size(), 3) << told.join(QLatin1Char(',')).toStdString();
+    for (const QString &notice : told) {
+        const QString name = notice.section(QStringLiteral("||"), 1, 1);
+        EXPECT_TRUE(many.contains(name) && notice == QStringLiteral("N1034||%1||added::/%1").arg(name)) << notice.toStdString();
+    }
+}
+
+// A deletion, a rename and a move made on A reach B, whose monitor hears
+// each listing's summary notice; B's recent items (the list its monitor's
+// menu shows) name the last files synced, newest first.
+TEST_F(SyncE2E, ADeletionARenameAndAMoveArriveWithTheirSummaryNoticeAndTheRecentItems)
+{
+    MonitorPeer monitorOfB(b);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/notes.txt"), "notes");
+    a.write(QStringLiteral("Docs/plan.txt"), "plan");
+    a.write(QStringLiteral("Archive/kept.txt"), "kept");
+    ASSERT_TRUE(waitFor([&] { return b.tree().size() == a.tree().size() && b.tree().value(QStringLiteral("Docs/plan.txt")) == "plan"
+                                  && b.tree().contains(QStringLiteral("Archive/kept.txt")); }, kSyncMs));
+    const auto heard = [&](const QString &notice) { return monitorOfB.heard(QStringLiteral("501 ") + notice, kSyncMs); };
+    const auto told = [&] { return monitorOfB.received().join(QLatin1Char(',')).toStdString(); };
+
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/notes.txt"))));
+    ASSERT_TRUE(waitFor([&] { return !b.tree().contains(QStringLiteral("Docs/notes.txt")); }, kSyncMs));
+    EXPECT_TRUE(heard(QStringLiteral("N1025||notes.txt"))) << told();
+
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/plan.txt")), a.path(QStringLiteral("Docs/final plan.txt"))));
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/final plan.txt")) == "plan"; }, kSyncMs));
+    EXPECT_TRUE(heard(QStringLiteral("N1033||plan.txt||renamed||final plan.txt"))) << told();
+
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/final plan.txt")), a.path(QStringLiteral("Archive/final plan.txt"))));
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Archive/final plan.txt")) == "plan"; }, kSyncMs));
+    EXPECT_TRUE(heard(QStringLiteral("N1033||final plan.txt||moved||final plan.txt"))) << told();
+    EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+
+    const auto recentOfB = [&] {
+        QStringList items;
+        for (const QVariant &item : PropertyList::readFile(b.supportFile(QStringLiteral("syncer/RecentItems.plist"))).toList())
+            items.append(item.toMap().value(QStringLiteral("filename")).toString() + item.toMap().value(QStringLiteral("operation")).toString());
+        return items;
+    };
+    ASSERT_TRUE(waitFor([&] { return recentOfB().value(0) == QLatin1String("/Archive/final plan.txt - Auto Renamed"); }, kSyncMs))
+        << recentOfB().join(QLatin1Char(',')).toStdString();
+    const QStringList recent = recentOfB();
+    EXPECT_EQ(recent.size(), 5);
+    EXPECT_TRUE(recent.contains(QStringLiteral("/Docs/final plan.txt - Auto Renamed"))) << recent.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(recent.contains(QStringLiteral("/Docs/notes.txt - Auto Deleted"))) << recent.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
@@ -2983,13 +3283,19 @@ TEST_F(SyncE2E, AProxyAskingForAPasswordPassesTheEngineWithItsUsersOwnPassword)
 namespace {
 
 // Collects what the engine's web-service client answers.
-struct WebServiceAnswers : ScriptControllerDelegate
+struct WebServiceAnswers : kavora::sync::ScriptControllerDelegate
 {
     QList<QVariant> results;
     QStringList failures;
-    void didScriptControllerFinishedSuccessfully(const QVariant &result, ScriptController *) override { results.append(result); }
-    void connectionError(const QString &message, ScriptController *) override { failures.append(message); }
-    void parsingFailedWithError(const QString &description, ScriptController *) override { failures.append(description); }
+    void didScriptControllerFinishedSuccessfully(const QVariant &result, kavora::app::ScriptController *) override
+    {
+        results.append(result);
+    }
+    void connectionError(const QString &message, kavora::app::ScriptController *) override { failures.append(message); }
+    void parsingFailedWithError(const QString &description, kavora::app::ScriptController *) override
+    {
+        failures.append(description);
+    }
 };
 
 struct RelayAnswers : RelayBackupHandlerProtocal
@@ -3034,18 +3340,21 @@ TEST_F(SyncE2E, TheEnginesWebServiceRequestsAreAnsweredWithNoSecretInAnAddress)
     ASSERT_TRUE(PropertyList::writeFile(settingsFile, settings));
     const QUrl service(settings.value(QStringLiteral("AccountServiceURL")).toString());
     const QString server = service.authority();
-    ScriptController client(settingsFile, QString(), 20000);
+    kavora::sync::ScriptController client(settingsFile, QString(), 20000);
     WebServiceAnswers answers;
     client.setDelegate(&answers);
 
+    // A reply's first report: the key=value words of a "root" reply come
+    // before the element's own attributes.
     const auto answer = [&](const std::function<void()> &ask) {
-        const qsizetype before = answers.results.size() + answers.failures.size();
+        const qsizetype results = answers.results.size();
+        const qsizetype before = results + answers.failures.size();
         ask();
         EXPECT_TRUE(waitFor([&] {
             QCoreApplication::processEvents();
             return answers.results.size() + answers.failures.size() > before;
         }, kSyncMs));
-        return answers.results.size() > 0 && answers.failures.isEmpty() ? answers.results.constLast().toMap() : QVariantMap();
+        return answers.results.size() > results && answers.failures.isEmpty() ? answers.results.at(results).toMap() : QVariantMap();
     };
     EXPECT_EQ(answer([&] { client.validateAccount(server, QStringLiteral("syncer"), QStringLiteral("pw1")); })
                   .value(QStringLiteral("message")),
@@ -3060,7 +3369,7 @@ TEST_F(SyncE2E, TheEnginesWebServiceRequestsAreAnsweredWithNoSecretInAnAddress)
               QStringLiteral("SUCCESS"));
     // A server text that would carry the request elsewhere is not asked.
     answer([&] { client.validateAccount(QStringLiteral("evil.test/x?"), QStringLiteral("syncer"), QStringLiteral("pw1")); });
-    EXPECT_EQ(answers.failures, QStringList{ScriptController::kLoginFailed});
+    EXPECT_EQ(answers.failures, QStringList{kavora::sync::ScriptController::kConnectionFailureMessage});
 
     const QString page = client.shareFileOrFolder(QStringLiteral("alice"), QStringLiteral("pw0"), QStringLiteral("/Docs/a&b.txt"), false);
     EXPECT_TRUE(page.startsWith(service.toString() + QStringLiteral("/kavora/desktop/Auto?token="))) << page.toStdString();

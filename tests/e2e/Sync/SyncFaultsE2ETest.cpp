@@ -284,6 +284,37 @@ TEST_F(Faults, AFileFetchedBeforeAKillIsNotSentBackUp)
     EXPECT_TRUE(strayNames(b.tree()).isEmpty()) << strayNames(b.tree()).join(QLatin1Char(',')).toStdString();
 }
 
+// Where the list of downloads under way cannot be written (here a folder
+// holds its name, as a full disk would fail it), nothing is fetched: a kill
+// during such a run would leave the files taken for new ones. Once the list
+// can be written, the files come down, and none goes back up.
+TEST_F(Faults, DownloadsWaitWhileTheirListCannotBeWritten)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("first.txt"), "first");
+    const QString ledger = b.supportFile(QStringLiteral("syncer/DownloadsUnderWay.json"));
+    // The run that brought it is over, its list gone, before B stops.
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("first.txt")) == "first" && !QFileInfo::exists(ledger); },
+                        kFaultSyncMs))
+        << state();
+    b.kill();
+    ASSERT_TRUE(QDir().mkpath(ledger + QStringLiteral("/in-the-way")));
+    a.write(QStringLiteral("Later/second.txt"), "second");
+    ASSERT_TRUE(waitFor([&] { return account.indexRows(QStringLiteral("/Later/second.txt"), QStringLiteral("upload")) == 1; },
+                        kFaultSyncMs))
+        << state();
+    const qsizetype traceBefore = b.trace().size();
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.trace().mid(traceBefore).contains("download(s) wait: the list of downloads under way"); },
+                        kFaultSyncMs))
+        << state();
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("Later/second.txt"))) << state();
+    ASSERT_TRUE(QDir(ledger).removeRecursively());
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Later/second.txt")) == "second"; }, kFaultSyncMs)) << state();
+    EXPECT_EQ(account.indexRows(QStringLiteral("/Later/second.txt"), QStringLiteral("upload")), 1);
+}
+
 // ---- kills at random moments of a sync
 
 // The files a computer's engine sent or found in sync on the server, by the
@@ -298,16 +329,16 @@ QSet<QString> filesItSentUp(const QByteArray &trace)
     return sent;
 }
 
-// A sends a batch of files (SYNC_FAULT_FILES, 300 by default) and both
+// A sends a batch of files (SYNC_FAULT_FILES, 2,000 by default) and both
 // computers go on making files of their own while one engine or the other
-// is killed at a random moment (SYNC_FAULT_KILLS times, 10 by default;
+// is killed at a random moment (SYNC_FAULT_KILLS times, 20 by default;
 // SYNC_FAULT_SEED repeats a run) and started again at once. Both folders end
 // alike with every file each computer made, nothing half-written or doubled
 // is left, and neither engine sends up a file it fetched from the other.
 TEST_F(Faults, KillsAtRandomMomentsOfASyncLeaveBothFoldersAlikeAndSendNothingBack)
 {
-    const int kills = qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") : 10;
-    const int batch = qEnvironmentVariableIntValue("SYNC_FAULT_FILES") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_FILES") : 300;
+    const int kills = qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") : 20;
+    const int batch = qEnvironmentVariableIntValue("SYNC_FAULT_FILES") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_FILES") : 2000;
     // Read as unsigned: half of the seeds printed lie above the largest int.
     const quint32 seed = qEnvironmentVariableIsSet("SYNC_FAULT_SEED") ? qEnvironmentVariable("SYNC_FAULT_SEED").toUInt()
                                                                       : QRandomGenerator::global()->generate();

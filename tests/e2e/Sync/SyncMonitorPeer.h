@@ -24,7 +24,12 @@ public:
     void didReceiveIPCMessage(const QVariantList &message) override
     {
         QMutexLocker lock(&mLock);
-        mReceived.append(message.value(1).toString() + QLatin1Char(' ') + message.value(0).toString());
+        // A list (the paths of a message to the file manager) as its items
+        // joined by commas.
+        const QVariant payload = message.value(0);
+        const bool list = payload.typeId() == QMetaType::QStringList || payload.typeId() == QMetaType::QVariantList;
+        mReceived.append(message.value(1).toString() + QLatin1Char(' ')
+                         + (list ? payload.toStringList().join(QLatin1Char(',')) : payload.toString()));
     }
     QStringList received() const
     {

@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 #include <csignal>
@@ -62,6 +64,15 @@ void SyncAccount::configure(const QStringList &servers, const QByteArray &accoun
     TestFiles::write(written, R"({"servers": {)" + entries.join(", ") + R"(},
                           "accounts": {"alice": {"password": "pw0", "syncUser": "syncer"}, "syncer": {)" + syncer.join(", ") + "}"
                    + (moreAccounts.isEmpty() ? QByteArray() : ", " + moreAccounts) + "}}");
+    ::rename(QFile::encodeName(written).constData(), QFile::encodeName(config()).constData());
+}
+
+void SyncAccount::setMaxRate(qint64 bytesPerSecond) const
+{
+    QJsonObject settings = QJsonDocument::fromJson(TestFiles::read(config())).object();
+    settings.insert(QStringLiteral("maxRateBytesPerSecond"), bytesPerSecond);
+    const QString written = config() + QStringLiteral(".new");
+    TestFiles::write(written, QJsonDocument(settings).toJson());
     ::rename(QFile::encodeName(written).constData(), QFile::encodeName(config()).constData());
 }
 

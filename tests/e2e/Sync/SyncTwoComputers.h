@@ -104,6 +104,9 @@ public:
     QString config() const { return mDir.filePath(QStringLiteral("standins.json")); }
     QString storage() const { return mDir.filePath(QStringLiteral("storage")); }
     void setFaultPlan(const QByteArray &json) const;
+    // The storage's full speed for every transfer (bytes a second; 0 none):
+    // a bandwidth value is a percentage of it.
+    void setMaxRate(qint64 bytesPerSecond) const;
     // Starts the account web service's stand-in; its address and authority
     // are the settings to give the computers.
     bool startService(QString *error);

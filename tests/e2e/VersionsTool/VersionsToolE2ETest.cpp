@@ -10,6 +10,7 @@
 #include "tests/e2e/Support/LinuxUsers.h"
 #include "tests/e2e/Support/NoticeBus.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/e2e/Sync/SyncMonitorPeer.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
 #include "tests/Support/TempRoot.h"
 
@@ -281,6 +282,52 @@ TEST_F(VersionsTool, AFailingOrDyingToolLosesNothing)
                                             "before it finished"));
     EXPECT_EQ(tool.controller()->versionsArray().size(), 2) << "the earlier list stays";
     EXPECT_EQ(tool.window()->versionTableView()->rowCount(), 2);
+}
+
+// What the user sees in the file manager: its extension hears from the
+// engine that a version restore started and, once the tool's run is over,
+// that it ended; a restore the server refuses ends too, so that the file
+// manager is not left showing a restore under way.
+class SyncE2E : public VersionsTool
+{
+};
+
+TEST_F(SyncE2E, AVersionRestoreIsToldToTheFileManagerAtItsStartAndItsEnd)
+{
+    MonitorPeer finder(a, QStringLiteral("SyncFD"), QStringLiteral("SyncDF"));
+    a.start();
+    const QString file = QStringLiteral("Letters/draft.txt");
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "first", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "second", 2));
+    AppDelegate tool(QStringLiteral("alice"));
+    ASSERT_NO_FATAL_FAILURE(askForVersions(file));
+    ASSERT_TRUE(listed(tool, 2)) << message(tool).toStdString();
+    const auto restoreNotices = [&] {
+        QStringList notices;
+        for (const QString &message : finder.received())
+            if (message == QLatin1String("22 ") || message == QLatin1String("23 "))
+                notices.append(message.trimmed());
+        return notices;
+    };
+    EXPECT_TRUE(restoreNotices().isEmpty()) << "a listing is no restore";
+
+    tool.controller()->setFolderChooser([this](const QString &start) { return start; });
+    choose(tool, 1);
+    button(tool, "downloadButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    EXPECT_EQ(a.tree().value(file), QByteArray("first")) << message(tool).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return restoreNotices() == QStringList{QStringLiteral("22"), QStringLiteral("23")}; }, kSyncMs))
+        << restoreNotices().join(QLatin1Char(',')).toStdString() << "\n" << a.trace().right(3000).toStdString();
+
+    account.setFaultPlan(R"([{"op": "restore", "text": "@ERROR: access refused", "exit": 5, "times": 100}])");
+    choose(tool, 1);
+    button(tool, "downloadButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    EXPECT_TRUE(message(tool).contains(QStringLiteral("could not be restored"))) << message(tool).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return restoreNotices().size() == 4; }, kSyncMs))
+        << restoreNotices().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(restoreNotices(), (QStringList{QStringLiteral("22"), QStringLiteral("23"), QStringLiteral("22"), QStringLiteral("23")}));
+    account.setFaultPlan("[]");
 }
 
 // The program itself, run as a desktop user: it takes the file its trigger

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 // ---------------------------------------------------------------- size texts
@@ -290,6 +291,41 @@ TEST(TRUtilityServerListing, CollectsEntriesAndChecklists)
     // A folder "/" joins without a doubled separator.
     TRUtility::collectServerFiles(QStringLiteral("/"), file, true);
     EXPECT_TRUE(TRUtility::uDirectoryChecklist().contains("/Documents"));
+}
+
+// The "||" reply of an older account's listing script: a record needs its
+// "//" and exactly four fields; hidden names only when asked for, the
+// service's own files never; each kept entry is in both checklists under
+// its remote path, a mode beginning with "4" marking a folder.
+TEST(TRUtilityServerListing, TheBarReplyFillsTheServerFileListAndTheChecklists)
+{
+    // The checklists are the process's and never emptied: a folder of its
+    // own per run.
+    const QString docs = QStringLiteral("Docs") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString reply = QStringLiteral("/D//D/a.txt|120|Mon Jan 01 10:00:00 2024|100644||"
+                                         "/D//D/Sub|4096|Tue Jul 02 08:30:00 2024|40755||"
+                                         "/D//D/.hidden|1|Mon Jan 01 10:00:00 2024|100644||"
+                                         "/D//D/filelist.ldb|1|Mon Jan 01 10:00:00 2024|100644||"
+                                         "/D//D/three|1|Mon Jan 01 10:00:00 2024||"
+                                         "/D//D/five|1|2|3|4|5||no marker")
+                              .replace(QStringLiteral("D/"), docs + QLatin1Char('/'));
+    const QVariantList entries = TRUtility::collectServerFilesForUser(reply, false);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(0), (QVariantMap{{"filePath", "a.txt"},
+                                          {"fileSize", "120"},
+                                          {"fileModificationDate", "Mon Jan 01 10:00:00 2024"},
+                                          {"isDirectory", false}}));
+    EXPECT_TRUE(entries.at(1).toMap().value("isDirectory").toBool());
+    EXPECT_EQ(TRUtility::uServerFiles(), entries);
+    const QString base = QLatin1Char('/') + docs + QLatin1Char('/');
+    EXPECT_EQ(TRUtility::uDirectoryChecklist().value(base + "Sub"), "directory");
+    EXPECT_EQ(TRUtility::uDirectoryChecklist().value(base + "a.txt"), "not directory");
+    EXPECT_EQ(TRUtility::uSizeChecklist().value(base + "a.txt"), "120");
+    for (const char *left : {".hidden", "filelist.ldb", "three", "five"})
+        EXPECT_FALSE(TRUtility::uSizeChecklist().contains(base + QLatin1String(left))) << left;
+    EXPECT_EQ(TRUtility::collectServerFilesForUser(reply, true).size(), 3);
+    EXPECT_TRUE(TRUtility::collectServerFilesForUser(QString(), false).isEmpty());
+    EXPECT_TRUE(TRUtility::uServerFiles().isEmpty()) << "each reply starts a new list";
 }
 
 TEST(TRUtilityServerListing, MacFoldersFirst)

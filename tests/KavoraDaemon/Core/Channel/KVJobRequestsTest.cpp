@@ -1,6 +1,7 @@
 #include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
 
-// The job rows: a request served for the connection's account, requests
+// The job rows: a request served for the connection's account (and its
+// profile when the request names none), requests
 // that name no account or one that is no plain name (refused before their
 // handler runs), data that is no dictionary, and the older schedule's
 // throttle, whose data is a bare value.
@@ -15,9 +16,16 @@ TEST_F(MessageDispatch, JobRequestsRunForTheirAccountAndRefuseTheRest)
     QVariantMap unnamed = bandwidth;
     unnamed.remove(QStringLiteral("UserName"));
     unnamed.insert(QStringLiteral("Bandwidthvalue"), 41);
+    // A request that leaves the profile out acts for the connection's own.
+    QVariantMap noProfile = bandwidth;
+    noProfile.remove(QStringLiteral("Profile"));
+    noProfile.insert(QStringLiteral("Bandwidthvalue"), 42);
     const TracedCase cases[] = {
         {"served", "BackupRestore", bandwidth,
          QStringLiteral("BackupRestore BandwidthChanged for account %1 profile ann: BandwidthThrottleKey 40").arg(kAccountX), {}},
+        {"no profile", "BackupRestore", noProfile,
+         QStringLiteral("BackupRestore BandwidthChanged for account %1 profile ann: BandwidthThrottleKey 42").arg(kAccountX),
+         QStringLiteral("profile : BandwidthThrottleKey 42")},
         {"no account", "BackupRestore", unnamed,
          QStringLiteral("Refused message BackupRestore: its UserName (\"\") is not an account the connection acts for"),
          QStringLiteral("BandwidthThrottleKey 41")},

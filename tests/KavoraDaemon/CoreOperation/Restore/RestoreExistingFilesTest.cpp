@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -198,6 +199,63 @@ TEST(RestoreStaging, PlacingMovesEachCopyAndKeepsTheLocalFileThatDiffers)
     ASSERT_TRUE(QFile::remove(below + QStringLiteral("link")));
     EXPECT_TRUE(staging.placeAll(existing).notes.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(staging.folder()));
+}
+
+// A folder whose place does not exist yet goes there in one move (the
+// same folder, not copies of its files), a piece the tool left is not
+// taken along; a folder part of which another item claims goes file by
+// file, and the claimed folder whole to that item's place.
+TEST(RestoreStaging, AFolderWithNothingInItsPlaceMovesWhole)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString into = root.filePath(QStringLiteral("into"));
+    ASSERT_TRUE(QDir().mkpath(into));
+    const auto inode = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    {
+        KavoraRestoreStaging staging(into, into, {QStringLiteral("/vm/home/al/Photos")});
+        QString error;
+        ASSERT_TRUE(staging.make(&error)) << error.toStdString();
+        const QString photos = staging.folder() + QStringLiteral("/home/al/Photos");
+        ASSERT_TRUE(QDir().mkpath(photos + QStringLiteral("/sub")));
+        write(photos + QStringLiteral("/a.jpg"), "a");
+        write(photos + QStringLiteral("/sub/b.jpg"), "b");
+        write(photos + QStringLiteral("/sub/.stova-b2.jpg.partial"), "cut short");
+        const ino_t staged = inode(photos);
+        KavoraRestoreExistingFiles existing;
+        const KavoraRestoreExistingFiles::Settled settled = staging.placeAll(existing);
+        EXPECT_EQ(inode(into + QStringLiteral("/Photos")), staged) << "the folder itself moved";
+        EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Photos/a.jpg")), QByteArray("a"));
+        EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Photos/sub/b.jpg")), QByteArray("b"));
+        EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/Photos/sub/.stova-b2.jpg.partial")));
+        EXPECT_TRUE(settled.notes.isEmpty()) << settled.notes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(settled.counts.keptBoth + settled.counts.unchanged + settled.counts.replaced + settled.counts.skipped, 0u);
+        EXPECT_FALSE(QFileInfo::exists(staging.folder()));
+    }
+    {
+        const QString second = root.filePath(QStringLiteral("second"));
+        ASSERT_TRUE(QDir().mkpath(second));
+        KavoraRestoreStaging staging(second, second, {QStringLiteral("/vm/home/al/Music"), QStringLiteral("/vm/home/al/Music/Live")});
+        QString error;
+        ASSERT_TRUE(staging.make(&error)) << error.toStdString();
+        const QString music = staging.folder() + QStringLiteral("/home/al/Music");
+        ASSERT_TRUE(QDir().mkpath(music + QStringLiteral("/Live")));
+        write(music + QStringLiteral("/song.mp3"), "song");
+        write(music + QStringLiteral("/Live/gig.mp3"), "gig");
+        const ino_t musicFolder = inode(music);
+        const ino_t liveFolder = inode(music + QStringLiteral("/Live"));
+        KavoraRestoreExistingFiles existing;
+        staging.placeAll(existing);
+        EXPECT_EQ(TestFiles::readOrMissing(second + QStringLiteral("/Music/song.mp3")), QByteArray("song"));
+        EXPECT_NE(inode(second + QStringLiteral("/Music")), musicFolder);
+        EXPECT_EQ(TestFiles::readOrMissing(second + QStringLiteral("/Live/gig.mp3")), QByteArray("gig"));
+        EXPECT_EQ(inode(second + QStringLiteral("/Live")), liveFolder);
+        EXPECT_FALSE(QFileInfo::exists(second + QStringLiteral("/Music/Live")));
+        EXPECT_FALSE(QFileInfo::exists(staging.folder()));
+    }
 }
 
 namespace {

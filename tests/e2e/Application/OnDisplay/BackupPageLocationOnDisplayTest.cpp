@@ -3,7 +3,11 @@
 // name, Change edits it in place, Escape leaves it, Return has the daemon
 // keep the new one, and the next backup goes to that folder.
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "CommonSources/SettingsPanes/ExcludeViewController.h"
+#include "CommonSources/SettingsPanes/NetworkViewController.h"
 #include "Kavora/Backup/BackupLocationLine.h"
+#include "Kavora/Backup/BackupSetWindowShortcuts.h"
+#include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Backup/BackupView.h"
 #include "Kavora/Backup/BackupViewController.h"
 #include "Kavora/Shell/KVMainWindow.h"
@@ -14,6 +18,12 @@
 #include "Kavora/Settings/SettingsViewController.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTableWidget>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,9 +50,130 @@ protected:
         QApplication::sendEvent(to, &down);
     }
 
+    // Signed in with the daemon, on the backup page.
+    void openBackupPage()
+    {
+        signIn();
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        QObject::connect(controller.get(), &KVMainController::progressRouted, [this](const QVariantMap &report) { routed << report; });
+        controller->awakeFromNib();
+        controller->mainWindow()->resize(900, 640);
+        controller->mainWindow()->show();
+        ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000));
+        controller->tabViewController()->selectRow(0);
+    }
+
+    QString selectedPage() const
+    {
+        return controller->tabViewController()->rowTitles().value(controller->tabViewController()->selectedRow());
+    }
+
     std::unique_ptr<KVMainController> controller;
     QList<QVariantMap> routed;
 };
+
+TEST_F(BackupPage, TheSetWindowOpensTheExclusionAndBandwidthWindowsAndTheSchedulerAndSettingsPages)
+{
+    ASSERT_NO_FATAL_FAILURE(openBackupPage());
+    BackupViewController *page = controller->backupViewController();
+    BackupSetWindowShortcuts *shortcuts = page->setWindowShortcuts();
+    page->changeBackupset();
+    ASSERT_TRUE(spinUntil([&] { return page->backupsetWindow()->isVisible(); }, 5000));
+    ASSERT_TRUE(shortcuts->mExcludeButton->isVisible()) << "an account whose server does not deduplicate";
+    shoot(QStringLiteral("backup-set-window-shortcuts"));
+
+    // The exclusion window shows the account's rules and saves a new one.
+    shortcuts->mExcludeButton->click();
+    ASSERT_TRUE(spinUntil([&] { return shortcuts->excludeWindow() && shortcuts->excludeWindow()->isVisible(); }, 5000));
+    ExcludeViewController *exclude = shortcuts->excludeViewController();
+    EXPECT_FALSE(exclude->partialRows().isEmpty()) << "the built-in names are listed";
+    ASSERT_TRUE(exclude->addPartialPathToExclusionList(QStringLiteral("scratch-cache")));
+    shoot(QStringLiteral("backup-set-window-exclusions"));
+    shortcuts->excludeWindow()->findChild<QPushButton *>(QStringLiteral("excludeSaveButton"))->click();
+    EXPECT_EQ(shortcuts->excludeWindow()->findChild<QLabel *>(QStringLiteral("mExcludeStatusLabel"))->text(), QStringLiteral("Saved."));
+    ExcludeViewController reread;
+    reread.loadExcludeSet(kAccount);
+    const QList<ExcludeViewController::Row> partial = reread.partialRows();
+    EXPECT_TRUE(std::any_of(partial.cbegin(), partial.cend(), [](const auto &row) { return row.name == QLatin1String("scratch-cache"); }))
+        << "the account's settings keep the new name";
+    shortcuts->excludeWindow()->reject();
+
+    // The bandwidth window shows the daemon's limits; Save waits for them.
+    shortcuts->mBandwidthButton->click();
+    ASSERT_TRUE(spinUntil([&] { return shortcuts->bandwidthWindow() && shortcuts->bandwidthWindow()->isVisible(); }, 5000));
+    auto *save = shortcuts->bandwidthWindow()->findChild<QPushButton *>(QStringLiteral("bandwidthSaveButton"));
+    EXPECT_TRUE(spinUntil([&] { return save->isEnabled(); }, 10000)) << "the daemon answered with the stored limits";
+    EXPECT_FALSE(shortcuts->networkViewController()->stored().isEmpty());
+    shoot(QStringLiteral("backup-set-window-bandwidth"));
+    save->click();
+    auto *status = shortcuts->bandwidthWindow()->findChild<QLabel *>(QStringLiteral("mBandwidthStatusLabel"));
+    EXPECT_TRUE(spinUntil([&] { return !status->text().isEmpty(); }, 10000));
+    EXPECT_EQ(status->text(), QStringLiteral("Saved."));
+    shortcuts->bandwidthWindow()->reject();
+
+    // The scheduler and settings shortcuts leave the window for their pages.
+    shortcuts->mScheduleButton->click();
+    EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    EXPECT_EQ(selectedPage(), QStringLiteral("Scheduler"));
+    controller->tabViewController()->selectRow(0);
+    page->changeBackupset();
+    ASSERT_TRUE(spinUntil([&] { return page->backupsetWindow()->isVisible(); }, 5000));
+    shortcuts->mSettingsButton->click();
+    EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    EXPECT_EQ(selectedPage(), QStringLiteral("Settings"));
+}
+
+TEST_F(BackupPage, AFolderDroppedOnTheSetListJoinsTheSet)
+{
+    // A folder of the home outside the set (the set holds the data folder).
+    const QString dropped = home() + QStringLiteral("/Projects");
+    ASSERT_TRUE(QDir().mkpath(dropped));
+    QFile plan(dropped + QStringLiteral("/plan.txt"));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly) && plan.write("the plan") == 8);
+    plan.close();
+    ASSERT_NO_FATAL_FAILURE(openBackupPage());
+    BackupsetViewController *list = controller->backupViewController()->backupsetViewController();
+    QTableWidget *table = list->mBackupsetTableView();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dropped)});
+    const QPoint at = table->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the list takes files from a file manager";
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const auto inSet = [&] {
+        const QVariantList stored = PropertyList::readFile(controller->backupViewController()->backupSetFilePath()).toList();
+        return std::any_of(stored.cbegin(), stored.cend(), [&](const QVariant &path) { return path.toString() == dropped; });
+    };
+    EXPECT_TRUE(inSet()) << qPrintable(controller->backupViewController()->backupSetFilePath());
+    const auto listed = [&] {
+        const QList<BackupsetViewController::Row> rows = list->backupSet();
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const auto &row) {
+            return row.path == dropped && !row.sizeText.contains(QLatin1String("missing"));
+        });
+    };
+    EXPECT_TRUE(spinUntil(listed, 10000)) << "the list shows the new entry";
+    shoot(QStringLiteral("backup-set-list-after-drop"));
+
+    // Text that names no local file is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    // The next backup takes the dropped folder's file.
+    giveTree(home());
+    controller->backupViewController()->view()->startBackupImmdtly->click();
+    const auto finished = [&] {
+        return std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value("progressType").toInt() == 6; });
+    };
+    ASSERT_TRUE(spinUntil(finished, 90000));
+    EXPECT_FALSE(storedCopy(QStringLiteral("/alice/Projects/plan.txt")).isEmpty()) << "the dropped folder's own file";
+}
 
 TEST_F(BackupPage, TheBackupLocationIsShownAndChangedAndTheNextBackupGoesThere)
 {

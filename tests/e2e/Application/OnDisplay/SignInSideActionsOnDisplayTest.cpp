@@ -3,18 +3,26 @@
 // Settings asks the account web service for a token of the remembered
 // account and opens its settings page with it; Bandwidth Test shows the
 // upload test, which measures the remembered account's rate.
+#include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
 #include "tests/e2e/Support/BrowserStandIn.h"
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Login/LoginDisconnectPanel.h"
 #include "Kavora/Login/LoginSideActions.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "Kavora/Shell/TabView.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "Kavora/Login/LoginView.h"
 #include "Kavora/Login/LoginViewController.h"
 #include "Platform/PropertyList.h"
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 
+#include <QFrame>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -50,9 +58,150 @@ protected:
         ASSERT_FALSE(controller->isLoginCompleted());
     }
 
+    // Signed in with the remembered account, with the daemon.
+    void openSignedIn()
+    {
+        appSettings.insert(QStringLiteral("ProductWebSite"), QStringLiteral("https://127.0.0.1:%1").arg(service.port()));
+        leadHostToTheService(QString());
+        signIn();
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        controller->mainWindow()->resize(900, 640);
+        controller->mainWindow()->show();
+        actions = controller->loginViewController()->sideActions();
+        ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000));
+    }
+
+    QString launchRequestFile() const { return home() + QStringLiteral("/.local/share/kavora/MonitorLaunchRequest"); }
+
     std::unique_ptr<KVMainController> controller;
     LoginSideActions *actions = nullptr;
 };
+
+TEST_F(SignIn, HelpLinksOpenThisSystemsLinuxPagesByTheirForm)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignInPage());
+    BrowserStandIn browser(service.caCertificate());
+    const struct
+    {
+        int tag;
+        const char *path;
+    } rows[] = {
+        {LoginSideActions::kSignInHelpTag, "/help/Linux/sign_in"},
+        {LoginSideActions::kSingleSignOnHelpTag, "/help/Linux/single_sign_on"},
+        // The encryption help is the thin client's key window's only.
+        {LoginSideActions::kEncryptionHelpTag, ""},
+        {1234, ""},
+    };
+    for (const auto &row : rows) {
+        const qsizetype before = browser.opened.size();
+        EXPECT_EQ(actions->loginHelpAction(row.tag), QLatin1String(row.path)) << row.tag;
+        if (*row.path)
+            ASSERT_TRUE(spinUntil([&] { return browser.opened.size() > before; }, 5000)) << row.path;
+        else
+            EXPECT_EQ(browser.opened.size(), before) << "nothing opens for tag " << row.tag;
+    }
+    // The single sign-on form's own help button.
+    controller->loginViewController()->view()->showSSOLoginForm();
+    ASSERT_TRUE(spinUntil([&] { return controller->loginViewController()->view()->ssoHelpButton->isVisible(); }, 5000));
+    EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("sign-in-sso-help")));
+    const qsizetype before = browser.opened.size();
+    controller->loginViewController()->view()->ssoHelpButton->click();
+    ASSERT_TRUE(spinUntil([&] { return browser.opened.size() > before; }, 5000));
+    EXPECT_EQ(browser.opened.constLast().path(), QStringLiteral("/help/Linux/single_sign_on"));
+    EXPECT_EQ(browser.opened.constLast().host(), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(SignIn, MonitorPreferencesAndErrorReportAskTheMonitorWhichIsStartedWithTheRequestInItsFile)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignInPage());
+    QStringList heard;
+    const int observer = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("OpenPreferencesNotification"),
+        [&](const QString &, const QString &object, const QVariantMap &) { heard << (object.isEmpty() ? QStringLiteral("<none>") : object); });
+    // The monitor does not run here: each request waits in its launch-request file.
+    const struct
+    {
+        QPushButton *button;
+        const char *request;
+        const char *object;
+    } rows[] = {
+        {actions->Preferences, "", "<none>"},
+        {actions->SendErrorReport, "sendErrorReport", "sendErrorReport"},
+    };
+    for (const auto &row : rows) {
+        QFile::remove(launchRequestFile());
+        const qsizetype before = heard.size();
+        row.button->click();
+        ASSERT_TRUE(spinUntil([&] { return heard.size() > before; }, 5000)) << row.object;
+        EXPECT_EQ(heard.constLast(), QLatin1String(row.object));
+        ASSERT_TRUE(QFile::exists(launchRequestFile())) << "a monitor started now finds the request";
+        EXPECT_EQ(readAll(launchRequestFile()), QByteArray(row.request));
+    }
+    // From a proxy button the monitor's preferences open signed out.
+    actions->openPreferences(true);
+    EXPECT_EQ(readAll(launchRequestFile()), QByteArray("DisablePreferencesNotification"));
+    DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
+}
+
+TEST_F(SignIn, TheDownloadTestMeasuresTheRememberedAccountAndSaysItsRate)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignInPage());
+    EXPECT_FALSE(actions->mDownloadSpeedButton->isVisible());
+    actions->mBandwidthTestButton->click();
+    ASSERT_TRUE(actions->mDownloadSpeedButton->isVisible());
+    actions->mDownloadSpeedButton->click();
+    EXPECT_TRUE(spinUntil([&] { return actions->mSpeedResultLabel->text().startsWith(QLatin1String("Download rate: ")); }, 30000))
+        << qPrintable(actions->mSpeedResultLabel->text());
+    EXPECT_TRUE(actions->mSpeedResultLabel->text().endsWith(QLatin1String(" KB/s")));
+    EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("sign-in-download-test")));
+    // Without a remembered account nothing is measured.
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    EXPECT_FALSE(actions->DownloadSpeed());
+}
+
+TEST_F(SignIn, TheAccountButtonDropsTheDisconnectPanelWhoseActionsLeadAwayAndDisconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignedIn());
+    BrowserStandIn browser(service.caCertificate());
+    LoginDisconnectPanel *panel = controller->loginViewController()->disconnectPanel();
+    QPushButton *account = controller->tabViewController()->view()->mLoginButton;
+    account->click();
+    ASSERT_TRUE(spinUntil([&] { return panel->isShown(); }, 5000));
+    EXPECT_TRUE(panel->mDisconnectButton->isVisible());
+    EXPECT_TRUE(panel->mLoginAsDiffUserButton->isVisible());
+    EXPECT_TRUE(panel->mBandwidthTestButton->isVisible()) << "an account of the storage service";
+    panel->mBandwidthTestButton->click();
+    EXPECT_TRUE(panel->mDownloadSpeedButton->isVisible());
+    EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("disconnect-panel")));
+    // A side action opens its page and closes the panel.
+    panel->mVideoTutorial->click();
+    ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 5000));
+    EXPECT_EQ(browser.opened.constLast().path(), QStringLiteral("/videos"));
+    EXPECT_FALSE(panel->isShown());
+    // Showing it again replaces nothing but itself; Disconnect signs out.
+    account->click();
+    ASSERT_TRUE(spinUntil([&] { return panel->isShown(); }, 5000));
+    // The user confirms the question that comes.
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        AlertPaneWindowController *question = AlertPaneWindowController::mostRecentPanel();
+        if (!question || !question->isVisible())
+            return;
+        asked = true;
+        answer.stop();
+        EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("disconnect-panel-question")));
+        question->mOkButton()->click();
+    });
+    answer.start(50);
+    panel->mDisconnectButton->click();
+    EXPECT_TRUE(asked) << "Disconnect asks first";
+    EXPECT_FALSE(panel->isShown());
+    EXPECT_TRUE(spinUntil([&] { return !controller->isLoginCompleted(); }, 10000));
+    EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("disconnect-panel-signed-out")));
+}
 
 TEST_F(SignIn, EachSideActionOpensThePageItNames)
 {

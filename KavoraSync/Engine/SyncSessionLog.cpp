@@ -1,8 +1,4 @@
-// The session logs of the sync cycle: one upload and one download log a day
-// in the sync session-log folder, each run adding its header, a line per
-// file and its end, and the day's record in the log index, which is how the
-// application's log page finds them.
-#include "KavoraSync/Engine/MainSyncController.h"
+#include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Transfer/OnlineLogController.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -35,13 +31,13 @@ void writeLine(const QString &path, const QString &line, bool flush)
 
 } // namespace
 
-QString MainSyncController::sessionLogBase() const
+QString SyncSessionLog::sessionLogBase() const
 {
-    return mPaths.pathForApplicationFile(32) + QLatin1Char('/')
+    return mLogFolder + QLatin1Char('/')
         + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("_sync");
 }
 
-QString MainSyncController::createSessionFileForOperation(int operation, const QString &name)
+QString SyncSessionLog::createSessionFileForOperation(int operation, const QString &name)
 {
     CreateXmlLogFile();
     const QString path = sessionLogBase() + (operation == 1 ? QStringLiteral(".sync-up") : QStringLiteral(".sync-down"));
@@ -50,7 +46,7 @@ QString MainSyncController::createSessionFileForOperation(int operation, const Q
     return path;
 }
 
-void MainSyncController::CreateXmlLogFile()
+void SyncSessionLog::CreateXmlLogFile()
 {
     const QString logfile = sessionLogBase();
     QByteArray document;
@@ -76,24 +72,24 @@ void MainSyncController::CreateXmlLogFile()
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    const QString file = mPaths.pathForApplicationFile(167) + QLatin1Char('/')
+    const QString file = mIndexFolder + QLatin1Char('/')
         + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral("_sync.xml");
     QString error;
     if (!QDir().mkpath(QFileInfo(file).path()) || !AtomicFile::write(file, document, &error))
         SyncTrace::daemon(QStringLiteral("The day's sync log record %1 could not be written: %2").arg(file, error));
 }
 
-QString MainSyncController::startSessionLog(bool upload)
+QString SyncSessionLog::startSessionLog(bool upload)
 {
     const QString path = createSessionFileForOperation(upload ? 1 : 2, upload ? QStringLiteral("Sync-Up") : QStringLiteral("Sync-Down"));
     writeLine(path,
               QStringLiteral("\nUsername: %1\nMy Devar Ereze folder: %2 \nStart Time: %3\n")
-                  .arg(mAccount.kavoraUser, mAccount.syncRoot, now()),
+                  .arg(mUserName, mSyncRoot, now()),
               true);
     return path;
 }
 
-void MainSyncController::logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size)
+void SyncSessionLog::logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size)
 {
     if (path.isEmpty())
         return;
@@ -107,7 +103,7 @@ void MainSyncController::logSessionFile(const QString &path, bool upload, const 
         writeLine(path, std::exchange(lines, {}), false);
 }
 
-void MainSyncController::endSessionLog(const QString &path, bool upload, int succeeded)
+void SyncSessionLog::endSessionLog(const QString &path, bool upload, int succeeded)
 {
     const QString lines = mSessionLines.take(path);
     if (!lines.isEmpty())

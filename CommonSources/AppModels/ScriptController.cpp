@@ -1,0 +1,509 @@
+#include "CommonSources/AppModels/ScriptController.h"
+
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/ScriptURLConnection.h"
+#include "CommonSources/AppModels/StovaWebServer.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/URLConnection.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace kavora::app {
+
+namespace {
+
+constexpr int kUploadTimeoutMs = 900000;
+
+QString escaped(const QString &value)
+{
+    return KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
+}
+
+// The pattern with "%1" ... "%9" replaced by the values in one pass, so
+// that a value holding "%" is never read as a marker.
+QByteArray form(const QString &pattern, const QStringList &values)
+{
+    QString text;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar next = i + 1 < pattern.size() ? pattern.at(i + 1) : QChar();
+        if (pattern.at(i) == QLatin1Char('%') && next >= QLatin1Char('1') && next <= QLatin1Char('9')) {
+            text += values.value(next.unicode() - '1');
+            ++i;
+        } else {
+            text += pattern.at(i);
+        }
+    }
+    return text.toUtf8();
+}
+
+} // namespace
+
+const QString ScriptController::kConnectionFailureMessage =
+    QStringLiteral("Failed to login. Ensure that you do not have an intermittent internet connection.");
+const QString ScriptController::kXMLFormat = QStringLiteral("XMLFORMAT");
+const QString ScriptController::kJSONFormat = QStringLiteral("JSONFORMAT");
+const QString ScriptController::kUnexpectedResult = QStringLiteral("Script retrurned unexpected result");
+
+ScriptController::ScriptController(QObject *parent) : QObject(parent)
+{
+    xmlParser.setDelegate(this);
+}
+
+ScriptController::~ScriptController()
+{
+    if (theConnection)
+        theConnection->deleteLater();
+}
+
+QUrl ScriptController::serviceURL(const QString &path)
+{
+    return KVAppSettings::serviceURL(path);
+}
+
+QUrl ScriptController::serverURL(const QString &server, const QString &path)
+{
+    // A server named with its port keeps it.
+    const QString port = QUrl(QStringLiteral("https://") + server).port() == -1 ? TRUtility::getStovaWebSrvPort() : QString();
+    bool number = false;
+    const int value = port.toInt(&number);
+    const bool usable = number && value > 0 && value < 65536;
+    return StovaWebServer::url(usable ? server + QLatin1Char(':') + QString::number(value) : server, path);
+}
+
+void ScriptController::trace(const QString &line) const
+{
+    KVAppTrace::log(line);
+}
+
+QSslConfiguration ScriptController::uploadTls() const
+{
+    return KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile());
+}
+
+ProxyController ScriptController::uploadProxy() const
+{
+    return ProxyController();
+}
+
+void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat, bool retry)
+{
+    mLastURL = url;
+    const QNetworkRequest request = ScriptURLConnection::formRequest(url);
+    std::optional<QNetworkRequest> retryRequest;
+    if (retry)
+        retryRequest = request;
+    if (theConnection)
+        theConnection->deleteLater();
+    auto *connection = new ScriptURLConnection(request, body, retryRequest, this);
+    theConnection = connection;
+    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this,
+            [this, connection, outputFormat](const QByteArray &data, int) {
+                connection->deleteLater();
+                ConnectionDidReceivedData(data, outputFormat);
+            });
+    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
+        connection->deleteLater();
+        connectionFailedWithError(error);
+    });
+    connection->startLoading();
+}
+
+// Account data goes only to a verified TLS peer: TLS itself refuses a proxy
+// that presents a certificate of its own, so what is left to check before
+// sending is that the address is one TLS guards.
+bool ScriptController::preCheck(const QString &refusalTrace)
+{
+    const QUrl url = serviceAddress(QStringLiteral("/"));
+    if (url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+        return true;
+    trace(refusalTrace);
+    if (mDelegate)
+        mDelegate->connectionError(kConnectionFailureMessage, this);
+    return false;
+}
+
+void ScriptController::getServerAddress(const QString &user, const QString &password)
+{
+    trace(QStringLiteral("getServerAddress called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/stova/getServerAddress")),
+                          form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
+}
+
+// The server address alone: a client serves one request at a time, so the
+// validation and the quota that may follow are asked by their callers, each
+// with a client of its own.
+void ScriptController::setServerAddress(const QString &user, const QString &password)
+{
+    getServerAddress(user, password);
+}
+
+void ScriptController::validateAccount(const QString &server, const QString &user, const QString &password)
+{
+    trace(QStringLiteral("validateAccount called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/validateAccount")),
+                          form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
+}
+
+namespace {
+
+QByteArray syncAccountForm(const QString &user, const QString &password, const QString &key)
+{
+    if (key == QLatin1String("default"))
+        return form(QStringLiteral("username=%1&password=%2&enctype=default"), {escaped(user), escaped(password)});
+    return form(QStringLiteral("username=%1&password=%2&enctype=private&pvtkey=%3"), {escaped(user), escaped(password), escaped(key)});
+}
+
+} // namespace
+
+void ScriptController::CreateKavoraSyncAccount(const QString &user, const QString &password, const QString &key)
+{
+    if (!preCheck(QStringLiteral("Proxy Failure:Create Kavora sync account details failed")))
+        return;
+    setupConnectionForURL(serviceAddress(QStringLiteral("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp")),
+                          syncAccountForm(user, password, key), kXMLFormat, true);
+}
+
+void ScriptController::GetKavorasyncAccountUsernameAndPassword(const QString &user, const QString &password, const QString &key)
+{
+    if (!preCheck(QStringLiteral("Proxy Failure:Get Kavora sync account details failed")))
+        return;
+    setupConnectionForURL(serviceAddress(QStringLiteral("/cgi-bin/v1/user-details.cgi")), syncAccountForm(user, password, key),
+                          kXMLFormat, true);
+}
+
+void ScriptController::configureAccountASDefault(const QString &server, const QString &user, const QString &password)
+{
+    if (!preCheck(QStringLiteral("Proxy Failure: configure account details failed")))
+        return;
+    trace(QStringLiteral("configureAccount called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/sc/stova/configureAccount")),
+                          form(QStringLiteral("uid=%1&pwd=%2&enctype=default"), {escaped(user), escaped(password)}), kXMLFormat,
+                          true);
+}
+
+void ScriptController::configureAccountASPrivate(const QString &server, const QString &user, const QString &password,
+                                                 const QString &key)
+{
+    trace(QStringLiteral("configureAccount as private called for user : %1").arg(user));
+    if (!preCheck(QStringLiteral("Proxy Failure: configure account details failed")))
+        return;
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/sc/stova/configureAccount")),
+                          form(QStringLiteral("uid=%1&pwd=%2&enctype=private&pvtkey=%3"),
+                               {escaped(user), escaped(password), escaped(key)}),
+                          kXMLFormat, true);
+}
+
+void ScriptController::getAccountQuota(const QString &server, const QString &user, const QString &password)
+{
+    trace(QStringLiteral("getAccountQuota called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/getAccountQuota")),
+                          form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
+}
+
+void ScriptController::validateEncryptionKey(const QString &server, const QString &user, const QString &password,
+                                             const QString &key)
+{
+    trace(QStringLiteral("validatePvtKey called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/validatePvtKey")),
+                          form(QStringLiteral("uid=%1&pwd=%2&pvtkey=%3"), {escaped(user), escaped(password), escaped(key)}),
+                          kXMLFormat, false);
+}
+
+void ScriptController::DisplayQuota(const QString &server, const QString &user, const QString &password)
+{
+    trace(QStringLiteral("getUsedQuota called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/getUsedQuota")),
+                          form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
+}
+
+void ScriptController::getAccountDetails(const QString &user, const QString &password)
+{
+    trace(QStringLiteral("login/appLogin called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/sc/cgi-bin/get_kvsync_stova_details_xml_ip.cgi")),
+                          form(QStringLiteral("username=%1&password=%2"), {escaped(user), escaped(password)}), kJSONFormat, true);
+}
+
+void ScriptController::getAllURLs(const QString &user, const QString &password, const QString &accessToken)
+{
+    trace(QStringLiteral("login/appLogin called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/login/appLogin")),
+                          form(QStringLiteral("username=%1&password=%2&access_token=%3"),
+                               {escaped(user), escaped(password), escaped(accessToken)}),
+                          kJSONFormat, false);
+}
+
+// The computer's name and id are escaped too: a name with "&" or "=" would
+// otherwise split into fields of its own.
+void ScriptController::linkComputer(const QString &user, const QString &password, const QString &systemName,
+                                    const QString &systemID)
+{
+    trace(QStringLiteral("devices/link called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/devices/link")),
+                          form(QStringLiteral("username=%1&password=%2&name=%3&type=1&id=%4"),
+                               {escaped(user), escaped(password), escaped(systemName), escaped(systemID)}),
+                          kJSONFormat, false);
+}
+
+void ScriptController::unlinkComputer(const QString &user, const QString &password, const QString &systemName,
+                                      const QString &systemID)
+{
+    trace(QStringLiteral("devices/unlink called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/devices/unlink")),
+                          form(QStringLiteral("username=%1&password=%2&name=%3&type=1&id=%4"),
+                               {escaped(user), escaped(password), escaped(systemName), escaped(systemID)}),
+                          kJSONFormat, false);
+}
+
+void ScriptController::forgotPassword(const QString &email)
+{
+    trace(QStringLiteral("forgotpwd called for user : %1").arg(email));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/forgotpwd")), form(QStringLiteral("email=%1"), {escaped(email)}),
+                          kJSONFormat, false);
+}
+
+void ScriptController::changePassword(const QString &user, const QString &password)
+{
+    trace(QStringLiteral("changePassword called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/login")),
+                          form(QStringLiteral("username=%1&password=%2&access_token=Y"), {escaped(user), escaped(password)}),
+                          kJSONFormat, false);
+}
+
+// A signed request is escaped as well: it is Base64 with "+", "/" and "=",
+// which a form would otherwise read differently.
+void ScriptController::loginFBClient(const QString &signedRequest)
+{
+    trace(QStringLiteral("facebook/login called"));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/facebook/login")),
+                          form(QStringLiteral("signed_request=%1"), {escaped(signedRequest)}), kJSONFormat, false);
+}
+
+void ScriptController::linkFBAccount(const QString &signedRequest, const QString &user, const QString &password)
+{
+    trace(QStringLiteral("facebook/linkFBAccount called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/facebook/linkFBAccount")),
+                          form(QStringLiteral("signed_request=%1&username=%2&password=%3"),
+                               {escaped(signedRequest), escaped(user), escaped(password)}),
+                          kJSONFormat, false);
+}
+
+// Paths and the key are escaped like every other value: a name holding "&"
+// must reach the server as one field.
+void ScriptController::rename(const QString &server, const QString &user, const QString &password, const QString &oldPath,
+                              const QString &newPath)
+{
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/renameFileFolder")),
+                          form(QStringLiteral("uid=%1&pwd=%2&pvtKey=%3&oldpath=%4&newpath=%5"),
+                               {escaped(user), escaped(password), escaped(mPrivateKey), escaped(oldPath), escaped(newPath)}),
+                          kXMLFormat, false);
+}
+
+void ScriptController::download(const QString &server, const QString &user, const QString &password, const QString &path)
+{
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/downloadFile")),
+                          form(QStringLiteral("uid=%1&pwd=%2&pvtkey=%3&p=%4"),
+                               {escaped(user), escaped(password), escaped(mPrivateKey), escaped(path)}),
+                          kXMLFormat, false);
+}
+
+QString ScriptController::uploadFolderField(const QString &localPath)
+{
+    const QStringList components = localPath.split(QLatin1Char('/'));
+    if (components.size() < 3)
+        return QStringLiteral("");
+    return QLatin1Char('/') + components.mid(1, components.size() - 2).join(QLatin1Char('/'));
+}
+
+QList<QPair<QString, QString>> ScriptController::uploadFields(const QString &user, const QString &password, const QString &key,
+                                                              const QString &localPath)
+{
+    const QList<QPair<QString, QString>> all = {{QStringLiteral("uid"), user},
+                                                {QStringLiteral("pwd"), password},
+                                                {QStringLiteral("pvtkey"), key},
+                                                {QStringLiteral("uploadfile"), localPath},
+                                                {QStringLiteral("p"), uploadFolderField(localPath)}};
+    QList<QPair<QString, QString>> fields;
+    for (const auto &field : all) {
+        // "p" of a file at the top is an empty value, not an absent one.
+        if (field.second.isNull() || (field.second.isEmpty() && field.first != QLatin1String("p")))
+            break;
+        fields.append(field);
+    }
+    return fields;
+}
+
+void ScriptController::upload(const QString &server, const QString &user, const QString &password, const QString &localPath)
+{
+    const QUrl url = serverAddress(server, QStringLiteral("/stova/uploadFile"));
+    if (!url.isValid()) {
+        connectionFailedWithError(QStringLiteral("no valid server to send %1 to").arg(localPath));
+        return;
+    }
+    auto *file = new QFile(localPath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        trace(QStringLiteral("Upload of %1 not started: %2").arg(localPath, file->errorString()));
+        delete file;
+        return;
+    }
+    // A boundary of its own for each upload: a fixed one that the file
+    // happens to hold would cut the file short at the server.
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &[name, value] : uploadFields(user, password, mPrivateKey, localPath)) {
+        if (name == QLatin1String("uploadfile"))
+            continue;
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+        part.setBody(value.toUtf8());
+        multipart->append(part);
+    }
+    QHttpPart filePart;
+    QString fileName = QFileInfo(localPath).fileName();
+    fileName.replace(QLatin1Char('"'), QLatin1Char('_'));
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"uploadFile\"; filename=\"%1\"").arg(fileName));
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    filePart.setBodyDevice(file);
+    file->setParent(multipart);
+    multipart->append(filePart);
+
+    KVHttpRequest request = KVWebRequest::formRequest(url, QByteArray(), uploadTls(), kUploadTimeoutMs);
+    request.request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArray("multipart/form-data; boundary=") + multipart->boundary());
+    auto *manager = new QNetworkAccessManager(this);
+    KVWebRequest::useProxy(*manager, uploadProxy());
+    QNetworkReply *reply = manager->post(request.request, multipart);
+    multipart->setParent(reply);
+    URLConnection::limitSize(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, manager, localPath] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        trace(QStringLiteral("Upload of %1 ended with status %2 %3").arg(localPath).arg(status).arg(reply->errorString()));
+        reply->deleteLater();
+        manager->deleteLater();
+    });
+}
+
+void ScriptController::waitForAnswer(const QUrl &url, const QByteArray &body, Result result)
+{
+    auto *connection = new ScriptURLConnection(ScriptURLConnection::formRequest(url), body, std::nullopt, this);
+    auto answer = [connection, result](const QByteArray &data) {
+        connection->deleteLater();
+        const QJsonDocument document = QJsonDocument::fromJson(data);
+        result(document.isObject() ? document.toVariant().toMap() : QVariantMap());
+    };
+    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [answer](const QByteArray &data, int) { answer(data); });
+    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [answer](const QString &, int) { answer(QByteArray()); });
+    connection->startLoading();
+}
+
+void ScriptController::getComputerStatus(const QString &user, const QString &password, const QString &systemID, Result result)
+{
+    trace(QStringLiteral("devices/getStatus called for user : %1").arg(user));
+    waitForAnswer(serviceAddress(QStringLiteral("/devices/getStatus")),
+                  form(QStringLiteral("username=%1&password=%2&id=%3"), {escaped(user), escaped(password), escaped(systemID)}),
+                  std::move(result));
+}
+
+void ScriptController::shareFile(const QString &user, const QString &password, const QString &path, Result result)
+{
+    Q_UNUSED(path); // the service's answer names the account's pages; the path is the caller's
+    trace(QStringLiteral("shareFile called for user : %1").arg(user));
+    waitForAnswer(serviceAddress(QStringLiteral("/login/appLogin")),
+                  form(QStringLiteral("username=%1&password=%2&access_token=Y"), {escaped(user), escaped(password)}),
+                  std::move(result));
+}
+
+void ScriptController::getPublicLink(const QString &user, const QString &password, const QString &path, const QString &fileType,
+                                     Result result)
+{
+    trace(QStringLiteral("getPublicLink called for user : %1").arg(user));
+    waitForAnswer(serviceAddress(QStringLiteral("/share/getPublicLink")),
+                  form(QStringLiteral("username=%1&password=%2&path=%3&type=%4"),
+                       {escaped(user), escaped(password), escaped(path), escaped(fileType)}),
+                  std::move(result));
+}
+
+void ScriptController::ConnectionDidReceivedData(const QByteArray &data, const QString &outputFormat)
+{
+    const QString text = QString::fromUtf8(data);
+    const bool validText = text.toUtf8() == data;
+    if (validText && text.contains(QLatin1String("<root>"), Qt::CaseInsensitive))
+        parsedDataForUser(text);
+    if (outputFormat != kJSONFormat) {
+        xmlParser.parseXMLFile(data);
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    parsedJSONArray(error.error == QJsonParseError::NoError ? document.toVariant() : QVariant());
+}
+
+void ScriptController::connectionFailedWithError(const QString &error)
+{
+    trace(QStringLiteral("Connection : %1 , error %2 ").arg(mLastURL.toString(QUrl::RemoveQuery), error));
+    if (mDelegate)
+        mDelegate->connectionError(kConnectionFailureMessage, this);
+}
+
+QVariantMap ScriptController::keyValueWords(const QString &text)
+{
+    QVariantMap result{{QStringLiteral("message"), QStringLiteral("SUCCESS")}};
+    for (const QString &word : text.split(QLatin1Char(' '))) {
+        if (!word.contains(QLatin1Char('=')))
+            continue;
+        const QStringList parts = word.split(QLatin1Char('='));
+        QString key = parts.at(0);
+        QString value = parts.at(1);
+        key.remove(QLatin1Char('"'));
+        value.remove(QLatin1Char('"'));
+        if (value.contains(QLatin1String("</login>"))) {
+            const qsizetype cut = value.indexOf(QLatin1String("><"));
+            // Without the mark the closing tags start at "</login>".
+            value = value.left(cut >= 0 ? cut : value.indexOf(QLatin1String("</login>")));
+        }
+        result.insert(key, value);
+    }
+    return result;
+}
+
+void ScriptController::parsedDataForUser(const QString &text)
+{
+    if (mDelegate)
+        mDelegate->didScriptControllerFinishedSuccessfully(keyValueWords(text), this);
+}
+
+void ScriptController::parsedJSONArray(const QVariant &value)
+{
+    if (!mDelegate)
+        return;
+    if (!value.isValid() && mReportsMissingJSON)
+        mDelegate->didScriptControllerFinishedSuccessfully(kUnexpectedResult, this);
+    else if (value.typeId() == QMetaType::QVariantMap)
+        mDelegate->didScriptControllerFinishedSuccessfully(QVariantMap(value.toMap()), this);
+    else if (value.typeId() == QMetaType::QVariantList)
+        mDelegate->didScriptControllerFinishedSuccessfully(QVariantList(value.toList()), this);
+}
+
+void ScriptController::parsedData(const QVariantMap &data)
+{
+    if (mDelegate)
+        mDelegate->didScriptControllerFinishedSuccessfully(data, this);
+}
+
+void ScriptController::parseError(const QString &error, const QByteArray &data)
+{
+    if (mDelegate)
+        mDelegate->parsingFailedWithError(error, this);
+    // A reply may carry an account's passwords: the trace names its size.
+    trace(QStringLiteral("Parsing failed. For Data : <%1 bytes> , Reason : %2").arg(data.size()).arg(error));
+}
+
+} // namespace kavora::app

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+// Small operations on path lists, selection dictionaries and texts that the
+// backup and restore pages share. Stateless except the size total, which
+// is process-wide and guarded (callers reset it before they size a new
+// selection).
+class KVCollectionExtensions
+{
+public:
+    KVCollectionExtensions() = delete;
+
+    // Lists of paths.
+    // The first path that begins with prefix; failing that, the same for
+    // prefix without its last component while it keeps two or more
+    // components. Empty for an empty list or a prefix of fewer than two.
+    static QString objectWithPrefix(const QStringList &list, const QString &prefix);
+    static QStringList objectsWithPrefix(const QStringList &list, const QString &prefix);
+    static void insertObjectsFromArray(QStringList &list, const QStringList &inserted, qsizetype index);
+    // Removes the empty texts; how many went.
+    static int filterEmptyEntries(QStringList &list);
+
+    // Selection dictionaries (path to a value whose truth says selected).
+    // The other's entries that the receiver lacks or holds with another truth.
+    static QVariantMap modifiedEntriesInDictionary(const QVariantMap &receiver, const QVariantMap &other);
+    static QStringList allKeysThatContainValue(const QVariantMap &dictionary, const QString &value);
+    static QStringList allKeysThatDoNotContainValue(const QVariantMap &dictionary, const QVariant &value);
+    static void filterUnselectedEntries(QVariantMap &dictionary);
+    // Stores the size under a key it is not yet under and adds it to the total.
+    static void setSizeObject(QVariantMap &dictionary, const QVariant &size, const QString &key);
+    static void setTotalSizeValue(double total);
+    static double totalSizeValue();
+
+    // Texts: the path without its first component ("/a/b/c" gives "/b/c",
+    // "a/b" gives "b", "/a" gives "").
+    static QString removeFirstPathComponent(const QString &path);
+    // Rich text of a link over the whole text, for a label that opens it.
+    static QString hyperlinkFromString(const QString &text, const QUrl &url);
+    // The light red of warnings (red 1.0, green 0.5, blue 0.09) as a style
+    // sheet's colour.
+    static QString lightRedColor() { return QStringLiteral("#ff8017"); }
+    // The program name of a process ("" when there is none).
+    static QString fullNameForPID(qint64 pid);
+};

@@ -1,0 +1,18 @@
+#include "Kavora/Controls/EventCatcherView.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+
+EventCatcherView::EventCatcherView(QWidget *area, EventCatcherViewDelegate *delegate)
+    : QObject(area), mArea(area), mDelegate(delegate)
+{
+    area->setCursor(Qt::PointingHandCursor);
+    area->installEventFilter(this);
+}
+
+bool EventCatcherView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mArea && event->type() == QEvent::MouseButtonPress && mDelegate)
+        mDelegate->viewWasClicked(static_cast<QMouseEvent *>(event));
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,62 @@
+#include "Kavora/Controls/NSButtonHover.h"
+
+#include "CommonSources/Utility/TRLocalizedString.h"
+
+#include <QEvent>
+
+NSButtonHover::NSButtonHover(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
+    resetCursorRects();
+}
+
+void NSButtonHover::setTag(int tag)
+{
+    mTag = tag;
+    resetCursorRects();
+}
+
+void NSButtonHover::setHoverIcons(const QIcon &normal, const QIcon &hovered)
+{
+    mNormal = normal;
+    mHovered = hovered;
+    setIcon(underMouse() && mTag == kSwapsImageOnHover ? mHovered : mNormal);
+}
+
+void NSButtonHover::resetCursorRects()
+{
+    if (mTag == kNoHandWhenDisabled && !isEnabled())
+        unsetCursor();
+    else
+        setCursor(Qt::PointingHandCursor);
+}
+
+void NSButtonHover::enterEvent(QEnterEvent *event)
+{
+    if (mTag == kSwapsImageOnHover && !mHovered.isNull())
+        setIcon(mHovered);
+    QPushButton::enterEvent(event);
+}
+
+void NSButtonHover::leaveEvent(QEvent *event)
+{
+    if (mTag == kSwapsImageOnHover && !mNormal.isNull())
+        setIcon(mNormal);
+    QPushButton::leaveEvent(event);
+}
+
+void NSButtonHover::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        resetCursorRects();
+    QPushButton::changeEvent(event);
+}
+
+NSButtonHover *NSButtonHover::linkButton(const char *title, const char *name)
+{
+    auto *button = new NSButtonHover(TRLocalizedString(QLatin1String(title)));
+    button->setObjectName(QLatin1String(name));
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; padding: 2px 6px; }"));
+    return button;
+}

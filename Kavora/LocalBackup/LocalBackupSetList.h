@@ -1,0 +1,116 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class BackupPageHost;
+class FolderEnumerator;
+class QDialog;
+class QLabel;
+class QMenu;
+class QTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QUrl;
+
+// The local backup set as the local backup page lists it: one row per
+// chosen file or folder with its size, its modification date and whether
+// the daemon could read it (a path it could not is shown red, without a
+// size), folders first, sortable by each column. The list follows what the
+// local tree window and the daemon write: every 6 seconds it looks whether
+// an item went missing or the size file changed, and rebuilds then. Files
+// and folders dropped on it join the set; a removal lists what goes and
+// asks first. Sizes still unknown ("--") are measured in the background.
+// Window's thread only.
+class LocalBackupSetList : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kRefreshIntervalMs = 6000;
+    // A size file rewritten within this long is read again on a tick.
+    static constexpr int kRecentSizeFileMs = 10000;
+    // The list's columns.
+    enum Column { NameColumn = 0, SizeColumn = 1, DateColumn = 2 };
+    // How a row's item date reads.
+    static QString dateText(const QDateTime &date);
+
+    LocalBackupSetList(BackupPageHost *host, QTreeWidget *table, QLabel *totals, QLabel *emptyLabel, QObject *parent = nullptr);
+    ~LocalBackupSetList() override;
+
+    // Whether the page runs a local backup now: the set stays as it is then.
+    void setBackupRunningCheck(std::function<bool()> running) { mBackupRunning = std::move(running); }
+    // The backup-set lock of an administrator: removal does nothing.
+    void setIsChangeButtonLocked(bool locked) { isChangeButtonLocked = locked; }
+
+    QStringList localBackupSet() const;
+    void startBackupSetTimer();
+    void stopTimer();
+    bool isTimerRunning() const { return mTimer.isActive(); }
+    // Rebuilds the list now.
+    void readBackupSetFromFile() { UpdateLocalBackupSetSize(false); }
+    // One refresh: a tick (fromTimer) rebuilds only when an item is
+    // missing or the daemon rewrote the size file lately.
+    void UpdateLocalBackupSetSize(bool fromTimer);
+    // Some item of the set could not be read by the daemon.
+    bool showFDAControls() const { return mShowFDAControls; }
+
+    // The selected rows, or all, leave the set once the user agrees.
+    void removeSelectedItems();
+    void removeAllItems();
+    void deleteIndexes(const QList<QTreeWidgetItem *> &rows);
+    // The confirmation panel's two buttons.
+    void deleteChosenItems();
+    void doNotDeleteSelectedItems();
+    QDialog *fileListingPanel() const { return mFileListingPanel; }
+    QStringList filesPathsToBeDeleted() const { return mFilesPathsToBeDeleted; }
+
+    // Dropped files and folders join the set (true), unless a backup runs.
+    bool canAcceptDrop() const;
+    bool acceptDrop(const QList<QUrl> &urls);
+    // Adds paths to the set (each once, in order) with an unknown size.
+    void addToBackupSet(const QStringList &paths);
+
+    void SendBackupSetChangeMessageToDaemon();
+    void updateLocalDataPersistance();
+    void doNotAllowBackupsetModification();
+    // The list's row menu: remove the selected items, remove all.
+    QMenu *tableMenu() const { return mTableMenu; }
+
+signals:
+    // A text for the page's message line (empty: clear it).
+    void message(const QString &text);
+    // The list was rebuilt.
+    void refreshed();
+    // Each tick of the refresh, whether it rebuilt or not.
+    void ticked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString accountFile(const QString &key) const;
+    bool backupRunning() const { return mBackupRunning && mBackupRunning(); }
+    void writeSet(const QStringList &set);
+    void measureUnknownSizes(const QStringList &paths);
+    void sizeMeasured(const QString &path, quint64 size);
+
+    BackupPageHost *mHost;
+    QPointer<QTreeWidget> mTable;
+    QPointer<QLabel> mTotals;
+    QPointer<QLabel> mEmptyLabel;
+    QTimer mTimer;
+    std::function<bool()> mBackupRunning;
+    bool isChangeButtonLocked = false;
+    bool mShowFDAControls = false;
+    // An item of the set is missing: every tick rebuilds until it is back.
+    bool shouldUpdateFileCount = false;
+    QStringList mFilesPathsToBeDeleted;
+    QPointer<QDialog> mFileListingPanel;
+    QTextEdit *mFileListingText = nullptr;
+    QMenu *mTableMenu;
+    FolderEnumerator *mSizes;
+    QStringList mMeasuring;
+};

@@ -1,0 +1,154 @@
+#include "Kavora/Login/LoginDisconnectPanel.h"
+
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Login/LoginSideActions.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *panelButton(const char *title, const char *name)
+{
+    auto *button = new QPushButton(TRLocalizedString(QLatin1String(title)));
+    button->setObjectName(QLatin1String(name));
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; text-align: left; padding: 4px 10px; }"
+                                         "QPushButton:hover { background: rgb(232, 241, 250); }"));
+    return button;
+}
+
+} // namespace
+
+LoginDisconnectPanel::LoginDisconnectPanel(LoginSideActions *actions, QObject *parent) : QObject(parent), mActions(actions)
+{
+    mDisconnectWindow = new QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    mDisconnectWindow->setObjectName(QStringLiteral("mDisconnectWindow"));
+    mDisconnectWindow->setFrameShape(QFrame::StyledPanel);
+    mDisconnectWindow->setStyleSheet(QStringLiteral("QFrame#mDisconnectWindow { background: white; border: 1px solid rgb(187, 202, 211);"
+                                                    " border-radius: 4px; }"));
+    mDisconnectButton = panelButton("Disconnect", "mDisconnectButton");
+    mLoginAsDiffUserButton = panelButton("Sign in as a different user", "mLoginAsDiffUserButton");
+    mLoginAsDiffUserButton->setToolTip(TRLocalizedString(QStringLiteral("Sign in as a different user")));
+    AccountSettings = panelButton("Account Settings", "AccountSettings");
+    mBandwidthTestButton = panelButton("Bandwidth Test", "mBandwidthTestButton");
+    mUploadSpeedButton = panelButton("Upload", "mUploadSpeedButton");
+    mDownloadSpeedButton = panelButton("Download", "mDownloadSpeedButton");
+    Preferences = panelButton("Monitor Preferences", "Preferences");
+    SendErrorReport = panelButton("Send Error Report", "SendErrorReport");
+    mVideoTutorial = panelButton("Video Tutorial", "mVideoTutorial");
+    onlineHelp = panelButton("Online Help", "onlineHelp");
+    auto *layout = new QVBoxLayout(mDisconnectWindow);
+    layout->setContentsMargins(4, 6, 4, 6);
+    layout->setSpacing(0);
+    for (QPushButton *button : {mDisconnectButton, mLoginAsDiffUserButton, AccountSettings, mBandwidthTestButton, mUploadSpeedButton,
+                                mDownloadSpeedButton, Preferences, SendErrorReport, mVideoTutorial, onlineHelp})
+        layout->addWidget(button);
+    // The speed tests sit under their toggle, indented.
+    for (QPushButton *speed : {mUploadSpeedButton, mDownloadSpeedButton}) {
+        speed->setStyleSheet(speed->styleSheet().replace(QStringLiteral("padding: 4px 10px"), QStringLiteral("padding: 4px 10px 4px 26px")));
+        speed->hide();
+    }
+    // An action that leads away closes the panel; the speed test's toggle
+    // and its tests keep it up, so that the result line can be read.
+    connect(mDisconnectButton, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        emit disconnectRequested();
+    });
+    connect(mLoginAsDiffUserButton, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        emit loginAsDifferentUserRequested();
+    });
+    connect(AccountSettings, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        mActions->showAccountSettings();
+    });
+    connect(mBandwidthTestButton, &QPushButton::clicked, this, [this] {
+        const bool shown = mUploadSpeedButton->isHidden();
+        mUploadSpeedButton->setVisible(shown);
+        mDownloadSpeedButton->setVisible(shown);
+        mDisconnectWindow->adjustSize();
+    });
+    connect(mUploadSpeedButton, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        mActions->UploadSpeed();
+    });
+    connect(mDownloadSpeedButton, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        mActions->DownloadSpeed();
+    });
+    connect(Preferences, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        mActions->openPreferences(false);
+    });
+    connect(SendErrorReport, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        mActions->sendErrorReport();
+    });
+    connect(mVideoTutorial, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        mActions->viedoTutorialPressed();
+    });
+    connect(onlineHelp, &QPushButton::clicked, this, [this] {
+        closeDisconnectWindow();
+        mActions->DisplayHelp();
+    });
+}
+
+LoginDisconnectPanel::~LoginDisconnectPanel()
+{
+    delete mDisconnectWindow;
+}
+
+bool LoginDisconnectPanel::isShown() const
+{
+    return mDisconnectWindow && mDisconnectWindow->isVisible();
+}
+
+void LoginDisconnectPanel::showDisconnectWindow(QWidget *anchor, bool isStova)
+{
+    show(anchor, true, isStova);
+}
+
+void LoginDisconnectPanel::showViewLogDisconnectWindow(QWidget *anchor)
+{
+    show(anchor, false, false);
+}
+
+void LoginDisconnectPanel::show(QWidget *anchor, bool accountButtons, bool isStova)
+{
+    if (isShown())
+        closeDisconnectWindow();
+    mDisconnectButton->setVisible(accountButtons);
+    mLoginAsDiffUserButton->setVisible(accountButtons);
+    mLoginAsDiffUserButton->setEnabled(accountButtons);
+    AccountSettings->setVisible(accountButtons);
+    mBandwidthTestButton->setVisible(accountButtons && isStova);
+    mUploadSpeedButton->hide();
+    mDownloadSpeedButton->hide();
+    mDisconnectWindow->adjustSize();
+    // Under the anchor's centre, kept on the anchor's screen.
+    QPoint at = anchor ? anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + 5)) : QPoint();
+    at.rx() -= mDisconnectWindow->width() / 2 + 10;
+    if (anchor && anchor->screen()) {
+        const QRect screen = anchor->screen()->availableGeometry();
+        at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() - mDisconnectWindow->width())));
+    }
+    mDisconnectWindow->move(at);
+    mDisconnectWindow->show();
+    mDisconnectWindow->raise();
+    mDisconnectWindow->activateWindow();
+    KVAppTrace::log(accountButtons ? QStringLiteral("Login:showDisconnectWindow") : QStringLiteral("Login:showViewLogDisconnectWindow"));
+}
+
+void LoginDisconnectPanel::closeDisconnectWindow()
+{
+    if (isShown())
+        mDisconnectWindow->hide();
+}

@@ -1,0 +1,542 @@
+#include "Kavora/Search/KVRBackupManager.h"
+
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kDirectPort = QStringLiteral("65368");
+const char *const kConnectionFailure =
+    "Unable to continue the operation. Reason: Connection Failed. Unable to connect to the server. Try later";
+
+QString transferField(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+QString transferText(const char *english)
+{
+    return QCoreApplication::translate("KVRBackupManager", english);
+}
+
+void transferTrace(const QString &line)
+{
+    KVAppTrace::log(line);
+}
+
+// A user or server name that the client could take for an option, a path
+// or a second remote.
+bool isPlainRemoteValue(const QString &value)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._@+-]*$"));
+    return plain.match(value).hasMatch() && !value.contains(QLatin1String("::"));
+}
+
+bool writeOwnFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace
+
+KVRBackupManager::KVRBackupManager(const QVariantMap &userDetails, QObject *parent)
+    : QObject(parent), mUserDetails(userDetails)
+{
+    backupRestoreElapsedTimer.setInterval(1000);
+    connect(&backupRestoreElapsedTimer, &QTimer::timeout, this, &KVRBackupManager::updateBackupRestoreScreenTime);
+}
+
+KVRBackupManager::~KVRBackupManager()
+{
+    for (Engine &engine : mEngines)
+        if (engine.runner) {
+            engine.runner->setFinishCall(false);
+            engine.runner->stopProcessForRestore();
+        }
+}
+
+void KVRBackupManager::setRetryDelays(int firstMsecs, int laterMsecs)
+{
+    mFirstRetryMsecs = firstMsecs;
+    mLaterRetryMsecs = laterMsecs;
+}
+
+bool KVRBackupManager::shouldEnableSSL()
+{
+    const QVariant read = PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath")));
+    const QVariantMap preferences = read.toMap();
+    return !read.isValid() || !preferences.contains(QStringLiteral("SKeyL")) || preferences.value(QStringLiteral("SKeyL")).toBool();
+}
+
+QString KVRBackupManager::getErrorDescription(const QString &line)
+{
+    static const struct
+    {
+        const char *phrase;
+        const char *reason;
+        bool localizedReason;
+    } reasons[] = {{"device is not connected", "Reason: Device is not connected", true},
+                   {"failed verification -- update retained", "Reason: update retained", true},
+                   {": syntax or usage error", "Unable to proceed. Reason : Command compatibility issue with syntax error.", true},
+                   {"no such file or directory", "Reason : No such file or directory", true},
+                   {"path not Found", "Reason: Path not found", true},
+                   {"permission denied", "Reason: permission denied", true},
+                   {"file name too long", "Reason: File path too long", true},
+                   {"skipped-over limit", "Reason: Quota exceeded. For further backups, upgrade your account", true},
+                   {"device or resource busy", "Reason: Read error, file possibly open for access", true},
+                   {"mount device busy", "Reason: Read error, file possibly open for access", true},
+                   {"not enough free space on device", "Reason: Not enough free space on device", true},
+                   {"no space left on device", "Reason: Not enough free space on device", true},
+                   {"account has been cancelled", "Error: Account has been cancelled", true},
+                   {"account has been expired", "Error: Account has been expired", true},
+                   {"password mismatch", "Error: Password Mismatch", true},
+                   {"error in file write", "Reason: error in file write", false},
+                   {"some files could not be transferred", "Error: some files could not be transferred", false}};
+    for (const auto &reason : reasons)
+        if (line.contains(QLatin1String(reason.phrase), Qt::CaseInsensitive))
+            return reason.localizedReason ? transferText(reason.reason) : QString::fromLatin1(reason.reason);
+    return line;
+}
+
+bool KVRBackupManager::isRetryableError(const QString &text)
+{
+    static const char *const failures[] = {"failed to connect", "connection refused", "connection reset",
+                                           "connection unexpectedly closed", "error in socket io", "timeout in data send",
+                                           "io timeout", "network is unreachable", "no route to host"};
+    for (const char *failure : failures)
+        if (text.contains(QLatin1String(failure), Qt::CaseInsensitive))
+            return true;
+    return KavoraProcessLib::handleNetworkErrors(text);
+}
+
+QStringList KVRBackupManager::restoreArguments(int engine, QString *refusal) const
+{
+    const QString user = transferField(mUserDetails, "KavoraUsername").toLower();
+    const QString server = transferField(mUserDetails, "serverName");
+    if (!isPlainRemoteValue(user) || user.contains(QLatin1Char('@'))) {
+        *refusal = QStringLiteral("The account's name cannot name a remote of the client.");
+        return {};
+    }
+    if (!isPlainRemoteValue(server) || server.contains(QLatin1Char('@'))) {
+        *refusal = QStringLiteral("The account's server is no host name or address.");
+        return {};
+    }
+    const Engine &state = mEngines[engine];
+    // The names in the lists are the items' paths in the account, below
+    // the module's top: each comes back below the folder by that path.
+    return {mTravineExecutorPath,
+            QStringLiteral("--compress"),
+            QStringLiteral("-v"),
+            QStringLiteral("-t"),
+            QStringLiteral("--timeout=900"),
+            QStringLiteral("--port=") + kDirectPort,
+            QStringLiteral("--errlog-from=") + state.error,
+            QStringLiteral("--o=") + state.output,
+            QStringLiteral("--progress"),
+            QStringLiteral("--block-size=30720"),
+            QStringLiteral("--files-from=") + state.source,
+            QStringLiteral("--chk-cancel=") + mCheckForFile,
+            QStringLiteral("%1@%2::travine/").arg(user, server),
+            mBackupSourceFolder};
+}
+
+bool KVRBackupManager::startRestore(QString *refusal)
+{
+    QString why;
+    const auto refuse = [&](const QString &reason) {
+        transferTrace(QStringLiteral("Exit of ExecuteRestore: %1").arg(reason));
+        if (refusal)
+            *refusal = reason;
+        return false;
+    };
+    transferTrace(QStringLiteral("In ExecuteRestore"));
+    if (mIsRunning)
+        return refuse(QStringLiteral("A restore runs already."));
+    if (!QFileInfo(mTravineExecutorPath).isExecutable())
+        return refuse(QStringLiteral("The transfer client %1 is missing.").arg(mTravineExecutorPath));
+    if (!QFileInfo(mBackupSourceFolder).isDir() || !QFileInfo(mOperationFolder).isDir())
+        return refuse(QStringLiteral("The restore folder or the operation folder is missing."));
+    QStringList paths;
+    QStringList folders;
+    mTotalBytes = 0;
+    filesConsideredforOp = 0;
+    for (const QVariant &value : std::as_const(mFileFolderSetForOperation)) {
+        const QVariantMap item = value.toMap();
+        const bool folder = transferField(item, "FileType") == QLatin1String("Folder");
+        if (!folder && transferField(item, "FileType") != QLatin1String("File"))
+            continue;
+        QString name = transferField(item, "FileName");
+        while (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        // One name a line, each below the folder it comes back into.
+        const QStringList parts = name.split(QLatin1Char('/'));
+        if (name.isEmpty() || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')) || parts.contains(QStringLiteral(".."))
+            || parts.contains(QStringLiteral(".")))
+            return refuse(QStringLiteral("The name \"%1\" cannot be restored safely.").arg(name.simplified()));
+        if (folder) {
+            folders << name;
+            continue;
+        }
+        paths << name;
+        mTotalBytes += quint64(std::max<qint64>(0, transferField(item, "fileSize").toLongLong()));
+        ++filesConsideredforOp;
+    }
+    if (paths.isEmpty() && folders.isEmpty())
+        return refuse(QStringLiteral("No file to restore."));
+    if (!folders.isEmpty() && !mSearchRoad)
+        return refuse(QStringLiteral("A folder's files are found by a search, and the restore has none."));
+    for (int engine = 0; engine < 2; ++engine) {
+        Engine &state = mEngines[engine];
+        state = Engine();
+        const QString suffix = engine == 0 ? QStringLiteral("A") : QStringLiteral("B");
+        state.source = QDir(mOperationFolder).filePath(QStringLiteral("Source%1.txt").arg(suffix));
+        state.error = QDir(mOperationFolder).filePath(QStringLiteral("Error%1.txt").arg(suffix));
+        state.output = QDir(mOperationFolder).filePath(QStringLiteral("Output%1.txt").arg(suffix));
+        if (restoreArguments(engine, &why).isEmpty())
+            return refuse(why);
+    }
+    mCheckForFile = QDir(mOperationFolder).filePath(QStringLiteral("Cancel.txt"));
+    mProgress = KVRTransferProgress();
+    mPendingLists.clear();
+    mFailureCount = 0;
+    mEngineErrorStr.clear();
+    mSessionLog.clear();
+    mStartTime = QDateTime::currentDateTime();
+    mIsBackupCancel = false;
+    mCleanupCalledOnce = false;
+    mAccountUnderMaintananceErrFlag = false;
+    mListCount = 0;
+    if (!writeOwnFile(mCheckForFile, "1") || !writeRestoreSetToOperationFiles(paths))
+        return refuse(QStringLiteral("The restore's lists could not be written in %1.").arg(mOperationFolder));
+    mIsRunning = true;
+    if (mDelegate)
+        mDelegate->operationDidStart(this);
+    transferTrace(QStringLiteral("Restore of %1 files in %2 lists by two engines into %3")
+              .arg(paths.size())
+              .arg(mPendingLists.size())
+              .arg(mBackupSourceFolder));
+    timeElapsedSeconds = 0;
+    backupRestoreElapsedTimer.start();
+    mFilesEnumerationDone = folders.isEmpty();
+    if (!folders.isEmpty()) {
+        transferTrace(QStringLiteral("Restore searches %1 folders for their files").arg(folders.size()));
+        mSetSearch = std::make_unique<KVRRestoreSetSearch>(mUserDetails, mSearchRoad);
+        connect(mSetSearch.get(), &KVRRestoreSetSearch::filesFound, this, &KVRBackupManager::folderFilesFound);
+        connect(mSetSearch.get(), &KVRRestoreSetSearch::searchFinished, this, &KVRBackupManager::folderSearchFinished);
+        mSetSearch->start(folders);
+    }
+    for (int engine = 0; engine < 2; ++engine)
+        if (takeNextList(engine))
+            fireEngine(engine);
+    cleanUpWhenIdle();
+    return true;
+}
+
+void KVRBackupManager::didReceiveOlderAccountPage(const QVariantMap &answer)
+{
+    if (mSetSearch)
+        mSetSearch->didReceiveOlderAccountPage(answer);
+}
+
+void KVRBackupManager::folderFilesFound(const QStringList &names, quint64 bytes)
+{
+    if (!mIsRunning || mIsBackupCancel)
+        return;
+    filesConsideredforOp += names.size();
+    mTotalBytes += bytes;
+    if (!writeRestoreSetToOperationFiles(names)) {
+        mFailureCount += int(names.size());
+        mEngineErrorStr += QStringLiteral("The restore's lists could not be written in %1.\n").arg(mOperationFolder);
+        return;
+    }
+    for (int engine = 0; engine < 2; ++engine) {
+        const Engine &state = mEngines[engine];
+        if (!state.waitingForRetry && !(state.runner && state.runner->isRunning()) && state.retryCount < kRetryLimit
+            && takeNextList(engine))
+            fireEngine(engine);
+    }
+}
+
+void KVRBackupManager::folderSearchFinished(const QStringList &emptyFolders, const QStringList &failures, int unsafeCount)
+{
+    mFilesEnumerationDone = true;
+    for (const QString &folder : emptyFolders) {
+        mEngineErrorStr += transferText("Empty Folder encountered: %1").arg(folder) + QLatin1Char('\n');
+        mSessionLog << transferText("Empty Folder encountered: %1").arg(folder);
+    }
+    for (const QString &failure : failures) {
+        ++mFailureCount;
+        mEngineErrorStr += failure + QLatin1Char('\n');
+        mSessionLog << QStringLiteral("The folder's files could not be listed: %1").arg(failure);
+    }
+    if (unsafeCount > 0) {
+        mFailureCount += unsafeCount;
+        mEngineErrorStr += QStringLiteral("%1 file name(s) could not be restored safely.\n").arg(unsafeCount);
+        mSessionLog << QStringLiteral("%1 file name(s) could not be restored safely.").arg(unsafeCount);
+    }
+    transferTrace(QStringLiteral("Restore's folders searched: %1 files in all").arg(filesConsideredforOp));
+    cleanUpWhenIdle();
+}
+
+void KVRBackupManager::cleanUpWhenIdle()
+{
+    if (mIsRunning && mFilesEnumerationDone && !anyEngineBusy())
+        cleanUpSection();
+}
+
+bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
+{
+    // Dealt alternately, the first name to engine two's list; a list that
+    // reaches its size is written at once, engine one's first at the end.
+    QStringList lists[2];
+    QList<QStringList> written;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QStringList &list = lists[i % 2 == 0 ? 1 : 0];
+        list << paths.at(i);
+        if (list.size() == kListSize)
+            written << std::exchange(list, {});
+    }
+    for (QStringList &list : lists)
+        if (!list.isEmpty())
+            written << list;
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const QString path = QDir(mOperationFolder).filePath(QStringLiteral("List_%1.txt").arg(mListCount++));
+        if (!writeOwnFile(path, (written.at(i).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
+            return false;
+        mPendingLists << path;
+    }
+    return true;
+}
+
+bool KVRBackupManager::takeNextList(int engine)
+{
+    if (mPendingLists.isEmpty())
+        return false;
+    const QString next = mPendingLists.takeFirst();
+    Engine &state = mEngines[engine];
+    QFile::remove(state.source);
+    if (!QFile::rename(next, state.source)) {
+        transferTrace(QStringLiteral("ProcessLoadSharingForEngine: %1 source file not exist").arg(engine + 1));
+        return false;
+    }
+    return true;
+}
+
+bool KVRBackupManager::fireEngine(int engine)
+{
+    Engine &state = mEngines[engine];
+    QString refusal;
+    const QStringList arguments = restoreArguments(engine, &refusal);
+    if (arguments.isEmpty() || !QFileInfo::exists(state.source)) {
+        transferTrace(QStringLiteral("Engine %1 not started: %2").arg(engine + 1).arg(refusal.isEmpty() ? QStringLiteral("its list is gone") : refusal));
+        mEngineErrorStr += transferText(kConnectionFailure) + QLatin1Char('\n');
+        ++mFailureCount;
+        return false;
+    }
+    QFile::remove(state.error);
+    QFile::remove(state.output);
+    state.errorText.clear();
+    QString password = KVStringExtensions::decryptedString(transferField(mUserDetails, "KavoraPassword"));
+    if (password.isEmpty())
+        password = KVStringExtensions::decryptedString(transferField(mUserDetails, "Password"));
+    // The password reaches the client's environment only.
+    const QMap<QString, QString> environment{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                                             {QStringLiteral("RSYNC_PASSWORD"), password}};
+    state.runner = std::make_unique<KavoraProcessLib>(this, mOperationFolder, environment, arguments);
+    state.runner->setOutDataText(state.output);
+    state.runner->setErrorDataText(state.error);
+    state.runner->setOwnProcessGroup(true);
+    state.runner->setFinishFirst(true);
+    transferTrace(QStringLiteral("Engine %1 starts on its list").arg(engine + 1));
+    state.runner->startProcess();
+    return true;
+}
+
+int KVRBackupManager::engineNumber(const KavoraProcessLib *runner) const
+{
+    for (int engine = 0; engine < 2; ++engine)
+        if (mEngines[engine].runner.get() == runner)
+            return engine;
+    return -1;
+}
+
+bool KVRBackupManager::anyEngineBusy() const
+{
+    for (const Engine &engine : mEngines)
+        if (engine.waitingForRetry || (engine.runner && engine.runner->isRunning()))
+            return true;
+    return false;
+}
+
+void KVRBackupManager::updateProgress(const QString &output, KavoraProcessLib *runner)
+{
+    const int engine = engineNumber(runner);
+    if (engine < 0)
+        return;
+    const QList<QVariantMap> records = mProgress.takeOutput(output, engine, mTotalBytes, filesConsideredforOp, true);
+    if (mDelegate)
+        for (const QVariantMap &record : records)
+            mDelegate->operationDidReceiveData(record, this);
+}
+
+void KVRBackupManager::getError(const QString &error, KavoraProcessLib *runner)
+{
+    if (const int engine = engineNumber(runner); engine >= 0)
+        mEngines[engine].errorText += error;
+}
+
+void KVRBackupManager::parseErrorFileforEngine(int engine)
+{
+    Engine &state = mEngines[engine];
+    QString errors = state.errorText;
+    QFile file(state.error);
+    if (file.open(QIODevice::ReadOnly))
+        errors += QString::fromUtf8(file.read(1024 * 1024));
+    state.retryFlag = false;
+    for (const QString &raw : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("_exit_cleanup(code=0")))
+            continue;
+        if (line.contains(QLatin1String("account is under maintenance"), Qt::CaseInsensitive)) {
+            mAccountUnderMaintananceErrFlag = true;
+        } else if (isRetryableError(line)) {
+            state.retryFlag = true;
+        } else if (!line.startsWith(QLatin1String("_exit_cleanup("))) {
+            ++mFailureCount;
+            mEngineErrorStr += getErrorDescription(line) + QLatin1Char('\n');
+            mSessionLog << QStringLiteral("%1 (%2)").arg(getErrorDescription(line), line);
+            transferTrace(QStringLiteral("Restore error of engine %1: %2").arg(engine + 1).arg(line));
+        }
+    }
+    // A client that ended badly and said nothing of a file failed its list.
+    if (!state.retryFlag && state.runner && state.runner->terminationStatus() != 0 && mProgress.successCount() == 0
+        && mFailureCount == 0 && !mIsBackupCancel) {
+        ++mFailureCount;
+        mEngineErrorStr += QStringLiteral("The transfer client ended with status %1\n").arg(state.runner->terminationStatus());
+        mSessionLog << QStringLiteral("The transfer client ended with status %1").arg(state.runner->terminationStatus());
+    }
+    state.errorText.clear();
+}
+
+void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
+{
+    const int engine = engineNumber(runner);
+    if (engine < 0 || mCleanupCalledOnce)
+        return;
+    Engine &state = mEngines[engine];
+    parseErrorFileforEngine(engine);
+    if (mIsBackupCancel || mAccountUnderMaintananceErrFlag) {
+        for (int other = 1; other >= 0; --other)
+            if (mEngines[other].runner && mEngines[other].runner->isRunning()) {
+                mEngines[other].runner->setFinishCall(false);
+                mEngines[other].runner->stopProcessForRestore();
+            }
+        cleanUpSection();
+        return;
+    }
+    Engine &other = mEngines[1 - engine];
+    if (state.retryFlag && state.retryCount <= kRetryLimit) {
+        ++state.retryCount;
+        int delay = -1;
+        if (state.retryCount >= 1 && state.retryCount <= 9)
+            delay = mFirstRetryMsecs;
+        else if (other.retryCount >= 1 && other.retryCount <= 9)
+            delay = mLaterRetryMsecs;
+        if (delay >= 0) {
+            transferTrace(QStringLiteral("Retrying block -- %1").arg(engine + 1));
+            state.waitingForRetry = true;
+            QTimer::singleShot(delay, this, [this, engine] {
+                mEngines[engine].waitingForRetry = false;
+                if (mIsRunning && !mIsBackupCancel && !mCleanupCalledOnce && !fireEngine(engine))
+                    cleanUpWhenIdle();
+            });
+            return;
+        }
+    }
+    if (state.retryFlag) {
+        // Its list never came: those files are not restored.
+        QFile list(state.source);
+        if (list.open(QIODevice::ReadOnly))
+            mFailureCount += int(list.readAll().count('\n'));
+        mEngineErrorStr += transferText(kConnectionFailure) + QLatin1Char('\n');
+        mSessionLog << transferText(kConnectionFailure);
+        state.retryCount = std::max(state.retryCount, kRetryLimit);
+    } else {
+        mProgress.rollOverSession(engine);
+        if (takeNextList(engine) && fireEngine(engine))
+            return;
+    }
+    cleanUpWhenIdle();
+}
+
+void KVRBackupManager::CancelBackupProcess()
+{
+    if (!mIsRunning)
+        return;
+    mIsBackupCancel = true;
+    writeOwnFile(mCheckForFile, "3");
+    // The first engine's end ends the operation, once.
+    bool stopped = false;
+    for (int engine = 1; engine >= 0; --engine)
+        if (mEngines[engine].runner && mEngines[engine].runner->isRunning()) {
+            mEngines[engine].runner->stopProcessForRestore();
+            stopped = true;
+        }
+    if (!stopped)
+        cleanUpSection();
+}
+
+void KVRBackupManager::updateBackupRestoreScreenTime()
+{
+    ++timeElapsedSeconds;
+    if (mDelegate)
+        mDelegate->operationElapsedTimeString(KVRTransferProgress::elapsedText(timeElapsedSeconds));
+    if (!mIsRunning)
+        backupRestoreElapsedTimer.stop();
+}
+
+void KVRBackupManager::cleanUpSection()
+{
+    if (mCleanupCalledOnce) {
+        transferTrace(QStringLiteral("cleanUpSection---- already Called"));
+        return;
+    }
+    mCleanupCalledOnce = true;
+    mIsRunning = false;
+    if (mSetSearch)
+        mSetSearch->cancelSearch();
+    backupRestoreElapsedTimer.stop();
+    mPendingLists.clear();
+    const bool retriesSpent = mEngines[0].retryCount >= kRetryLimit || mEngines[1].retryCount >= kRetryLimit;
+    KVRBackupRestoreHandlerProtocol *delegate = mDelegate;
+    if (!delegate)
+        return;
+    if (mAccountUnderMaintananceErrFlag) {
+        delegate->operationDidFailWithError(transferText("Account is under maintenance"), this);
+    } else if (retriesSpent) {
+        delegate->operationDidFailWithError(transferText(kConnectionFailure), this);
+    } else if (mIsBackupCancel) {
+        delegate->operationDidCancel(this);
+    } else if (mFailureCount != 0) {
+        transferTrace(QStringLiteral("Sync down could not be completed"));
+        delegate->operationDidFailWithError(QString(), this);
+    } else {
+        transferTrace(QStringLiteral("Sync down completed"));
+        delegate->operationDidFinishSuccessfully(this);
+    }
+}

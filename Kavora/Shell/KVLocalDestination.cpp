@@ -1,0 +1,150 @@
+#include "Kavora/Shell/KVLocalDestination.h"
+
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/MountTable.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
+#include "Platform/Volumes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+// A set entry lies on the volume when it is the volume or below it: a
+// volume named "Drive" does not hold the entries of "Drive2".
+bool liesOn(const QString &entry, const QString &volume)
+{
+    const QString root = QDir::cleanPath(volume);
+    return entry == root || entry.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page, QObject *parent)
+    : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mPage(page), mVolumes(new Volumes(&MountTable::volumePaths, this))
+{
+    connect(mVolumes, &Volumes::volumeMounted, this, [this](const QString &volume) {
+        VolumeDidMount(volume);
+        destinationDriveDidChange(volume, true);
+    });
+    connect(mVolumes, &Volumes::volumeUnmounted, this, [this](const QString &volume) { destinationDriveDidChange(volume, false); });
+    if (!mVolumes->start())
+        KVAppTrace::log(QStringLiteral("The mount table cannot be watched: mounted volumes are not followed"));
+}
+
+KVLocalDestination::~KVLocalDestination() = default;
+
+QString KVLocalDestination::getInstallationVolume()
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    for (const QString &volume : MountTable::volumePaths()) {
+        if (volume != QLatin1String("/") && liesOn(program, volume))
+            return QDir::cleanPath(volume);
+    }
+    return {};
+}
+
+bool KVLocalDestination::canHoldBackups(const QString &volume)
+{
+    if (volume.isEmpty() || volume == QLatin1String("/") || !QFileInfo(volume).isDir() || !TRUtility::isVolume(volume))
+        return false;
+    // The permission bits do not tell of a read-only mount.
+    QTemporaryFile probe(QDir::cleanPath(volume) + QStringLiteral("/.kavora-write-check-XXXXXX"));
+    return probe.open();
+}
+
+QString KVLocalDestination::recordedDestination() const
+{
+    return KVStringExtensions::loadStringFromFile(KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {mAccount})).trimmed();
+}
+
+void KVLocalDestination::chooseDestinationAtSignIn()
+{
+    if (!mPage || mAccount.isEmpty())
+        return;
+    const QString recorded = recordedDestination();
+    if (!recorded.isEmpty()) {
+        // The empty mount folder of an ejected drive may stay behind.
+        const bool mounted = MountTable::volumePaths().contains(recorded);
+        KVAppTrace::log(QStringLiteral("Local backup destination at sign-in: %1%2").arg(recorded, mounted ? QString() : QStringLiteral(" (ejected)")));
+        mPage->addVolumesToPopupButton();
+        return;
+    }
+    QString chosen = getInstallationVolume();
+    if (!canHoldBackups(chosen)) {
+        chosen.clear();
+        for (const QString &volume : MountTable::volumePaths()) {
+            if (canHoldBackups(volume)) {
+                chosen = QDir::cleanPath(volume);
+                break;
+            }
+        }
+    }
+    if (chosen.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("No attached volume to take the local backups at sign-in"));
+        mPage->addVolumesToPopupButton();
+        return;
+    }
+    if (mPage->setDestination(chosen))
+        emit destinationChosen(chosen);
+}
+
+void KVLocalDestination::destinationDriveDidChange(const QString &volume, bool mounted)
+{
+    if (!mPage)
+        return;
+    // A drive plugged in is offered, never taken by itself: the user may
+    // have chosen a device that is still coming, and the choice is theirs
+    // until the next sign-in chooses for an account that has none.
+    const QString recorded = recordedDestination();
+    if (mounted && QDir::cleanPath(volume) == QDir::cleanPath(recorded))
+        KVAppTrace::log(QStringLiteral("The local backup destination %1 is mounted again").arg(recorded));
+    mPage->addVolumesToPopupButton();
+}
+
+void KVLocalDestination::VolumeDidMount(const QString &volume)
+{
+    KVAppTrace::log(QStringLiteral("Volume mounted (Notification for backup set size calculation) = %1\n").arg(volume));
+    CheckForBackupSetInVolume(volume);
+}
+
+void KVLocalDestination::CheckForBackupSetInVolume(const QString &volume)
+{
+    if (mAccount.isEmpty())
+        return;
+    // A deduplicating account keeps its network-drive paths in a set of
+    // their own beside the online one; both are measured by the online
+    // size calculation.
+    QStringList online = BackupSetFiles::readArray(BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetPath"), mAccount));
+    if (mDeduplicated)
+        online += BackupSetFiles::readArray(KVAppUser::homePath(QStringLiteral("NetworkBackupsetPath"), {mAccount}));
+    for (const QString &path : std::as_const(online)) {
+        if (liesOn(path, volume)) {
+            KVAppTrace::log(QStringLiteral("Volume mounted = %1 Path (part of online Backup set) =%2\n").arg(volume, path));
+            writeSizeFlag("BackupsetSizeFlagPath");
+            break;
+        }
+    }
+    for (const QString &path : BackupSetFiles::readArray(BackupSetFiles::pathForApplicationFile(QStringLiteral("LocalBackupsetPath"), mAccount))) {
+        if (liesOn(path, volume)) {
+            KVAppTrace::log(QStringLiteral("Volume mounted = %1 Path (part of Local Backup set) =%2\n").arg(volume, path));
+            writeSizeFlag("LocalBackupsetSizeFlagPath");
+            break;
+        }
+    }
+}
+
+void KVLocalDestination::writeSizeFlag(const char *key) const
+{
+    const QString flag = BackupSetFiles::pathForApplicationFile(QLatin1String(key), mAccount);
+    QDir().mkpath(QFileInfo(flag).absolutePath());
+    if (!KVStringExtensions::saveToFile(mAccount, flag))
+        KVAppTrace::log(QStringLiteral("The size flag could not be written to %1").arg(flag));
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class LocalBackupViewController;
+class Volumes;
+
+// The local backup's destination as the main controller keeps it while an
+// account is signed in: the first destination chosen at sign-in, the
+// volumes mounted and ejected afterwards, and the size flags the daemon's
+// backup-set size calculation waits for when a mounted volume holds part
+// of a set. The destination itself lives in the account's files the daemon
+// reads ("DestinationDrivePath", "DestinationDrivePermissionCheck"), which
+// the local backup page writes. Window's thread only.
+class KVLocalDestination : public QObject
+{
+    Q_OBJECT
+public:
+    KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page, QObject *parent = nullptr);
+    ~KVLocalDestination() override;
+
+    // The attached volume the application runs from (a program kept on a
+    // portable disk); "" when it runs from the computer's own disk.
+    static QString getInstallationVolume();
+    // At sign-in: a recorded destination stays (shown as ejected while its
+    // volume is away); without one, the installation volume, else the
+    // first attached volume the user may write, becomes the destination.
+    // The computer's own disk never does: the daemon backs up only to a
+    // disk of its own.
+    void chooseDestinationAtSignIn();
+    // A volume came or went: the destination menu follows (a drive that
+    // comes is offered, never taken by itself), and a destination whose
+    // volume came back is the destination again.
+    void destinationDriveDidChange(const QString &volume, bool mounted);
+    // A mounted volume holding a path of the online or the local backup set
+    // has the daemon measure that set again.
+    void VolumeDidMount(const QString &volume);
+    void CheckForBackupSetInVolume(const QString &volume);
+
+    // Whether the volume can take the account's local backups (an attached
+    // disk the user may write).
+    static bool canHoldBackups(const QString &volume);
+
+signals:
+    void destinationChosen(const QString &volume);
+
+private:
+    QString recordedDestination() const;
+    void writeSizeFlag(const char *key) const;
+
+    QString mAccount;
+    bool mDeduplicated;
+    QPointer<LocalBackupViewController> mPage;
+    Volumes *mVolumes;
+};

@@ -1,0 +1,103 @@
+#include "KavoraSync/Engine/SyncQuotaReader.h"
+
+#include "KavoraSync/Database/SyncTrace.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+void SyncQuotaReader::start(Handlers handlers)
+{
+    if (mThread)
+        return;
+    mHandlers = std::move(handlers);
+    mStop = false;
+    mThread = new QThread;
+    mThread->setObjectName(QStringLiteral("SyncQuota"));
+    mWorker = new QObject;
+    mWorker->moveToThread(mThread);
+    QObject::connect(mThread, &QThread::started, mWorker, [this] {
+        mTimer = new QTimer(mWorker);
+        mTimer->setSingleShot(true);
+        QObject::connect(mTimer, &QTimer::timeout, mWorker, [this] { read(); });
+    });
+    mThread->start(QThread::LowPriority);
+}
+
+void SyncQuotaReader::stop()
+{
+    if (!mThread)
+        return;
+    mStop = true;
+    mThread->quit();
+    mThread->wait();
+    delete mWorker;
+    delete mThread;
+    mWorker = nullptr;
+    mThread = nullptr;
+    mTimer = nullptr;
+}
+
+void SyncQuotaReader::setUser(const kavora::sync::User &user)
+{
+    if (!mWorker) {
+        mQuota.userInfo() = user;
+        return;
+    }
+    QMetaObject::invokeMethod(mWorker, [this, user] { mQuota.userInfo() = user; });
+}
+
+void SyncQuotaReader::setExecutorPath(const QString &path)
+{
+    if (!mWorker) {
+        mQuota.setExecutorPath(path);
+        return;
+    }
+    QMetaObject::invokeMethod(mWorker, [this, path] { mQuota.setExecutorPath(path); });
+}
+
+void SyncQuotaReader::request(bool freeSpaceCheck)
+{
+    if (freeSpaceCheck)
+        mFreeCheck = true;
+    if (!mWorker)
+        return;
+    QMetaObject::invokeMethod(mWorker, [this] {
+        if (!mTimer || mTimer->isActive())
+            return; // a request already waits
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 wait = mLastMs < 0 ? 0 : std::max<qint64>(0, mLastMs + mEveryMs - now);
+        if (wait > 0)
+            SyncTrace::daemon(QStringLiteral("Calling quota after delay, for called within threshould"));
+        mTimer->start(int(wait));
+    });
+}
+
+void SyncQuotaReader::read()
+{
+    using Reading = kavora::sync::StovaQuotaController::Reading;
+    const Reading reading = mQuota.calculateQuota([this] { return mStop.load(); });
+    if (reading.state == Reading::State::Unavailable) {
+        SyncTrace::daemon(QStringLiteral("Calling quota after delay, due to retrieve quota error"));
+        mTimer->start(mRetryMs);
+        return;
+    }
+    if (reading.state == Reading::State::Failed) {
+        SyncTrace::daemon(QStringLiteral("Quota not read: %1").arg(reading.error));
+        if (mHandlers.failed)
+            mHandlers.failed();
+        return;
+    }
+    mLastMs = QDateTime::currentMSecsSinceEpoch();
+    SyncTrace::daemon(QStringLiteral("Get-Quota Result:(used %1 of %2)").arg(reading.used, reading.total));
+    const qint64 usedMiB = reading.used.toLongLong() / 1024 / 1024;
+    const qint64 totalMiB = reading.total.toLongLong() / 1024 / 1024;
+    if (mFreeCheck.exchange(false) && totalMiB - usedMiB >= 200 && !mFreeSpaceFile.isEmpty())
+        QFile::remove(mFreeSpaceFile);
+    if (mHandlers.read)
+        mHandlers.read(reading.used, reading.total);
+}

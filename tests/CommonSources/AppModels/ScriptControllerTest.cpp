@@ -1,0 +1,298 @@
+// The application's account web-service client against the web-service
+// stand-in over verified TLS: each operation's path and form, the three
+// reply forms (XML attributes, JSON, the key=value words of a "root"
+// reply), failures, the operations that wait for their answer, the
+// multipart upload, and that no password reaches a URL or the trace.
+#include "CommonSources/AppModels/ScriptController.h"
+
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/Support/SpinUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using kavora::app::ScriptController;
+using kavora::app::ScriptControllerDelegate;
+
+namespace {
+
+class ScriptReplies : public ScriptControllerDelegate
+{
+public:
+    void didScriptControllerFinishedSuccessfully(const QVariant &reply, ScriptController *client) override
+    {
+        replies << reply;
+        clients << client;
+    }
+    void connectionError(const QString &message, ScriptController *) override { errors << message; }
+    void parsingFailedWithError(const QString &description, ScriptController *) override { parseErrors << description; }
+    int reports() const { return int(replies.size() + errors.size() + parseErrors.size()); }
+
+    QVariantList replies;
+    QList<ScriptController *> clients;
+    QStringList errors;
+    QStringList parseErrors;
+};
+
+QJsonObject scriptAccount(const char *password, const QJsonObject &extra = {})
+{
+    QJsonObject fields{{QStringLiteral("password"), QLatin1String(password)},
+                       {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                       {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
+                       {QStringLiteral("quotaBytes"), 1048576}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        fields.insert(it.key(), it.value());
+    return fields;
+}
+
+class ScriptControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), scriptAccount("p&w=1%2", {{QStringLiteral("email"), QStringLiteral("alice@example.test")},
+                                                                                  {QStringLiteral("signedRequest"), QStringLiteral("sig+/=")}})},
+                                      {QStringLiteral("karl"), scriptAccount("pw2", {{QStringLiteral("privateKey"), QStringLiteral("k3y")}})}},
+                                     &error))
+            << qPrintable(error);
+        // The account's storage server is this service.
+        env.writeSettings({{QStringLiteral("ScriptHostAddresses"),
+                            QJsonObject{{QStringLiteral("storage.kavora.test"), QStringLiteral("127.0.0.1:%1").arg(env.servicePort())}}}});
+        client.setDelegate(&recorder);
+    }
+
+    // Runs the operation and waits for the reports it gives (1 unless said).
+    void run(const std::function<void()> &operation, int reports = 1)
+    {
+        recorder = ScriptReplies();
+        operation();
+        ASSERT_TRUE(spinUntil([&] { return recorder.reports() >= reports; }, 20000)) << "no report";
+    }
+    QJsonObject lastRequestTo(const QString &path) const
+    {
+        QJsonObject last;
+        for (const QJsonObject &request : env.serviceRequests())
+            if (request.value(QStringLiteral("path")).toString() == path)
+                last = request;
+        return last;
+    }
+    QVariantMap lastReply() const { return recorder.replies.isEmpty() ? QVariantMap() : recorder.replies.last().toMap(); }
+    QString storageFolder() const { return env.root.filePath(QStringLiteral("etc/kavora/storage/alice/home")); }
+
+    const QString password = QStringLiteral("p&w=1%2");
+    AppTestEnvironment env;
+    ScriptReplies recorder;
+    ScriptController client;
+};
+
+} // namespace
+
+TEST_F(ScriptControllerTest, EachOperationPostsItsFormToItsPathAndReportsTheReply)
+{
+    const QString server = QStringLiteral("storage.kavora.test");
+    const struct
+    {
+        const char *path;
+        std::function<void(ScriptController &)> call;
+        QJsonObject form; // the logged form: passwords as whether they match
+        const char *key;
+        const char *value;
+    } cases[] = {
+        {"/stova/getServerAddress", [&](ScriptController &c) { c.getServerAddress(QStringLiteral("alice"), password); },
+         {{"uid", "alice"}, {"pwd", "<matches>"}}, "server", "storage.kavora.test"},
+        {"/stova/validateAccount", [&](ScriptController &c) { c.validateAccount(server, QStringLiteral("alice"), password); },
+         {{"uid", "alice"}, {"pwd", "<matches>"}}, "enctype", "DEFAULT"},
+        {"/stova/getUsedQuota", [&](ScriptController &c) { c.DisplayQuota(server, QStringLiteral("alice"), password); },
+         {{"uid", "alice"}, {"pwd", "<matches>"}}, "totalquota", "1048576"},
+        {"/stova/getAccountQuota", [&](ScriptController &c) { c.getAccountQuota(server, QStringLiteral("alice"), password); },
+         {{"uid", "alice"}, {"pwd", "<matches>"}}, "totalquota", "1048576"},
+        {"/stova/validatePvtKey", [&](ScriptController &c) { c.validateEncryptionKey(server, QStringLiteral("karl"), QStringLiteral("pw2"), QStringLiteral("k3y")); },
+         {{"uid", "karl"}, {"pwd", "<matches>"}, {"pvtkey", "<does not match>"}}, "message", "SUCCESS"},
+        {"/login/appLogin", [&](ScriptController &c) { c.getAllURLs(QStringLiteral("alice"), password, QStringLiteral("Y")); },
+         {{"username", "alice"}, {"password", "<matches>"}, {"access_token", "Y"}}, "message", "SUCCESS"},
+        {"/devices/link", [&](ScriptController &c) { c.linkComputer(QStringLiteral("alice"), password, QStringLiteral("desk & co"), QStringLiteral("M-1")); },
+         {{"username", "alice"}, {"password", "<matches>"}, {"name", "desk & co"}, {"type", "1"}, {"id", "M-1"}}, "device_status", "Y"},
+        {"/devices/unlink", [&](ScriptController &c) { c.unlinkComputer(QStringLiteral("alice"), password, QStringLiteral("desk & co"), QStringLiteral("M-1")); },
+         {{"username", "alice"}, {"password", "<matches>"}, {"name", "desk & co"}, {"type", "1"}, {"id", "M-1"}}, "device_status", "N"},
+        {"/forgotpwd", [&](ScriptController &c) { c.forgotPassword(QStringLiteral("alice@example.test")); },
+         {{"email", "alice@example.test"}}, "message", "SUCCESS"},
+        {"/login", [&](ScriptController &c) { c.changePassword(QStringLiteral("alice"), password); },
+         {{"username", "alice"}, {"password", "<matches>"}, {"access_token", "Y"}}, "message", "SUCCESS"},
+        {"/facebook/login", [&](ScriptController &c) { c.loginFBClient(QStringLiteral("sig+/=")); },
+         {{"signed_request", "sig+/="}}, "username", "alice"},
+        {"/facebook/linkFBAccount", [&](ScriptController &c) { c.linkFBAccount(QStringLiteral("other"), QStringLiteral("karl"), QStringLiteral("pw2")); },
+         {{"signed_request", "other"}, {"username", "karl"}, {"password", "<matches>"}}, "username", "karl"},
+        {"/sc/cgi-bin/get_kvsync_stova_details_xml_ip.cgi", [&](ScriptController &c) { c.getAccountDetails(QStringLiteral("alice"), password); },
+         {{"username", "alice"}, {"password", "<matches>"}}, "stovasrvr", "storage.kavora.test"},
+    };
+    for (const auto &c : cases) {
+        // The XML replies of a "root" come twice: its words, then its element.
+        const bool rootReply = QByteArray(c.path).startsWith("/stova/");
+        run([&] { c.call(client); }, rootReply ? 2 : 1);
+        const QJsonObject request = lastRequestTo(QLatin1String(c.path));
+        ASSERT_FALSE(request.isEmpty()) << c.path;
+        EXPECT_EQ(request.value(QStringLiteral("method")).toString(), QStringLiteral("POST")) << c.path;
+        EXPECT_EQ(request.value(QStringLiteral("form")).toObject(), c.form) << c.path << " "
+            << qPrintable(QJsonDocument(request.value(QStringLiteral("form")).toObject()).toJson());
+        EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty()) << c.path;
+        EXPECT_TRUE(recorder.errors.isEmpty() && recorder.parseErrors.isEmpty()) << c.path;
+        if (c.key) {
+            ASSERT_FALSE(recorder.replies.isEmpty()) << c.path;
+            EXPECT_EQ(recorder.replies.first().toMap().value(QLatin1String(c.key)).toString(), QLatin1String(c.value)) << c.path;
+        }
+        EXPECT_EQ(recorder.clients.value(0), &client) << c.path;
+    }
+    // Neither the password nor its escaped form reached a trace line.
+    QFile trace(KVAppTrace::path());
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    EXPECT_TRUE(traced.contains("devices/link called for user : alice"));
+    EXPECT_TRUE(traced.contains("forgotpwd called for user : alice@example.test"));
+    EXPECT_FALSE(traced.contains("p&w=1%2"));
+    EXPECT_FALSE(traced.contains("p%26w%3D1%252"));
+}
+
+TEST_F(ScriptControllerTest, TheSyncAccountFormsFollowTheKey)
+{
+    run([&] { client.CreateKavoraSyncAccount(QStringLiteral("alice"), password, QStringLiteral("default")); });
+    EXPECT_EQ(lastRequestTo(QStringLiteral("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp")).value(QStringLiteral("form")).toObject(),
+              (QJsonObject{{"username", "alice"}, {"password", "<matches>"}, {"enctype", "default"}}));
+    // The reply element's attributes: this account has no sync in its plan.
+    EXPECT_EQ(lastReply().value(QStringLiteral("res")).toString(), QStringLiteral("FAILURE"));
+    EXPECT_TRUE(lastReply().value(QStringLiteral("desc")).toString().contains(QStringLiteral("NOT AVAILABLE")));
+    run([&] { client.GetKavorasyncAccountUsernameAndPassword(QStringLiteral("karl"), QStringLiteral("pw2"), QStringLiteral("a&b")); });
+    EXPECT_EQ(lastRequestTo(QStringLiteral("/cgi-bin/v1/user-details.cgi")).value(QStringLiteral("form")).toObject(),
+              (QJsonObject{{"username", "karl"}, {"password", "<matches>"}, {"enctype", "private"}, {"pvtkey", "<does not match>"}}));
+}
+
+TEST_F(ScriptControllerTest, FailuresComeAsTheirReports)
+{
+    // Wrong credentials: the service's own failure, parsed.
+    run([&] { client.linkComputer(QStringLiteral("alice"), QStringLiteral("wrong"), QStringLiteral("desk"), QStringLiteral("M-1")); });
+    EXPECT_EQ(lastReply().value(QStringLiteral("message")).toString(), QStringLiteral("FAILURE"));
+    run([&] { client.forgotPassword(QStringLiteral("nobody@example.test")); });
+    EXPECT_EQ(lastReply().value(QStringLiteral("message")).toString(), QStringLiteral("FAILURE"));
+    // A path the service does not know answers with text that is no XML.
+    run([&] { client.validateAccount(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), QStringLiteral("wrong")); }, 2);
+    EXPECT_EQ(recorder.replies.first().toMap().value(QStringLiteral("message")).toString(), QStringLiteral("FAILURE"));
+    // A reply that is no XML: the parse failure.
+    run([&] { client.configureAccountASDefault(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password); });
+    EXPECT_EQ(lastRequestTo(QStringLiteral("/sc/stova/configureAccount")).value(QStringLiteral("form")).toObject(),
+              (QJsonObject{{"uid", "alice"}, {"pwd", "<matches>"}, {"enctype", "default"}}));
+    EXPECT_EQ(recorder.parseErrors.size(), 1);
+    // No service: the connection failure text, once.
+    env.stopService();
+    run([&] { client.forgotPassword(QStringLiteral("alice@example.test")); });
+    EXPECT_EQ(recorder.errors, QStringList{ScriptController::kConnectionFailureMessage});
+}
+
+TEST_F(ScriptControllerTest, TheWaitingOperationsHandTheirAnswerToTheCallback)
+{
+    auto status = [&](const QString &id) {
+        std::optional<QVariantMap> answer;
+        client.getComputerStatus(QStringLiteral("alice"), password, id, [&](const QVariantMap &result) { answer = result; });
+        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }, 20000));
+        return answer.value_or(QVariantMap()).value(QStringLiteral("device_status")).toString();
+    };
+    EXPECT_EQ(status(QStringLiteral("M-2")), QStringLiteral("N"));
+    run([&] { client.linkComputer(QStringLiteral("alice"), password, QStringLiteral("desk"), QStringLiteral("M-2")); });
+    EXPECT_EQ(status(QStringLiteral("M-2")), QStringLiteral("Y"));
+
+    std::optional<QVariantMap> link;
+    client.getPublicLink(QStringLiteral("alice"), password, QStringLiteral("/Docs/a b.txt"), QStringLiteral("file"),
+                         [&](const QVariantMap &result) { link = result; });
+    ASSERT_TRUE(spinUntil([&] { return link.has_value(); }, 20000));
+    EXPECT_TRUE(link->value(QStringLiteral("public_link")).toString().startsWith(QStringLiteral("https://127.0.0.1:")));
+    EXPECT_EQ(lastRequestTo(QStringLiteral("/share/getPublicLink")).value(QStringLiteral("form")).toObject().value(QStringLiteral("path")).toString(),
+              QStringLiteral("/Docs/a b.txt"));
+
+    // No answer at all: an empty dictionary.
+    env.stopService();
+    std::optional<QVariantMap> share;
+    client.shareFile(QStringLiteral("alice"), password, QStringLiteral("/Docs"), [&](const QVariantMap &result) { share = result; });
+    ASSERT_TRUE(spinUntil([&] { return share.has_value(); }, 20000));
+    EXPECT_TRUE(share->isEmpty());
+}
+
+TEST_F(ScriptControllerTest, AnUploadStoresTheFileInItsParentFolder)
+{
+    const QString folder = env.root.filePath(QStringLiteral("home/alice/Docs"));
+    QDir().mkpath(folder);
+    const QByteArray content("uploaded bytes\r\n--AaB03x not a boundary\r\n");
+    QFile file(folder + QStringLiteral("/note.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    client.setPrivateKey(QStringLiteral("k"));
+    client.upload(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, file.fileName());
+    const QString stored = storageFolder() + QFileInfo(folder).absoluteFilePath() + QStringLiteral("/note.txt");
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(stored); }, 20000)) << qPrintable(stored);
+    QFile copy(stored);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), content);
+    const QJsonObject parts = lastRequestTo(QStringLiteral("/stova/uploadFile")).value(QStringLiteral("parts")).toObject();
+    EXPECT_EQ(parts.value(QStringLiteral("pwd")).toString(), QStringLiteral("<matches>"));
+    EXPECT_EQ(parts.value(QStringLiteral("p")).toString(), QFileInfo(folder).absoluteFilePath());
+}
+
+TEST(ScriptControllerForms, UploadFieldsAndFolder)
+{
+    const struct
+    {
+        const char *path;
+        const char *key;
+        QStringList names;
+        const char *folder;
+    } cases[] = {{"/home/a/b.txt", "k", {"uid", "pwd", "pvtkey", "uploadfile", "p"}, "/home/a"},
+                 {"/b.txt", "k", {"uid", "pwd", "pvtkey", "uploadfile", "p"}, ""},
+                 {"/home/a/b.txt", "", {"uid", "pwd"}, "/home/a"},
+                 {"b.txt", "k", {"uid", "pwd", "pvtkey", "uploadfile", "p"}, ""}};
+    for (const auto &c : cases) {
+        QStringList names;
+        for (const auto &field : ScriptController::uploadFields(QStringLiteral("u"), QStringLiteral("p"), QLatin1String(c.key), QLatin1String(c.path)))
+            names << field.first;
+        EXPECT_EQ(names, c.names) << c.path;
+        EXPECT_EQ(ScriptController::uploadFolderField(QLatin1String(c.path)), QLatin1String(c.folder)) << c.path;
+    }
+}
+
+TEST(ScriptControllerForms, AStorageServerNamedWithItsPortKeepsIt)
+{
+    EXPECT_EQ(ScriptController::serverURL(QStringLiteral("web.kavora.test:8443"), QStringLiteral("/stova/validateAccount")).toString(),
+              QStringLiteral("https://web.kavora.test:8443/stova/validateAccount"));
+    EXPECT_EQ(ScriptController::serviceURL(QStringLiteral("/forgotpwd")).scheme(), QStringLiteral("https"));
+}
+
+TEST(ScriptControllerForms, RootWordsBecomeADictionary)
+{
+    const struct
+    {
+        const char *text;
+        QVariantMap expected;
+    } cases[] = {
+        {"<root><login acctype=\"TRSYNC\" message=\"FAILURE\"></login></root>",
+         {{"message", "FAILURE"}, {"acctype", "TRSYNC"}}},
+        // Without a message the reply reads as a success.
+        {"<root><login a=\"1\"></login></root>", {{"message", "SUCCESS"}, {"a", "1"}}},
+        // The last attribute before the closing tags.
+        {"<root><login server=\"s1\"></login></root>", {{"message", "SUCCESS"}, {"server", "s1"}}},
+        // Past a second "=" the word is cut; a later word replaces an earlier.
+        {"<root> k=a=b k=c </root>", {{"message", "SUCCESS"}, {"k", "c"}}},
+        // "</login>" without the mark: the value ends where the tags start.
+        {"<root> v=x</login>", {{"message", "SUCCESS"}, {"v", "x"}}},
+    };
+    for (const auto &c : cases) {
+        const QVariantMap words = ScriptController::keyValueWords(QLatin1String(c.text));
+        EXPECT_EQ(words.keys(), c.expected.keys()) << c.text;
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
+            EXPECT_EQ(words.value(it.key()).toString(), it.value().toString()) << c.text << " " << qPrintable(it.key());
+    }
+}

@@ -1,0 +1,210 @@
+// The small helpers of the toolbox and of path lists and selections: tables
+// of texts, dates, items on disk and volumes of a test mount table.
+#include "CommonSources/Utility/KVCollectionExtensions.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "tests/Support/TempRoot.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+TEST(TRUtilityHelpers, TextsMadeFitOrChecked)
+{
+    const struct
+    {
+        const char *text;
+        bool validEmail;
+        const char *validated;
+    } cases[] = {{"a.b@example.test", true, "abexampletest"},
+                 {"a+b@example.test", false, "abexampletest"},
+                 {"a@example", false, "aexample"},
+                 {"a@.test", false, "atest"},
+                 {"a@@b.test", false, "abtest"},
+                 {"my desk_1-2\u2013x", false, "mydesk_1-2\u2013x"},
+                 {"", false, ""}};
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(TRUtility::isValidEmailID(text), c.validEmail) << c.text;
+        EXPECT_EQ(TRUtility::validateText(text), QString::fromUtf8(c.validated)) << c.text;
+    }
+    // Non-ASCII letters are no part of an address the service takes.
+    EXPECT_TRUE(TRUtility::isEmailID(QStringLiteral("\u00e9@example.test")));
+    EXPECT_FALSE(TRUtility::isValidEmailID(QStringLiteral("\u00e9@example.test")));
+
+    const struct
+    {
+        const char *path;
+        const char *rest;
+    } paths[] = {{"/a/b/c", "/b/c"}, {"a/b", "b"}, {"/a", ""}, {"a", ""}, {"", ""}};
+    for (const auto &c : paths)
+        EXPECT_EQ(KVCollectionExtensions::removeFirstPathComponent(QLatin1String(c.path)), QLatin1String(c.rest)) << c.path;
+
+    EXPECT_EQ(TRUtility::getJSONstringFromObject(QVariantMap{{QStringLiteral("a"), 1}}), QStringLiteral("{\"a\":1}"));
+    EXPECT_EQ(TRUtility::getJSONstringFromObject(QVariantList{QStringLiteral("x")}), QStringLiteral("[\"x\"]"));
+    EXPECT_TRUE(TRUtility::getJSONstringFromObject(QStringLiteral("text")).isNull());
+    EXPECT_EQ(TRUtility::formatedFileSize(QVariant(qlonglong(5368709120))), quint64(5368709120));
+    EXPECT_EQ(TRUtility::formatedFileSize(QVariant(-3)), quint64(0));
+    EXPECT_EQ(TRUtility::formatedFileSize(QVariant(QStringLiteral("12"))), quint64(12));
+    EXPECT_EQ(KVCollectionExtensions::hyperlinkFromString(QStringLiteral("a<b"), QUrl(QStringLiteral("https://x.test/p q"))),
+              QStringLiteral("<a href=\"https://x.test/p%20q\" style=\"color: blue;\">a&lt;b</a>"));
+    EXPECT_FALSE(TRUtility::getHardwareType().isEmpty());
+}
+
+TEST(TRUtilityHelpers, PathListsAndSelections)
+{
+    QStringList list{QString(), QStringLiteral("a"), QString()};
+    EXPECT_EQ(KVCollectionExtensions::filterEmptyEntries(list), 2);
+    EXPECT_EQ(list, QStringList{QStringLiteral("a")});
+
+    const QStringList set{QStringLiteral("/home/alice/Docs/a.txt"), QStringLiteral("/home/bob/b.txt")};
+    const struct
+    {
+        const char *prefix;
+        const char *found;
+    } prefixes[] = {{"/home/alice/Docs", "/home/alice/Docs/a.txt"},
+                    // Not there: its parent folders are tried while they keep two components.
+                    {"/home/alice/Music/x", "/home/alice/Docs/a.txt"},
+                    {"/srv/x/y", ""},
+                    {"/home", ""}};
+    for (const auto &c : prefixes)
+        EXPECT_EQ(KVCollectionExtensions::objectWithPrefix(set, QLatin1String(c.prefix)), QLatin1String(c.found)) << c.prefix;
+    EXPECT_EQ(KVCollectionExtensions::objectsWithPrefix(set, QStringLiteral("/home/")).size(), 2);
+
+    QStringList order{QStringLiteral("a"), QStringLiteral("d")};
+    KVCollectionExtensions::insertObjectsFromArray(order, {QStringLiteral("b"), QStringLiteral("c")}, 1);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+
+    const QVariantMap before{{QStringLiteral("/a"), true}, {QStringLiteral("/b"), QStringLiteral("1")}, {QStringLiteral("/c"), 0}};
+    const QVariantMap after{{QStringLiteral("/a"), 1}, {QStringLiteral("/b"), false}, {QStringLiteral("/d"), true}};
+    EXPECT_EQ(KVCollectionExtensions::modifiedEntriesInDictionary(before, after).keys(), (QStringList{QStringLiteral("/b"), QStringLiteral("/d")}));
+    EXPECT_EQ(KVCollectionExtensions::allKeysThatContainValue(before, QStringLiteral("1")), QStringList{QStringLiteral("/b")});
+    QVariantMap selection = before;
+    KVCollectionExtensions::filterUnselectedEntries(selection);
+    EXPECT_EQ(selection.keys(), (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+
+    KVCollectionExtensions::setTotalSizeValue(0);
+    QVariantMap sizes;
+    KVCollectionExtensions::setSizeObject(sizes, 10, QStringLiteral("/a"));
+    KVCollectionExtensions::setSizeObject(sizes, 10, QStringLiteral("/a"));
+    KVCollectionExtensions::setSizeObject(sizes, 5, QStringLiteral("/b"));
+    EXPECT_EQ(KVCollectionExtensions::totalSizeValue(), 15.0);
+
+    EXPECT_EQ(KVCollectionExtensions::fullNameForPID(getpid()), QStringLiteral("CommonUtilityTests"));
+    EXPECT_TRUE(KVCollectionExtensions::fullNameForPID(0).isEmpty());
+    EXPECT_EQ(TRUtility::infoForPID(getpid()).value(QStringLiteral("uid")).toLongLong(), qint64(getuid()));
+    EXPECT_TRUE(TRUtility::infoForPID(-1).isEmpty());
+    EXPECT_EQ(TRUtility::getPIdOfProcess(QStringLiteral("CommonUtilityTests")), qint64(getpid()));
+    EXPECT_EQ(TRUtility::getPIdOfProcess(QStringLiteral("no-such-program-here")), -1);
+}
+
+TEST(TRUtilityHelpers, DatesOfTheServerAndOfFiles)
+{
+    const struct
+    {
+        const char *text;
+        bool valid;
+    } cases[] = {{"2026-03-04 05:06:07", true}, {"2026-03-04 05:06", false}, {"2026-13-04 05:06:07", false}, {"yyyy-03-04 05:06:07", false}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(TRUtility::dateFromString(QLatin1String(c.text)).isValid(), c.valid) << c.text;
+        EXPECT_EQ(TRUtility::serverDateFromString(QLatin1String(c.text)).isValid(), c.valid) << c.text;
+    }
+    EXPECT_EQ(TRUtility::serverDateFromString(QStringLiteral("2026-03-04 05:06:07")).toUTC().toString(Qt::ISODate),
+              QStringLiteral("2026-03-04T05:06:07Z"));
+
+    TempRoot root;
+    const QString file = root.writeFile(QStringLiteral("f.txt"), "x");
+    const QDateTime modified = QFileInfo(file).lastModified();
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    EXPECT_EQ(TRUtility::compareDate(modified.addSecs(60).toString(format), file), 1);
+    EXPECT_EQ(TRUtility::compareDate(modified.addSecs(-60).toString(format), file), -1);
+    EXPECT_EQ(TRUtility::compareDate(modified.toString(format), file), 0);
+    EXPECT_EQ(TRUtility::compareDate(QStringLiteral("2026"), file), 0);
+    EXPECT_EQ(TRUtility::compareDate(modified.addSecs(60).toString(format), root.filePath(QStringLiteral("gone"))), 0);
+
+    const QDateTime fiveAM = TRUtility::getDefault5AMDateValue();
+    EXPECT_EQ(fiveAM.date(), QDate::currentDate());
+    EXPECT_EQ(fiveAM.time(), QTime(5, 0, 0));
+    EXPECT_TRUE(TRUtility::getSessionLogDisplayTime().contains(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d\\d, \\d{4} \\d\\d:\\d\\d:\\d\\d (AM|PM)$"))))
+        << qPrintable(TRUtility::getSessionLogDisplayTime());
+}
+
+TEST(TRUtilityHelpers, ItemsOnDiskAndExclusionTotals)
+{
+    TempRoot root;
+    const QString file = root.writeFile(QStringLiteral("docs/a.txt"), "0123456789");
+    root.writeFile(QStringLiteral("cache/b.bin"), QByteArray(100, 'b'));
+    root.writeFile(QStringLiteral("cache/sub/c.bin"), QByteArray(50, 'c'));
+    QDir().mkpath(root.filePath(QStringLiteral("Tool.app/Contents")));
+    QDir().mkpath(root.filePath(QStringLiteral("empty")));
+    const struct
+    {
+        const char *path;
+        bool oneItem;
+        bool empty;
+    } items[] = {{"docs/a.txt", true, true}, {"docs", false, false}, {"Tool.app", true, false}, {"empty", false, true}, {"gone", false, true}};
+    for (const auto &c : items) {
+        EXPECT_EQ(TRUtility::isMacDirectory(root.filePath(QLatin1String(c.path))), c.oneItem) << c.path;
+        EXPECT_EQ(TRUtility::isEmptyFolder(root.filePath(QLatin1String(c.path))), c.empty) << c.path;
+    }
+    EXPECT_TRUE(TRUtility::hasReadPermissionForFile(file));
+    EXPECT_TRUE(TRUtility::hasReadPermissionForFile(QStringLiteral("/")));
+    if (getuid() != 0) {
+        QFile::setPermissions(root.filePath(QStringLiteral("docs")), QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_FALSE(TRUtility::hasReadPermissionForFile(file));
+        QFile::setPermissions(root.filePath(QStringLiteral("docs")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    EXPECT_EQ(TRUtility::md5HashOfFilePath(file), QString::fromLatin1(QCryptographicHash::hash("0123456789", QCryptographicHash::Md5).toHex()));
+    EXPECT_TRUE(TRUtility::md5HashOfFilePath(root.filePath(QStringLiteral("gone"))).isEmpty());
+
+    const QVariantMap excluded{{QStringLiteral("acc"),
+                                QVariantMap{{QStringLiteral("Default Exclusion"),
+                                             QVariantMap{{root.filePath(QStringLiteral("cache")), true}, {file, false}}},
+                                            {QStringLiteral("User specified Exclusion"),
+                                             QVariantMap{{file, true}, {root.filePath(QStringLiteral("gone")), true}}}}}};
+    // A folder counts its files and the folders inside it by their own sizes.
+    const quint64 subFolder = quint64(QFileInfo(root.filePath(QStringLiteral("cache/sub"))).size());
+    EXPECT_EQ(TRUtility::totalSizeOfDefaultExclusionForUser(QStringLiteral("acc"), excluded), 150 + subFolder);
+    EXPECT_EQ(TRUtility::totalSizeOfUserExclusionForUser(QStringLiteral("acc"), excluded), quint64(10));
+    EXPECT_EQ(TRUtility::totalSizeOfUserExclusionForUser(QString(), excluded), quint64(0));
+    EXPECT_EQ(TRUtility::totalSizeOfDefaultExclusionForUser(QStringLiteral("acc"), {}), quint64(0));
+}
+
+TEST(TRUtilityHelpers, VolumesOfTheMountTable)
+{
+    TempRoot root;
+    const QString usb = root.filePath(QStringLiteral("media/alice/Stick"));
+    const QString share = root.filePath(QStringLiteral("mnt/share"));
+    const QString disk = root.filePath(QStringLiteral("media/alice/Disk"));
+    for (const QString &folder : {usb, share, disk})
+        QDir().mkpath(folder);
+    root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                   "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                   "21 27 0:20 / /proc rw - proc proc rw\n"
+                   "70 27 8:17 / " + usb.toUtf8() + " rw - vfat /dev/sdb1 rw\n"
+                   "71 27 0:60 / " + share.toUtf8() + " rw - nfs4 nas:/export rw\n"
+                   "72 27 8:33 / " + disk.toUtf8() + " rw - ext4 /dev/sdc1 rw\n");
+    const struct
+    {
+        QString path;
+        bool network;
+        bool fat;
+        const char *type;
+    } cases[] = {{usb + QStringLiteral("/a.txt"), false, true, "vfat"},
+                 {share + QStringLiteral("/b"), true, false, "nfs4"},
+                 {disk, false, false, "ext4"},
+                 {root.filePath(QStringLiteral("home")), false, false, "ext4"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(TRUtility::isNetworkVolume(c.path), c.network) << qPrintable(c.path);
+        EXPECT_EQ(TRUtility::isFATFileSystem(c.path), c.fat) << qPrintable(c.path);
+        EXPECT_EQ(TRUtility::getExternalVolumeInfo(c.path), QLatin1String(c.type)) << qPrintable(c.path);
+    }
+    EXPECT_TRUE(TRUtility::isConnectedViaNetworkOrUSB(share));
+    EXPECT_FALSE(TRUtility::isConnectedViaNetworkOrUSB(root.filePath(QStringLiteral("home"))));
+    EXPECT_EQ(TRUtility::getListOfVolume(), (QStringList{usb, disk}));
+    EXPECT_EQ(TRUtility::getLocalDrive(), (QStringList{usb, disk}));
+}

@@ -1,0 +1,129 @@
+// The small controls: the message label that clears itself, the click
+// catcher over an area, and the hover button's cursor and icons.
+#include "Kavora/Controls/EventCatcherView.h"
+#include "Kavora/Controls/KVAnimatedTextField.h"
+#include "Kavora/Controls/NSButtonHover.h"
+#include "tests/Support/SpinUntil.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Clicks : public EventCatcherViewDelegate
+{
+public:
+    void viewWasClicked(QMouseEvent *event) override { buttons << event->button(); }
+    QList<Qt::MouseButton> buttons;
+};
+
+// A label that counts the presses it handles itself.
+class CountingLabel : public QLabel
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        ++presses;
+        QLabel::mousePressEvent(event);
+    }
+};
+
+void press(QWidget *widget, Qt::MouseButton button)
+{
+    QMouseEvent event(QEvent::MouseButtonPress, QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), button, button, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+TEST(KVAnimatedTextField, ANewTextStaysItsFullTimeAndTheSameTextDoesNotExtendIt)
+{
+    KVAnimatedTextField field;
+    field.setDisplayInterval(300);
+    field.setAnimatedText(QStringLiteral("first"));
+    EXPECT_EQ(field.text(), QStringLiteral("first"));
+    EXPECT_TRUE(field.isWaiting());
+    QElapsedTimer clock;
+    clock.start();
+    // The same text again does not restart the wait.
+    spinUntil([&] { return clock.elapsed() >= 150; }, 1000);
+    field.setAnimatedText(QStringLiteral("first"));
+    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 2000));
+    EXPECT_LT(clock.elapsed(), 420);
+
+    // A new text keeps its own full time.
+    field.setAnimatedText(QStringLiteral("one"));
+    spinUntil([&] { return false; }, 200);
+    field.setAnimatedText(QStringLiteral("two"));
+    clock.restart();
+    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 2000));
+    EXPECT_GE(clock.elapsed(), 250);
+
+    // An empty text clears at once and waits for nothing.
+    field.setAnimatedText(QStringLiteral("three"));
+    field.setAnimatedText(QString());
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_FALSE(field.isWaiting());
+}
+
+TEST(EventCatcherView, APressOnTheAreaReachesTheDelegateAndTheAreaItself)
+{
+    CountingLabel area;
+    Clicks clicks;
+    auto *catcher = new EventCatcherView(&area, &clicks);
+    EXPECT_EQ(area.cursor().shape(), Qt::PointingHandCursor);
+    press(&area, Qt::LeftButton);
+    press(&area, Qt::RightButton);
+    EXPECT_EQ(clicks.buttons, (QList<Qt::MouseButton>{Qt::LeftButton, Qt::RightButton}));
+    EXPECT_EQ(area.presses, 2);
+    // Without a delegate the area's own handling still runs.
+    catcher->setDelegate(nullptr);
+    press(&area, Qt::LeftButton);
+    EXPECT_EQ(area.presses, 3);
+    EXPECT_EQ(clicks.buttons.size(), 2);
+}
+
+TEST(NSButtonHover, TheHandAndTheHoverIconFollowTheTag)
+{
+    const struct
+    {
+        int tag;
+        bool enabled;
+        Qt::CursorShape cursor;
+    } cases[] = {{NSButtonHover::kNoHandWhenDisabled, false, Qt::ArrowCursor},
+                 {NSButtonHover::kNoHandWhenDisabled, true, Qt::PointingHandCursor},
+                 {0, false, Qt::PointingHandCursor},
+                 {0, true, Qt::PointingHandCursor}};
+    for (const auto &c : cases) {
+        NSButtonHover button(QStringLiteral("b"));
+        button.setTag(c.tag);
+        button.setEnabled(c.enabled);
+        EXPECT_EQ(button.cursor().shape(), c.cursor) << c.tag << " " << c.enabled;
+    }
+
+    QPixmap normalPixmap(8, 8);
+    normalPixmap.fill(Qt::white);
+    QPixmap hoverPixmap(8, 8);
+    hoverPixmap.fill(Qt::red);
+    const QIcon normal(normalPixmap);
+    const QIcon hovered(hoverPixmap);
+    for (const int tag : {NSButtonHover::kSwapsImageOnHover, 0}) {
+        NSButtonHover button(QStringLiteral("b"));
+        button.setTag(tag);
+        button.setHoverIcons(normal, hovered);
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(&button, &enter);
+        EXPECT_EQ(button.icon().cacheKey(), (tag == NSButtonHover::kSwapsImageOnHover ? hovered : normal).cacheKey()) << tag;
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&button, &leave);
+        EXPECT_EQ(button.icon().cacheKey(), normal.cacheKey()) << tag;
+    }
+}

@@ -1,0 +1,313 @@
+// The local backup page's list of its set: rows with sizes, dates and the
+// daemon's readability mark, the 6-second refresh's rule, sorting, drops
+// and a removal that asks first.
+#include "Kavora/LocalBackup/LocalBackupSetList.h"
+
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "Kavora/Backup/KVDisplayPath.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+#include "CommonSources/Utility/TRUtility.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <utime.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("acc");
+
+class RecordingHost : public BackupPageHost
+{
+public:
+    void sendData(const QVariantMap &message) override { sent << message; }
+    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
+    void updateDetailsServer(const QString &channel) override { told << channel; }
+    QString accountUserName() const override { return kAccount; }
+    bool isStovaUser() const override { return true; }
+    bool isDaemonConnected() const override { return true; }
+    void removeJob(const QString &) override {}
+    void setBackupMiniProgressHidden(bool) override {}
+    void setBackupMiniPercentage(const QString &) override {}
+    void openServicePage(const QString &) override {}
+
+    int setChanges() const
+    {
+        return int(std::count_if(sent.cbegin(), sent.cend(), [](const QVariantMap &message) {
+            return message.value(QStringLiteral("type")) == QLatin1String("BackupSetChanged")
+                   && message.value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")) == QLatin1String("Local");
+        }));
+    }
+
+    QList<QVariantMap> sent;
+    QStringList told;
+};
+
+class LocalBackupSetListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(QFileInfo(file("LocalBackupsetPath")).path());
+        data = env.home() + QStringLiteral("/data");
+        QDir().mkpath(data + QStringLiteral("/Docs"));
+        write(data + QStringLiteral("/Docs/a.txt"), QByteArray(3000, 'a'));
+        write(data + QStringLiteral("/notes.txt"), QByteArray(200, 'n'));
+        write(data + QStringLiteral("/big.bin"), QByteArray(9000, 'b'));
+        table.setColumnCount(3);
+        list = std::make_unique<LocalBackupSetList>(&host, &table, &totals, &empty);
+        list->setBackupRunningCheck([this] { return running; });
+        QObject::connect(list.get(), &LocalBackupSetList::message, [this](const QString &text) { messages << text; });
+    }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    QString file(const char *key) const { return KVAppUser::homePath(QLatin1String(key), {kAccount}); }
+
+    void store(const QStringList &set, const QVariantMap &sizes, const QVariantMap &status = {})
+    {
+        ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), set));
+        ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetSizePath"), sizes));
+        ASSERT_TRUE(PropertyList::writeFile(file("NewLocalBackupsetSizePath"), status));
+    }
+
+    QTreeWidgetItem *row(const QString &path) const
+    {
+        for (int index = 0; index < table.topLevelItemCount(); ++index)
+            if (table.topLevelItem(index)->data(0, Qt::UserRole).toString() == path)
+                return table.topLevelItem(index);
+        return nullptr;
+    }
+
+    QStringList shownOrder() const
+    {
+        QStringList paths;
+        for (int index = 0; index < table.topLevelItemCount(); ++index)
+            paths << table.topLevelItem(index)->data(0, Qt::UserRole).toString();
+        return paths;
+    }
+
+    AppTestEnvironment env;
+    RecordingHost host;
+    QTreeWidget table;
+    QLabel totals;
+    QLabel empty;
+    std::unique_ptr<LocalBackupSetList> list;
+    bool running = false;
+    QStringList messages;
+    QString data;
+};
+
+} // namespace
+
+// Each item with its size, date and mark: a folder comes first, an item
+// the daemon could not read is red without a size and turns the mark on, a
+// missing one says so, an unknown size shows "--" until it is measured.
+TEST_F(LocalBackupSetListTest, RowsShowSizesDatesAndWhatTheDaemonCouldNotRead)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString big = data + QStringLiteral("/big.bin");
+    const QString gone = data + QStringLiteral("/gone.txt");
+    store({notes, gone, docs, big},
+          {{docs, QStringLiteral("3000")}, {notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}, {gone, QStringLiteral("5")}},
+          {{big, QVariantMap{{QStringLiteral("fileStatus"), false}}}, {notes, QVariantMap{{QStringLiteral("fileStatus"), true}}}});
+    list->readBackupSetFromFile();
+    ASSERT_EQ(table.topLevelItemCount(), 4);
+    EXPECT_EQ(shownOrder().constFirst(), docs) << "folders first";
+    const struct
+    {
+        QString path;
+        QString size;
+        bool red;
+    } cases[] = {{docs, TRUtility::formatedFileSizeAsString(3000), false},
+                 {notes, TRUtility::formatedFileSizeAsString(200), false},
+                 {big, QString(), true},
+                 {gone, QStringLiteral("File/Folder is missing"), false}};
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.path.toStdString());
+        QTreeWidgetItem *item = row(entry.path);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(LocalBackupSetList::NameColumn), KVDisplayPath::shown(entry.path));
+        EXPECT_EQ(item->text(LocalBackupSetList::SizeColumn), entry.size);
+        EXPECT_EQ(item->foreground(LocalBackupSetList::NameColumn).color() == QColor(239, 86, 88), entry.red);
+        const QFileInfo info(entry.path);
+        EXPECT_EQ(item->text(LocalBackupSetList::DateColumn), info.exists() ? LocalBackupSetList::dateText(info.lastModified()) : QString());
+    }
+    EXPECT_TRUE(QFileInfo(data).lastModified().isValid());
+    EXPECT_EQ(LocalBackupSetList::dateText(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), QStringLiteral("03/04/2026 05:06:07"));
+    EXPECT_TRUE(list->showFDAControls());
+    // The missing item counts nothing; the unreadable one its stored size.
+    EXPECT_EQ(totals.text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(12200)));
+
+    // An item not sized yet shows "--" and is measured into the size file.
+    store({docs}, {{docs, QStringLiteral("--")}});
+    list->readBackupSetFromFile();
+    EXPECT_FALSE(list->showFDAControls());
+    ASSERT_TRUE(spinUntil([&] { return row(docs) && row(docs)->text(LocalBackupSetList::SizeColumn) != QLatin1String("--"); }));
+    EXPECT_EQ(row(docs)->text(LocalBackupSetList::SizeColumn), TRUtility::formatedFileSizeAsString(3000));
+    EXPECT_EQ(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap().value(docs).toString(), QStringLiteral("3000"));
+}
+
+// A tick rebuilds only while an item is missing or the size file is
+// recent; an empty set empties the size file and shows the empty note.
+TEST_F(LocalBackupSetListTest, ATickRebuildsOnlyWhileSomethingChanged)
+{
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString big = data + QStringLiteral("/big.bin");
+    store({notes}, {{notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}});
+    list->readBackupSetFromFile();
+    ASSERT_EQ(shownOrder(), QStringList{notes});
+    // Sizes not of the set leave the size file.
+    EXPECT_FALSE(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap().contains(big));
+    const auto ageSizeFile = [&] {
+        const QByteArray native = QFile::encodeName(file("LocalBackupsetSizePath"));
+        const utimbuf old{::time(nullptr) - 60, ::time(nullptr) - 60};
+        return ::utime(native.constData(), &old) == 0;
+    };
+
+    // An old size file and every item present: the tick leaves the rows.
+    ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{notes, big}));
+    ASSERT_TRUE(ageSizeFile());
+    list->UpdateLocalBackupSetSize(true);
+    EXPECT_EQ(shownOrder(), QStringList{notes});
+    // A size file the daemon just wrote: the tick rebuilds.
+    ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetSizePath"), QVariantMap{{notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}}));
+    list->UpdateLocalBackupSetSize(true);
+    EXPECT_EQ(shownOrder().size(), 2);
+    // A missing item: every tick rebuilds, old size file or not.
+    ASSERT_TRUE(QFile::remove(big));
+    ASSERT_TRUE(ageSizeFile());
+    list->UpdateLocalBackupSetSize(true);
+    ASSERT_NE(row(big), nullptr);
+    EXPECT_EQ(row(big)->text(LocalBackupSetList::SizeColumn), QStringLiteral("File/Folder is missing"));
+    write(big, "back");
+    ASSERT_TRUE(ageSizeFile());
+    list->UpdateLocalBackupSetSize(true);
+    EXPECT_EQ(row(big)->text(LocalBackupSetList::SizeColumn), TRUtility::formatedFileSizeAsString(9000));
+
+    ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{}));
+    list->readBackupSetFromFile();
+    EXPECT_EQ(table.topLevelItemCount(), 0);
+    EXPECT_FALSE(empty.isHidden());
+    EXPECT_TRUE(totals.isHidden());
+    EXPECT_TRUE(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap().isEmpty());
+
+    list->startBackupSetTimer();
+    EXPECT_TRUE(list->isTimerRunning());
+    list->stopTimer();
+    EXPECT_FALSE(list->isTimerRunning());
+}
+
+// The header sorts by size and by date as numbers, not as texts.
+TEST_F(LocalBackupSetListTest, SortingBySizeAndDateUsesTheirValues)
+{
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString big = data + QStringLiteral("/big.bin");
+    const QString docs = data + QStringLiteral("/Docs");
+    // "9 kB" would sort before "200 bytes" as a text.
+    store({notes, big, docs}, {{notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}, {docs, QStringLiteral("3000")}});
+    const utimbuf older{1600000000, 1600000000};
+    ASSERT_EQ(::utime(QFile::encodeName(big).constData(), &older), 0);
+    list->readBackupSetFromFile();
+    table.sortByColumn(LocalBackupSetList::SizeColumn, Qt::AscendingOrder);
+    EXPECT_EQ(shownOrder(), (QStringList{notes, docs, big}));
+    table.sortByColumn(LocalBackupSetList::SizeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(shownOrder(), (QStringList{big, docs, notes}));
+    table.sortByColumn(LocalBackupSetList::DateColumn, Qt::AscendingOrder);
+    EXPECT_EQ(shownOrder().constFirst(), big);
+    // A rebuild keeps the order the user chose and the selection.
+    row(notes)->setSelected(true);
+    list->readBackupSetFromFile();
+    EXPECT_EQ(shownOrder().constFirst(), big);
+    ASSERT_EQ(table.selectedItems().size(), 1);
+    EXPECT_EQ(table.selectedItems().constFirst()->data(0, Qt::UserRole).toString(), notes);
+}
+
+// Removal lists what goes and asks: Cancel keeps the set, Remove takes the
+// rows out; the daemon hears of the change when the question opens and
+// again when it is confirmed, the dashboard after each answer. A running
+// backup or the administrator's lock keeps the set as it is.
+TEST_F(LocalBackupSetListTest, RemovalAsksAndARunningBackupKeepsTheSet)
+{
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString big = data + QStringLiteral("/big.bin");
+    const QString docs = data + QStringLiteral("/Docs");
+    store({notes, big, docs}, {{notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}, {docs, QStringLiteral("3000")}});
+    list->readBackupSetFromFile();
+    row(notes)->setSelected(true);
+    row(big)->setSelected(true);
+    list->removeSelectedItems();
+    ASSERT_NE(list->fileListingPanel(), nullptr);
+    EXPECT_TRUE(list->fileListingPanel()->isVisible());
+    const QString listed = list->fileListingPanel()->findChild<QTextEdit *>(QStringLiteral("mFileListingText"))->toPlainText();
+    EXPECT_TRUE(listed.contains(KVDisplayPath::shown(notes)) && listed.contains(KVDisplayPath::shown(big))) << listed.toStdString();
+    EXPECT_EQ(host.setChanges(), 1);
+    list->fileListingPanel()->findChild<QPushButton *>(QStringLiteral("doNotDeleteSelectedItems"))->click();
+    EXPECT_FALSE(list->fileListingPanel()->isVisible());
+    EXPECT_EQ(list->localBackupSet(), (QStringList{notes, big, docs}));
+    EXPECT_EQ(host.told, QStringList{QStringLiteral("LocalBackupSet")});
+
+    list->removeSelectedItems();
+    list->fileListingPanel()->findChild<QPushButton *>(QStringLiteral("deleteChosenItems"))->click();
+    EXPECT_EQ(list->localBackupSet(), QStringList{docs});
+    EXPECT_EQ(shownOrder(), QStringList{docs});
+    EXPECT_EQ(host.setChanges(), 3);
+    EXPECT_EQ(host.told.size(), 2);
+
+    // A backup running: refused with the page's message, nothing asked.
+    running = true;
+    list->removeAllItems();
+    EXPECT_FALSE(list->fileListingPanel()->isVisible());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.constLast().startsWith(QLatin1String("Local backup is in progress. To modify backupset")));
+    EXPECT_FALSE(list->acceptDrop({QUrl::fromLocalFile(notes)}));
+    EXPECT_EQ(list->localBackupSet(), QStringList{docs});
+    running = false;
+
+    list->setIsChangeButtonLocked(true);
+    list->removeAllItems();
+    EXPECT_FALSE(list->fileListingPanel()->isVisible());
+    list->setIsChangeButtonLocked(false);
+
+    // Removing every row restarts the refresh on the empty set.
+    list->removeAllItems();
+    list->fileListingPanel()->findChild<QPushButton *>(QStringLiteral("deleteChosenItems"))->click();
+    EXPECT_TRUE(list->localBackupSet().isEmpty());
+    EXPECT_TRUE(list->isTimerRunning());
+}
+
+// Files dropped on the list join the set once each, with a size to be
+// measured; a web address or a path that is not there is not taken.
+TEST_F(LocalBackupSetListTest, DroppedFilesJoinTheSet)
+{
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString docs = data + QStringLiteral("/Docs");
+    store({notes}, {{notes, QStringLiteral("200")}});
+    list->readBackupSetFromFile();
+    EXPECT_TRUE(list->acceptDrop({QUrl::fromLocalFile(docs), QUrl::fromLocalFile(notes), QUrl(QStringLiteral("https://example.invalid/x")),
+                                  QUrl::fromLocalFile(data + QStringLiteral("/not-there"))}));
+    EXPECT_EQ(list->localBackupSet(), (QStringList{notes, docs}));
+    EXPECT_EQ(host.setChanges(), 1);
+    ASSERT_TRUE(spinUntil([&] { return row(docs) && row(docs)->text(LocalBackupSetList::SizeColumn) == TRUtility::formatedFileSizeAsString(3000); }));
+}

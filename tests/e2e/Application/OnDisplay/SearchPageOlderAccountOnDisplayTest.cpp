@@ -1,0 +1,122 @@
+// The search page of an account of the older type whose transfers go
+// straight to the server (no tunnel chosen), in real windows on a display
+// with a window manager: the daemon backs a folder up to a real rsync
+// daemon, the search finds three files, and the application restores them
+// itself through its two-engine manager of the rsync-style client, with the
+// progress and end on the page; a restore is stopped from the page as its
+// engines start; the restore's session log, with its counts, is on the
+// log page's index. Each state is photographed from the screen
+// (build/screenshots/search-older-*.png).
+#include "tests/e2e/Application/OlderServer/RestorePageOlderServerFixture.h"
+#include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
+#include "Kavora/Shell/KVMainWindow.h"
+
+#include <QDirIterator>
+#include <QProgressBar>
+
+namespace {
+
+using SearchPage = RestorePageOlderServer;
+
+void shootScreen(KVMainController *app, const QString &step)
+{
+    EXPECT_TRUE(photographScreen(app->mainWindow(), QStringLiteral("search-older-%1").arg(step))) << qPrintable(step);
+}
+
+} // namespace
+
+TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProgressAndItsEnd)
+{
+    QByteArray big(2 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 131) % 251);
+    addFile(QStringLiteral("Docs/report one.txt"), "the report", 1600000000);
+    addFile(QStringLiteral("Notes/report two.txt"), "the second report", 1600003600);
+    addFile(QStringLiteral("Big/report-scan.bin"), big, 1600007200);
+    addFile(QStringLiteral("other.txt"), "no hit", 1600000000);
+    // Straight to the server's port, for the daemon and the application.
+    choosePreferences({{QStringLiteral("SKeyL"), false}});
+    QString computer;
+    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
+    ASSERT_NE(page, nullptr);
+    controller->mainWindow()->resize(1180, 760);
+    ASSERT_TRUE(showActive(controller->mainWindow()));
+    giveTree(home());
+    page->restoreView()->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *view = search->searchView();
+    ASSERT_NE(view, nullptr);
+    std::optional<bool> ended;
+    QObject::connect(search, &SearchViewController::searchFinished, [&](bool success) { ended = success; });
+    view->mSearchField->setText(QStringLiteral("report"));
+    view->mSearchButton->click();
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }, 60000));
+    ASSERT_TRUE(*ended) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(view->mTableView->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        search->setChecked(row, true);
+    const QString chosen = home() + QStringLiteral("/FromSearch");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    view->mRestoreDestinationLabel->setText(chosen);
+    shootScreen(controller.get(), QStringLiteral("1-ticked"));
+
+    const qsizetype daemonRestores = restoreReports(0, 4);
+    ASSERT_EQ(search->restoreCheckedHits(), QString());
+    ASSERT_NE(search->olderAccountTransfer(), nullptr) << "the application's own manager restores them";
+    EXPECT_TRUE(view->mTransferRow->isVisibleTo(view));
+    EXPECT_FALSE(view->mRestoreButton->isEnabled()) << "one restore at a time";
+    // Drawn at once: the restore ends in fewer turns than a photograph of
+    // the screen waits for.
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("search-older-2-running")));
+    int highest = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        highest = std::max(highest, view->mTransferProgress->value());
+        return search->olderAccountTransfer() == nullptr;
+    }, 120000)) << qPrintable(view->mTransferLabel->text());
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 3 file(s) restored."));
+    EXPECT_GT(highest, 0) << "the page showed how far the restore was";
+    EXPECT_FALSE(view->mTransferRow->isVisibleTo(view));
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+    EXPECT_EQ(restoreReports(0, 4), daemonRestores) << "the daemon restored nothing of it";
+    const QString below = chosen + QLatin1Char('/') + computer + data();
+    EXPECT_EQ(readAll(below + QStringLiteral("/Docs/report one.txt")), QByteArray("the report"))
+        << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(below + QStringLiteral("/Notes/report two.txt")), QByteArray("the second report"));
+    EXPECT_EQ(readAll(below + QStringLiteral("/Big/report-scan.bin")), big);
+    // Its session log, for the log page.
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
+    const QStringList logs = sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
+    const QByteArray log = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(log.startsWith("The restore finished: 3 file(s) restored.\n")) << log.constData();
+    EXPECT_TRUE(log.contains("Files considered for restore: 3\nFiles restored: 3\nFiles not restored: 0\n")) << log.constData();
+    // The day's log index names it, as the log page reads it.
+    bool indexed = false;
+    QDirIterator index(sessions.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (index.hasNext() && !indexed) {
+        const QString path = index.next();
+        indexed = !path.contains(QLatin1String("/Restore_")) && readAll(path).contains(logs.first().toUtf8());
+    }
+    EXPECT_TRUE(indexed) << "no log index names " << qPrintable(logs.first());
+    shootScreen(controller.get(), QStringLiteral("3-restored"));
+
+    // A restore of the big file stopped from the page as its engines start.
+    for (int row = 0; row < 3; ++row)
+        search->setChecked(row, view->mTableView->item(row, 0)->text().endsWith(QLatin1String("report-scan.bin")));
+    const QString slow = home() + QStringLiteral("/Stopped");
+    QDir().mkpath(slow);
+    giveTree(home());
+    view->mRestoreDestinationLabel->setText(slow);
+    ASSERT_EQ(search->restoreCheckedHits(), QString());
+    ASSERT_NE(search->olderAccountTransfer(), nullptr);
+    EXPECT_TRUE(search->olderAccountTransfer()->isRunning());
+    view->mTransferStopButton->click();
+    EXPECT_FALSE(view->mTransferStopButton->isEnabled()) << "a stop asked for is not asked again";
+    ASSERT_TRUE(spinUntil([&] { return search->olderAccountTransfer() == nullptr; }, 30000));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore was stopped."));
+    EXPECT_NE(readAll(slow + QLatin1Char('/') + computer + data() + QStringLiteral("/Big/report-scan.bin")), big)
+        << "the file was not all there when it stopped";
+    shootScreen(controller.get(), QStringLiteral("4-stopped"));
+}
+
