@@ -60,19 +60,20 @@ QString KavoraSyncUserController::CreateFullPathByAppendingSyncRoot(const QStrin
 
 QVariantMap KavoraSyncUserController::queryMainDBForTotalCountAndSizeOfBackupFiles() const
 {
-    SyncTrace::daemon(QStringLiteral("Main DB queried for total count and size of backup files with Console : %1 User : %2")
-                          .arg(m_consoleUserName, m_userName));
-    double size = 0;
-    const QStringList files = SyncSetQueries::SelectAllFilesTobackupFrom(mDatabaseFolder, m_userName, &size);
-    return {{QStringLiteral("Count"), files.size()}, {QStringLiteral("Size"), qint64(size)}};
+    return countAndSize(QStringLiteral("backup"), &SyncSetQueries::SelectAllFilesTobackupFrom);
 }
 
 QVariantMap KavoraSyncUserController::queryMainDBForTotalCountAndSizeOfRestoreFiles() const
 {
-    SyncTrace::daemon(QStringLiteral("Main DB queried for total count and size of restore files with Console : %1 User : %2")
-                          .arg(m_consoleUserName, m_userName));
+    return countAndSize(QStringLiteral("restore"), &SyncSetQueries::SelectAllFilesToRestore);
+}
+
+QVariantMap KavoraSyncUserController::countAndSize(const QString &kind, FileSetQuery query) const
+{
+    SyncTrace::daemon(QStringLiteral("Main DB queried for total count and size of %1 files with Console : %2 User : %3")
+                          .arg(kind, m_consoleUserName, m_userName));
     double size = 0;
-    const QStringList files = SyncSetQueries::SelectAllFilesToRestore(mDatabaseFolder, m_userName, &size);
+    const QStringList files = query(mDatabaseFolder, m_userName, &size, nullptr);
     return {{QStringLiteral("Count"), files.size()}, {QStringLiteral("Size"), qint64(size)}};
 }
 

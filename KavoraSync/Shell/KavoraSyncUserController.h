@@ -80,6 +80,10 @@ public:
     void observeStatusRequests();
 
 private:
+    using FileSetQuery = QStringList (*)(const QString &folder, const QString &user, double *totalSize, QString *error);
+    // The count and bytes of one set of the database, traced by its kind.
+    QVariantMap countAndSize(const QString &kind, FileSetQuery query) const;
+
     QString m_consoleUserName;
     QString m_userName;
     QString mKavoraSyncRootPath;

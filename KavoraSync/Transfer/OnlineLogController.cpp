@@ -60,46 +60,23 @@ KV_FIELD(SetServerPath, ServerPath, mServerPath)
 KV_FIELD(SetOperationSessionFile, OperationSessionFile, mOperationSessionFile)
 #undef KV_FIELD
 
-void OnlineLogController::SetUserName(const QString &value)
-{
-    QMutexLocker lock(&mLock);
-    mUser.setUserName(value);
-}
-void OnlineLogController::SetPassword(const QString &value)
-{
-    QMutexLocker lock(&mLock);
-    mUser.setPassword(value);
-}
-void OnlineLogController::SetServerIP(const QString &value)
-{
-    QMutexLocker lock(&mLock);
-    mUser.setStovaServerIP(value);
-}
-void OnlineLogController::SetPort(const QString &value)
-{
-    QMutexLocker lock(&mLock);
-    mUser.setPort(value);
-}
-QString OnlineLogController::UserName() const
-{
-    QMutexLocker lock(&mLock);
-    return mUser.UserName();
-}
-QString OnlineLogController::Password() const
-{
-    QMutexLocker lock(&mLock);
-    return mUser.Password();
-}
-QString OnlineLogController::ServerIP() const
-{
-    QMutexLocker lock(&mLock);
-    return mUser.StovaServerIP();
-}
-QString OnlineLogController::Port() const
-{
-    QMutexLocker lock(&mLock);
-    return mUser.Port();
-}
+// The account's fields live in its user record.
+#define KV_USER_FIELD(Setter, Getter, UserSetter, UserGetter)                                                          \
+    void OnlineLogController::Setter(const QString &value)                                                           \
+    {                                                                                                                  \
+        QMutexLocker lock(&mLock);                                                                                     \
+        mUser.UserSetter(value);                                                                                       \
+    }                                                                                                                  \
+    QString OnlineLogController::Getter() const                                                                        \
+    {                                                                                                                  \
+        QMutexLocker lock(&mLock);                                                                                     \
+        return mUser.UserGetter();                                                                                     \
+    }
+KV_USER_FIELD(SetUserName, UserName, setUserName, UserName)
+KV_USER_FIELD(SetPassword, Password, setPassword, Password)
+KV_USER_FIELD(SetServerIP, ServerIP, setStovaServerIP, StovaServerIP)
+KV_USER_FIELD(SetPort, Port, setPort, Port)
+#undef KV_USER_FIELD
 
 QString OnlineLogController::SessionFile(const QString &folder)
 {

@@ -1,6 +1,7 @@
 // The engine's web-service client: which server texts become an address,
 // how a token reply is read, and what the delegate gets for each reply.
 #include "KavoraSync/Shell/ScriptController.h"
+#include "tests/Support/HeardScriptReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -47,28 +48,12 @@ TEST(SyncScriptController, ATokenIsTakenOnlyFromASuccessReply)
         EXPECT_EQ(ScriptController::tokenFromReply(QString::fromUtf8(c.reply)), QString::fromUtf8(c.token)) << c.reply;
 }
 
-// What the delegate hears, in order.
-struct Heard : kavora::sync::ScriptControllerDelegate
-{
-    QList<QVariant> results;
-    QStringList failures;
-    void didScriptControllerFinishedSuccessfully(const QVariant &result, kavora::app::ScriptController *) override
-    {
-        results.append(result);
-    }
-    void connectionError(const QString &message, kavora::app::ScriptController *) override { failures.append(message); }
-    void parsingFailedWithError(const QString &description, kavora::app::ScriptController *) override
-    {
-        failures.append(description);
-    }
-};
-
 // The engine reads its replies with the application's reading; it differs
 // only in handing over a missing JSON value as a text.
 TEST(SyncScriptController, RepliesAreReadByTheSharedReading)
 {
     ScriptController client(QStringLiteral("/nonexistent/Kavora.plist"), QString(), 1000);
-    Heard heard;
+    HeardScriptReplies heard;
     client.setDelegate(&heard);
 
     // A "root" reply: its key=value words first, then the element's
@@ -91,7 +76,7 @@ TEST(SyncScriptController, RepliesAreReadByTheSharedReading)
         {"<tree><item a=\"1\">", "XMLFORMAT", "failure"},
     };
     for (const auto &c : cases) {
-        heard = Heard();
+        heard = HeardScriptReplies();
         client.ConnectionDidReceivedData(QByteArray(c.reply), QString::fromLatin1(c.format));
         const QString expected = QString::fromLatin1(c.heard);
         if (expected == QLatin1String("failure")) {
@@ -114,7 +99,7 @@ TEST(SyncScriptController, RepliesAreReadByTheSharedReading)
 TEST(SyncScriptController, ARequestToNoServerFailsAtOnce)
 {
     ScriptController client(QStringLiteral("/nonexistent/Kavora.plist"), QString(), 1000);
-    Heard heard;
+    HeardScriptReplies heard;
     client.setDelegate(&heard);
     client.validateAccount(QStringLiteral("evil.example/x?"), QStringLiteral("u"), QStringLiteral("p"));
     client.upload(QStringLiteral("user@evil.example"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("/etc/hostname"));

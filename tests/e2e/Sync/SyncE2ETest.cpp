@@ -18,6 +18,7 @@
 #include "CommonSources/Utility/UserProxyCredentials.h"
 #include "CommonSources/Utility/KVWebRequest.h"
 #include "KavoraSync/Shell/ScriptController.h"
+#include "tests/Support/HeardScriptReplies.h"
 #include "KavoraSync/Transfer/RelayBackupManager.h"
 
 #include <QColor>
@@ -165,6 +166,21 @@ protected:
             ++found;
         }
         return found;
+    }
+
+    static constexpr const char *kPausedTick = "Sync is paused: nothing is transferred";
+
+    // A starts, a first file goes up and the monitor pauses sync; true once
+    // the engine says it is paused.
+    bool pausedAfterAFirstUpload(MonitorPeer &monitor)
+    {
+        a.start();
+        a.write(QStringLiteral("before.txt"), "synced");
+        const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+        if (!waitFor([&] { return readAll(storage + "before.txt") == "synced"; }, kSyncMs))
+            return false;
+        monitor.send(502);
+        return waitFor([&] { return a.trace().contains(kPausedTick); }, kSyncMs);
     }
 
     bool same(int timeoutMs = kSyncMs)
@@ -1149,13 +1165,9 @@ TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
 {
     MonitorPeer monitor(a);
-    a.start();
-    a.write(QStringLiteral("before.txt"), "synced");
+    ASSERT_TRUE(pausedAfterAFirstUpload(monitor));
     const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
-    ASSERT_TRUE(waitFor([&] { return readAll(storage + "before.txt") == "synced"; }, kSyncMs));
-    monitor.send(502);
-    const QByteArray pausedTick = "Sync is paused: nothing is transferred";
-    ASSERT_TRUE(waitFor([&] { return a.trace().contains(pausedTick); }, kSyncMs));
+    const QByteArray pausedTick = kPausedTick;
     a.write(QStringLiteral("while paused.txt"), "held");
     // The change is known and waits: two paused ticks pass after its row is there.
     ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/while paused.txt")) == QLatin1String("0"); }, kSyncMs));
@@ -1332,12 +1344,8 @@ TEST_F(SyncE2E, TheFileManagerExtensionGetsTheSharePageOfAnItem)
 TEST_F(SyncE2E, TheBackupAndRestoreStatusIsPostedForTheSessionWhenAsked)
 {
     MonitorPeer monitor(a);
-    a.start();
-    a.write(QStringLiteral("before.txt"), "synced");
+    ASSERT_TRUE(pausedAfterAFirstUpload(monitor));
     const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
-    ASSERT_TRUE(waitFor([&] { return readAll(storage + "before.txt") == "synced"; }, kSyncMs));
-    monitor.send(502);
-    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
     a.write(QStringLiteral("counted.txt"), "12345");
     ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/counted.txt")) == QLatin1String("0"); }, kSyncMs));
 
@@ -3282,22 +3290,6 @@ TEST_F(SyncE2E, AProxyAskingForAPasswordPassesTheEngineWithItsUsersOwnPassword)
 
 namespace {
 
-// Collects what the engine's web-service client answers.
-struct WebServiceAnswers : kavora::sync::ScriptControllerDelegate
-{
-    QList<QVariant> results;
-    QStringList failures;
-    void didScriptControllerFinishedSuccessfully(const QVariant &result, kavora::app::ScriptController *) override
-    {
-        results.append(result);
-    }
-    void connectionError(const QString &message, kavora::app::ScriptController *) override { failures.append(message); }
-    void parsingFailedWithError(const QString &description, kavora::app::ScriptController *) override
-    {
-        failures.append(description);
-    }
-};
-
 struct RelayAnswers : RelayBackupHandlerProtocal
 {
     QMutex lock;
@@ -3341,7 +3333,7 @@ TEST_F(SyncE2E, TheEnginesWebServiceRequestsAreAnsweredWithNoSecretInAnAddress)
     const QUrl service(settings.value(QStringLiteral("AccountServiceURL")).toString());
     const QString server = service.authority();
     kavora::sync::ScriptController client(settingsFile, QString(), 20000);
-    WebServiceAnswers answers;
+    HeardScriptReplies answers;
     client.setDelegate(&answers);
 
     // A reply's first report: the key=value words of a "root" reply come

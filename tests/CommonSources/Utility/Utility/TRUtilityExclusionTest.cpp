@@ -2,6 +2,7 @@
 // user's id.
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/UserDatabase.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +16,7 @@ namespace {
 
 void writeBytes(const QString &path, qsizetype count)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(count, 'x'));
+    TestFiles::write(path, QByteArray(count, 'x'));
 }
 
 TEST(TRUtilityExclusion, SizesCountTheMarkedPathsOfTheUsersKind)
