@@ -84,12 +84,12 @@ void ScriptController::trace(const QString &line) const
     KVAppTrace::log(line);
 }
 
-QSslConfiguration ScriptController::uploadTls() const
+QSslConfiguration ScriptController::requestTls() const
 {
     return KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile());
 }
 
-ProxyController ScriptController::uploadProxy() const
+ProxyController ScriptController::requestProxy() const
 {
     return ProxyController();
 }
@@ -375,11 +375,11 @@ void ScriptController::upload(const QString &server, const QString &user, const 
     file->setParent(multipart);
     multipart->append(filePart);
 
-    KVHttpRequest request = KVWebRequest::formRequest(url, QByteArray(), uploadTls(), kUploadTimeoutMs);
+    KVHttpRequest request = KVWebRequest::formRequest(url, QByteArray(), requestTls(), kUploadTimeoutMs);
     request.request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QByteArray("multipart/form-data; boundary=") + multipart->boundary());
     auto *manager = new QNetworkAccessManager(this);
-    KVWebRequest::useProxy(*manager, uploadProxy());
+    KVWebRequest::useProxy(*manager, requestProxy());
     QNetworkReply *reply = manager->post(request.request, multipart);
     multipart->setParent(reply);
     URLConnection::limitSize(reply);

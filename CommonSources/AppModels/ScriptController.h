@@ -139,8 +139,8 @@ protected:
     virtual QUrl serviceAddress(const QString &path) const { return serviceURL(path); }
     virtual QUrl serverAddress(const QString &server, const QString &path) const { return serverURL(server, path); }
     virtual void trace(const QString &line) const;
-    virtual QSslConfiguration uploadTls() const;
-    virtual ProxyController uploadProxy() const;
+    virtual QSslConfiguration requestTls() const;
+    virtual ProxyController requestProxy() const;
     virtual void setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat, bool retry);
     // A JSON reply without a value reaches the delegate as
     // kUnexpectedResult instead of nothing.

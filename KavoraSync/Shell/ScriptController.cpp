@@ -47,12 +47,12 @@ void ScriptController::trace(const QString &line) const
     SyncTrace::interactive(line);
 }
 
-QSslConfiguration ScriptController::uploadTls() const
+QSslConfiguration ScriptController::requestTls() const
 {
     return KVWebRequest::tlsConfiguration(settings().value(QStringLiteral("TrustedCertificateFile")).toString());
 }
 
-ProxyController ScriptController::uploadProxy() const
+ProxyController ScriptController::requestProxy() const
 {
     return ProxyController(mProxySettingsFile);
 }
@@ -225,9 +225,9 @@ void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &
     }
     if (!mNetwork) {
         mNetwork = std::make_unique<QNetworkAccessManager>();
-        KVWebRequest::useProxy(*mNetwork, ProxyController(mProxySettingsFile));
+        KVWebRequest::useProxy(*mNetwork, requestProxy());
     }
-    KVHttpRequest request = KVWebRequest::formRequest(url, body, uploadTls(), kAsynchronousTimeoutMs);
+    KVHttpRequest request = KVWebRequest::formRequest(url, body, requestTls(), kAsynchronousTimeoutMs);
     QNetworkReply *reply = mNetwork->post(request.request, request.body);
     URLConnection::limitSize(reply);
     QObject::connect(reply, &QNetworkReply::finished, mNetwork.get(), [this, reply, outputFormat] {

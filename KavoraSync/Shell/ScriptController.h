@@ -94,8 +94,8 @@ protected:
     QUrl serviceAddress(const QString &path) const override { return serviceURL(path); }
     QUrl serverAddress(const QString &server, const QString &path) const override { return serverURL(server, path); }
     void trace(const QString &line) const override;
-    QSslConfiguration uploadTls() const override;
-    ProxyController uploadProxy() const override;
+    QSslConfiguration requestTls() const override;
+    ProxyController requestProxy() const override;
     // One POST, no retry, 20-second time-out; the reply goes to the shared
     // reading whatever its status.
     void setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat, bool retry) override;

@@ -1427,17 +1427,19 @@ TEST_F(SyncE2E, FilesAskedForGoThroughTheRelayServerOfTheSettings)
     const int token = center->addObserver(QStringLiteral("RelayBackupResult"),
                                           [&](const QString &, const QString &, const QVariantMap &info) { results.append(info); });
     ASSERT_NE(token, 0);
-    const auto ask = [&] {
+    // The question is asked again until the wanted answer comes: an answer
+    // to an earlier asking may still be on its way.
+    const auto ask = [&](const std::function<bool(const QVariantMap &)> &wanted) {
         return waitFor([&] {
             results.clear();
             center->postNotificationName(QStringLiteral("RelayBackupFiles"), QString(),
                                          {{QStringLiteral("Files"), QStringList{QStringLiteral("Docs/relayed.txt"),
                                                                                 QStringLiteral("../escape.txt")}}});
             QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
-            return !results.isEmpty();
+            return std::any_of(results.cbegin(), results.cend(), wanted);
         }, kSyncMs);
     };
-    ASSERT_TRUE(ask());
+    ASSERT_TRUE(ask([](const QVariantMap &result) { return result.contains(QStringLiteral("Error")); }));
     EXPECT_EQ(results.constFirst().value(QStringLiteral("Error")).toString(), QStringLiteral("no relay server is set"));
 
     const QString settingsFile = a.root() + QStringLiteral("/home/alice/.config/kavora/Kavora.plist");
@@ -1445,9 +1447,11 @@ TEST_F(SyncE2E, FilesAskedForGoThroughTheRelayServerOfTheSettings)
     settings.insert(QStringLiteral("SyncRelayServer"),
                     QUrl(settings.value(QStringLiteral("AccountServiceURL")).toString()).authority());
     ASSERT_TRUE(PropertyList::writeFile(settingsFile, settings));
-    ASSERT_TRUE(ask());
+    const auto uploaded = [](const QVariantMap &result) { return result.contains(QStringLiteral("Uploaded")); };
+    ASSERT_TRUE(ask(uploaded));
     center->removeObserver(token);
-    EXPECT_EQ(results.constFirst().value(QStringLiteral("Uploaded")).toStringList(), QStringList{QStringLiteral("Docs/relayed.txt")});
+    EXPECT_EQ(std::find_if(results.cbegin(), results.cend(), uploaded)->value(QStringLiteral("Uploaded")).toStringList(),
+              QStringList{QStringLiteral("Docs/relayed.txt")});
     EXPECT_EQ(readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/relayed/Docs/relayed.txt"))), "by the relay");
 }
 
