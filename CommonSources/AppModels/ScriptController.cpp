@@ -51,6 +51,7 @@ const QString ScriptController::kConnectionFailureMessage =
     QStringLiteral("Failed to login. Ensure that you do not have an intermittent internet connection.");
 const QString ScriptController::kXMLFormat = QStringLiteral("XMLFORMAT");
 const QString ScriptController::kJSONFormat = QStringLiteral("JSONFORMAT");
+const QString ScriptController::kUnexpectedResult = QStringLiteral("Script retrurned unexpected result");
 
 ScriptController::ScriptController(QObject *parent) : QObject(parent)
 {
@@ -76,6 +77,21 @@ QUrl ScriptController::serverURL(const QString &server, const QString &path)
     const int value = port.toInt(&number);
     const bool usable = number && value > 0 && value < 65536;
     return StovaWebServer::url(usable ? server + QLatin1Char(':') + QString::number(value) : server, path);
+}
+
+void ScriptController::trace(const QString &line) const
+{
+    KVAppTrace::log(line);
+}
+
+QSslConfiguration ScriptController::requestTls() const
+{
+    return KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile());
+}
+
+ProxyController ScriptController::requestProxy() const
+{
+    return ProxyController();
 }
 
 void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat, bool retry)
@@ -106,10 +122,10 @@ void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &
 // sending is that the address is one TLS guards.
 bool ScriptController::preCheck(const QString &refusalTrace)
 {
-    const QUrl url = serviceURL(QStringLiteral("/"));
+    const QUrl url = serviceAddress(QStringLiteral("/"));
     if (url.scheme() == QLatin1String("https") && !url.host().isEmpty())
         return true;
-    KVAppTrace::log(refusalTrace);
+    trace(refusalTrace);
     if (mDelegate)
         mDelegate->connectionError(kConnectionFailureMessage, this);
     return false;
@@ -117,8 +133,8 @@ bool ScriptController::preCheck(const QString &refusalTrace)
 
 void ScriptController::getServerAddress(const QString &user, const QString &password)
 {
-    KVAppTrace::log(QStringLiteral("getServerAddress called for user : %1").arg(user));
-    setupConnectionForURL(serviceURL(QStringLiteral("/stova/getServerAddress")),
+    trace(QStringLiteral("getServerAddress called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/stova/getServerAddress")),
                           form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
 }
 
@@ -132,8 +148,8 @@ void ScriptController::setServerAddress(const QString &user, const QString &pass
 
 void ScriptController::validateAccount(const QString &server, const QString &user, const QString &password)
 {
-    KVAppTrace::log(QStringLiteral("validateAccount called for user : %1").arg(user));
-    setupConnectionForURL(serverURL(server, QStringLiteral("/stova/validateAccount")),
+    trace(QStringLiteral("validateAccount called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/validateAccount")),
                           form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
 }
 
@@ -152,7 +168,7 @@ void ScriptController::CreateKavoraSyncAccount(const QString &user, const QStrin
 {
     if (!preCheck(QStringLiteral("Proxy Failure:Create Kavora sync account details failed")))
         return;
-    setupConnectionForURL(serviceURL(QStringLiteral("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp")),
+    setupConnectionForURL(serviceAddress(QStringLiteral("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp")),
                           syncAccountForm(user, password, key), kXMLFormat, true);
 }
 
@@ -160,7 +176,7 @@ void ScriptController::GetKavorasyncAccountUsernameAndPassword(const QString &us
 {
     if (!preCheck(QStringLiteral("Proxy Failure:Get Kavora sync account details failed")))
         return;
-    setupConnectionForURL(serviceURL(QStringLiteral("/cgi-bin/v1/user-details.cgi")), syncAccountForm(user, password, key),
+    setupConnectionForURL(serviceAddress(QStringLiteral("/cgi-bin/v1/user-details.cgi")), syncAccountForm(user, password, key),
                           kXMLFormat, true);
 }
 
@@ -168,8 +184,8 @@ void ScriptController::configureAccountASDefault(const QString &server, const QS
 {
     if (!preCheck(QStringLiteral("Proxy Failure: configure account details failed")))
         return;
-    KVAppTrace::log(QStringLiteral("configureAccount called for user : %1").arg(user));
-    setupConnectionForURL(serverURL(server, QStringLiteral("/sc/stova/configureAccount")),
+    trace(QStringLiteral("configureAccount called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/sc/stova/configureAccount")),
                           form(QStringLiteral("uid=%1&pwd=%2&enctype=default"), {escaped(user), escaped(password)}), kXMLFormat,
                           true);
 }
@@ -177,10 +193,10 @@ void ScriptController::configureAccountASDefault(const QString &server, const QS
 void ScriptController::configureAccountASPrivate(const QString &server, const QString &user, const QString &password,
                                                  const QString &key)
 {
-    KVAppTrace::log(QStringLiteral("configureAccount as private called for user : %1").arg(user));
+    trace(QStringLiteral("configureAccount as private called for user : %1").arg(user));
     if (!preCheck(QStringLiteral("Proxy Failure: configure account details failed")))
         return;
-    setupConnectionForURL(serverURL(server, QStringLiteral("/sc/stova/configureAccount")),
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/sc/stova/configureAccount")),
                           form(QStringLiteral("uid=%1&pwd=%2&enctype=private&pvtkey=%3"),
                                {escaped(user), escaped(password), escaped(key)}),
                           kXMLFormat, true);
@@ -188,38 +204,38 @@ void ScriptController::configureAccountASPrivate(const QString &server, const QS
 
 void ScriptController::getAccountQuota(const QString &server, const QString &user, const QString &password)
 {
-    KVAppTrace::log(QStringLiteral("getAccountQuota called for user : %1").arg(user));
-    setupConnectionForURL(serverURL(server, QStringLiteral("/stova/getAccountQuota")),
+    trace(QStringLiteral("getAccountQuota called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/getAccountQuota")),
                           form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
 }
 
 void ScriptController::validateEncryptionKey(const QString &server, const QString &user, const QString &password,
                                              const QString &key)
 {
-    KVAppTrace::log(QStringLiteral("validatePvtKey called for user : %1").arg(user));
-    setupConnectionForURL(serverURL(server, QStringLiteral("/stova/validatePvtKey")),
+    trace(QStringLiteral("validatePvtKey called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/validatePvtKey")),
                           form(QStringLiteral("uid=%1&pwd=%2&pvtkey=%3"), {escaped(user), escaped(password), escaped(key)}),
                           kXMLFormat, false);
 }
 
 void ScriptController::DisplayQuota(const QString &server, const QString &user, const QString &password)
 {
-    KVAppTrace::log(QStringLiteral("getUsedQuota called for user : %1").arg(user));
-    setupConnectionForURL(serverURL(server, QStringLiteral("/stova/getUsedQuota")),
+    trace(QStringLiteral("getUsedQuota called for user : %1").arg(user));
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/getUsedQuota")),
                           form(QStringLiteral("uid=%1&pwd=%2"), {escaped(user), escaped(password)}), kXMLFormat, false);
 }
 
 void ScriptController::getAccountDetails(const QString &user, const QString &password)
 {
-    KVAppTrace::log(QStringLiteral("login/appLogin called for user : %1").arg(user));
-    setupConnectionForURL(serviceURL(QStringLiteral("/sc/cgi-bin/get_kvsync_stova_details_xml_ip.cgi")),
+    trace(QStringLiteral("login/appLogin called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/sc/cgi-bin/get_kvsync_stova_details_xml_ip.cgi")),
                           form(QStringLiteral("username=%1&password=%2"), {escaped(user), escaped(password)}), kJSONFormat, true);
 }
 
 void ScriptController::getAllURLs(const QString &user, const QString &password, const QString &accessToken)
 {
-    KVAppTrace::log(QStringLiteral("login/appLogin called for user : %1").arg(user));
-    setupConnectionForURL(serviceURL(QStringLiteral("/login/appLogin")),
+    trace(QStringLiteral("login/appLogin called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/login/appLogin")),
                           form(QStringLiteral("username=%1&password=%2&access_token=%3"),
                                {escaped(user), escaped(password), escaped(accessToken)}),
                           kJSONFormat, false);
@@ -230,8 +246,8 @@ void ScriptController::getAllURLs(const QString &user, const QString &password, 
 void ScriptController::linkComputer(const QString &user, const QString &password, const QString &systemName,
                                     const QString &systemID)
 {
-    KVAppTrace::log(QStringLiteral("devices/link called for user : %1").arg(user));
-    setupConnectionForURL(serviceURL(QStringLiteral("/devices/link")),
+    trace(QStringLiteral("devices/link called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/devices/link")),
                           form(QStringLiteral("username=%1&password=%2&name=%3&type=1&id=%4"),
                                {escaped(user), escaped(password), escaped(systemName), escaped(systemID)}),
                           kJSONFormat, false);
@@ -240,8 +256,8 @@ void ScriptController::linkComputer(const QString &user, const QString &password
 void ScriptController::unlinkComputer(const QString &user, const QString &password, const QString &systemName,
                                       const QString &systemID)
 {
-    KVAppTrace::log(QStringLiteral("devices/unlink called for user : %1").arg(user));
-    setupConnectionForURL(serviceURL(QStringLiteral("/devices/unlink")),
+    trace(QStringLiteral("devices/unlink called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/devices/unlink")),
                           form(QStringLiteral("username=%1&password=%2&name=%3&type=1&id=%4"),
                                {escaped(user), escaped(password), escaped(systemName), escaped(systemID)}),
                           kJSONFormat, false);
@@ -249,15 +265,15 @@ void ScriptController::unlinkComputer(const QString &user, const QString &passwo
 
 void ScriptController::forgotPassword(const QString &email)
 {
-    KVAppTrace::log(QStringLiteral("forgotpwd called for user : %1").arg(email));
-    setupConnectionForURL(serviceURL(QStringLiteral("/forgotpwd")), form(QStringLiteral("email=%1"), {escaped(email)}),
+    trace(QStringLiteral("forgotpwd called for user : %1").arg(email));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/forgotpwd")), form(QStringLiteral("email=%1"), {escaped(email)}),
                           kJSONFormat, false);
 }
 
 void ScriptController::changePassword(const QString &user, const QString &password)
 {
-    KVAppTrace::log(QStringLiteral("changePassword called for user : %1").arg(user));
-    setupConnectionForURL(serviceURL(QStringLiteral("/login")),
+    trace(QStringLiteral("changePassword called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/login")),
                           form(QStringLiteral("username=%1&password=%2&access_token=Y"), {escaped(user), escaped(password)}),
                           kJSONFormat, false);
 }
@@ -266,15 +282,15 @@ void ScriptController::changePassword(const QString &user, const QString &passwo
 // which a form would otherwise read differently.
 void ScriptController::loginFBClient(const QString &signedRequest)
 {
-    KVAppTrace::log(QStringLiteral("facebook/login called"));
-    setupConnectionForURL(serviceURL(QStringLiteral("/facebook/login")),
+    trace(QStringLiteral("facebook/login called"));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/facebook/login")),
                           form(QStringLiteral("signed_request=%1"), {escaped(signedRequest)}), kJSONFormat, false);
 }
 
 void ScriptController::linkFBAccount(const QString &signedRequest, const QString &user, const QString &password)
 {
-    KVAppTrace::log(QStringLiteral("facebook/linkFBAccount called for user : %1").arg(user));
-    setupConnectionForURL(serviceURL(QStringLiteral("/facebook/linkFBAccount")),
+    trace(QStringLiteral("facebook/linkFBAccount called for user : %1").arg(user));
+    setupConnectionForURL(serviceAddress(QStringLiteral("/facebook/linkFBAccount")),
                           form(QStringLiteral("signed_request=%1&username=%2&password=%3"),
                                {escaped(signedRequest), escaped(user), escaped(password)}),
                           kJSONFormat, false);
@@ -285,7 +301,7 @@ void ScriptController::linkFBAccount(const QString &signedRequest, const QString
 void ScriptController::rename(const QString &server, const QString &user, const QString &password, const QString &oldPath,
                               const QString &newPath)
 {
-    setupConnectionForURL(serverURL(server, QStringLiteral("/stova/renameFileFolder")),
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/renameFileFolder")),
                           form(QStringLiteral("uid=%1&pwd=%2&pvtKey=%3&oldpath=%4&newpath=%5"),
                                {escaped(user), escaped(password), escaped(mPrivateKey), escaped(oldPath), escaped(newPath)}),
                           kXMLFormat, false);
@@ -293,7 +309,7 @@ void ScriptController::rename(const QString &server, const QString &user, const 
 
 void ScriptController::download(const QString &server, const QString &user, const QString &password, const QString &path)
 {
-    setupConnectionForURL(serverURL(server, QStringLiteral("/stova/downloadFile")),
+    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/downloadFile")),
                           form(QStringLiteral("uid=%1&pwd=%2&pvtkey=%3&p=%4"),
                                {escaped(user), escaped(password), escaped(mPrivateKey), escaped(path)}),
                           kXMLFormat, false);
@@ -327,9 +343,14 @@ QList<QPair<QString, QString>> ScriptController::uploadFields(const QString &use
 
 void ScriptController::upload(const QString &server, const QString &user, const QString &password, const QString &localPath)
 {
+    const QUrl url = serverAddress(server, QStringLiteral("/stova/uploadFile"));
+    if (!url.isValid()) {
+        connectionFailedWithError(QStringLiteral("no valid server to send %1 to").arg(localPath));
+        return;
+    }
     auto *file = new QFile(localPath);
     if (!file->open(QIODevice::ReadOnly)) {
-        KVAppTrace::log(QStringLiteral("Upload of %1 not started: %2").arg(localPath, file->errorString()));
+        trace(QStringLiteral("Upload of %1 not started: %2").arg(localPath, file->errorString()));
         delete file;
         return;
     }
@@ -354,20 +375,17 @@ void ScriptController::upload(const QString &server, const QString &user, const 
     file->setParent(multipart);
     multipart->append(filePart);
 
-    const QUrl url = serverURL(server, QStringLiteral("/stova/uploadFile"));
-    KVHttpRequest request =
-        KVWebRequest::formRequest(url, QByteArray(), KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()),
-                                  kUploadTimeoutMs);
+    KVHttpRequest request = KVWebRequest::formRequest(url, QByteArray(), requestTls(), kUploadTimeoutMs);
     request.request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QByteArray("multipart/form-data; boundary=") + multipart->boundary());
     auto *manager = new QNetworkAccessManager(this);
-    KVWebRequest::useProxy(*manager, ProxyController());
+    KVWebRequest::useProxy(*manager, requestProxy());
     QNetworkReply *reply = manager->post(request.request, multipart);
     multipart->setParent(reply);
     URLConnection::limitSize(reply);
-    connect(reply, &QNetworkReply::finished, this, [reply, manager, localPath] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, manager, localPath] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        KVAppTrace::log(QStringLiteral("Upload of %1 ended with status %2 %3").arg(localPath).arg(status).arg(reply->errorString()));
+        trace(QStringLiteral("Upload of %1 ended with status %2 %3").arg(localPath).arg(status).arg(reply->errorString()));
         reply->deleteLater();
         manager->deleteLater();
     });
@@ -388,8 +406,8 @@ void ScriptController::waitForAnswer(const QUrl &url, const QByteArray &body, Re
 
 void ScriptController::getComputerStatus(const QString &user, const QString &password, const QString &systemID, Result result)
 {
-    KVAppTrace::log(QStringLiteral("devices/getStatus called for user : %1").arg(user));
-    waitForAnswer(serviceURL(QStringLiteral("/devices/getStatus")),
+    trace(QStringLiteral("devices/getStatus called for user : %1").arg(user));
+    waitForAnswer(serviceAddress(QStringLiteral("/devices/getStatus")),
                   form(QStringLiteral("username=%1&password=%2&id=%3"), {escaped(user), escaped(password), escaped(systemID)}),
                   std::move(result));
 }
@@ -397,8 +415,8 @@ void ScriptController::getComputerStatus(const QString &user, const QString &pas
 void ScriptController::shareFile(const QString &user, const QString &password, const QString &path, Result result)
 {
     Q_UNUSED(path); // the service's answer names the account's pages; the path is the caller's
-    KVAppTrace::log(QStringLiteral("shareFile called for user : %1").arg(user));
-    waitForAnswer(serviceURL(QStringLiteral("/login/appLogin")),
+    trace(QStringLiteral("shareFile called for user : %1").arg(user));
+    waitForAnswer(serviceAddress(QStringLiteral("/login/appLogin")),
                   form(QStringLiteral("username=%1&password=%2&access_token=Y"), {escaped(user), escaped(password)}),
                   std::move(result));
 }
@@ -406,8 +424,8 @@ void ScriptController::shareFile(const QString &user, const QString &password, c
 void ScriptController::getPublicLink(const QString &user, const QString &password, const QString &path, const QString &fileType,
                                      Result result)
 {
-    KVAppTrace::log(QStringLiteral("getPublicLink called for user : %1").arg(user));
-    waitForAnswer(serviceURL(QStringLiteral("/share/getPublicLink")),
+    trace(QStringLiteral("getPublicLink called for user : %1").arg(user));
+    waitForAnswer(serviceAddress(QStringLiteral("/share/getPublicLink")),
                   form(QStringLiteral("username=%1&password=%2&path=%3&type=%4"),
                        {escaped(user), escaped(password), escaped(path), escaped(fileType)}),
                   std::move(result));
@@ -430,7 +448,7 @@ void ScriptController::ConnectionDidReceivedData(const QByteArray &data, const Q
 
 void ScriptController::connectionFailedWithError(const QString &error)
 {
-    KVAppTrace::log(QStringLiteral("Connection : %1 , error %2 ").arg(mLastURL.toString(QUrl::RemoveQuery), error));
+    trace(QStringLiteral("Connection : %1 , error %2 ").arg(mLastURL.toString(QUrl::RemoveQuery), error));
     if (mDelegate)
         mDelegate->connectionError(kConnectionFailureMessage, this);
 }
@@ -466,7 +484,9 @@ void ScriptController::parsedJSONArray(const QVariant &value)
 {
     if (!mDelegate)
         return;
-    if (value.typeId() == QMetaType::QVariantMap)
+    if (!value.isValid() && mReportsMissingJSON)
+        mDelegate->didScriptControllerFinishedSuccessfully(kUnexpectedResult, this);
+    else if (value.typeId() == QMetaType::QVariantMap)
         mDelegate->didScriptControllerFinishedSuccessfully(QVariantMap(value.toMap()), this);
     else if (value.typeId() == QMetaType::QVariantList)
         mDelegate->didScriptControllerFinishedSuccessfully(QVariantList(value.toList()), this);
@@ -483,7 +503,7 @@ void ScriptController::parseError(const QString &error, const QByteArray &data)
     if (mDelegate)
         mDelegate->parsingFailedWithError(error, this);
     // A reply may carry an account's passwords: the trace names its size.
-    KVAppTrace::log(QStringLiteral("Parsing failed. For Data : <%1 bytes> , Reason : %2").arg(data.size()).arg(error));
+    trace(QStringLiteral("Parsing failed. For Data : <%1 bytes> , Reason : %2").arg(data.size()).arg(error));
 }
 
 } // namespace kavora::app

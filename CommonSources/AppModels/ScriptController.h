@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -11,6 +12,7 @@
 
 #include <functional>
 
+class ProxyController;
 class ScriptURLConnection;
 
 namespace kavora::app {
@@ -52,6 +54,11 @@ public:
 // answer (computer status, share, public link) hand the reply dictionary
 // to a callback instead. One operation at a time; the application makes a
 // client per operation and keeps it until the delegate has heard from it.
+//
+// The sync engine's client is this class with its own hosts, trace, TLS,
+// proxy and request object (the protected members below): every request
+// whose form is the same for both, and the reading of every reply, is
+// written once here.
 class ScriptController : public QObject, private TravineEventsXMLParserDelegate
 {
     Q_OBJECT
@@ -59,6 +66,8 @@ public:
     static const QString kConnectionFailureMessage;
     static const QString kXMLFormat;
     static const QString kJSONFormat;
+    // What a client that reports a missing JSON value hands its delegate.
+    static const QString kUnexpectedResult;
 
     explicit ScriptController(QObject *parent = nullptr);
     ~ScriptController() override;
@@ -123,19 +132,34 @@ public:
     static QList<QPair<QString, QString>> uploadFields(const QString &user, const QString &password, const QString &key,
                                                        const QString &localPath);
 
+protected:
+    // Where the operations post, what they trace and how a request goes out:
+    // the application's by default (KVAppSettings, KVAppTrace,
+    // ScriptURLConnection with its retries).
+    virtual QUrl serviceAddress(const QString &path) const { return serviceURL(path); }
+    virtual QUrl serverAddress(const QString &server, const QString &path) const { return serverURL(server, path); }
+    virtual void trace(const QString &line) const;
+    virtual QSslConfiguration requestTls() const;
+    virtual ProxyController requestProxy() const;
+    virtual void setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat, bool retry);
+    // A JSON reply without a value reaches the delegate as
+    // kUnexpectedResult instead of nothing.
+    void setReportsMissingJSON(bool on) { mReportsMissingJSON = on; }
+    // The address of the request under way, for the failure's trace line.
+    QUrl mLastURL;
+
 private:
     void parsedData(const QVariantMap &data) override;
     void parseError(const QString &error, const QByteArray &data) override;
-    void setupConnectionForURL(const QUrl &url, const QByteArray &body, const QString &outputFormat, bool retry);
     void waitForAnswer(const QUrl &url, const QByteArray &body, Result result);
     // Reports the failure of a pre-checked operation whose check refused.
     bool preCheck(const QString &refusalTrace);
 
     QString mPrivateKey;
     QPointer<ScriptURLConnection> theConnection;
-    QUrl mLastURL;
     TravineEventsXMLParser xmlParser;
     ScriptControllerDelegate *mDelegate = nullptr;
+    bool mReportsMissingJSON = false;
 };
 
 } // namespace kavora::app

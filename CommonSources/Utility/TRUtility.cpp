@@ -357,6 +357,12 @@ bool TRUtility::isServerServiceFile(const QString &name)
     return names.contains(name) || name.endsWith(QLatin1String(".idxlist"));
 }
 
+bool TRUtility::isAccountLogsFolderPath(const QString &path)
+{
+    static const QString folder = QStringLiteral("/backup_restore_logs_do_not_delete");
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
 QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool showHidden)
 {
     ListingState &state = listing();

@@ -54,6 +54,11 @@ public:
     static bool isVolume(const QString &folder);
     static bool isSupportedImageFile(const QString &path, const QStringList &extensions);
     static bool isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList &backupSetPaths);
+    // Whether the item itself (not what it points to) is a symbolic link.
+    static bool isSymbolicLink(const QString &path);
+    // Whether a key of the user's "User specified Exclusion" marked true is
+    // the path or a folder above it.
+    static bool shouldExcludeUserFile(const QString &path, const QVariantMap &userDictionary);
     // Something that is backed up as one item: false when nothing is there,
     // true for anything but a folder; a folder only when its name ends in
     // ".app" (an application folder some desktops show as one item).
@@ -63,17 +68,21 @@ public:
     static bool hasReadPermissionForFile(const QString &path);
     // True when the folder cannot be listed or holds no entry.
     static bool isEmptyFolder(const QString &path);
-    // The bytes the enabled entries of the user's "Default Exclusion" (or
-    // "User specified Exclusion") dictionary take: a folder by the sizes of
-    // everything below it, anything else by its own size (links resolved);
-    // 0 without a user or a dictionary.
+    // Summed sizes of the paths marked true under "Default Exclusion" (or
+    // "User specified Exclusion") of the user's entry of an exclusion
+    // dictionary (user name -> {"Default Exclusion": {path: bool},
+    // "User specified Exclusion": {path: bool}}): a folder counts every item
+    // inside it at any depth, folders included, links inside not followed;
+    // anything else its own size, links resolved. 0 when the user or the
+    // dictionary is missing.
     static quint64 totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded);
     static quint64 totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &excluded);
     // The folders a profile's backups leave out by default, in the running
     // user's home (ProfileDefaultExclusions).
     static QStringList getUserProfileSpecificDefaultExclude();
     // Volumes: a network mount; the mounted volumes other than "/" and the
-    // network ones; the local disks' volumes; whether the volume that holds
+    // network ones; the local disks a desktop mounted (under /media,
+    // /run/media or /mnt), in table order; whether the volume that holds
     // path is FAT; the file-system type that holds path ("ext4", "vfat",
     // "nfs", ...; empty when unknown); whether the volume is a network
     // share or a disk attached over USB (false where no volume holds it).
@@ -160,6 +169,10 @@ public:
     static QVariantList collectServerFilesForUser(const QString &reply, bool showHidden);
     // The names the service keeps for itself in an account's folders.
     static bool isServerServiceFile(const QString &name);
+    // Whether an account path ("/..." from the account's top) is the
+    // account's folder of session logs or lies in it: the service keeps it
+    // for the runs' records, so no computer syncs it down or offers it.
+    static bool isAccountLogsFolderPath(const QString &path);
     static QVariantList uServerFiles();
     static QVariantMap uDirectoryChecklist(); // full path -> "directory" / "not directory"
     static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)
@@ -179,6 +192,9 @@ public:
     static QString currentConsoleUserName();
     // The most recent console login of the login history; empty when none.
     static QString lastConsoleUserName();
+    // The console user's numeric id as decimal text; empty when nobody is
+    // at the console or the name has no entry in the user database.
+    static QString currentConsoleUserID();
     // The console user when real and with a home folder, else lastConsoleUserName.
     static QString getConsoleUserName();
     static QStringList getBSDProcessList();

@@ -173,6 +173,81 @@ quint64 TRUtility::getFolderSize(const QString &path)
     return walkedSize(path);
 }
 
+bool TRUtility::isSymbolicLink(const QString &path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path.toStdString(), error));
+}
+
+namespace {
+
+// Each item below the folder by its own size (links not followed).
+quint64 sizeOfEverythingIn(const QString &folder)
+{
+    quint64 total = 0;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(folder.toStdString(),
+                                                       std::filesystem::directory_options::skip_permission_denied, error);
+    for (const std::filesystem::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        std::error_code sizeError;
+        const std::filesystem::file_status status = walk->symlink_status(sizeError);
+        if (sizeError)
+            continue;
+        if (std::filesystem::is_regular_file(status)) {
+            const auto size = walk->file_size(sizeError);
+            if (!sizeError)
+                total += size;
+        } else if (std::filesystem::is_directory(status)) {
+            QFileInfo info(QString::fromStdString(walk->path().string()));
+            total += quint64(qMax<qint64>(0, info.size()));
+        }
+    }
+    return total;
+}
+
+quint64 totalSizeOfExclusion(const QString &user, const QVariantMap &excluded, const QString &kind)
+{
+    if (user.isEmpty() || !excluded.contains(user))
+        return 0;
+    const QVariantMap paths = excluded.value(user).toMap().value(kind).toMap();
+    quint64 total = 0;
+    for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+        if (!it.value().toBool())
+            continue;
+        const QFileInfo item(it.key());
+        if (item.isDir())
+            total += sizeOfEverythingIn(it.key());
+        else if (item.exists())
+            total += quint64(qMax<qint64>(0, QFileInfo(item.canonicalFilePath()).size()));
+    }
+    return total;
+}
+
+} // namespace
+
+quint64 TRUtility::totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded)
+{
+    return totalSizeOfExclusion(user, excluded, QStringLiteral("Default Exclusion"));
+}
+
+quint64 TRUtility::totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &excluded)
+{
+    return totalSizeOfExclusion(user, excluded, QStringLiteral("User specified Exclusion"));
+}
+
+bool TRUtility::shouldExcludeUserFile(const QString &path, const QVariantMap &userDictionary)
+{
+    const QVariantMap excluded = userDictionary.value(QStringLiteral("User specified Exclusion")).toMap();
+    for (auto it = excluded.cbegin(); it != excluded.cend(); ++it) {
+        // A folder holds the path only at a component boundary: "/a/b" is
+        // not above "/a/bc".
+        const QString folder = it.key().endsWith(QLatin1Char('/')) ? it.key() : it.key() + QLatin1Char('/');
+        if (it.value().toBool() && !it.key().isEmpty() && (path == it.key() || path.startsWith(folder)))
+            return true;
+    }
+    return false;
+}
+
 QStringList TRUtility::listMountedVolumesPaths()
 {
     return QStringList{QStringLiteral("/")} + MountTable::volumePaths();
@@ -285,43 +360,6 @@ bool TRUtility::isEmptyFolder(const QString &path)
     if (!folder.exists() || !folder.isReadable())
         return true;
     return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
-}
-
-// The bytes of every enabled entry of one of the user's exclusion lists.
-static quint64 exclusionTotal(const QString &user, const QVariantMap &excluded, const QString &list)
-{
-    if (user.isEmpty() || excluded.isEmpty())
-        return 0;
-    const QVariantMap entries = excluded.value(user).toMap().value(list).toMap();
-    quint64 total = 0;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (!it.value().toBool())
-            continue;
-        const QFileInfo item(it.key());
-        if (!item.isDir()) {
-            total += item.exists() ? quint64(QFileInfo(item.canonicalFilePath()).size()) : 0;
-            continue;
-        }
-        std::error_code error;
-        for (auto entry = std::filesystem::recursive_directory_iterator(
-                 QFile::encodeName(it.key()).toStdString(), std::filesystem::directory_options::skip_permission_denied, error);
-             !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-            std::error_code sizeError;
-            if (entry->is_regular_file(sizeError))
-                total += entry->file_size(sizeError);
-        }
-    }
-    return total;
-}
-
-quint64 TRUtility::totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded)
-{
-    return exclusionTotal(user, excluded, QStringLiteral("Default Exclusion"));
-}
-
-quint64 TRUtility::totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &excluded)
-{
-    return exclusionTotal(user, excluded, QStringLiteral("User specified Exclusion"));
 }
 
 QStringList TRUtility::getUserProfileSpecificDefaultExclude()

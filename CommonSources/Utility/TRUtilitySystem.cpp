@@ -174,6 +174,16 @@ QString TRUtility::lastConsoleUserName()
     return name.isNull() ? QStringLiteral("") : name;
 }
 
+QString TRUtility::currentConsoleUserID()
+{
+    const QString name = currentConsoleUserName();
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (name.isEmpty() || name == ConsoleSession::kLoginWindow || !UserDatabase::userIds(name, &uid, &gid))
+        return QString();
+    return QString::number(uid);
+}
+
 QString TRUtility::getConsoleUserName()
 {
     const QString name = currentConsoleUserName();

@@ -3,6 +3,7 @@
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVServerNames.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/KVWebRequest.h"
@@ -74,7 +75,9 @@ void SyncRESTListingController::setFilterToUrl(const QString &name, const QStrin
 
 bool SyncRESTListingController::addToTree(const QVariantMap &record) const
 {
-    if (!mFilterOn)
+    // The account's folder of session logs never syncs down, so it is no
+    // folder to choose.
+    if (!mFilterOn || TRUtility::isAccountLogsFolderPath(record.value(QStringLiteral("FileName")).toString()))
         return false;
     for (auto it = mFilter.cbegin(); it != mFilter.cend(); ++it) {
         const QString value = record.value(it.key()).toString();

@@ -49,15 +49,18 @@ KVSessionLogList::Entry entryOf(const QDir &folder, const QString &name, const Q
 
 QList<KVSessionLogList::Entry> newestFirst(QList<KVSessionLogList::Entry> entries)
 {
-    std::stable_sort(entries.begin(), entries.end(), [](const KVSessionLogList::Entry &a, const KVSessionLogList::Entry &b) {
-        return a.startTime > b.startTime;
-    });
+    std::stable_sort(entries.begin(), entries.end(), KVSessionLogList::sortByDate);
     return entries;
 }
 
 } // namespace
 
 namespace KVSessionLogList {
+
+bool sortByDate(const Entry &a, const Entry &b)
+{
+    return b.startTime < a.startTime;
+}
 
 QList<Entry> reloadSessionLogs(const QStringList &folders)
 {

@@ -19,6 +19,9 @@ struct Entry
     QDateTime startTime; // invalid when the name holds no readable date
 };
 
+// Whether b started before a: sorting with it puts the newest log first.
+bool sortByDate(const Entry &a, const Entry &b);
+
 // Newest first; hidden names are left out.
 QList<Entry> reloadSessionLogs(const QString &folder);
 // The logs of several folders in one list, newest first.

@@ -75,12 +75,20 @@ DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
     upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
     upgradeButton->setVisible(text("Message").startsWith(QLatin1String("You have exceeded"))
                               || notice.value(QStringLiteral("OffersUpgrade")).toBool());
-    layout->addWidget(upgradeButton, 0, Qt::AlignHCenter);
+    viewLogButton = new QPushButton(TRLocalizedString(QStringLiteral("View Logs")), this);
+    viewLogButton->setObjectName(QStringLiteral("viewLogButton"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(upgradeButton);
+    buttons->addStretch();
+    buttons->addWidget(viewLogButton);
+    layout->addLayout(buttons);
     // As tall as what it says: a notice without subtitles would otherwise
     // leave an empty band above the button.
     setFixedHeight(qMax(kMinimumHeight, layout->heightForWidth(kWidth)));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(upgradeButton, &QPushButton::clicked, this, &DisplayWindow::upgradeAccount);
+    connect(viewLogButton, &QPushButton::clicked, this, &DisplayWindow::viewLogs);
 }
 
 QPoint DisplayWindow::placement(const QRect &available)

@@ -9,8 +9,9 @@ class QPushButton;
 // The notice window of the monitor's message notices: the product's mark,
 // a title, the message, up to three sub-lines and a bar of the share of the
 // quota used, at the top right of the screen, above other windows. A
-// message about an account out of space offers the upgrade. It only shows;
-// its controller (the status popup) opens and closes it.
+// message about an account out of space offers the upgrade; "View Logs"
+// opens the session logs. It only shows; its controller (DisplayController)
+// opens and closes it.
 class DisplayWindow : public QWidget
 {
     Q_OBJECT
@@ -35,7 +36,9 @@ public:
     QProgressBar *progressView;
     QPushButton *closeButton;
     QPushButton *upgradeButton;
+    QPushButton *viewLogButton;
 
 signals:
     void upgradeAccount();
+    void viewLogs();
 };

@@ -60,8 +60,7 @@ KVStatusPopup::KVStatusPopup(const QString &home, std::function<bool(const QStri
     setObjectName(QStringLiteral("desktopNotificationWin"));
     // The window lists and switchers name it, frameless as it is.
     setWindowTitle(TRLocalizedString(QStringLiteral("%1 Status")).arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
-    displayWindowTimer.setSingleShot(true);
-    connect(&displayWindowTimer, &QTimer::timeout, this, &KVStatusPopup::closeMessageWindow);
+    connect(&mDisplayController, &DisplayController::upgradeAccount, this, [this] { emit upgradeRequested(mAccount); });
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QLatin1String(kStyle));
     setFixedWidth(kWidth);
@@ -210,24 +209,17 @@ void KVStatusPopup::buildCountsBlock(QBoxLayout *layout)
 
 void KVStatusPopup::displayMessage(const QVariantMap &notice)
 {
-    closeMessageWindow();
-    mDisplayWindow = new DisplayWindow(notice);
-    mDisplayWindow->setAttribute(Qt::WA_DeleteOnClose);
-    connect(mDisplayWindow, &DisplayWindow::upgradeAccount, this, [this] { emit upgradeRequested(mAccount); });
-    mDisplayWindow->showMessage();
-    displayWindowTimer.start(kMessageWindowMs);
+    mDisplayController.displayMessage(notice);
 }
 
 DisplayWindow *KVStatusPopup::displayWindow() const
 {
-    return mDisplayWindow;
+    return mDisplayController.displayWindow();
 }
 
 void KVStatusPopup::closeMessageWindow()
 {
-    displayWindowTimer.stop();
-    if (mDisplayWindow)
-        mDisplayWindow->close();
+    mDisplayController.close();
 }
 
 QProgressBar *KVStatusPopup::quotaBar(QWidget *parent, const QString &name)

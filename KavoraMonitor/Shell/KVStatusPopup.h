@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraMonitor/Shell/DisplayController.h"
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -59,7 +60,8 @@ public:
     void displayMessage(const QVariantMap &notice);
     void closeMessageWindow();
     DisplayWindow *displayWindow() const;
-    bool isMessageWindowTimerActive() const { return displayWindowTimer.isActive(); }
+    bool isMessageWindowTimerActive() const { return mDisplayController.isCloseTimerActive(); }
+    DisplayController *displayController() { return &mDisplayController; }
 
 signals:
     void upgradeRequested(const QString &account);
@@ -117,6 +119,5 @@ private:
     QFrame *mSyncStatusView;
     QLabel *mSyncStatusLabel;
     QCheckBox *dontshowNotificationBtn;
-    QPointer<DisplayWindow> mDisplayWindow;
-    QTimer displayWindowTimer;
+    DisplayController mDisplayController;
 };

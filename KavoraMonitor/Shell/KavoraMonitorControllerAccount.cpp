@@ -114,6 +114,7 @@ KVStatusPopup *KavoraMonitorController::statusPopup()
     connect(mStatusPopup, &KVStatusPopup::upgradeRequested, this, &KavoraMonitorController::upgradeAccount);
     connect(mStatusPopup, &KVStatusPopup::quotaRequested, this, &KavoraMonitorController::fetchQuota);
     connect(mStatusPopup, &KVStatusPopup::scheduleDetailsRequested, this, &KavoraMonitorController::viewScheduleDetails);
+    connect(mStatusPopup->displayController(), &DisplayController::viewLogsRequested, this, &KavoraMonitorController::viewLog);
     connect(mStatusPopup, &KVStatusPopup::desktopNoticesSwitchedOff, this, [this] {
         // The schedule views show the notice choice the popup just changed,
         // and the dashboard is sent the online and local schedules again.

@@ -30,6 +30,7 @@
 //     hold, the seals written, the check whether deduplication is allowed
 //     again; the next pass is timed.
 #include "KavoraSync/Engine/MainSyncController.h"
+#include "KavoraSync/Transfer/OnlineLogController.h"
 
 #include "Platform/AtomicFile.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -329,6 +330,7 @@ void MainSyncController::initializeSync()
     mDeletionLook.setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
     mCreateDir.setExecutorPath(mExecutable);
     setUpDedup();
+    OnlineLogController::SharedOnlineLogController()->setAccount(mAccount.user, mExecutable, userFolder + QStringLiteral("/OnlineLogs"));
 
     mQueues->initializeAppSupportFilePaths(mAccount.consoleUser, mAccount.syncUser);
     mQueues->startDBSyncInput(false);

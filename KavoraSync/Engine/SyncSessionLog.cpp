@@ -1,4 +1,6 @@
 #include "KavoraSync/Engine/SyncSessionLog.h"
+#include "KavoraSync/Transfer/OnlineLogController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include "Platform/AtomicFile.h"
 #include "KavoraSync/Database/SyncTrace.h"
@@ -112,4 +114,7 @@ void SyncSessionLog::endSessionLog(const QString &path, bool upload, int succeed
     TRLogger::logSuccessToFile(path, upload ? QStringLiteral("Synced up successfully") : QStringLiteral("Synced down successfully"));
     writeLine(path, QStringLiteral("\nEnd Time : %1").arg(now()), false);
     writeLine(path, QStringLiteral("--------------------------------------------------\n"), true);
+    // The account keeps the computer's session logs; no other computer syncs them down.
+    OnlineLogController::SharedOnlineLogController()->AppendMessageSessionUpload(
+        path, OnlineLogController::serverFolder(TRUtility::machineName()));
 }

@@ -2,6 +2,8 @@
 
 #include "Platform/AtomicFile.h"
 #include "KavoraSync/Shell/KVSSharedInstanceManager.h"
+#include "KavoraSync/Shell/KavoraSyncUserController.h"
+#include "CommonSources/Utility/KVWebRequest.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/LockedPropertyList.h"
 #include "KavoraSync/Engine/MainSyncController.h"
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -115,10 +118,10 @@ bool encodeSecretsForTool(MainSyncController::Account &account, const QString &c
 // Unlink answers wait no longer than this: the process ends after it.
 constexpr int kWebServiceTimeoutMs = 20000;
 
-ScriptController webService(const SupportFilePaths &paths)
+kavora::sync::ScriptController webService(const SupportFilePaths &paths)
 {
     // The application's settings, beside the engine's own preferences.
-    return ScriptController(QFileInfo(paths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist"),
+    return kavora::sync::ScriptController(QFileInfo(paths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist"),
                             paths.pathForApplicationFile(85), kWebServiceTimeoutMs);
 }
 
@@ -193,7 +196,8 @@ void KVSMultipleACManager::didReceiveIPCMessage(const QVariantList &message)
         {kResumeSync, QStringLiteral("ResumeSync")},          {kSyncDisabled, QStringLiteral("SyncDisabled")},
         {kRecalculateQuota, QStringLiteral("SyncRecalculateQuota")}, {kPingSyncDaemon, QStringLiteral("pingSyncDamon")},
         {kSelectiveSyncModified, QStringLiteral("SelectiveSyncModified")}, {kRestarted, QStringLiteral("restarted")},
-        {kReinitializeStart, QStringLiteral("Reinitialize Start")}};
+        {kReinitializeStart, QStringLiteral("Reinitialize Start")}, {kShareItem, QStringLiteral("ShareItem")},
+        {kWebAccess, QStringLiteral("WebAccess")}};
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:narray Count%1").arg(message.size()));
     if (message.size() < 2 || mConsoleUser.isEmpty())
         return;
@@ -213,6 +217,10 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
         return;
     case kCreateSyncFolder:
         createFolder(payload.toString());
+        return;
+    case kShareItem:
+    case kWebAccess:
+        openItemPage(type, payload.toString());
         return;
     case kStartSync:
         if (mUnlinked) {
@@ -278,14 +286,34 @@ void KVSMultipleACManager::answerFinderReady()
         return;
     mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
     mIPCWithFinder->sendIPCMessage(mSyncRoot, kSyncRootPath, false);
-    QStringList volumes;
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        const QString mount = volume.rootPath();
-        if (mount.startsWith(QLatin1String("/media/")) || mount.startsWith(QLatin1String("/run/media/")))
-            volumes.append(mount);
-    }
-    mIPCWithFinder->sendIPCMessage(volumes, kLocalVolumes, false);
+    mIPCWithFinder->sendIPCMessage(TRUtility::getLocalDrive(), kLocalVolumes, false);
     mIPCWithFinder->sendIPCMessage(mController->getSelectiveSyncList(), kExcludedFolders, false);
+}
+
+void KVSMultipleACManager::openItemPage(int type, const QString &path)
+{
+    const QString item = QDir::cleanPath(path);
+    if (!mController || !mUserController || !mUserController->isInDefaultSyncArea(item)) {
+        SyncTrace::daemon(QStringLiteral("No web page for an item outside the sync folder: %1").arg(path));
+        return;
+    }
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
+    const QString user = details.value(QStringLiteral("Kavora username")).toString();
+    const QString password = KVStringExtensions::decryptedString(details.value(QStringLiteral("Kavora password")).toString());
+    const QString relative = mUserController->createRelativePathToKavoraSync(item);
+    const QString accountPath = relative == item ? QStringLiteral("/") : relative;
+    const bool folder = QFileInfo(item).isDir();
+    MessageSendingModule *link = mIPCWithFinder.get();
+    std::thread([settingsPaths = paths, type, user, password, accountPath, folder, link] {
+        kavora::sync::ScriptController service = webService(settingsPaths);
+        const QString page = type == kShareItem ? service.shareFileOrFolder(user, password, accountPath, folder)
+                                                : service.webAcess(user, password, accountPath);
+        if (page.isEmpty())
+            return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [link, page, type] { link->sendIPCMessage(page, type, false); });
+    }).detach();
 }
 
 void KVSMultipleACManager::createFolder(const QString &path)
@@ -336,6 +364,7 @@ void KVSMultipleACManager::stopController()
     registry->setDBHandler(nullptr, mConsoleUser, mSyncUser);
     registry->setSupportFilePaths(nullptr, mConsoleUser, mSyncUser);
     registry->setSyncFilesController(nullptr, mConsoleUser, mSyncUser);
+    mUserController.reset();
     mController.reset();
 }
 
@@ -551,6 +580,26 @@ void KVSMultipleACManager::checkAccount()
             mExit(0);
         });
     });
+    SupportFilePaths accountPaths;
+    accountPaths.setConsoleUserName(mConsoleUser);
+    accountPaths.setSyncUserName(mSyncUser);
+    mUserController = std::make_unique<KavoraSyncUserController>(mConsoleUser, mSyncUser, mSyncRoot,
+                                                                 accountPaths.pathForApplicationFile(108));
+    const QString appSettingsFile = QFileInfo(accountPaths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist");
+    mUserController->setRelay(
+        {[consoleUser = mConsoleUser, appSettingsFile, webServer = account->user.WebServerName()] {
+             const QVariantMap login = syncLogin(consoleUser);
+             return QVariantMap{
+                 {QStringLiteral("syncUser"), login.value(QStringLiteral("username"))},
+                 {QStringLiteral("syncPasswd"), login.value(QStringLiteral("password"))},
+                 {QStringLiteral("SyncStovaWebServer"), webServer},
+                 {QStringLiteral("RelayServer"),
+                  PropertyList::readFile(appSettingsFile).toMap().value(QStringLiteral("SyncRelayServer"))}};
+         },
+         KVWebRequest::tlsConfiguration(
+             PropertyList::readFile(appSettingsFile).toMap().value(QStringLiteral("TrustedCertificateFile")).toString()),
+         accountPaths.pathForApplicationFile(85)});
+    mUserController->observeStatusRequests();
     KVSSharedInstanceManager *registry = KVSSharedInstanceManager::sharedInstanceManager();
     registry->setUserController(mController.get(), mConsoleUser, mSyncUser);
     registry->setDBHandler(mController->dbHandler(), mConsoleUser, mSyncUser);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <memory>
 
+class KavoraSyncUserController;
 class MessageSendingModule;
 class QTimer;
 
@@ -58,6 +59,11 @@ public:
     MainSyncController *syncController() const { return mController.get(); }
 
     // Inbound message types.
+    // The extension asks for the web page that shares an item of the sync
+    // folder (9) or shows its folder (27); the engine answers with the
+    // page's signed-in address under the same type.
+    static constexpr int kShareItem = 9;
+    static constexpr int kWebAccess = 27;
     static constexpr int kFileVersion = 10;
     static constexpr int kFinderReady = 15;
     static constexpr int kPingMessage = 25;
@@ -110,6 +116,9 @@ private:
     void handleIPCResponseonMainThread(int type, const QVariant &payload);
     void answerFinderReady();
     void createFolder(const QString &path);
+    // Asks the service for the item's page off the main thread and hands
+    // the address to the extension; nothing for a path outside the folder.
+    void openItemPage(int type, const QString &path);
     // The account of this process stops syncing; it starts again only with
     // StartSync (50) or never in this process (the others).
     void unlinkSync();
@@ -123,6 +132,7 @@ private:
     QString mSyncRoot;
     QString mSyncUser;
     std::unique_ptr<MainSyncController> mController;
+    std::unique_ptr<KavoraSyncUserController> mUserController;
     QTimer *mWatch = nullptr;
     std::unique_ptr<MessageSendingModule> mIPCWithMonitor;
     std::unique_ptr<MessageSendingModule> mIPCWithFinder;

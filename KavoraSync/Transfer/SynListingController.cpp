@@ -1,4 +1,5 @@
 #include "KavoraSync/Transfer/SynListingController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include "CommonSources/Utility/KVServerNames.h"
 #include "Platform/PropertyList.h"
@@ -139,6 +140,11 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     return mRetryForNoData ? Outcome::NoData : Outcome::Done;
 }
 
+bool SynListingController::isLogsFolderItem(const QString &name)
+{
+    return TRUtility::isAccountLogsFolderPath(name);
+}
+
 void SynListingController::processLine(const QString &line)
 {
     if (line.isEmpty())
@@ -175,7 +181,8 @@ void SynListingController::processLine(const QString &line)
         }
     }
     // The computers' out-of-box folders are kept there; they never come down.
-    if (name.startsWith(QLatin1String("/Out of Box/")))
+    // Nor do the computers' session logs: they are the account's record.
+    if (name.startsWith(QLatin1String("/Out of Box/")) || isLogsFolderItem(name))
         return;
     const QString inTrash = item.value(QStringLiteral("in_trash")).toString();
     if (name.endsWith(QLatin1Char('/'))) {

@@ -65,6 +65,8 @@ public:
     static QVariantMap itemForLine(const QString &line);
     // The quoted values of a count line (<item files_found="..."), else none.
     static QList<qint64> countValues(const QString &line);
+    // Whether a listed name is the account's session-log folder or in it.
+    static bool isLogsFolderItem(const QString &name);
 
 private:
     QStringList arguments(quint64 n);

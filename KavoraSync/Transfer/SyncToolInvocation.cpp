@@ -1,5 +1,7 @@
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 
+#include "Platform/AtomicFile.h"
+
 #include "Platform/ChildProcess.h"
 #include "Platform/KavoraRoot.h"
 #include "Platform/PropertyList.h"
@@ -60,6 +62,17 @@ QString portParam(const QString &portFile)
             return QStringLiteral("--port=") + port;
     }
     return QStringLiteral("--port=443");
+}
+
+bool writePort(const QString &portFile, const QString &port)
+{
+    // The text becomes an argument of every tool run: nothing but a port.
+    bool number = false;
+    const int value = port.trimmed().toInt(&number);
+    if (portFile.isEmpty() || !number || value < 1 || value > 65535 || port.trimmed() != QString::number(value))
+        return false;
+    QString error;
+    return AtomicFile::write(portFile, QString::number(value).toUtf8(), &error);
 }
 
 QStringList accountArguments(const User &user)

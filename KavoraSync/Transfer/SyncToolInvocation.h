@@ -25,6 +25,9 @@ QString remoteSpec(const kavora::sync::User &user, const QString &remotePath);
 QString proxyArgument(const QString &settingsFile);
 // "--port=" with the trimmed content of the port file, else "--port=443".
 QString portParam(const QString &portFile);
+// Writes the port (decimal, 1 to 65535) into the port file, atomically;
+// false, with nothing written, for any other text or a failed write.
+bool writePort(const QString &portFile, const QString &port);
 
 // The proxy, port, password and key options, in that order.
 QStringList accountArguments(const kavora::sync::User &user);

@@ -487,9 +487,13 @@ bool StandInCatalog::setMeta(const std::string &key, const std::string &value)
 
 int64_t StandInCatalog::usedBytes()
 {
+    // The account's folder of session logs is the service's own record of
+    // the runs: what it holds is not counted against the account's quota.
+    static const std::string logs = "/backup_restore_logs_do_not_delete/";
+    const int64_t length = int64_t(logs.size());
     int64_t used = 0;
-    run("SELECT (SELECT IFNULL(SUM(size), 0) FROM files WHERE linked = 0)"
-        " + (SELECT IFNULL(SUM(size), 0) FROM versions WHERE linked = 0)",
-        {}, [&used](sqlite3_stmt *statement) { used = integer(statement, 0); });
+    run("SELECT (SELECT IFNULL(SUM(size), 0) FROM files WHERE linked = 0 AND substr(path, 1, ?) <> ?)"
+        " + (SELECT IFNULL(SUM(size), 0) FROM versions WHERE linked = 0 AND substr(path, 1, ?) <> ?)",
+        {length, logs, length, logs}, [&used](sqlite3_stmt *statement) { used = integer(statement, 0); });
     return used;
 }

@@ -109,7 +109,8 @@ public:
     std::string meta(const std::string &key);
     bool setMeta(const std::string &key, const std::string &value);
 
-    // Bytes the account's stored content takes (links excluded).
+    // Bytes the account's stored content takes (links and the account's
+    // folder of session logs excluded).
     int64_t usedBytes();
 
     // Runs body inside one write transaction; rolls back when it returns false.

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,6 +58,36 @@ std::optional<StandInReply> StandInStorageWebApi::reply(const QString &path, con
     if (path == QLatin1String("/stova/getAccountQuota"))
         return quota(fields);
     return std::nullopt;
+}
+
+StandInReply StandInStorageWebApi::relayUpload(const QMap<QString, QString> &headers, const QByteArray &body) const
+{
+    QString refusal;
+    const std::optional<StandInAccount> account =
+        storageAccount({{QStringLiteral("uid"), headers.value(QStringLiteral("uid"))},
+                        {QStringLiteral("pwd"), headers.value(QStringLiteral("pwd"))}},
+                       &refusal);
+    if (!account)
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), refusal}});
+    const QString parent = QUrl::fromPercentEncoding(headers.value(QStringLiteral("p")).toUtf8());
+    const QString name = QUrl::fromPercentEncoding(headers.value(QStringLiteral("file_name")).toUtf8());
+    const bool sizeAgrees = headers.value(QStringLiteral("file_size")) == QString::number(body.size());
+    const std::string relative = StandInPaths::join({"", parent.toStdString(), name.toStdString()});
+    const QString root = QString::fromStdString(mConfig.storageRoot(account->server));
+    if (root.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+        || name == QLatin1String("."))
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("Invalid file name")}});
+    if (!sizeAgrees)
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")},
+                          {QStringLiteral("desc"), QStringLiteral("partial upload")},
+                          {QStringLiteral("filename"), name}});
+    const QString target = QDir(root).filePath(QString::fromStdString(account->name).toLower() + QStringLiteral("/relayed")
+                                               + QString::fromStdString(relative));
+    QDir().mkpath(QFileInfo(target).path());
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size())
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), file.errorString()}});
+    return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("filename"), name}});
 }
 
 std::optional<StandInAccount> StandInStorageWebApi::storageAccount(const QMap<QString, QString> &fields, QString *refusal) const

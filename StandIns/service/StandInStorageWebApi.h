@@ -22,6 +22,14 @@
 //   /stova/getAccountQuota (uid, pwd): XML, <root><login totalquota
 //     usedquota></login></root> in bytes; an <item message="FAILURE" desc>
 //     for wrong credentials.
+//   /stova/postFile, the relay (headers uid, pwd, p, file_name percent-
+//     encoded, file_size, json; the body the file): JSON {"message":
+//     "SUCCESS", "filename"}; the file lands in "<account>/relayed/<p>/<name>"
+//     of the storage root; "ERROR" with desc for wrong credentials, a bad
+//     name or a body whose size is not file_size.
+// The account checks and the used quota (/stova/validateAccount,
+// getServerAddress, validatePvtKey, getUsedQuota) are answered by
+// StandInSyncWebScripts.
 // Without json=yes, browseFolder stays the sync account's XML listing.
 // Accounts are read from the configuration file at each request (see
 // storageAccount); the account service's own replies keep what it read at
@@ -35,6 +43,8 @@ public:
     }
 
     std::optional<StandInReply> reply(const QString &path, const QMap<QString, QString> &fields) const;
+    // The relay's upload: lower-cased header names to values, and the body.
+    StandInReply relayUpload(const QMap<QString, QString> &headers, const QByteArray &body) const;
 
 private:
     StandInReply listing(const QMap<QString, QString> &fields, bool snapshot) const;

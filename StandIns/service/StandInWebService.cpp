@@ -256,8 +256,11 @@ StandInReply StandInWebService::handle(const QHttpServerRequest &request)
                  QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method()))).toUpper());
     entry.insert(QStringLiteral("path"), request.url().path());
     QJsonObject headers;
-    for (const auto &[name, value] : request.headers())
-        headers.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+    for (const auto &[name, value] : request.headers()) {
+        const QString lower = QString::fromLatin1(name).toLower();
+        // The relay takes the account's password as a header: the log never holds it.
+        headers.insert(lower, lower == QLatin1String("pwd") ? QStringLiteral("<redacted>") : QString::fromLatin1(value));
+    }
     entry.insert(QStringLiteral("headers"), headers);
     const QByteArray method = entry.value(QStringLiteral("method")).toString().toLatin1();
     const QMap<QString, QString> requestFields = fields(request, &entry);
@@ -272,6 +275,12 @@ StandInReply StandInWebService::handle(const QHttpServerRequest &request)
         special = mStorageWebApi.reply(request.url().path(), requestFields);
     if (!special)
         special = mSyncWebScripts.reply(request.url().path(), requestFields);
+    if (!special && request.url().path() == QLatin1String("/stova/postFile")) {
+        QMap<QString, QString> named;
+        for (const auto &[name, value] : request.headers())
+            named.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+        special = mStorageWebApi.relayUpload(named, request.body());
+    }
     const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.unanswered ? 0 : reply.status);
     entry.insert(QStringLiteral("reply"), reply.unanswered ? QStringLiteral("(left unanswered)") : redactedReply(reply.body));

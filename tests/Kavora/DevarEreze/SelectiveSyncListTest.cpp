@@ -137,6 +137,7 @@ TEST(SyncListingFilter, TheOutOfBoxFolderAndFilesAreLeftOutOfTheTree)
     EXPECT_FALSE(listing.addToTree(record("/Docs", "D"))) << "nothing passes while the filter is off";
     listing.setFilter(true);
     EXPECT_TRUE(listing.addToTree(record("/Out of Box", "D"))) << "an empty filter lets everything through";
+    EXPECT_FALSE(listing.addToTree(record("/backup_restore_logs_do_not_delete", "D"))) << "the account's logs folder is never offered";
     listing.setFilterToUrl(QStringLiteral("/Out of Box"), QStringLiteral("D"));
     const struct {
         const char *name;
@@ -149,6 +150,9 @@ TEST(SyncListingFilter, TheOutOfBoxFolderAndFilesAreLeftOutOfTheTree)
         {"/Docs/Out of Box", "D", true},
         {"/Out of Boxes", "D", true},
         {"/Docs", "F", false},
+        {"/backup_restore_logs_do_not_delete", "D", false},
+        {"/backup_restore_logs_do_not_delete/pc1", "D", false},
+        {"/Docs/backup_restore_logs_do_not_delete", "D", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(listing.addToTree(record(c.name, c.type)), c.shown) << c.name << " " << c.type;

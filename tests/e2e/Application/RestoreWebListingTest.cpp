@@ -78,7 +78,7 @@ TEST_F(RestoreWebListing, APrivateCloudsFoldersAndQuotaComeFromItsStorageWebServ
     ASSERT_TRUE(spinUntil([&] { return !requestsTo(QStringLiteral("/stova/getAccountQuota")).isEmpty(); }, 120000));
     QLabel *quota = controller->tabViewController()->view()->mQuotaLable;
     // The figure is the server's count of what the account stores: the
-    // backed-up files and the session logs the backup keeps there.
+    // backed-up files (its folder of session logs is not counted).
     const auto lastCount = [this] {
         const QString reply = requestsTo(QStringLiteral("/stova/getAccountQuota")).last().value(QStringLiteral("reply")).toString();
         const qsizetype at = reply.indexOf(QStringLiteral("usedquota=\""));

@@ -1441,6 +1441,12 @@ TEST_F(Monitor, AFullAccountIsToldInTheMessageWindowOnce)
     EXPECT_LT(window->upgradeButton->y() - window->progressView->geometry().bottom(), 40) << "no empty band above the button";
     EXPECT_TRUE(popup->isMessageWindowTimerActive());
     EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-message-window")));
+    // Its "View Logs" opens the session logs, the backups' and the sync's.
+    ASSERT_TRUE(window->viewLogButton->isVisible());
+    window->viewLogButton->click();
+    EXPECT_TRUE(spinUntil([&] { return controller->sessionLogWindow() && controller->sessionLogWindow()->isVisible(); }, 5000));
+    if (controller->sessionLogWindow())
+        controller->sessionLogWindow()->close();
 
     window->closeButton->click();
     EXPECT_TRUE(spinUntil([&] { return !popup->displayWindow(); }, 5000));

@@ -7,13 +7,19 @@
 #include "CommonSources/LogPage/LogManager.h"
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "tests/e2e/Support/Polling.h"
-#include "Platform/DistributedNotificationCenter.h"
+#include "tests/Support/TestFiles.h"
 #include "Platform/PropertyList.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/e2e/Sync/SyncMonitorPeer.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
 #include "tests/Kavora/Support/TunnelProxy.h"
 #include "CommonSources/Utility/UserProxyCredentials.h"
+#include "CommonSources/Utility/KVWebRequest.h"
+#include "KavoraSync/Shell/ScriptController.h"
+#include "tests/Support/HeardScriptReplies.h"
+#include "KavoraSync/Transfer/RelayBackupManager.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -21,6 +27,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageReader>
 #include <QDir>
@@ -34,6 +41,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QThread>
 
 #include <algorithm>
@@ -158,6 +166,21 @@ protected:
             ++found;
         }
         return found;
+    }
+
+    static constexpr const char *kPausedTick = "Sync is paused: nothing is transferred";
+
+    // A starts, a first file goes up and the monitor pauses sync; true once
+    // the engine says it is paused.
+    bool pausedAfterAFirstUpload(MonitorPeer &monitor)
+    {
+        a.start();
+        a.write(QStringLiteral("before.txt"), "synced");
+        const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+        if (!waitFor([&] { return readAll(storage + "before.txt") == "synced"; }, kSyncMs))
+            return false;
+        monitor.send(502);
+        return waitFor([&] { return a.trace().contains(kPausedTick); }, kSyncMs);
     }
 
     bool same(int timeoutMs = kSyncMs)
@@ -726,6 +749,39 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
     expectDatabaseAgrees(b);
 }
 
+// A finished run's session log goes up into the account's log folder of
+// the computer; the listing of both computers passes that folder over, so
+// no sync folder ever gets it.
+TEST_F(SyncE2E, ASessionLogGoesUpIntoTheAccountAndNoComputerSyncsItDown)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("logged.txt"), "logged");
+    ASSERT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("logged.txt")) == "logged"; }, kSyncMs))
+        << "A's trace:\n" << a.trace().right(6000).toStdString();
+    const QString logs = QDir(account.storage()).filePath(QStringLiteral("syncer/home/backup_restore_logs_do_not_delete"));
+    const auto loggedInAccount = [&] {
+        QDirIterator walk(logs, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            if (readAll(walk.next()).contains("Sync up File: /logged.txt"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(loggedInAccount, kSyncMs)) << "A's trace:\n" << a.trace().right(6000).toStdString();
+
+    // Later changes list past the log's upload on both computers.
+    b.write(QStringLiteral("after the log.txt"), "later");
+    ASSERT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("after the log.txt")) == "later"; }, kSyncMs));
+    ASSERT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    for (const SyncComputer *computer : {&a, &b}) {
+        for (const QString &path : computer->tree().keys())
+            EXPECT_FALSE(path.startsWith(QStringLiteral("backup_restore_logs_do_not_delete"))) << path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(b.path(QStringLiteral("backup_restore_logs_do_not_delete"))));
+    EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("backup_restore_logs_do_not_delete"))));
+}
+
 // The server refuses one file: A's engine says why, takes it out of the
 // upload queue and sends it no more while it stays as it is, although its
 // passes go on (the storage tool's upload runs are counted). A later edit
@@ -1109,13 +1165,9 @@ TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 TEST_F(SyncE2E, APauseFromTheMonitorHoldsNewWorkUntilItsResume)
 {
     MonitorPeer monitor(a);
-    a.start();
-    a.write(QStringLiteral("before.txt"), "synced");
+    ASSERT_TRUE(pausedAfterAFirstUpload(monitor));
     const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
-    ASSERT_TRUE(waitFor([&] { return readAll(storage + "before.txt") == "synced"; }, kSyncMs));
-    monitor.send(502);
-    const QByteArray pausedTick = "Sync is paused: nothing is transferred";
-    ASSERT_TRUE(waitFor([&] { return a.trace().contains(pausedTick); }, kSyncMs));
+    const QByteArray pausedTick = kPausedTick;
     a.write(QStringLiteral("while paused.txt"), "held");
     // The change is known and waits: two paused ticks pass after its row is there.
     ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/while paused.txt")) == QLatin1String("0"); }, kSyncMs));
@@ -1252,6 +1304,156 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+// The extension's Share and web-access requests for an item of the sync
+// folder come back as the signed-in address of its page; an item outside
+// the folder gets none.
+TEST_F(SyncE2E, TheFileManagerExtensionGetsTheSharePageOfAnItem)
+{
+    FinderPeer finder(a);
+    a.start();
+    ASSERT_TRUE(finder.heard(QStringLiteral("26 "), kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
+    a.write(QStringLiteral("Docs/shared.txt"), "shared");
+    const QString page = QUrl(account.appSettings().value(QStringLiteral("AccountServiceURL")).toString()).toString()
+        + QStringLiteral("/kavora/desktop/Auto?token=");
+    const auto heardPage = [&](const QString &type) {
+        return waitFor([&] {
+            const QStringList received = finder.received();
+            return std::any_of(received.cbegin(), received.cend(), [&](const QString &message) {
+                return message.startsWith(type + QLatin1Char(' ') + page) && message.size() > type.size() + 1 + page.size();
+            });
+        }, kSyncMs);
+    };
+    finder.send(9, a.root() + QStringLiteral("/home/alice/elsewhere.txt"));
+    finder.send(9, a.path(QStringLiteral("Docs/shared.txt")));
+    EXPECT_TRUE(heardPage(QStringLiteral("9"))) << finder.received().join(QLatin1Char('|')).toStdString();
+    finder.send(27, a.path(QStringLiteral("Docs")));
+    EXPECT_TRUE(heardPage(QStringLiteral("27"))) << finder.received().join(QLatin1Char('|')).toStdString();
+    const QList<QJsonObject> asked = account.serviceRequests(QStringLiteral("/kavora/desktop/getToken"));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("filePaths")).toString(),
+              QStringLiteral("/Docs/shared.txt"));
+    EXPECT_EQ(asked.last().value(QStringLiteral("form")).toObject().value(QStringLiteral("op_type")).toString(),
+              QStringLiteral("browseFolder"));
+    EXPECT_EQ(asked.last().value(QStringLiteral("form")).toObject().value(QStringLiteral("folderPaths")).toString(),
+              QStringLiteral("/Docs"));
+}
+
+// A program of the session asks how much waits to go up and down; the
+// engine answers with the counts and sizes from its database: a file held
+// by a pause counts with its size, and nothing once it went up.
+TEST_F(SyncE2E, TheBackupAndRestoreStatusIsPostedForTheSessionWhenAsked)
+{
+    MonitorPeer monitor(a);
+    ASSERT_TRUE(pausedAfterAFirstUpload(monitor));
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    a.write(QStringLiteral("counted.txt"), "12345");
+    ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/counted.txt")) == QLatin1String("0"); }, kSyncMs));
+
+    // The machine's schedule holds a running daily backup of this user's.
+    ::KavoraScheduleItem job;
+    job.setFrequency(2);
+    job.setStatus(1);
+    job.setUsername(QStringLiteral("alice: alice"));
+    ::KavoraScheduleItem other = job;
+    other.setUsername(QStringLiteral("bob: bob"));
+    const QString archive = a.root() + QStringLiteral("/var/lib/kavora/Scheduler/Settings.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(archive).path()));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {other, job}));
+
+    QList<QVariantMap> answers;
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    const int token = center->addObserver(QStringLiteral("BackupRestoreStatus"),
+                                          [&](const QString &, const QString &, const QVariantMap &info) { answers.append(info); });
+    ASSERT_NE(token, 0);
+    const auto statusWhere = [&](const std::function<bool(const QVariantMap &)> &wanted) {
+        return waitFor([&] {
+            answers.clear();
+            center->postNotificationName(QStringLiteral("GetBackupRestoreStatus"));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+            return std::any_of(answers.cbegin(), answers.cend(), wanted);
+        }, kSyncMs);
+    };
+    EXPECT_TRUE(statusWhere([](const QVariantMap &status) {
+        return status.value(QStringLiteral("SyncUser")).toString() == QLatin1String("syncer")
+            && status.value(QStringLiteral("BackupCount")).toInt() == 1 && status.value(QStringLiteral("BackupSize")).toLongLong() == 5
+            && status.value(QStringLiteral("RestoreCount")).toInt() == 0
+            && status.value(QStringLiteral("ScheduledJobs")).toList().size() == 1
+            && status.value(QStringLiteral("ScheduledJobs")).toList().first().toMap().value(QStringLiteral("Status"))
+                   == QStringLiteral("In progress")
+            && status.value(QStringLiteral("ScheduledJobs")).toList().first().toMap().value(QStringLiteral("Frequency"))
+                   == QStringLiteral("Daily");
+    })) << (answers.isEmpty() ? std::string("no answer") : QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answers.constFirst())).toJson()).toStdString());
+    monitor.send(503);
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "counted.txt") == "12345"; }, kSyncMs));
+    EXPECT_TRUE(statusWhere([](const QVariantMap &status) {
+        return status.value(QStringLiteral("BackupCount")).toInt() == 0 && status.value(QStringLiteral("BackupSize")).toLongLong() == 0;
+    }));
+    center->removeObserver(token);
+}
+
+// The user's Pictures and Documents folders, asked for by a program of the
+// session, are copied into the sync folder ("Photos", "Documents") and go
+// up; a folder of another name is passed over.
+TEST_F(SyncE2E, TheDefaultFoldersAskedForAreCopiedIntoTheSyncFolderAndGoUp)
+{
+    a.start();
+    const QString home = a.root() + QStringLiteral("/home/alice");
+    TestFiles::write(home + QStringLiteral("/Pictures/2026/beach.jpg"), "beach");
+    TestFiles::write(home + QStringLiteral("/Documents/letter.txt"), "letter");
+    TestFiles::write(home + QStringLiteral("/Music/song.mp3"), "song");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] {
+        DistributedNotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("CopyDefaultBackupsetToSyncFolder"), QString(),
+            {{QStringLiteral("Folders"), QStringList{home + QStringLiteral("/Pictures"), home + QStringLiteral("/Documents"),
+                                                     home + QStringLiteral("/Music")}}});
+        return QFileInfo::exists(a.path(QStringLiteral("Photos/2026/beach.jpg")));
+    }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "Photos/2026/beach.jpg") == "beach"; }, kSyncMs));
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "Documents/letter.txt") == "letter"; }, kSyncMs));
+    EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("Music"))));
+    EXPECT_TRUE(a.trace().contains("End of CopyDefaultBackupset(Pictures) To SyncFolder"));
+}
+
+// A program of the session has files of the sync folder sent through the
+// relay server that the application's settings name; without one it hears
+// why nothing went.
+TEST_F(SyncE2E, FilesAskedForGoThroughTheRelayServerOfTheSettings)
+{
+    a.start();
+    a.write(QStringLiteral("Docs/relayed.txt"), "by the relay");
+    QList<QVariantMap> results;
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    const int token = center->addObserver(QStringLiteral("RelayBackupResult"),
+                                          [&](const QString &, const QString &, const QVariantMap &info) { results.append(info); });
+    ASSERT_NE(token, 0);
+    // The question is asked again until the wanted answer comes: an answer
+    // to an earlier asking may still be on its way.
+    const auto ask = [&](const std::function<bool(const QVariantMap &)> &wanted) {
+        return waitFor([&] {
+            results.clear();
+            center->postNotificationName(QStringLiteral("RelayBackupFiles"), QString(),
+                                         {{QStringLiteral("Files"), QStringList{QStringLiteral("Docs/relayed.txt"),
+                                                                                QStringLiteral("../escape.txt")}}});
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+            return std::any_of(results.cbegin(), results.cend(), wanted);
+        }, kSyncMs);
+    };
+    ASSERT_TRUE(ask([](const QVariantMap &result) { return result.contains(QStringLiteral("Error")); }));
+    EXPECT_EQ(results.constFirst().value(QStringLiteral("Error")).toString(), QStringLiteral("no relay server is set"));
+
+    const QString settingsFile = a.root() + QStringLiteral("/home/alice/.config/kavora/Kavora.plist");
+    QVariantMap settings = PropertyList::readFile(settingsFile).toMap();
+    settings.insert(QStringLiteral("SyncRelayServer"),
+                    QUrl(settings.value(QStringLiteral("AccountServiceURL")).toString()).authority());
+    ASSERT_TRUE(PropertyList::writeFile(settingsFile, settings));
+    const auto uploaded = [](const QVariantMap &result) { return result.contains(QStringLiteral("Uploaded")); };
+    ASSERT_TRUE(ask(uploaded));
+    center->removeObserver(token);
+    EXPECT_EQ(std::find_if(results.cbegin(), results.cend(), uploaded)->value(QStringLiteral("Uploaded")).toStringList(),
+              QStringList{QStringLiteral("Docs/relayed.txt")});
+    EXPECT_EQ(readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/relayed/Docs/relayed.txt"))), "by the relay");
+}
 
 // A rename the network cuts off goes to the server as an upload of the new
 // name and a deletion of the old: the other computer ends with the new name
@@ -3089,3 +3291,135 @@ TEST_F(SyncE2E, AProxyAskingForAPasswordPassesTheEngineWithItsUsersOwnPassword)
 }
 
 } // namespace
+
+namespace {
+
+struct RelayAnswers : RelayBackupHandlerProtocal
+{
+    QMutex lock;
+    QStringList uploaded;
+    QList<QVariantMap> partial;
+    QList<QVariantMap> failed;
+    int finished = 0;
+    void RelayBackupSucessfullUpload(const QVariantMap &record, RelayBackupManager *) override
+    {
+        QMutexLocker held(&lock);
+        uploaded.append(record.value(QStringLiteral("filename")).toString());
+    }
+    void RelayBackupPartialUpload(const QVariantMap &reply, RelayBackupManager *) override
+    {
+        QMutexLocker held(&lock);
+        partial.append(reply);
+    }
+    void RelayBackupFailedToUpload(const QVariantMap &record, RelayBackupManager *) override
+    {
+        QMutexLocker held(&lock);
+        failed.append(record);
+    }
+    void RelayBackupFinishedSucessFullForGivenList(RelayBackupManager *) override
+    {
+        QMutexLocker held(&lock);
+        ++finished;
+    }
+};
+
+} // namespace
+
+// The engine's client of the account web services against the service:
+// the storage server's account checks and quota, the share page's address,
+// and the relay's upload of files of the sync folder. Every value goes in
+// the request's body (or the relay's headers), none in its address.
+TEST_F(SyncE2E, TheEnginesWebServiceRequestsAreAnsweredWithNoSecretInAnAddress)
+{
+    const QVariantMap settings = account.appSettings();
+    const QString settingsFile = a.root() + QStringLiteral("/web-client.plist");
+    ASSERT_TRUE(PropertyList::writeFile(settingsFile, settings));
+    const QUrl service(settings.value(QStringLiteral("AccountServiceURL")).toString());
+    const QString server = service.authority();
+    kavora::sync::ScriptController client(settingsFile, QString(), 20000);
+    HeardScriptReplies answers;
+    client.setDelegate(&answers);
+
+    // A reply's first report: the key=value words of a "root" reply come
+    // before the element's own attributes.
+    const auto answer = [&](const std::function<void()> &ask) {
+        const qsizetype results = answers.results.size();
+        const qsizetype before = results + answers.failures.size();
+        ask();
+        EXPECT_TRUE(waitFor([&] {
+            QCoreApplication::processEvents();
+            return answers.results.size() + answers.failures.size() > before;
+        }, kSyncMs));
+        return answers.results.size() > results && answers.failures.isEmpty() ? answers.results.at(results).toMap() : QVariantMap();
+    };
+    EXPECT_EQ(answer([&] { client.validateAccount(server, QStringLiteral("syncer"), QStringLiteral("pw1")); })
+                  .value(QStringLiteral("message")),
+              QStringLiteral("SUCCESS"));
+    EXPECT_EQ(answer([&] { client.validateAccount(server, QStringLiteral("syncer"), QStringLiteral("a&b=c")); })
+                  .value(QStringLiteral("message")),
+              QStringLiteral("FAILURE"));
+    EXPECT_TRUE(answer([&] { client.getAccountQuota(server, QStringLiteral("syncer"), QStringLiteral("pw1")); })
+                    .contains(QStringLiteral("totalquota")));
+    EXPECT_EQ(answer([&] { client.DisplayQuota(server, QStringLiteral("syncer"), QStringLiteral("pw1")); })
+                  .value(QStringLiteral("message")),
+              QStringLiteral("SUCCESS"));
+    // A server text that would carry the request elsewhere is not asked.
+    answer([&] { client.validateAccount(QStringLiteral("evil.test/x?"), QStringLiteral("syncer"), QStringLiteral("pw1")); });
+    EXPECT_EQ(answers.failures, QStringList{kavora::sync::ScriptController::kConnectionFailureMessage});
+
+    const QString page = client.shareFileOrFolder(QStringLiteral("alice"), QStringLiteral("pw0"), QStringLiteral("/Docs/a&b.txt"), false);
+    EXPECT_TRUE(page.startsWith(service.toString() + QStringLiteral("/kavora/desktop/Auto?token="))) << page.toStdString();
+    EXPECT_GT(page.size(), (service.toString() + QStringLiteral("/kavora/desktop/Auto?token=")).size());
+    EXPECT_TRUE(client.webAcess(QStringLiteral("alice"), QStringLiteral("wrong"), QStringLiteral("/Docs")).isEmpty());
+
+    for (const QString &path : {QStringLiteral("/stova/validateAccount"), QStringLiteral("/stova/getAccountQuota"),
+                                QStringLiteral("/kavora/desktop/getToken")}) {
+        const QList<QJsonObject> requests = account.serviceRequests(path);
+        ASSERT_FALSE(requests.isEmpty()) << path.toStdString();
+        for (const QJsonObject &request : requests) {
+            EXPECT_EQ(request.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+            EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty()) << path.toStdString();
+            EXPECT_TRUE(request.value(QStringLiteral("form")).toObject().contains(QStringLiteral("uid")));
+        }
+    }
+    EXPECT_EQ(account.serviceRequests(QStringLiteral("/kavora/desktop/getToken"))
+                  .first()
+                  .value(QStringLiteral("form"))
+                  .toObject()
+                  .value(QStringLiteral("filePaths"))
+                  .toString(),
+              QStringLiteral("/Docs/a&b.txt"));
+
+    // The relay: files in order, a missing one skipped without a word.
+    a.write(QStringLiteral("Docs/relayed one.txt"), "relayed through the relay");
+    a.write(QStringLiteral("top.txt"), "top");
+    RelayBackupManager relay;
+    RelayAnswers relayed;
+    relay.setDelegate(&relayed);
+    relay.setSyncRoot(a.folder());
+    relay.setTls(KVWebRequest::tlsConfiguration(settings.value(QStringLiteral("TrustedCertificateFile")).toString()));
+    relay.setAccountDetails({{QStringLiteral("syncUser"), QStringLiteral("syncer")},
+                             {QStringLiteral("syncPasswd"), QStringLiteral("pw1")},
+                             {QStringLiteral("SyncStovaWebServer"), QStringLiteral("storage.test")},
+                             {QStringLiteral("RelayServer"), server}});
+    relay.setBackupFileList({QStringLiteral("Docs/relayed one.txt"), QStringLiteral("missing.txt"), QStringLiteral("top.txt"),
+                             QStringLiteral("../outside.txt")});
+    relay.startBackup();
+    ASSERT_TRUE(waitFor([&] {
+        QMutexLocker held(&relayed.lock);
+        return relayed.finished == 1;
+    }, kSyncMs));
+    QMutexLocker held(&relayed.lock);
+    EXPECT_EQ(relayed.uploaded, (QStringList{QStringLiteral("Docs/relayed one.txt"), QStringLiteral("top.txt")}));
+    EXPECT_TRUE(relayed.failed.isEmpty());
+    EXPECT_TRUE(relayed.partial.isEmpty());
+    EXPECT_EQ(readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/relayed/Docs/relayed one.txt"))),
+              "relayed through the relay");
+    const QList<QJsonObject> posts = account.serviceRequests(QStringLiteral("/stova/postFile"));
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts.first().value(QStringLiteral("headers")).toObject().value(QStringLiteral("p")).toString(), QStringLiteral("Docs"));
+    EXPECT_EQ(posts.last().value(QStringLiteral("headers")).toObject().value(QStringLiteral("p")).toString(), QString());
+    EXPECT_TRUE(posts.first().value(QStringLiteral("query")).toObject().isEmpty());
+    EXPECT_EQ(posts.first().value(QStringLiteral("headers")).toObject().value(QStringLiteral("pwd")).toString(),
+              QStringLiteral("<redacted>"));
+}

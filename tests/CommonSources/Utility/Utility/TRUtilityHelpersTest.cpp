@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -165,7 +166,9 @@ TEST(TRUtilityHelpers, ItemsOnDiskAndExclusionTotals)
                                              QVariantMap{{root.filePath(QStringLiteral("cache")), true}, {file, false}}},
                                             {QStringLiteral("User specified Exclusion"),
                                              QVariantMap{{file, true}, {root.filePath(QStringLiteral("gone")), true}}}}}};
-    EXPECT_EQ(TRUtility::totalSizeOfDefaultExclusionForUser(QStringLiteral("acc"), excluded), quint64(150));
+    // A folder counts its files and the folders inside it by their own sizes.
+    const quint64 subFolder = quint64(QFileInfo(root.filePath(QStringLiteral("cache/sub"))).size());
+    EXPECT_EQ(TRUtility::totalSizeOfDefaultExclusionForUser(QStringLiteral("acc"), excluded), 150 + subFolder);
     EXPECT_EQ(TRUtility::totalSizeOfUserExclusionForUser(QStringLiteral("acc"), excluded), quint64(10));
     EXPECT_EQ(TRUtility::totalSizeOfUserExclusionForUser(QString(), excluded), quint64(0));
     EXPECT_EQ(TRUtility::totalSizeOfDefaultExclusionForUser(QStringLiteral("acc"), {}), quint64(0));
