@@ -322,6 +322,9 @@ public:
     // it ends.
     void reIndexLocalDisk();
     bool isReIndexInProgress() const { return mLocal->isReIndexInProgress(); }
+    // Asks the daemon to stop the re-index under way (the drive keeps its
+    // database as it was) and leaves the run.
+    void stopReIndexing();
     // The daemon's answer to a re-index.
     void didReceiveReindexAnswer(const QVariantMap &answer);
     // The daemon link dropped: a re-index asked for gets no answer, so it

@@ -29,6 +29,7 @@
 #include "CommonSources/ProxyWindow/KVProxyController.h"
 #include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 #include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVReindexCloseGuard.h"
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -206,6 +207,12 @@ KVMainController::KVMainController(QObject *parent)
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
     // The sign-in page's speed test is the one run after a sign-in.
+    mReindexCloseGuard = std::make_unique<KVReindexCloseGuard>(mRemoteViewController, [this](const QString &question) {
+        AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(), nullptr,
+                                        mMainWindow);
+        panel.setObjectName(QStringLiteral("reIndexQuestion"));
+        return panel.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    });
     mSessionEvents = new KVSessionEvents(this);
     connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
     connect(mSessionEvents, &KVSessionEvents::sessionResignedActive, this, &KVMainController::loginWindow);
@@ -375,6 +382,7 @@ void KVMainController::applicationWillTerminate()
 {
     if (!mTCPWithDaemon || !mIsLoginCompleted)
         return;
+    mReindexCloseGuard->stopAtTermination();
     sendData(message(QStringLiteral("StopSizeCalculation"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
                                                             {QStringLiteral("kavoraUserName"), mAccountUserName},
                                                             {QStringLiteral("userType"), TRUtility::isDedupServer() ? 1 : 0}}));
@@ -410,7 +418,7 @@ bool KVMainController::windowShouldClose()
     offerToSaveUnsavedChanges();
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
-        return true;
+        return mReindexCloseGuard->mayClose();
     bool backup = false;
     bool restore = false;
     bool local = false;
@@ -422,7 +430,7 @@ bool KVMainController::windowShouldClose()
         local = local || (type == 1 && startType != 1);
     }
     if (!backup && !restore && !local)
-        return true;
+        return mReindexCloseGuard->mayClose();
     const QString word = !restore ? QStringLiteral("Backup") : (backup || local) ? QStringLiteral("Backup/Restore") : QStringLiteral("Restore");
     AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")),
                                     TRLocalizedString(QStringLiteral("Cancel")), nullptr, mMainWindow);

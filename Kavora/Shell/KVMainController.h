@@ -32,6 +32,7 @@ class SendErrorReportController;
 class KVMainWindow;
 class KVQuotaController;
 
+class KVReindexCloseGuard;
 class KVSessionEvents;
 class KVTabViewController;
 class LoginViewController;
@@ -353,6 +354,7 @@ private:
     bool mIsDedup = false;
     bool mIsLoginCompleted = false;
     KVSessionEvents *mSessionEvents = nullptr;
+    std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;
     // The repeating readability check while its window is up, and the start

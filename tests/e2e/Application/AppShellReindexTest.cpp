@@ -1,0 +1,70 @@
+// Closing the main window while the restore page re-indexes a drive's
+// database, against the real daemon and the stand-in storage tool: the
+// window asks first, No keeps it and the re-index, Yes stops the daemon's
+// rebuild and closes, and the drive keeps its database as it was.
+#include "tests/Kavora/Support/AlertAnswer.h"
+#include "tests/e2e/Application/RestorePageFixture.h"
+#include "tests/Support/TestFiles.h"
+
+#include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/KVReindexCloseGuard.h"
+
+namespace {
+
+class AppShellReindex : public RestorePage
+{
+};
+
+QByteArray databaseBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(AppShellReindex, ClosingDuringAReindexAsksAndYesStopsTheDaemonsRebuild)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first");
+    if (!backedUpToAttachedDrive())
+        return;
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    const QString database = localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
+    const QByteArray before = databaseBytes(database);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(computer + data() + QStringLiteral("/Docs")));
+    bool ended = false;
+    QObject::connect(page, &RemoteViewController::reIndexEnded, [&](const QString &) { ended = true; });
+    // The stand-in holds the rebuild until it is released (or stopped).
+    const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
+    TestFiles::write(backup + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
+    giveTree(backup);
+    page->reIndexLocalDisk();
+    ASSERT_TRUE(page->isReIndexInProgress());
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000));
+    KVMainWindow *window = controller->mainWindow();
+    window->resize(1000, 660);
+    window->show();
+
+    bool closed = true;
+    EXPECT_EQ(answerAlert("reIndexQuestion", false, [&] { closed = window->close(); }, nullptr, QStringLiteral("quit-question-reindex")),
+              QString::fromLatin1(KVReindexCloseGuard::kQuestion));
+    EXPECT_FALSE(closed) << "No keeps the window";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(page->isReIndexInProgress()) << "and the re-index";
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Reindexing=> Stopped")));
+
+    EXPECT_EQ(answerAlert("reIndexQuestion", true, [&] { closed = window->close(); }), QString::fromLatin1(KVReindexCloseGuard::kQuestion));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(page->isReIndexInProgress());
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Reindexing=> Stopped for acc on ") + drive); }, 30000))
+        << qPrintable(trace("DaemonTrace.log").right(3000));
+    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Reindexing=> failed: ")); }, 30000))
+        << "the stopped rebuild ends as failed";
+    EXPECT_EQ(databaseBytes(database), before) << "the drive keeps its database as it was";
+    EXPECT_FALSE(ended) << "the page left the run: no answer reaches it";
+}
