@@ -4,7 +4,6 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,7 +29,7 @@ KVApplicationMenu::KVApplicationMenu(QMainWindow *window)
     mAbout->setMenuRole(QAction::AboutRole);
     mQuit->setMenuRole(QAction::QuitRole);
     mHide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    mQuit->setShortcut(QKeySequence::Quit);
+    mQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     mMenu->addAction(mAbout);
     mMenu->addSeparator();
     mMenu->addAction(mHide);
@@ -55,13 +54,12 @@ void KVApplicationMenu::changeApplicationAboutMenu()
 QString KVApplicationMenu::aboutText()
 {
     return QStringLiteral("%1\n%2").arg(TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                                         TRLocalizedString(QStringLiteral("Version %1")).arg(QApplication::applicationVersion()));
+                                         TRLocalizedString(QStringLiteral("Version %1")).arg(QStringLiteral(KAVORA_VERSION)));
 }
 
 void KVApplicationMenu::showAbout()
 {
-    auto *panel = new AlertPaneWindowController(TRLocalizedString(QStringLiteral("OK")), QString(), QString(), nullptr, mWindow);
-    panel->setObjectName(QStringLiteral("aboutPanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->displayMessage(aboutText(), mAbout->text(), false);
+    AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("OK")), QString(), QString(), nullptr, mWindow);
+    panel.setObjectName(QStringLiteral("aboutPanel"));
+    panel.displayMessage(aboutText(), mAbout->text(), true);
 }

@@ -20,6 +20,9 @@
 #include "Kavora/Shell/KVMainController.h"
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/KVApplicationMenu.h"
+#include "tests/Kavora/Support/AlertAnswer.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Shell/KVQuotaController.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Shell/KVTabViewController.h"
@@ -42,6 +45,10 @@
 #include "Kavora/Shell/TabView.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QMenuBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -1995,4 +2002,51 @@ TEST_F(AppShellMobileOnly, TheSchedulerOffersTheUpgradeToAMobileOnlyPlan)
     ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
     EXPECT_EQ(browser->opened.first().path(), QStringLiteral("/kavora/desktop/Auto"));
     EXPECT_EQ(browser->opened.first().query(), QStringLiteral("token=") + tokenFor(QStringLiteral("upgrade")));
+}
+
+// The menu bar's application menu names the product in each item: About
+// shows the product and its version, Hide minimizes the window, and Quit
+// closes it through the close sequence (here: a changed setting is offered
+// for saving first).
+TEST_F(AppShell, TheApplicationMenuAboutHideAndQuitActOnTheWindow)
+{
+    startAndSignIn();
+    KVApplicationMenu *menu = window()->applicationMenu();
+    const QString product = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    EXPECT_EQ(menu->menu()->title(), product);
+    EXPECT_EQ(menu->mAboutAppNameMenuItem()->text(), QStringLiteral("About ") + product);
+    EXPECT_EQ(menu->mHideAppMenuItem()->text(), QStringLiteral("Hide ") + product);
+    EXPECT_EQ(menu->mQuitAppMenuItem()->text(), QStringLiteral("Quit ") + product);
+    EXPECT_TRUE(window()->menuBar()->isVisible());
+    saveScreenshot(window(), QStringLiteral("app-shell-menu-bar"));
+    menu->menu()->popup(window()->mapToGlobal(QPoint(0, window()->menuBar()->height())));
+    ASSERT_TRUE(spinUntil([&] { return menu->menu()->isVisible(); }));
+    {
+        // The open menu is a window of its own: drawn over the main window
+        // where it opened.
+        QPixmap shot = window()->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(0, window()->menuBar()->height(), menu->menu()->grab());
+        painter.end();
+        QDir().mkpath(builtProgram(QStringLiteral("screenshots")));
+        EXPECT_TRUE(shot.save(builtProgram(QStringLiteral("screenshots/app-shell-application-menu.png"))));
+    }
+    menu->menu()->hide();
+
+    EXPECT_EQ(answerAlert("aboutPanel", true, [&] { menu->mAboutAppNameMenuItem()->trigger(); }, nullptr,
+                          QStringLiteral("app-shell-about")),
+              KVApplicationMenu::aboutText());
+    EXPECT_TRUE(KVApplicationMenu::aboutText().endsWith(QStringLiteral("Version ") + QStringLiteral(KAVORA_VERSION)));
+
+    menu->mHideAppMenuItem()->trigger();
+    EXPECT_TRUE(spinUntil([&] { return window()->isMinimized(); }));
+    window()->showNormal();
+
+    KVTabViewController *pages = controller->tabViewController();
+    pages->selectRow(int(pages->rowTitles().indexOf(QStringLiteral("Settings"))));
+    controller->settingsViewController()->generalView()->wakeupFromSleepCheckboxBtn->click();
+    ASSERT_TRUE(controller->settingsViewController()->isDirtyWindow());
+    EXPECT_EQ(answerAlert("saveChangesQuestion", false, [&] { menu->mQuitAppMenuItem()->trigger(); }),
+              QStringLiteral("Do you want to save the changes?"));
+    EXPECT_FALSE(window()->isVisible()) << "Quit closed the window after the question";
 }
