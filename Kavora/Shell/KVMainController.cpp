@@ -30,6 +30,7 @@
 #include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 #include "Kavora/Shell/KVQuotaController.h"
 #include "Kavora/Shell/KVReindexCloseGuard.h"
+#include "Kavora/Shell/KVServerDatabaseType.h"
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -213,6 +214,8 @@ KVMainController::KVMainController(QObject *parent)
         panel.setObjectName(QStringLiteral("reIndexQuestion"));
         return panel.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
     });
+    mServerDatabaseType = new KVServerDatabaseType(this);
+    connect(mServerDatabaseType, &KVServerDatabaseType::serverDatabaseTypeLearned, this, &KVMainController::resetTrashviewBasedOnAccountType);
     mSessionEvents = new KVSessionEvents(this);
     connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
     connect(mSessionEvents, &KVSessionEvents::sessionResignedActive, this, &KVMainController::loginWindow);
@@ -255,7 +258,7 @@ KVMainController::KVMainController(QObject *parent)
     // A folder's trash: the deduplicated account's trash tree shows the
     // device's whole trash; the other accounts' trash is searched below it.
     connect(mRemoteViewController, &RemoteViewController::trashOfFolderRequested, this, [this](const QString &root) {
-        if (TRUtility::isDedupServer() || !mTrashViewController->searchView()) {
+        if (usesTrashTree() || !mTrashViewController->searchView()) {
             displayTrashView();
             return;
         }
@@ -797,6 +800,7 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
 void KVMainController::onDisconnect()
 {
     mComputerLink->signedOut();
+    mServerDatabaseType->signedOut();
     markSignedOut();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
@@ -1031,6 +1035,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mBackupContainer->setMainUI();
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
+    mServerDatabaseType->fetchServerDBTypeForStovaUserWithDetails(userDetails, mIsStova, mIsDedup);
     mComputerLink->signedIn(userDetails);
     // The daemon's backups pace themselves by the rate measured here; the
     // test is the storage tool's.
@@ -1786,10 +1791,29 @@ void KVMainController::setRestoreMiniProgressHidden(bool hidden)
     mTabViewController->setRestoreMiniProgressHidden(hidden);
 }
 
+// The trash page the account's kind uses: the tree of the deduplicated
+// accounts' trash for those and for accounts on the server's newer
+// database, the searched trash for the others. A trash page shown of the
+// other kind gives way to the right one.
+void KVMainController::resetTrashviewBasedOnAccountType(bool newDatabase)
+{
+    KVAppTrace::log(QStringLiteral("The account's trash is %1").arg(usesTrashTree() ? QStringLiteral("a tree") : QStringLiteral("searched")));
+    QStackedWidget *container = mTabViewController->view()->mTabView;
+    QWidget *shown = container->currentWidget();
+    const bool wrongKind = newDatabase ? shown == mTrashViewController->searchView() : shown == mTrashDedupViewController->view() && !usesTrashTree();
+    if (shown && wrongKind)
+        displayTrashView();
+}
+
+bool KVMainController::usesTrashTree() const
+{
+    return TRUtility::isDedupServer() || mServerDatabaseType->isNewDBStovaUser();
+}
+
 void KVMainController::displayTrashView()
 {
     QStackedWidget *container = mTabViewController->view()->mTabView;
-    if (TRUtility::isDedupServer()) {
+    if (usesTrashTree()) {
         container->setCurrentWidget(mTrashDedupViewController->view());
         mTrashDedupViewController->displayTrashDedupView();
     } else if (mTrashViewController->searchView()) {

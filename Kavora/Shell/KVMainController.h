@@ -33,6 +33,7 @@ class KVMainWindow;
 class KVQuotaController;
 
 class KVReindexCloseGuard;
+class KVServerDatabaseType;
 class KVSessionEvents;
 class KVTabViewController;
 class LoginViewController;
@@ -98,6 +99,12 @@ public:
     TrashDeduplicationViewController *trashDedupViewController() const { return mTrashDedupViewController; }
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
+    // The account's server database type is known: the trash page follows it.
+    void resetTrashviewBasedOnAccountType(bool newDatabase);
+    // The trash is the deduplicated accounts' tree (also for an account on
+    // the server's newer database) rather than the searched list.
+    bool usesTrashTree() const;
+    KVServerDatabaseType *serverDatabaseType() const { return mServerDatabaseType; }
     void displaySearchView() override;
     // The local backup page's Restore: the restore tab on its destination.
     void showRestoreView() override;
@@ -355,6 +362,7 @@ private:
     bool mIsLoginCompleted = false;
     KVSessionEvents *mSessionEvents = nullptr;
     std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
+    KVServerDatabaseType *mServerDatabaseType = nullptr;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;
     // The repeating readability check while its window is up, and the start

@@ -21,6 +21,8 @@
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/Shell/KVApplicationMenu.h"
+#include "Kavora/Shell/KVServerDatabaseType.h"
+#include "Kavora/Restore/TrashDeduplicationViewController.h"
 #include "tests/Kavora/Support/AlertAnswer.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Shell/KVQuotaController.h"
@@ -2049,4 +2051,50 @@ TEST_F(AppShell, TheApplicationMenuAboutHideAndQuitActOnTheWindow)
     EXPECT_EQ(answerAlert("saveChangesQuestion", false, [&] { menu->mQuitAppMenuItem()->trigger(); }),
               QStringLiteral("Do you want to save the changes?"));
     EXPECT_FALSE(window()->isVisible()) << "Quit closed the window after the question";
+}
+
+namespace {
+
+class AppShellNewDatabase : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        account.insert(QStringLiteral("newDatabase"), true);
+    }
+};
+
+} // namespace
+
+// After a sign-in the storage tool is asked, off the window's thread, which
+// database the account's server keeps: an account on the newer one has its
+// trash shown as the tree (listed without a device), an account on the
+// older one keeps the searched trash.
+TEST_F(AppShellNewDatabase, AnAccountOnTheNewerDatabaseHasItsTrashAsATree)
+{
+    startAndSignIn();
+    KVServerDatabaseType *type = controller->serverDatabaseType();
+    ASSERT_TRUE(spinUntil([&] { return type->isNewDBStovaUser(); }, 30000));
+    const QByteArray appTrace = readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"));
+    EXPECT_TRUE(appTrace.contains("Data from new db clu : ") && appTrace.contains("considering new db"));
+    EXPECT_TRUE(controller->usesTrashTree());
+    controller->displayTrashView();
+    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+    EXPECT_EQ(tabs()->mTabView->currentWidget(), trash->view());
+    ASSERT_TRUE(spinUntil([&] { return !trash->statusText().startsWith(QStringLiteral("Listing the trash")); }, 30000));
+    EXPECT_FALSE(trash->statusText().contains(QLatin1String("no device"))) << qPrintable(trash->statusText());
+    saveScreenshot(window(), QStringLiteral("app-shell-newer-database-trash"));
+}
+
+TEST_F(AppShell, AnAccountOnTheOlderDatabaseKeepsTheSearchedTrash)
+{
+    startAndSignIn();
+    const auto appTrace = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")); };
+    ASSERT_TRUE(spinUntil([&] { return appTrace().contains("Data from new db clu : "); }, 30000));
+    EXPECT_FALSE(appTrace().contains("considering new db"));
+    EXPECT_FALSE(controller->serverDatabaseType()->isNewDBStovaUser());
+    EXPECT_FALSE(controller->usesTrashTree());
+    controller->displayTrashView();
+    EXPECT_NE(tabs()->mTabView->currentWidget(), controller->trashDedupViewController()->view());
 }
