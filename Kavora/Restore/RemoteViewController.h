@@ -424,6 +424,9 @@ public:
     void linkBucketForUser(const QVariantMap &record, bool isLoginTime);
     // Set by the adopt window: the replaced computer's settings stay behind.
     void setIsPropogationSkip(bool skip) { mDeviceCheck->setIsPropogationSkip(skip); }
+    // A device was made for this computer and the daemon not told yet.
+    bool isNewlyBucketCreated() const { return mDeviceCheck->newlyBucketCreated(); }
+    void setIsNewlyBucketCreated(bool created) { mDeviceCheck->setIsNewlyBucketCreated(created); }
     void postActionOnAdoptOrLinkCreateFailure(const QString &error);
 
     // This computer's device record for the account {"device_id" (wrapped),

@@ -31,6 +31,7 @@
 #include "Kavora/Shell/KVQuotaController.h"
 #include "Kavora/Shell/KVReindexCloseGuard.h"
 #include "Kavora/Shell/KVServerDatabaseType.h"
+#include "Kavora/Shell/KVDeduplicationNotice.h"
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -214,6 +215,7 @@ KVMainController::KVMainController(QObject *parent)
         panel.setObjectName(QStringLiteral("reIndexQuestion"));
         return panel.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
     });
+    mDeduplicationNotice = std::make_unique<KVDeduplicationNotice>(mRemoteViewController, [this](const QVariantMap &notice) { sendData(notice); });
     mServerDatabaseType = new KVServerDatabaseType(this);
     connect(mServerDatabaseType, &KVServerDatabaseType::serverDatabaseTypeLearned, this, &KVMainController::resetTrashviewBasedOnAccountType);
     mSessionEvents = new KVSessionEvents(this);
@@ -1064,6 +1066,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
         else
             didReceiveIPCMessage(positionalList(report));
     });
+    // The link queues it until it is greeted.
+    mDeduplicationNotice->signedIn(mAccountUserName, userDetails);
     connectToDaemon();
     mDaemonRestarted = false;
     isFirstLogin = false;

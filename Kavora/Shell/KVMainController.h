@@ -34,6 +34,7 @@ class KVQuotaController;
 
 class KVReindexCloseGuard;
 class KVServerDatabaseType;
+class KVDeduplicationNotice;
 class KVSessionEvents;
 class KVTabViewController;
 class LoginViewController;
@@ -363,6 +364,7 @@ private:
     KVSessionEvents *mSessionEvents = nullptr;
     std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
     KVServerDatabaseType *mServerDatabaseType = nullptr;
+    std::unique_ptr<KVDeduplicationNotice> mDeduplicationNotice;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;
     // The repeating readability check while its window is up, and the start
