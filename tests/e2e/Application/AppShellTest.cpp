@@ -670,14 +670,23 @@ TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
 
 namespace {
 
-class AppShellDeduplicated : public AppShell
+// An account of the stand-in service with one more switch set.
+template <const char *Switch>
+class AppShellAccountWith : public AppShell
 {
 protected:
     void configureAccount(QJsonObject &account) override
     {
         AppShell::configureAccount(account);
-        account.insert(QStringLiteral("dedup"), true);
+        account.insert(QLatin1String(Switch), true);
     }
+};
+
+constexpr char kDedup[] = "dedup";
+constexpr char kNewDatabase[] = "newDatabase";
+
+class AppShellDeduplicated : public AppShellAccountWith<kDedup>
+{
 };
 
 } // namespace
@@ -2055,14 +2064,8 @@ TEST_F(AppShell, TheApplicationMenuAboutHideAndQuitActOnTheWindow)
 
 namespace {
 
-class AppShellNewDatabase : public AppShell
+class AppShellNewDatabase : public AppShellAccountWith<kNewDatabase>
 {
-protected:
-    void configureAccount(QJsonObject &account) override
-    {
-        AppShell::configureAccount(account);
-        account.insert(QStringLiteral("newDatabase"), true);
-    }
 };
 
 } // namespace
