@@ -1809,6 +1809,13 @@ void KVMainController::resetTrashviewBasedOnAccountType(bool newDatabase)
         displayTrashView();
 }
 
+int KVMainController::mayDisconnectDuringReindex()
+{
+    if (!mRemoteViewController->isReIndexInProgress())
+        return -1;
+    return mReindexCloseGuard->mayClose() ? 1 : 0;
+}
+
 bool KVMainController::usesTrashTree() const
 {
     return TRUtility::isDedupServer() || mServerDatabaseType->isNewDBStovaUser();

@@ -100,6 +100,7 @@ public:
     TrashDeduplicationViewController *trashDedupViewController() const { return mTrashDedupViewController; }
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
+    int mayDisconnectDuringReindex() override;
     // The account's server database type is known: the trash page follows it.
     void resetTrashviewBasedOnAccountType(bool newDatabase);
     // The trash is the deduplicated accounts' tree (also for an account on

@@ -5,11 +5,11 @@
 class RemoteViewController;
 class QWidget;
 
-// The re-index of a local backup's database during the close sequence and
-// at the application's end. Closing with no job to ask about but a re-index
-// under way asks first whether to stop it; Yes (or the application's end
-// by any other way) asks the daemon to stop it, and the drive keeps its
-// database as it was.
+// The re-index of a local backup's database during the close sequence, a
+// disconnect and at the application's end. Closing or disconnecting with no
+// job to ask about but a re-index under way asks first whether to stop it;
+// Yes (or the application's end by any other way) asks the daemon to stop
+// it, and the drive keeps its database as it was.
 class KVReindexCloseGuard
 {
 public:

@@ -68,3 +68,35 @@ TEST_F(AppShellReindex, ClosingDuringAReindexAsksAndYesStopsTheDaemonsRebuild)
     EXPECT_EQ(databaseBytes(database), before) << "the drive keeps its database as it was";
     EXPECT_FALSE(ended) << "the page left the run: no answer reaches it";
 }
+
+// Disconnecting while nothing runs but a re-index asks about the re-index
+// instead of the plain disconnect question: No keeps the account signed in
+// and the re-index, Yes stops the daemon's rebuild and signs out.
+TEST_F(AppShellReindex, DisconnectingDuringAReindexAsksAndYesStopsItAndSignsOut)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first");
+    if (!backedUpToAttachedDrive())
+        return;
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(computer + data() + QStringLiteral("/Docs")));
+    const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
+    TestFiles::write(backup + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
+    giveTree(backup);
+    page->reIndexLocalDisk();
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000));
+
+    EXPECT_EQ(answerAlert("reIndexQuestion", false, [&] { controller->loginViewController()->DisconnectAccount(true); }),
+              QString::fromLatin1(KVReindexCloseGuard::kQuestion));
+    EXPECT_TRUE(controller->isLoginCompleted()) << "No keeps the account signed in";
+    EXPECT_TRUE(page->isReIndexInProgress());
+
+    EXPECT_EQ(answerAlert("reIndexQuestion", true, [&] { controller->loginViewController()->DisconnectAccount(true); }),
+              QString::fromLatin1(KVReindexCloseGuard::kQuestion));
+    EXPECT_FALSE(controller->isLoginCompleted()) << "Yes signs out without a second question";
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Reindexing=> Stopped for acc on ") + drive); }, 30000))
+        << qPrintable(trace("DaemonTrace.log").right(3000));
+}
