@@ -13,6 +13,34 @@ namespace {
 
 class AppShellReindex : public RestorePage
 {
+protected:
+    // A backup of data() on an attached drive, the application signed in on
+    // its restore page, and a re-index of the drive held in the middle by
+    // the stand-in; false when the machine cannot mount a drive.
+    bool reindexHeldOnTheDrive()
+    {
+        addFile(QStringLiteral("Docs/a.txt"), "first");
+        if (!backedUpToAttachedDrive())
+            return false;
+        const QString computer = computerFolderOnDrive(localDrive());
+        EXPECT_FALSE(computer.isEmpty());
+        if (computer.isEmpty() || !openApplication())
+            return false;
+        page = openRestorePage();
+        openOnTheDrive(computer + data() + QStringLiteral("/Docs"));
+        const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
+        TestFiles::write(backup + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
+        giveTree(backup);
+        page->reIndexLocalDisk();
+        EXPECT_TRUE(page->isReIndexInProgress());
+        return spinUntil([&] { return QFileInfo::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000);
+    }
+
+    bool daemonStoppedTheRebuild()
+    {
+        const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+        return spinUntil([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Reindexing=> Stopped for acc on ") + drive); }, 30000);
+    }
 };
 
 QByteArray databaseBytes(const QString &path)
@@ -25,26 +53,16 @@ QByteArray databaseBytes(const QString &path)
 
 TEST_F(AppShellReindex, ClosingDuringAReindexAsksAndYesStopsTheDaemonsRebuild)
 {
-    addFile(QStringLiteral("Docs/a.txt"), "first");
-    if (!backedUpToAttachedDrive())
+    if (!reindexHeldOnTheDrive()) {
+        ASSERT_FALSE(HasFailure());
         return;
-    const QString computer = computerFolderOnDrive(localDrive());
-    ASSERT_FALSE(computer.isEmpty());
+    }
+    // The held rebuild has written nothing yet.
     const QString database = localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
     const QByteArray before = databaseBytes(database);
     ASSERT_FALSE(before.isEmpty());
-    ASSERT_TRUE(openApplication());
-    page = openRestorePage();
-    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(computer + data() + QStringLiteral("/Docs")));
     bool ended = false;
     QObject::connect(page, &RemoteViewController::reIndexEnded, [&](const QString &) { ended = true; });
-    // The stand-in holds the rebuild until it is released (or stopped).
-    const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
-    TestFiles::write(backup + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
-    giveTree(backup);
-    page->reIndexLocalDisk();
-    ASSERT_TRUE(page->isReIndexInProgress());
-    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000));
     KVMainWindow *window = controller->mainWindow();
     window->resize(1000, 660);
     window->show();
@@ -60,9 +78,7 @@ TEST_F(AppShellReindex, ClosingDuringAReindexAsksAndYesStopsTheDaemonsRebuild)
     EXPECT_EQ(answerAlert("reIndexQuestion", true, [&] { closed = window->close(); }), QString::fromLatin1(KVReindexCloseGuard::kQuestion));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(page->isReIndexInProgress());
-    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
-    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Reindexing=> Stopped for acc on ") + drive); }, 30000))
-        << qPrintable(trace("DaemonTrace.log").right(3000));
+    ASSERT_TRUE(daemonStoppedTheRebuild()) << qPrintable(trace("DaemonTrace.log").right(3000));
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Reindexing=> failed: ")); }, 30000))
         << "the stopped rebuild ends as failed";
     EXPECT_EQ(databaseBytes(database), before) << "the drive keeps its database as it was";
@@ -74,19 +90,10 @@ TEST_F(AppShellReindex, ClosingDuringAReindexAsksAndYesStopsTheDaemonsRebuild)
 // and the re-index, Yes stops the daemon's rebuild and signs out.
 TEST_F(AppShellReindex, DisconnectingDuringAReindexAsksAndYesStopsItAndSignsOut)
 {
-    addFile(QStringLiteral("Docs/a.txt"), "first");
-    if (!backedUpToAttachedDrive())
+    if (!reindexHeldOnTheDrive()) {
+        ASSERT_FALSE(HasFailure());
         return;
-    const QString computer = computerFolderOnDrive(localDrive());
-    ASSERT_FALSE(computer.isEmpty());
-    ASSERT_TRUE(openApplication());
-    page = openRestorePage();
-    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(computer + data() + QStringLiteral("/Docs")));
-    const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
-    TestFiles::write(backup + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
-    giveTree(backup);
-    page->reIndexLocalDisk();
-    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000));
+    }
 
     EXPECT_EQ(answerAlert("reIndexQuestion", false, [&] { controller->loginViewController()->DisconnectAccount(true); }),
               QString::fromLatin1(KVReindexCloseGuard::kQuestion));
@@ -96,7 +103,5 @@ TEST_F(AppShellReindex, DisconnectingDuringAReindexAsksAndYesStopsItAndSignsOut)
     EXPECT_EQ(answerAlert("reIndexQuestion", true, [&] { controller->loginViewController()->DisconnectAccount(true); }),
               QString::fromLatin1(KVReindexCloseGuard::kQuestion));
     EXPECT_FALSE(controller->isLoginCompleted()) << "Yes signs out without a second question";
-    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
-    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Reindexing=> Stopped for acc on ") + drive); }, 30000))
-        << qPrintable(trace("DaemonTrace.log").right(3000));
+    EXPECT_TRUE(daemonStoppedTheRebuild()) << qPrintable(trace("DaemonTrace.log").right(3000));
 }
