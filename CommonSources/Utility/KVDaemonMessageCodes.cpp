@@ -78,6 +78,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"LocalRestoreSearch", D::LocalRestoreSearch},
         {"LocalRestoreVersions", D::LocalRestoreVersions},
         {"LocalBackupDetails", D::LocalBackupDetails},
+        {"StopLocalDatabaseReindex", D::StopLocalDatabaseReindex},
     };
     return table;
 }

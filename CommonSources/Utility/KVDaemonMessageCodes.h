@@ -173,6 +173,12 @@ struct KVDaemonMessageCodes
         // of the connection's own account (KVLocalBackupDetails). Answered
         // on the same connection with a "LocalBackupDetails" frame.
         LocalBackupDetails = 153,
+        // From the application's close sequence: stop the re-index of the
+        // local backup's database on a drive ("Drive") that this
+        // connection's own account asked for (KVLocalReindexRequests). The
+        // drive keeps its database as it was; the re-index's own answer
+        // says it failed.
+        StopLocalDatabaseReindex = 170,
     };
 
     // The message names the daemon maps, in table order.

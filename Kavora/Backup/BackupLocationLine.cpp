@@ -53,6 +53,9 @@ BackupLocationLine::BackupLocationLine(Sender send, QWidget *parent) : QWidget(p
     row->addSpacing(12);
     row->addWidget(mBackupLocationFailure);
     row->addStretch();
+    // Until the daemon names the folder the line says nothing rather than
+    // "configured to backup to '' folder".
+    showsName(false);
     connect(mBackupLocationButton, &QPushButton::clicked, this, &BackupLocationLine::editBackupLocation);
     connect(mBackupLocationTextField, &QLineEdit::returnPressed, this,
             [this] { saveBackupLocation(mBackupLocationTextField->text().trimmed()); });
@@ -75,9 +78,19 @@ void BackupLocationLine::updateOpLabel()
     ask({{QStringLiteral("Action"), QStringLiteral("Get")}});
 }
 
+void BackupLocationLine::showsName(bool shown)
+{
+    for (QWidget *part : {static_cast<QWidget *>(mBackupLocationLabel1), static_cast<QWidget *>(mBackupLocationLabel2),
+                          static_cast<QWidget *>(mBackupLocationButton)})
+        part->setVisible(shown);
+    if (mBackupLocationTextField->isHidden())
+        mBackupLocationNameLabel->setVisible(shown);
+}
+
 void BackupLocationLine::setOpLabel(const QString &name)
 {
     mName = name;
+    showsName(!name.trimmed().isEmpty());
     const QString shown = QFontMetrics(mBackupLocationNameLabel->font()).elidedText(name, Qt::ElideMiddle, kNameWidth);
     mBackupLocationNameLabel->setText(shown);
     mBackupLocationNameLabel->setToolTip(shown == name ? QString() : name);

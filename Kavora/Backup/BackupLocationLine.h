@@ -49,6 +49,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showsName(bool shown);
     void ask(const QVariantMap &data);
 
     Sender mSend;

@@ -258,11 +258,20 @@ void BackupViewController::backupInitialise(bool isDedupServer)
     mFileSysController->setUserName(accountUserName());
     mFileSysController->setDedupServer(isDedupServer);
     const bool stored = QFile::exists(backupSetFilePath());
-    mFileSysController->loadDataFromDisk();
-    if (!stored)
-        setDefaultBackupSetCheckStateToOne();
-    mBackupsetViewController->readBackupSetFromFile();
+    // A set of many entries is read and saved again off the window's
+    // thread; the list shows it once the tree holds it.
+    mFileSysController->loadDataFromDiskInBackground([this, stored] {
+        if (!stored)
+            setDefaultBackupSetCheckStateToOne();
+        mBackupsetViewController->readBackupSetFromFile();
+    });
     showLastBackup();
+}
+
+void BackupViewController::waitForBackupSet()
+{
+    mFileSysController->waitForStoredSet();
+    mBackupsetViewController->waitForRefresh();
 }
 
 void BackupViewController::focusMainControl()

@@ -64,8 +64,11 @@ public:
     void showMessage(const QString &message, const QString &title = QString());
 
     // After a sign-in: the account's tree, stored set and list, and the
-    // result of its last backup.
+    // result of its last backup. The set's files are read and written on
+    // the tree's store worker; the tree and the list take them when back.
     void backupInitialise(bool isDedupServer);
+    // Waits until the tree holds the stored set and the list shows it.
+    void waitForBackupSet();
     // The keyboard goes to Backup Now, or to Change... while nothing is chosen.
     void focusMainControl();
     // The first sign-in's guide to the backup set, shown or hidden.

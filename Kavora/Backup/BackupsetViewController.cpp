@@ -13,7 +13,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/TreeViewController.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -28,19 +28,6 @@
 #include <algorithm>
 
 namespace {
-
-QString sizeTextFor(const QVariant &bytes)
-{
-    return BackupsetViewController::sizeText(bytes);
-}
-
-QString missingText(const QVariantMap &record)
-{
-    if (!record.contains(QStringLiteral("IsFile")))
-        return QStringLiteral("File/Folder is missing");
-    return record.value(QStringLiteral("IsFile")).toString() == QLatin1String("1") ? QStringLiteral("File is missing")
-                                                                                    : QStringLiteral("Folder is missing");
-}
 
 // The list takes files and folders dropped on it from a file manager;
 // nothing is dragged out of it.
@@ -206,130 +193,68 @@ QString BackupsetViewController::fileFor(const char *key) const
     return BackupSetFiles::pathForApplicationFile(QLatin1String(key), mBackupViewController->accountUserName());
 }
 
+BackupSetListReader::Files BackupsetViewController::listFiles() const
+{
+    return {fileFor("BackupsetPath"), fileFor("BackupsetSizePath"), fileFor("NewOnlineBackupsetSizePath"), fileFor("DedupBackupsetSize"),
+            fileFor("DedupBackupsetOrder")};
+}
+
+BackupSetStore *BackupsetViewController::store() const
+{
+    return mBackupViewController->fileSystemController()->store();
+}
+
 void BackupsetViewController::UpdateBackupSetSize(bool forced)
 {
     if (mBackupViewController->accountUserName().isEmpty())
         return;
-    if (isDedupListMode())
-        dedupRefresh();
+    // A timer's look waits while one is on its way; a forced one always
+    // goes (after the saves queued before it).
+    if (!forced && mRefreshesUnderWay > 0)
+        return;
+    ++mRefreshesUnderWay;
+    const BackupSetListReader::Files files = listFiles();
+    const bool dedup = isDedupListMode();
+    QPointer<BackupsetViewController> self(this);
+    store()->run([self, reader = mReader, files, dedup, forced]() -> std::function<void()> {
+        BackupSetListReader::Refresh refresh = reader->refresh(files, dedup, forced, kRefreshIntervalMs);
+        return [self, refresh = std::move(refresh)] {
+            if (!self)
+                return;
+            --self->mRefreshesUnderWay;
+            self->apply(refresh);
+        };
+    });
+}
+
+void BackupsetViewController::apply(const BackupSetListReader::Refresh &refresh)
+{
+    if (!refresh.unchanged) {
+        if (refresh.dedup)
+            mBackupViewController->setIsBackupsetEnumerationInProgress(refresh.scanning);
+        QLabel *totals = mBackupViewController->totalsLabel();
+        if (!refresh.totalsKept) {
+            totals->setText(refresh.totals);
+            totals->setVisible(!refresh.totals.isEmpty());
+        }
+        measureUnknownSizes(refresh.unknown);
+    }
+    ++mRefreshesApplied;
+    if (refresh.unchanged)
+        finishShow();
     else
-        classicRefresh(forced);
-    emit refreshed();
+        show(refresh.rows);
 }
 
-void BackupsetViewController::classicRefresh(bool forced)
+void BackupsetViewController::waitForRefresh()
 {
-    const QString sizePath = fileFor("BackupsetSizePath");
-    const QFileInfo sizeFile(sizePath);
-    const QStringList set = BackupSetFiles::readArray(fileFor("BackupsetPath"));
-    const bool allExist = std::all_of(set.cbegin(), set.cend(), [](const QString &path) { return QFileInfo::exists(path); });
-    const bool recent = sizeFile.exists() && sizeFile.lastModified().msecsTo(QDateTime::currentDateTime()) <= kRefreshIntervalMs;
-    if (allExist && !forced && !recent && !shouldUpdateFileCount)
-        return;
-    if (!allExist && !shouldUpdateFileCount) {
-        shouldUpdateFileCount = true;
-        KVAppTrace::log(QStringLiteral("FILE_MISSING:Set FileUpdateFlag"));
-    }
-    if (set.isEmpty()) {
-        PropertyList::writeFile(sizePath, QVariantMap());
-        mBackupViewController->totalsLabel()->hide();
-        show({});
-        shouldUpdateFileCount = false;
-        return;
-    }
-    QVariantMap sizes = BackupSetFiles::readDictionary(sizePath);
-    const qsizetype before = sizes.size();
-    // A set of many entries is looked up, not walked, for each size.
-    const QSet<QString> inSet(set.cbegin(), set.cend());
-    sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); });
-    if (sizes.size() != before)
-        PropertyList::writeFile(sizePath, sizes);
-    const QVariantMap records = BackupSetFiles::readDictionary(fileFor("NewOnlineBackupsetSizePath"));
-    // Only a missing entry's text needs the kind of item it was.
-    const QVariantMap dedupRecords = allExist ? QVariantMap() : BackupSetFiles::readDictionary(fileFor("DedupBackupsetSize"));
-    QList<Row> rows;
-    QStringList unknown;
-    quint64 total = 0;
-    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
-        Row row;
-        row.path = it.key();
-        const QFileInfo item(it.key());
-        if (item.exists()) {
-            const QVariantMap record = records.value(it.key()).toMap();
-            row.canBackup = record.contains(QStringLiteral("fileStatus")) ? record.value(QStringLiteral("fileStatus")).toBool() : true;
-            const bool known = it.value().toString() != QLatin1String("--");
-            row.sizeText = sizeTextFor(it.value());
-            row.isDirectory = item.isDir();
-            if (known && record.contains(QStringLiteral("fileCount")))
-                row.countText = QString::number(record.value(QStringLiteral("fileCount")).toLongLong());
-            if (known)
-                total += it.value().toULongLong();
-            else
-                unknown << it.key();
-        } else {
-            row.countText = missingText(dedupRecords.value(it.key()).toMap());
-            row.sizeText = row.countText;
-        }
-        rows << row;
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.isDirectory && !b.isDirectory; });
-    mBackupViewController->totalsLabel()->setText(totalSizeText(total));
-    mBackupViewController->totalsLabel()->show();
-    show(rows);
-    if (allExist && shouldUpdateFileCount) {
-        shouldUpdateFileCount = false;
-        KVAppTrace::log(QStringLiteral("FILE_MISSING:Reset FileUpdateFlag"));
-    }
-    measureUnknownSizes(unknown);
-}
-
-void BackupsetViewController::dedupRefresh()
-{
-    const QStringList set = BackupSetFiles::readArray(fileFor("BackupsetPath"));
-    const QString recordsPath = fileFor("DedupBackupsetSize");
-    QVariantMap records = BackupSetFiles::readDictionary(recordsPath);
-    const QVariantMap order = BackupSetFiles::readDictionary(fileFor("DedupBackupsetOrder"));
-    const qsizetype count = records.size();
-    const QSet<QString> inSet(set.cbegin(), set.cend());
-    if (records.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)
-        PropertyList::writeFile(recordsPath, records);
-    QList<Row> rows;
-    bool scanning = false;
-    qint64 files = 0;
-    quint64 bytes = 0;
-    for (qsizetype index = 0; index < count; ++index) {
-        const QString path = order.value(QString::number(index)).toString();
-        if (path.isEmpty() || !records.contains(path))
-            continue;
-        const QVariantMap record = records.value(path).toMap();
-        Row row;
-        row.path = path;
-        if (!QFileInfo::exists(path)) {
-            row.countText = missingText(record);
-            rows << row;
-            continue;
-        }
-        row.isDirectory = QFileInfo(path).isDir();
-        row.canBackup = record.value(QStringLiteral("fileStatus"), true).toBool();
-        if (record.contains(QStringLiteral("fileSize"))) {
-            const qint64 fileCount = record.value(QStringLiteral("fileCount")).toLongLong();
-            row.countText = QString::fromLatin1(fileCount == 1 ? "%1 File" : "%1 Files").arg(fileCount);
-            row.sizeText = sizeTextFor(record.value(QStringLiteral("fileSize")));
-            files += fileCount;
-            bytes += record.value(QStringLiteral("fileSize")).toULongLong();
-        } else {
-            row.countText = scanning ? QString() : QStringLiteral("Scanning...");
-            scanning = true;
-        }
-        rows << row;
-    }
-    mBackupViewController->setIsBackupsetEnumerationInProgress(scanning);
-    if (!scanning) {
-        mBackupViewController->totalsLabel()->setText(
-            QString::fromLatin1(files == 1 ? "Total: %1 File / %2" : "Total: %1 Files / %2").arg(files).arg(TRUtility::formatedFileSizeAsString(bytes)));
-        mBackupViewController->totalsLabel()->show();
-    }
-    show(rows);
+    // Sizes being stored come first: their refresh follows them.
+    do {
+        store()->drain();
+        QCoreApplication::sendPostedEvents(store());
+        while (mFilled < mRows.size())
+            fillRows(mShowing);
+    } while (mRefreshesUnderWay > 0);
 }
 
 void BackupsetViewController::updateFileCount(const QVariantMap &counts)
@@ -347,30 +272,61 @@ void BackupsetViewController::updateFileCount(const QVariantMap &counts)
 
 void BackupsetViewController::show(const QList<Row> &rows)
 {
+    mDefaultLabel->setVisible(rows.isEmpty());
+    mTable->setHidden(rows.isEmpty());
+    // The same rows again (a timer's look at an unchanged set) leave the
+    // cells as they are.
+    if (rows == mRows && mFilled == mRows.size())
+        return finishShow();
     mRows = rows;
+    mFilled = 0;
+    ++mShowing;
     // The size columns fit their texts once the rows are in: fitting them
     // at each new cell would measure every row again for each.
     QHeaderView *header = mTable->horizontalHeader();
     header->setSectionResizeMode(1, QHeaderView::Interactive);
     header->setSectionResizeMode(2, QHeaderView::Interactive);
-    mTable->setUpdatesEnabled(false);
     mTable->setRowCount(int(rows.size()));
-    for (int index = 0; index < rows.size(); ++index) {
-        const Row &row = rows.at(index);
+    fillRows(mShowing);
+}
+
+// The cells of many rows go in a slice at a time, each slice a turn of the
+// window's event loop, so that a set of a hundred thousand entries never
+// holds the window for long.
+void BackupsetViewController::fillRows(int showing)
+{
+    if (showing != mShowing)
+        return; // newer rows are on their way
+    constexpr qsizetype kSlice = 4000;
+    const qsizetype end = std::min(mRows.size(), mFilled + kSlice);
+    for (qsizetype index = mFilled; index < end; ++index) {
+        const Row &row = mRows.at(index);
         auto *name = new QTableWidgetItem(KVDisplayPath::shown(row.path));
         name->setToolTip(row.path);
         name->setData(Qt::UserRole, row.path);
         if (!row.canBackup)
             name->setForeground(QColor(239, 86, 88));
-        mTable->setItem(index, 0, name);
-        mTable->setItem(index, 1, new QTableWidgetItem(row.canBackup ? row.sizeText : QString()));
-        mTable->setItem(index, 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
+        mTable->setItem(int(index), 0, name);
+        mTable->setItem(int(index), 1, new QTableWidgetItem(row.canBackup ? row.sizeText : QString()));
+        mTable->setItem(int(index), 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
     }
+    mFilled = end;
+    if (mFilled < mRows.size()) {
+        QMetaObject::invokeMethod(this, [this, showing] { fillRows(showing); }, Qt::QueuedConnection);
+        return;
+    }
+    QHeaderView *header = mTable->horizontalHeader();
     header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    mTable->setUpdatesEnabled(true);
-    mDefaultLabel->setVisible(rows.isEmpty());
-    mTable->setHidden(rows.isEmpty());
+    finishShow();
+}
+
+void BackupsetViewController::finishShow()
+{
+    if (mRefreshesShown < mRefreshesApplied) {
+        mRefreshesShown = mRefreshesApplied;
+        emit refreshed();
+    }
 }
 
 // The daemon sizes the set when the application asks it to after a login;
@@ -397,38 +353,30 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
 void BackupsetViewController::sizeMeasured(const QString &path, quint64 size)
 {
     mMeasuring.remove(path);
-    const QString sizePath = fileFor("BackupsetSizePath");
-    QVariantMap sizes = BackupSetFiles::readDictionary(sizePath);
-    if (sizes.value(path).toString() != QLatin1String("--"))
-        return;
-    sizes.insert(path, QString::number(size));
-    if (PropertyList::writeFile(sizePath, sizes))
-        UpdateBackupSetSize(true);
+    const BackupSetListReader::Files files = listFiles();
+    QPointer<BackupsetViewController> self(this);
+    store()->run([self, files, path, size]() -> std::function<void()> {
+        if (!BackupSetListReader::storeMeasuredSize(files, path, size))
+            return {};
+        return [self] {
+            if (self)
+                self->UpdateBackupSetSize(true);
+        };
+    });
 }
 
 void BackupsetViewController::takeDaemonSizes(const QVariantMap &frame)
 {
-    QVariantMap reported = frame.value(QStringLiteral("items")).toMap();
-    if (frame.contains(QStringLiteral("path")))
-        reported.insert(frame.value(QStringLiteral("path")).toString(), frame);
-    const QString sizePath = fileFor("BackupsetSizePath");
-    const QString recordsPath = fileFor("NewOnlineBackupsetSizePath");
-    QVariantMap sizes = BackupSetFiles::readDictionary(sizePath);
-    QVariantMap records = BackupSetFiles::readDictionary(recordsPath);
-    bool changed = false;
-    for (auto it = reported.cbegin(); it != reported.cend(); ++it) {
-        if (!sizes.contains(it.key()))
-            continue; // no longer in the set
-        const QVariantMap item = it.value().toMap();
-        const QString size = QString::number(item.value(QStringLiteral("size")).toLongLong());
-        sizes.insert(it.key(), size);
-        records.insert(it.key(), QVariantMap{{QStringLiteral("fileSize"), item.value(QStringLiteral("size")).toLongLong()},
-                                             {QStringLiteral("fileCount"), item.value(QStringLiteral("count")).toLongLong()},
-                                             {QStringLiteral("fileStatus"), item.value(QStringLiteral("fileStatus"), true).toBool()}});
-        changed = true;
-    }
-    if (changed && PropertyList::writeFile(recordsPath, records) && PropertyList::writeFile(sizePath, sizes))
-        UpdateBackupSetSize(true);
+    const BackupSetListReader::Files files = listFiles();
+    QPointer<BackupsetViewController> self(this);
+    store()->run([self, files, frame]() -> std::function<void()> {
+        if (!BackupSetListReader::storeDaemonSizes(files, frame))
+            return {};
+        return [self] {
+            if (self)
+                self->UpdateBackupSetSize(true);
+        };
+    });
 }
 
 // ================= taking rows out

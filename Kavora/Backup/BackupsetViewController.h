@@ -5,6 +5,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
+#include "Kavora/Backup/BackupSetListReader.h"
+
+class BackupSetStore;
 class BackupViewController;
 class FolderEnumerator;
 class QLabel;
@@ -14,7 +19,7 @@ class QTableWidget;
 // chosen file or folder with its size (and, for deduplicated accounts, its
 // file count), "File is missing" / "Folder is missing" for paths that are
 // gone, and the totals line. It re-reads the set and size files every 5
-// seconds. Sizes still unknown ("--") are measured in the background and
+// seconds, off the window's thread. Sizes still unknown ("--") are measured in the background and
 // written into the size file. Rows can be taken out of the set.
 // Window's thread only.
 class BackupsetViewController : public QObject
@@ -23,14 +28,7 @@ class BackupsetViewController : public QObject
 public:
     static constexpr int kRefreshIntervalMs = 5000;
 
-    struct Row
-    {
-        QString path;
-        QString countText; // item count, or the missing text
-        QString sizeText;
-        bool isDirectory = false;
-        bool canBackup = true;
-    };
+    using Row = BackupSetListReader::Row;
 
     explicit BackupsetViewController(BackupViewController *page, QObject *parent = nullptr);
     ~BackupsetViewController() override;
@@ -47,7 +45,11 @@ public:
 
     void readBackupSetFromFile() { UpdateBackupSetSize(true); }
     // One refresh; a timer refresh skips the rebuild while nothing changed.
+    // The files are read on the set store's worker: the list changes, and
+    // refreshed() comes, once their rows are back on the window's thread.
     void UpdateBackupSetSize(bool forced);
+    // Waits until every refresh asked for so far is shown.
+    void waitForRefresh();
     void startBackupSetTimer();
     void stopTimer() { mTimer.stop(); }
     void setControlsStatus(bool enabled);
@@ -77,9 +79,12 @@ signals:
 private:
     bool isDedupListMode() const;
     QString fileFor(const char *key) const;
-    void classicRefresh(bool forced);
-    void dedupRefresh();
+    BackupSetListReader::Files listFiles() const;
+    BackupSetStore *store() const;
+    void apply(const BackupSetListReader::Refresh &refresh);
     void show(const QList<Row> &rows);
+    void fillRows(int showing);
+    void finishShow();
     void measureUnknownSizes(const QStringList &paths);
     void sizeMeasured(const QString &path, quint64 size);
 
@@ -91,5 +96,13 @@ private:
     QTimer mTimer;
     FolderEnumerator *mSizes;
     QSet<QString> mMeasuring;
-    bool shouldUpdateFileCount = false;
+    // The worker's side of the list; only the store's worker uses it.
+    std::shared_ptr<BackupSetListReader> mReader = std::make_shared<BackupSetListReader>();
+    int mRefreshesUnderWay = 0;
+    // Rows whose cells are in the table; the rows being shown; refreshes
+    // taken from the worker and those announced (refreshed()).
+    qsizetype mFilled = 0;
+    int mShowing = 0;
+    int mRefreshesApplied = 0;
+    int mRefreshesShown = 0;
 };

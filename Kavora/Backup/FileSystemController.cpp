@@ -1,7 +1,5 @@
 #include "Kavora/Backup/FileSystemController.h"
 
-#include "CommonSources/Utility/DedupBackupsetData.h"
-
 #include "Platform/BackgroundPriority.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -81,6 +79,7 @@ struct FileSystemController::Listing
 
 FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel(parent), mSizes(new FolderEnumerator(this))
 {
+    mStore = new BackupSetStore(this);
     mSizes->shouldEnumerateFolder(true);
     connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, &FileSystemController::didCalculateSizeofFolder);
     mPool.setMaxThreadCount(4);
@@ -94,6 +93,8 @@ FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel
 FileSystemController::~FileSystemController()
 {
     DistributedNotificationCenter::defaultCenter()->removeObserver(mExclusionObserver);
+    // Saves still queued reach the files before the tree goes.
+    delete mStore;
     ++mGeneration;
     mPool.waitForDone();
 }
@@ -125,21 +126,6 @@ QString FileSystemController::pathForHistoryFile() const
 {
     return mLocalSet && !mUserName.isEmpty() ? BackupSetFiles::pathForApplicationFile(QStringLiteral("LocalBackupsetHistoryPath"), mUserName)
                                              : QString();
-}
-
-void FileSystemController::saveHistoryDataToDisk()
-{
-    const QString path = pathForHistoryFile();
-    if (path.isEmpty())
-        return;
-    QStringList missing;
-    for (const QString &chosen : mTree.getBackupSet()) {
-        if (!QFileInfo::exists(chosen))
-            missing << chosen;
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!PropertyList::writeFile(path, missing))
-        KVAppTrace::log(QStringLiteral("The chosen items that are not on disk could not be written to %1").arg(path));
 }
 
 // ================= the tree
@@ -811,99 +797,96 @@ QVariant FileSystemController::headerData(int section, Qt::Orientation orientati
 
 // ================= the stored set
 
-void FileSystemController::loadDataFromDisk()
+BackupSetStore::Files FileSystemController::storedFiles() const
 {
-    QSet<QString> stored;
-    for (const QString &path : BackupSetFiles::readArray(pathForDataFile()))
-        stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
-    if (const QString history = pathForHistoryFile(); !history.isEmpty()) {
-        for (const QString &path : BackupSetFiles::readArray(history))
-            stored.insert(path);
-    }
+    const auto file = [this](const char *online, const char *local) {
+        return BackupSetFiles::pathForApplicationFile(QLatin1String(mLocalSet ? local : online), mUserName);
+    };
+    BackupSetStore::Files files;
+    files.set = pathForDataFile();
+    files.history = pathForHistoryFile();
+    files.sizes = file("BackupsetSizePath", "LocalBackupsetSizePath");
+    files.companion = file("NewOnlineBackupsetSizePath", "NewLocalBackupsetSizePath");
+    files.flag = file("BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath");
+    files.dedupSizes = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetSize"), mUserName);
+    files.dedupOrder = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetOrder"), mUserName);
+    return files;
+}
+
+void FileSystemController::takeStoredSet(const QSet<QString> &stored)
+{
     mTree.setMBackupSet(stored);
     readExclusionLists();
     rebuildTree(false);
+}
+
+void FileSystemController::loadDataFromDisk()
+{
+    ++mStoredSetReads;
+    takeStoredSet(mStore->readNow(storedFiles()));
     saveDataToDisk();
+}
+
+void FileSystemController::loadDataFromDiskInBackground(std::function<void()> loaded)
+{
+    const int read = ++mStoredSetReads;
+    ++mBackgroundWork;
+    mStore->read(storedFiles(), [this, read, loaded = std::move(loaded)](const QSet<QString> &stored) {
+        --mBackgroundWork;
+        // A later read (the set window opened meanwhile) has the newer word.
+        if (read == mStoredSetReads) {
+            takeStoredSet(stored);
+            saveDataInBackground(loaded);
+        }
+    });
+}
+
+bool FileSystemController::saveOrder(BackupSetStore::Save &save) const
+{
+    save.files = storedFiles();
+    if (mUserName.isEmpty() || save.files.set.isEmpty())
+        return false;
+    save.userName = mUserName;
+    save.set = mTree.getMaskedBackupSet();
+    if (!save.files.history.isEmpty())
+        save.chosen = mTree.getBackupSet();
+    // A deduplicated online set is sized by its enumeration, from the
+    // ordered set and records that only the online set has.
+    save.sizes = mLocalSet || !mDedupServer || !BackupSetFiles::checkDedupStatusFromPlist(mUserName);
+    save.dedup = !mLocalSet;
+    return true;
 }
 
 void FileSystemController::saveDataToDisk()
 {
-    const QString path = pathForDataFile();
-    if (mUserName.isEmpty() || path.isEmpty())
-        return;
-    const QStringList set = mTree.getMaskedBackupSet();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QString error;
-    if (!PropertyList::writeFile(path, set, &error)) {
-        KVAppTrace::log(QStringLiteral("Failed to store array : %1 \n for path : %2 state is : %3 (%4)")
-                            .arg(set.join(QStringLiteral(", ")), path)
-                            .arg(0)
-                            .arg(error));
-        return;
-    }
-    saveHistoryDataToDisk();
-    saveBackupSetForSizeCalculation(set);
-    // Only the online set is enumerated on a deduplicating server.
-    if (!mLocalSet)
-        saveBackupSetForSizeCalculationForDedup(set);
-    emit backupSetSavedAtPath(path);
+    BackupSetStore::Save save;
+    if (saveOrder(save) && mStore->saveNow(save))
+        emit backupSetSavedAtPath(save.files.set);
 }
 
-// The size file keeps every known size; a new path waits for the daemon's
-// size calculation ("--"), volumes get their used space at once. The flag
-// file, written last, tells the daemon whose sizes to compute.
-void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths)
+void FileSystemController::waitForStoredSet()
 {
-    if (!mLocalSet && mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(mUserName))
-        return;
-    const auto file = [this](const char *online, const char *local) {
-        return BackupSetFiles::pathForApplicationFile(QLatin1String(mLocalSet ? local : online), mUserName);
-    };
-    const QString sizePath = file("BackupsetSizePath", "LocalBackupsetSizePath");
-    const QString companionPath = file("NewOnlineBackupsetSizePath", "NewLocalBackupsetSizePath");
-    const QString flagPath = file("BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath");
-    const QVariantMap old = BackupSetFiles::readDictionary(sizePath);
-    const QStringList volumes = TRUtility::listMountedVolumesPaths();
-    QVariantMap sizes;
-    for (const QString &path : paths) {
-        if (volumes.contains(path))
-            sizes.insert(path, QString::number(TRUtility::getFolderSize(path)));
-        else
-            sizes.insert(path, old.value(path, QStringLiteral("--")));
+    while (mBackgroundWork > 0) {
+        mStore->drain();
+        QCoreApplication::sendPostedEvents(mStore);
     }
-    if (PropertyList::writeFile(sizePath, sizes)) {
-        QVariantMap companion = BackupSetFiles::readDictionary(companionPath);
-        bool changed = false;
-        for (const QString &key : companion.keys()) {
-            if (!sizes.contains(key))
-                changed |= companion.remove(key) > 0;
-        }
-        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
-            if (!companion.contains(it.key())) {
-                companion.insert(it.key(), it.value());
-                changed = true;
-            }
-        }
-        if (changed && !PropertyList::writeFile(companionPath, companion))
-            KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(companionPath));
-    } else {
-        KVAppTrace::log(QStringLiteral("The backup-set sizes could not be written to %1").arg(sizePath));
-    }
-    QDir().mkpath(QFileInfo(flagPath).absolutePath());
-    if (!KVStringExtensions::saveToFile(mUserName, flagPath))
-        KVAppTrace::log(QStringLiteral("The size flag could not be written to %1").arg(flagPath));
 }
 
-// The ordered set and the per-path records of a deduplicated enumeration:
-// volumes, then folders, then files, each group by name.
-void FileSystemController::saveBackupSetForSizeCalculationForDedup(const QStringList &paths)
+void FileSystemController::saveDataInBackground(std::function<void()> saved)
 {
-    const QString sizePath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetSize"), mUserName);
-    const QString orderPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetOrder"), mUserName);
-    const DedupBackupsetData data =
-        DedupBackupsetData::of(paths, BackupSetFiles::readDictionary(sizePath), TRUtility::listMountedVolumesPaths());
-    if (!PropertyList::writeFile(orderPath, data.order))
-        KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(orderPath));
-    if (!PropertyList::writeFile(sizePath, data.records))
-        KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(sizePath));
+    BackupSetStore::Save save;
+    if (!saveOrder(save)) {
+        if (saved)
+            saved();
+        return;
+    }
+    const QString path = save.files.set;
+    ++mBackgroundWork;
+    mStore->save(save, [this, path, saved = std::move(saved)](bool written) {
+        --mBackgroundWork;
+        if (written)
+            emit backupSetSavedAtPath(path);
+        if (saved)
+            saved();
+    });
 }

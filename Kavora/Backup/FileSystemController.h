@@ -1,4 +1,5 @@
 #pragma once
+#include "Kavora/Backup/BackupSetStore.h"
 #include "Kavora/Backup/TreeViewControllerProtocol.h"
 
 #include <QAbstractItemModel>
@@ -74,9 +75,22 @@ public:
     // the pending set, whose paths are checked as the folders holding them
     // are listed. The exclusion lists are read again.
     void loadDataFromDisk();
+    // The same, with the files read and written on the store's worker (a
+    // set of many entries): `loaded` runs on this thread once the tree
+    // holds the stored set and it is saved again. A later load or save
+    // keeps its order after it.
+    void loadDataFromDiskInBackground(std::function<void()> loaded = {});
     // Writes the set file, the size files and the flag, and the ordered set
-    // and records of a deduplicated account.
+    // and records of a deduplicated account; returns when they are written.
     void saveDataToDisk() override;
+    // The same on the store's worker; `saved` runs on this thread after.
+    void saveDataInBackground(std::function<void()> saved = {});
+    // The worker that reads and writes the tree's files (and the files the
+    // set list beside it reads, so that it reads them after each save).
+    BackupSetStore *store() const { return mStore; }
+    // Waits until every load and save begun in the background has ended
+    // and its answer has been taken.
+    void waitForStoredSet();
     void reloadData() override;
 
     // The node of an index, and the index of a loaded path.
@@ -131,7 +145,6 @@ public:
     // them across a restart, also once the daemon's set has left them out.
     // Beside the set files in the account's folder; "" for the online set.
     QString pathForHistoryFile() const;
-    void saveHistoryDataToDisk();
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
@@ -183,10 +196,15 @@ private:
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     void sortBelow(TreeViewNode *folder);
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
-    void saveBackupSetForSizeCalculation(const QStringList &paths);
-    void saveBackupSetForSizeCalculationForDedup(const QStringList &paths);
+    BackupSetStore::Files storedFiles() const;
+    void takeStoredSet(const QSet<QString> &stored);
+    // What a save writes now; false when the tree has no account.
+    bool saveOrder(BackupSetStore::Save &save) const;
 
     TreeViewController mTree;
+    BackupSetStore *mStore;
+    int mStoredSetReads = 0;
+    int mBackgroundWork = 0;
     QThreadPool mPool;
     FolderEnumerator *mSizes;
     QString mUserName;

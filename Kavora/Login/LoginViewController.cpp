@@ -1057,6 +1057,8 @@ bool LoginViewController::mayDisconnect()
         return false;
     if (asked)
         return true;
+    if (const int reindex = mDelegate->mayDisconnectDuringReindex(); reindex >= 0)
+        return reindex == 1;
     // Nothing runs: the user still confirms, as a slip of the keyboard
     // would sign the account out.
     const QString account = mView->mUsernameField->text();

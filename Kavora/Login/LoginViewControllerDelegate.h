@@ -15,6 +15,10 @@ public:
     virtual void loginFailed() {}
     virtual void willNeedToConfigureAccountForUser(const QString &) {}
     virtual void stopOngoingOperationsforUser(const QString &) {}
+    // Asked before a disconnect the user chose while no job runs: 1 when a
+    // re-index under way may be stopped (it is), 0 when it keeps the
+    // account signed in, -1 when none runs.
+    virtual int mayDisconnectDuringReindex() { return -1; }
     // The account was signed out: reset and disable the pages, tell the daemon.
     virtual void onDisconnect() {}
     // The dashboard blocked the profile: the pages are reset and disabled

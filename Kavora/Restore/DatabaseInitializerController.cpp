@@ -35,6 +35,16 @@ void DatabaseInitializerController::daemonLinkLost()
                           "the database is complete."));
 }
 
+void DatabaseInitializerController::stopIndexing()
+{
+    if (!mRunning)
+        return;
+    mRunning = false;
+    mSend({{QStringLiteral("type"), QStringLiteral("StopLocalDatabaseReindex")},
+           {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mDestinationDrive}}}});
+    KVAppTrace::log(QStringLiteral("Reindexing=> Stopped"));
+}
+
 void DatabaseInitializerController::failed(const QString &reason)
 {
     KVAppTrace::log(QStringLiteral("Reindexing=> CLU error: %1").arg(reason));

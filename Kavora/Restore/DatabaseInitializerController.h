@@ -21,9 +21,9 @@ public:
 // opened with the daemon's key, which this application does not hold, so
 // the daemon runs the storage tool over the drive and writes the new
 // database ("LocalDatabaseReindex"); this object asks for it and reports
-// the answer. The daemon's rebuild replaces the database in one step: a run
-// is not stopped half-way, and the drive keeps either the old database or
-// the complete new one.
+// the answer. The daemon's rebuild replaces the database in one step: the
+// drive keeps either the old database or the complete new one, also when
+// the run is stopped ("StopLocalDatabaseReindex").
 class DatabaseInitializerController
 {
 public:
@@ -45,6 +45,9 @@ public:
     // ends here as failed (the daemon's rebuild itself leaves the old
     // database or the complete new one).
     void daemonLinkLost();
+    // The application closes during the run: the daemon is asked to stop
+    // the rebuild, and no answer is waited for (the delegate hears nothing).
+    void stopIndexing();
 
 private:
     void failed(const QString &reason);

@@ -47,6 +47,8 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
                                                                        : detail(object, "proxyargument")};
     if (type == ListDevices) {
         arguments << QStringLiteral("--list-device");
+    } else if (type == ServerDatabaseType) {
+        arguments << QStringLiteral("--get-dedup-status");
     } else if (type == GetQuota) {
         arguments << QStringLiteral("--get-quota");
     } else if (type == QuotaFromFile) {

@@ -11,7 +11,8 @@
 
 class KVCommandExcecuter;
 
-// The storage tool's requests of the account: list devices (0), the quota
+// The storage tool's requests of the account: list devices (0), the
+// server's database type (2), the quota
 // as the server computes it (4) or from its file records (5), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
 // (10) or of a device as it stood at a moment (9), move items of the trash back to their place (6), move items of the
@@ -30,6 +31,9 @@ class KVDeviceCommand
 public:
     enum Operation {
         ListDevices = 0,
+        // Which database the account's server keeps (its status answer
+        // says "new db" for the newer one).
+        ServerDatabaseType = 2,
         GetQuota = 4,
         QuotaFromFile = 5,
         MoveToOriginal = 6,

@@ -392,6 +392,11 @@ bool RemoteViewController::reIndexRefused() const
     return mLocal->reIndexRefused();
 }
 
+void RemoteViewController::stopReIndexing()
+{
+    mLocal->stopReIndexing();
+}
+
 void RemoteViewController::reIndexLocalDisk()
 {
     mLocal->reIndexLocalDisk();

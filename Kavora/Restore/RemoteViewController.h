@@ -325,6 +325,9 @@ public:
     // it ends.
     void reIndexLocalDisk();
     bool isReIndexInProgress() const { return mLocal->isReIndexInProgress(); }
+    // Asks the daemon to stop the re-index under way (the drive keeps its
+    // database as it was) and leaves the run.
+    void stopReIndexing();
     // The daemon's answer to a re-index.
     void didReceiveReindexAnswer(const QVariantMap &answer);
     // The daemon link dropped: a re-index asked for gets no answer, so it
@@ -424,6 +427,9 @@ public:
     void linkBucketForUser(const QVariantMap &record, bool isLoginTime);
     // Set by the adopt window: the replaced computer's settings stay behind.
     void setIsPropogationSkip(bool skip) { mDeviceCheck->setIsPropogationSkip(skip); }
+    // A device was made for this computer and the daemon not told yet.
+    bool isNewlyBucketCreated() const { return mDeviceCheck->newlyBucketCreated(); }
+    void setIsNewlyBucketCreated(bool created) { mDeviceCheck->setIsNewlyBucketCreated(created); }
     void postActionOnAdoptOrLinkCreateFailure(const QString &error);
 
     // This computer's device record for the account {"device_id" (wrapped),

@@ -531,6 +531,7 @@ void RestoreDeviceCheck::createBucketFinished(const QString &nickname, bool perf
     }
     if (performEnum)
         adoptWindow()->updateSuccessWindow(nickname);
+    isNewlyBucketCreated = true;
     mDeviceDetailsForPCAdoption.clear();
     if (isFromLogin) {
         isFromLogin = false;

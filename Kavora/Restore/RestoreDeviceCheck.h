@@ -73,6 +73,9 @@ public:
     AdoptAnotherComputerViewController *adoptViewController() const { return mAdoptCompViewController; }
     bool isListing() const { return mListing; }
     int attemptsForPrivateKey() const { return attemptsForprivateKey; }
+    // A device was made for this computer (until the daemon is told).
+    bool newlyBucketCreated() const { return isNewlyBucketCreated; }
+    void setIsNewlyBucketCreated(bool created) { isNewlyBucketCreated = created; }
 
 signals:
     // A device list, creation or link has been handled.
@@ -113,6 +116,7 @@ private:
     int attemptsForprivateKey = 0;
     bool isFromLogin = false;
     bool isListDeviceEmpty = false;
+    bool isNewlyBucketCreated = false;
     bool isPropogationSkip = false;
     bool mDeviceInfoRejected = false;
     bool mMachineAdoptHandled = false;

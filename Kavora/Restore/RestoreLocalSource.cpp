@@ -356,6 +356,15 @@ void RestoreLocalSource::daemonLinkLost()
     dbInit.reset();
 }
 
+void RestoreLocalSource::stopReIndexing()
+{
+    if (!dbInit)
+        return;
+    dbInit->stopIndexing();
+    dbInit.reset();
+    mIsReIndexInProgress = false;
+}
+
 // The tree shows nothing of the database while it is rebuilt.
 void RestoreLocalSource::databaseInitialisationDidStart(DatabaseInitializerController *)
 {

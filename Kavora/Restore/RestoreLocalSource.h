@@ -54,6 +54,8 @@ public:
     void reIndexLocalDisk();
     void didReceiveReindexAnswer(const QVariantMap &answer);
     void daemonLinkLost();
+    // Stops the re-index under way (the application closes).
+    void stopReIndexing();
     void databaseInitialisationDidStart(DatabaseInitializerController *controller) override;
     void databaseInitialisationDidFinish(DatabaseInitializerController *controller) override;
     void databaseInitialisationDidFailWitherror(const QString &error) override;

@@ -126,9 +126,11 @@ void TrashDeduplicationViewController::displayTrashDedupView()
 {
     if (!mView)
         return;
-    mView->mMachineNameLbl->setText(tr("[My Kavora: %1 ]").arg(mRestorePage->restoreNickName().isEmpty()
-                                                                    ? mRestorePage->currentDeviceId()
-                                                                    : mRestorePage->restoreNickName()));
+    const QString device = mRestorePage->restoreNickName().isEmpty() ? mRestorePage->currentDeviceId() : mRestorePage->restoreNickName();
+    mView->mMachineNameLbl->setText(tr("[My Kavora: %1 ]").arg(device));
+    // An account on the server's newer database that is not deduplicated
+    // has one trash, of no device.
+    mView->mMachineNameLbl->setVisible(!device.isEmpty());
     refresh();
     if (mRestorePage->takeDedupTrashRefreshGuide())
         displayRefreshGuide(true);
@@ -282,9 +284,13 @@ void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QStr
 {
     auto *listing = new StovaListingController(mRestorePage->accountUserDetails());
     listing->setPathRoot(folderPath);
-    listing->setIsDedup(true);
+    // An account on the server's newer database that is not deduplicated
+    // keeps one trash, listed without a device.
+    const bool dedup = TRUtility::isDedupServer();
+    listing->setIsDedup(dedup);
     listing->setIsTrash(true);
-    listing->setDeviceId(mRestorePage->currentDeviceId());
+    if (dedup)
+        listing->setDeviceId(mRestorePage->currentDeviceId());
     if (folderPath.isEmpty())
         setOperationName(tr("Listing the trash…"));
     if (!mListings->start(listing))

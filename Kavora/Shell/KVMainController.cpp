@@ -29,6 +29,9 @@
 #include "CommonSources/ProxyWindow/KVProxyController.h"
 #include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 #include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVReindexCloseGuard.h"
+#include "Kavora/Shell/KVServerDatabaseType.h"
+#include "Kavora/Shell/KVDeduplicationNotice.h"
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -206,6 +209,15 @@ KVMainController::KVMainController(QObject *parent)
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
     // The sign-in page's speed test is the one run after a sign-in.
+    mReindexCloseGuard = std::make_unique<KVReindexCloseGuard>(mRemoteViewController, [this](const QString &question) {
+        AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(), nullptr,
+                                        mMainWindow);
+        panel.setObjectName(QStringLiteral("reIndexQuestion"));
+        return panel.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    });
+    mDeduplicationNotice = std::make_unique<KVDeduplicationNotice>(mRemoteViewController, [this](const QVariantMap &notice) { sendData(notice); });
+    mServerDatabaseType = new KVServerDatabaseType(this);
+    connect(mServerDatabaseType, &KVServerDatabaseType::serverDatabaseTypeLearned, this, &KVMainController::resetTrashviewBasedOnAccountType);
     mSessionEvents = new KVSessionEvents(this);
     connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
     connect(mSessionEvents, &KVSessionEvents::sessionResignedActive, this, &KVMainController::loginWindow);
@@ -248,7 +260,7 @@ KVMainController::KVMainController(QObject *parent)
     // A folder's trash: the deduplicated account's trash tree shows the
     // device's whole trash; the other accounts' trash is searched below it.
     connect(mRemoteViewController, &RemoteViewController::trashOfFolderRequested, this, [this](const QString &root) {
-        if (TRUtility::isDedupServer() || !mTrashViewController->searchView()) {
+        if (usesTrashTree() || !mTrashViewController->searchView()) {
             displayTrashView();
             return;
         }
@@ -375,6 +387,7 @@ void KVMainController::applicationWillTerminate()
 {
     if (!mTCPWithDaemon || !mIsLoginCompleted)
         return;
+    mReindexCloseGuard->stopAtTermination();
     sendData(message(QStringLiteral("StopSizeCalculation"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
                                                             {QStringLiteral("kavoraUserName"), mAccountUserName},
                                                             {QStringLiteral("userType"), TRUtility::isDedupServer() ? 1 : 0}}));
@@ -410,7 +423,7 @@ bool KVMainController::windowShouldClose()
     offerToSaveUnsavedChanges();
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
-        return true;
+        return mReindexCloseGuard->mayClose();
     bool backup = false;
     bool restore = false;
     bool local = false;
@@ -422,7 +435,7 @@ bool KVMainController::windowShouldClose()
         local = local || (type == 1 && startType != 1);
     }
     if (!backup && !restore && !local)
-        return true;
+        return mReindexCloseGuard->mayClose();
     const QString word = !restore ? QStringLiteral("Backup") : (backup || local) ? QStringLiteral("Backup/Restore") : QStringLiteral("Restore");
     AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")),
                                     TRLocalizedString(QStringLiteral("Cancel")), nullptr, mMainWindow);
@@ -789,6 +802,7 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
 void KVMainController::onDisconnect()
 {
     mComputerLink->signedOut();
+    mServerDatabaseType->signedOut();
     markSignedOut();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
@@ -1023,6 +1037,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mBackupContainer->setMainUI();
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
+    mServerDatabaseType->fetchServerDBTypeForStovaUserWithDetails(userDetails, mIsStova, mIsDedup);
     mComputerLink->signedIn(userDetails);
     // The daemon's backups pace themselves by the rate measured here; the
     // test is the storage tool's.
@@ -1051,6 +1066,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
         else
             didReceiveIPCMessage(positionalList(report));
     });
+    // The link queues it until it is greeted.
+    mDeduplicationNotice->signedIn(mAccountUserName, userDetails);
     connectToDaemon();
     mDaemonRestarted = false;
     isFirstLogin = false;
@@ -1778,10 +1795,36 @@ void KVMainController::setRestoreMiniProgressHidden(bool hidden)
     mTabViewController->setRestoreMiniProgressHidden(hidden);
 }
 
+// The trash page the account's kind uses: the tree of the deduplicated
+// accounts' trash for those and for accounts on the server's newer
+// database, the searched trash for the others. A trash page shown of the
+// other kind gives way to the right one.
+void KVMainController::resetTrashviewBasedOnAccountType(bool newDatabase)
+{
+    KVAppTrace::log(QStringLiteral("The account's trash is %1").arg(usesTrashTree() ? QStringLiteral("a tree") : QStringLiteral("searched")));
+    QStackedWidget *container = mTabViewController->view()->mTabView;
+    QWidget *shown = container->currentWidget();
+    const bool wrongKind = newDatabase ? shown == mTrashViewController->searchView() : shown == mTrashDedupViewController->view() && !usesTrashTree();
+    if (shown && wrongKind)
+        displayTrashView();
+}
+
+int KVMainController::mayDisconnectDuringReindex()
+{
+    if (!mRemoteViewController->isReIndexInProgress())
+        return -1;
+    return mReindexCloseGuard->mayClose() ? 1 : 0;
+}
+
+bool KVMainController::usesTrashTree() const
+{
+    return TRUtility::isDedupServer() || mServerDatabaseType->isNewDBStovaUser();
+}
+
 void KVMainController::displayTrashView()
 {
     QStackedWidget *container = mTabViewController->view()->mTabView;
-    if (TRUtility::isDedupServer()) {
+    if (usesTrashTree()) {
         container->setCurrentWidget(mTrashDedupViewController->view());
         mTrashDedupViewController->displayTrashDedupView();
     } else if (mTrashViewController->searchView()) {

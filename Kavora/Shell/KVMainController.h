@@ -32,6 +32,9 @@ class SendErrorReportController;
 class KVMainWindow;
 class KVQuotaController;
 
+class KVReindexCloseGuard;
+class KVServerDatabaseType;
+class KVDeduplicationNotice;
 class KVSessionEvents;
 class KVTabViewController;
 class LoginViewController;
@@ -97,6 +100,13 @@ public:
     TrashDeduplicationViewController *trashDedupViewController() const { return mTrashDedupViewController; }
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
+    int mayDisconnectDuringReindex() override;
+    // The account's server database type is known: the trash page follows it.
+    void resetTrashviewBasedOnAccountType(bool newDatabase);
+    // The trash is the deduplicated accounts' tree (also for an account on
+    // the server's newer database) rather than the searched list.
+    bool usesTrashTree() const;
+    KVServerDatabaseType *serverDatabaseType() const { return mServerDatabaseType; }
     void displaySearchView() override;
     // The local backup page's Restore: the restore tab on its destination.
     void showRestoreView() override;
@@ -353,6 +363,9 @@ private:
     bool mIsDedup = false;
     bool mIsLoginCompleted = false;
     KVSessionEvents *mSessionEvents = nullptr;
+    std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
+    KVServerDatabaseType *mServerDatabaseType = nullptr;
+    std::unique_ptr<KVDeduplicationNotice> mDeduplicationNotice;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;
     // The repeating readability check while its window is up, and the start

@@ -1,6 +1,7 @@
 #include "Kavora/Shell/KVMainWindow.h"
 
 #include "Kavora/Login/ProductMark.h"
+#include "Kavora/Shell/KVApplicationMenu.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCloseEvent>
@@ -12,6 +13,7 @@ KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mContainer(ne
     setObjectName(QStringLiteral("mainWindow"));
     mContainer->setObjectName(QStringLiteral("mMainContainer"));
     setCentralWidget(mContainer);
+    mApplicationMenu = new KVApplicationMenu(this);
     setWindowIcon(ProductMark::icon());
     setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     // The window keeps the size the user gave it: a page whose content

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class KVApplicationMenu;
 class QStackedWidget;
 
 // The main window: the sign-in views until an account is signed in, then
@@ -25,6 +26,8 @@ public:
     // Asked before the window closes (closing it quits the application);
     // false keeps it open.
     void setShouldClose(std::function<bool()> shouldClose) { mShouldClose = std::move(shouldClose); }
+    // The menu bar's application menu (About, Hide, Quit).
+    KVApplicationMenu *applicationMenu() const { return mApplicationMenu; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -32,6 +35,7 @@ protected:
 private:
     std::function<bool()> mShouldClose;
     QStackedWidget *mContainer;
+    KVApplicationMenu *mApplicationMenu;
     QWidget *mLoginView = nullptr;
     QWidget *mTabView = nullptr;
 };

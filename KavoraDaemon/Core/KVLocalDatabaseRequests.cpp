@@ -63,6 +63,14 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
         {LocalBackupDetails, {},
          [this](const KVMessageRequest &r) { answerLocalListing(KVLocalBackupDetails::kMessageName, r.data, r.socket); }},
         {LocalDatabaseReindex, {}, [this](const KVMessageRequest &r) { reindexLocalDatabase(r.data, r.socket); }},
+        {StopLocalDatabaseReindex, {},
+         [this](const KVMessageRequest &r) {
+             // Only a rebuild the connection's own account asked for stops.
+             const QString drive = text(r.data, "Drive");
+             if (!KVLocalReindexRequests::stop(drive, r.account))
+                 daemonTrace(QStringLiteral("StopLocalDatabaseReindex Received for %1: no re-index of the account runs on %2")
+                                 .arg(r.account, drive));
+         }},
         {OlderAccountSearch, {},
          [](const KVMessageRequest &r) {
              if (KVCommandChannel *channel = KVCommandChannel::shared(); channel && r.socket)

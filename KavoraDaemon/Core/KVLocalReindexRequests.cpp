@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QMutexLocker>
 
 #include <cerrno>
@@ -127,6 +129,36 @@ QString replaceComputerDatabases(const KVProfileAccess &access, const QString &l
     return {};
 }
 
+// The rebuilds whose tool runs now, by drive, with the account each is for.
+struct Running
+{
+    QString account;
+    KVCommandExcecuter *runner = nullptr;
+};
+QMutex gRunningMutex;
+QHash<QString, Running> gRunning;
+
+// Holds a rebuild's runner in the table while its tool runs.
+class RunningEntry
+{
+public:
+    RunningEntry(const QString &drive, const QString &account, KVCommandExcecuter *runner) : mDrive(drive)
+    {
+        QMutexLocker lock(&gRunningMutex);
+        gRunning.insert(mDrive, {account, runner});
+    }
+    ~RunningEntry()
+    {
+        QMutexLocker lock(&gRunningMutex);
+        gRunning.remove(mDrive);
+    }
+    RunningEntry(const RunningEntry &) = delete;
+    RunningEntry &operator=(const RunningEntry &) = delete;
+
+private:
+    QString mDrive;
+};
+
 QVariantMap failed(QVariantMap answer, const QString &reason)
 {
     trace(QStringLiteral("failed: ") + reason);
@@ -166,7 +198,11 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     runner.shouldShowprogress(false);
     QString errors;
     qint64 processId = 0;
-    const QString output = runner.excecute(errors, processId);
+    QString output;
+    {
+        const RunningEntry running(drive, account, &runner);
+        output = runner.excecute(errors, processId);
+    }
     // Rows from a run cut short would make a database that lacks files the
     // drive holds: the drive's database stays as it was.
     if (runner.terminationStatus() != 0)
@@ -189,6 +225,18 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     done.insert(QStringLiteral("Status"), QStringLiteral("Success"));
     done.insert(QStringLiteral("Files"), rows.size());
     return done;
+}
+
+bool stop(const QString &drive, const QString &account)
+{
+    const QString key = QFileInfo(drive).canonicalFilePath();
+    QMutexLocker lock(&gRunningMutex);
+    const auto it = gRunning.constFind(key);
+    if (key.isEmpty() || it == gRunning.constEnd() || it->account != account)
+        return false;
+    trace(QStringLiteral("Stopped for %1 on %2").arg(account, key));
+    it->runner->stopProcessForRestore();
+    return true;
 }
 
 } // namespace KVLocalReindexRequests

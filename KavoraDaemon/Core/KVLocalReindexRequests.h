@@ -23,4 +23,10 @@ inline const QString kMessageName = QStringLiteral("LocalDatabaseReindex");
 // main thread.
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
 
+// Stops the storage tool of the rebuild under way on the drive (a mount
+// point) for the account; the rebuild then fails and the drive keeps its
+// database as it was. False when no rebuild of that account runs there (a
+// rebuild another account asked for is left running).
+bool stop(const QString &drive, const QString &account);
+
 } // namespace KVLocalReindexRequests

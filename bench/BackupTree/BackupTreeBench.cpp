@@ -170,14 +170,24 @@ int main(int argc, char **argv)
     BackupViewController page(&host);
     page.view()->resize(900, 600);
     page.view()->show();
+    BackupsetViewController *list = page.backupsetViewController();
     meter.measure("sign-in: the page takes the set", [&](QEventLoop &loop) {
+        // The files are read and written off the window's thread: the
+        // phase ends when the list shows the stored set.
+        QObject::connect(list, &BackupsetViewController::refreshed, &loop, [&] {
+            if (!list->backupSet().isEmpty())
+                loop.quit();
+        });
         page.backupInitialise(false);
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
     });
-    std::printf("set list rows: %lld\n", qint64(page.backupsetViewController()->backupSet().size()));
+    std::printf("set list rows: %lld\n", qint64(list->backupSet().size()));
     meter.measure("the set list's 5 s refresh", [&](QEventLoop &loop) {
-        page.backupsetViewController()->UpdateBackupSetSize(false);
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        QObject::connect(list, &BackupsetViewController::refreshed, &loop, &QEventLoop::quit);
+        list->UpdateBackupSetSize(false);
+    });
+    meter.measure("a forced refresh of the set list", [&](QEventLoop &loop) {
+        QObject::connect(list, &BackupsetViewController::refreshed, &loop, &QEventLoop::quit);
+        list->UpdateBackupSetSize(true);
     });
     std::printf("longest stall overall: %lld ms (goal: under 100 ms)\n", meter.worst);
     return 0;

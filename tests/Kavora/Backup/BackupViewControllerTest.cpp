@@ -183,6 +183,7 @@ TEST_F(BackupViewControllerTest, BackupNowChecksItsPreconditionsFirst)
 TEST_F(BackupViewControllerTest, AnEmptySetOffersTheUsualFoldersBeforeAnythingStarts)
 {
     page->backupInitialise(false);
+    page->waitForBackupSet();
     answers = {"No"};
     page->backupNow();
     EXPECT_EQ(questions.value(0), QStringLiteral("There are no files / folders selected for backup. Would you like Kavora to "
@@ -203,8 +204,10 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
 {
     writeSet({data});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     page->view()->resize(900, 600);
     page->backupsetViewController()->readBackupSetFromFile();
+    page->waitForBackupSet();
     saveScreenshot(page->view(), QStringLiteral("backup-page-idle"));
     ProgressView *panel = page->progressViewController()->view();
 
@@ -350,6 +353,7 @@ TEST_F(BackupViewControllerTest, TheBandwidthSliderShowsTheLimitInForceAndSendsT
     };
     writeSet({data});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     ProgressViewController *progress = page->progressViewController();
     ProgressView *panel = progress->view();
     const QString preferencesPath = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
@@ -397,6 +401,7 @@ TEST_F(BackupViewControllerTest, SummaryLineCount)
 TEST_F(BackupViewControllerTest, SavingTheWindowTellsTheDaemonAndTheDashboard)
 {
     page->backupInitialise(false);
+    page->waitForBackupSet();
     page->changeBackupset();
     ASSERT_TRUE(page->backupsetWindow()->isVisible());
     FileSystemController *tree = page->fileSystemController();
@@ -424,6 +429,7 @@ TEST_F(BackupViewControllerTest, SavingTheWindowTellsTheDaemonAndTheDashboard)
     // A missing entry stays listed as missing.
     QDir(data + QStringLiteral("/Docs")).removeRecursively();
     page->backupsetViewController()->readBackupSetFromFile();
+    page->waitForBackupSet();
     EXPECT_EQ(list->item(0, 1)->text(), QStringLiteral("Folder is missing"));
 }
 
@@ -448,6 +454,7 @@ TEST_F(BackupViewControllerTest, ADeduplicatedAccountsChangedSetIsEnumeratedAgai
     };
     writeSet({});
     page->backupInitialise(true);
+    page->waitForBackupSet();
     // The daemon's counts make the totals line.
     page->backupsetViewController()->updateFileCount({{"fileCount", 1}, {"fileSize", "0 bytes"}});
     EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total: 1 File / 0.00 bytes"));
@@ -508,6 +515,7 @@ TEST_F(BackupViewControllerTest, TheTreeMenuExcludesARowAndTellsTheDaemon)
                            PropertyList::toXml(QVariantMap{{"exclude", c.lockedExclude}}));
         writeSet({data + QStringLiteral("/Docs")});
         page->backupInitialise(c.dedup);
+        page->waitForBackupSet();
         if (c.running)
             page->didReceiveOperationProgress(report(1));
         host.sent.clear();
@@ -552,6 +560,7 @@ TEST_F(BackupViewControllerTest, TheTreeMenusRefreshListsTheRowAgainAndOpensIt)
 {
     writeSet({data + QStringLiteral("/Docs")});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     FileSystemController *tree = page->fileSystemController();
     TreeViewNode *top = tree->mController()->nodeForPath(data);
     tree->fetchMore(tree->indexForPath(data));
@@ -575,6 +584,7 @@ TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
     env.root.writeFile(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), PropertyList::toXml(QVariantMap{{"Default BackupSet", true}}));
     writeSet({data + QStringLiteral("/Docs")});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     EXPECT_TRUE(page->isChangeButtonLocked());
     EXPECT_FALSE(page->view()->changeBackupSetButton->isEnabled());
     EXPECT_EQ(page->view()->changeBackupSetButton->toolTip(),
@@ -602,6 +612,7 @@ TEST_F(BackupViewControllerTest, AnAccountWithoutASetStartsWithTheUsualFolders)
     QDir().mkpath(env.home() + QStringLiteral("/Documents"));
     page->fileSystemController()->setTopLevelPaths({env.home()});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{env.home() + QStringLiteral("/Documents")});
     ASSERT_EQ(page->backupsetViewController()->backupSet().size(), 1);
 }
@@ -621,6 +632,7 @@ TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithout
     runningBackup(2); // continuous
     writeSet({data + QStringLiteral("/Docs")});
     page->backupInitialise(true);
+    page->waitForBackupSet();
     EXPECT_TRUE(page->isAnyBackupRinning());
     EXPECT_TRUE(page->isCDPOfDedup());
     page->changeBackupset();
@@ -666,14 +678,17 @@ TEST_F(BackupViewControllerTest, TheDaemonsSizesFillTheSetList)
     ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"),
                                         QVariantMap{{docs, QStringLiteral("--")}, {music, QStringLiteral("999")}}));
     page->backupInitialise(false);
+    page->waitForBackupSet();
     BackupsetViewController *list = page->backupsetViewController();
 
     list->takeDaemonSizes({{"state", "InProgress"}, {"path", music}, {"size", 4096}, {"count", 1}, {"fileStatus", true}});
+    page->waitForBackupSet();
     EXPECT_EQ(PropertyList::readFile(file("BackupsetSizePath")).toMap().value(music), QStringLiteral("4096"));
     list->takeDaemonSizes({{"state", "Finished"},
                            {"items", QVariantMap{{docs, QVariantMap{{"size", 3000}, {"count", 2}, {"fileStatus", true}}},
                                                  {music, QVariantMap{{"size", 4096}, {"count", 1}, {"fileStatus", true}}},
                                                  {QStringLiteral("/elsewhere"), QVariantMap{{"size", 5}, {"count", 1}}}}}});
+    page->waitForBackupSet();
 
     const QVariantMap sizes = PropertyList::readFile(file("BackupsetSizePath")).toMap();
     EXPECT_EQ(sizes, (QVariantMap{{docs, QStringLiteral("3000")}, {music, QStringLiteral("4096")}}));
@@ -706,6 +721,7 @@ TEST_F(BackupViewControllerTest, TheElapsedTimeTicksFromTheStartAndStandsWhilePa
 {
     writeSet({data});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     ProgressView *panel = page->progressViewController()->view();
     page->backupNow();
     EXPECT_EQ(elapsedText(panel), QStringLiteral("Elapsed Time: 00:00:00")) << "before the daemon says anything";
@@ -743,6 +759,7 @@ TEST_F(BackupViewControllerTest, TheSummarysNotesAreThoseThatApplyToTheRun)
 {
     writeSet({data});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     const QString trashNote = QStringLiteral("* If files are in Trash");
     const struct
     {
@@ -789,6 +806,7 @@ TEST_F(BackupViewControllerTest, TheSetsSizesAreAskedForAgainAtEachBackupsStartA
 {
     writeSet({data});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     const auto asked = [&] { return host.types().count(QStringLiteral("CalculateSize")); };
     for (int run = 1; run <= 2; ++run) {
         page->backupNow();
@@ -816,6 +834,7 @@ TEST_F(BackupViewControllerTest, TheSetWindowOpensOnTheHomeFolderWithTheTotalOfT
     FileSystemController *tree = page->fileSystemController();
     tree->setTopLevelPaths({env.root.path()});
     page->backupInitialise(false);
+    page->waitForBackupSet();
     page->changeBackupset();
     QTreeView *outline = page->backupsetWindow()->findChild<QTreeView *>(QStringLiteral("mOutlineView"));
     ASSERT_NE(outline, nullptr);

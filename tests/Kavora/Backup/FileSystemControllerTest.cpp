@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -556,3 +557,48 @@ TEST_F(FileSystemControllerTest, AVolumeJoinsAndLeavesTheTopLevelKeepingWhatIsCh
 }
 
 } // namespace
+
+// A sign-in reads and saves the stored set on the store's worker: the tree
+// takes the set only when the answer is back on the window's thread, a load
+// made meanwhile (the set window opened) keeps its word over the older
+// answer, and a save still queued when the tree goes reaches the file.
+TEST_F(FileSystemControllerTest, TheStoredSetIsReadAndSavedOnTheStoresWorkerInOrder)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString music = data + QStringLiteral("/Music");
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{docs}));
+    {
+        auto tree = std::make_unique<FileSystemController>();
+        tree->setUserName(kAccount);
+        tree->setTopLevelPaths({data});
+        bool loaded = false;
+        tree->loadDataFromDiskInBackground([&] { loaded = true; });
+        EXPECT_FALSE(loaded) << "the answer waits for the window's event loop";
+        EXPECT_TRUE(tree->mController()->getBackupSet().isEmpty());
+        tree->waitForStoredSet();
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(tree->mController()->getBackupSet(), QStringList{docs});
+        EXPECT_EQ(PropertyList::readFile(file("BackupsetSizePath")).toMap().value(docs), QStringLiteral("--"))
+            << "the save after the load wrote the size file the daemon reads";
+
+        ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{music}));
+        loaded = false;
+        tree->loadDataFromDiskInBackground([&] { loaded = true; });
+        tree->loadDataFromDisk();
+        ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{docs}));
+        tree->waitForStoredSet();
+        EXPECT_FALSE(loaded) << "the older answer is dropped";
+        EXPECT_EQ(tree->mController()->getBackupSet(), QStringList{music});
+
+        QThread *worker = nullptr;
+        tree->store()->run([&]() -> std::function<void()> {
+            worker = QThread::currentThread();
+            return {};
+        });
+        tree->store()->drain();
+        EXPECT_NE(worker, QThread::currentThread());
+        tree->saveDataInBackground();
+    }
+    EXPECT_EQ(storedSet(), QStringList{music}) << "the queued save was written before the tree went";
+}

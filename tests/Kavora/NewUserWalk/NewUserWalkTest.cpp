@@ -118,6 +118,9 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && daemon.types().count(QStringLiteral("RemoteManage")) > announced; },
                               20000))
             << qPrintable(form()->mErrorLabel->text());
+        // The backup page reads and saves the stored set off the window's
+        // thread; the tests change those files after the sign-in.
+        controller->backupViewController()->waitForBackupSet();
     }
 
     // Every alert panel that opens from now on is answered with the next

@@ -107,3 +107,27 @@ TEST(DatabaseInitializerController, ALostDaemonLinkEndsTheRunAsFailedOnce)
 }
 
 } // namespace
+
+// The application closes during a run: the daemon is asked once to stop the
+// drive's rebuild, the delegate hears nothing, and the rebuild's later
+// answer is not this run's any more. A stop with no run sends nothing.
+TEST(DatabaseInitializerController, AStopAsksTheDaemonOnceAndEndsTheRunUnheard)
+{
+    QList<QVariantMap> sent;
+    RecordingDelegate delegate;
+    DatabaseInitializerController controller([&sent](const QVariantMap &message) { sent << message; });
+    controller.setDelegate(&delegate);
+    controller.setDestinationDrive(QStringLiteral("/media/alice/Drive"));
+    controller.stopIndexing();
+    EXPECT_TRUE(sent.isEmpty());
+    controller.startIndexing();
+    controller.stopIndexing();
+    controller.stopIndexing();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].value(QStringLiteral("type")).toString(), QStringLiteral("StopLocalDatabaseReindex"));
+    EXPECT_EQ(sent[1].value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/alice/Drive")}}));
+    EXPECT_FALSE(controller.isRunning());
+    controller.didReceiveAnswer(answer("/media/alice/Drive", "Failed", "stopped"));
+    EXPECT_EQ(delegate.events, QStringList{QStringLiteral("start")});
+}

@@ -100,6 +100,9 @@ protected:
         loginView()->mLoginButton->click();
         ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("RemoteManage")); }, 20000))
             << qPrintable(loginView()->mErrorLabel->text()) << " frames: " << qPrintable(daemon.types().join(QLatin1Char(',')));
+        // The backup page reads and saves the stored set off the window's
+        // thread; the tests change those files after the sign-in.
+        controller->backupViewController()->waitForBackupSet();
     }
 
     QString trace() const { return KVStringExtensions::loadStringFromFile(KVAppTrace::path()); }

@@ -20,6 +20,11 @@
 #include "Kavora/Shell/KVMainController.h"
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/KVApplicationMenu.h"
+#include "Kavora/Shell/KVServerDatabaseType.h"
+#include "Kavora/Restore/TrashDeduplicationViewController.h"
+#include "tests/Kavora/Support/AlertAnswer.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Shell/KVQuotaController.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Shell/KVTabViewController.h"
@@ -42,6 +47,10 @@
 #include "Kavora/Shell/TabView.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QMenuBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -661,14 +670,23 @@ TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
 
 namespace {
 
-class AppShellDeduplicated : public AppShell
+// An account of the stand-in service with one more switch set.
+template <const char *Switch>
+class AppShellAccountWith : public AppShell
 {
 protected:
     void configureAccount(QJsonObject &account) override
     {
         AppShell::configureAccount(account);
-        account.insert(QStringLiteral("dedup"), true);
+        account.insert(QLatin1String(Switch), true);
     }
+};
+
+constexpr char kDedup[] = "dedup";
+constexpr char kNewDatabase[] = "newDatabase";
+
+class AppShellDeduplicated : public AppShellAccountWith<kDedup>
+{
 };
 
 } // namespace
@@ -1995,4 +2013,91 @@ TEST_F(AppShellMobileOnly, TheSchedulerOffersTheUpgradeToAMobileOnlyPlan)
     ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
     EXPECT_EQ(browser->opened.first().path(), QStringLiteral("/kavora/desktop/Auto"));
     EXPECT_EQ(browser->opened.first().query(), QStringLiteral("token=") + tokenFor(QStringLiteral("upgrade")));
+}
+
+// The menu bar's application menu names the product in each item: About
+// shows the product and its version, Hide minimizes the window, and Quit
+// closes it through the close sequence (here: a changed setting is offered
+// for saving first).
+TEST_F(AppShell, TheApplicationMenuAboutHideAndQuitActOnTheWindow)
+{
+    startAndSignIn();
+    KVApplicationMenu *menu = window()->applicationMenu();
+    const QString product = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    EXPECT_EQ(menu->menu()->title(), product);
+    EXPECT_EQ(menu->mAboutAppNameMenuItem()->text(), QStringLiteral("About ") + product);
+    EXPECT_EQ(menu->mHideAppMenuItem()->text(), QStringLiteral("Hide ") + product);
+    EXPECT_EQ(menu->mQuitAppMenuItem()->text(), QStringLiteral("Quit ") + product);
+    EXPECT_TRUE(window()->menuBar()->isVisible());
+    saveScreenshot(window(), QStringLiteral("app-shell-menu-bar"));
+    menu->menu()->popup(window()->mapToGlobal(QPoint(0, window()->menuBar()->height())));
+    ASSERT_TRUE(spinUntil([&] { return menu->menu()->isVisible(); }));
+    {
+        // The open menu is a window of its own: drawn over the main window
+        // where it opened.
+        QPixmap shot = window()->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(0, window()->menuBar()->height(), menu->menu()->grab());
+        painter.end();
+        QDir().mkpath(builtProgram(QStringLiteral("screenshots")));
+        EXPECT_TRUE(shot.save(builtProgram(QStringLiteral("screenshots/app-shell-application-menu.png"))));
+    }
+    menu->menu()->hide();
+
+    EXPECT_EQ(answerAlert("aboutPanel", true, [&] { menu->mAboutAppNameMenuItem()->trigger(); }, nullptr,
+                          QStringLiteral("app-shell-about")),
+              KVApplicationMenu::aboutText());
+    EXPECT_TRUE(KVApplicationMenu::aboutText().endsWith(QStringLiteral("Version ") + QStringLiteral(KAVORA_VERSION)));
+
+    menu->mHideAppMenuItem()->trigger();
+    EXPECT_TRUE(spinUntil([&] { return window()->isMinimized(); }));
+    window()->showNormal();
+
+    KVTabViewController *pages = controller->tabViewController();
+    pages->selectRow(int(pages->rowTitles().indexOf(QStringLiteral("Settings"))));
+    controller->settingsViewController()->generalView()->wakeupFromSleepCheckboxBtn->click();
+    ASSERT_TRUE(controller->settingsViewController()->isDirtyWindow());
+    EXPECT_EQ(answerAlert("saveChangesQuestion", false, [&] { menu->mQuitAppMenuItem()->trigger(); }),
+              QStringLiteral("Do you want to save the changes?"));
+    EXPECT_FALSE(window()->isVisible()) << "Quit closed the window after the question";
+}
+
+namespace {
+
+class AppShellNewDatabase : public AppShellAccountWith<kNewDatabase>
+{
+};
+
+} // namespace
+
+// After a sign-in the storage tool is asked, off the window's thread, which
+// database the account's server keeps: an account on the newer one has its
+// trash shown as the tree (listed without a device), an account on the
+// older one keeps the searched trash.
+TEST_F(AppShellNewDatabase, AnAccountOnTheNewerDatabaseHasItsTrashAsATree)
+{
+    startAndSignIn();
+    KVServerDatabaseType *type = controller->serverDatabaseType();
+    ASSERT_TRUE(spinUntil([&] { return type->isNewDBStovaUser(); }, 30000));
+    const QByteArray appTrace = readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"));
+    EXPECT_TRUE(appTrace.contains("Data from new db clu : ") && appTrace.contains("considering new db"));
+    EXPECT_TRUE(controller->usesTrashTree());
+    controller->displayTrashView();
+    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+    EXPECT_EQ(tabs()->mTabView->currentWidget(), trash->view());
+    ASSERT_TRUE(spinUntil([&] { return !trash->statusText().startsWith(QStringLiteral("Listing the trash")); }, 30000));
+    EXPECT_FALSE(trash->statusText().contains(QLatin1String("no device"))) << qPrintable(trash->statusText());
+    saveScreenshot(window(), QStringLiteral("app-shell-newer-database-trash"));
+}
+
+TEST_F(AppShell, AnAccountOnTheOlderDatabaseKeepsTheSearchedTrash)
+{
+    startAndSignIn();
+    const auto appTrace = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")); };
+    ASSERT_TRUE(spinUntil([&] { return appTrace().contains("Data from new db clu : "); }, 30000));
+    EXPECT_FALSE(appTrace().contains("considering new db"));
+    EXPECT_FALSE(controller->serverDatabaseType()->isNewDBStovaUser());
+    EXPECT_FALSE(controller->usesTrashTree());
+    controller->displayTrashView();
+    EXPECT_NE(tabs()->mTabView->currentWidget(), controller->trashDedupViewController()->view());
 }

@@ -286,3 +286,51 @@ INSTANTIATE_TEST_SUITE_P(ContinueOrSkip, SettingsCarryOverTest, ::testing::Bool(
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Skipped" : "CarriedOver"; });
 
 } // namespace
+
+namespace {
+
+class AppShellNewDevice : public DeviceAdoptionTest
+{
+};
+
+int occurrences(const QString &text, const char *line)
+{
+    return int(text.count(QLatin1String(line)));
+}
+
+} // namespace
+
+// The sign-in that made a new device for this computer tells the daemon so
+// ("DeduplicationState" with the new device): the daemon hears it once and
+// cancels its server-database downloads of the account; a later sign-in
+// sends nothing again.
+TEST_F(AppShellNewDevice, ASignInThatMadeANewDeviceTellsTheDaemonOnce)
+{
+    startApplication();
+    ASSERT_NO_FATAL_FAILURE(signInByHand());
+    ASSERT_TRUE(spinUntil([&] { return shownAdoptWindow() != nullptr; }, 30000)) << qPrintable(appTrace());
+    AdoptAnotherComputerViewController *window = shownAdoptWindow();
+    window->newDeviceButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return signedIn() || window->currentPage() == AdoptAnotherComputerViewController::NicknamePage; }, 30000))
+        << qPrintable(appTrace());
+    if (!signedIn()) {
+        window->nickNameField()->setText(QStringLiteral("newdesk"));
+        window->proceedButton()->click();
+    }
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(appTrace());
+    const auto daemonHeard = [&] { return occurrences(trace("DaemonTrace.log"), "Settings TCP message recieved"); };
+    ASSERT_TRUE(spinUntil([&] { return daemonHeard() == 1; }, 20000)) << qPrintable(trace("DaemonTrace.log").right(3000));
+    const QString application = QString::fromUtf8(readAll(KVAppTrace::path()));
+    EXPECT_EQ(occurrences(application, "--- NEW-DEDUP-FLOW: Sending NewlyBucketCreated message to Daemon"), 1);
+    EXPECT_EQ(occurrences(application, "--- Sending New-Deduplication message from Kavora to Daemon ----"), 1);
+    EXPECT_FALSE(controller->remoteViewController()->isNewlyBucketCreated());
+
+    controller->loginViewController()->DisconnectAccount();
+    LoginView *form = controller->loginViewController()->view();
+    form->mPasswordField->setText(QStringLiteral("pw1"));
+    form->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(appTrace());
+    EXPECT_EQ(occurrences(QString::fromUtf8(readAll(KVAppTrace::path())), "--- Sending New-Deduplication message from Kavora to Daemon ----"), 1)
+        << "the device is no longer new";
+    EXPECT_EQ(daemonHeard(), 1);
+}

@@ -1297,3 +1297,53 @@ TEST_F(HostileUser, ALocalDatabaseReindexWritesOnlyTheUsersOwnDriveAsTheUser)
     EXPECT_EQ(snapshot(rootsFolder), rootsBefore);
     EXPECT_FALSE(QFile::exists(plainFolder + QStringLiteral("/KavoraLocal/macc/LDB/macc.trenc")));
 }
+
+// A re-index is stopped only for the account that asked for it: while the
+// first user's rebuild of her drive is held in the middle, the second user
+// asks the daemon to stop the re-index of that drive, plainly and naming
+// the first account; the rebuild goes on and ends when released.
+TEST_F(HostileUser, AnotherUsersStopLeavesTheRunningReindexAlone)
+{
+    const PlantedDrives drives = plantDrives();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString backup = drives.firsts + QStringLiteral("/KavoraLocal/acc");
+    root.writeFile(QStringLiteral("held-reindex.json"), R"([{"op": "reindex", "hold": true}])");
+    ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("held-reindex.json")), backup + QStringLiteral("/faults.json")));
+    giveTo(backup, first);
+    startDaemon();
+    const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
+                                     .toMap()
+                                     .value(QStringLiteral("port"))
+                                     .toInt());
+    const auto sent = [](const QVariantMap &message) {
+        return QStringLiteral("--send=") + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
+    };
+    const QVariantMap drive{{QStringLiteral("Drive"), drives.firsts}};
+    QProcess firsts;
+    runAsUser(firsts, first);
+    firsts.start(builtProgram(QStringLiteral("StandIns/client/kavora-channel-client")),
+                 {QStringLiteral("--port=%1").arg(port), QStringLiteral("--wait-type=LocalDatabaseReindex"), QStringLiteral("--timeout=60"),
+                  sent(frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), first.name}})),
+                  sent(frame(QStringLiteral("LocalDatabaseReindex"), drive))});
+    ASSERT_TRUE(firsts.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000))
+        << qPrintable(trace("DaemonTrace.log").right(2000));
+
+    QVariantMap naming = drive;
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    runAsSecondUser({secondUsersPing(), frame(QStringLiteral("StopLocalDatabaseReindex"), drive),
+                     frame(QStringLiteral("StopLocalDatabaseReindex"), naming)},
+                    2);
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("StopLocalDatabaseReindex Received for macc: no re-index of the account runs on "));
+    }));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Reindexing=> Stopped")));
+    ASSERT_EQ(firsts.state(), QProcess::Running) << "the first user still waits for her rebuild";
+
+    root.writeFile(QStringLiteral("release"), "");
+    ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("release")), backup + QStringLiteral("/.standin-state/release")));
+    ASSERT_TRUE(firsts.waitForFinished(60000));
+    EXPECT_TRUE(firsts.readAllStandardOutput().contains("LocalDatabaseReindex")) << "her rebuild ran to its end and answered";
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Reindexing=> Stopped")));
+}

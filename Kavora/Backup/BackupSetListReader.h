@@ -1,0 +1,64 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// What the backup page's set list shows, read from the account's set and
+// size files: one row per chosen file or folder with its size (and, for a
+// deduplicated account, its file count from the enumeration's records),
+// the missing texts of paths that are gone, and the totals line. It reads
+// and prunes the files and looks at every path, so it runs on the set
+// store's worker; it keeps the one state a refresh carries to the next
+// (an item went missing and the counts are to be read again).
+class BackupSetListReader
+{
+public:
+    struct Row
+    {
+        QString path;
+        QString countText; // item count, or the missing text
+        QString sizeText;
+        bool isDirectory = false;
+        bool canBackup = true;
+        bool operator==(const Row &) const = default;
+    };
+
+    // The files a refresh reads (paths made on the window's thread).
+    struct Files
+    {
+        QString set;
+        QString sizes;
+        QString records;
+        QString dedupSizes;
+        QString dedupOrder;
+    };
+
+    struct Refresh
+    {
+        // Nothing changed since the last look: the list stays as it is.
+        bool unchanged = false;
+        QList<Row> rows;
+        // The totals line: hidden when "", left as it is when kept.
+        QString totals;
+        bool totalsKept = false;
+        QStringList unknown; // sizes still to measure
+        bool dedup = false;
+        bool scanning = false; // a deduplicated enumeration is under way
+    };
+
+    // A timer's refresh (not forced) skips the rebuild while every item is
+    // there and the size file has not changed within the interval.
+    Refresh refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs);
+
+    // Sizes measured here or reported by the daemon, written into the
+    // size files for items still in the set; true when anything changed.
+    static bool storeMeasuredSize(const Files &files, const QString &path, quint64 size);
+    static bool storeDaemonSizes(const Files &files, const QVariantMap &frame);
+
+private:
+    Refresh classicRefresh(const Files &files, bool forced, qint64 intervalMs);
+    Refresh dedupRefresh(const Files &files);
+
+    bool shouldUpdateFileCount = false;
+};

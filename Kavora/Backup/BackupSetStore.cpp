@@ -1,0 +1,175 @@
+#include "Kavora/Backup/BackupSetStore.h"
+
+#include "CommonSources/AppModels/BackupSetFiles.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/DedupBackupsetData.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+void makeFolderOf(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+void writeHistory(const BackupSetStore::Save &save)
+{
+    if (save.files.history.isEmpty())
+        return;
+    QStringList missing;
+    for (const QString &chosen : save.chosen) {
+        if (!QFileInfo::exists(chosen))
+            missing << chosen;
+    }
+    makeFolderOf(save.files.history);
+    if (!PropertyList::writeFile(save.files.history, missing))
+        KVAppTrace::log(QStringLiteral("The chosen items that are not on disk could not be written to %1").arg(save.files.history));
+}
+
+// The size file keeps every known size; a new path waits for the daemon's
+// size calculation ("--"), volumes get their used space at once. The flag
+// file, written last, tells the daemon whose sizes to compute.
+void writeSizes(const BackupSetStore::Save &save)
+{
+    const BackupSetStore::Files &files = save.files;
+    const QVariantMap old = BackupSetFiles::readDictionary(files.sizes);
+    const QStringList volumes = TRUtility::listMountedVolumesPaths();
+    QVariantMap sizes;
+    for (const QString &path : save.set) {
+        if (volumes.contains(path))
+            sizes.insert(path, QString::number(TRUtility::getFolderSize(path)));
+        else
+            sizes.insert(path, old.value(path, QStringLiteral("--")));
+    }
+    if (PropertyList::writeFile(files.sizes, sizes)) {
+        QVariantMap companion = BackupSetFiles::readDictionary(files.companion);
+        bool changed = false;
+        for (const QString &key : companion.keys()) {
+            if (!sizes.contains(key))
+                changed |= companion.remove(key) > 0;
+        }
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            if (!companion.contains(it.key())) {
+                companion.insert(it.key(), it.value());
+                changed = true;
+            }
+        }
+        if (changed && !PropertyList::writeFile(files.companion, companion))
+            KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(files.companion));
+    } else {
+        KVAppTrace::log(QStringLiteral("The backup-set sizes could not be written to %1").arg(files.sizes));
+    }
+    makeFolderOf(files.flag);
+    if (!KVStringExtensions::saveToFile(save.userName, files.flag))
+        KVAppTrace::log(QStringLiteral("The size flag could not be written to %1").arg(files.flag));
+}
+
+// The ordered set and the per-path records of a deduplicated enumeration:
+// volumes, then folders, then files, each group by name.
+void writeDedup(const BackupSetStore::Save &save)
+{
+    const DedupBackupsetData data =
+        DedupBackupsetData::of(save.set, BackupSetFiles::readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths());
+    if (!PropertyList::writeFile(save.files.dedupOrder, data.order))
+        KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
+    if (!PropertyList::writeFile(save.files.dedupSizes, data.records))
+        KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(save.files.dedupSizes));
+}
+
+} // namespace
+
+BackupSetStore::BackupSetStore(QObject *parent) : QObject(parent), mQueue(std::make_unique<SerialQueue>(QStringLiteral("backup set files")))
+{
+}
+
+BackupSetStore::~BackupSetStore()
+{
+    // What is queued still reaches the files; its answers are dropped with
+    // this object.
+    mQueue.reset();
+}
+
+QSet<QString> BackupSetStore::readStored(const Files &files)
+{
+    QSet<QString> stored;
+    for (const QString &path : BackupSetFiles::readArray(files.set))
+        stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+    if (!files.history.isEmpty()) {
+        for (const QString &path : BackupSetFiles::readArray(files.history))
+            stored.insert(path);
+    }
+    return stored;
+}
+
+bool BackupSetStore::write(const Save &save)
+{
+    makeFolderOf(save.files.set);
+    QString error;
+    if (!PropertyList::writeFile(save.files.set, save.set, &error)) {
+        KVAppTrace::log(QStringLiteral("Failed to store array : %1 \n for path : %2 state is : %3 (%4)")
+                            .arg(save.set.join(QStringLiteral(", ")), save.files.set)
+                            .arg(0)
+                            .arg(error));
+        return false;
+    }
+    writeHistory(save);
+    if (save.sizes)
+        writeSizes(save);
+    if (save.dedup)
+        writeDedup(save);
+    return true;
+}
+
+void BackupSetStore::run(std::function<std::function<void()>()> work)
+{
+    mQueue->async([this, work = std::move(work)] {
+        std::function<void()> answer = work();
+        // The store is alive while its queue runs (its destructor ends the
+        // queue first); a posted answer dies with the store.
+        if (answer)
+            QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
+    });
+}
+
+void BackupSetStore::read(const Files &files, std::function<void(const QSet<QString> &)> done)
+{
+    run([files, done = std::move(done)]() -> std::function<void()> {
+        QSet<QString> stored = readStored(files);
+        return [done, stored = std::move(stored)] { done(stored); };
+    });
+}
+
+QSet<QString> BackupSetStore::readNow(const Files &files)
+{
+    QSet<QString> stored;
+    mQueue->sync([&] { stored = readStored(files); });
+    return stored;
+}
+
+void BackupSetStore::save(const Save &save, std::function<void(bool)> done)
+{
+    run([save, done = std::move(done)]() -> std::function<void()> {
+        const bool written = write(save);
+        if (!done)
+            return {};
+        return [done, written] { done(written); };
+    });
+}
+
+bool BackupSetStore::saveNow(const Save &save)
+{
+    bool written = false;
+    mQueue->sync([&] { written = write(save); });
+    return written;
+}
+
+void BackupSetStore::drain()
+{
+    mQueue->sync([] {});
+}

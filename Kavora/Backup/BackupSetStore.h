@@ -1,0 +1,71 @@
+#pragma once
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class SerialQueue;
+
+// The stored files of one backup-set tree: the set, the local set's history
+// of items away from the disk, the size files and their flag, and the
+// ordered set and records of a deduplicated enumeration. A set may hold
+// hundreds of thousands of entries, so the files are read and written on a
+// worker of the store's own, one piece of work after another in the order
+// given; an answer comes back to the thread that made the store (the
+// window's). A synchronous call waits for what was queued before it, so a
+// later read never sees an older file than an earlier write left.
+class BackupSetStore : public QObject
+{
+    Q_OBJECT
+public:
+    // Where the tree's files lie (made on the caller's thread).
+    struct Files
+    {
+        QString set;
+        QString history; // "" when the tree keeps none
+        QString sizes;
+        QString companion;
+        QString flag;
+        QString dedupSizes;
+        QString dedupOrder;
+    };
+
+    // One save of the tree: the masked set to store, what is chosen in all
+    // (for the items away from the disk), and which size files it writes.
+    struct Save
+    {
+        Files files;
+        QString userName;
+        QStringList set;
+        QStringList chosen;
+        bool sizes = true;
+        bool dedup = false;
+    };
+
+    explicit BackupSetStore(QObject *parent = nullptr);
+    ~BackupSetStore() override;
+
+    // The stored set and the history's items, each path rooted at "/".
+    static QSet<QString> readStored(const Files &files);
+    // Writes everything a save names; false when the set file could not be
+    // written (nothing else is written then).
+    static bool write(const Save &save);
+
+    // Reads on the worker; the answer comes back to this store's thread.
+    void read(const Files &files, std::function<void(const QSet<QString> &)> done);
+    QSet<QString> readNow(const Files &files);
+    // Writes on the worker; `done` comes back with the result.
+    void save(const Save &save, std::function<void(bool)> done);
+    bool saveNow(const Save &save);
+    // Any work on the worker whose answer the store's thread takes: the
+    // work runs after everything queued before it.
+    void run(std::function<std::function<void()>()> work);
+    // Waits until everything queued so far has been done (its answers
+    // are still to come on this store's thread).
+    void drain();
+
+private:
+    std::unique_ptr<SerialQueue> mQueue;
+};
