@@ -139,6 +139,11 @@ bool MountTable::isVolume(const MountEntry &entry)
         return false;
     if (isUserMountArea(entry.mountPoint))
         return true;
+    // Below a root prefix, a disk mounted outside it is another tree's on the
+    // same machine (a test's or a bench's drive), never one of this tree's.
+    const QString prefix = KavoraRoot::prefix();
+    if (isBlockDevice(entry) && !prefix.isEmpty() && !isBelow(entry.mountPoint, prefix))
+        return false;
     return !isSystemArea(entry.mountPoint) && (isBlockDevice(entry) || isNetwork(entry));
 }
 

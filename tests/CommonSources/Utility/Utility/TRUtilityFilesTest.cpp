@@ -92,6 +92,12 @@ TEST(TRUtilityVolumes, MountTableGivesVolumesAndTheirUsedSpace)
 {
     TempRoot root;
     writeMountTable(root);
+    // Another tree's drive on the same machine (a bench's or another
+    // test's): none of this tree's volumes.
+    QFile table(root.filePath(QStringLiteral("proc/self/mountinfo")));
+    ASSERT_TRUE(table.open(QIODevice::Append));
+    table.write("73 27 7:0 / /tmp/another-tree/root/media/Drive rw - ext4 /dev/loop0 rw\n");
+    table.close();
     const QString usb = root.filePath(QStringLiteral("media/alice/USB Stick"));
     const QString share = root.filePath(QStringLiteral("mnt/share"));
     const QString data = root.filePath(QStringLiteral("data"));
@@ -102,6 +108,7 @@ TEST(TRUtilityVolumes, MountTableGivesVolumesAndTheirUsedSpace)
     EXPECT_FALSE(TRUtility::isVolume(usb + QStringLiteral("/sub")));
     EXPECT_EQ(MountTable::volumeRootFor(usb + QStringLiteral("/x/y")), usb);
     EXPECT_EQ(MountTable::volumeRootFor(root.filePath(QStringLiteral("elsewhere"))), QString());
+    EXPECT_EQ(MountTable::volumeRootFor(QStringLiteral("/tmp/another-tree/root/media/Drive/a")), QString());
     // The folder a drive would be mounted at, past the user's own folder,
     // in the test tree's copies of the mount folders as in the real ones.
     const struct
