@@ -640,7 +640,12 @@ TEST_F(KVMainControllerTest, OlderFlowProgressAddsEachJobOnceAndIgnoresWhatItDoe
                                                                       {QStringLiteral("state"), QStringLiteral("start")}}));
     ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("scanningStatus")); }, 5000));
     EXPECT_FALSE(handled.contains(QStringLiteral("noSuchReport")));
-    EXPECT_EQ(trace(), before);
+    // The sign-in's own requests (link, quota, machine details) may still
+    // write their lines meanwhile: only the two reports must leave none.
+    const QString added = trace().mid(before.size());
+    EXPECT_TRUE(trace().startsWith(before));
+    EXPECT_FALSE(added.contains(QLatin1String("noSuchReport"))) << added.toStdString();
+    EXPECT_FALSE(added.contains(QLatin1String("scanning"), Qt::CaseInsensitive)) << added.toStdString();
     EXPECT_FALSE(controller->backupViewController()->isBackupsetEnumerationInProgress());
 }
 
