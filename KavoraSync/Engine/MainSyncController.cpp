@@ -38,6 +38,7 @@
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
 #include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
+#include "KavoraSync/Engine/FolderEnumuration.h"
 #include "KavoraSync/Engine/SyncConflictCopy.h"
 #include "KavoraSync/Database/SyncDatabaseRepair.h"
 #include "KavoraSync/Database/SyncDateText.h"
@@ -79,6 +80,17 @@ using kavora::sync::StovaQuotaController;
 using kavora::sync::User;
 
 namespace {
+
+// Hands each file a folder walk finds to a function.
+class FoundFiles : public folderEnumeratorDelegateProtocol1
+{
+public:
+    explicit FoundFiles(std::function<void(const QString &)> found) : mFound(std::move(found)) {}
+    void didFoundFile(const QString &path) override { mFound(path); }
+
+private:
+    std::function<void(const QString &)> mFound;
+};
 
 // How long the sync folder may be missing before sync is disabled.
 constexpr qint64 kFolderMissingGraceMs = 2000;
@@ -351,7 +363,7 @@ void MainSyncController::initializeSync()
     mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
     mSelectiveFile.setPath(mPaths.pathForApplicationFile(150));
     mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile.path()));
-    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::machineName());
+    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), mQueues, &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
@@ -953,16 +965,18 @@ void MainSyncController::handleFileChange(const QString &fullPath, const SyncFil
 void MainSyncController::walk(const QString &folder, bool findDeletions)
 {
     const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
-    // The iterator passes links over; one look at each file serves the rest.
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    // The walker passes links over; one look at each file serves the rest.
+    FoundFiles found([this](const QString &path) {
         if (mExcluded.shouldExcludeFile(path))
-            continue;
+            return;
         const SyncFileRecord now = SyncFileRecord::ofEntry(path);
         if (locallyChanged(relative(path), now))
             handleFileChange(path, &now);
-    }
+    });
+    FolderEnumuration walker;
+    walker.setDelegate(&found);
+    walker.shouldEnumerateFolder(true);
+    walker.getFolderSize({folder});
     if (!findDeletions)
         return;
     queueEmptyFolders(folder);

@@ -54,6 +54,7 @@ void MainSyncController::runOBUploads()
 {
     if (mOBFolderList.isEmpty() || mPaused)
         return;
+    mOutOfBox->takeQueuedChanges();
     double total = 0;
     const QStringList waiting = mDB.SlectAllOBFilesTobackupFrom(mDatabaseFolder, mAccount.syncUser, &total);
     if (waiting.isEmpty())

@@ -11,19 +11,24 @@
 #include <vector>
 
 class DBManager;
+class KVSDBSyncInputManger;
 
 // The files of the out-of-box folders go up into the account below
 // "/Out of Box/<computer>", under their full local paths, so that two
 // computers' folders never meet. Nothing comes down from there: the listing
 // passes that folder over. A watcher per folder puts every file changed or
 // made in it back into the out-of-box rows as waiting; a file deleted or
-// moved away loses its row (its copy in the account stays).
+// moved away loses its row (its copy in the account stays). The watchers'
+// changes travel through the out-of-box queue files (files changed or made,
+// deletions, renames, new folders), which the cycle takes into the rows at
+// its next pass.
 class OutOfBoxUploads : public StovaBackupRestoreHandlerProtocol
 {
 public:
-    // rows: where the out-of-box rows are written; runner: the uploads' own
-    // runner, set up for the account (its delegate and folders are set here).
-    OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &machineName);
+    // rows: where the out-of-box rows are written; queues: where the
+    // watchers' changes wait for the cycle; runner: the uploads' own runner,
+    // set up for the account (its delegate and folders are set here).
+    OutOfBoxUploads(DBManager *rows, KVSDBSyncInputManger *queues, StovaBackupManager *runner, const QString &machineName);
     ~OutOfBoxUploads() override;
     OutOfBoxUploads(const OutOfBoxUploads &) = delete;
     OutOfBoxUploads &operator=(const OutOfBoxUploads &) = delete;
@@ -41,6 +46,11 @@ public:
 
     // Puts every file below the folder into the rows as waiting.
     void walk(const QString &folder) const;
+    // On the cycle's thread: the queued changes go into the rows, each path
+    // as it is on disk now (there: waiting for upload, with what a folder
+    // holds; gone: its rows go). A path outside the watched folders, which
+    // left the list meanwhile, is passed over.
+    void takeQueuedChanges();
 
     // StovaBackupRestoreHandlerProtocol
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
@@ -48,9 +58,11 @@ public:
 
 private:
     void onEvent(const NEWFSEventWatcher::Event &event);
-    void changed(const QString &path, bool isFolder) const;
+    void settle(const QString &path) const;
 
     DBManager *mRows;
+    KVSDBSyncInputManger *mQueues;
+    QSet<QString> mFolders; // on the cycle's thread
     StovaBackupManager *mRunner;
     std::vector<std::unique_ptr<NEWFSEventWatcher>> mWatchers;
     // Each file's state as the run under way took it: an edit made during
