@@ -216,6 +216,33 @@ void DBManager::addOBFileToDelete(const QString &absolutePath)
         addEvent({Kind::OBDelete, QDir::cleanPath(absolutePath), {}});
 }
 
+void DBManager::addDeleteFileEntryIntoRDDB(const QVariantMap &entry)
+{
+    if (entry.size() == 1)
+        addEvent({Kind::RDEntry, QString(), entry});
+}
+
+void DBManager::addRenameFileEntryIntoRDDB(const QVariantMap &entry)
+{
+    if (entry.size() == 1)
+        addEvent({Kind::RDEntry, QString(), entry});
+}
+
+void DBManager::deleteRcordFromRDDBFor(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!path.isEmpty())
+            addEvent({Kind::RDRemove, path, {}});
+    }
+}
+
+QVariantMap DBManager::queryRDDB() const
+{
+    if (!mLinks.commonDatabaseHandler)
+        return QVariantMap();
+    return mLinks.commonDatabaseHandler->queryRDDBAtPath(pathToUpdate, QString::fromLatin1(kRenameDeleteDatabase));
+}
+
 void DBManager::checkforFolderEntryToDelete(const QString &path)
 {
     const QString full = !mSyncRootPath.isEmpty() && !path.startsWith(mSyncRootPath) ? mSyncRootPath + QLatin1Char('/') + path : path;
@@ -285,6 +312,16 @@ void DBManager::runBatch(Kind kind, const QList<Event> &events)
         break;
     case Kind::FolderInSync:
         markFoldersInSync(paths);
+        break;
+    case Kind::RDEntry:
+        if (mLinks.commonDatabaseHandler)
+            mLinks.commonDatabaseHandler->updateRDDataBaseAtPath(pathToUpdate, QString::fromLatin1(kRenameDeleteDatabase),
+                                                                 QVariantList(records.cbegin(), records.cend()));
+        break;
+    case Kind::RDRemove:
+        if (mLinks.commonDatabaseHandler)
+            mLinks.commonDatabaseHandler->deleteEntryFromRDDataBaseAtPath(pathToUpdate,
+                                                                          QString::fromLatin1(kRenameDeleteDatabase), paths);
         break;
     }
 }

@@ -358,6 +358,12 @@ void MainSyncController::initializeSync()
     mDBManager->setWorkReadyHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mQueues->setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mDBManager->startDBOperation();
+    // Their events are still queued and go at the next passes.
+    const QVariantMap unsent = mDBManager->queryRDDB();
+    if (!unsent.isEmpty())
+        SyncTrace::daemon(QStringLiteral("%1 rename(s) and %2 deletion(s) made here before the engine stopped wait for the server")
+                              .arg(unsent.value(QStringLiteral("3")).toMap().size())
+                              .arg(unsent.value(QStringLiteral("4")).toMap().size()));
 
     mExclusionFile.setPath(QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist"));
     mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
@@ -507,9 +513,13 @@ bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRec
 void MainSyncController::rememberDeletedCopy(const QString &relativePath)
 {
     // Read before the deletion takes the row away.
-    const QString stored =
-        mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+    const QVariantMap row = mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
+    const QString stored = row.value(QStringLiteral("ref_id")).toString();
     mLedger.rememberDeletedCopy(relativePath, stored == kNotAvailable ? QString() : stored);
+    // Until the server deleted it too.
+    mDBManager->addDeleteFileEntryIntoRDDB({{relativePath, QVariantList{row.value(QStringLiteral("lmd")).toString(),
+                                                                        row.value(QStringLiteral("size")).toString(),
+                                                                        QString(), QStringLiteral("4")}}});
 }
 
 bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item)
@@ -542,6 +552,10 @@ void MainSyncController::queueRename(const QString &oldPath, const QString &newP
     mLedger.addPendingRename(newPath, [&] {
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
     });
+    // Until the server renamed it too.
+    const SyncFileRecord now = SyncFileRecord::of(full(newPath));
+    mDBManager->addRenameFileEntryIntoRDDB(
+        {{oldPath, QVariantList{now.modified, QString::number(now.size), newPath, QStringLiteral("3")}}});
 }
 
 bool MainSyncController::locallyChanged(const QString &relativePath, const SyncFileRecord &local)
@@ -2081,6 +2095,9 @@ void MainSyncController::runServerEvents()
             putBackCopiesLandedMeanwhile(paths);
             runDedupListing();
         }
+        // Sent, or fetched back for another computer's change: none waits.
+        if (result.error.isEmpty())
+            mDBManager->deleteRcordFromRDDBFor(deleted);
     } else if (kind == QLatin1String("rename")) {
         QList<StovaRenameDeleteController::Pair> pairs;
         for (const QVariant &entry : entries) {
@@ -2100,10 +2117,13 @@ void MainSyncController::runServerEvents()
         // Done, or replaced by uploads and deletions: the uploads it held
         // back may go.
         if (result.error.isEmpty() || replaced) {
+            QStringList done;
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
                 mLedger.setLocallyGone(pair.first, false);
                 mLedger.renameSent(pair.second);
+                done.append(pair.first);
             }
+            mDBManager->deleteRcordFromRDDBFor(done);
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
             mServerMemory.move(pair.first, pair.second);

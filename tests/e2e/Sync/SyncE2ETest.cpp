@@ -1705,6 +1705,112 @@ TEST_F(SyncE2E, OutOfBoxFilesGoUpUnderTheComputersFolderAndNeverComeDown)
     EXPECT_EQ(onServer(QStringLiteral("Private/secret.txt")), 0);
 }
 
+// A rename and a deletion made here wait in the rename/delete database
+// beside the master until the server did them: refused by the server, both
+// stay there (the rename with its new name, the deletion with the size its
+// row held); once the server takes them they leave, and B follows.
+TEST_F(SyncE2E, ARenameAndADeletionWaitInTheirDatabaseUntilTheServerDidThem)
+{
+    const auto waiting = [&] {
+        QMap<QString, QString> entries;
+        SqlDatabase database;
+        const QString file = a.supportFile(QStringLiteral("syncer/Database/RDDataBase.tr"));
+        if (!QFileInfo::exists(file) || !database.open(file))
+            return entries;
+        for (const QVariantList &row :
+             database.query(QStringLiteral("SELECT FILEPATH, BACKUP_STATUS, RENAMED_TO, FILE_SIZE FROM FILE_TABLE")))
+            entries.insert(row.value(0).toString(),
+                           QStringList{row.value(1).toString(), row.value(2).toString(), row.value(3).toString()}.join(QLatin1Char('|')));
+        return entries;
+    };
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/gone.txt"), "12345");
+    a.write(QStringLiteral("Docs/old.txt"), "renamed");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/gone.txt")) && b.tree().contains(QStringLiteral("Docs/old.txt")); },
+                        kSyncMs));
+    account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000},
+                             {"op": "rename", "error": "refused", "times": 1000000}])");
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/old.txt")), a.path(QStringLiteral("Docs/new.txt"))));
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/gone.txt"))));
+    const QMap<QString, QString> both{{QStringLiteral("/Docs/gone.txt"), QStringLiteral("4||5")},
+                                      {QStringLiteral("/Docs/old.txt"), QStringLiteral("3|/Docs/new.txt|7")}};
+    EXPECT_TRUE(waitFor([&] {
+        return a.trace().contains("Rename failed, kept for the next pass") && a.trace().contains("Delete failed, kept for the next pass")
+            && waiting() == both;
+    }, kSyncMs)) << describe(waiting()).toStdString() << a.trace().right(4000).toStdString();
+
+    account.setFaultPlan("[]");
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Docs/new.txt")) == "renamed" && !tree.contains(QStringLiteral("Docs/old.txt"))
+            && !tree.contains(QStringLiteral("Docs/gone.txt"));
+    }, kSyncMs)) << describe(b.tree()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return waiting().isEmpty(); }, kSyncMs)) << describe(waiting()).toStdString();
+}
+
+// An out-of-box folder chosen while the engine runs syncs: what it holds goes
+// up, then a file renamed in it goes up under its new name, a folder made in
+// it with a file in one go goes up, an edit goes up again (and the file
+// manager hears of it), and a file deleted there loses its row. The
+// watchers' changes reach the rows through the out-of-box queue files,
+// which are all taken in the end.
+TEST_F(SyncE2E, AnOutOfBoxFolderChosenWhileTheEngineRunsSyncsEachChangeMadeInIt)
+{
+    const QString home = homeOfA();
+    plantInHome(QStringLiteral("Work/report.txt"), "report");
+    plantInHome(QStringLiteral("Work/old name.txt"), "renamed later");
+    plantInHome(QStringLiteral("Work/doomed.txt"), "deleted later");
+    const auto onServer = [&](const QString &relative) {
+        return account.indexRows(QStringLiteral("/Out of Box/ComputerA") + home + relative, QStringLiteral("upload"));
+    };
+    const auto rows = [&] { return a.databaseRows(QStringLiteral("FILE_TABLE_OB")); };
+    QStringList heard;
+    const bool bus = QDBusConnection::sessionBus().isConnected();
+    const int token = bus ? DistributedNotificationCenter::defaultCenter()->addObserver(
+                                QStringLiteral("FilessyncListGot"),
+                                [&heard](const QString &, const QString &, const QVariantMap &info) {
+                                    heard += info.value(QStringLiteral("syncList")).toStringList();
+                                })
+                          : 0;
+    a.start();
+    a.write(QStringLiteral("first.txt"), "the engine runs");
+    ASSERT_TRUE(waitFor([&] { return account.indexRows(QStringLiteral("/first.txt"), QStringLiteral("upload")) == 1; }, kSyncMs));
+
+    listOutOfBox({QStringLiteral("Work")});
+    ASSERT_TRUE(waitFor([&] {
+        return onServer(QStringLiteral("Work/report.txt")) == 1 && onServer(QStringLiteral("Work/old name.txt")) == 1
+            && onServer(QStringLiteral("Work/doomed.txt")) == 1;
+    }, kSyncMs)) << describe(rows()).toStdString();
+
+    ASSERT_TRUE(QFile::rename(home + QStringLiteral("Work/old name.txt"), home + QStringLiteral("Work/new name.txt")));
+    ASSERT_TRUE(QFile::remove(home + QStringLiteral("Work/doomed.txt")));
+    plantInHome(QStringLiteral("Work/Made/Inner/made.txt"), "made in one go");
+    plantInHome(QStringLiteral("Work/report.txt"), "report, second draft");
+    const QMap<QString, QString> synced{{home + QStringLiteral("Work/report.txt"), QStringLiteral("1")},
+                                        {home + QStringLiteral("Work/new name.txt"), QStringLiteral("1")},
+                                        {home + QStringLiteral("Work/Made"), QStringLiteral("1")},
+                                        {home + QStringLiteral("Work/Made/Inner"), QStringLiteral("1")},
+                                        {home + QStringLiteral("Work/Made/Inner/made.txt"), QStringLiteral("1")}};
+    EXPECT_TRUE(waitFor([&] { return rows() == synced; }, kSyncMs)) << describe(rows()).toStdString();
+    EXPECT_EQ(onServer(QStringLiteral("Work/new name.txt")), 1);
+    EXPECT_EQ(onServer(QStringLiteral("Work/Made/Inner/made.txt")), 1);
+    EXPECT_EQ(onServer(QStringLiteral("Work/report.txt")), 2);
+    for (const char *queue : {"OBBackup", "OBDelete", "OBRename", "OBCreateDir"}) {
+        const QString folder = a.supportFile(QStringLiteral("syncer/Queues/") + QLatin1String(queue));
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << queue;
+        EXPECT_TRUE(waitFor([&] { return QDir(folder).isEmpty(QDir::Files | QDir::Hidden); }, kSyncMs))
+            << queue << ": " << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
+    }
+    if (bus) {
+        EXPECT_TRUE(waitFor([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return heard.contains(home + QStringLiteral("Work/report.txt"));
+        }, kSyncMs)) << heard.join(QLatin1Char(',')).toStdString();
+        DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+    }
+}
+
 // An image uploaded from the sync folder gets its three previews in the
 // account; a text file gets none, the engine's batch folder goes once they
 // are sent, and B's folder receives the image alone.
