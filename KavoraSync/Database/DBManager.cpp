@@ -2,6 +2,7 @@
 
 #include "KavoraSync/Database/DBManagerDelegate.h"
 #include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Database/SyncChecksumMirror.h"
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
@@ -54,6 +55,12 @@ DBManager::DBManager(const QVariantMap &details, bool shouldUpdateBKUPStatus, co
         QDir().mkpath(pathToUpdate);
         QFile::setPermissions(pathToUpdate, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    if (!pathToUpdate.isEmpty()) {
+        mSharedFolders = std::make_unique<KVDatabaseWrapper>();
+        // Its table is there from the first start on; a later start finds
+        // it made (no error asked for: the file stays open either way).
+        mSharedFolders->initializeSharedDbAtPath(pathToUpdate);
+    }
 }
 
 DBManager::~DBManager()
@@ -63,6 +70,8 @@ DBManager::~DBManager()
         mDBThraed->wait();
     delete mWorker;
     delete mDBThraed;
+    if (mSharedFolders)
+        mSharedFolders->unInitializeSharedDatabase();
 }
 
 void DBManager::setDelegate(DBManagerDelegate *newDelegate)

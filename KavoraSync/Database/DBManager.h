@@ -7,8 +7,10 @@
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class DBManagerDelegate;
+class KVDatabaseWrapper;
 namespace kavora::sync { class DataBaseWrapper; }
 class MessageSendingModule;
 class QObject;
@@ -179,6 +181,9 @@ private:
 
     QThread *mDBThraed = nullptr;
     QObject *mWorker = nullptr;
+    // The account's shared-folder database ("workspace.tr" in the database
+    // folder), made when missing and held open while the updater lives.
+    std::unique_ptr<KVDatabaseWrapper> mSharedFolders;
 };
 
 // Orders two paths by depth, deepest first: -1 when the first has more "/"

@@ -2532,6 +2532,11 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     QDir().mkpath(QFileInfo(login).path());
     PropertyList::writeFile(login, stored);
     answerRecalculation();
+    // Beside the account's reading, what this computer's sync folder makes
+    // of it: a large gap is files of other computers or out of sync here.
+    SyncTrace::daemon(QStringLiteral("Quota read: %1 of %2 byte(s) used; the sync database's rows hold %3 byte(s)")
+                          .arg(used, total)
+                          .arg(qint64(mDB.usedQuotaForUser(mDatabaseFolder, mAccount.syncUser))));
     const qint64 usedBytes = std::max<qint64>(0, used.toLongLong());
     const qint64 totalBytes = std::max<qint64>(0, total.toLongLong());
     if (!evaluate || totalBytes <= 0)
@@ -2672,10 +2677,14 @@ void MainSyncController::takeAwayUnselectedFolder(const QString &relativeFolder)
         else
             synced.append(rel);
     }
-    SyncTrace::daemon(QStringLiteral("%1 left out of sync: %2 synced file(s) go to the cache%3")
+    qint64 recorded = 0;
+    const double recordedBytes = mDB.getFolderSize(mDatabaseFolder, relativeFolder, &recorded, mAccount.syncUser);
+    SyncTrace::daemon(QStringLiteral("%1 left out of sync: %2 synced file(s) go to the cache%3 (%4 row(s) of %5 byte(s) leave the database)")
                           .arg(relativeFolder)
                           .arg(synced.size())
-                          .arg(waiting ? QStringLiteral(", files waiting for upload stay") : QString()));
+                          .arg(waiting ? QStringLiteral(", files waiting for upload stay") : QString())
+                          .arg(recorded)
+                          .arg(qint64(recordedBytes)));
     if (!waiting && QFileInfo(full(relativeFolder)).isDir()) {
         if (!moveToCache(relativeFolder).isEmpty()) {
             for (const QString &rel : std::as_const(rows))

@@ -1564,6 +1564,13 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
                         kSyncMs))
         << describe(b.tree()).toStdString();
     EXPECT_EQ(b.tree().value(QStringLiteral("Photos/only on B.txt")), QByteArray("mine"));
+    // The rows below the folder, the one waiting for upload with them, are
+    // summed as they leave.
+    static const QRegularExpression leaving(QStringLiteral("/Photos left out of sync: .*\\((\\d+) row\\(s\\) of (\\d+) byte\\(s\\) leave"));
+    const QRegularExpressionMatch left = leaving.match(QString::fromUtf8(b.trace()));
+    ASSERT_TRUE(left.hasMatch()) << b.trace().right(3000).toStdString();
+    EXPECT_EQ(left.captured(2), QStringLiteral("10")) << left.captured(0).toStdString();
+    EXPECT_GE(left.captured(1).toInt(), 3) << left.captured(0).toStdString();
     monitorOfB.send(503);
 
     // New files of the folder stay away from B; the rest still syncs both ways.
@@ -2763,6 +2770,9 @@ TEST(SyncQuotaE2E, TheQuotaIsStoredAFullAccountIsToldAndARecalculationIsAnswered
     EXPECT_TRUE(waitFor([&] { return computer.trace().contains("Quota is full"); }, kSyncMs))
         << computer.trace().right(3000).toStdString();
     EXPECT_TRUE(storedQuota("1000"));
+    // Beside it in the trace, what the sync database's rows hold: both files.
+    EXPECT_TRUE(computer.trace().contains("Quota read: 1000 of 1000 byte(s) used; the sync database's rows hold 1000 byte(s)"))
+        << computer.trace().right(3000).toStdString();
     EXPECT_TRUE(PropertyList::readFile(computer.supportFile(QStringLiteral("syncer/LoginDetails.plist")))
                     .toMap()
                     .value(QStringLiteral("USEDQUOTASIZE"))
