@@ -2189,6 +2189,50 @@ TEST_F(SyncE2E, AnExcludedFolderPatternAndHiddenFileAreNotUploaded)
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Private/later.txt"), QStringLiteral("upload")), 0);
 }
 
+// The user's file-type filters keep files out of sync by their type: an
+// excluded type never goes up; while some types are included, only files of
+// those go; once the filters are gone, what they kept out goes up.
+TEST_F(SyncE2E, FilesOfAnExcludedTypeOrOfATypeNotIncludedAreNotUploaded)
+{
+    const QString lists = a.root() + QStringLiteral("/home/alice/.config/kavora/com.quellarion.KavoraSyncforMac.plist");
+    const auto writeLists = [&](const QVariantMap &filters) {
+        QDir().mkpath(QFileInfo(lists).path());
+        QFile::remove(lists);
+        QThread::msleep(20); // a new modification time
+        ASSERT_TRUE(PropertyList::writeFile(lists, QVariantMap{{QStringLiteral("syncer"), filters}}));
+    };
+    const auto uploads = [&](const char *path) { return indexRowsFor(account, QLatin1String(path), QStringLiteral("upload")); };
+    ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("Excluded File Types"), QVariantList{QStringLiteral("tmp")}}}));
+    a.write(QStringLiteral("Docs/scratch.TMP"), "scratch");
+    a.write(QStringLiteral("Docs/photo.jpg"), "photo");
+    a.write(QStringLiteral("Docs/keep.txt"), "keep");
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/keep.txt")) == "keep" && b.tree().contains(QStringLiteral("Docs/photo.jpg")); },
+                        kSyncMs));
+    a.write(QStringLiteral("Docs/later.tmp"), "later");
+    a.write(QStringLiteral("Docs/marker one.txt"), "one");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/marker one.txt")); }, kSyncMs));
+    EXPECT_EQ(uploads("/Docs/scratch.TMP"), 0);
+    EXPECT_EQ(uploads("/Docs/later.tmp"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("Included File Types"), QVariantList{QStringLiteral("txt")}}}));
+    a.write(QStringLiteral("Docs/picture.png"), "picture");
+    a.write(QStringLiteral("Docs/marker two.txt"), "two");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/marker two.txt")); }, kSyncMs));
+    EXPECT_EQ(uploads("/Docs/picture.png"), 0);
+    EXPECT_EQ(uploads("/Docs/scratch.TMP"), 0);
+    // Kept out here, a file already synced stays as it is on the other side.
+    EXPECT_EQ(b.tree().value(QStringLiteral("Docs/photo.jpg")), QByteArray("photo"));
+
+    ASSERT_NO_FATAL_FAILURE(writeLists({}));
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Docs/scratch.TMP")) == "scratch" && tree.value(QStringLiteral("Docs/later.tmp")) == "later"
+            && tree.value(QStringLiteral("Docs/picture.png")) == "picture";
+    }, kSyncMs)) << describe(b.tree()).toStdString();
+}
+
 // An edit made while the engine is stopped that keeps the size and the
 // second of the modification time (only its fraction and the change time
 // move) still counts as an edit at the next start: also when the engine
