@@ -400,7 +400,7 @@ void KVSDBSyncInputManger::addOBBackupFiles(const QString &path)
     flushSoon();
 }
 
-void KVSDBSyncInputManger::addOBDeleteFiles(const QString &path)
+void KVSDBSyncInputManger::addOBFilesToDelete(const QString &path)
 {
     if (path.isEmpty())
         return;

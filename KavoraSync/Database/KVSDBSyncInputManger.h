@@ -84,7 +84,7 @@ public:
     // settles each path by what is on disk when it reads, so the kinds need
     // no order among themselves.
     void addOBBackupFiles(const QString &path);
-    void addOBDeleteFiles(const QString &path);
+    void addOBFilesToDelete(const QString &path);
     void addOBRenamedFiles(const QVariantMap &record);
     void addOBDirectory(const QString &path);
 

@@ -369,7 +369,7 @@ void MainSyncController::initializeSync()
     mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
     mSelectiveFile.setPath(mPaths.pathForApplicationFile(150));
     mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile.path()));
-    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), mQueues, &mOBUpload, TRUtility::machineName());
+    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mQueueWriter, mQueues, &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(

@@ -3,6 +3,7 @@
 #include "KavoraSync/Database/DBManager.h"
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
 #include "KavoraSync/Database/SyncJournalBatch.h"
+#include "KavoraSync/Engine/SyncFilesController.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
@@ -12,9 +13,9 @@
 
 #include <algorithm>
 
-OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, KVSDBSyncInputManger *queues, StovaBackupManager *runner,
-                                 const QString &machineName)
-    : mRows(rows), mQueues(queues), mRunner(runner)
+OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, SyncFilesController *writer, KVSDBSyncInputManger *queues,
+                                 StovaBackupManager *runner, const QString &machineName)
+    : mRows(rows), mWriter(writer), mQueues(queues), mRunner(runner)
 {
     // The list names each file by its full path, taken from the root.
     mRunner->setBackupSourceFolder(QStringLiteral("/"));
@@ -110,15 +111,15 @@ void OutOfBoxUploads::onEvent(const NEWFSEventWatcher::Event &event)
         if (ExcludedFilesCollections::isExcluded(event.path))
             return;
         if (event.isFolder)
-            mQueues->addOBDirectory(event.path);
+            mWriter->addOBDirectory(event.path);
         else
-            mQueues->addOBBackupFiles(event.path);
+            mWriter->addOBBackupFiles(event.path);
         return;
     case Kind::Deleted:
-        mQueues->addOBDeleteFiles(event.path);
+        mWriter->addOBFilesToDelete(event.path);
         return;
     case Kind::Renamed:
-        mQueues->addOBRenamedFiles({{QStringLiteral("OriginalPath"), event.path}, {QStringLiteral("RenamedPath"), event.newPath}});
+        mWriter->addOBRenamedFiles({{QStringLiteral("OriginalPath"), event.path}, {QStringLiteral("RenamedPath"), event.newPath}});
         return;
     }
 }

@@ -12,6 +12,7 @@
 
 class DBManager;
 class KVSDBSyncInputManger;
+class SyncFilesController;
 
 // The files of the out-of-box folders go up into the account below
 // "/Out of Box/<computer>", under their full local paths, so that two
@@ -25,10 +26,12 @@ class KVSDBSyncInputManger;
 class OutOfBoxUploads : public StovaBackupRestoreHandlerProtocol
 {
 public:
-    // rows: where the out-of-box rows are written; queues: where the
-    // watchers' changes wait for the cycle; runner: the uploads' own runner,
-    // set up for the account (its delegate and folders are set here).
-    OutOfBoxUploads(DBManager *rows, KVSDBSyncInputManger *queues, StovaBackupManager *runner, const QString &machineName);
+    // rows: where the out-of-box rows are written; writer and queues: where
+    // the watchers' changes are queued, and read back by the cycle; runner:
+    // the uploads' own runner, set up for the account (its delegate and
+    // folders are set here).
+    OutOfBoxUploads(DBManager *rows, SyncFilesController *writer, KVSDBSyncInputManger *queues, StovaBackupManager *runner,
+                    const QString &machineName);
     ~OutOfBoxUploads() override;
     OutOfBoxUploads(const OutOfBoxUploads &) = delete;
     OutOfBoxUploads &operator=(const OutOfBoxUploads &) = delete;
@@ -61,6 +64,7 @@ private:
     void settle(const QString &path) const;
 
     DBManager *mRows;
+    SyncFilesController *mWriter;
     KVSDBSyncInputManger *mQueues;
     QSet<QString> mFolders; // on the cycle's thread
     StovaBackupManager *mRunner;

@@ -291,7 +291,7 @@ TEST_F(QueueFiles, OutOfBoxEntriesGoIntoTheFolderOfTheirCodeAndAreReadOnce)
     mManager.addOBBackupFiles(a);
     mManager.addOBBackupFiles(a);
     mManager.addOBBackupFiles("/private/tmp/x");
-    mManager.addOBDeleteFiles(mHome + "/Projects/gone.txt");
+    mManager.addOBFilesToDelete(mHome + "/Projects/gone.txt");
     mManager.addOBRenamedFiles(rename);
     mManager.addOBRenamedFiles({{"OriginalPath", mHome + "/Projects/half.txt"}});
     mManager.addOBDirectory(mHome + "/Projects/New");
