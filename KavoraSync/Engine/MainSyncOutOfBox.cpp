@@ -24,6 +24,7 @@ void MainSyncController::checkForOBFolders()
     // The folder itself has no row, so its path takes every row below it.
     for (const QString &folder : removed) {
         SyncTrace::daemon(QStringLiteral("OB : %1 left the out-of-box folders").arg(folder));
+        mOutOfBox->forget(folder);
         mDBManager->addOBFileToDelete(folder);
     }
     startOBFolderEnumeration(added);
@@ -36,8 +37,7 @@ void MainSyncController::startOBFolderEnumeration(const QSet<QString> &folders)
         return;
     SyncTrace::daemon(QStringLiteral("OB : Folder Enumeration Started for Console : %1 User : %2")
                           .arg(mAccount.consoleUser, mAccount.syncUser));
-    for (const QString &folder : folders)
-        mOutOfBox->walk(folder);
+    mOutOfBox->enumerate(folders);
 }
 
 void MainSyncController::runOBUploads()

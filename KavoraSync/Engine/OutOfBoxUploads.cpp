@@ -15,7 +15,11 @@
 
 OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, SyncFilesController *writer, KVSDBSyncInputManger *queues,
                                  StovaBackupManager *runner, const QString &machineName)
-    : mRows(rows), mWriter(writer), mQueues(queues), mRunner(runner)
+    : mRows(rows)
+    , mWriter(writer)
+    , mQueues(queues)
+    , mRunner(runner)
+    , mEnumerator([rows](const QString &path) { rows->addOBFileToBackup(path); })
 {
     // The list names each file by its full path, taken from the root.
     mRunner->setBackupSourceFolder(QStringLiteral("/"));
@@ -35,7 +39,7 @@ QString OutOfBoxUploads::serverFolder(const QString &machineName)
 
 void OutOfBoxUploads::watch(const QSet<QString> &folders)
 {
-    stop();
+    stopWatchers();
     mFolders = folders;
     for (const QString &folder : folders) {
         auto watcher = std::make_unique<NEWFSEventWatcher>([this](const NEWFSEventWatcher::Event &event) { onEvent(event); });
@@ -48,6 +52,22 @@ void OutOfBoxUploads::watch(const QSet<QString> &folders)
 }
 
 void OutOfBoxUploads::stop()
+{
+    stopWatchers();
+    mEnumerator.stopEnumeratorImmediately();
+}
+
+void OutOfBoxUploads::enumerate(const QSet<QString> &folders)
+{
+    mEnumerator.startFolderEnumeration(QStringList(folders.cbegin(), folders.cend()));
+}
+
+void OutOfBoxUploads::forget(const QString &folder)
+{
+    mEnumerator.removeFromPendingList(folder);
+}
+
+void OutOfBoxUploads::stopWatchers()
 {
     for (const auto &watcher : mWatchers)
         watcher->stopWatching();

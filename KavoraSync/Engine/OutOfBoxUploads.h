@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraSync/Engine/FolderEnumerator.h"
 #include "KavoraSync/Engine/NEWFSEventWatcher.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
 #include "KavoraSync/Database/SyncFileRecord.h"
@@ -42,12 +43,21 @@ public:
 
     // Watches these folders from now on (and no others).
     void watch(const QSet<QString> &folders);
+    // Stops the watchers and the walks.
     void stop();
+    // Puts every item below the folders into the rows as waiting, on the
+    // walker's thread (a first walk of a large folder holds no pass).
+    void enumerate(const QSet<QString> &folders);
+    // The folder left the list: its walk hands on nothing from now on, so
+    // that the removal of its rows, made after this, is the last word.
+    void forget(const QString &folder);
+    // The walks asked for have ended; false on time-out.
+    bool waitForWalks(int msecs) const { return mEnumerator.waitUntilIdle(msecs); }
     // Sends the files of rows waiting for upload (full paths); returns when
     // the run has ended. Folders and files gone are settled without a run.
     StovaBackupManager::Outcome upload(const QStringList &waiting);
 
-    // Puts every file below the folder into the rows as waiting.
+    // Puts every file below the folder into the rows as waiting, at once.
     void walk(const QString &folder) const;
     // On the cycle's thread: the queued changes go into the rows, each path
     // as it is on disk now (there: waiting for upload, with what a folder
@@ -61,6 +71,7 @@ public:
 
 private:
     void onEvent(const NEWFSEventWatcher::Event &event);
+    void stopWatchers();
     void settle(const QString &path) const;
 
     DBManager *mRows;
@@ -72,4 +83,6 @@ private:
     // Each file's state as the run under way took it: an edit made during
     // the run leaves the row waiting.
     QHash<QString, SyncFileRecord> mSent;
+    // Last: its thread ends before the rest goes.
+    kavora::sync::FolderEnumerator mEnumerator;
 };
