@@ -328,11 +328,7 @@ void KVSDBSyncInputManger::addBackupFiles(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    {
-        QMutexLocker lock(&mBLock);
-        backupFilesCollection.append(path);
-    }
-    flushSoon();
+    queueEntry(mBLock, backupFilesCollection, path);
 }
 
 void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
@@ -340,33 +336,21 @@ void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
     const QString relative = SyncFileRecord::relativePath(path, syncRoot());
     if (relative.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDLock);
-        daemonEventsCollection.append(relative);
-    }
-    flushSoon();
+    queueEntry(mDLock, daemonEventsCollection, relative);
 }
 
 void KVSDBSyncInputManger::addRenamedFiles(const QVariantMap &record)
 {
     if (record.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDLock);
-        daemonEventsCollection.append(record);
-    }
-    flushSoon();
+    queueEntry(mDLock, daemonEventsCollection, record);
 }
 
 void KVSDBSyncInputManger::addRestoreFiles(const QVariantMap &entry)
 {
     if (entry.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mReLock);
-        restoreFilesCollection.append(entry);
-    }
-    flushSoon();
+    queueEntry(mReLock, restoreFilesCollection, entry);
 }
 
 void KVSDBSyncInputManger::addNotificationFilesInfo(const QVariant &unused)
@@ -382,33 +366,21 @@ void KVSDBSyncInputManger::addDirectory(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDirLock);
-        createDirCollection.append(path);
-    }
-    flushSoon();
+    queueEntry(mDirLock, createDirCollection, path);
 }
 
 void KVSDBSyncInputManger::addOBBackupFiles(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBBackupFilesCollection.append(path);
-    }
-    flushSoon();
+    queueEntry(mOBQLock, OBBackupFilesCollection, path);
 }
 
 void KVSDBSyncInputManger::addOBFilesToDelete(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBDeleteFilesCollection.append(path);
-    }
-    flushSoon();
+    queueEntry(mOBQLock, OBDeleteFilesCollection, path);
 }
 
 void KVSDBSyncInputManger::addOBRenamedFiles(const QVariantMap &record)
@@ -416,22 +388,14 @@ void KVSDBSyncInputManger::addOBRenamedFiles(const QVariantMap &record)
     if (record.value(QStringLiteral("OriginalPath")).toString().isEmpty()
         || record.value(QStringLiteral("RenamedPath")).toString().isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBRenameFilesCollection.append(record);
-    }
-    flushSoon();
+    queueEntry(mOBQLock, OBRenameFilesCollection, record);
 }
 
 void KVSDBSyncInputManger::addOBDirectory(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBCreateDirCollection.append(path);
-    }
-    flushSoon();
+    queueEntry(mOBQLock, OBCreateDirCollection, path);
 }
 
 // ---- database results
@@ -1060,52 +1024,48 @@ QStringList KVSDBSyncInputManger::boundedNames(const QString &folder) const
     return pending;
 }
 
-QStringList KVSDBSyncInputManger::readLineQueue(const QString &folder)
+namespace {
+
+// Each named file of the folder read and marked as read, what it holds
+// taken into the result; one that does not read is set aside for the reason.
+template<typename Result, typename Read, typename Take>
+Result readQueueFiles(const QString &folder, const QStringList &names, Read read, Take take, const QString &reason)
 {
-    QStringList lines;
-    for (const QString &name : boundedNames(folder)) {
+    Result result;
+    for (const QString &name : names) {
         const QString path = folder + QLatin1Char('/') + name;
-        const std::optional<QStringList> content = SyncQueueEntryFile::readLines(path);
+        const auto content = read(path);
         if (!content) {
-            SyncQueueEntryFile::setAside(path, QStringLiteral("not a readable UTF-8 line file"));
+            SyncQueueEntryFile::setAside(path, reason);
             continue;
         }
-        lines += *content;
+        take(result, *content);
         SyncQueueEntryFile::markRead(path);
     }
-    return lines;
+    return result;
+}
+
+} // namespace
+
+QStringList KVSDBSyncInputManger::readLineQueue(const QString &folder)
+{
+    return readQueueFiles<QStringList>(
+        folder, boundedNames(folder), &SyncQueueEntryFile::readLines,
+        [](QStringList &lines, const QStringList &content) { lines += content; }, QStringLiteral("not a readable UTF-8 line file"));
 }
 
 QVariantMap KVSDBSyncInputManger::readRestoreQueue(const QString &folder)
 {
-    QVariantMap entries;
-    for (const QString &name : boundedNames(folder)) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const std::optional<QVariantMap> content = SyncQueueEntryFile::readRestoreList(path);
-        if (!content) {
-            SyncQueueEntryFile::setAside(path, QStringLiteral("not a restore list"));
-            continue;
-        }
-        entries.insert(*content);
-        SyncQueueEntryFile::markRead(path);
-    }
-    return entries;
+    return readQueueFiles<QVariantMap>(
+        folder, boundedNames(folder), &SyncQueueEntryFile::readRestoreList,
+        [](QVariantMap &entries, const QVariantMap &content) { entries.insert(content); }, QStringLiteral("not a restore list"));
 }
 
 QVariantList KVSDBSyncInputManger::readRenameQueue(const QString &folder)
 {
-    QVariantList records;
-    for (const QString &name : boundedNames(folder)) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const std::optional<QVariantList> content = SyncQueueEntryFile::readRenameList(path);
-        if (!content) {
-            SyncQueueEntryFile::setAside(path, QStringLiteral("not a rename list"));
-            continue;
-        }
-        records += *content;
-        SyncQueueEntryFile::markRead(path);
-    }
-    return records;
+    return readQueueFiles<QVariantList>(
+        folder, boundedNames(folder), &SyncQueueEntryFile::readRenameList,
+        [](QVariantList &records, const QVariantList &content) { records += content; }, QStringLiteral("not a rename list"));
 }
 
 QVariantList KVSDBSyncInputManger::readNotificationQueue(const QString &folder)

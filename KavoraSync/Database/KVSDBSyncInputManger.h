@@ -182,6 +182,15 @@ private:
     bool hasPendingResults() const;
     // An entry was queued: the flush thread runs its pass soon.
     void flushSoon();
+    template<typename Collection, typename Entry>
+    void queueEntry(QMutex &lock, Collection &collection, const Entry &entry)
+    {
+        {
+            QMutexLocker locker(&lock);
+            collection.append(entry);
+        }
+        flushSoon();
+    }
     bool hasQueueEntries() const;
 
     // queue files

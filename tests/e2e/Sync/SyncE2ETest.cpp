@@ -346,6 +346,17 @@ protected:
     }
     // Names these folders of alice's home as A's out-of-box folders, as the
     // application writes them into the sync root list.
+    // The user's sync exclusions of the sync account, beside the preferences
+    // of alice, whom A's engine serves; rewritten with a new modification time.
+    void writeExclusions(const QVariantMap &lists) const
+    {
+        const QString file = a.root() + QStringLiteral("/home/alice/.config/kavora/com.quellarion.KavoraSyncforMac.plist");
+        QDir().mkpath(QFileInfo(file).path());
+        QFile::remove(file);
+        QThread::msleep(20); // a new modification time
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("syncer"), lists}}));
+    }
+
     void listOutOfBox(const QStringList &folders) const
     {
         const QString rootList = a.supportFile(QStringLiteral("SyncFolderPath.plist"));
@@ -2147,17 +2158,9 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
 // pattern taken out of the list gives its files back to sync at once.
 TEST_F(SyncE2E, AnExcludedFolderPatternAndHiddenFileAreNotUploaded)
 {
-    // Beside the preferences of alice, whom the engine serves.
-    const QString lists = a.root() + QStringLiteral("/home/alice/.config/kavora/com.quellarion.KavoraSyncforMac.plist");
     const auto writeLists = [&](const QVariantMap &patterns) {
-        QDir().mkpath(QFileInfo(lists).path());
-        QFile::remove(lists);
-        QThread::msleep(20); // a new modification time
-        ASSERT_TRUE(PropertyList::writeFile(
-            lists, QVariantMap{{QStringLiteral("syncer"),
-                                QVariantMap{{QStringLiteral("User specified Exclusion"),
-                                             QVariantMap{{a.path(QStringLiteral("Private")), true}}},
-                                            {QStringLiteral("Partial File Exclusion"), patterns}}}}));
+        writeExclusions({{QStringLiteral("User specified Exclusion"), QVariantMap{{a.path(QStringLiteral("Private")), true}}},
+                         {QStringLiteral("Partial File Exclusion"), patterns}});
     };
     ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("*.iso"), true}}));
     a.write(QStringLiteral("Private/diary.txt"), "mine");
@@ -2194,13 +2197,7 @@ TEST_F(SyncE2E, AnExcludedFolderPatternAndHiddenFileAreNotUploaded)
 // those go; once the filters are gone, what they kept out goes up.
 TEST_F(SyncE2E, FilesOfAnExcludedTypeOrOfATypeNotIncludedAreNotUploaded)
 {
-    const QString lists = a.root() + QStringLiteral("/home/alice/.config/kavora/com.quellarion.KavoraSyncforMac.plist");
-    const auto writeLists = [&](const QVariantMap &filters) {
-        QDir().mkpath(QFileInfo(lists).path());
-        QFile::remove(lists);
-        QThread::msleep(20); // a new modification time
-        ASSERT_TRUE(PropertyList::writeFile(lists, QVariantMap{{QStringLiteral("syncer"), filters}}));
-    };
+    const auto writeLists = [&](const QVariantMap &filters) { writeExclusions(filters); };
     const auto uploads = [&](const char *path) { return indexRowsFor(account, QLatin1String(path), QStringLiteral("upload")); };
     ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("Excluded File Types"), QVariantList{QStringLiteral("tmp")}}}));
     a.write(QStringLiteral("Docs/scratch.TMP"), "scratch");
