@@ -1101,6 +1101,18 @@ QVariant KVSDBSyncInputManger::readFileFor(const QString &code)
     return QStringList();
 }
 
+QSet<QString> KVSDBSyncInputManger::queuedDeletions() const
+{
+    QSet<QString> paths;
+    for (const QString &name : SyncQueueEntryFile::pendingNames(pathToDaemonEventPaths, true)) {
+        if (!name.endsWith(QLatin1String("delete")))
+            continue;
+        if (const std::optional<QStringList> lines = SyncQueueEntryFile::readLines(pathToDaemonEventPaths + QLatin1Char('/') + name))
+            paths.unite(QSet<QString>(lines->cbegin(), lines->cend()));
+    }
+    return paths;
+}
+
 bool KVSDBSyncInputManger::daemonEventsUnpublished() const
 {
     QMutexLocker lock(&mDLock);

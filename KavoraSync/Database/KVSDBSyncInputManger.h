@@ -128,6 +128,9 @@ public:
     // {kind: entries} of the leading run of event files of one kind, or an
     // empty map.
     QVariantMap parseEventsToGetEventSets();
+    // The paths of the deletions the event files hold, unread (the files
+    // stay as they are).
+    QSet<QString> queuedDeletions() const;
     // Deletions or renames are still in memory or being written: the event
     // files do not show them yet.
     bool daemonEventsUnpublished() const;

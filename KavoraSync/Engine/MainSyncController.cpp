@@ -358,12 +358,6 @@ void MainSyncController::initializeSync()
     mDBManager->setWorkReadyHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mQueues->setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mDBManager->startDBOperation();
-    // Their events are still queued and go at the next passes.
-    const QVariantMap unsent = mDBManager->queryRDDB();
-    if (!unsent.isEmpty())
-        SyncTrace::daemon(QStringLiteral("%1 rename(s) and %2 deletion(s) made here before the engine stopped wait for the server")
-                              .arg(unsent.value(QStringLiteral("3")).toMap().size())
-                              .arg(unsent.value(QStringLiteral("4")).toMap().size()));
 
     mExclusionFile.setPath(QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist"));
     mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
@@ -397,6 +391,7 @@ void MainSyncController::initializeSync()
             DeleteLocalDBAndEnumerate();
         else
             walk(mAccount.syncRoot, true);
+        sendDeletionsTheQueueLost();
     }
 
     mTimer = new QTimer;
@@ -508,6 +503,37 @@ bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRec
         return false;
     // Outside the ledger's lock: the digest reads the whole file.
     return mSeals.holdsSealedContent(relativePath, full(relativePath), state);
+}
+
+void MainSyncController::sendDeletionsTheQueueLost()
+{
+    const QVariantMap unsent = mDBManager->queryRDDB();
+    if (unsent.isEmpty())
+        return;
+    SyncTrace::daemon(QStringLiteral("%1 rename(s) and %2 deletion(s) made here before the engine stopped wait for the server")
+                          .arg(unsent.value(QStringLiteral("3")).toMap().size())
+                          .arg(unsent.value(QStringLiteral("4")).toMap().size()));
+    // A deletion whose event did not outlive the engine's end (it waited in
+    // memory for its queue file, or was in the run under way) has lost its
+    // row too: nothing else would send it, and the next listing would bring
+    // the file back. One the server did already is found missing there.
+    const QSet<QString> queued = mQueues->queuedDeletions();
+    const QVariantMap deletions = unsent.value(QStringLiteral("4")).toMap();
+    QStringList stale;
+    for (auto it = deletions.cbegin(); it != deletions.cend(); ++it) {
+        const QString &rel = it.key();
+        if (queued.contains(rel))
+            continue;
+        const QFileInfo now(full(rel));
+        // Made again since, or left out of sync: no deletion waits.
+        if (now.exists() || now.isSymLink() || isUnselected(rel)) {
+            stale.append(rel);
+            continue;
+        }
+        SyncTrace::daemon(QStringLiteral("%1 was deleted here before the engine stopped: its deletion goes again").arg(rel));
+        sendLocalDeletion(rel);
+    }
+    mDBManager->deleteRcordFromRDDBFor(stale);
 }
 
 void MainSyncController::rememberDeletedCopy(const QString &relativePath)

@@ -316,6 +316,9 @@ private:
     // The user deleted the file (or moved it out of the folder): the server
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
+    // At the start: the deletions the rename/delete database holds whose
+    // events were lost go again.
+    void sendDeletionsTheQueueLost();
     void walk(const QString &folder, bool findDeletions);
     // The files the database holds as synced that are no longer there.
     QStringList syncedFilesGone();

@@ -1767,6 +1767,48 @@ TEST_F(SyncE2E, ARenameAndADeletionWaitInTheirDatabaseUntilTheServerDidThem)
     EXPECT_TRUE(waitFor([&] { return waiting().isEmpty(); }, kSyncMs)) << describe(waiting()).toStdString();
 }
 
+// A deletion the server refused, whose event did not outlive the engine's
+// end (it waited in memory for its queue file when the engine was killed:
+// here the queue files are taken away), goes again at the next start from
+// the rename/delete database: the file leaves B and does not come back to A.
+TEST_F(SyncE2E, ADeletionWhoseEventWasLostGoesAgainFromItsDatabaseAtTheNextStart)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/gone.txt"), "12345");
+    a.write(QStringLiteral("Docs/kept.txt"), "kept");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/gone.txt")); }, kSyncMs));
+    account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/gone.txt"))));
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Delete failed, kept for the next pass"); }, kSyncMs))
+        << a.trace().right(4000).toStdString();
+    // Its row is gone from what the engine has on record: the walk at the
+    // next start finds nothing to delete.
+    ASSERT_TRUE(waitFor([&] { return !a.recordedRows(QStringLiteral("BACKUP_STATUS")).contains(QStringLiteral("/Docs/gone.txt")); },
+                        kSyncMs));
+    a.kill();
+    const QString events = a.supportFile(QStringLiteral("syncer/Queues/Events"));
+    ASSERT_TRUE(QFileInfo(events).isDir());
+    ASSERT_TRUE(QDir(events).removeRecursively());
+    account.setFaultPlan("[]");
+    a.start();
+    const auto linesOfGone = [&] {
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(a.trace()).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("gone.txt")) || line.contains(QLatin1String("Sync starts")) || line.contains(QLatin1String("elet")))
+                lines.append(line);
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
+    EXPECT_TRUE(waitFor([&] { return a.trace().contains("/Docs/gone.txt was deleted here before the engine stopped: its deletion goes again"); },
+                        kSyncMs))
+        << linesOfGone();
+    EXPECT_TRUE(waitFor([&] { return !b.tree().contains(QStringLiteral("Docs/gone.txt")); }, kSyncMs)) << describe(b.tree()).toStdString();
+    a.write(QStringLiteral("Docs/after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
+    EXPECT_FALSE(a.tree().contains(QStringLiteral("Docs/gone.txt"))) << describe(a.tree()).toStdString();
+    EXPECT_EQ(a.tree().value(QStringLiteral("Docs/kept.txt")), QByteArray("kept"));
+}
+
 // An out-of-box folder chosen while the engine runs syncs: what it holds goes
 // up, then a file renamed in it goes up under its new name, a folder made in
 // it with a file in one go goes up, an edit goes up again (and the file
