@@ -2,6 +2,7 @@
 
 #include "KavoraSync/Database/DBManagerDelegate.h"
 #include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Database/SyncChecksumMirror.h"
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
@@ -54,6 +55,12 @@ DBManager::DBManager(const QVariantMap &details, bool shouldUpdateBKUPStatus, co
         QDir().mkpath(pathToUpdate);
         QFile::setPermissions(pathToUpdate, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    if (!pathToUpdate.isEmpty()) {
+        mSharedFolders = std::make_unique<KVDatabaseWrapper>();
+        // Its table is there from the first start on; a later start finds
+        // it made (no error asked for: the file stays open either way).
+        mSharedFolders->initializeSharedDbAtPath(pathToUpdate);
+    }
 }
 
 DBManager::~DBManager()
@@ -63,6 +70,8 @@ DBManager::~DBManager()
         mDBThraed->wait();
     delete mWorker;
     delete mDBThraed;
+    if (mSharedFolders)
+        mSharedFolders->unInitializeSharedDatabase();
 }
 
 void DBManager::setDelegate(DBManagerDelegate *newDelegate)
@@ -216,6 +225,33 @@ void DBManager::addOBFileToDelete(const QString &absolutePath)
         addEvent({Kind::OBDelete, QDir::cleanPath(absolutePath), {}});
 }
 
+void DBManager::addDeleteFileEntryIntoRDDB(const QVariantMap &entry)
+{
+    if (entry.size() == 1)
+        addEvent({Kind::RDEntry, QString(), entry});
+}
+
+void DBManager::addRenameFileEntryIntoRDDB(const QVariantMap &entry)
+{
+    if (entry.size() == 1)
+        addEvent({Kind::RDEntry, QString(), entry});
+}
+
+void DBManager::deleteRcordFromRDDBFor(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!path.isEmpty())
+            addEvent({Kind::RDRemove, path, {}});
+    }
+}
+
+QVariantMap DBManager::queryRDDB() const
+{
+    if (!mLinks.commonDatabaseHandler)
+        return QVariantMap();
+    return mLinks.commonDatabaseHandler->queryRDDBAtPath(pathToUpdate, QString::fromLatin1(kRenameDeleteDatabase));
+}
+
 void DBManager::checkforFolderEntryToDelete(const QString &path)
 {
     const QString full = !mSyncRootPath.isEmpty() && !path.startsWith(mSyncRootPath) ? mSyncRootPath + QLatin1Char('/') + path : path;
@@ -285,6 +321,16 @@ void DBManager::runBatch(Kind kind, const QList<Event> &events)
         break;
     case Kind::FolderInSync:
         markFoldersInSync(paths);
+        break;
+    case Kind::RDEntry:
+        if (mLinks.commonDatabaseHandler)
+            mLinks.commonDatabaseHandler->updateRDDataBaseAtPath(pathToUpdate, QString::fromLatin1(kRenameDeleteDatabase),
+                                                                 QVariantList(records.cbegin(), records.cend()));
+        break;
+    case Kind::RDRemove:
+        if (mLinks.commonDatabaseHandler)
+            mLinks.commonDatabaseHandler->deleteEntryFromRDDataBaseAtPath(pathToUpdate,
+                                                                          QString::fromLatin1(kRenameDeleteDatabase), paths);
         break;
     }
 }

@@ -7,8 +7,10 @@
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class DBManagerDelegate;
+class KVDatabaseWrapper;
 namespace kavora::sync { class DataBaseWrapper; }
 class MessageSendingModule;
 class QObject;
@@ -82,6 +84,19 @@ public:
     // An out-of-box folder taken off its list: its rows and every row below
     // it go (the folder itself has no row of its own).
     void addOBFileToDelete(const QString &absolutePath);
+    // The rename/delete database ("RDDataBase" beside the master) keeps the
+    // local renames and deletions the server has not done yet, one entry
+    // {relative path: [FILE_LMD, FILE_SIZE, RENAMED_TO, BACKUP_STATUS]}
+    // each (status "3" a rename, "4" a deletion); the entry goes once the
+    // server did it. The ticks write them in arrival order with the other
+    // changes, so an entry is never removed before it was written.
+    static constexpr const char *kRenameDeleteDatabase = "RDDataBase";
+    void addDeleteFileEntryIntoRDDB(const QVariantMap &entry);
+    void addRenameFileEntryIntoRDDB(const QVariantMap &entry);
+    void deleteRcordFromRDDBFor(const QStringList &paths);
+    // Read now: {"3": renames, "4": deletions}, each {path: {"FILE_LMD",
+    // "FILE_SIZE", "RENAMED_TO"}}; a group is there only when not empty.
+    QVariantMap queryRDDB() const;
 
     // Deletes the rows of the paths (and everything below them) at once, on
     // the caller's thread, with a merge before and after.
@@ -105,7 +120,7 @@ public:
     bool updaterTimer();
 
 private:
-    enum class Kind { Backup, Delete, Rename, OBBackup, OBUploaded, OBDelete, FolderInSync };
+    enum class Kind { Backup, Delete, Rename, OBBackup, OBUploaded, OBDelete, FolderInSync, RDEntry, RDRemove };
     struct Event
     {
         Kind kind;
@@ -166,6 +181,9 @@ private:
 
     QThread *mDBThraed = nullptr;
     QObject *mWorker = nullptr;
+    // The account's shared-folder database ("workspace.tr" in the database
+    // folder), made when missing and held open while the updater lives.
+    std::unique_ptr<KVDatabaseWrapper> mSharedFolders;
 };
 
 // Orders two paths by depth, deepest first: -1 when the first has more "/"

@@ -387,6 +387,20 @@ QStringList DataBaseWrapper::SelectOBFilesTobackupFORSET(const QString &prefix, 
     return ask([&] { return SyncSetQueries::SelectOBFilesTobackupFORSET(prefix, folder, user, totalSize); });
 }
 
+// ---- sums over the master
+
+double DataBaseWrapper::getFolderSize(const QString &folder, const QString &folderPath, qint64 *filesCount,
+                                      const QString &user)
+{
+    // A layer of its own: the sums open the master as its current database.
+    return ask([&] { return KVDatabaseWrapper().getFolderSize(folder, folderPath, filesCount, user, false); });
+}
+
+double DataBaseWrapper::usedQuotaForUser(const QString &folder, const QString &user)
+{
+    return ask([&] { return KVDatabaseWrapper().usedQuotaForUser(QVariant(), folder, user, QString(), false); });
+}
+
 // ---- rename/delete database
 
 void DataBaseWrapper::updateRDDataBaseAtPath(const QString &folder, const QString &name, const QVariantList &value)

@@ -96,6 +96,12 @@ public:
     QStringList SelectOBFilesTobackupFORSET(const QString &prefix, const QString &folder, const QString &user,
                                             double *totalSize);
 
+    // ---- sums over the master: the size and count of the rows below a
+    // folder path, and the size of all rows (what the account holds of
+    // this sync folder)
+    double getFolderSize(const QString &folder, const QString &folderPath, qint64 *filesCount, const QString &user);
+    double usedQuotaForUser(const QString &folder, const QString &user);
+
     // ---- rename/delete database (own lock)
     void updateRDDataBaseAtPath(const QString &folder, const QString &name, const QVariantList &value);
     void deleteEntryFromRDDataBaseAtPath(const QString &folder, const QString &name, const QStringList &value);

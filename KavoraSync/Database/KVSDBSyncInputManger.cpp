@@ -58,6 +58,22 @@ void makeFolder(const QString &folder)
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// All of a queue folder, or only the files the reader marked as read.
+void emptyQueueFolder(const QString &folder, bool onlyRead)
+{
+    if (folder.isEmpty())
+        return;
+    if (!onlyRead) {
+        QDir(folder).removeRecursively();
+        makeFolder(folder);
+        return;
+    }
+    for (const QString &name : SyncQueueEntryFile::allNames(folder)) {
+        if (name.endsWith(QLatin1String(".delete")))
+            QFile::remove(folder + QLatin1Char('/') + name);
+    }
+}
+
 } // namespace
 
 KVSDBSyncInputManger *KVSDBSyncInputManger::sharedManager()
@@ -194,6 +210,12 @@ bool KVSDBSyncInputManger::hasQueueEntries() const
         if (!restoreFilesCollection.isEmpty())
             return true;
     }
+    {
+        QMutexLocker lock(&mOBQLock);
+        if (!OBBackupFilesCollection.isEmpty() || !OBDeleteFilesCollection.isEmpty() || !OBRenameFilesCollection.isEmpty()
+            || !OBCreateDirCollection.isEmpty())
+            return true;
+    }
     QMutexLocker lock(&mDirLock);
     return !createDirCollection.isEmpty();
 }
@@ -251,9 +273,14 @@ void KVSDBSyncInputManger::setFolderPaths()
     pathToRestoreFiles = appSupportFilePaths.pathForApplicationFile(106);
     pathToNotificationFiles = appSupportFilePaths.pathForApplicationFile(107);
     pathToCreateDirCollection = appSupportFilePaths.pathForApplicationFile(137);
+    pathToOBBackupFiles = appSupportFilePaths.pathForApplicationFile(142);
+    pathToOBDeleteFiles = appSupportFilePaths.pathForApplicationFile(143);
+    pathToOBRenameFiles = appSupportFilePaths.pathForApplicationFile(144);
+    pathToOBCreateDir = appSupportFilePaths.pathForApplicationFile(145);
     SyncTrace::daemon(QStringLiteral("creating sync related folders"));
     for (const QString &folder : {pathToBackupFiles, pathToDedupBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles,
-                                  pathToNotificationFiles, pathToCreateDirCollection})
+                                  pathToNotificationFiles, pathToCreateDirCollection, pathToOBBackupFiles,
+                                  pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir})
         makeFolder(folder);
 }
 
@@ -301,11 +328,7 @@ void KVSDBSyncInputManger::addBackupFiles(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    {
-        QMutexLocker lock(&mBLock);
-        backupFilesCollection.append(path);
-    }
-    flushSoon();
+    queueEntry(mBLock, backupFilesCollection, path);
 }
 
 void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
@@ -313,33 +336,21 @@ void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
     const QString relative = SyncFileRecord::relativePath(path, syncRoot());
     if (relative.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDLock);
-        daemonEventsCollection.append(relative);
-    }
-    flushSoon();
+    queueEntry(mDLock, daemonEventsCollection, relative);
 }
 
 void KVSDBSyncInputManger::addRenamedFiles(const QVariantMap &record)
 {
     if (record.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDLock);
-        daemonEventsCollection.append(record);
-    }
-    flushSoon();
+    queueEntry(mDLock, daemonEventsCollection, record);
 }
 
 void KVSDBSyncInputManger::addRestoreFiles(const QVariantMap &entry)
 {
     if (entry.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mReLock);
-        restoreFilesCollection.append(entry);
-    }
-    flushSoon();
+    queueEntry(mReLock, restoreFilesCollection, entry);
 }
 
 void KVSDBSyncInputManger::addNotificationFilesInfo(const QVariant &unused)
@@ -355,11 +366,36 @@ void KVSDBSyncInputManger::addDirectory(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDirLock);
-        createDirCollection.append(path);
-    }
-    flushSoon();
+    queueEntry(mDirLock, createDirCollection, path);
+}
+
+void KVSDBSyncInputManger::addOBBackupFiles(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
+        return;
+    queueEntry(mOBQLock, OBBackupFilesCollection, path);
+}
+
+void KVSDBSyncInputManger::addOBFilesToDelete(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    queueEntry(mOBQLock, OBDeleteFilesCollection, path);
+}
+
+void KVSDBSyncInputManger::addOBRenamedFiles(const QVariantMap &record)
+{
+    if (record.value(QStringLiteral("OriginalPath")).toString().isEmpty()
+        || record.value(QStringLiteral("RenamedPath")).toString().isEmpty())
+        return;
+    queueEntry(mOBQLock, OBRenameFilesCollection, record);
+}
+
+void KVSDBSyncInputManger::addOBDirectory(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    queueEntry(mOBQLock, OBCreateDirCollection, path);
 }
 
 // ---- database results
@@ -475,6 +511,7 @@ bool KVSDBSyncInputManger::flushPass()
     writeLineFiles(QStringLiteral("6"));
     writeRestoreLists();
     writeNotificationMarks();
+    writeOBQueues();
     const bool batches = runDatabaseBatches();
     if (queued) {
         // Called under the lock, so that a cycle that stops and clears the
@@ -500,6 +537,14 @@ QString KVSDBSyncInputManger::folderForCode(const QString &code) const
         return pathToCreateDirCollection;
     if (code == QLatin1String("11"))
         return pathToDedupBackupFiles;
+    if (code == QLatin1String("7"))
+        return pathToOBBackupFiles;
+    if (code == QLatin1String("8"))
+        return pathToOBDeleteFiles;
+    if (code == QLatin1String("9"))
+        return pathToOBRenameFiles;
+    if (code == QLatin1String("10"))
+        return pathToOBCreateDir;
     return QString();
 }
 
@@ -536,23 +581,13 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
         ending = QStringLiteral("_backup");
         lock = &mBLock;
         collection = &backupFilesCollection;
-        // The file manager marks what waits for upload. A batch of
-        // thousands is a bulk change it finds by itself: the notice of one
-        // cost the bus more than its upload. Without a session bus each try
-        // to reach one costs more than a batch of small files: after a
-        // failed one the notice rests a minute.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (!entries.isEmpty() && entries.size() <= kEntriesPerFile
-            && (mFinderNoticeFailedMs < 0 || now - mFinderNoticeFailedMs >= 60000)) {
+        if (!entries.isEmpty() && entries.size() <= kEntriesPerFile) {
             QStringList syncList;
             syncList.reserve(entries.size());
             for (const QString &relative : std::as_const(entries))
                 syncList.append(SyncFileRecord::locate(relative, root));
             SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented5."), false);
-            mFinderNoticeFailedMs = DistributedNotificationCenter::defaultCenter()->postNotificationName(
-                                        QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), syncList}})
-                ? -1
-                : now;
+            tellFileManagerWaiting(syncList);
         }
     } else if (code == QLatin1String("6")) {
         entries = SyncJournalBatch::withoutDuplicates(takeAll(mDirLock, createDirCollection));
@@ -575,6 +610,69 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
                                   .arg(code)
                                   .arg(entries.size() - from));
             return;
+        }
+    }
+}
+
+void KVSDBSyncInputManger::tellFileManagerWaiting(const QStringList &fullPaths)
+{
+    // A batch of thousands is a bulk change the file manager finds by
+    // itself: the notice of one cost the bus more than its upload. Without
+    // a session bus each try to reach one costs more than a batch of small
+    // files: after a failed one the notice rests a minute.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (fullPaths.isEmpty() || fullPaths.size() > kEntriesPerFile
+        || (mFinderNoticeFailedMs >= 0 && now - mFinderNoticeFailedMs < 60000))
+        return;
+    mFinderNoticeFailedMs = DistributedNotificationCenter::defaultCenter()->postNotificationName(
+                                QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), fullPaths}})
+        ? -1
+        : now;
+}
+
+void KVSDBSyncInputManger::writeOBQueues()
+{
+    QStringList backup, deleted, folders;
+    QVariantList renames;
+    {
+        QMutexLocker lock(&mOBQLock);
+        backup.swap(OBBackupFilesCollection);
+        deleted.swap(OBDeleteFilesCollection);
+        renames.swap(OBRenameFilesCollection);
+        folders.swap(OBCreateDirCollection);
+    }
+    // Entries that could not be written wait for the next pass.
+    const auto writeLines = [this](const QString &code, const QString &ending, const QStringList &taken,
+                                   QStringList &collection) {
+        const QStringList entries = SyncJournalBatch::withoutDuplicates(taken);
+        for (qsizetype from = 0; from < entries.size(); from += kEntriesPerFile) {
+            if (SyncQueueEntryFile::publish(folderForCode(code), ending,
+                                            SyncQueueEntryFile::encodeLines(entries.mid(from, kEntriesPerFile)))
+                    .isEmpty()) {
+                putBack(mOBQLock, collection, entries.mid(from));
+                SyncTrace::daemon(QStringLiteral("Could not write queue file of operation %1; %2 entries kept")
+                                      .arg(code)
+                                      .arg(entries.size() - from));
+                return false;
+            }
+        }
+        return !entries.isEmpty();
+    };
+    if (writeLines(QStringLiteral("7"), QStringLiteral("_backup"), backup, OBBackupFilesCollection))
+        tellFileManagerWaiting(SyncJournalBatch::withoutDuplicates(backup));
+    writeLines(QStringLiteral("8"), QStringLiteral("_delete"), deleted, OBDeleteFilesCollection);
+    writeLines(QStringLiteral("10"), QStringLiteral("_createdir"), folders, OBCreateDirCollection);
+    if (!renames.isEmpty()) {
+        if (SyncQueueEntryFile::publish(pathToOBRenameFiles, QStringLiteral("_rename"),
+                                        SyncQueueEntryFile::encodeRenameList(renames))
+                .isEmpty()) {
+            putBack(mOBQLock, OBRenameFilesCollection, renames);
+            SyncTrace::daemon(QStringLiteral("Could not write queue file of operation 9; %1 entries kept").arg(renames.size()));
+        } else {
+            QStringList renamed;
+            for (const QVariant &record : std::as_const(renames))
+                renamed.append(record.toMap().value(QStringLiteral("RenamedPath")).toString());
+            tellFileManagerWaiting(renamed);
         }
     }
 }
@@ -640,8 +738,15 @@ void KVSDBSyncInputManger::writeDaemonEvents()
         if (rename) {
             if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_rename"),
                                             SyncQueueEntryFile::encodeRenameList(run))
-                    .isEmpty())
+                    .isEmpty()) {
                 unwritten = run;
+            } else {
+                QStringList renamed;
+                for (const QVariant &record : run)
+                    renamed.append(SyncFileRecord::locate(record.toMap().value(QStringLiteral("RenamedPath")).toString(), syncRoot()));
+                SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented6."), false);
+                tellFileManagerWaiting(renamed);
+            }
         } else {
             QStringList paths;
             for (const QVariant &path : run)
@@ -919,36 +1024,48 @@ QStringList KVSDBSyncInputManger::boundedNames(const QString &folder) const
     return pending;
 }
 
-QStringList KVSDBSyncInputManger::readLineQueue(const QString &folder)
+namespace {
+
+// Each named file of the folder read and marked as read, what it holds
+// taken into the result; one that does not read is set aside for the reason.
+template<typename Result, typename Read, typename Take>
+Result readQueueFiles(const QString &folder, const QStringList &names, Read read, Take take, const QString &reason)
 {
-    QStringList lines;
-    for (const QString &name : boundedNames(folder)) {
+    Result result;
+    for (const QString &name : names) {
         const QString path = folder + QLatin1Char('/') + name;
-        const std::optional<QStringList> content = SyncQueueEntryFile::readLines(path);
+        const auto content = read(path);
         if (!content) {
-            SyncQueueEntryFile::setAside(path, QStringLiteral("not a readable UTF-8 line file"));
+            SyncQueueEntryFile::setAside(path, reason);
             continue;
         }
-        lines += *content;
+        take(result, *content);
         SyncQueueEntryFile::markRead(path);
     }
-    return lines;
+    return result;
+}
+
+} // namespace
+
+QStringList KVSDBSyncInputManger::readLineQueue(const QString &folder)
+{
+    return readQueueFiles<QStringList>(
+        folder, boundedNames(folder), &SyncQueueEntryFile::readLines,
+        [](QStringList &lines, const QStringList &content) { lines += content; }, QStringLiteral("not a readable UTF-8 line file"));
 }
 
 QVariantMap KVSDBSyncInputManger::readRestoreQueue(const QString &folder)
 {
-    QVariantMap entries;
-    for (const QString &name : boundedNames(folder)) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const std::optional<QVariantMap> content = SyncQueueEntryFile::readRestoreList(path);
-        if (!content) {
-            SyncQueueEntryFile::setAside(path, QStringLiteral("not a restore list"));
-            continue;
-        }
-        entries.insert(*content);
-        SyncQueueEntryFile::markRead(path);
-    }
-    return entries;
+    return readQueueFiles<QVariantMap>(
+        folder, boundedNames(folder), &SyncQueueEntryFile::readRestoreList,
+        [](QVariantMap &entries, const QVariantMap &content) { entries.insert(content); }, QStringLiteral("not a restore list"));
+}
+
+QVariantList KVSDBSyncInputManger::readRenameQueue(const QString &folder)
+{
+    return readQueueFiles<QVariantList>(
+        folder, boundedNames(folder), &SyncQueueEntryFile::readRenameList,
+        [](QVariantList &records, const QVariantList &content) { records += content; }, QStringLiteral("not a rename list"));
 }
 
 QVariantList KVSDBSyncInputManger::readNotificationQueue(const QString &folder)
@@ -975,9 +1092,25 @@ QVariant KVSDBSyncInputManger::readFileFor(const QString &code)
         return readNotificationQueue(pathToNotificationFiles);
     if (code == QLatin1String("4"))
         return readRestoreQueue(pathToRestoreFiles);
-    if (code == QLatin1String("1") || code == QLatin1String("6") || code == QLatin1String("11"))
+    if (code == QLatin1String("9"))
+        return readRenameQueue(pathToOBRenameFiles);
+    static const QStringList lineCodes = {QStringLiteral("1"), QStringLiteral("6"), QStringLiteral("7"),
+                                          QStringLiteral("8"), QStringLiteral("10"), QStringLiteral("11")};
+    if (lineCodes.contains(code))
         return readLineQueue(folderForCode(code));
     return QStringList();
+}
+
+QSet<QString> KVSDBSyncInputManger::queuedDeletions() const
+{
+    QSet<QString> paths;
+    for (const QString &name : SyncQueueEntryFile::pendingNames(pathToDaemonEventPaths, true)) {
+        if (!name.endsWith(QLatin1String("delete")))
+            continue;
+        if (const std::optional<QStringList> lines = SyncQueueEntryFile::readLines(pathToDaemonEventPaths + QLatin1Char('/') + name))
+            paths.unite(QSet<QString>(lines->cbegin(), lines->cend()));
+    }
+    return paths;
 }
 
 bool KVSDBSyncInputManger::daemonEventsUnpublished() const
@@ -1120,18 +1253,15 @@ void KVSDBSyncInputManger::deleteFileFor(const QString &code, bool onlyRedItems)
 {
     static const QStringList codes = {QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("5"),
                                       QStringLiteral("6"), QStringLiteral("11"), QStringLiteral("daemoneventpath")};
-    const QString folder = folderForCode(code);
-    if (!codes.contains(code) || folder.isEmpty())
-        return;
-    if (!onlyRedItems) {
-        QDir(folder).removeRecursively();
-        makeFolder(folder);
-        return;
-    }
-    for (const QString &name : SyncQueueEntryFile::allNames(folder)) {
-        if (name.endsWith(QLatin1String(".delete")))
-            QFile::remove(folder + QLatin1Char('/') + name);
-    }
+    if (codes.contains(code))
+        emptyQueueFolder(folderForCode(code), onlyRedItems);
+}
+
+void KVSDBSyncInputManger::deleteOBFileFor(const QString &code, bool onlyReadItems)
+{
+    static const QStringList codes = {QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")};
+    if (codes.contains(code))
+        emptyQueueFolder(folderForCode(code), onlyReadItems);
 }
 
 void KVSDBSyncInputManger::clearSyncFiles()
@@ -1143,6 +1273,16 @@ void KVSDBSyncInputManger::clearSyncFiles()
     takeAll(mDirLock, createDirCollection);
     for (const char *code : {"1", "2", "3", "4", "5", "6", "daemoneventpath", "11"})
         deleteFileFor(QString::fromLatin1(code), false);
+    {
+        // What these held is found again by the out-of-box folders' walk.
+        QMutexLocker lock(&mOBQLock);
+        OBBackupFilesCollection.clear();
+        OBDeleteFilesCollection.clear();
+        OBRenameFilesCollection.clear();
+        OBCreateDirCollection.clear();
+    }
+    for (const char *code : {"7", "8", "9", "10"})
+        deleteOBFileFor(QString::fromLatin1(code), false);
 }
 
 void KVSDBSyncInputManger::clearForSelectiveSync()

@@ -78,6 +78,15 @@ public:
     void addRestoreFiles(const QVariantMap &entry);
     void addNotificationFilesInfo(const QVariant &unused = QVariant());
     void addDirectory(const QString &path);
+    // Out-of-box entries, by full path: "7" a file changed or made, "8" a
+    // deletion, "9" a rename ({"OriginalPath", "RenamedPath"}), "10" a new
+    // folder; each kind goes into the queue folder of its code. The reader
+    // settles each path by what is on disk when it reads, so the kinds need
+    // no order among themselves.
+    void addOBBackupFiles(const QString &path);
+    void addOBFilesToDelete(const QString &path);
+    void addOBRenamedFiles(const QVariantMap &record);
+    void addOBDirectory(const QString &path);
 
     // ---- database results
     // Relative path -> "Backup" (transferred, now in sync) or the server's
@@ -112,12 +121,16 @@ public:
     void clearDBEntries();
 
     // ---- readers and checks
-    // Code "1", "6", "11": QStringList of lines; "4": QVariantMap; "5":
-    // QVariantList of marks; other codes an empty list.
+    // Code "1", "6", "7", "8", "10", "11": QStringList of lines; "4":
+    // QVariantMap; "5": QVariantList of marks; "9": QVariantList of rename
+    // records; other codes an empty list.
     QVariant readFileFor(const QString &code);
     // {kind: entries} of the leading run of event files of one kind, or an
     // empty map.
     QVariantMap parseEventsToGetEventSets();
+    // The paths of the deletions the event files hold, unread (the files
+    // stay as they are).
+    QSet<QString> queuedDeletions() const;
     // Deletions or renames are still in memory or being written: the event
     // files do not show them yet.
     bool daemonEventsUnpublished() const;
@@ -139,6 +152,8 @@ public:
 
     // ---- cleaning
     void deleteFileFor(const QString &code, bool onlyRedItems);
+    // The same for the out-of-box folders, codes "7" to "10".
+    void deleteOBFileFor(const QString &code, bool onlyReadItems);
     void clearSyncFiles();
     void clearForSelectiveSync();
     void removeDotRestoreFilesFolderContent();
@@ -170,6 +185,15 @@ private:
     bool hasPendingResults() const;
     // An entry was queued: the flush thread runs its pass soon.
     void flushSoon();
+    template<typename Collection, typename Entry>
+    void queueEntry(QMutex &lock, Collection &collection, const Entry &entry)
+    {
+        {
+            QMutexLocker locker(&lock);
+            collection.append(entry);
+        }
+        flushSoon();
+    }
     bool hasQueueEntries() const;
 
     // queue files
@@ -177,6 +201,10 @@ private:
     void writeRestoreLists();
     void writeDaemonEvents();
     void writeNotificationMarks();
+    void writeOBQueues();
+    // The file manager marks the full paths as waiting for sync.
+    void tellFileManagerWaiting(const QStringList &fullPaths);
+    QVariantList readRenameQueue(const QString &folder);
     QStringList readLineQueue(const QString &folder);
     QVariantMap readRestoreQueue(const QString &folder);
     QVariantList readNotificationQueue(const QString &folder);
@@ -199,6 +227,7 @@ private:
     SupportFilePaths appSupportFilePaths;
     QString pathToBackupFiles, pathToDedupBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles,
         pathToNotificationFiles, pathToCreateDirCollection, pathToUpdate;
+    QString pathToOBBackupFiles, pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir;
 
     mutable QMutex mBLock, mDLock, mReLock, mNLock, mDirLock;
     QStringList backupFilesCollection;
@@ -211,6 +240,10 @@ private:
     QList<QByteArray> notificationFilesCollection;
     QStringList createDirCollection;
     QVariantList restoreWritingToFileSet;
+    // The out-of-box queue sets, under mOBQLock.
+    mutable QMutex mOBQLock;
+    QStringList OBBackupFilesCollection, OBDeleteFilesCollection, OBCreateDirCollection;
+    QVariantList OBRenameFilesCollection;
 
     mutable QMutex mUDBLock, URDBLock, mDDBLock, mRDBLock, mBDBLock, dedupChsumUpdateLock, mOBBLock, mRemoveEFRDDB;
     QHash<QString, PendingResult> mFilesToUpdate;

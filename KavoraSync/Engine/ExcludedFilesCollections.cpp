@@ -98,11 +98,30 @@ void ExcludedFilesCollections::loadExcludedFileListFor(const QString &userName, 
     mDefaultDict = lists.value(QStringLiteral("Default Exclusion")).toMap();
     mUserDict = lists.value(QStringLiteral("User specified Exclusion")).toMap();
     mUserPartialFilenameDict = lists.value(QStringLiteral("Partial File Exclusion")).toMap();
+    mExcludedTypes = fileTypes(lists.value(QStringLiteral("Excluded File Types")));
+    mIncludedTypes = fileTypes(lists.value(QStringLiteral("Included File Types")));
     patternReformation();
     if (!mUserDict.isEmpty() || !mUserPartialFilenameDict.isEmpty())
         SyncTrace::daemon(QStringLiteral("Excluded from sync: %1 folder(s) or file(s) and %2 name pattern(s)")
                               .arg(mUserDict.size())
                               .arg(mUserPartialFilenameDict.size()));
+    if (!mExcludedTypes.isEmpty() || !mIncludedTypes.isEmpty())
+        SyncTrace::daemon(QStringLiteral("File types: %1 excluded, %2 included (none: all)")
+                              .arg(mExcludedTypes.size())
+                              .arg(mIncludedTypes.size()));
+}
+
+QSet<QString> ExcludedFilesCollections::fileTypes(const QVariant &list)
+{
+    QSet<QString> types;
+    for (const QVariant &entry : list.toList()) {
+        QString type = entry.toString().trimmed().toLower();
+        while (type.startsWith(QLatin1Char('.')))
+            type.remove(0, 1);
+        if (!type.isEmpty())
+            types.insert(type);
+    }
+    return types;
 }
 
 QString ExcludedFilesCollections::escapedPattern(const QString &text)
@@ -142,6 +161,18 @@ bool ExcludedFilesCollections::shouldExcludeUserFile(const QString &fullPath) co
     for (const QRegularExpression &matcher : mUserPartialFilenameDictEscaped) {
         if (matcher.match(fullPath).hasMatch())
             return true;
+    }
+    if (!mExcludedTypes.isEmpty() || !mIncludedTypes.isEmpty()) {
+        const QString name = fullPath.section(QLatin1Char('/'), -1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString type = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+        if (!type.isEmpty() && mExcludedTypes.contains(type))
+            return true;
+        if (!mIncludedTypes.isEmpty() && !mIncludedTypes.contains(type)) {
+            const QFileInfo info(fullPath);
+            if (info.isFile() && !info.isSymLink())
+                return true;
+        }
     }
     if (mUserDict.isEmpty())
         return false;

@@ -29,16 +29,25 @@ public:
     // of the user's preferences folder: a dictionary keyed by user name whose
     // value holds "Default Exclusion" (path -> true), "User specified
     // Exclusion" (a folder or file -> true) and "Partial File Exclusion"
-    // (name or pattern -> any value). A missing file, user or key leaves
-    // that list empty. Any thread; each load replaces all three lists.
+    // (name or pattern -> any value), and the file-type filters "Excluded
+    // File Types" and "Included File Types" (arrays of extensions). A
+    // missing file, user or key leaves that list empty. Any thread; each
+    // load replaces all the lists.
     void loadExcludedFileListFor(const QString &userName, const QString &plistPath);
     // The user's rules or, failing them, the default ones exclude the path.
     bool shouldExcludeFile(const QString &fullPath) const;
     // A pattern matches anywhere in the path, without regard to case ("*"
     // and "?" stand for any run); a folder of the user's list excludes
     // itself and all below it, a file only itself; a false value excludes
-    // nothing.
+    // nothing. A file whose type (the text after the last "." of its name,
+    // without regard to case) is an excluded type stays out; while the
+    // included types are not empty, an existing file of another type stays
+    // out too (folders, and paths no longer there, are judged by the other
+    // lists alone: a folder has no type).
     bool shouldExcludeUserFile(const QString &fullPath) const;
+    // The types of a list as the filters compare them: lower case, without
+    // a leading ".", empty ones dropped.
+    static QSet<QString> fileTypes(const QVariant &list);
     // The built-in name rules, the default list's folders (text prefix, never
     // below "/Volumes") and the invisible rule.
     bool shouldExcludeDefaultFile(const QString &fullPath) const;
@@ -78,6 +87,8 @@ private:
     QVariantMap mUserDict;
     QVariantMap mUserPartialFilenameDict;
     QList<QRegularExpression> mUserPartialFilenameDictEscaped;
+    QSet<QString> mExcludedTypes;
+    QSet<QString> mIncludedTypes;
     mutable QMutex mBackupLock, mRestoreLock, mDeleteLock, mRenameLock, mFolderLock;
     QHash<QString, SyncFileRecord> m_exbkpOnVrsionRstrSet;
     QSet<QString> mFilesRestoring;

@@ -39,6 +39,7 @@
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
 #include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
+#include "KavoraSync/Engine/FolderEnumuration.h"
 #include "KavoraSync/Engine/SyncConflictCopy.h"
 #include "KavoraSync/Database/SyncDatabaseRepair.h"
 #include "KavoraSync/Database/SyncDateText.h"
@@ -80,6 +81,17 @@ using kavora::sync::StovaQuotaController;
 using kavora::sync::User;
 
 namespace {
+
+// Hands each file a folder walk finds to a function.
+class FoundFiles : public folderEnumeratorDelegateProtocol1
+{
+public:
+    explicit FoundFiles(std::function<void(const QString &)> found) : mFound(std::move(found)) {}
+    void didFoundFile(const QString &path) override { mFound(path); }
+
+private:
+    std::function<void(const QString &)> mFound;
+};
 
 // How long the sync folder may be missing before sync is disabled.
 constexpr qint64 kFolderMissingGraceMs = 2000;
@@ -353,7 +365,7 @@ void MainSyncController::initializeSync()
     mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
     mSelectiveFile.setPath(mPaths.pathForApplicationFile(150));
     mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile.path()));
-    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::machineName());
+    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mQueueWriter, mQueues, &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
@@ -381,6 +393,7 @@ void MainSyncController::initializeSync()
             DeleteLocalDBAndEnumerate();
         else
             walk(mAccount.syncRoot, true);
+        sendDeletionsTheQueueLost();
     }
 
     mTimer = new QTimer;
@@ -494,12 +507,47 @@ bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRec
     return mSeals.holdsSealedContent(relativePath, full(relativePath), state);
 }
 
+void MainSyncController::sendDeletionsTheQueueLost()
+{
+    const QVariantMap unsent = mDBManager->queryRDDB();
+    if (unsent.isEmpty())
+        return;
+    SyncTrace::daemon(QStringLiteral("%1 rename(s) and %2 deletion(s) made here before the engine stopped wait for the server")
+                          .arg(unsent.value(QStringLiteral("3")).toMap().size())
+                          .arg(unsent.value(QStringLiteral("4")).toMap().size()));
+    // A deletion whose event did not outlive the engine's end (it waited in
+    // memory for its queue file, or was in the run under way) has lost its
+    // row too: nothing else would send it, and the next listing would bring
+    // the file back. One the server did already is found missing there.
+    const QSet<QString> queued = mQueues->queuedDeletions();
+    const QVariantMap deletions = unsent.value(QStringLiteral("4")).toMap();
+    QStringList stale;
+    for (auto it = deletions.cbegin(); it != deletions.cend(); ++it) {
+        const QString &rel = it.key();
+        if (queued.contains(rel))
+            continue;
+        const QFileInfo now(full(rel));
+        // Made again since, or left out of sync: no deletion waits.
+        if (now.exists() || now.isSymLink() || isUnselected(rel)) {
+            stale.append(rel);
+            continue;
+        }
+        SyncTrace::daemon(QStringLiteral("%1 was deleted here before the engine stopped: its deletion goes again").arg(rel));
+        sendLocalDeletion(rel);
+    }
+    mDBManager->deleteRcordFromRDDBFor(stale);
+}
+
 void MainSyncController::rememberDeletedCopy(const QString &relativePath)
 {
     // Read before the deletion takes the row away.
-    const QString stored =
-        mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+    const QVariantMap row = mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
+    const QString stored = row.value(QStringLiteral("ref_id")).toString();
     mLedger.rememberDeletedCopy(relativePath, stored == kNotAvailable ? QString() : stored);
+    // Until the server deleted it too.
+    mDBManager->addDeleteFileEntryIntoRDDB({{relativePath, QVariantList{row.value(QStringLiteral("lmd")).toString(),
+                                                                        row.value(QStringLiteral("size")).toString(),
+                                                                        QString(), QStringLiteral("4")}}});
 }
 
 bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item)
@@ -532,6 +580,10 @@ void MainSyncController::queueRename(const QString &oldPath, const QString &newP
     mLedger.addPendingRename(newPath, [&] {
         mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
     });
+    // Until the server renamed it too.
+    const SyncFileRecord now = SyncFileRecord::of(full(newPath));
+    mDBManager->addRenameFileEntryIntoRDDB(
+        {{oldPath, QVariantList{now.modified, QString::number(now.size), newPath, QStringLiteral("3")}}});
 }
 
 bool MainSyncController::locallyChanged(const QString &relativePath, const SyncFileRecord &local)
@@ -955,16 +1007,18 @@ void MainSyncController::handleFileChange(const QString &fullPath, const SyncFil
 void MainSyncController::walk(const QString &folder, bool findDeletions)
 {
     const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
-    // The iterator passes links over; one look at each file serves the rest.
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    // The walker passes links over; one look at each file serves the rest.
+    FoundFiles found([this](const QString &path) {
         if (mExcluded.shouldExcludeFile(path))
-            continue;
+            return;
         const SyncFileRecord now = SyncFileRecord::ofEntry(path);
         if (locallyChanged(relative(path), now))
             handleFileChange(path, &now);
-    }
+    });
+    FolderEnumuration walker;
+    walker.setDelegate(&found);
+    walker.shouldEnumerateFolder(true);
+    walker.getFolderSize({folder});
     if (!findDeletions)
         return;
     queueEmptyFolders(folder);
@@ -2069,6 +2123,9 @@ void MainSyncController::runServerEvents()
             putBackCopiesLandedMeanwhile(paths);
             runDedupListing();
         }
+        // Sent, or fetched back for another computer's change: none waits.
+        if (result.error.isEmpty())
+            mDBManager->deleteRcordFromRDDBFor(deleted);
     } else if (kind == QLatin1String("rename")) {
         QList<StovaRenameDeleteController::Pair> pairs;
         for (const QVariant &entry : entries) {
@@ -2088,10 +2145,13 @@ void MainSyncController::runServerEvents()
         // Done, or replaced by uploads and deletions: the uploads it held
         // back may go.
         if (result.error.isEmpty() || replaced) {
+            QStringList done;
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
                 mLedger.setLocallyGone(pair.first, false);
                 mLedger.renameSent(pair.second);
+                done.append(pair.first);
             }
+            mDBManager->deleteRcordFromRDDBFor(done);
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
             mServerMemory.move(pair.first, pair.second);
@@ -2500,6 +2560,11 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     QDir().mkpath(QFileInfo(login).path());
     PropertyList::writeFile(login, stored);
     answerRecalculation();
+    // Beside the account's reading, what this computer's sync folder makes
+    // of it: a large gap is files of other computers or out of sync here.
+    SyncTrace::daemon(QStringLiteral("Quota read: %1 of %2 byte(s) used; the sync database's rows hold %3 byte(s)")
+                          .arg(used, total)
+                          .arg(qint64(mDB.usedQuotaForUser(mDatabaseFolder, mAccount.syncUser))));
     const qint64 usedBytes = std::max<qint64>(0, used.toLongLong());
     const qint64 totalBytes = std::max<qint64>(0, total.toLongLong());
     if (!evaluate || totalBytes <= 0)
@@ -2640,10 +2705,14 @@ void MainSyncController::takeAwayUnselectedFolder(const QString &relativeFolder)
         else
             synced.append(rel);
     }
-    SyncTrace::daemon(QStringLiteral("%1 left out of sync: %2 synced file(s) go to the cache%3")
+    qint64 recorded = 0;
+    const double recordedBytes = mDB.getFolderSize(mDatabaseFolder, relativeFolder, &recorded, mAccount.syncUser);
+    SyncTrace::daemon(QStringLiteral("%1 left out of sync: %2 synced file(s) go to the cache%3 (%4 row(s) of %5 byte(s) leave the database)")
                           .arg(relativeFolder)
                           .arg(synced.size())
-                          .arg(waiting ? QStringLiteral(", files waiting for upload stay") : QString()));
+                          .arg(waiting ? QStringLiteral(", files waiting for upload stay") : QString())
+                          .arg(recorded)
+                          .arg(qint64(recordedBytes)));
     if (!waiting && QFileInfo(full(relativeFolder)).isDir()) {
         if (!moveToCache(relativeFolder).isEmpty()) {
             for (const QString &rel : std::as_const(rows))

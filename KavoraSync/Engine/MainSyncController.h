@@ -5,6 +5,7 @@
 #include "KavoraSync/Engine/KavoraSyncStatus.h"
 #include "KavoraSync/Engine/MultiplePlatFilePathManager.h"
 #include "KavoraSync/Engine/NEWFSEventWatcher.h"
+#include "KavoraSync/Engine/OutOfBoxFolders.h"
 #include "KavoraSync/Engine/OutOfBoxUploads.h"
 #include "KavoraSync/Engine/SelectiveSyncSet.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
@@ -315,6 +316,9 @@ private:
     // The user deleted the file (or moved it out of the folder): the server
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
+    // At the start: the deletions the rename/delete database holds whose
+    // events were lost go again.
+    void sendDeletionsTheQueueLost();
     void walk(const QString &folder, bool findDeletions);
     // The files the database holds as synced that are no longer there.
     QStringList syncedFilesGone();
@@ -457,7 +461,6 @@ private:
 
     // Out-of-box folders: loaded (and walked) at start; a changed list walks
     // the folders that joined it and drops the rows of those that left.
-    QSet<QString> readOBFolderList() const;
     void setOBFolderList();
     void checkForOBFolders();
     void startOBFolderEnumeration(const QSet<QString> &folders);
@@ -655,8 +658,7 @@ private:
     SelectiveSyncSet mSelective;
     SyncChoiceFile mSelectiveFile;
     std::atomic<bool> mSelectiveChanged{false};
-    QSet<QString> mOBFolderList;
-    SyncChoiceFile mOBList; // the sync root list, which names them
+    OutOfBoxFolders mOBFolderList; // as the sync root list names them
     // Folders selected again whose server content has not all come down yet:
     // each pass searches them on the account.
     QSet<QString> mSelectedAgain;

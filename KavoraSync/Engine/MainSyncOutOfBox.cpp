@@ -5,35 +5,26 @@
 #include "KavoraSync/Engine/MainSyncController.h"
 
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
-#include "KavoraSync/Engine/OutOfBoxFolders.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
 #include <QFileInfo>
 
-QSet<QString> MainSyncController::readOBFolderList() const
-{
-    return OutOfBoxFolders::read(mPaths.pathForApplicationFile(112), mAccount.syncUser, mAccount.syncRoot);
-}
-
 void MainSyncController::setOBFolderList()
 {
-    mOBList.setPath(mPaths.pathForApplicationFile(112));
-    mOBFolderList = readOBFolderList();
+    mOBFolderList.load(mPaths.pathForApplicationFile(112), mAccount.syncUser, mAccount.syncRoot);
     // What changed in the folders while the engine was stopped.
-    startOBFolderEnumeration(mOBFolderList);
+    startOBFolderEnumeration(mOBFolderList.folders());
 }
 
 void MainSyncController::checkForOBFolders()
 {
-    if (!mOBList.changed())
+    QSet<QString> added, removed;
+    if (!mOBFolderList.takeChanges(mAccount.syncRoot, &added, &removed))
         return;
-    const QSet<QString> now = readOBFolderList();
-    const QSet<QString> removed = mOBFolderList - now;
-    const QSet<QString> added = now - mOBFolderList;
-    mOBFolderList = now;
     // The folder itself has no row, so its path takes every row below it.
     for (const QString &folder : removed) {
         SyncTrace::daemon(QStringLiteral("OB : %1 left the out-of-box folders").arg(folder));
+        mOutOfBox->forget(folder);
         mDBManager->addOBFileToDelete(folder);
     }
     startOBFolderEnumeration(added);
@@ -41,19 +32,19 @@ void MainSyncController::checkForOBFolders()
 
 void MainSyncController::startOBFolderEnumeration(const QSet<QString> &folders)
 {
-    mOutOfBox->watch(mOBFolderList);
+    mOutOfBox->watch(mOBFolderList.folders());
     if (folders.isEmpty())
         return;
     SyncTrace::daemon(QStringLiteral("OB : Folder Enumeration Started for Console : %1 User : %2")
                           .arg(mAccount.consoleUser, mAccount.syncUser));
-    for (const QString &folder : folders)
-        mOutOfBox->walk(folder);
+    mOutOfBox->enumerate(folders);
 }
 
 void MainSyncController::runOBUploads()
 {
-    if (mOBFolderList.isEmpty() || mPaused)
+    if (mOBFolderList.folders().isEmpty() || mPaused)
         return;
+    mOutOfBox->takeQueuedChanges();
     double total = 0;
     const QStringList waiting = mDB.SlectAllOBFilesTobackupFrom(mDatabaseFolder, mAccount.syncUser, &total);
     if (waiting.isEmpty())

@@ -31,3 +31,21 @@ QSet<QString> OutOfBoxFolders::read(const QString &rootListFile, const QString &
     }
     return folders;
 }
+
+void OutOfBoxFolders::load(const QString &rootListFile, const QString &syncUser, const QString &syncRoot)
+{
+    mFile.setPath(rootListFile);
+    mSyncUser = syncUser;
+    mFolders = read(rootListFile, syncUser, syncRoot);
+}
+
+bool OutOfBoxFolders::takeChanges(const QString &syncRoot, QSet<QString> *added, QSet<QString> *removed)
+{
+    if (!mFile.changed())
+        return false;
+    const QSet<QString> now = read(mFile.path(), mSyncUser, syncRoot);
+    *added = now - mFolders;
+    *removed = mFolders - now;
+    mFolders = now;
+    return true;
+}

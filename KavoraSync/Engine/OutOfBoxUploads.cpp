@@ -1,14 +1,25 @@
 #include "KavoraSync/Engine/OutOfBoxUploads.h"
 
 #include "KavoraSync/Database/DBManager.h"
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "KavoraSync/Database/SyncJournalBatch.h"
+#include "KavoraSync/Engine/SyncFilesController.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 
-OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &machineName)
-    : mRows(rows), mRunner(runner)
+#include <algorithm>
+
+OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, SyncFilesController *writer, KVSDBSyncInputManger *queues,
+                                 StovaBackupManager *runner, const QString &machineName)
+    : mRows(rows)
+    , mWriter(writer)
+    , mQueues(queues)
+    , mRunner(runner)
+    , mEnumerator([rows](const QString &path) { rows->addOBFileToBackup(path); })
 {
     // The list names each file by its full path, taken from the root.
     mRunner->setBackupSourceFolder(QStringLiteral("/"));
@@ -28,7 +39,8 @@ QString OutOfBoxUploads::serverFolder(const QString &machineName)
 
 void OutOfBoxUploads::watch(const QSet<QString> &folders)
 {
-    stop();
+    stopWatchers();
+    mFolders = folders;
     for (const QString &folder : folders) {
         auto watcher = std::make_unique<NEWFSEventWatcher>([this](const NEWFSEventWatcher::Event &event) { onEvent(event); });
         if (!watcher->startWatching(folder)) {
@@ -40,6 +52,22 @@ void OutOfBoxUploads::watch(const QSet<QString> &folders)
 }
 
 void OutOfBoxUploads::stop()
+{
+    stopWatchers();
+    mEnumerator.stopEnumeratorImmediately();
+}
+
+void OutOfBoxUploads::enumerate(const QSet<QString> &folders)
+{
+    mEnumerator.startFolderEnumeration(QStringList(folders.cbegin(), folders.cend()));
+}
+
+void OutOfBoxUploads::forget(const QString &folder)
+{
+    mEnumerator.removeFromPendingList(folder);
+}
+
+void OutOfBoxUploads::stopWatchers()
 {
     for (const auto &watcher : mWatchers)
         watcher->stopWatching();
@@ -57,13 +85,36 @@ void OutOfBoxUploads::walk(const QString &folder) const
     }
 }
 
-void OutOfBoxUploads::changed(const QString &path, bool isFolder) const
+void OutOfBoxUploads::takeQueuedChanges()
 {
-    if (ExcludedFilesCollections::isExcluded(path))
+    QStringList paths;
+    for (const char *code : {"8", "10", "7"})
+        paths += mQueues->readFileFor(QString::fromLatin1(code)).toStringList();
+    for (const QVariant &record : mQueues->readFileFor(QStringLiteral("9")).toList()) {
+        const QVariantMap rename = record.toMap();
+        paths << rename.value(QStringLiteral("OriginalPath")).toString() << rename.value(QStringLiteral("RenamedPath")).toString();
+    }
+    for (const char *code : {"7", "8", "9", "10"})
+        mQueues->deleteOBFileFor(QString::fromLatin1(code), true);
+    for (const QString &path : SyncJournalBatch::withoutDuplicates(paths))
+        settle(QDir::cleanPath(path));
+}
+
+void OutOfBoxUploads::settle(const QString &path) const
+{
+    const bool watched = std::any_of(mFolders.cbegin(), mFolders.cend(), [&](const QString &folder) {
+        return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    });
+    if (!watched || ExcludedFilesCollections::isExcluded(path))
         return;
+    const QFileInfo now(path);
+    if (!now.exists() && !now.isSymLink()) {
+        mRows->addOBFileToDelete(path);
+        return;
+    }
     mRows->addOBFileToBackup(path);
-    if (isFolder)
-        walk(path);
+    if (now.isDir())
+        walk(path); // what came with it: made in one go, or moved in
 }
 
 void OutOfBoxUploads::onEvent(const NEWFSEventWatcher::Event &event)
@@ -77,14 +128,18 @@ void OutOfBoxUploads::onEvent(const NEWFSEventWatcher::Event &event)
         return;
     case Kind::Changed:
     case Kind::Created:
-        changed(event.path, event.isFolder);
+        if (ExcludedFilesCollections::isExcluded(event.path))
+            return;
+        if (event.isFolder)
+            mWriter->addOBDirectory(event.path);
+        else
+            mWriter->addOBBackupFiles(event.path);
         return;
     case Kind::Deleted:
-        mRows->addOBFileToDelete(event.path);
+        mWriter->addOBFilesToDelete(event.path);
         return;
     case Kind::Renamed:
-        mRows->addOBFileToDelete(event.path);
-        changed(event.newPath, event.isFolder);
+        mWriter->addOBRenamedFiles({{QStringLiteral("OriginalPath"), event.path}, {QStringLiteral("RenamedPath"), event.newPath}});
         return;
     }
 }

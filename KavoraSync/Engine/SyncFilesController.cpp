@@ -12,6 +12,26 @@ void SyncFilesController::addRestoreFiles(const QVariantMap &entry)
     mQueues->addRestoreFiles(entry);
 }
 
+void SyncFilesController::addOBBackupFiles(const QString &path)
+{
+    mQueues->addOBBackupFiles(path);
+}
+
+void SyncFilesController::addOBFilesToDelete(const QString &path)
+{
+    mQueues->addOBFilesToDelete(path);
+}
+
+void SyncFilesController::addOBRenamedFiles(const QVariantMap &record)
+{
+    mQueues->addOBRenamedFiles(record);
+}
+
+void SyncFilesController::addOBDirectory(const QString &path)
+{
+    mQueues->addOBDirectory(path);
+}
+
 bool SyncFilesController::transferResultsAwaitMerge()
 {
     return mQueues->resultJournalsWaiting();

@@ -275,3 +275,40 @@ TEST_F(QueueFiles, AnEntryIsWrittenAtOnceAndTellsTheCycleUnlessItIsPutBack)
     EXPECT_EQ(told, 2);
     EXPECT_EQ(manager.parseEventsToGetEventSets().value("delete").toList(), QVariantList{"/gone.txt"});
 }
+
+// The out-of-box kinds each go into the queue folder of their code, by full
+// path, once each however often queued, and nothing of them reaches the
+// sync folder's queues; a read marks them, and the marked files go.
+TEST_F(QueueFiles, OutOfBoxEntriesGoIntoTheFolderOfTheirCodeAndAreReadOnce)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName("alice");
+    paths.setSyncUserName(mUser);
+    const QMap<QString, QString> folders{{"7", paths.pathForApplicationFile(142)}, {"8", paths.pathForApplicationFile(143)},
+                                         {"9", paths.pathForApplicationFile(144)}, {"10", paths.pathForApplicationFile(145)}};
+    const QString a = mHome + "/Projects/a.txt";
+    const QVariantMap rename{{"OriginalPath", mHome + "/Projects/old.txt"}, {"RenamedPath", mHome + "/Projects/new.txt"}};
+    mManager.addOBBackupFiles(a);
+    mManager.addOBBackupFiles(a);
+    mManager.addOBBackupFiles("/private/tmp/x");
+    mManager.addOBFilesToDelete(mHome + "/Projects/gone.txt");
+    mManager.addOBRenamedFiles(rename);
+    mManager.addOBRenamedFiles({{"OriginalPath", mHome + "/Projects/half.txt"}});
+    mManager.addOBDirectory(mHome + "/Projects/New");
+    mManager.flushPass();
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        EXPECT_EQ(names(it.value()).size(), 1) << it.key().toStdString();
+    EXPECT_TRUE(names(folder("1")).isEmpty());
+    EXPECT_TRUE(names(folder("events")).isEmpty());
+    EXPECT_TRUE(names(folder("6")).isEmpty());
+
+    EXPECT_EQ(mManager.readFileFor("7").toStringList(), QStringList{a});
+    EXPECT_EQ(mManager.readFileFor("8").toStringList(), QStringList{mHome + "/Projects/gone.txt"});
+    EXPECT_EQ(mManager.readFileFor("9").toList(), QVariantList{rename});
+    EXPECT_EQ(mManager.readFileFor("10").toStringList(), QStringList{mHome + "/Projects/New"});
+    for (const char *code : {"7", "8", "9", "10"}) {
+        EXPECT_TRUE(mManager.readFileFor(code).toList().isEmpty()) << code;
+        mManager.deleteOBFileFor(code, true);
+        EXPECT_TRUE(names(folders.value(code)).isEmpty()) << code;
+    }
+}

@@ -114,6 +114,58 @@ TEST(ExcludedFilesCollectionsTest, TheUsersListsExcludeFoldersFilesPatternsAndHi
     EXPECT_FALSE(sets.shouldExcludeFile(root + QStringLiteral("/Sync/Docs/disk.iso")));
 }
 
+// The file-type filters: an excluded type stays out whatever the case of its
+// name; while types are included, an existing file of another type (or of
+// none) stays out too, but a folder, and a path no longer there, are left to
+// the other lists.
+TEST(ExcludedFilesCollectionsTest, FileTypeFiltersExcludeTypesAndKeepOnlyTheIncludedOnes)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Sync/Photos.old")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Sync/Docs")));
+    for (const char *rel : {"/Sync/Docs/a.JPG", "/Sync/Docs/b.txt", "/Sync/Docs/README", "/Sync/Docs/c.tar.gz", "/Sync/Docs/d.tmp"}) {
+        QFile file(root + QLatin1String(rel));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/Sync/Docs/b.txt"), root + QStringLiteral("/Sync/Docs/link.jpg")));
+    const QString plist = root + QStringLiteral("/prefs.plist");
+    const auto load = [&](const QVariantList &excluded, const QVariantList &included) {
+        ASSERT_TRUE(PropertyList::writeFile(
+            plist, QVariantMap{{QStringLiteral("syncer"), QVariantMap{{QStringLiteral("Excluded File Types"), excluded},
+                                                                     {QStringLiteral("Included File Types"), included}}}}));
+    };
+    ExcludedFilesCollections sets;
+    const struct
+    {
+        QVariantList excluded;
+        QVariantList included;
+        const char *path;
+        bool out;
+    } cases[] = {
+        {{QStringLiteral(".TMP"), QStringLiteral("gz"), QStringLiteral(" ")}, {}, "/Sync/Docs/d.tmp", true},
+        {{QStringLiteral(".TMP"), QStringLiteral("gz")}, {}, "/Sync/Docs/c.tar.gz", true}, // the last "." decides
+        {{QStringLiteral(".TMP"), QStringLiteral("gz")}, {}, "/Sync/Docs/gone.tmp", true}, // by name, there or not
+        {{QStringLiteral(".TMP"), QStringLiteral("gz")}, {}, "/Sync/Docs/b.txt", false},
+        {{QStringLiteral(".TMP"), QStringLiteral("gz")}, {}, "/Sync/Docs/README", false},
+        {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Docs/a.JPG", false},
+        {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Docs/b.txt", false},
+        {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Docs/d.tmp", true},
+        {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Docs/README", true},  // no type is another type
+        {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Photos.old", false},   // a folder has no type
+        {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Docs", false},
+        {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Docs/gone.tmp", false}, // a deletion goes on
+        {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Docs/link.jpg", false}, // left to the link rule
+        {{QStringLiteral("jpg")}, {QStringLiteral("jpg")}, "/Sync/Docs/a.JPG", true},       // excluded wins
+        {{}, {}, "/Sync/Docs/d.tmp", false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NO_FATAL_FAILURE(load(c.excluded, c.included));
+        sets.loadExcludedFileListFor(QStringLiteral("syncer"), plist);
+        EXPECT_EQ(sets.shouldExcludeUserFile(root + QLatin1String(c.path)), c.out) << c.path;
+    }
+}
+
 TEST(ExcludedFilesCollectionsTest, APartialNameBecomesAPatternWrappedInStars)
 {
     EXPECT_EQ(ExcludedFilesCollections::escapedPattern(QStringLiteral("tmp")), QStringLiteral("*tmp*"));

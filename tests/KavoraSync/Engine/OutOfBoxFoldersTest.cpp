@@ -3,6 +3,8 @@
 #include "KavoraSync/Engine/OutOfBoxFolders.h"
 #include "Platform/PropertyList.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,45 @@ TEST(OutOfBoxFoldersTest, AMissingFileOrListOrAListOfAnotherKindGivesNoFolder)
                     .isEmpty());
     EXPECT_TRUE(readFrom({{QStringLiteral("alice"), kRoot}}).isEmpty());
     EXPECT_TRUE(readFrom({{QStringLiteral("syncer_OBFolderList"), QStringLiteral("/home/alice/Projects")}}).isEmpty());
+}
+
+// The list as last read: a file left alone brings no change; a rewritten one
+// gives the folders that joined and left, judged against the sync folder's
+// place at that moment; a removed file empties the list.
+TEST(OutOfBoxFoldersTest, AChangedListGivesTheFoldersThatJoinedAndLeftIt)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("SyncFolderPath.plist"));
+    const auto list = [&](const QStringList &folders) {
+        QFile::remove(file);
+        QVariantList entries(folders.cbegin(), folders.cend());
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("syncer_OBFolderList"), entries}}));
+        // A modification time of its own, whatever the file system's tick.
+        QFile touched(file);
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        static int step = 0;
+        ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(++step), QFileDevice::FileModificationTime));
+    };
+    ASSERT_NO_FATAL_FAILURE(list({QStringLiteral("/home/alice/A"), QStringLiteral("/home/alice/B")}));
+    OutOfBoxFolders folders;
+    folders.load(file, QStringLiteral("syncer"), kRoot);
+    EXPECT_EQ(folders.folders(), (QSet<QString>{QStringLiteral("/home/alice/A"), QStringLiteral("/home/alice/B")}));
+    QSet<QString> added, removed;
+    EXPECT_FALSE(folders.takeChanges(kRoot, &added, &removed));
+
+    ASSERT_NO_FATAL_FAILURE(list({QStringLiteral("/home/alice/B"), QStringLiteral("/home/alice/C"), QStringLiteral("/srv/Sync/D")}));
+    // The sync folder moved to /srv/Sync meanwhile: D lies inside it now.
+    ASSERT_TRUE(folders.takeChanges(QStringLiteral("/srv/Sync"), &added, &removed));
+    EXPECT_EQ(added, QSet<QString>{QStringLiteral("/home/alice/C")});
+    EXPECT_EQ(removed, QSet<QString>{QStringLiteral("/home/alice/A")});
+    EXPECT_EQ(folders.folders(), (QSet<QString>{QStringLiteral("/home/alice/B"), QStringLiteral("/home/alice/C")}));
+    EXPECT_FALSE(folders.takeChanges(QStringLiteral("/srv/Sync"), &added, &removed));
+
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(folders.takeChanges(kRoot, &added, &removed));
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_EQ(removed, (QSet<QString>{QStringLiteral("/home/alice/B"), QStringLiteral("/home/alice/C")}));
+    EXPECT_TRUE(folders.folders().isEmpty());
 }
 
 } // namespace

@@ -369,6 +369,17 @@ protected:
     }
     // Names these folders of alice's home as A's out-of-box folders, as the
     // application writes them into the sync root list.
+    // The user's sync exclusions of the sync account, beside the preferences
+    // of alice, whom A's engine serves; rewritten with a new modification time.
+    void writeExclusions(const QVariantMap &lists) const
+    {
+        const QString file = a.root() + QStringLiteral("/home/alice/.config/kavora/com.quellarion.KavoraSyncforMac.plist");
+        QDir().mkpath(QFileInfo(file).path());
+        QFile::remove(file);
+        QThread::msleep(20); // a new modification time
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("syncer"), lists}}));
+    }
+
     void listOutOfBox(const QStringList &folders) const
     {
         const QString rootList = a.supportFile(QStringLiteral("SyncFolderPath.plist"));
@@ -1766,6 +1777,13 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
                         kSyncMs))
         << describe(b.tree()).toStdString();
     EXPECT_EQ(b.tree().value(QStringLiteral("Photos/only on B.txt")), QByteArray("mine"));
+    // The rows below the folder, the one waiting for upload with them, are
+    // summed as they leave.
+    static const QRegularExpression leaving(QStringLiteral("/Photos left out of sync: .*\\((\\d+) row\\(s\\) of (\\d+) byte\\(s\\) leave"));
+    const QRegularExpressionMatch left = leaving.match(QString::fromUtf8(b.trace()));
+    ASSERT_TRUE(left.hasMatch()) << b.trace().right(3000).toStdString();
+    EXPECT_EQ(left.captured(2), QStringLiteral("10")) << left.captured(0).toStdString();
+    EXPECT_GE(left.captured(1).toInt(), 3) << left.captured(0).toStdString();
     monitorOfB.send(503);
 
     // New files of the folder stay away from B; the rest still syncs both ways.
@@ -1905,6 +1923,154 @@ TEST_F(SyncE2E, OutOfBoxFilesGoUpUnderTheComputersFolderAndNeverComeDown)
         EXPECT_FALSE(path.startsWith(QLatin1String("Out of Box"))) << path.toStdString();
     EXPECT_EQ(onServer(QStringLiteral("Projects/link.txt")), 0);
     EXPECT_EQ(onServer(QStringLiteral("Private/secret.txt")), 0);
+}
+
+// A rename and a deletion made here wait in the rename/delete database
+// beside the master until the server did them: refused by the server, both
+// stay there (the rename with its new name, the deletion with the size its
+// row held); once the server takes them they leave, and B follows.
+TEST_F(SyncE2E, ARenameAndADeletionWaitInTheirDatabaseUntilTheServerDidThem)
+{
+    const auto waiting = [&] {
+        QMap<QString, QString> entries;
+        SqlDatabase database;
+        const QString file = a.supportFile(QStringLiteral("syncer/Database/RDDataBase.tr"));
+        if (!QFileInfo::exists(file) || !database.open(file))
+            return entries;
+        for (const QVariantList &row :
+             database.query(QStringLiteral("SELECT FILEPATH, BACKUP_STATUS, RENAMED_TO, FILE_SIZE FROM FILE_TABLE")))
+            entries.insert(row.value(0).toString(),
+                           QStringList{row.value(1).toString(), row.value(2).toString(), row.value(3).toString()}.join(QLatin1Char('|')));
+        return entries;
+    };
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/gone.txt"), "12345");
+    a.write(QStringLiteral("Docs/old.txt"), "renamed");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/gone.txt")) && b.tree().contains(QStringLiteral("Docs/old.txt")); },
+                        kSyncMs));
+    account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000},
+                             {"op": "rename", "error": "refused", "times": 1000000}])");
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/old.txt")), a.path(QStringLiteral("Docs/new.txt"))));
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/gone.txt"))));
+    const QMap<QString, QString> both{{QStringLiteral("/Docs/gone.txt"), QStringLiteral("4||5")},
+                                      {QStringLiteral("/Docs/old.txt"), QStringLiteral("3|/Docs/new.txt|7")}};
+    EXPECT_TRUE(waitFor([&] {
+        return a.trace().contains("Rename failed, kept for the next pass") && a.trace().contains("Delete failed, kept for the next pass")
+            && waiting() == both;
+    }, kSyncMs)) << describe(waiting()).toStdString() << a.trace().right(4000).toStdString();
+
+    account.setFaultPlan("[]");
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Docs/new.txt")) == "renamed" && !tree.contains(QStringLiteral("Docs/old.txt"))
+            && !tree.contains(QStringLiteral("Docs/gone.txt"));
+    }, kSyncMs)) << describe(b.tree()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return waiting().isEmpty(); }, kSyncMs)) << describe(waiting()).toStdString();
+}
+
+// A deletion the server refused, whose event did not outlive the engine's
+// end (it waited in memory for its queue file when the engine was killed:
+// here the queue files are taken away), goes again at the next start from
+// the rename/delete database: the file leaves B and does not come back to A.
+TEST_F(SyncE2E, ADeletionWhoseEventWasLostGoesAgainFromItsDatabaseAtTheNextStart)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/gone.txt"), "12345");
+    a.write(QStringLiteral("Docs/kept.txt"), "kept");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/gone.txt")); }, kSyncMs));
+    account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/gone.txt"))));
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Delete failed, kept for the next pass"); }, kSyncMs))
+        << a.trace().right(4000).toStdString();
+    // Its row is gone from what the engine has on record: the walk at the
+    // next start finds nothing to delete.
+    ASSERT_TRUE(waitFor([&] { return !a.recordedRows(QStringLiteral("BACKUP_STATUS")).contains(QStringLiteral("/Docs/gone.txt")); },
+                        kSyncMs));
+    a.kill();
+    const QString events = a.supportFile(QStringLiteral("syncer/Queues/Events"));
+    ASSERT_TRUE(QFileInfo(events).isDir());
+    ASSERT_TRUE(QDir(events).removeRecursively());
+    account.setFaultPlan("[]");
+    a.start();
+    const auto linesOfGone = [&] {
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(a.trace()).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("gone.txt")) || line.contains(QLatin1String("Sync starts")) || line.contains(QLatin1String("elet")))
+                lines.append(line);
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
+    EXPECT_TRUE(waitFor([&] { return a.trace().contains("/Docs/gone.txt was deleted here before the engine stopped: its deletion goes again"); },
+                        kSyncMs))
+        << linesOfGone();
+    EXPECT_TRUE(waitFor([&] { return !b.tree().contains(QStringLiteral("Docs/gone.txt")); }, kSyncMs)) << describe(b.tree()).toStdString();
+    a.write(QStringLiteral("Docs/after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
+    EXPECT_FALSE(a.tree().contains(QStringLiteral("Docs/gone.txt"))) << describe(a.tree()).toStdString();
+    EXPECT_EQ(a.tree().value(QStringLiteral("Docs/kept.txt")), QByteArray("kept"));
+}
+
+// An out-of-box folder chosen while the engine runs syncs: what it holds goes
+// up, then a file renamed in it goes up under its new name, a folder made in
+// it with a file in one go goes up, an edit goes up again (and the file
+// manager hears of it), and a file deleted there loses its row. The
+// watchers' changes reach the rows through the out-of-box queue files,
+// which are all taken in the end.
+TEST_F(SyncE2E, AnOutOfBoxFolderChosenWhileTheEngineRunsSyncsEachChangeMadeInIt)
+{
+    const QString home = homeOfA();
+    plantInHome(QStringLiteral("Work/report.txt"), "report");
+    plantInHome(QStringLiteral("Work/old name.txt"), "renamed later");
+    plantInHome(QStringLiteral("Work/doomed.txt"), "deleted later");
+    const auto onServer = [&](const QString &relative) {
+        return account.indexRows(QStringLiteral("/Out of Box/ComputerA") + home + relative, QStringLiteral("upload"));
+    };
+    const auto rows = [&] { return a.databaseRows(QStringLiteral("FILE_TABLE_OB")); };
+    QStringList heard;
+    const bool bus = QDBusConnection::sessionBus().isConnected();
+    const int token = bus ? DistributedNotificationCenter::defaultCenter()->addObserver(
+                                QStringLiteral("FilessyncListGot"),
+                                [&heard](const QString &, const QString &, const QVariantMap &info) {
+                                    heard += info.value(QStringLiteral("syncList")).toStringList();
+                                })
+                          : 0;
+    a.start();
+    a.write(QStringLiteral("first.txt"), "the engine runs");
+    ASSERT_TRUE(waitFor([&] { return account.indexRows(QStringLiteral("/first.txt"), QStringLiteral("upload")) == 1; }, kSyncMs));
+
+    listOutOfBox({QStringLiteral("Work")});
+    ASSERT_TRUE(waitFor([&] {
+        return onServer(QStringLiteral("Work/report.txt")) == 1 && onServer(QStringLiteral("Work/old name.txt")) == 1
+            && onServer(QStringLiteral("Work/doomed.txt")) == 1;
+    }, kSyncMs)) << describe(rows()).toStdString();
+
+    ASSERT_TRUE(QFile::rename(home + QStringLiteral("Work/old name.txt"), home + QStringLiteral("Work/new name.txt")));
+    ASSERT_TRUE(QFile::remove(home + QStringLiteral("Work/doomed.txt")));
+    plantInHome(QStringLiteral("Work/Made/Inner/made.txt"), "made in one go");
+    plantInHome(QStringLiteral("Work/report.txt"), "report, second draft");
+    const QMap<QString, QString> synced{{home + QStringLiteral("Work/report.txt"), QStringLiteral("1")},
+                                        {home + QStringLiteral("Work/new name.txt"), QStringLiteral("1")},
+                                        {home + QStringLiteral("Work/Made"), QStringLiteral("1")},
+                                        {home + QStringLiteral("Work/Made/Inner"), QStringLiteral("1")},
+                                        {home + QStringLiteral("Work/Made/Inner/made.txt"), QStringLiteral("1")}};
+    EXPECT_TRUE(waitFor([&] { return rows() == synced; }, kSyncMs)) << describe(rows()).toStdString();
+    EXPECT_EQ(onServer(QStringLiteral("Work/new name.txt")), 1);
+    EXPECT_EQ(onServer(QStringLiteral("Work/Made/Inner/made.txt")), 1);
+    EXPECT_EQ(onServer(QStringLiteral("Work/report.txt")), 2);
+    for (const char *queue : {"OBBackup", "OBDelete", "OBRename", "OBCreateDir"}) {
+        const QString folder = a.supportFile(QStringLiteral("syncer/Queues/") + QLatin1String(queue));
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << queue;
+        EXPECT_TRUE(waitFor([&] { return QDir(folder).isEmpty(QDir::Files | QDir::Hidden); }, kSyncMs))
+            << queue << ": " << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
+    }
+    if (bus) {
+        EXPECT_TRUE(waitFor([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return heard.contains(home + QStringLiteral("Work/report.txt"));
+        }, kSyncMs)) << heard.join(QLatin1Char(',')).toStdString();
+        DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+    }
 }
 
 // An image uploaded from the sync folder gets its three previews in the
@@ -2236,17 +2402,9 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
 // pattern taken out of the list gives its files back to sync at once.
 TEST_F(SyncE2E, AnExcludedFolderPatternAndHiddenFileAreNotUploaded)
 {
-    // Beside the preferences of alice, whom the engine serves.
-    const QString lists = a.root() + QStringLiteral("/home/alice/.config/kavora/com.quellarion.KavoraSyncforMac.plist");
     const auto writeLists = [&](const QVariantMap &patterns) {
-        QDir().mkpath(QFileInfo(lists).path());
-        QFile::remove(lists);
-        QThread::msleep(20); // a new modification time
-        ASSERT_TRUE(PropertyList::writeFile(
-            lists, QVariantMap{{QStringLiteral("syncer"),
-                                QVariantMap{{QStringLiteral("User specified Exclusion"),
-                                             QVariantMap{{a.path(QStringLiteral("Private")), true}}},
-                                            {QStringLiteral("Partial File Exclusion"), patterns}}}}));
+        writeExclusions({{QStringLiteral("User specified Exclusion"), QVariantMap{{a.path(QStringLiteral("Private")), true}}},
+                         {QStringLiteral("Partial File Exclusion"), patterns}});
     };
     ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("*.iso"), true}}));
     a.write(QStringLiteral("Private/diary.txt"), "mine");
@@ -2276,6 +2434,44 @@ TEST_F(SyncE2E, AnExcludedFolderPatternAndHiddenFileAreNotUploaded)
                                   && b.tree().value(QStringLiteral("Docs/other.iso")) == "image"; }, kSyncMs))
         << describe(b.tree()).toStdString();
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Private/later.txt"), QStringLiteral("upload")), 0);
+}
+
+// The user's file-type filters keep files out of sync by their type: an
+// excluded type never goes up; while some types are included, only files of
+// those go; once the filters are gone, what they kept out goes up.
+TEST_F(SyncE2E, FilesOfAnExcludedTypeOrOfATypeNotIncludedAreNotUploaded)
+{
+    const auto writeLists = [&](const QVariantMap &filters) { writeExclusions(filters); };
+    const auto uploads = [&](const char *path) { return indexRowsFor(account, QLatin1String(path), QStringLiteral("upload")); };
+    ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("Excluded File Types"), QVariantList{QStringLiteral("tmp")}}}));
+    a.write(QStringLiteral("Docs/scratch.TMP"), "scratch");
+    a.write(QStringLiteral("Docs/photo.jpg"), "photo");
+    a.write(QStringLiteral("Docs/keep.txt"), "keep");
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/keep.txt")) == "keep" && b.tree().contains(QStringLiteral("Docs/photo.jpg")); },
+                        kSyncMs));
+    a.write(QStringLiteral("Docs/later.tmp"), "later");
+    a.write(QStringLiteral("Docs/marker one.txt"), "one");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/marker one.txt")); }, kSyncMs));
+    EXPECT_EQ(uploads("/Docs/scratch.TMP"), 0);
+    EXPECT_EQ(uploads("/Docs/later.tmp"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(writeLists({{QStringLiteral("Included File Types"), QVariantList{QStringLiteral("txt")}}}));
+    a.write(QStringLiteral("Docs/picture.png"), "picture");
+    a.write(QStringLiteral("Docs/marker two.txt"), "two");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/marker two.txt")); }, kSyncMs));
+    EXPECT_EQ(uploads("/Docs/picture.png"), 0);
+    EXPECT_EQ(uploads("/Docs/scratch.TMP"), 0);
+    // Kept out here, a file already synced stays as it is on the other side.
+    EXPECT_EQ(b.tree().value(QStringLiteral("Docs/photo.jpg")), QByteArray("photo"));
+
+    ASSERT_NO_FATAL_FAILURE(writeLists({}));
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return tree.value(QStringLiteral("Docs/scratch.TMP")) == "scratch" && tree.value(QStringLiteral("Docs/later.tmp")) == "later"
+            && tree.value(QStringLiteral("Docs/picture.png")) == "picture";
+    }, kSyncMs)) << describe(b.tree()).toStdString();
 }
 
 // An edit made while the engine is stopped that keeps the size and the
@@ -2859,6 +3055,9 @@ TEST(SyncQuotaE2E, TheQuotaIsStoredAFullAccountIsToldAndARecalculationIsAnswered
     EXPECT_TRUE(waitFor([&] { return computer.trace().contains("Quota is full"); }, kSyncMs))
         << computer.trace().right(3000).toStdString();
     EXPECT_TRUE(storedQuota("1000"));
+    // Beside it in the trace, what the sync database's rows hold: both files.
+    EXPECT_TRUE(computer.trace().contains("Quota read: 1000 of 1000 byte(s) used; the sync database's rows hold 1000 byte(s)"))
+        << computer.trace().right(3000).toStdString();
     EXPECT_TRUE(PropertyList::readFile(computer.supportFile(QStringLiteral("syncer/LoginDetails.plist")))
                     .toMap()
                     .value(QStringLiteral("USEDQUOTASIZE"))
