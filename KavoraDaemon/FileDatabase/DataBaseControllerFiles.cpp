@@ -23,6 +23,8 @@ const QString kOnline = QStringLiteral("Online");
 // tree, one folder per profile home and account user.
 const QString kDefaultDedupFolder = QStringLiteral("/var/lib/kavora/LDB_NEW%@/%@");
 const QString kDefaultFolder = QStringLiteral("/var/lib/kavora/LDB_PROD%@/%@");
+// The cleanup file's page cache, in KiB.
+constexpr int kCleanupCacheKiB = 4096;
 const QStringList kCompanionSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
 
 // The files hold the user's file list and are read and written only by the
@@ -157,6 +159,21 @@ void DataBaseController::openQueueInto(std::shared_ptr<SqlDatabaseQueue> &member
 {
     closePageReaderOf(member);
     auto queue = openDatabaseQueue(path);
+    // The cleanup file only gains rows, folder after folder, and is looked
+    // up in the same order: a few megabytes of pages serve it as well as the
+    // main file's room, which a file of a million rows would fill and keep.
+    if (&member == &mCleanupDbQ)
+        queue->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kCleanupCacheKiB)); });
+    // Without deduplication the main file holds nothing but what the walk
+    // of every backup writes into it anew, and a damaged one is set aside
+    // and built again at its next opening: its writer no longer waits for
+    // the disk at each copy of the log into the file (a third of a second
+    // and more on a busy disk, on the thread every row goes through). A
+    // process that ends without closing it loses nothing; only a machine
+    // that stops may leave the file damaged. The cleanup file, and a
+    // deduplicating account's main file with its checksums, keep waiting.
+    if (&member == &mDbq && !isDeduplicatingAccount())
+        queue->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA synchronous=OFF")); });
     QMutexLocker lock(&mStateMutex);
     member = queue;
 }

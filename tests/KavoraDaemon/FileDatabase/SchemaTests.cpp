@@ -74,6 +74,43 @@ INSTANTIATE_TEST_SUITE_P(
         SchemaCase{2, {"trfile", "trfile_cleanup", "trfolder"}, true, true, "LDB_NEW"},
         SchemaCase{3, {"trfile", "trfile_cleanup", "trfolder"}, false, false, "LDB_PROD"}));
 
+namespace {
+
+// PRAGMA synchronous and cache_size of a writer's connection.
+QVariantList writerSettings(const std::shared_ptr<SqlDatabaseQueue> &queue)
+{
+    QVariantList settings;
+    queue->inDatabase([&](SqlDatabase &db) {
+        settings = {db.scalar("PRAGMA synchronous").toInt(), db.scalar("PRAGMA cache_size").toInt()};
+    });
+    return settings;
+}
+
+} // namespace
+
+// The main file that every backup of an account without deduplication
+// writes anew is written without waiting for the disk, also once a backup
+// has made it again; a deduplicating account's main file and every cleanup
+// file wait (synchronous NORMAL). The cleanup file keeps a smaller cache.
+TEST_F(FileDatabaseTest, OnlyTheMainFileWrittenAnewAtEachBackupSkipsWaitingForTheDisk)
+{
+    const struct {
+        int accountType;
+        int mainSynchronous;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.accountType);
+        DataBaseController &db = open(c.accountType);
+        ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/kept.txt")}, kProfile, kOnline));
+        EXPECT_EQ(writerSettings(db.dbq()), QVariantList({c.mainSynchronous, -16384}));
+        EXPECT_EQ(writerSettings(db.cleanupDbQ()), QVariantList({1, -4096}));
+        ASSERT_TRUE(db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false));
+        EXPECT_EQ(writerSettings(db.dbq()).value(0), c.mainSynchronous);
+        EXPECT_EQ(writerSettings(db.cleanupDbQ()), QVariantList({1, -4096}));
+        dropController();
+    }
+}
+
 TEST_F(FileDatabaseTest, NamesCompareExactly)
 {
     DataBaseController &db = open(2);
