@@ -45,6 +45,15 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
                                                                        : detail(object, "proxyargument")};
     if (type == ListDevices) {
         arguments << QStringLiteral("--list-device");
+    } else if (type == DatabaseType) {
+        arguments << QStringLiteral("--db-type");
+    } else if (type == Search || type == FolderVersionSearch || type == TrashSearch) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--search");
+        if (type == FolderVersionSearch)
+            arguments << QStringLiteral("--file")
+                      << QStringLiteral("--prv-versions=%1").arg(object.value(QStringLiteral("folderVersion")).toLongLong());
+        else if (type == TrashSearch)
+            arguments << QStringLiteral("--trash");
     } else if (type == GetQuota) {
         arguments << QStringLiteral("--get-quota");
     } else if (type == QuotaFromFile) {

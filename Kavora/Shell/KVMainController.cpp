@@ -11,6 +11,7 @@
 #include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
 #include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/ServerDatabaseType.h"
 
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "Kavora/Backup/BackupView.h"
@@ -248,7 +249,7 @@ KVMainController::KVMainController(QObject *parent)
     // A folder's trash: the deduplicated account's trash tree shows the
     // device's whole trash; the other accounts' trash is searched below it.
     connect(mRemoteViewController, &RemoteViewController::trashOfFolderRequested, this, [this](const QString &root) {
-        if (TRUtility::isDedupServer() || !mTrashViewController->searchView()) {
+        if (TRUtility::isDedupServer() || mIsNewDBStovaUser || !mTrashViewController->searchView()) {
             displayTrashView();
             return;
         }
@@ -998,6 +999,9 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mAccountUserName = userDetails.value(QStringLiteral("KavoraUsername")).toString();
     mIsStova = accountDetails.value(QStringLiteral("IsStova")).toBool();
     mIsDedup = TRUtility::isDedupServer();
+    mIsNewDBStovaUser = false;
+    if (mIsStova && !mIsDedup)
+        fetchServerDBTypeForStovaUserWithDetails(userDetails);
     const bool firstTime = mLoginViewController->isFirstTimeLogin();
     TRUtility::setAccountUserNameSource([name = mAccountUserName] { return name; });
     writeLoginDetails(userDetails);
@@ -1778,10 +1782,38 @@ void KVMainController::setRestoreMiniProgressHidden(bool hidden)
     mTabViewController->setRestoreMiniProgressHidden(hidden);
 }
 
+void KVMainController::fetchServerDBTypeForStovaUserWithDetails(const QVariantMap &userDetails)
+{
+    mIsNewDBStovaUser = false;
+    if (mDatabaseTypeCheck)
+        mDatabaseTypeCheck->cancel();
+    const QString account = userDetails.value(QStringLiteral("KavoraUsername")).toString();
+    mDatabaseTypeCheck = ServerDatabaseType::fetch(
+        userDetails, ProxyController().proxyArgument(), this, [this, account](bool newDatabase, const QString &error) {
+            // An answer for an account signed out meanwhile is dropped.
+            if (account != mAccountUserName || !mIsLoginCompleted)
+                return;
+            if (!error.isEmpty())
+                KVAppTrace::log(QStringLiteral("Error while fetching DB type %1, considering old db").arg(error));
+            else if (newDatabase)
+                KVAppTrace::log(QStringLiteral("considering new db"));
+            mIsNewDBStovaUser = newDatabase;
+            resetTrashviewBasedOnAccountType();
+        });
+}
+
+void KVMainController::resetTrashviewBasedOnAccountType()
+{
+    QStackedWidget *container = mTabViewController->view()->mTabView;
+    QWidget *shown = container->currentWidget();
+    if (shown && (shown == mTrashDedupViewController->view() || shown == mTrashViewController->searchView()))
+        displayTrashView();
+}
+
 void KVMainController::displayTrashView()
 {
     QStackedWidget *container = mTabViewController->view()->mTabView;
-    if (TRUtility::isDedupServer()) {
+    if (TRUtility::isDedupServer() || mIsNewDBStovaUser) {
         container->setCurrentWidget(mTrashDedupViewController->view());
         mTrashDedupViewController->displayTrashDedupView();
     } else if (mTrashViewController->searchView()) {

@@ -8,6 +8,7 @@
 #include "CommonSources/LogPage/LogViewController.h"
 #include "CommonSources/Utility/DailyLogIndex.h"
 #include "Kavora/Login/LoginViewControllerDelegate.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Restore/RemoteViewHost.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Settings/SettingsViewController.h"
@@ -97,6 +98,14 @@ public:
     TrashDeduplicationViewController *trashDedupViewController() const { return mTrashDedupViewController; }
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
+    // Asks the storage tool, off the window's thread, which kind of database
+    // the account's server keeps (accounts of the storage service that are
+    // not deduplicated); the newer kind browses its trash as a tree.
+    void fetchServerDBTypeForStovaUserWithDetails(const QVariantMap &userDetails);
+    bool isNewDBStovaUser() const { return mIsNewDBStovaUser; }
+    // Shows the trash page the account's kind asks for when a trash page is
+    // on screen.
+    void resetTrashviewBasedOnAccountType();
     void displaySearchView() override;
     // The local backup page's Restore: the restore tab on its destination.
     void showRestoreView() override;
@@ -351,6 +360,8 @@ private:
     QString mAccountUserName;
     bool mIsStova = false;
     bool mIsDedup = false;
+    bool mIsNewDBStovaUser = false;
+    std::shared_ptr<KVDeviceCommand::Canceller> mDatabaseTypeCheck;
     bool mIsLoginCompleted = false;
     KVSessionEvents *mSessionEvents = nullptr;
     bool mUnsavedChangesAnswered = false;

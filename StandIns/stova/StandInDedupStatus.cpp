@@ -15,3 +15,13 @@ int StandInDedupStatus::run()
     mSession.report().output(StandInLines::xmlItem({{"dedup_status", dedup ? "ENABLED" : "DISABLED"}}));
     return StandInSession::Ok;
 }
+
+int StandInDedupStatus::databaseType()
+{
+    const int connected = mSession.connect(mSession.arguments().positionals().back(), "db-type");
+    if (connected != StandInSession::Ok)
+        return connected;
+    const bool newDatabase = mSession.account() && mSession.account()->fields["newDB"].toBool();
+    mSession.report().output(StandInLines::xmlItem({{"message", "SUCCESS"}, {"desc", newDatabase ? "new db" : "old db"}}));
+    return StandInSession::Ok;
+}
