@@ -19,12 +19,12 @@ bool ServerDatabaseType::isNewDatabase(const QString &output)
 
 std::shared_ptr<KVDeviceCommand::Canceller> ServerDatabaseType::fetch(const QVariantMap &userDetails, const QString &proxyArgument,
                                                                      QObject *context,
-                                                                     std::function<void(bool, const QString &)> done)
+                                                                     std::function<void(bool, const QString &, const QString &)> done)
 {
     return KVDeviceCommand::run(
         KVDeviceCommand::DatabaseType, {{QStringLiteral("proxyargument"), proxyArgument}}, userDetails, context,
         [done = std::move(done)](const KVDeviceCommand::Result &result) {
-            done(result.error.isEmpty() && result.prepared.toBool(), result.error);
+            done(result.error.isEmpty() && result.prepared.toBool(), result.error, result.output);
         },
         [](const KVDeviceCommand::Result &result) { return QVariant(isNewDatabase(result.output)); });
 }

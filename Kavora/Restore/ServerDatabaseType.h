@@ -19,9 +19,9 @@ public:
     // "message" is "SUCCESS" and whose "desc" is "new db".
     static bool isNewDatabase(const QString &output);
 
-    // Asks the tool off the window's thread; done(newDatabase, error) on the
-    // context's thread (error empty when the tool answered).
+    // Asks the tool off the window's thread; done(newDatabase, error,
+    // output) on the context's thread (error empty when the tool answered).
     static std::shared_ptr<KVDeviceCommand::Canceller> fetch(const QVariantMap &userDetails, const QString &proxyArgument,
                                                              QObject *context,
-                                                             std::function<void(bool newDatabase, const QString &error)> done);
+                                                             std::function<void(bool newDatabase, const QString &error, const QString &output)> done);
 };

@@ -126,9 +126,11 @@ void TrashDeduplicationViewController::displayTrashDedupView()
 {
     if (!mView)
         return;
-    mView->mMachineNameLbl->setText(tr("[My Kavora: %1 ]").arg(mRestorePage->restoreNickName().isEmpty()
-                                                                    ? mRestorePage->currentDeviceId()
-                                                                    : mRestorePage->restoreNickName()));
+    const QString device = mRestorePage->restoreNickName().isEmpty() ? mRestorePage->currentDeviceId()
+                                                                     : mRestorePage->restoreNickName();
+    // An account without devices has one trash: no device to name.
+    mView->mMachineNameLbl->setVisible(!device.isEmpty());
+    mView->mMachineNameLbl->setText(tr("[My Kavora: %1 ]").arg(device));
     refresh();
     if (mRestorePage->takeDedupTrashRefreshGuide())
         displayRefreshGuide(true);
@@ -282,7 +284,9 @@ void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QStr
 {
     auto *listing = new StovaListingController(mRestorePage->accountUserDetails());
     listing->setPathRoot(folderPath);
-    listing->setIsDedup(true);
+    // An account on the newer database that does not deduplicate keeps one
+    // trash for the account, listed without a device.
+    listing->setIsDedup(TRUtility::isDedupServer());
     listing->setIsTrash(true);
     listing->setDeviceId(mRestorePage->currentDeviceId());
     if (folderPath.isEmpty())

@@ -1789,14 +1789,17 @@ void KVMainController::fetchServerDBTypeForStovaUserWithDetails(const QVariantMa
         mDatabaseTypeCheck->cancel();
     const QString account = userDetails.value(QStringLiteral("KavoraUsername")).toString();
     mDatabaseTypeCheck = ServerDatabaseType::fetch(
-        userDetails, ProxyController().proxyArgument(), this, [this, account](bool newDatabase, const QString &error) {
+        userDetails, ProxyController().proxyArgument(), this, [this, account](bool newDatabase, const QString &error, const QString &output) {
             // An answer for an account signed out meanwhile is dropped.
             if (account != mAccountUserName || !mIsLoginCompleted)
                 return;
-            if (!error.isEmpty())
+            if (!error.isEmpty()) {
                 KVAppTrace::log(QStringLiteral("Error while fetching DB type %1, considering old db").arg(error));
-            else if (newDatabase)
-                KVAppTrace::log(QStringLiteral("considering new db"));
+            } else {
+                KVAppTrace::log(QStringLiteral("Data from new db clu : %1").arg(output.trimmed()));
+                if (newDatabase)
+                    KVAppTrace::log(QStringLiteral("considering new db"));
+            }
             mIsNewDBStovaUser = newDatabase;
             resetTrashviewBasedOnAccountType();
         });
