@@ -1,10 +1,12 @@
 #include "Kavora/Restore/KVDeviceCommand.h"
 
+#include "CommonSources/StovaLib/KVCommandDelegate.h"
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/urlEncode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QSysInfo>
@@ -29,6 +31,47 @@ QString secretFile(const QTemporaryDir &folder, const QString &name, const QStri
     const QByteArray bytes = secret.toUtf8();
     return file.write(bytes) == bytes.size() ? file.fileName() : QString();
 }
+
+constexpr qint64 kToolFilePieceBytes = 5242880;
+
+// Whether the operation's whole answer may be large: the tool then writes it
+// to its own files, which are read back in pieces after it ends.
+bool writesToolFiles(int type)
+{
+    return type == KVDeviceCommand::Search || type == KVDeviceCommand::FolderVersionSearch
+           || type == KVDeviceCommand::TrashSearch;
+}
+
+// The reader of a run in file mode: the output file's pieces come as chunk
+// files of the folder, taken in the order they were written; a cancelled
+// run reads no further piece.
+class ToolFilesReader : public KVCommandDelegate
+{
+public:
+    ToolFilesReader(QString chunks, std::function<bool()> cancelled)
+        : mChunks(std::move(chunks)), mCancelled(std::move(cancelled))
+    {
+    }
+    void getOutput(const QString &) override {}
+    void getError(const QString &) override {}
+    void onTaskCompletion() override {}
+    bool isCanceled() override { return mCancelled && mCancelled(); }
+    void readOutPut(KVCommandExcecuter *) override
+    {
+        QDir folder(mChunks);
+        for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
+            QFile chunk(folder.filePath(name));
+            if (chunk.open(QIODevice::ReadOnly))
+                mOutput += QString::fromUtf8(chunk.readAll()) + QLatin1Char('\n');
+            chunk.remove();
+        }
+    }
+    QString mOutput;
+
+private:
+    QString mChunks;
+    std::function<bool()> mCancelled;
+};
 
 } // namespace
 
@@ -219,9 +262,27 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
         canceller->mRunner = &runner;
     }
     Result result;
-    qint64 processId = 0;
-    result.output = runner.excecute(result.error, processId);
-    result.error = result.error.trimmed();
+    if (writesToolFiles(type)) {
+        // "--o=" and "--e=" stand ninth and tenth, where the runner's file
+        // mode looks for them first.
+        const QString chunks = folder.filePath(QStringLiteral("chunks"));
+        QStringList withFiles = arguments;
+        withFiles.insert(qMin<qsizetype>(8, withFiles.size()), QStringLiteral("--o=") + folder.filePath(QStringLiteral("out")));
+        withFiles.insert(qMin<qsizetype>(9, withFiles.size()), QStringLiteral("--e=") + folder.filePath(QStringLiteral("err")));
+        runner.setCommandArguments(withFiles);
+        ToolFilesReader reader(chunks, [canceller] { return canceller && canceller->isCanceled(); });
+        runner.setDelegate(&reader);
+        runner.setFileModePieceBytes(kToolFilePieceBytes);
+        runner.performSynchronousExecutionFor(2, chunks);
+        runner.waitForSynchronousExecution(-1);
+        runner.setDelegate(nullptr);
+        result.output = reader.mOutput + runner.outStr();
+        result.error = runner.errorStr().trimmed();
+    } else {
+        qint64 processId = 0;
+        result.output = runner.excecute(result.error, processId);
+        result.error = result.error.trimmed();
+    }
     if (canceller) {
         QMutexLocker locker(&canceller->mLock);
         canceller->mRunner = nullptr;

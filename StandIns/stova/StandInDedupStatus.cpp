@@ -18,7 +18,8 @@ int StandInDedupStatus::run()
 
 int StandInDedupStatus::databaseType()
 {
-    const int connected = mSession.connect(mSession.arguments().positionals().back(), "db-type");
+    // A question about the server: the account's files are not opened.
+    const int connected = mSession.authenticate(mSession.arguments().positionals().back(), "db-type");
     if (connected != StandInSession::Ok)
         return connected;
     const bool newDatabase = mSession.account() && mSession.account()->fields["newDB"].toBool();

@@ -21,9 +21,6 @@ TEST_F(RestorePage, AnAccountOnTheNewerDatabaseBrowsesItsTrashAsATree)
     ASSERT_TRUE(openApplication());
     ASSERT_TRUE(spinUntil([&] { return controller->isNewDBStovaUser(); }, 30000)) << "the sign-in learns the kind";
     EXPECT_FALSE(TRUtility::isDedupServer());
-    // The check ran the stand-in in this test's process: the account's
-    // store it opened goes to alice, whose engines write it.
-    giveTree(storage());
     ASSERT_TRUE(backUpFromThePage());
     page = openRestorePage();
     const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
