@@ -12,6 +12,7 @@
 
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/ServerDatabaseType.h"
+#include "Kavora/Models/KVSupportFileManager.h"
 
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "Kavora/Backup/BackupView.h"
@@ -107,10 +108,9 @@ bool writePlistAtomically(const QString &path, const QVariant &value)
 
 QString lastLoginUser()
 {
-    const QVariantMap details =
-        PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
-    const QString name = details.value(QStringLiteral("KavoraUsername")).toString();
-    return name.isEmpty() ? details.value(QStringLiteral("Username")).toString() : name;
+    const kavora::app::KVSupportFileManager &files = kavora::app::KVSupportFileManager::idFileManager();
+    const QString name = files.loginDetailForKey(QStringLiteral("KavoraUsername"));
+    return name.isEmpty() ? files.loginDetailForKey(QStringLiteral("Username")) : name;
 }
 
 void addBatteryValues(QVariantMap &entry, const QString &userName)
@@ -999,6 +999,12 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mAccountUserName = userDetails.value(QStringLiteral("KavoraUsername")).toString();
     mIsStova = accountDetails.value(QStringLiteral("IsStova")).toBool();
     mIsDedup = TRUtility::isDedupServer();
+    // The file registry names the signed-in account's files, and its local
+    // backups' on the destination and the drive restored from.
+    kavora::app::KVSupportFileManager &files = kavora::app::KVSupportFileManager::idFileManager();
+    files.setKavoraUserName(mAccountUserName);
+    files.setDestinationDrive(KVStringExtensions::loadStringFromFile(files.pathForApplicationFile(6)).trimmed());
+    files.setLocalRestoreDestinationDrive(KVStringExtensions::loadStringFromFile(files.pathForApplicationFile(7)).trimmed());
     mIsNewDBStovaUser = false;
     if (mIsStova && !mIsDedup)
         fetchServerDBTypeForStovaUserWithDetails(userDetails);
