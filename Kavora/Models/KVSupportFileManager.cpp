@@ -217,13 +217,18 @@ QString KVSupportFileManager::kavoraUserName() const
     return gKavoraUserName;
 }
 
-void KVSupportFileManager::setDestinationDrive(const QString &drive, bool *isChanged)
+void KVSupportFileManager::storeDrive(QString &held, const QString &drive, bool *isChanged)
 {
     QMutexLocker locker(&mLock);
     if (isChanged)
-        *isChanged = !drive.isNull() && drive != gDestinationDrive;
+        *isChanged = !drive.isNull() && drive != held;
     if (!drive.isNull())
-        gDestinationDrive = drive;
+        held = drive;
+}
+
+void KVSupportFileManager::setDestinationDrive(const QString &drive, bool *isChanged)
+{
+    storeDrive(gDestinationDrive, drive, isChanged);
 }
 
 QString KVSupportFileManager::destinationDrive() const
@@ -234,11 +239,7 @@ QString KVSupportFileManager::destinationDrive() const
 
 void KVSupportFileManager::setLocalRestoreDestinationDrive(const QString &drive, bool *isChanged)
 {
-    QMutexLocker locker(&mLock);
-    if (isChanged)
-        *isChanged = !drive.isNull() && drive != gLocalRestoreDestinationDrive;
-    if (!drive.isNull())
-        gLocalRestoreDestinationDrive = drive;
+    storeDrive(gLocalRestoreDestinationDrive, drive, isChanged);
 }
 
 QString KVSupportFileManager::restoreDestinationDrive() const

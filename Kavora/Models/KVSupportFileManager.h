@@ -53,6 +53,8 @@ public:
     QString pathForApplicationFile(int fileId) const;
 
 private:
+    void storeDrive(QString &held, const QString &drive, bool *isChanged);
+
     mutable QMutex mLock;
     QString gKavoraUserName;
     QString guserName;

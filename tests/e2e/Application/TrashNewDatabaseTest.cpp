@@ -11,12 +11,7 @@ TEST_F(RestorePage, AnAccountOnTheNewerDatabaseBrowsesItsTrashAsATree)
     addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
     addFile(QStringLiteral("Docs/gone.txt"), "deleted, then seen in the trash", 1600000000);
     signIn();
-    // The stand-in's answer to the database-kind check of the account.
-    changeStandInAccounts([](QJsonObject &accounts) {
-        QJsonObject account = accounts.value(kAccount).toObject();
-        account.insert(QStringLiteral("newDB"), true);
-        accounts.insert(kAccount, account);
-    });
+    setStandInAccountField(QStringLiteral("newDB"), true);
     startDaemon();
     ASSERT_TRUE(openApplication());
     ASSERT_TRUE(spinUntil([&] { return controller->isNewDBStovaUser(); }, 30000)) << "the sign-in learns the kind";
@@ -45,12 +40,7 @@ TEST_F(RestorePage, AnAccountOnTheNewerDatabaseBrowsesItsTrashAsATree)
 TEST_F(RestorePage, AnAccountOnTheOlderDatabaseKeepsTheSearchedTrash)
 {
     signIn();
-    // The stand-in's answer to the database-kind check of the account.
-    changeStandInAccounts([](QJsonObject &accounts) {
-        QJsonObject account = accounts.value(kAccount).toObject();
-        account.insert(QStringLiteral("newDB"), false);
-        accounts.insert(kAccount, account);
-    });
+    setStandInAccountField(QStringLiteral("newDB"), false);
     startDaemon();
     ASSERT_TRUE(openApplication());
     // The check's answer comes back as a trace line; the kind stays the

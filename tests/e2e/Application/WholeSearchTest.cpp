@@ -6,28 +6,37 @@
 
 namespace {
 
-struct Outcome
+// One whole search and what it told.
+struct WholeSearch
 {
+    explicit WholeSearch(const QVariantMap &userDetails) : controller(userDetails)
+    {
+        using kavora::app::StovaSearchController;
+        QObject::connect(&controller, &StovaSearchController::searchDidReceiveData, [this](const QVariantList &hits, auto *) {
+            ++dataCalls;
+            for (const QVariant &hit : hits)
+                names << hit.toMap().value(QStringLiteral("FileName")).toString();
+        });
+        QObject::connect(&controller, &StovaSearchController::searchDidFinishSuccessfully, [this](auto *) { ended = true; });
+        QObject::connect(&controller, &StovaSearchController::searchDidFailWithError, [this](const QString &why, auto *) {
+            failure = why;
+            ended = true;
+        });
+    }
+
+    void start(const QString &key, bool inTrash = false)
+    {
+        controller.setMSearchInTrash(inTrash);
+        controller.setSearchKey(key);
+        controller.startSearch();
+    }
+
+    kavora::app::StovaSearchController controller;
     QStringList names;
     QString failure;
     int dataCalls = 0;
     bool ended = false;
 };
-
-void follow(kavora::app::StovaSearchController &search, Outcome &outcome)
-{
-    using kavora::app::StovaSearchController;
-    QObject::connect(&search, &StovaSearchController::searchDidReceiveData, [&outcome](const QVariantList &hits, auto *) {
-        ++outcome.dataCalls;
-        for (const QVariant &hit : hits)
-            outcome.names << hit.toMap().value(QStringLiteral("FileName")).toString();
-    });
-    QObject::connect(&search, &StovaSearchController::searchDidFinishSuccessfully, [&outcome](auto *) { outcome.ended = true; });
-    QObject::connect(&search, &StovaSearchController::searchDidFailWithError, [&outcome](const QString &why, auto *) {
-        outcome.failure = why;
-        outcome.ended = true;
-    });
-}
 
 } // namespace
 
@@ -39,20 +48,16 @@ TEST_F(SearchPage, TheAccountAndItsTrashAreSearchedInOneRunEachHitOnce)
     const QString docs = backUpAndOpen(QStringLiteral("Docs"));
     ASSERT_FALSE(docs.isEmpty());
 
-    kavora::app::StovaSearchController search(page->accountUserDetails());
-    Outcome found;
-    follow(search, found);
-    search.setPathRoot(QStringLiteral("/"));
-    search.setSearchKey(QStringLiteral("report"));
-    search.startSearch();
-    EXPECT_TRUE(search.isRunning());
+    WholeSearch found(page->accountUserDetails());
+    found.start(QStringLiteral("report"));
+    EXPECT_TRUE(found.controller.isRunning());
     ASSERT_TRUE(spinUntil([&] { return found.ended; }, 30000));
     EXPECT_TRUE(found.failure.isEmpty()) << qPrintable(found.failure);
     EXPECT_EQ(found.dataCalls, 1) << "the whole answer at once";
     found.names.sort();
     EXPECT_EQ(found.names, QStringList({QLatin1Char('/') + docs + QStringLiteral("/report-a.txt"),
                                         QLatin1Char('/') + docs + QStringLiteral("/report-b.txt")}));
-    EXPECT_FALSE(search.isRunning());
+    EXPECT_FALSE(found.controller.isRunning());
 
     // One report to the trash: the trash's search finds it alone.
     bool deleted = false;
@@ -60,12 +65,8 @@ TEST_F(SearchPage, TheAccountAndItsTrashAreSearchedInOneRunEachHitOnce)
                      [&](const QStringList &items, const QString &why) { deleted = items.size() == 1 && why.isEmpty(); });
     page->deleteItems({docs + QStringLiteral("/report-b.txt")});
     ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
-    Outcome trashed;
-    kavora::app::StovaSearchController trash(page->accountUserDetails());
-    follow(trash, trashed);
-    trash.setMSearchInTrash(true);
-    trash.setSearchKey(QStringLiteral("report"));
-    trash.startSearch();
+    WholeSearch trashed(page->accountUserDetails());
+    trashed.start(QStringLiteral("report"), true);
     ASSERT_TRUE(spinUntil([&] { return trashed.ended; }, 30000));
     EXPECT_TRUE(trashed.failure.isEmpty()) << qPrintable(trashed.failure);
     ASSERT_EQ(trashed.names.size(), 1) << qPrintable(trashed.names.join(QLatin1Char(' ')));
@@ -73,11 +74,8 @@ TEST_F(SearchPage, TheAccountAndItsTrashAreSearchedInOneRunEachHitOnce)
 
     // A key that matches nothing is a search without hits, not a failure:
     // one empty answer, then the end.
-    Outcome none;
-    kavora::app::StovaSearchController nothing(page->accountUserDetails());
-    follow(nothing, none);
-    nothing.setSearchKey(QStringLiteral("no-such-name"));
-    nothing.startSearch();
+    WholeSearch none(page->accountUserDetails());
+    none.start(QStringLiteral("no-such-name"));
     ASSERT_TRUE(spinUntil([&] { return none.ended; }, 30000));
     EXPECT_TRUE(none.failure.isEmpty()) << qPrintable(none.failure);
     EXPECT_EQ(none.dataCalls, 1);
@@ -85,20 +83,14 @@ TEST_F(SearchPage, TheAccountAndItsTrashAreSearchedInOneRunEachHitOnce)
 
     // A search given up as it starts ends its tool; nothing of it arrives,
     // while a search started after it answers.
-    Outcome cancelled;
-    kavora::app::StovaSearchController given(page->accountUserDetails());
-    follow(given, cancelled);
-    given.setSearchKey(QStringLiteral("report"));
-    given.startSearch();
-    given.cancelSearch();
-    EXPECT_FALSE(given.isRunning());
-    EXPECT_TRUE(given.searchWasCancelled());
-    Outcome after;
-    kavora::app::StovaSearchController later(page->accountUserDetails());
-    follow(later, after);
-    later.setSearchKey(QStringLiteral("notes"));
-    later.startSearch();
-    ASSERT_TRUE(spinUntil([&] { return after.ended; }, 30000));
-    EXPECT_EQ(after.names.size(), 1);
-    EXPECT_FALSE(cancelled.ended) << "the given-up search reports nothing";
+    WholeSearch given(page->accountUserDetails());
+    given.start(QStringLiteral("report"));
+    given.controller.cancelSearch();
+    EXPECT_FALSE(given.controller.isRunning());
+    EXPECT_TRUE(given.controller.searchWasCancelled());
+    WholeSearch later(page->accountUserDetails());
+    later.start(QStringLiteral("notes"));
+    ASSERT_TRUE(spinUntil([&] { return later.ended; }, 30000));
+    EXPECT_EQ(later.names.size(), 1);
+    EXPECT_FALSE(given.ended) << "the given-up search reports nothing";
 }
