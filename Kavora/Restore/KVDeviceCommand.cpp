@@ -147,12 +147,13 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
             arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
         arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
     } else if (type == DeleteFromTrash) {
-        // A deduplicated account empties its device's trash; "/" is all of it.
-        if (detail(object, "deviceid").isEmpty())
-            arguments << QStringLiteral("--deletefrom-trash") << QStringLiteral("--timeout=900");
-        else
-            arguments << QStringLiteral("--empty-trash") << QStringLiteral("--timeout=900")
-                      << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        // A deduplicated account empties its device's trash ("/" is all of
+        // it), an account on the newer database its one trash.
+        const bool oneTrash = !detail(object, "deviceid").isEmpty() || object.value(QStringLiteral("newdb")).toBool();
+        arguments << (oneTrash ? QStringLiteral("--empty-trash") : QStringLiteral("--deletefrom-trash"))
+                  << QStringLiteral("--timeout=900");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
         arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
     } else if (type == RenameItems) {
         arguments << QStringLiteral("-v") << QStringLiteral("--rename2") << QStringLiteral("--timeout=90");

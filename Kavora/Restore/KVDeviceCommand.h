@@ -82,7 +82,7 @@ public:
     // "flrowid", the folder-version one "folderVersion";
     // deletion "fileslist" (item paths, one a line of the list run() writes
     // beside the secrets) and "deviceid" on deduplicated accounts, the same
-    // for 6 and 22; renames
+    // for 6 and 22 (and for 22 "newdb" on an account on the newer database); renames
     // "fileslist" ("--O=" and "--N=" lines) and "deviceid"; sizes and
     // properties "filepath", "deviceid" on deduplicated accounts and for 20
     // "enddate".

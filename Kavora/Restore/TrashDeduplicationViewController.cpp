@@ -394,6 +394,7 @@ void TrashDeduplicationViewController::runTrashOperation(int operation, const QS
     auto *run = new StovaDeleteController(mRestorePage->accountUserDetails(), this);
     run->setOperation(operation);
     run->setDeviceId(mRestorePage->currentDeviceId());
+    run->setIsNewDBStovaUser(mRestorePage->isNewDBStovaUser());
     connect(run, &StovaDeleteController::deletionFinished, this,
             [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();

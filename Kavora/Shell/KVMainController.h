@@ -102,7 +102,7 @@ public:
     // the account's server keeps (accounts of the storage service that are
     // not deduplicated); the newer kind browses its trash as a tree.
     void fetchServerDBTypeForStovaUserWithDetails(const QVariantMap &userDetails);
-    bool isNewDBStovaUser() const { return mIsNewDBStovaUser; }
+    bool isNewDBStovaUser() const override { return mIsNewDBStovaUser; }
     // Shows the trash page the account's kind asks for when a trash page is
     // on screen.
     void resetTrashviewBasedOnAccountType();

@@ -35,6 +35,21 @@ TEST_F(RestorePage, AnAccountOnTheNewerDatabaseBrowsesItsTrashAsATree)
     EXPECT_EQ(trashTree->rowCount(trashTree->indexForPath(docs)), 1) << "only what was deleted";
     EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
     saveScreenshot(view, QStringLiteral("trash-new-database-tree"));
+
+    // Empty Trash empties the account's one trash, without a device.
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(trash, &TrashDeduplicationViewController::trashChanged,
+                     [&](const QStringList &, const QString &why) { failure = why; });
+    answerAlert("emptyTrashQuestion", true, [&] { view->mEmptyTrashNowBtn->click(); });
+    ASSERT_TRUE(trash->isEmptyTrashInProgress());
+    trash->performEmptyTrash();
+    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000));
+    EXPECT_EQ(trashTree->rowCount(QModelIndex()), 0);
+    EXPECT_TRUE(spinUntil([&] { return view->mOpLabel->text() == QStringLiteral("Items not found"); }, 5000))
+        << qPrintable(view->mOpLabel->text());
+    saveScreenshot(view, QStringLiteral("trash-new-database-emptied"));
 }
 
 TEST_F(RestorePage, AnAccountOnTheOlderDatabaseKeepsTheSearchedTrash)
