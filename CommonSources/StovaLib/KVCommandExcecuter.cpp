@@ -403,8 +403,8 @@ void KVCommandExcecuter::launchtask(std::shared_ptr<ChildProcess> task)
     QFile output(outputFile);
     if (!outputFile.isEmpty() && output.open(QIODevice::ReadOnly)) {
         KVOutputStreamBuffer decoder;
-        while (output.size() - output.pos() > kFileModePieceBytes && !(mIdCmdDelegate && mIdCmdDelegate->isCanceled())) {
-            mOutStr += decoder.decode(output.read(kFileModePieceBytes));
+        while (output.size() - output.pos() > mFileModePieceBytes && !(mIdCmdDelegate && mIdCmdDelegate->isCanceled())) {
+            mOutStr += decoder.decode(output.read(mFileModePieceBytes));
             wrireOutStrIntoFile();
         }
         mOutStr += decoder.decode(output.readAll());

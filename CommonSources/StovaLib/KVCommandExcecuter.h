@@ -120,6 +120,9 @@ public:
     // the file cannot be opened.
     static std::optional<QByteArray> dataWithContentsOfFile(const QString &path, qint64 offset, qint64 size = -1);
     static constexpr qint64 kFileModePieceBytes = 30720;
+    // The pieces the file mode reads the output file in: the sync engine's
+    // 30720 bytes unless set (the application reads 5242880 at a time).
+    void setFileModePieceBytes(qint64 bytes) { mFileModePieceBytes = bytes > 0 ? bytes : kFileModePieceBytes; }
 
     // Ends an asynchronous run at once: no cleanup and no delegate call.
     void stopProcess();
@@ -189,6 +192,7 @@ private:
     int mTerminationStatus = 0;
     bool mCrashed = false;
     int mExecuterType = 0;
+    qint64 mFileModePieceBytes = kFileModePieceBytes;
     QString mOutStr;
     QString mErrorStr;
     KVOutputStreamBuffer mOutDecoder;

@@ -1,5 +1,7 @@
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 
+#include "Kavora/Models/KVSupportFileManager.h"
+
 #include "Kavora/Backup/BackupPageHost.h"
 #include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Backup/KVDisplayPath.h"
@@ -213,6 +215,7 @@ bool LocalBackupViewController::setDestination(const QString &folder)
         showMessage(tr("The destination could not be saved."));
         return false;
     }
+    kavora::app::KVSupportFileManager::idFileManager().setDestinationDrive(path);
     KVAppTrace::log(QStringLiteral("Local backup destination chosen: %1").arg(path));
     showMessage(QString());
     addVolumesToPopupButton();

@@ -1,5 +1,6 @@
 #include "Kavora/Restore/KVDeviceCommand.h"
 
+#include "CommonSources/StovaLib/KVCommandDelegate.h"
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -32,6 +33,47 @@ QString secretFile(const QTemporaryDir &folder, const QString &name, const QStri
     return file.write(bytes) == bytes.size() ? file.fileName() : QString();
 }
 
+constexpr qint64 kToolFilePieceBytes = 5242880;
+
+// Whether the operation's whole answer may be large: the tool then writes it
+// to its own files, which are read back in pieces after it ends.
+bool writesToolFiles(int type)
+{
+    return type == KVDeviceCommand::Search || type == KVDeviceCommand::FolderVersionSearch
+           || type == KVDeviceCommand::TrashSearch;
+}
+
+// The reader of a run in file mode: the output file's pieces come as chunk
+// files of the folder, taken in the order they were written; a cancelled
+// run reads no further piece.
+class ToolFilesReader : public KVCommandDelegate
+{
+public:
+    ToolFilesReader(QString chunks, std::function<bool()> cancelled)
+        : mChunks(std::move(chunks)), mCancelled(std::move(cancelled))
+    {
+    }
+    void getOutput(const QString &) override {}
+    void getError(const QString &) override {}
+    void onTaskCompletion() override {}
+    bool isCanceled() override { return mCancelled && mCancelled(); }
+    void readOutPut(KVCommandExcecuter *) override
+    {
+        QDir folder(mChunks);
+        for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
+            QFile chunk(folder.filePath(name));
+            if (chunk.open(QIODevice::ReadOnly))
+                mOutput += QString::fromUtf8(chunk.readAll()) + QLatin1Char('\n');
+            chunk.remove();
+        }
+    }
+    QString mOutput;
+
+private:
+    QString mChunks;
+    std::function<bool()> mCancelled;
+};
+
 } // namespace
 
 const QString KVDeviceCommand::kSystemName = QStringLiteral("Linux");
@@ -47,8 +89,15 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
                                                                        : detail(object, "proxyargument")};
     if (type == ListDevices) {
         arguments << QStringLiteral("--list-device");
-    } else if (type == ServerDatabaseType) {
-        arguments << QStringLiteral("--get-dedup-status");
+    } else if (type == DatabaseType) {
+        arguments << QStringLiteral("--db-type");
+    } else if (type == Search || type == FolderVersionSearch || type == TrashSearch) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--search");
+        if (type == FolderVersionSearch)
+            arguments << QStringLiteral("--file")
+                      << QStringLiteral("--prv-versions=%1").arg(object.value(QStringLiteral("folderVersion")).toLongLong());
+        else if (type == TrashSearch)
+            arguments << QStringLiteral("--trash");
     } else if (type == GetQuota) {
         arguments << QStringLiteral("--get-quota");
     } else if (type == QuotaFromFile) {
@@ -99,12 +148,13 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
             arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
         arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
     } else if (type == DeleteFromTrash) {
-        // A deduplicated account empties its device's trash; "/" is all of it.
-        if (detail(object, "deviceid").isEmpty())
-            arguments << QStringLiteral("--deletefrom-trash") << QStringLiteral("--timeout=900");
-        else
-            arguments << QStringLiteral("--empty-trash") << QStringLiteral("--timeout=900")
-                      << QStringLiteral("--device-id=") + detail(object, "deviceid");
+        // A deduplicated account empties its device's trash ("/" is all of
+        // it), an account on the newer database its one trash.
+        const bool oneTrash = !detail(object, "deviceid").isEmpty() || object.value(QStringLiteral("newdb")).toBool();
+        arguments << (oneTrash ? QStringLiteral("--empty-trash") : QStringLiteral("--deletefrom-trash"))
+                  << QStringLiteral("--timeout=900");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
         arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
     } else if (type == RenameItems) {
         arguments << QStringLiteral("-v") << QStringLiteral("--rename2") << QStringLiteral("--timeout=90");
@@ -219,9 +269,27 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
         canceller->mRunner = &runner;
     }
     Result result;
-    qint64 processId = 0;
-    result.output = runner.excecute(result.error, processId);
-    result.error = result.error.trimmed();
+    if (writesToolFiles(type)) {
+        // "--o=" and "--e=" stand ninth and tenth, where the runner's file
+        // mode looks for them first.
+        const QString chunks = folder.filePath(QStringLiteral("chunks"));
+        QStringList withFiles = arguments;
+        withFiles.insert(qMin<qsizetype>(8, withFiles.size()), QStringLiteral("--o=") + folder.filePath(QStringLiteral("out")));
+        withFiles.insert(qMin<qsizetype>(9, withFiles.size()), QStringLiteral("--e=") + folder.filePath(QStringLiteral("err")));
+        runner.setCommandArguments(withFiles);
+        ToolFilesReader reader(chunks, [canceller] { return canceller && canceller->isCanceled(); });
+        runner.setDelegate(&reader);
+        runner.setFileModePieceBytes(kToolFilePieceBytes);
+        runner.performSynchronousExecutionFor(2, chunks);
+        runner.waitForSynchronousExecution(-1);
+        runner.setDelegate(nullptr);
+        result.output = reader.mOutput + runner.outStr();
+        result.error = runner.errorStr().trimmed();
+    } else {
+        qint64 processId = 0;
+        result.output = runner.excecute(result.error, processId);
+        result.error = result.error.trimmed();
+    }
     if (canceller) {
         QMutexLocker locker(&canceller->mLock);
         canceller->mRunner = nullptr;

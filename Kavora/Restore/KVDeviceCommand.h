@@ -11,14 +11,15 @@
 
 class KVCommandExcecuter;
 
-// The storage tool's requests of the account: list devices (0), the
-// server's database type (2), the quota
+// The storage tool's requests of the account: list devices (0), the kind of
+// database the account's server keeps (2), the quota
 // as the server computes it (4) or from its file records (5), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
 // (10) or of a device as it stood at a moment (9), move items of the trash back to their place (6), move items of the
 // account or a device into its trash (21), remove items of the trash for
 // good (22), rename
-// items (23), search one page of the account (17; 18 in its trash) after a row,
+// items (23), search the account in one run (14; 15 inside one version of a
+// folder, 16 in its trash), search one page of the account (17; 18 in its trash) after a row,
 // list the versions of a file of a device (24; 25 in its trash) or of
 // the account (26; 27 in its trash), the size of a folder (19; 20 as it
 // stood at a moment) and the properties of an item. The arguments are built from the account's user details;
@@ -31,9 +32,7 @@ class KVDeviceCommand
 public:
     enum Operation {
         ListDevices = 0,
-        // Which database the account's server keeps (its status answer
-        // says "new db" for the newer one).
-        ServerDatabaseType = 2,
+        DatabaseType = 2,
         GetQuota = 4,
         QuotaFromFile = 5,
         MoveToOriginal = 6,
@@ -44,7 +43,9 @@ public:
         CreateDevice = 11,
         LinkDevice = 12,
         UploadRate = 13,
-        DownloadRate = 14,
+        Search = 14,
+        FolderVersionSearch = 15,
+        TrashSearch = 16,
         PagedSearch = 17,
         DeleteItems = 21,
         DeleteFromTrash = 22,
@@ -57,12 +58,13 @@ public:
         FolderSize = 19,
         FolderSizeSnapshot = 20,
         // Not one of the tool's numbered forms: the properties request
-        // builds its own list.
+        // builds its own list; the download-rate test builds its own too.
         ItemProperties = 90,
         // An upload of previews: "sourcefile" (the list), "setpath" (the
         // folder the listed names are below), "errorfile", "filepath" (the
         // account folder they go to).
-        ThumbnailUpload = 91
+        ThumbnailUpload = 91,
+        DownloadRate = 92
     };
 
     struct Result
@@ -80,10 +82,11 @@ public:
     // "deviceid" (wrapped); listings and versions "filepath" (the item path,
     // no leading "/") and for 7, 9, 24 and 25 "deviceid", for 9 also
     // "enddate" (microseconds since 1970); searches "filepath"
-    // (the root and the key), "rowid", and with "deviceid" also "flrowid";
+    // (the root and the key), paged ones "rowid", and with "deviceid" also
+    // "flrowid", the folder-version one "folderVersion";
     // deletion "fileslist" (item paths, one a line of the list run() writes
     // beside the secrets) and "deviceid" on deduplicated accounts, the same
-    // for 6 and 22; renames
+    // for 6 and 22 (and for 22 "newdb" on an account on the newer database); renames
     // "fileslist" ("--O=" and "--N=" lines) and "deviceid"; sizes and
     // properties "filepath", "deviceid" on deduplicated accounts and for 20
     // "enddate".

@@ -1585,6 +1585,11 @@ QString RemoteViewController::folderVersionQuestion(int tag)
     return tr("You have chosen '%1' version to restore. \n\n Would you like to continue?").arg(folderVersionName(tag));
 }
 
+bool RemoteViewController::isNewDBStovaUser() const
+{
+    return mHost && mHost->isNewDBStovaUser();
+}
+
 QString RemoteViewController::restoreFolderVersion(const QString &itemPath, int tag)
 {
     const RestoreTreeModel::Node *node = mController ? mController->nodeForPath(itemPath) : nullptr;

@@ -375,6 +375,8 @@ public:
     void openServicePage(const QString &pathAndQuery);
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
+    // The account's server keeps the newer database.
+    bool isNewDBStovaUser() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
     // The running restore, from this page or any page that started one,
     // at sign-out and at window close: Stop asks the daemon to end it (the

@@ -47,6 +47,9 @@ public:
     virtual void openServicePage(const QString &) {}
     // The trash page of the account's kind.
     virtual void displayTrashView() {}
+    // Whether the account's server keeps the newer database (the sign-in
+    // asks the storage tool).
+    virtual bool isNewDBStovaUser() const { return false; }
     // The search page, reached from the restore page.
     virtual void displaySearchView() {}
     // Whether one of the user's schedules restores.

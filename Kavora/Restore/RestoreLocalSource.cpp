@@ -6,6 +6,8 @@
 // daemon (re-indexing) when it is lost or damaged.
 #include "Kavora/Restore/RestoreLocalSource.h"
 
+#include "Kavora/Models/KVSupportFileManager.h"
+
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/AppModels/KVRestoreDestination.h"
@@ -110,6 +112,9 @@ void RestoreLocalSource::clickedDestMenu(const QString &volume)
     // The ticks made so far are the set of the source they were made in.
     mPage->flushRestoreSet();
     mLocalSource = volume;
+    // Local restores read from this drive: the program's file registry names
+    // its database folder from it.
+    kavora::app::KVSupportFileManager::idFileManager().setLocalRestoreDestinationDrive(volume);
     // What the page said of a restore from the former source is not this
     // source's: its summary goes.
     view()->mRestoreSummaryPanel->hide();

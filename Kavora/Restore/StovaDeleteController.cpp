@@ -14,6 +14,7 @@ void StovaDeleteController::startDeletion(const QStringList &items)
 {
     const QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
                                 {QStringLiteral("deviceid"), mDeviceId},
+                                {QStringLiteral("newdb"), mIsNewDBStovaUser},
                                 {QStringLiteral("fileslist"), items}};
     KVDeviceCommand::run(mOperation, object, mUserDetails, this, [this](const KVDeviceCommand::Result &result) {
         emit deletionFinished(deletedItems(result.output), result.error, this);

@@ -17,6 +17,9 @@ public:
     explicit StovaDeleteController(const QVariantMap &userDetails, QObject *parent = nullptr);
 
     void setDeviceId(const QString &deviceId) { mDeviceId = deviceId; }
+    // The account keeps the newer server database: its trash is emptied as
+    // one, without a device.
+    void setIsNewDBStovaUser(bool newDatabase) { mIsNewDBStovaUser = newDatabase; }
     // KVDeviceCommand::DeleteItems (the default), DeleteFromTrash or MoveToOriginal.
     void setOperation(int operation) { mOperation = operation; }
     // Item paths (no leading "/").
@@ -31,5 +34,6 @@ signals:
 private:
     QVariantMap mUserDetails;
     QString mDeviceId;
+    bool mIsNewDBStovaUser = false;
     int mOperation;
 };

@@ -126,11 +126,11 @@ void TrashDeduplicationViewController::displayTrashDedupView()
 {
     if (!mView)
         return;
-    const QString device = mRestorePage->restoreNickName().isEmpty() ? mRestorePage->currentDeviceId() : mRestorePage->restoreNickName();
-    mView->mMachineNameLbl->setText(tr("[My Kavora: %1 ]").arg(device));
-    // An account on the server's newer database that is not deduplicated
-    // has one trash, of no device.
+    const QString device = mRestorePage->restoreNickName().isEmpty() ? mRestorePage->currentDeviceId()
+                                                                     : mRestorePage->restoreNickName();
+    // An account without devices has one trash: no device to name.
     mView->mMachineNameLbl->setVisible(!device.isEmpty());
+    mView->mMachineNameLbl->setText(tr("[My Kavora: %1 ]").arg(device));
     refresh();
     if (mRestorePage->takeDedupTrashRefreshGuide())
         displayRefreshGuide(true);
@@ -284,10 +284,9 @@ void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QStr
 {
     auto *listing = new StovaListingController(mRestorePage->accountUserDetails());
     listing->setPathRoot(folderPath);
-    // An account on the server's newer database that is not deduplicated
-    // keeps one trash, listed without a device.
-    const bool dedup = TRUtility::isDedupServer();
-    listing->setIsDedup(dedup);
+    // An account on the newer database that does not deduplicate keeps one
+    // trash for the account, listed without a device.
+    listing->setIsDedup(TRUtility::isDedupServer());
     listing->setIsTrash(true);
     if (dedup)
         listing->setDeviceId(mRestorePage->currentDeviceId());
@@ -396,6 +395,7 @@ void TrashDeduplicationViewController::runTrashOperation(int operation, const QS
     auto *run = new StovaDeleteController(mRestorePage->accountUserDetails(), this);
     run->setOperation(operation);
     run->setDeviceId(mRestorePage->currentDeviceId());
+    run->setIsNewDBStovaUser(mRestorePage->isNewDBStovaUser());
     connect(run, &StovaDeleteController::deletionFinished, this,
             [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();

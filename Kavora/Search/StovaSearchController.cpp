@@ -12,6 +12,12 @@ namespace {
 // Search lines carry their fields as element attributes only.
 constexpr int kSearchColumns = 1;
 
+int nextRunNumber()
+{
+    static int gRuns = 0;
+    return ++gRuns;
+}
+
 } // namespace
 
 StovaSearchController::StovaSearchController(const QVariantMap &userDetails, QObject *parent)
@@ -59,12 +65,11 @@ void StovaSearchController::searchRow(qint64 rowId)
 {
     mRunning = true;
     mSearchWasCancelled = false;
-    // The daemon's answers come back to every search of the page and the
-    // restore's own: a number no other search of the program takes tells
-    // them apart.
-    static int gRuns = 0;
-    const int run = mRun = ++gRuns;
     if (mDaemonRoad) {
+        // The daemon's answers come back to every search of the page and
+        // the restore's own: a number no other search of the program takes
+        // tells them apart.
+        const int run = mRun = nextRunNumber();
         mDaemonRoad({{QStringLiteral("type"), QStringLiteral("OlderAccountSearch")},
                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("Root"), mRootPath},
                                                           {QStringLiteral("SearchKey"), mSearchkey},
@@ -81,22 +86,47 @@ void StovaSearchController::searchRow(qint64 rowId)
         object.insert(QStringLiteral("deviceid"), mDeviceId);
         object.insert(QStringLiteral("flrowid"), folderRow);
     }
-    const int type = mSearchInTrash ? KVDeviceCommand::PagedTrashSearch : KVDeviceCommand::PagedSearch;
+    runTool(mSearchInTrash ? KVDeviceCommand::PagedTrashSearch : KVDeviceCommand::PagedSearch, object, false);
+}
+
+void StovaSearchController::startSearch()
+{
+    mRunning = true;
+    mSearchWasCancelled = false;
+    QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
+                          {QStringLiteral("filepath"), remotePath(mRootPath, mSearchkey)}};
+    int type = KVDeviceCommand::Search;
+    if (mSearchInTrash) {
+        type = KVDeviceCommand::TrashSearch;
+    } else if (isFolderVersionRestore) {
+        type = KVDeviceCommand::FolderVersionSearch;
+        object.insert(QStringLiteral("folderVersion"), folderVersion);
+    }
+    runTool(type, object, true);
+}
+
+void StovaSearchController::runTool(int type, const QVariantMap &object, bool whole)
+{
+    const int run = mRun = nextRunNumber();
     const auto read = [](const KVDeviceCommand::Result &result) { return QVariant(parseSearchOutput(result.output)); };
     if (mToolRun)
         mToolRun->cancel();
-    mToolRun = KVDeviceCommand::run(type, object, mUserDetails, this, [this, run](const KVDeviceCommand::Result &result) {
+    mToolRun = KVDeviceCommand::run(type, object, mUserDetails, this, [this, run, whole](const KVDeviceCommand::Result &result) {
         if (run != mRun)
             return;
         mRunning = false;
         const QVariantList hits = result.prepared.toList();
         // A key that matches nothing is a search without hits, not a failure.
         const bool nothingFound = result.error.contains(QLatin1String("Path not Found"), Qt::CaseInsensitive);
-        if (!result.error.isEmpty() && !nothingFound && hits.isEmpty()) {
-            emit searchDidFailWithError(result.error, this);
+        const bool toolError = result.error.contains(QLatin1String("kvstova error:"), Qt::CaseInsensitive)
+                               || result.output.contains(QLatin1String("kvstova error:"), Qt::CaseInsensitive);
+        if ((!result.error.isEmpty() && !nothingFound && hits.isEmpty()) || (whole && toolError)) {
+            if (whole && !hits.isEmpty())
+                emit searchDidReceiveData(hits, this);
+            emit searchDidFailWithError(result.error.isEmpty() ? result.output.trimmed() : result.error, this);
             return;
         }
-        if (!hits.isEmpty())
+        if (whole || !hits.isEmpty())
             emit searchDidReceiveData(hits, this);
         emit searchDidFinishSuccessfully(this);
     }, read);

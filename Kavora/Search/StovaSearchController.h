@@ -64,6 +64,14 @@ public:
     // (the root without its leading "/", empty for the whole backup).
     static QVariantMap localSearchRequest(const QString &drive, const QString &key, const QString &root);
 
+    // A search inside one version of a folder (its files as they stood
+    // then); the version counts back from the most recent.
+    void setIsFolderVersionRestore(bool folderVersion) { isFolderVersionRestore = folderVersion; }
+    void setFolderVersion(qint64 version) { folderVersion = version; }
+    // The whole result in one run of the tool: the trash (16), a folder's
+    // version (15) or the account (14). Hits come in one searchDidReceiveData
+    // (also when there are none), then the end.
+    void startSearch();
     // Forgets the pages and fetches page 0 from row 0.
     void startPaginationSearch();
     // Fetches one page after a row reference.
@@ -106,6 +114,9 @@ signals:
     void searchDidFailWithError(const QString &error, StovaSearchController *controller);
 
 private:
+    // One tool run of a search; whole: every hit is given, none or many.
+    void runTool(int type, const QVariantMap &object, bool whole);
+
     struct Page
     {
         bool stored = false;
@@ -118,6 +129,8 @@ private:
     QString mSearchkey;
     QString mDeviceId;
     bool mSearchInTrash = false;
+    bool isFolderVersionRestore = false;
+    qint64 folderVersion = 0;
     bool mRunning = false;
     bool mSearchWasCancelled = false;
     // Numbers the runs, so that the answer of a cancelled one is dropped.

@@ -11,6 +11,8 @@
 #include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
 #include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/ServerDatabaseType.h"
+#include "Kavora/Models/KVSupportFileManager.h"
 
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "Kavora/Backup/BackupView.h"
@@ -30,7 +32,6 @@
 #include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 #include "Kavora/Shell/KVQuotaController.h"
 #include "Kavora/Shell/KVReindexCloseGuard.h"
-#include "Kavora/Shell/KVServerDatabaseType.h"
 #include "Kavora/Shell/KVDeduplicationNotice.h"
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVQuotaDisplay.h"
@@ -109,10 +110,9 @@ bool writePlistAtomically(const QString &path, const QVariant &value)
 
 QString lastLoginUser()
 {
-    const QVariantMap details =
-        PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
-    const QString name = details.value(QStringLiteral("KavoraUsername")).toString();
-    return name.isEmpty() ? details.value(QStringLiteral("Username")).toString() : name;
+    const kavora::app::KVSupportFileManager &files = kavora::app::KVSupportFileManager::idFileManager();
+    const QString name = files.loginDetailForKey(QStringLiteral("KavoraUsername"));
+    return name.isEmpty() ? files.loginDetailForKey(QStringLiteral("Username")) : name;
 }
 
 void addBatteryValues(QVariantMap &entry, const QString &userName)
@@ -216,8 +216,6 @@ KVMainController::KVMainController(QObject *parent)
         return panel.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
     });
     mDeduplicationNotice = std::make_unique<KVDeduplicationNotice>(mRemoteViewController, [this](const QVariantMap &notice) { sendData(notice); });
-    mServerDatabaseType = new KVServerDatabaseType(this);
-    connect(mServerDatabaseType, &KVServerDatabaseType::serverDatabaseTypeLearned, this, &KVMainController::resetTrashviewBasedOnAccountType);
     mSessionEvents = new KVSessionEvents(this);
     connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
     connect(mSessionEvents, &KVSessionEvents::sessionResignedActive, this, &KVMainController::loginWindow);
@@ -260,7 +258,7 @@ KVMainController::KVMainController(QObject *parent)
     // A folder's trash: the deduplicated account's trash tree shows the
     // device's whole trash; the other accounts' trash is searched below it.
     connect(mRemoteViewController, &RemoteViewController::trashOfFolderRequested, this, [this](const QString &root) {
-        if (usesTrashTree() || !mTrashViewController->searchView()) {
+        if (TRUtility::isDedupServer() || mIsNewDBStovaUser || !mTrashViewController->searchView()) {
             displayTrashView();
             return;
         }
@@ -802,7 +800,6 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
 void KVMainController::onDisconnect()
 {
     mComputerLink->signedOut();
-    mServerDatabaseType->signedOut();
     markSignedOut();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
@@ -1012,6 +1009,15 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mAccountUserName = userDetails.value(QStringLiteral("KavoraUsername")).toString();
     mIsStova = accountDetails.value(QStringLiteral("IsStova")).toBool();
     mIsDedup = TRUtility::isDedupServer();
+    // The file registry names the signed-in account's files, and its local
+    // backups' on the destination and the drive restored from.
+    kavora::app::KVSupportFileManager &files = kavora::app::KVSupportFileManager::idFileManager();
+    files.setKavoraUserName(mAccountUserName);
+    files.setDestinationDrive(KVStringExtensions::loadStringFromFile(files.pathForApplicationFile(6)).trimmed());
+    files.setLocalRestoreDestinationDrive(KVStringExtensions::loadStringFromFile(files.pathForApplicationFile(7)).trimmed());
+    mIsNewDBStovaUser = false;
+    if (mIsStova && !mIsDedup)
+        fetchServerDBTypeForStovaUserWithDetails(userDetails);
     const bool firstTime = mLoginViewController->isFirstTimeLogin();
     TRUtility::setAccountUserNameSource([name = mAccountUserName] { return name; });
     writeLoginDetails(userDetails);
@@ -1037,7 +1043,6 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mBackupContainer->setMainUI();
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
-    mServerDatabaseType->fetchServerDBTypeForStovaUserWithDetails(userDetails, mIsStova, mIsDedup);
     mComputerLink->signedIn(userDetails);
     // The daemon's backups pace themselves by the rate measured here; the
     // test is the storage tool's.
@@ -1795,20 +1800,6 @@ void KVMainController::setRestoreMiniProgressHidden(bool hidden)
     mTabViewController->setRestoreMiniProgressHidden(hidden);
 }
 
-// The trash page the account's kind uses: the tree of the deduplicated
-// accounts' trash for those and for accounts on the server's newer
-// database, the searched trash for the others. A trash page shown of the
-// other kind gives way to the right one.
-void KVMainController::resetTrashviewBasedOnAccountType(bool newDatabase)
-{
-    KVAppTrace::log(QStringLiteral("The account's trash is %1").arg(usesTrashTree() ? QStringLiteral("a tree") : QStringLiteral("searched")));
-    QStackedWidget *container = mTabViewController->view()->mTabView;
-    QWidget *shown = container->currentWidget();
-    const bool wrongKind = newDatabase ? shown == mTrashViewController->searchView() : shown == mTrashDedupViewController->view() && !usesTrashTree();
-    if (shown && wrongKind)
-        displayTrashView();
-}
-
 int KVMainController::mayDisconnectDuringReindex()
 {
     if (!mRemoteViewController->isReIndexInProgress())
@@ -1816,15 +1807,41 @@ int KVMainController::mayDisconnectDuringReindex()
     return mReindexCloseGuard->mayClose() ? 1 : 0;
 }
 
-bool KVMainController::usesTrashTree() const
+void KVMainController::fetchServerDBTypeForStovaUserWithDetails(const QVariantMap &userDetails)
 {
-    return TRUtility::isDedupServer() || mServerDatabaseType->isNewDBStovaUser();
+    mIsNewDBStovaUser = false;
+    if (mDatabaseTypeCheck)
+        mDatabaseTypeCheck->cancel();
+    const QString account = userDetails.value(QStringLiteral("KavoraUsername")).toString();
+    mDatabaseTypeCheck = ServerDatabaseType::fetch(
+        userDetails, ProxyController().proxyArgument(), this, [this, account](bool newDatabase, const QString &error, const QString &output) {
+            // An answer for an account signed out meanwhile is dropped.
+            if (account != mAccountUserName || !mIsLoginCompleted)
+                return;
+            if (!error.isEmpty()) {
+                KVAppTrace::log(QStringLiteral("Error while fetching DB type %1, considering old db").arg(error));
+            } else {
+                KVAppTrace::log(QStringLiteral("Data from new db clu : %1").arg(output.trimmed()));
+                if (newDatabase)
+                    KVAppTrace::log(QStringLiteral("considering new db"));
+            }
+            mIsNewDBStovaUser = newDatabase;
+            resetTrashviewBasedOnAccountType();
+        });
+}
+
+void KVMainController::resetTrashviewBasedOnAccountType()
+{
+    QStackedWidget *container = mTabViewController->view()->mTabView;
+    QWidget *shown = container->currentWidget();
+    if (shown && (shown == mTrashDedupViewController->view() || shown == mTrashViewController->searchView()))
+        displayTrashView();
 }
 
 void KVMainController::displayTrashView()
 {
     QStackedWidget *container = mTabViewController->view()->mTabView;
-    if (usesTrashTree()) {
+    if (TRUtility::isDedupServer() || mIsNewDBStovaUser) {
         container->setCurrentWidget(mTrashDedupViewController->view());
         mTrashDedupViewController->displayTrashDedupView();
     } else if (mTrashViewController->searchView()) {

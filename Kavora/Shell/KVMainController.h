@@ -8,6 +8,7 @@
 #include "CommonSources/LogPage/LogViewController.h"
 #include "CommonSources/Utility/DailyLogIndex.h"
 #include "Kavora/Login/LoginViewControllerDelegate.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Restore/RemoteViewHost.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Settings/SettingsViewController.h"
@@ -33,7 +34,6 @@ class KVMainWindow;
 class KVQuotaController;
 
 class KVReindexCloseGuard;
-class KVServerDatabaseType;
 class KVDeduplicationNotice;
 class KVSessionEvents;
 class KVTabViewController;
@@ -101,12 +101,14 @@ public:
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
     int mayDisconnectDuringReindex() override;
-    // The account's server database type is known: the trash page follows it.
-    void resetTrashviewBasedOnAccountType(bool newDatabase);
-    // The trash is the deduplicated accounts' tree (also for an account on
-    // the server's newer database) rather than the searched list.
-    bool usesTrashTree() const;
-    KVServerDatabaseType *serverDatabaseType() const { return mServerDatabaseType; }
+    // Asks the storage tool, off the window's thread, which kind of database
+    // the account's server keeps (accounts of the storage service that are
+    // not deduplicated); the newer kind browses its trash as a tree.
+    void fetchServerDBTypeForStovaUserWithDetails(const QVariantMap &userDetails);
+    bool isNewDBStovaUser() const override { return mIsNewDBStovaUser; }
+    // Shows the trash page the account's kind asks for when a trash page is
+    // on screen.
+    void resetTrashviewBasedOnAccountType();
     void displaySearchView() override;
     // The local backup page's Restore: the restore tab on its destination.
     void showRestoreView() override;
@@ -361,10 +363,11 @@ private:
     QString mAccountUserName;
     bool mIsStova = false;
     bool mIsDedup = false;
+    bool mIsNewDBStovaUser = false;
+    std::shared_ptr<KVDeviceCommand::Canceller> mDatabaseTypeCheck;
     bool mIsLoginCompleted = false;
     KVSessionEvents *mSessionEvents = nullptr;
     std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
-    KVServerDatabaseType *mServerDatabaseType = nullptr;
     std::unique_ptr<KVDeduplicationNotice> mDeduplicationNotice;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;

@@ -15,9 +15,16 @@ int StandInDedupStatus::run()
         return connected;
     const bool dedup = mSession.account() && mSession.account()->dedup;
     mSession.report().output(StandInLines::xmlItem({{"dedup_status", dedup ? "ENABLED" : "DISABLED"}}));
-    // An account configured with "newDatabase" lives on the server's newer
-    // database; the status says so in a line of its own.
-    if (mSession.account() && mSession.account()->fields["newDatabase"].toBool())
-        mSession.report().output(StandInLines::xmlItem({{"message", "SUCCESS"}, {"desc", "new db"}}));
+    return StandInSession::Ok;
+}
+
+int StandInDedupStatus::databaseType()
+{
+    // A question about the server: the account's files are not opened.
+    const int connected = mSession.authenticate(mSession.arguments().positionals().back(), "db-type");
+    if (connected != StandInSession::Ok)
+        return connected;
+    const bool newDatabase = mSession.account() && mSession.account()->fields["newDB"].toBool();
+    mSession.report().output(StandInLines::xmlItem({{"message", "SUCCESS"}, {"desc", newDatabase ? "new db" : "old db"}}));
     return StandInSession::Ok;
 }

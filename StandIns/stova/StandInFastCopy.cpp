@@ -131,6 +131,58 @@ Result copy(const std::string &source, const std::string &target, int64_t size, 
     return Result::Done;
 }
 
+bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error)
+{
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat info = {};
+    if (::fstat(in.get(), &info) != 0 || info.st_size > limit) {
+        *error = info.st_size > limit ? "the file is larger than expected" : std::strerror(errno);
+        return false;
+    }
+    // One byte beyond its size tells a file that grew while it was read.
+    bytes->resize(size_t(info.st_size) + 1);
+    const ssize_t got = readFull(in.get(), bytes->data(), bytes->size());
+    if (got < 0 || got > info.st_size) {
+        *error = got < 0 ? std::strerror(errno) : "the file is larger than expected";
+        bytes->clear();
+        return false;
+    }
+    bytes->resize(size_t(got));
+    return true;
+}
+
+Result write(const std::string &bytes, const std::string &target, std::string *error, std::optional<int64_t> modificationTime)
+{
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+        *error = std::strerror(errno);
+        return Result::Failed;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = written < 0 ? std::strerror(errno) : "nothing could be written";
+            return Result::Failed;
+        }
+        done += size_t(written);
+    }
+    if (modificationTime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*modificationTime), 0}};
+        if (::futimens(out.get(), times) != 0) {
+            *error = std::strerror(errno);
+            return Result::Failed;
+        }
+    }
+    return Result::Done;
+}
+
 bool sameBytes(const std::string &first, const std::string &second)
 {
     const int a = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);

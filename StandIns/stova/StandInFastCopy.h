@@ -26,6 +26,14 @@ constexpr int64_t kToTheEnd = -1;
 Result copy(const std::string &source, const std::string &target, int64_t size, const Progress &progress,
             std::string *error, std::optional<int64_t> modificationTime = std::nullopt);
 
+// A file of at most limit bytes read whole; false (with *error) when it
+// cannot be opened or read, or holds more.
+bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error);
+// Writes the bytes into target (created or emptied, as copy does), with
+// the modification time when given.
+Result write(const std::string &bytes, const std::string &target, std::string *error,
+             std::optional<int64_t> modificationTime = std::nullopt);
+
 // Whether two files hold the same bytes (false when either cannot be read).
 bool sameBytes(const std::string &first, const std::string &second);
 

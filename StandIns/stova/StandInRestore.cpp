@@ -2,6 +2,7 @@
 
 #include "StandIns/stova/StandInContentId.h"
 #include "StandIns/stova/StandInDeviceCompanion.h"
+#include "StandIns/stova/StandInDigest.h"
 #include "StandIns/stova/StandInFastCopy.h"
 #include "StandIns/common/StandInFiles.h"
 #include "StandIns/common/StandInPaths.h"
@@ -85,7 +86,7 @@ int StandInRestore::run()
 StandInRestore::Item StandInRestore::makeItem(const StandInEntry &entry, bool isCurrent, const std::string &name) const
 {
     const std::string kept = mRelative ? name : StandInFiles::fileName(name);
-    return {entry, isCurrent, name, StandInPaths::join({mDestination, kept}), {}};
+    return {entry, isCurrent, name, StandInPaths::join({mDestination, kept}), {}, {}, {}};
 }
 
 bool StandInRestore::resolve(const std::string &listed, std::vector<Item> *items)
@@ -124,7 +125,7 @@ bool StandInRestore::resolve(const std::string &listed, std::vector<Item> *items
 }
 
 // A file the tool staged on a device: it goes back only when its bytes
-// still match the checksum recorded beside it.
+// still match the checksum recorded beside it (checked by transfer).
 bool StandInRestore::resolveOnDevice(const std::string &listed, std::vector<Item> *items)
 {
     const std::string file = StandInSession::clean(mSourceBase + '/' + listed);
@@ -133,18 +134,15 @@ bool StandInRestore::resolveOnDevice(const std::string &listed, std::vector<Item
     struct stat info;
     if (listed.empty() || !companion || ::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    std::string error;
-    if (StandInContentId::checksum(file, &error) != companion->checksum) {
-        mSession.report().fileError("IOERROR: [" + listed + "], : the copy on the device does not match its checksum");
-        ++mFailed;
-        return true;
-    }
     StandInEntry entry;
     entry.path = companion->path;
     entry.size = info.st_size;
     entry.mtime = companion->mtime;
     Item item = makeItem(entry, true, companion->path.substr(1));
     item.source = file;
+    // Its bytes are checked as it is copied: one read of the file.
+    item.listed = listed;
+    item.checksum = companion->checksum;
     items->push_back(std::move(item));
     return true;
 }
@@ -171,6 +169,19 @@ int StandInRestore::transfer(const Item &item)
         return mSession.fail(fault->text, fault->exitCode);
     if (mControl.cancelled())
         return StandInSession::Cancelled;
+    std::string inMemory;
+    bool held = false;
+    if (!item.checksum.empty()) {
+        std::string error;
+        held = readDeviceFile(item, &inMemory, &error);
+        const std::string checksum = held ? StandInText::hex(StandInDigest::of(StandInDigest::Algorithm::Md5, inMemory))
+                                          : StandInContentId::checksum(item.source, &error);
+        if (checksum != item.checksum) {
+            mSession.report().fileError("IOERROR: [" + item.listed + "], : the copy on the device does not match its checksum");
+            ++mFailed;
+            return StandInSession::Ok;
+        }
+    }
     const StandInAttributes attributes = {{"file_ver", std::to_string(item.entry.version)}};
     // One look at the target, in seconds as the catalogue keeps times; in
     // the sync module two contents of one size and one second are told
@@ -192,7 +203,14 @@ int StandInRestore::transfer(const Item &item)
     const std::string partial
         = StandInFiles::filePath(folder, ".stova-" + StandInText::runId() + '-' + std::to_string(mFileNumber) + ".partial");
     StandInFastCopy::Result result = StandInFastCopy::Result::Failed;
-    if (folderReady(folder)) {
+    if (held && folderReady(folder)) {
+        result = StandInFastCopy::write(inMemory, partial, &error, item.entry.mtime);
+        if (result == StandInFastCopy::Result::Done) {
+            mReporter.moved(int64_t(inMemory.size()));
+            if (!mControl.checkpoint(int64_t(inMemory.size())))
+                result = StandInFastCopy::Result::Stopped;
+        }
+    } else if (folderReady(folder)) {
         result = StandInFastCopy::copy(
             item.source.empty() ? mSession.store().contentPath(item.entry, item.isCurrent) : item.source, partial,
             StandInFastCopy::kToTheEnd,
@@ -216,4 +234,13 @@ int StandInRestore::transfer(const Item &item)
     mSession.report().fileError("IOERROR: [" + item.name + "], : " + (error.empty() ? "write failed" : error));
     ++mFailed;
     return StandInSession::Ok;
+}
+
+bool StandInRestore::readDeviceFile(const Item &item, std::string *bytes, std::string *error) const
+{
+    // Larger files are copied from disk as any other: memory stays small.
+    constexpr int64_t kInMemoryBytes = 4 * 1024 * 1024;
+    if (item.entry.size > kInMemoryBytes)
+        return false;
+    return StandInFastCopy::readSmall(item.source, kInMemoryBytes, bytes, error);
 }

@@ -28,12 +28,18 @@ private:
         std::string name;   // as reported
         std::string target; // the local file written
         std::string source; // a file on a device (else the stored copy)
+        std::string listed;   // the list's line of a file on a device
+        std::string checksum; // what its companion records its bytes give
     };
 
     bool resolve(const std::string &listed, std::vector<Item> *items);
     bool resolveOnDevice(const std::string &listed, std::vector<Item> *items);
     Item makeItem(const StandInEntry &entry, bool isCurrent, const std::string &name) const;
     int transfer(const Item &item);
+    // A small file on a device, read once: its bytes are checked against
+    // the companion's checksum and then written from memory. False when it
+    // cannot be read whole into memory (the caller copies it from disk).
+    bool readDeviceFile(const Item &item, std::string *bytes, std::string *error) const;
     bool folderReady(const std::string &folder);
 
     StandInSession &mSession;

@@ -43,7 +43,7 @@ constexpr std::string_view kModifiers[] = {
     "--version-info", "--abort", "--get-quota", "--quota-fromfile", "--list-device", "--create-bucket", "--link-bucket", "--uid",
     "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
     "--auth-list", "--auth-list2", "--nick-update", "--deletefrom-trash", "--empty-trash", "--moveto-original",
-    "--get-size", "--folder-size", "--properties", "--ferrowdb-recreate", "--user",
+    "--get-size", "--folder-size", "--properties", "--ferrowdb-recreate", "--user", "--db-type",
 };
 
 bool hasRemote(const std::vector<std::string> &positionals)
@@ -107,6 +107,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return StandInTrash(session).run(); });
     if (arguments.has("--get-dedup-status"))
         return needsRemote([&] { return StandInDedupStatus(session).run(); });
+    if (arguments.has("--db-type"))
+        return needsRemote([&] { return StandInDedupStatus(session).databaseType(); });
     if (arguments.has("--dedup-search") || arguments.has("--dedup-search2"))
         return needsRemote([&] { return queries.dedupSearch(); });
     StandInSyncRuns syncRuns(session);

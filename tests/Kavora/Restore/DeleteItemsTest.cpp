@@ -69,6 +69,8 @@ TEST(TrashItems, PutBackAndDeleteForeverAskTheToolWithAList)
     const QVariantMap plain = {{QStringLiteral("filesfrom"), QStringLiteral("/p/list")}};
     QVariantMap device = plain;
     device.insert(QStringLiteral("deviceid"), QStringLiteral("kvd_d_dvk"));
+    QVariantMap newDatabase = plain;
+    newDatabase.insert(QStringLiteral("newdb"), true);
     const struct
     {
         KVDeviceCommand::Operation type;
@@ -79,6 +81,8 @@ TEST(TrashItems, PutBackAndDeleteForeverAskTheToolWithAList)
         {KVDeviceCommand::MoveToOriginal, device, {"--moveto-original", "--no-relative", "--timeout=900", "--device-id=kvd_d_dvk"}},
         {KVDeviceCommand::DeleteFromTrash, plain, {"--deletefrom-trash", "--timeout=900"}},
         {KVDeviceCommand::DeleteFromTrash, device, {"--empty-trash", "--timeout=900", "--device-id=kvd_d_dvk"}},
+        // An account on the newer database empties its one trash.
+        {KVDeviceCommand::DeleteFromTrash, newDatabase, {"--empty-trash", "--timeout=900"}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(c.type, c.object, user),

@@ -7,6 +7,7 @@
 // the waiting request's answer fills the panel.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/ServerDatabaseType.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/RemoteViewController.h"
@@ -258,4 +259,57 @@ TEST(SearchHits, ADriveHitsVersionsComeFromTheAnswerToTheWaitingRequestOnly)
     error.clear();
     EXPECT_TRUE(LocalVersionHistory::versionsOfAnswer({{QStringLiteral("Status"), QStringLiteral("Success")}}, QStringLiteral("/a"), &error).isEmpty());
     EXPECT_EQ(error, QStringLiteral("The drive's backup holds no version of /a."));
+}
+
+// The storage tool's arguments of a search in one run (the account, one
+// version of a folder, the trash) and of the database-kind check: the
+// options of each kind in their order, the port and the account's home
+// with the searched folder and key.
+TEST(SearchHits, AWholeSearchAndTheDatabaseCheckNameTheirOptions)
+{
+    const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")},
+                              {QStringLiteral("serverName"), QStringLiteral("st.example")},
+                              {QStringLiteral("stovasrvrport"), QStringLiteral("4443")}};
+    const QString remote = QStringLiteral("acc@st.example::home/Data/*.pdf");
+    const QVariantMap search = {{QStringLiteral("filepath"), QStringLiteral("Data/*.pdf")},
+                                {QStringLiteral("proxyargument"), QStringLiteral("--proxy=p.example:8080")}};
+    QVariantMap version = search;
+    version.insert(QStringLiteral("folderVersion"), qint64(3));
+    const struct
+    {
+        int type;
+        QVariantMap object;
+        QStringList arguments;
+    } cases[] = {
+        {KVDeviceCommand::Search, search, {"--proxy=p.example:8080", "--timeout=900", "--search", "--port=4443", remote}},
+        {KVDeviceCommand::FolderVersionSearch, version,
+         {"--proxy=p.example:8080", "--timeout=900", "--search", "--file", "--prv-versions=3", "--port=4443", remote}},
+        {KVDeviceCommand::TrashSearch, search, {"--proxy=p.example:8080", "--timeout=900", "--search", "--trash", "--port=4443", remote}},
+        // The database check names no path: the account's home alone.
+        {KVDeviceCommand::DatabaseType, {}, {"--proxy=", "--db-type", "--port=4443", "acc@st.example::home/"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(c.type, c.object, user), c.arguments) << "type " << c.type;
+    // The download-rate test is not one of the tool's numbered forms: it
+    // never takes the number of the plain search.
+    EXPECT_NE(int(KVDeviceCommand::DownloadRate), int(KVDeviceCommand::Search));
+}
+
+TEST(SearchHits, OnlyASuccessNamingTheNewDatabaseMeansTheNewerKind)
+{
+    const struct
+    {
+        const char *output;
+        bool newDatabase;
+    } cases[] = {
+        {"<item message=\"SUCCESS\" desc=\"new db\"/>\n", true},
+        {"a line before\n<item message=\"SUCCESS\" desc=\"new db\"/>", true},
+        {"<item message=\"SUCCESS\" desc=\"old db\"/>\n", false},
+        {"<item message=\"FAILED\" desc=\"new db\"/>\n", false},
+        {"<item desc=\"new db\"/>\n", false},
+        {"SUCCESS new db\n", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ServerDatabaseType::isNewDatabase(QString::fromUtf8(c.output)), c.newDatabase) << c.output;
 }

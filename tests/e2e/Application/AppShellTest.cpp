@@ -21,7 +21,6 @@
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/Shell/KVApplicationMenu.h"
-#include "Kavora/Shell/KVServerDatabaseType.h"
 #include "Kavora/Restore/TrashDeduplicationViewController.h"
 #include "tests/Kavora/Support/AlertAnswer.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -683,7 +682,7 @@ protected:
 };
 
 constexpr char kDedup[] = "dedup";
-constexpr char kNewDatabase[] = "newDatabase";
+constexpr char kNewDatabase[] = "newDB";
 
 class AppShellDeduplicated : public AppShellAccountWith<kDedup>
 {
@@ -2077,11 +2076,9 @@ class AppShellNewDatabase : public AppShellAccountWith<kNewDatabase>
 TEST_F(AppShellNewDatabase, AnAccountOnTheNewerDatabaseHasItsTrashAsATree)
 {
     startAndSignIn();
-    KVServerDatabaseType *type = controller->serverDatabaseType();
-    ASSERT_TRUE(spinUntil([&] { return type->isNewDBStovaUser(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return controller->isNewDBStovaUser(); }, 30000));
     const QByteArray appTrace = readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"));
     EXPECT_TRUE(appTrace.contains("Data from new db clu : ") && appTrace.contains("considering new db"));
-    EXPECT_TRUE(controller->usesTrashTree());
     controller->displayTrashView();
     TrashDeduplicationViewController *trash = controller->trashDedupViewController();
     EXPECT_EQ(tabs()->mTabView->currentWidget(), trash->view());
@@ -2096,8 +2093,7 @@ TEST_F(AppShell, AnAccountOnTheOlderDatabaseKeepsTheSearchedTrash)
     const auto appTrace = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")); };
     ASSERT_TRUE(spinUntil([&] { return appTrace().contains("Data from new db clu : "); }, 30000));
     EXPECT_FALSE(appTrace().contains("considering new db"));
-    EXPECT_FALSE(controller->serverDatabaseType()->isNewDBStovaUser());
-    EXPECT_FALSE(controller->usesTrashTree());
+    EXPECT_FALSE(controller->isNewDBStovaUser());
     controller->displayTrashView();
     EXPECT_NE(tabs()->mTabView->currentWidget(), controller->trashDedupViewController()->view());
 }

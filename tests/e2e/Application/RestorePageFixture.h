@@ -13,6 +13,7 @@
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
 #include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Models/KVSupportFileManager.h"
 #include "CommonSources/AppModels/KVRestoreDestination.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/MountTable.h"

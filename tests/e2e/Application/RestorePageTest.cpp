@@ -1545,6 +1545,11 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_EQ(view->mDestination->itemText(source), QStringLiteral("Local Device: [Drive]"));
     view->mDestination->setCurrentIndex(source);
     EXPECT_EQ(page->localRestoreSource(), drive);
+    // The program's file registry names the drive's database folder from it.
+    const kavora::app::KVSupportFileManager &files = kavora::app::KVSupportFileManager::idFileManager();
+    EXPECT_EQ(files.restoreDestinationDrive(), drive);
+    EXPECT_EQ(files.kavoraUserName(), kAccount);
+    EXPECT_TRUE(files.pathForApplicationFile(75).startsWith(drive + QLatin1Char('/'))) << qPrintable(files.pathForApplicationFile(75));
     EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from the local backup on Drive."));
     for (const QWidget *online : {static_cast<QWidget *>(view->mViewTrashButton), static_cast<QWidget *>(view->mSnapShotForDedup)})
         EXPECT_FALSE(online->isVisibleTo(view)) << qPrintable(online->objectName());

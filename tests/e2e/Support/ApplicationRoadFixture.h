@@ -148,6 +148,17 @@ protected:
         root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
     }
 
+    // One field of the signed-in account as the storage tool's stand-in
+    // knows it (read at its next run).
+    void setStandInAccountField(const QString &field, const QJsonValue &value)
+    {
+        changeStandInAccounts([&](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            account.insert(field, value);
+            accounts.insert(kAccount, account);
+        });
+    }
+
     // The deduplicating account's device is this computer (its machine
     // record and the service's device agree), so that signing in asks nothing.
     void makeThisComputerTheAccountsDevice()
