@@ -286,7 +286,8 @@ void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QStr
     listing->setPathRoot(folderPath);
     // An account on the newer database that does not deduplicate keeps one
     // trash for the account, listed without a device.
-    listing->setIsDedup(TRUtility::isDedupServer());
+    const bool dedup = TRUtility::isDedupServer();
+    listing->setIsDedup(dedup);
     listing->setIsTrash(true);
     if (dedup)
         listing->setDeviceId(mRestorePage->currentDeviceId());
