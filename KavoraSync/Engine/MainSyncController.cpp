@@ -68,6 +68,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <type_traits>
 #include <unistd.h>
 #include <utility>
@@ -1227,6 +1228,9 @@ SynListingController::Outcome MainSyncController::runListing()
     const QString notice = mSummary.listingDataProcessedComplete();
     if (!notice.isEmpty())
         mStatus->showDesktopPushNotification(notice);
+    // The listing's entries and the downloads' records are gone: what the
+    // allocator keeps of them goes back to the system.
+    ::malloc_trim(0);
     if (!allHere)
         return outcome;
     mSelectedAgain.subtract(searched);
@@ -2734,6 +2738,7 @@ void MainSyncController::runUploads()
     // waiting.
     askUploadQuery();
     mProgress.ResetCumulativeCountVariablesForBackup();
+    ::malloc_trim(0);
     reportTransferEnd(mUpload, outcome);
     if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
         startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
