@@ -37,13 +37,14 @@ QString waitForConsoleUser()
 
 int main(int argc, char **argv)
 {
-    // Two malloc arenas, set before any thread starts. Each of the engine's
+    // One malloc arena, set before any thread starts. Each of the engine's
     // threads that allocates (the cycle, the database writer, the transfer
     // runs, the watcher, the push channel) would get an arena of its own and
     // keep what it frees resident where no other thread reuses it: a sync
-    // of 10,000 files down held 81 MB so, 64 MB with two arenas. What the
-    // arenas keep is handed back after each listing and transfer run.
-    ::mallopt(M_ARENA_MAX, 2);
+    // of 10,000 files down held 81 MB so, 62 to 64 MB with two arenas and
+    // 57 to 60 MB with one, as fast (the threads seldom allocate at once).
+    // What the arena keeps is handed back after each listing and upload.
+    ::mallopt(M_ARENA_MAX, 1);
     if (const auto done = ProgramOptions(QStringLiteral("KavoraSyncDaemon"), QString(),
                                          QStringLiteral("The sync engine of the user who holds the console: keeps the Devar Ereze folder and the account alike."))
                               .handle(argc, argv))

@@ -482,7 +482,9 @@ QString MainSyncController::full(const QString &relativePath) const
 void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow)
 {
     mLedger.setSyncedState(relativePath, state);
-    mSeals.seal(relativePath, full(relativePath), state, lookedNow);
+    // A transfer run's large files are read for their digests side by side,
+    // while the run goes on; whatever asks the seals next waits for them.
+    mSeals.sealSoon(relativePath, full(relativePath), state, lookedNow);
 }
 
 bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state)
