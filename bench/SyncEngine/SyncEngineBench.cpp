@@ -20,9 +20,19 @@
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 
 namespace {
+
+void mark(const char *what)
+{
+    if (qEnvironmentVariableIsEmpty("BENCH_MARKS"))
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "MARK %ld.%06ld %s\n", long(now.tv_sec), now.tv_nsec / 1000, what);
+}
 
 struct Tree
 {
@@ -88,6 +98,20 @@ double waitForTree(TreeArrival &arrival, const QElapsedTimer &since, int limitSe
         if (arrival.whole())
             return since.elapsed() / 1000.0;
         QThread::msleep(100);
+    }
+    return -1;
+}
+
+// The most memory the process has held so far (its resident peak, in MB),
+// or -1 when it cannot be read.
+double peakMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
 }
@@ -173,15 +197,22 @@ int main(int argc, char **argv)
     const Tree smallTree = measure(a.path(QStringLiteral("small")));
     QElapsedTimer timer;
     timer.start();
+    mark("small start");
     double smallStored = -1;
     TreeArrival smallOnB(b.path(QStringLiteral("small")), smallTree, b.traceFile());
     TreeArrival smallInAccount(QDir(account.storage()).filePath(QStringLiteral("syncer/home/small")), smallTree, a.traceFile());
     const double smallSeconds = waitForTree(smallOnB, timer, 1800, &smallInAccount, &smallStored);
+    mark("small whole");
     report("small files", smallTree, smallSeconds, rsyncSeconds(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small"))));
     // The rest of the time is the other computer's: its listing and downloads.
     std::printf("small files: whole in the account after %.2f s (the writes themselves took %.2f s before that)\n",
                 smallStored, writeSeconds);
+    // Read before anything else runs: the engines' peaks up to the end of
+    // the small files' sync, start-up included.
+    std::printf("small files: engine memory at most %.1f MB (sending computer), %.1f MB (receiving computer)\n",
+                peakMegabytes(a.processId()), peakMegabytes(b.processId()));
 
+    mark("large writes begin");
     QByteArray block(1024 * 1024, '\0');
     for (int f = 0; f < 4; ++f) {
         QFile file(a.path(QStringLiteral("large/file%1.bin").arg(f)));
@@ -195,8 +226,10 @@ int main(int argc, char **argv)
     }
     const Tree largeTree = measure(a.path(QStringLiteral("large")));
     timer.restart();
+    mark("large start");
     TreeArrival largeOnB(b.path(QStringLiteral("large")), largeTree, b.traceFile());
     const double largeSeconds = waitForTree(largeOnB, timer, 1800);
+    mark("large whole");
     report("large files", largeTree, largeSeconds, rsyncSeconds(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large"))));
 
     QList<double> latencies;
