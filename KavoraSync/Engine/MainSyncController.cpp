@@ -2481,7 +2481,13 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     const QString login = mPaths.pathForApplicationFile(24);
     const bool evaluate = !mSyncDisabled && QFileInfo::exists(details);
     QVariantMap stored;
+    // Read after every transfer run and mostly the same: an unchanged
+    // reading is not written again (each write waits for the disk).
+    bool looked = false;
+    bool changed = false;
     const auto addReading = [&](QVariantMap &map) {
+        looked = true;
+        changed = map.value(QStringLiteral("USEDQUOTASIZE")) != used || map.value(QStringLiteral("TOTALQUOTASIZE")) != total;
         map.insert(QStringLiteral("USEDQUOTASIZE"), used);
         map.insert(QStringLiteral("TOTALQUOTASIZE"), total);
         stored = map;
@@ -2492,7 +2498,14 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     QString error;
     bool read = false;
     if (evaluate) {
-        read = LockedPropertyList::update(details, addReading, &error);
+        read = LockedPropertyList::update(
+                   details,
+                   [&](QVariantMap &map) {
+                       addReading(map);
+                       return changed;
+                   },
+                   &error)
+            || (looked && !changed);
     } else {
         QVariantMap fromLogin = PropertyList::readFile(login, &error).toMap();
         read = QFileInfo::exists(login) && error.isEmpty() && addReading(fromLogin);
@@ -2502,7 +2515,8 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
         return;
     }
     QDir().mkpath(QFileInfo(login).path());
-    PropertyList::writeFile(login, stored);
+    if (changed || PropertyList::readFile(login).toMap() != stored)
+        PropertyList::writeFile(login, stored);
     answerRecalculation();
     const qint64 usedBytes = std::max<qint64>(0, used.toLongLong());
     const qint64 totalBytes = std::max<qint64>(0, total.toLongLong());
