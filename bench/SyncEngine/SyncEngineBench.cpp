@@ -1,7 +1,8 @@
 // Sync of 10,000 small files and of four 256 MB files from one sync folder
 // to another (two computers of one account, the real engine, the stand-in
 // account), beside rsync -a of the same trees; then the time from a one-file
-// change to its arrival on the other side. Both computers hear the account's
+// change to its arrival on the other side; and the most memory each engine
+// held up to the end of the small files' sync. Both computers hear the account's
 // push notices, as they do where the service runs. A third argument names a
 // folder that keeps both engines' traces of the run (to read the gaps); a
 // fourth, "product", runs the engines at their own intervals instead of the
@@ -20,19 +21,9 @@
 #include <QThread>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 
 namespace {
-
-void mark(const char *what)
-{
-    if (qEnvironmentVariableIsEmpty("BENCH_MARKS"))
-        return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "MARK %ld.%06ld %s\n", long(now.tv_sec), now.tv_nsec / 1000, what);
-}
 
 struct Tree
 {
@@ -57,7 +48,9 @@ Tree measure(const QString &folder)
 // Whether a tree has come whole, walked only when the engine that fills it
 // has just told something (its trace moved: a list or a run ended) or two
 // seconds passed: a walk of every file of the tree every 100 ms took a fifth
-// of the machine from the engines under measure.
+// of the machine from the engines under measure. A tree of a few files
+// costs nothing to walk and is looked at every time: waiting for the trace
+// there counted up to two seconds more than the engines took.
 class TreeArrival
 {
 public:
@@ -70,7 +63,8 @@ public:
     {
         const QFileInfo trace(mTrace);
         const qint64 size = trace.size();
-        if (mWalked.isValid() && size == mTraceSize && mWalked.elapsed() < 2000)
+        constexpr int kCheapWalkFiles = 100;
+        if (mWanted.files > kCheapWalkFiles && mWalked.isValid() && size == mTraceSize && mWalked.elapsed() < 2000)
             return false;
         mTraceSize = size;
         mWalked.start();
@@ -197,12 +191,10 @@ int main(int argc, char **argv)
     const Tree smallTree = measure(a.path(QStringLiteral("small")));
     QElapsedTimer timer;
     timer.start();
-    mark("small start");
     double smallStored = -1;
     TreeArrival smallOnB(b.path(QStringLiteral("small")), smallTree, b.traceFile());
     TreeArrival smallInAccount(QDir(account.storage()).filePath(QStringLiteral("syncer/home/small")), smallTree, a.traceFile());
     const double smallSeconds = waitForTree(smallOnB, timer, 1800, &smallInAccount, &smallStored);
-    mark("small whole");
     report("small files", smallTree, smallSeconds, rsyncSeconds(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small"))));
     // The rest of the time is the other computer's: its listing and downloads.
     std::printf("small files: whole in the account after %.2f s (the writes themselves took %.2f s before that)\n",
@@ -212,7 +204,6 @@ int main(int argc, char **argv)
     std::printf("small files: engine memory at most %.1f MB (sending computer), %.1f MB (receiving computer)\n",
                 peakMegabytes(a.processId()), peakMegabytes(b.processId()));
 
-    mark("large writes begin");
     QByteArray block(1024 * 1024, '\0');
     for (int f = 0; f < 4; ++f) {
         QFile file(a.path(QStringLiteral("large/file%1.bin").arg(f)));
@@ -226,10 +217,8 @@ int main(int argc, char **argv)
     }
     const Tree largeTree = measure(a.path(QStringLiteral("large")));
     timer.restart();
-    mark("large start");
     TreeArrival largeOnB(b.path(QStringLiteral("large")), largeTree, b.traceFile());
     const double largeSeconds = waitForTree(largeOnB, timer, 1800);
-    mark("large whole");
     report("large files", largeTree, largeSeconds, rsyncSeconds(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large"))));
 
     QList<double> latencies;
