@@ -45,6 +45,13 @@ int main(int argc, char **argv)
     // 57 to 60 MB with one, as fast (the threads seldom allocate at once).
     // What the arena keeps is handed back after each listing and upload.
     ::mallopt(M_ARENA_MAX, 1);
+    // Blocks of a quarter megabyte and more (a listing's text, a run's
+    // lists) are mapped on their own and go back to the system when freed,
+    // and free memory at the heap's top goes back past 128 kB. Left to
+    // itself the allocator raises both to the largest block freed so far,
+    // and keeps that much of what a listing frees resident.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     if (const auto done = ProgramOptions(QStringLiteral("KavoraSyncDaemon"), QString(),
                                          QStringLiteral("The sync engine of the user who holds the console: keeps the Devar Ereze folder and the account alike."))
                               .handle(argc, argv))
