@@ -26,8 +26,21 @@ QString tooMany(qint64 limit)
 bool readAll(QIODevice &device, QByteArray *data, QString *reason, qint64 limit)
 {
     // A file's size may change between a look at it and the read, so the
-    // read itself stops one byte past the bound.
-    QByteArray bytes = device.read(limit + 1);
+    // read itself stops one byte past the bound. The bytes are read in
+    // pieces of what the device says it holds (a file's rest, and a byte
+    // to find its end) rather than into a block as large as the bound: a
+    // block that large, asked for and given back at each read of a small
+    // file, set the allocator's own thresholds for the rest of the program,
+    // which then kept up to that much of what it freed resident.
+    constexpr qint64 kPiece = 64 * 1024;
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const qint64 held = device.isSequential() ? device.bytesAvailable() : device.size() - device.pos();
+        const QByteArray piece = device.read(std::min<qint64>(limit + 1 - bytes.size(), std::max(held + 1, kPiece)));
+        if (piece.isEmpty())
+            break;
+        bytes.append(piece);
+    }
     if (bytes.size() > limit) {
         if (reason)
             *reason = tooLarge(limit);

@@ -1,5 +1,7 @@
 #include "Platform/LockedPropertyList.h"
 
+#include "Platform/AtomicFile.h"
+
 #include "Platform/PrivateFile.h"
 #include "Platform/PropertyList.h"
 
@@ -49,7 +51,8 @@ namespace LockedPropertyList {
 
 namespace {
 
-bool lockedUpdate(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error, bool createMissing)
+bool lockedUpdate(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error, bool createMissing,
+                  Durability durability)
 {
     const FileLock lock(path + QStringLiteral(".lock"));
     if (!lock.locked()) {
@@ -79,19 +82,28 @@ bool lockedUpdate(const QString &path, const std::function<bool(QVariantMap &)> 
         return false;
     if (fresh)
         return PrivateFile::write(path, PropertyList::toXml(details), error);
-    return PropertyList::writeFile(path, details, error);
+    if (durability == Durability::Synced)
+        return PropertyList::writeFile(path, details, error);
+    const QByteArray xml = PropertyList::toXml(details);
+    if (xml.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: the value has no property-list form").arg(path);
+        return false;
+    }
+    return AtomicFile::writeWorkingFile(path, xml, error);
 }
 
 } // namespace
 
 bool update(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error)
 {
-    return lockedUpdate(path, change, error, false);
+    return lockedUpdate(path, change, error, false, Durability::Synced);
 }
 
-bool updateOrCreate(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error)
+bool updateOrCreate(const QString &path, const std::function<bool(QVariantMap &)> &change, QString *error,
+                    Durability durability)
 {
-    return lockedUpdate(path, change, error, true);
+    return lockedUpdate(path, change, error, true, durability);
 }
 
 } // namespace LockedPropertyList

@@ -37,6 +37,33 @@ SyncContentSeals::~SyncContentSeals()
     close();
 }
 
+void SyncContentSeals::sealSoon(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
+                                const SyncFileRecord *lookedNow)
+{
+    if (synced.size < kDigestAsideBytes) {
+        seal(relativePath, fullPath, synced, lookedNow);
+        return;
+    }
+    const std::optional<SyncFileRecord> looked = lookedNow ? std::optional<SyncFileRecord>(*lookedNow) : std::nullopt;
+    QMutexLocker lock(&mDigestersLock);
+    if (!mDigesters) {
+        mDigesters = std::make_unique<QThreadPool>();
+        // A few files at once: more would only share the disk's reads.
+        mDigesters->setMaxThreadCount(4);
+        mDigesters->setExpiryTimeout(10000);
+    }
+    mDigesters->start([this, relativePath, fullPath, synced, looked] {
+        sealNow(relativePath, fullPath, synced, looked ? &*looked : nullptr);
+    });
+}
+
+void SyncContentSeals::waitForDigests() const
+{
+    QMutexLocker lock(&mDigestersLock);
+    if (mDigesters)
+        mDigesters->waitForDone();
+}
+
 bool SyncContentSeals::open(const QString &path, QString *error)
 {
     QMutexLocker lock(&mLock);
@@ -58,6 +85,7 @@ bool SyncContentSeals::open(const QString &path, QString *error)
 
 void SyncContentSeals::close()
 {
+    waitForDigests();
     flush();
     QMutexLocker lock(&mLock);
     mDb.reset();
@@ -89,6 +117,14 @@ QByteArray SyncContentSeals::digestOf(const QString &fullPath)
 bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
                             const SyncFileRecord *lookedNow)
 {
+    // After a digest of the same path under way, never before it.
+    waitForDigests();
+    return sealNow(relativePath, fullPath, synced, lookedNow);
+}
+
+bool SyncContentSeals::sealNow(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
+                               const SyncFileRecord *lookedNow)
+{
     const auto unchanged = [&synced](const SyncFileRecord &now) {
         return now.exists && !now.isFolder && now.sameState(synced) && now.changedNs == synced.changedNs;
     };
@@ -110,6 +146,7 @@ bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath
 
 std::optional<SyncContentSeals::Seal> SyncContentSeals::find(const QString &relativePath) const
 {
+    waitForDigests();
     QMutexLocker lock(&mLock);
     return lookUp(relativePath);
 }
@@ -164,6 +201,7 @@ void SyncContentSeals::move(const QString &from, const QString &to)
 {
     if (from.isEmpty() || to.isEmpty() || from == to)
         return;
+    waitForDigests();
     QMutexLocker lock(&mLock);
     flushLocked();
     removeAt(to);
@@ -187,12 +225,14 @@ void SyncContentSeals::forget(const QString &relativePath)
 {
     if (relativePath.isEmpty())
         return;
+    waitForDigests();
     QMutexLocker lock(&mLock);
     removeAt(relativePath);
 }
 
 void SyncContentSeals::clear()
 {
+    waitForDigests();
     QMutexLocker lock(&mLock);
     mPending.clear();
     if (mDb)
@@ -201,6 +241,7 @@ void SyncContentSeals::clear()
 
 bool SyncContentSeals::flush()
 {
+    waitForDigests();
     QMutexLocker lock(&mLock);
     return flushLocked();
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,12 @@ class SqlDatabase;
 // Changes wait in memory and go to the file in one transaction with flush().
 // Renames, removals and clearing go to the file at once. Any thread may
 // call.
+//
+// The digest of a large file is taken on a few threads of the seals' own,
+// so that a transfer run's files are read side by side and the run's
+// thread goes on with the tool's output meanwhile; every other call waits
+// for the digests under way first, so none of them ever sees a seal that
+// is still being made.
 class SyncContentSeals
 {
 public:
@@ -50,6 +57,14 @@ public:
     // read (the look after it still tells a write meanwhile).
     bool seal(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
               const SyncFileRecord *lookedNow = nullptr);
+    // The same, with the digest of a file of kDigestAsideBytes or more
+    // taken on the seals' threads: whether it is sealed is known once
+    // the other calls have waited for it.
+    void sealSoon(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
+                  const SyncFileRecord *lookedNow = nullptr);
+    // Returns once no digest is under way.
+    void waitForDigests() const;
+    static constexpr qint64 kDigestAsideBytes = qint64(8) << 20;
     std::optional<Seal> find(const QString &relativePath) const;
     // The file at fullPath (in state now) still holds the content sealed
     // under the path, as far as the seal can tell: true without a seal for
@@ -68,6 +83,9 @@ public:
     static QByteArray digestOf(const QString &fullPath);
 
 private:
+    // seal() on the caller's thread, without waiting for the digests under way.
+    bool sealNow(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
+                 const SyncFileRecord *lookedNow);
     // Under mLock: the seal in memory or in the file.
     std::optional<Seal> lookUp(const QString &relativePath) const;
     bool flushLocked();
@@ -77,6 +95,9 @@ private:
 
     mutable QMutex mLock;
     std::unique_ptr<SqlDatabase> mDb;
+    // Where the large files' digests are taken; made with the first one.
+    mutable QMutex mDigestersLock;
+    std::unique_ptr<QThreadPool> mDigesters;
     // Seals not yet written (all of them while no file is open).
     QHash<QString, Seal> mPending;
 };

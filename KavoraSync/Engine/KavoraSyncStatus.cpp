@@ -270,10 +270,15 @@ void KavoraSyncStatus::setInProcess(bool inProcess)
     if (mInProcessFile.isEmpty() || mInProcess == int(inProcess))
         return;
     // The application writes its notice choice into the same file.
-    if (LockedPropertyList::updateOrCreate(mInProcessFile, [inProcess](QVariantMap &state) {
-            state.insert(QStringLiteral("InProcess"), inProcess ? QStringLiteral("1") : QStringLiteral("0"));
-            return true;
-        }))
+    // Rewritten at every start and end of work, on the cycle's thread: the
+    // engine sets it again when it starts, so it is not waited for on disk.
+    if (LockedPropertyList::updateOrCreate(
+            mInProcessFile,
+            [inProcess](QVariantMap &state) {
+                state.insert(QStringLiteral("InProcess"), inProcess ? QStringLiteral("1") : QStringLiteral("0"));
+                return true;
+            },
+            nullptr, LockedPropertyList::Durability::Unsynced))
         mInProcess = int(inProcess);
 }
 
@@ -290,12 +295,15 @@ void KavoraSyncStatus::recordState(const QString &codes)
     QMutexLocker lock(&mLock);
     if (recorded == mRecordedKinds)
         return;
-    if (LockedPropertyList::updateOrCreate(mInProcessFile, [&recorded](QVariantMap &state) {
-            state.insert(QStringLiteral("Status"), recorded);
-            if (recorded == QLatin1String("T1001"))
-                state.insert(QStringLiteral("LastSynced"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-            return true;
-        }))
+    if (LockedPropertyList::updateOrCreate(
+            mInProcessFile,
+            [&recorded](QVariantMap &state) {
+                state.insert(QStringLiteral("Status"), recorded);
+                if (recorded == QLatin1String("T1001"))
+                    state.insert(QStringLiteral("LastSynced"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+                return true;
+            },
+            nullptr, LockedPropertyList::Durability::Unsynced))
         mRecordedKinds = recorded;
 }
 

@@ -70,6 +70,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <type_traits>
 #include <unistd.h>
 #include <utility>
@@ -496,7 +497,9 @@ QString MainSyncController::full(const QString &relativePath) const
 void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow)
 {
     mLedger.setSyncedState(relativePath, state);
-    mSeals.seal(relativePath, full(relativePath), state, lookedNow);
+    // A transfer run's large files are read for their digests side by side,
+    // while the run goes on; whatever asks the seals next waits for them.
+    mSeals.sealSoon(relativePath, full(relativePath), state, lookedNow);
 }
 
 bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state)
@@ -1283,6 +1286,9 @@ SynListingController::Outcome MainSyncController::runListing()
     const QString notice = mSummary.listingDataProcessedComplete();
     if (!notice.isEmpty())
         mStatus->showDesktopPushNotification(notice);
+    // The listing's entries and the downloads' records are gone: what the
+    // allocator keeps of them goes back to the system.
+    ::malloc_trim(0);
     if (!allHere)
         return outcome;
     mSelectedAgain.subtract(searched);
@@ -2537,7 +2543,13 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     const QString login = mPaths.pathForApplicationFile(24);
     const bool evaluate = !mSyncDisabled && QFileInfo::exists(details);
     QVariantMap stored;
+    // Read after every transfer run and mostly the same: an unchanged
+    // reading is not written again (each write waits for the disk).
+    bool looked = false;
+    bool changed = false;
     const auto addReading = [&](QVariantMap &map) {
+        looked = true;
+        changed = map.value(QStringLiteral("USEDQUOTASIZE")) != used || map.value(QStringLiteral("TOTALQUOTASIZE")) != total;
         map.insert(QStringLiteral("USEDQUOTASIZE"), used);
         map.insert(QStringLiteral("TOTALQUOTASIZE"), total);
         stored = map;
@@ -2548,7 +2560,14 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     QString error;
     bool read = false;
     if (evaluate) {
-        read = LockedPropertyList::update(details, addReading, &error);
+        read = LockedPropertyList::update(
+                   details,
+                   [&](QVariantMap &map) {
+                       addReading(map);
+                       return changed;
+                   },
+                   &error)
+            || (looked && !changed);
     } else {
         QVariantMap fromLogin = PropertyList::readFile(login, &error).toMap();
         read = QFileInfo::exists(login) && error.isEmpty() && addReading(fromLogin);
@@ -2558,7 +2577,8 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
         return;
     }
     QDir().mkpath(QFileInfo(login).path());
-    PropertyList::writeFile(login, stored);
+    if (changed || PropertyList::readFile(login).toMap() != stored)
+        PropertyList::writeFile(login, stored);
     answerRecalculation();
     // Beside the account's reading, what this computer's sync folder makes
     // of it: a large gap is files of other computers or out of sync here.
@@ -2805,6 +2825,7 @@ void MainSyncController::runUploads()
     // waiting.
     askUploadQuery();
     mProgress.ResetCumulativeCountVariablesForBackup();
+    ::malloc_trim(0);
     reportTransferEnd(mUpload, outcome);
     if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
         startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));

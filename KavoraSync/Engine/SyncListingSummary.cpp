@@ -1,6 +1,7 @@
 #include "KavoraSync/Engine/SyncListingSummary.h"
 
 #include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
 
 #include <QDir>
@@ -136,6 +137,9 @@ void SyncListingSummary::writeRecentItems()
     if (!std::exchange(mItemsChanged, false))
         return;
     QDir().mkpath(QFileInfo(mRecentItemsFile).path());
-    if (!PropertyList::writeFile(mRecentItemsFile, mItems))
+    // A menu's list, written at the end of each pass that synced files:
+    // replaced whole, not waited for on disk.
+    const QByteArray xml = PropertyList::toXml(mItems);
+    if (xml.isEmpty() || !AtomicFile::writeWorkingFile(mRecentItemsFile, xml))
         SyncTrace::daemon(QStringLiteral("The recent items could not be written to %1").arg(mRecentItemsFile));
 }

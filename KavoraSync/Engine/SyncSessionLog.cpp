@@ -75,7 +75,10 @@ void SyncSessionLog::CreateXmlLogFile()
     const QString file = mIndexFolder + QLatin1Char('/')
         + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral("_sync.xml");
     QString error;
-    if (!QDir().mkpath(QFileInfo(file).path()) || !AtomicFile::write(file, document, &error))
+    // Rewritten at every run's start, on the cycle's thread: a log's record
+    // is replaced whole but not waited for on disk (under heavy writing
+    // that wait took a fifth of a second and more per run).
+    if (!QDir().mkpath(QFileInfo(file).path()) || !AtomicFile::writeWorkingFile(file, document, &error))
         SyncTrace::daemon(QStringLiteral("The day's sync log record %1 could not be written: %2").arg(file, error));
 }
 

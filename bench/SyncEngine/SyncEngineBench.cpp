@@ -1,7 +1,8 @@
 // Sync of 10,000 small files and of four 256 MB files from one sync folder
 // to another (two computers of one account, the real engine, the stand-in
 // account), beside rsync -a of the same trees; then the time from a one-file
-// change to its arrival on the other side. Both computers hear the account's
+// change to its arrival on the other side; and the most memory each engine
+// held up to the end of the small files' sync. Both computers hear the account's
 // push notices, as they do where the service runs. A third argument names a
 // folder that keeps both engines' traces of the run (to read the gaps); a
 // fourth, "product", runs the engines at their own intervals instead of the
@@ -47,7 +48,9 @@ Tree measure(const QString &folder)
 // Whether a tree has come whole, walked only when the engine that fills it
 // has just told something (its trace moved: a list or a run ended) or two
 // seconds passed: a walk of every file of the tree every 100 ms took a fifth
-// of the machine from the engines under measure.
+// of the machine from the engines under measure. A tree of a few files
+// costs nothing to walk and is looked at every time: waiting for the trace
+// there counted up to two seconds more than the engines took.
 class TreeArrival
 {
 public:
@@ -60,7 +63,8 @@ public:
     {
         const QFileInfo trace(mTrace);
         const qint64 size = trace.size();
-        if (mWalked.isValid() && size == mTraceSize && mWalked.elapsed() < 2000)
+        constexpr int kCheapWalkFiles = 100;
+        if (mWanted.files > kCheapWalkFiles && mWalked.isValid() && size == mTraceSize && mWalked.elapsed() < 2000)
             return false;
         mTraceSize = size;
         mWalked.start();
@@ -88,6 +92,20 @@ double waitForTree(TreeArrival &arrival, const QElapsedTimer &since, int limitSe
         if (arrival.whole())
             return since.elapsed() / 1000.0;
         QThread::msleep(100);
+    }
+    return -1;
+}
+
+// The most memory the process has held so far (its resident peak, in MB),
+// or -1 when it cannot be read.
+double peakMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
 }
@@ -181,6 +199,10 @@ int main(int argc, char **argv)
     // The rest of the time is the other computer's: its listing and downloads.
     std::printf("small files: whole in the account after %.2f s (the writes themselves took %.2f s before that)\n",
                 smallStored, writeSeconds);
+    // Read before anything else runs: the engines' peaks up to the end of
+    // the small files' sync, start-up included.
+    std::printf("small files: engine memory at most %.1f MB (sending computer), %.1f MB (receiving computer)\n",
+                peakMegabytes(a.processId()), peakMegabytes(b.processId()));
 
     QByteArray block(1024 * 1024, '\0');
     for (int f = 0; f < 4; ++f) {

@@ -16,7 +16,8 @@ constexpr int kUpdates = 150;
 
 // A child process that adds one to its own key, kUpdates times, as the
 // application and the sync engine each add their own keys.
-pid_t startCounter(const QString &path, const QString &key, bool create = false)
+pid_t startCounter(const QString &path, const QString &key, bool create = false,
+                   LockedPropertyList::Durability durability = LockedPropertyList::Durability::Synced)
 {
     const pid_t child = ::fork();
     if (child != 0)
@@ -27,7 +28,9 @@ pid_t startCounter(const QString &path, const QString &key, bool create = false)
             details.insert(key, details.value(key).toInt() + 1);
             return true;
         };
-        ok = (create ? LockedPropertyList::updateOrCreate(path, addOne) : LockedPropertyList::update(path, addOne)) && ok;
+        ok = (create ? LockedPropertyList::updateOrCreate(path, addOne, nullptr, durability)
+                     : LockedPropertyList::update(path, addOne))
+            && ok;
     }
     ::_exit(ok ? 0 : 1);
 }
@@ -80,13 +83,14 @@ TEST(LockedPropertyList, AMissingOrBrokenFileIsLeftAsItIs)
 }
 
 // The user's settings and the sync state file: the first of two programs to
-// write makes the file, and neither loses the other's changes.
+// write makes the file, and neither loses the other's changes, also when
+// one of them (the sync engine's state) does not wait for the disk.
 TEST(LockedPropertyList, TwoProcessesMakingAndUpdatingAMissingFileLoseNothing)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Kavora.plist"));
     const pid_t first = startCounter(path, QStringLiteral("application"), true);
-    const pid_t second = startCounter(path, QStringLiteral("monitor"), true);
+    const pid_t second = startCounter(path, QStringLiteral("monitor"), true, LockedPropertyList::Durability::Unsynced);
     expectBothCounted(first, second);
     const QVariantMap details = PropertyList::readFile(path).toMap();
     EXPECT_EQ(details.value(QStringLiteral("application")).toInt(), kUpdates);

@@ -146,4 +146,51 @@ TEST_F(ContentSeals, TheDigestIsTheHashOfTheWholeContent)
     EXPECT_TRUE(SyncContentSeals::digestOf(file(QStringLiteral("missing"))).isEmpty());
 }
 
+// A large file's digest is taken aside: whatever asks the seals afterwards
+// (a look, a rename, the write to the store) finds the seal made, of the
+// content synced, and a file written since its transfer gets none.
+TEST_F(ContentSeals, LargeFilesAreSealedAsideAndSeenByEveryLaterCall)
+{
+    SyncContentSeals seals;
+    ASSERT_TRUE(seals.open(store()));
+    QList<QByteArray> contents;
+    for (int n = 0; n < 3; ++n) {
+        QByteArray content(SyncContentSeals::kDigestAsideBytes + n, char('a' + n));
+        content[n] = 'z';
+        contents.append(content);
+        const QString path = file(QStringLiteral("large-%1").arg(n));
+        write(path, content);
+        seals.sealSoon(QStringLiteral("/large-%1").arg(n), path, SyncFileRecord::of(path));
+    }
+    // Written again after its transfer, before its digest was asked for.
+    const QString edited = file(QStringLiteral("edited"));
+    write(edited, QByteArray(SyncContentSeals::kDigestAsideBytes, 'e'));
+    const SyncFileRecord synced = SyncFileRecord::of(edited);
+    write(edited, QByteArray(SyncContentSeals::kDigestAsideBytes + 1, 'f'));
+    seals.sealSoon(QStringLiteral("/edited"), edited, synced);
+    // Renamed at once: the seal under way follows the name.
+    seals.move(QStringLiteral("/large-2"), QStringLiteral("/renamed"));
+
+    for (int n = 0; n < 2; ++n) {
+        const std::optional<SyncContentSeals::Seal> seal = seals.find(QStringLiteral("/large-%1").arg(n));
+        ASSERT_TRUE(seal.has_value()) << n;
+        EXPECT_EQ(seal->digest, QCryptographicHash::hash(contents.at(n), QCryptographicHash::Blake2b_256)) << n;
+    }
+    const std::optional<SyncContentSeals::Seal> renamed = seals.find(QStringLiteral("/renamed"));
+    ASSERT_TRUE(renamed.has_value());
+    EXPECT_EQ(renamed->digest, QCryptographicHash::hash(contents.at(2), QCryptographicHash::Blake2b_256));
+    EXPECT_FALSE(seals.find(QStringLiteral("/large-2")).has_value());
+    EXPECT_FALSE(seals.find(QStringLiteral("/edited")).has_value());
+
+    // In the store once written, as the seals taken on the caller's thread.
+    seals.sealSoon(QStringLiteral("/large-0"), file(QStringLiteral("large-0")),
+                   SyncFileRecord::of(file(QStringLiteral("large-0"))));
+    seals.close();
+    SyncContentSeals reopened;
+    ASSERT_TRUE(reopened.open(store()));
+    const std::optional<SyncContentSeals::Seal> kept = reopened.find(QStringLiteral("/large-0"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->digest, QCryptographicHash::hash(contents.at(0), QCryptographicHash::Blake2b_256));
+}
+
 } // namespace

@@ -297,6 +297,11 @@ void SyncComputer::holdProcess(bool held) const
         ::kill(pid_t(mProcess->processId()), held ? SIGSTOP : SIGCONT);
 }
 
+qint64 SyncComputer::processId() const
+{
+    return isRunning() ? mProcess->processId() : 0;
+}
+
 bool SyncComputer::isRunning() const
 {
     return mProcess && mProcess->state() == QProcess::Running;

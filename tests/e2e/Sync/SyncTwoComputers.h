@@ -42,6 +42,8 @@ public:
     // Stops the running engine's process where it is (SIGSTOP), or lets it
     // go on (SIGCONT): what happens meanwhile waits in the kernel's queues.
     void holdProcess(bool held) const;
+    // The running engine's process id, or 0.
+    qint64 processId() const;
     // The engine's exit status once it ended by itself within the time, or -1.
     int waitForExit(int timeoutMs);
 
