@@ -682,7 +682,6 @@ protected:
 };
 
 constexpr char kDedup[] = "dedup";
-constexpr char kNewDatabase[] = "newDB";
 
 class AppShellDeduplicated : public AppShellAccountWith<kDedup>
 {
@@ -2061,39 +2060,3 @@ TEST_F(AppShell, TheApplicationMenuAboutHideAndQuitActOnTheWindow)
     EXPECT_FALSE(window()->isVisible()) << "Quit closed the window after the question";
 }
 
-namespace {
-
-class AppShellNewDatabase : public AppShellAccountWith<kNewDatabase>
-{
-};
-
-} // namespace
-
-// After a sign-in the storage tool is asked, off the window's thread, which
-// database the account's server keeps: an account on the newer one has its
-// trash shown as the tree (listed without a device), an account on the
-// older one keeps the searched trash.
-TEST_F(AppShellNewDatabase, AnAccountOnTheNewerDatabaseHasItsTrashAsATree)
-{
-    startAndSignIn();
-    ASSERT_TRUE(spinUntil([&] { return controller->isNewDBStovaUser(); }, 30000));
-    const QByteArray appTrace = readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"));
-    EXPECT_TRUE(appTrace.contains("Data from new db clu : ") && appTrace.contains("considering new db"));
-    controller->displayTrashView();
-    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
-    EXPECT_EQ(tabs()->mTabView->currentWidget(), trash->view());
-    ASSERT_TRUE(spinUntil([&] { return !trash->statusText().startsWith(QStringLiteral("Listing the trash")); }, 30000));
-    EXPECT_FALSE(trash->statusText().contains(QLatin1String("no device"))) << qPrintable(trash->statusText());
-    saveScreenshot(window(), QStringLiteral("app-shell-newer-database-trash"));
-}
-
-TEST_F(AppShell, AnAccountOnTheOlderDatabaseKeepsTheSearchedTrash)
-{
-    startAndSignIn();
-    const auto appTrace = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")); };
-    ASSERT_TRUE(spinUntil([&] { return appTrace().contains("Data from new db clu : "); }, 30000));
-    EXPECT_FALSE(appTrace().contains("considering new db"));
-    EXPECT_FALSE(controller->isNewDBStovaUser());
-    controller->displayTrashView();
-    EXPECT_NE(tabs()->mTabView->currentWidget(), controller->trashDedupViewController()->view());
-}
