@@ -2,6 +2,7 @@
 // of texts, dates, items on disk and volumes of a test mount table.
 #include "CommonSources/Utility/KVCollectionExtensions.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/ProcessTable.h"
 #include "tests/Support/TempRoot.h"
 
 #include <QCryptographicHash>
@@ -97,7 +98,13 @@ TEST(TRUtilityHelpers, PathListsAndSelections)
     EXPECT_TRUE(KVCollectionExtensions::fullNameForPID(0).isEmpty());
     EXPECT_EQ(TRUtility::infoForPID(getpid()).value(QStringLiteral("uid")).toLongLong(), qint64(getuid()));
     EXPECT_TRUE(TRUtility::infoForPID(-1).isEmpty());
-    EXPECT_EQ(TRUtility::getPIdOfProcess(QStringLiteral("CommonUtilityTests")), qint64(getpid()));
+    // ctest runs other cases of this program side by side: any of them may
+    // answer, and one that ended since is no longer in the table.
+    const qint64 found = TRUtility::getPIdOfProcess(QStringLiteral("CommonUtilityTests"));
+    ASSERT_GT(found, 0);
+    const auto info = ProcessTable::process(pid_t(found));
+    EXPECT_TRUE(found == qint64(getpid()) || !info || info->name == ProcessTable::shortName(QStringLiteral("CommonUtilityTests")))
+        << found;
     EXPECT_EQ(TRUtility::getPIdOfProcess(QStringLiteral("no-such-program-here")), -1);
 }
 
