@@ -320,5 +320,9 @@ public:
     // The storage-tool switch: every folder of the account is listed by the
     // tool rather than by the storage web server.
     static bool shouldRunCLUCommand();
+    // Thin-client mode of this process: the application takes it at start
+    // from the administrator's setting; the daemon never does, so its
+    // thin-client branches stay off.
     static bool isThinClient();
+    static void setThinClient(bool thinClient);
 };

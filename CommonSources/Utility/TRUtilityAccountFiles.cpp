@@ -26,6 +26,7 @@
 namespace {
 
 std::atomic<int> gUserType{0};
+std::atomic<bool> gThinClient{false};
 
 const QString kFileIndexKey = QStringLiteral("FILE_INDEX_FOR_DEDUP_USER");
 
@@ -370,9 +371,13 @@ bool TRUtility::shouldRunCLUCommand()
 
 bool TRUtility::isThinClient()
 {
-    // The daemon never takes the thin-client branches: a marker file left by
-    // the application does not switch them on.
-    return false;
+    // A marker file in the records folder does not switch the mode on.
+    return gThinClient;
+}
+
+void TRUtility::setThinClient(bool thinClient)
+{
+    gThinClient = thinClient;
 }
 
 QString TRUtility::getWebSvrIP(const QString &address)

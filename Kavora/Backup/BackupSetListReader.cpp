@@ -140,13 +140,18 @@ BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &file
     return refresh;
 }
 
-bool BackupSetListReader::storeMeasuredSize(const Files &files, const QString &path, quint64 size)
+bool BackupSetListReader::storeMeasuredSize(const Files &files, const QString &path, quint64 size, qint64 fileCount)
 {
     QVariantMap sizes = BackupSetFiles::readDictionary(files.sizes);
     if (sizes.value(path).toString() != QLatin1String("--"))
         return false;
     sizes.insert(path, QString::number(size));
-    return PropertyList::writeFile(files.sizes, sizes);
+    // An unknown size means no record of the item is current either.
+    QVariantMap records = BackupSetFiles::readDictionary(files.records);
+    records.insert(path, QVariantMap{{QStringLiteral("fileSize"), qint64(size)},
+                                     {QStringLiteral("fileCount"), fileCount},
+                                     {QStringLiteral("fileStatus"), true}});
+    return PropertyList::writeFile(files.records, records) && PropertyList::writeFile(files.sizes, sizes);
 }
 
 bool BackupSetListReader::storeDaemonSizes(const Files &files, const QVariantMap &frame)

@@ -53,7 +53,9 @@ public:
 
     // Sizes measured here or reported by the daemon, written into the
     // size files for items still in the set; true when anything changed.
-    static bool storeMeasuredSize(const Files &files, const QString &path, quint64 size);
+    // A size measured here for an item still unknown ("--"), with the count
+    // of its files; a size the daemon has given is left as it is.
+    static bool storeMeasuredSize(const Files &files, const QString &path, quint64 size, qint64 fileCount);
     static bool storeDaemonSizes(const Files &files, const QVariantMap &frame);
 
 private:

@@ -148,6 +148,8 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     connect(&mTimer, &QTimer::timeout, this, [this] { UpdateBackupSetSize(false); });
     connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, &BackupsetViewController::sizeMeasured);
     mSizes->shouldEnumerateFolder(true);
+    // Each measured item's files give its count, then are let go.
+    mSizes->setKeepsFileList(true);
 }
 
 BackupsetViewController::~BackupsetViewController()
@@ -353,10 +355,11 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
 void BackupsetViewController::sizeMeasured(const QString &path, quint64 size)
 {
     mMeasuring.remove(path);
+    const qint64 fileCount = mSizes->takeFileCountBelow(path);
     const BackupSetListReader::Files files = listFiles();
     QPointer<BackupsetViewController> self(this);
-    store()->run([self, files, path, size]() -> std::function<void()> {
-        if (!BackupSetListReader::storeMeasuredSize(files, path, size))
+    store()->run([self, files, path, size, fileCount]() -> std::function<void()> {
+        if (!BackupSetListReader::storeMeasuredSize(files, path, size, fileCount))
             return {};
         return [self] {
             if (self)

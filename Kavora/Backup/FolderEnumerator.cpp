@@ -2,7 +2,9 @@
 
 #include "Platform/BackgroundPriority.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fts.h>
 #include <sys/stat.h>
@@ -30,28 +32,63 @@ QStringList FolderEnumerator::excludedPaths() const
     return mExcludedPaths;
 }
 
+void FolderEnumerator::stopEnumeration()
+{
+    shouldEnumerateFolder(false);
+    QMutexLocker lock(&mFileListLock);
+    mFileList.clear();
+}
+
 void FolderEnumerator::startFolderSizeCalculation(const QStringList &paths)
 {
-    const QStringList excluded = excludedPaths();
-    mPool.start([this, paths, excluded] {
+    mPool.start([this, paths] {
         BackgroundPriority::applyToCurrentThread();
-        for (const QString &path : paths) {
-            if (!mEnumerateFolder.loadRelaxed())
-                break;
-            emit willStartSizeCalculationForFolder(path);
-            const quint64 size = sizeWithout(path, excluded);
-            emit didCalculateSizeofFolder(path, size);
-        }
-        emit didEndCalculation();
+        getFolderSize(paths);
     });
 }
 
-quint64 FolderEnumerator::getFolderSize(const QString &path) const
+void FolderEnumerator::getFolderSize(const QStringList &paths)
+{
+    const QStringList excluded = excludedPaths();
+    for (const QString &path : paths) {
+        if (!mEnumerateFolder.loadRelaxed())
+            break;
+        emit willStartSizeCalculationForFolder(path);
+        const quint64 size = sizeWithout(path, excluded);
+        emit didCalculateSizeofFolder(path, size);
+        if (mWifiDeviceDelete.loadRelaxed()) {
+            // Not followed: a link goes, never what it points at.
+            const QFileInfo item(path);
+            if (item.isDir() && !item.isSymLink())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+    }
+    emit didEndCalculation();
+}
+
+quint64 FolderEnumerator::getFolderSize(const QString &path)
 {
     return sizeWithout(path, excludedPaths());
 }
 
-quint64 FolderEnumerator::sizeWithout(const QString &path, const QStringList &excluded) const
+QHash<QString, quint64> FolderEnumerator::fileListWithSize() const
+{
+    QMutexLocker lock(&mFileListLock);
+    return mFileList;
+}
+
+qint64 FolderEnumerator::takeFileCountBelow(const QString &path)
+{
+    const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    QMutexLocker lock(&mFileListLock);
+    return mFileList.removeIf([&](const QHash<QString, quint64>::iterator &it) {
+        return it.key() == path || it.key().startsWith(folder);
+    });
+}
+
+quint64 FolderEnumerator::sizeWithout(const QString &path, const QStringList &excluded)
 {
     const auto isExcluded = [&excluded](const char *entryPath) {
         const QString entry = QFile::decodeName(entryPath);
@@ -75,8 +112,16 @@ quint64 FolderEnumerator::sizeWithout(const QString &path, const QStringList &ex
             ::fts_set(walk, entry, FTS_SKIP);
             continue;
         }
-        if (entry->fts_info == FTS_F)
-            total += quint64(entry->fts_statp->st_size);
+        if (entry->fts_info == FTS_F) {
+            const QString file = QFile::decodeName(entry->fts_path);
+            const auto size = quint64(entry->fts_statp->st_size);
+            total += size;
+            if (mKeepsFileList.loadRelaxed()) {
+                QMutexLocker lock(&mFileListLock);
+                mFileList.insert(file, size);
+            }
+            emit didFoundFile(file);
+        }
     }
     ::fts_close(walk);
     return total;

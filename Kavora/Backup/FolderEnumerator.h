@@ -1,5 +1,6 @@
 #pragma once
 #include <QAtomicInt>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -10,7 +11,9 @@
 // as folders), a file's own size. Walks run on the enumerator's own worker
 // thread at background priority; each result comes back on the thread that
 // owns the enumerator. A walk does nothing until shouldEnumerateFolder(true)
-// and stops at its next entry after stopEnumeration().
+// and stops at its next entry after stopEnumeration(). With
+// setKeepsFileList(true) every file a walk meets is kept with its size
+// (fileListWithSize) until stopEnumeration().
 class FolderEnumerator : public QObject
 {
     Q_OBJECT
@@ -24,19 +27,39 @@ public:
     void setSkipsHiddenEntries(bool skip) { mSkipHidden.storeRelaxed(skip ? 1 : 0); }
     // Paths the exclusion rules leave out, with all they hold: not counted.
     void setExcludedPaths(const QStringList &paths);
-    void stopEnumeration() { shouldEnumerateFolder(false); }
+    // Ends every running walk at its next entry and forgets the files met.
+    void stopEnumeration();
+    // Each item getFolderSize(paths) measures is removed from disk right
+    // after its size is reported: the local copy of what a wireless device
+    // has taken over.
+    void setMIsWifiDeviceDelete(bool remove) { mWifiDeviceDelete.storeRelaxed(remove ? 1 : 0); }
+    bool mIsWifiDeviceDelete() const { return mWifiDeviceDelete.loadRelaxed() != 0; }
     // Measures the paths in order on a worker thread and returns at once.
     void startFolderSizeCalculation(const QStringList &paths);
+    // Measures the paths in order on the calling thread, reporting each one,
+    // and ends with didEndCalculation, also after a stop.
+    void getFolderSize(const QStringList &paths);
     // Measures one path on the calling thread (0 for what cannot be read).
-    quint64 getFolderSize(const QString &path) const;
+    quint64 getFolderSize(const QString &path);
+    // Off by default: an owner that sizes whole trees on request (the file
+    // tree's Get Size of a home folder) would otherwise hold every path of
+    // them in memory.
+    void setKeepsFileList(bool keep) { mKeepsFileList.storeRelaxed(keep ? 1 : 0); }
+    // Path of each file met by the walks to its size in bytes.
+    QHash<QString, quint64> fileListWithSize() const;
+    // How many of the files met lie at or below the path; they are
+    // forgotten, so that an owner measuring item after item of a large set
+    // keeps no list of every file of it.
+    qint64 takeFileCountBelow(const QString &path);
 
 signals:
     void willStartSizeCalculationForFolder(const QString &path);
+    void didFoundFile(const QString &path);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     void didEndCalculation();
 
 private:
-    quint64 sizeWithout(const QString &path, const QStringList &excluded) const;
+    quint64 sizeWithout(const QString &path, const QStringList &excluded);
     QStringList excludedPaths() const;
 
     QThreadPool mPool;
@@ -44,4 +67,8 @@ private:
     QStringList mExcludedPaths;
     QAtomicInt mEnumerateFolder{0};
     QAtomicInt mSkipHidden{0};
+    QAtomicInt mWifiDeviceDelete{0};
+    QAtomicInt mKeepsFileList{0};
+    mutable QMutex mFileListLock;
+    QHash<QString, quint64> mFileList;
 };

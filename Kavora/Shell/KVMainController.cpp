@@ -343,6 +343,10 @@ void KVMainController::awakeFromNib()
 {
     KVAppTrace::log(QStringLiteral("-------- %1 started --------").arg(TRLocalizedString(QStringLiteral("ApplicationName"))));
     QFile::remove(TRLocalizedString(QStringLiteral("ThinClientFilePath")));
+    mIsThinClient = thinClientSetting();
+    TRUtility::setThinClient(mIsThinClient);
+    if (mIsThinClient)
+        KVAppTrace::log(QStringLiteral("Thin client: the application ends after a sign-in"));
     TRUtility::setUserTypeWithDedupServerState(false);
     const QString userName = lastLoginUser();
     writeCLUCommandFile();
@@ -1151,7 +1155,37 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     // (the proposal of a first schedule has asked for the list already).
     if (!proposesSchedule)
         mSchedulerController->loadSchedules();
+    // A thin client hands the account to the daemon and the web
+    // application: the monitor tells the user so, and this program ends.
+    if (mIsThinClient) {
+        QTimer::singleShot(kThinClientEndStepMs, this, [this] {
+            const QString site = KVAppSettings::webApplicationURL(QString()).toString();
+            DistributedNotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("LoginSuccessForThinClient"), QString(),
+                {{QStringLiteral("message"), QStringLiteral("You have successfully logged into your account. To manage backup, "
+                                                            "restore and other settings log in to ")
+                                                 + site}});
+            resetThinClientWindow();
+        });
+    }
     KVAppTrace::log(QStringLiteral("-------   HIDING mLoginContainerView post login --------"));
+}
+
+void KVMainController::resetThinClientWindow()
+{
+    QTimer::singleShot(kThinClientEndStepMs, this, [] {
+        KVAppTrace::log(QStringLiteral("Thin client: signed in, the application ends"));
+        QCoreApplication::quit();
+    });
+}
+
+bool KVMainController::thinClientSetting()
+{
+    // Read as the file stands at this start, not as the first look-up of
+    // the process found it.
+    const QString value = TRLocalizedStringResource::effectiveTable().value(QStringLiteral("IsThinClient")).trimmed();
+    return value.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0 || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+        || value == QLatin1String("1");
 }
 
 // The monitor points once at its status item after the first sign-in of an

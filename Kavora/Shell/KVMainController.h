@@ -65,6 +65,9 @@ public:
     // How long after an automatic sign-in a deduplicated account announces
     // itself the second time.
     static constexpr int kSecondAutoLoginMs = 10000;
+    // A thin client's notice follows the sign-in after this wait, and the
+    // application ends as long after the notice.
+    static constexpr int kThinClientEndStepMs = 5000;
     explicit KVMainController(QObject *parent = nullptr);
     ~KVMainController() override;
 
@@ -78,6 +81,8 @@ public:
     // The application ends (by any path): the daemon stops the size passes
     // it runs for the pages of this desktop user.
     void applicationWillTerminate();
+    // A thin client's end after its sign-in: the application closes.
+    void resetThinClientWindow();
     // Before the main window closes: with an interactive backup or restore
     // of this desktop user running, the user chooses to leave it running
     // (Yes), to stop it (No) or to keep the window (Cancel, false).
@@ -208,6 +213,12 @@ public:
     void showEncryptionKeyView(const QString &error) override;
     void sendToDaemon(const QVariantMap &message) override;
     void startEnumerationForNewDevice() override;
+
+    // Thin-client mode, from the administrator's "IsThinClient" at start:
+    // the application ends shortly after a sign-in and the account is
+    // managed on the web application.
+    bool isThinClient() const { return mIsThinClient; }
+    static bool thinClientSetting();
 
     // The account state after sign-in.
     bool isLoginCompleted() const { return mIsLoginCompleted; }
@@ -383,5 +394,6 @@ private:
     bool isPvtKeyValidatedcalledOnce = false;
     bool mIsEncyptionVerificationFailed = false;
     bool isFirstLogin = true;
+    bool mIsThinClient = false;
     int mViewLogsObserver = 0;
 };

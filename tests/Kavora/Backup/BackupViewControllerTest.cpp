@@ -400,6 +400,7 @@ TEST_F(BackupViewControllerTest, SummaryLineCount)
 
 TEST_F(BackupViewControllerTest, SavingTheWindowTellsTheDaemonAndTheDashboard)
 {
+    env.root.writeFile(QStringLiteral("home/alice/Data/Docs/deep/b.txt"), QByteArray(100, 'b'));
     page->backupInitialise(false);
     page->waitForBackupSet();
     page->changeBackupset();
@@ -420,11 +421,15 @@ TEST_F(BackupViewControllerTest, SavingTheWindowTellsTheDaemonAndTheDashboard)
     EXPECT_EQ(host.sent.first().value("data").toMap(),
               (QVariantMap{{"Profile", "alice"}, {"UserName", kPageAccount}, {"ChangeType", "Online"}}));
     EXPECT_EQ(host.sent.last().value("ChannelType"), QStringLiteral("OnlineBackupSet"));
-    // The list shows the saved entry, its size measured in the background.
+    // The list shows the saved entry, its size and the count of its files
+    // measured in the background.
     QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
     ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1 && list->item(0, 1)->text() != QLatin1String("--"); }));
-    EXPECT_EQ(PropertyList::readFile(file("BackupsetSizePath")).toMap().value(data + QStringLiteral("/Docs")), QStringLiteral("2048"));
-    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(2048)));
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetSizePath")).toMap().value(data + QStringLiteral("/Docs")), QStringLiteral("2148"));
+    EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("2"));
+    EXPECT_EQ(PropertyList::readFile(file("NewOnlineBackupsetSizePath")).toMap().value(data + QStringLiteral("/Docs")).toMap().value("fileCount"),
+              2);
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(2148)));
 
     // A missing entry stays listed as missing.
     QDir(data + QStringLiteral("/Docs")).removeRecursively();

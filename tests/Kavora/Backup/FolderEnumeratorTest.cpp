@@ -41,3 +41,129 @@ TEST(FolderEnumerator, SizesLeaveOutHiddenEntriesAndExcludedPaths)
     EXPECT_EQ(sizes.getFolderSize(top), 1100u) << "Builder is not below Build";
     EXPECT_EQ(sizes.getFolderSize(top + QStringLiteral("/Build")), 0u);
 }
+
+namespace {
+
+struct Reports
+{
+    QStringList started;
+    QStringList found;
+    QList<QPair<QString, quint64>> sizes;
+    int ends = 0;
+
+    void follow(FolderEnumerator &walker)
+    {
+        QObject::connect(&walker, &FolderEnumerator::willStartSizeCalculationForFolder, [this](const QString &path) { started << path; });
+        QObject::connect(&walker, &FolderEnumerator::didFoundFile, [this](const QString &path) { found << path; });
+        QObject::connect(&walker, &FolderEnumerator::didCalculateSizeofFolder,
+                         [this](const QString &path, quint64 size) { sizes.append({path, size}); });
+        QObject::connect(&walker, &FolderEnumerator::didEndCalculation, [this] { ++ends; });
+    }
+};
+
+} // namespace
+
+TEST(FolderEnumerator, TheListWalkReportsEveryItemAndKeepsEachFileWithItsSize)
+{
+    TempRoot root;
+    const QString tree = root.filePath(QStringLiteral("tree"));
+    writeBytes(tree + QStringLiteral("/a.txt"), 30);
+    writeBytes(tree + QStringLiteral("/sub/b.txt"), 70);
+    const QString single = root.filePath(QStringLiteral("single.bin"));
+    writeBytes(single, 12);
+    const QString empty = root.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    const QString missing = root.filePath(QStringLiteral("missing"));
+
+    // Nothing is measured before the walk is allowed, yet the end is told;
+    // files are kept only when asked.
+    {
+        FolderEnumerator unasked;
+        Reports reports;
+        reports.follow(unasked);
+        unasked.getFolderSize(QStringList{tree});
+        EXPECT_TRUE(reports.started.isEmpty());
+        EXPECT_TRUE(reports.sizes.isEmpty());
+        EXPECT_EQ(reports.ends, 1);
+        unasked.shouldEnumerateFolder(true);
+        unasked.getFolderSize(QStringList{single});
+        EXPECT_EQ(reports.found, QStringList{single});
+        EXPECT_TRUE(unasked.fileListWithSize().isEmpty());
+    }
+
+    FolderEnumerator walker;
+    Reports reports;
+    reports.follow(walker);
+    walker.shouldEnumerateFolder(true);
+    walker.setKeepsFileList(true);
+    walker.getFolderSize(QStringList{tree, single, empty, missing});
+    EXPECT_EQ(reports.started, (QStringList{tree, single, empty, missing}));
+    EXPECT_EQ(reports.sizes, (QList<QPair<QString, quint64>>{{tree, 100}, {single, 12}, {empty, 0}, {missing, 0}}));
+    EXPECT_EQ(reports.ends, 1);
+    reports.found.sort();
+    EXPECT_EQ(reports.found, (QStringList{single, tree + QStringLiteral("/a.txt"), tree + QStringLiteral("/sub/b.txt")}));
+    const QHash<QString, quint64> expected{{single, 12}, {tree + QStringLiteral("/a.txt"), 30}, {tree + QStringLiteral("/sub/b.txt"), 70}};
+    EXPECT_EQ(walker.fileListWithSize(), expected);
+    EXPECT_TRUE(QFileInfo::exists(tree)) << "measuring alone removes nothing";
+
+    // The count below an item takes its files out of the list; a name that
+    // only begins like the item is not below it.
+    writeBytes(root.filePath(QStringLiteral("tree2/c.txt")), 5);
+    walker.getFolderSize(QStringList{root.filePath(QStringLiteral("tree2"))});
+    EXPECT_EQ(walker.takeFileCountBelow(tree), 2);
+    EXPECT_EQ(walker.fileListWithSize().size(), 2);
+    EXPECT_EQ(walker.takeFileCountBelow(single), 1);
+    walker.stopEnumeration();
+    EXPECT_TRUE(walker.fileListWithSize().isEmpty());
+}
+
+TEST(FolderEnumerator, TheWirelessDeleteRemovesEachItemAfterItsSizeIsReported)
+{
+    TempRoot root;
+    const QString folder = root.filePath(QStringLiteral("copied"));
+    writeBytes(folder + QStringLiteral("/deep/x.jpg"), 40);
+    const QString file = root.filePath(QStringLiteral("y.jpg"));
+    writeBytes(file, 8);
+    // A link inside goes with its folder; what it points at stays.
+    const QString outside = root.filePath(QStringLiteral("kept/z.jpg"));
+    writeBytes(outside, 3);
+    ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), folder + QStringLiteral("/link")));
+
+    FolderEnumerator walker;
+    walker.shouldEnumerateFolder(true);
+    walker.setMIsWifiDeviceDelete(true);
+    EXPECT_TRUE(walker.mIsWifiDeviceDelete());
+    QStringList presentWhenMeasured;
+    QObject::connect(&walker, &FolderEnumerator::didCalculateSizeofFolder, [&](const QString &path, quint64) {
+        if (QFileInfo::exists(path))
+            presentWhenMeasured << path;
+    });
+    Reports reports;
+    reports.follow(walker);
+    walker.getFolderSize(QStringList{folder, file});
+    EXPECT_EQ(reports.sizes, (QList<QPair<QString, quint64>>{{folder, 40}, {file, 8}}));
+    EXPECT_EQ(presentWhenMeasured, (QStringList{folder, file}));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+TEST(FolderEnumerator, AStopDuringADeepWalkReportsThePartialItemAndMeasuresNoMore)
+{
+    TempRoot root;
+    const QString deep = root.filePath(QStringLiteral("deep"));
+    for (int index = 0; index < 50; ++index)
+        writeBytes(deep + QStringLiteral("/level%1/f.txt").arg(index), 10);
+    const QString next = root.filePath(QStringLiteral("next.txt"));
+    writeBytes(next, 1);
+
+    FolderEnumerator walker;
+    walker.shouldEnumerateFolder(true);
+    Reports reports;
+    reports.follow(walker);
+    QObject::connect(&walker, &FolderEnumerator::didFoundFile, [&] { walker.stopEnumeration(); });
+    walker.getFolderSize(QStringList{deep, next});
+    EXPECT_EQ(reports.found.size(), 1);
+    EXPECT_EQ(reports.sizes, (QList<QPair<QString, quint64>>{{deep, 10}}));
+    EXPECT_EQ(reports.ends, 1);
+}

@@ -19,7 +19,10 @@
 #include "Kavora/Shell/KVTabViewController.h"
 #include "Kavora/Login/LoginView.h"
 #include "Kavora/Login/LoginViewController.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PropertyList.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Shell/TabView.h"
 #include "tests/Kavora/Support/TunnelProxy.h"
@@ -911,4 +914,37 @@ TEST_F(KVMainControllerTest, TheLocalBackupPagesLinksLeadToTheSchedulerTheExclus
     EXPECT_EQ(controller->settingsViewController()->view()->tabbedButton(), SettingsViewController::kExclusionsSection);
     page->view()->mViewLogLink->click();
     EXPECT_EQ(tabs->currentPage(), controller->logViewController()->view());
+}
+
+// The administrator's "IsThinClient" makes the application a thin client:
+// after a sign-in the monitor is told where the account is managed and the
+// application ends; without the setting it stays.
+TEST_F(KVMainControllerTest, AThinClientTellsTheMonitorAndEndsAfterItsSignIn)
+{
+    env.root.writeFile(QStringLiteral("etc/kavora/Overrides.plist"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                       "<key>IsThinClient</key><string>YES</string></dict></plist>");
+    ASSERT_TRUE(QFile::setPermissions(env.root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    QVariantMap notice;
+    const int observer = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("LoginSuccessForThinClient"), [&](const QString &, const QString &, const QVariantMap &info) { notice = info; });
+    ASSERT_NE(observer, 0) << "no session bus";
+    signIn();
+    EXPECT_TRUE(controller->isThinClient());
+    EXPECT_TRUE(TRUtility::isThinClient());
+    ASSERT_TRUE(spinUntil([&] { return !notice.isEmpty(); }, 3 * KVMainController::kThinClientEndStepMs));
+    EXPECT_EQ(notice.value(QStringLiteral("message")).toString(),
+              QStringLiteral("You have successfully logged into your account. To manage backup, restore and other settings log in to ")
+                  + KVAppSettings::webApplicationURL(QString()).toString());
+    EXPECT_FALSE(trace().contains(QLatin1String("Thin client: signed in, the application ends")));
+    EXPECT_TRUE(spinUntil([&] { return trace().contains(QLatin1String("Thin client: signed in, the application ends")); },
+                          3 * KVMainController::kThinClientEndStepMs));
+    DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
+
+    // A setting other than YES leaves the application as it is.
+    env.root.writeFile(QStringLiteral("etc/kavora/Overrides.plist"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                       "<key>IsThinClient</key><string>NO</string></dict></plist>");
+    EXPECT_FALSE(KVMainController::thinClientSetting());
 }

@@ -5,6 +5,9 @@
 // window while the user's own backup runs, and quitting on SIGTERM.
 // Screenshots are named quota-*.png and quit-question-*.png.
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/AppModels/KVAppSettings.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 #include "Kavora/Backup/BackupView.h"
@@ -2060,3 +2063,36 @@ TEST_F(AppShell, TheApplicationMenuAboutHideAndQuitActOnTheWindow)
     EXPECT_FALSE(window()->isVisible()) << "Quit closed the window after the question";
 }
 
+// An administrator's "IsThinClient" makes the application a thin client: a
+// sign-in is announced with the web application's address and the
+// application ends; the account stays signed in on this computer.
+TEST_F(AppShell, AThinClientEndsAfterItsSignInAndTheAccountStaysSignedIn)
+{
+    root.writeFile(QStringLiteral("etc/kavora/Overrides.plist"),
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                   "<key>IsThinClient</key><string>YES</string></dict></plist>");
+    ASSERT_TRUE(QFile::setPermissions(root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    QString message;
+    const int observer = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("LoginSuccessForThinClient"),
+        [&](const QString &, const QString &, const QVariantMap &info) { message = info.value(QStringLiteral("message")).toString(); });
+    ASSERT_NE(observer, 0) << "no session bus";
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn());
+    EXPECT_TRUE(controller->isThinClient());
+    ASSERT_TRUE(spinUntil([&] { return !message.isEmpty(); }, 3 * KVMainController::kThinClientEndStepMs));
+    EXPECT_TRUE(message.endsWith(KVAppSettings::webApplicationURL(QString()).toString())) << qPrintable(message);
+    const auto appTrace = [] { return KVStringExtensions::loadStringFromFile(KVAppTrace::path()); };
+    EXPECT_TRUE(spinUntil([&] { return appTrace().contains(QLatin1String("Thin client: signed in, the application ends")); },
+                          3 * KVMainController::kThinClientEndStepMs));
+    DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
+    // A new start without the setting signs the account in by itself and
+    // reaches the daemon.
+    controller.reset();
+    root.writeFile(QStringLiteral("etc/kavora/Overrides.plist"),
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict></dict></plist>");
+    controller = std::make_unique<KVMainController>();
+    controller->awakeFromNib();
+    EXPECT_FALSE(controller->isThinClient());
+    EXPECT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000));
+}

@@ -14,7 +14,7 @@ namespace {
 // Keys whose values are names of programs, folders or the product, not paths.
 const QSet<QString> kNameKeys = {
     "ApplicationExecName", "ApplicationFolderName", "ApplicationFullName", "ApplicationName", "DaemonExecName",
-    "DisplayDateFormat", "DisplayDateTimeFormat", "FileManagerName",
+    "DisplayDateFormat", "DisplayDateTimeFormat", "FileManagerName", "IsThinClient",
     "MonitorExecName", "STunnelPath", "STunnelRelativePath", "SchedulerSTunnelName",
     "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath", "ReleaseDate", "SupportMailAddress", "StringEncodePrefix",
 };
@@ -70,7 +70,7 @@ TEST(TRLocalizedString, HomeTemplatesAndHomeFragmentsAreNotRooted)
 
 // Every key resolves to a Linux path below the root prefix: absolute values
 // directly, templates that start with a home folder or a volume once that
-// folder (itself below the root) is filled in. Names and addresses are the
+// folder (itself below the root) is filled in. Names, switches and addresses are the
 // exceptions.
 TEST(TRLocalizedString, EveryKeyResolvesBelowTheRoot)
 {

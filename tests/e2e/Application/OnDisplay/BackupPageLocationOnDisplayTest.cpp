@@ -152,10 +152,10 @@ TEST_F(BackupPage, AFolderDroppedOnTheSetListJoinsTheSet)
     const auto listed = [&] {
         const QList<BackupsetViewController::Row> rows = list->backupSet();
         return std::any_of(rows.cbegin(), rows.cend(), [&](const auto &row) {
-            return row.path == dropped && !row.sizeText.contains(QLatin1String("missing"));
+            return row.path == dropped && !row.sizeText.contains(QLatin1String("missing")) && row.countText == QLatin1String("1");
         });
     };
-    EXPECT_TRUE(spinUntil(listed, 10000)) << "the list shows the new entry";
+    EXPECT_TRUE(spinUntil(listed, 10000)) << "the list shows the new entry with the count of its files";
     shoot(QStringLiteral("backup-set-list-after-drop"));
 
     // Text that names no local file is refused.
