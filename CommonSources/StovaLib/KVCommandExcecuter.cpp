@@ -402,6 +402,12 @@ void KVCommandExcecuter::launchtask(std::shared_ptr<ChildProcess> task)
     const QString errorFile = optionValue(mCommandArguments, 10, QStringLiteral("--e="));
     QFile output(outputFile);
     if (!outputFile.isEmpty() && output.open(QIODevice::ReadOnly)) {
+        if (output.size() > mFileModePieceBytes && mIdCmdDelegate) {
+            const std::optional<QByteArray> last =
+                dataWithContentsOfFile(outputFile, output.size() - mFileModePieceBytes, mFileModePieceBytes);
+            if (last)
+                mIdCmdDelegate->readItemFoundOutput(KVOutputStreamBuffer().decode(*last));
+        }
         KVOutputStreamBuffer decoder;
         while (output.size() - output.pos() > mFileModePieceBytes && !(mIdCmdDelegate && mIdCmdDelegate->isCanceled())) {
             mOutStr += decoder.decode(output.read(mFileModePieceBytes));

@@ -92,7 +92,8 @@ public:
     // File mode: returns at once; a thread of the runner's own runs the
     // tool (its standard streams go nowhere: it writes its results to the
     // files its "--o=" and "--e=" arguments name), then reads the output
-    // file into outStr (a file of more than 30720 bytes piece by piece,
+    // file into outStr (a file of more than 30720 bytes gives the delegate
+    // its last piece first, readItemFoundOutput, then goes piece by piece,
     // each piece written out as a listing chunk file while the delegate does
     // not cancel, the rest at once), the error file into errorStr, removes
     // both files and tells the delegate stovaTaskFinished from that thread.
