@@ -97,6 +97,8 @@ std::unique_ptr<ChildProcess> KVCommandExcecuter::makeTask(bool synchronous, boo
         task->addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mPasswordStr);
     if (mCredentials)
         task->setCredentials(*mCredentials);
+    if (mEndsWithCaller)
+        task->setParentDeathSignal(SIGKILL);
     task->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
     task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
     return task;

@@ -60,6 +60,9 @@ public:
     void setDelegate(KVCommandDelegate *delegate) { mIdCmdDelegate = delegate; }
     // Runs the tool with a profile's rights.
     void setCredentials(const ChildProcess::Credentials &credentials) { mCredentials = credentials; }
+    // The tool is killed when the thread that started it ends (the caller
+    // killed, say), so it writes nothing afterwards.
+    void setEndsWithCaller(bool value) { mEndsWithCaller = value; }
     // Delay of the asynchronous finish report (one second by default).
     void setFinishDelayMsecs(int msecs) { mFinishDelayMsecs = msecs; }
 
@@ -175,6 +178,7 @@ private:
     KVCommandDelegate *mIdCmdDelegate = nullptr;
     std::optional<ChildProcess::Credentials> mCredentials;
     int mFinishDelayMsecs = 1000;
+    bool mEndsWithCaller = false;
 
     std::unique_ptr<ChildProcess> mTask;
     quint64 mRun = 0;
