@@ -190,6 +190,17 @@ public:
     QStringList told;
 };
 
+// A listing run by the recording tool of dir, telling delegate.
+void setUpListing(const QTemporaryDir &dir, SynListingController &listing, RecordingListingDelegate &delegate)
+{
+    listing.setExecutorPath(recordingTool(dir));
+    listing.setDelegate(&delegate);
+    listing.setFiles(dir.filePath(QStringLiteral("listing")), dir.filePath(QStringLiteral("listing/out.xml")),
+                     dir.filePath(QStringLiteral("listing/err.txt")));
+    listing.userInfo().setUserName(QStringLiteral("Syncer"));
+    listing.userInfo().setStovaServerIP(QStringLiteral("storage.test"));
+}
+
 // A listed entry whose new or old name would lead out of the sync folder,
 // or holds a control character, never reaches the cycle (nor the folders
 // it makes); the rest of the listing does, and the index still passes it.
@@ -198,12 +209,7 @@ TEST(SyncListedNames, EntriesNamedToLeadOutOfTheFolderAreLeftOut)
     QTemporaryDir dir;
     SynListingController listing;
     RecordingListingDelegate delegate;
-    listing.setExecutorPath(recordingTool(dir));
-    listing.setDelegate(&delegate);
-    listing.setFiles(dir.filePath(QStringLiteral("listing")), dir.filePath(QStringLiteral("listing/out.xml")),
-                     dir.filePath(QStringLiteral("listing/err.txt")));
-    listing.userInfo().setUserName(QStringLiteral("Syncer"));
-    listing.userInfo().setStovaServerIP(QStringLiteral("storage.test"));
+    setUpListing(dir, listing, delegate);
     listing.userInfo().setEncPassword(dir.filePath(QStringLiteral("pw")));
     listing.userInfo().setEncPvtPassword(dir.filePath(QStringLiteral("key")));
     const auto line = [](const QByteArray &name, const QByteArray &old, int index) {
@@ -330,12 +336,7 @@ TEST(SyncListingCountLine, ALargeOutputIsCountedFromItsLastPieceFirst)
         QTemporaryDir dir;
         SynListingController listing;
         RecordingListingDelegate delegate;
-        listing.setExecutorPath(recordingTool(dir));
-        listing.setDelegate(&delegate);
-        listing.setFiles(dir.filePath(QStringLiteral("listing")), dir.filePath(QStringLiteral("listing/out.xml")),
-                         dir.filePath(QStringLiteral("listing/err.txt")));
-        listing.userInfo().setUserName(QStringLiteral("Syncer"));
-        listing.userInfo().setStovaServerIP(QStringLiteral("storage.test"));
+        setUpListing(dir, listing, delegate);
         QByteArray output;
         for (int i = 0; i < c.items; ++i)
             output += R"(<item mod_time="2026-01-01 00:00:00" size="1" file_ver="1" in_trash="0" index=")"
