@@ -20,6 +20,10 @@ public:
     // Asked by the file-mode run before each piece of the output file it
     // reads: true stops the piecewise reading (the rest is read at once).
     virtual bool isCanceled() { return false; }
+    // The file-mode run's output file is larger than one piece: its last
+    // piece (where the tool's summary lines stand) comes first, before the
+    // file is read from its start.
+    virtual void readItemFoundOutput(const QString &lastPiece) { Q_UNUSED(lastPiece); }
     // The files a thumbnail-mode run's tool writes its results to.
     virtual QString errorFilePath() { return QString(); }
     virtual QString outFilePath() { return QString(); }

@@ -97,6 +97,8 @@ std::unique_ptr<ChildProcess> KVCommandExcecuter::makeTask(bool synchronous, boo
         task->addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mPasswordStr);
     if (mCredentials)
         task->setCredentials(*mCredentials);
+    if (mEndsWithCaller)
+        task->setParentDeathSignal(SIGKILL);
     task->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
     task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
     return task;
@@ -402,6 +404,12 @@ void KVCommandExcecuter::launchtask(std::shared_ptr<ChildProcess> task)
     const QString errorFile = optionValue(mCommandArguments, 10, QStringLiteral("--e="));
     QFile output(outputFile);
     if (!outputFile.isEmpty() && output.open(QIODevice::ReadOnly)) {
+        if (output.size() > mFileModePieceBytes && mIdCmdDelegate) {
+            const std::optional<QByteArray> last =
+                dataWithContentsOfFile(outputFile, output.size() - mFileModePieceBytes, mFileModePieceBytes);
+            if (last)
+                mIdCmdDelegate->readItemFoundOutput(KVOutputStreamBuffer().decode(*last));
+        }
         KVOutputStreamBuffer decoder;
         while (output.size() - output.pos() > mFileModePieceBytes && !(mIdCmdDelegate && mIdCmdDelegate->isCanceled())) {
             mOutStr += decoder.decode(output.read(mFileModePieceBytes));

@@ -60,6 +60,9 @@ public:
     void setDelegate(KVCommandDelegate *delegate) { mIdCmdDelegate = delegate; }
     // Runs the tool with a profile's rights.
     void setCredentials(const ChildProcess::Credentials &credentials) { mCredentials = credentials; }
+    // The tool is killed when the thread that started it ends (the caller
+    // killed, say), so it writes nothing afterwards.
+    void setEndsWithCaller(bool value) { mEndsWithCaller = value; }
     // Delay of the asynchronous finish report (one second by default).
     void setFinishDelayMsecs(int msecs) { mFinishDelayMsecs = msecs; }
 
@@ -92,7 +95,8 @@ public:
     // File mode: returns at once; a thread of the runner's own runs the
     // tool (its standard streams go nowhere: it writes its results to the
     // files its "--o=" and "--e=" arguments name), then reads the output
-    // file into outStr (a file of more than 30720 bytes piece by piece,
+    // file into outStr (a file of more than 30720 bytes gives the delegate
+    // its last piece first, readItemFoundOutput, then goes piece by piece,
     // each piece written out as a listing chunk file while the delegate does
     // not cancel, the rest at once), the error file into errorStr, removes
     // both files and tells the delegate stovaTaskFinished from that thread.
@@ -174,6 +178,7 @@ private:
     KVCommandDelegate *mIdCmdDelegate = nullptr;
     std::optional<ChildProcess::Credentials> mCredentials;
     int mFinishDelayMsecs = 1000;
+    bool mEndsWithCaller = false;
 
     std::unique_ptr<ChildProcess> mTask;
     quint64 mRun = 0;

@@ -4,6 +4,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "CommonSources/Imaging/ImageProperties.h"
+#include "KavoraSync/Transfer/Backup.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "CommonSources/Imaging/ThumbnailRenditions.h"
@@ -131,14 +132,12 @@ bool SyncThumbnails::send(const QString &folder, const QStringList &lines, const
     }
     arguments << QStringLiteral("--temp=") + folder << QStringLiteral("--files-from=") + list << folder + QLatin1Char('/')
               << SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"));
-    const SyncToolInvocation::Result result = SyncToolInvocation::run(mExecutorPath, arguments);
-    QFile errorFile(errors);
-    const QByteArray failed = errorFile.open(QIODevice::ReadOnly) ? errorFile.readAll().trimmed() : QByteArray();
-    if (result.exitCode == 0 && failed.isEmpty())
+    kavora::sync::Backup upload;
+    upload.initWith(mExecutorPath, mUser.UserName(), mUser.encPassword(), mUser.Port(), mUser.StovaServerIP(), errors,
+                    list, QStringLiteral("/"), true, mUser.isDedup(), mUser.isDefaultKey(), mUser.encPvtPassword());
+    upload.setThumbnailUploadFlag(option == QLatin1String("--thumbnail"));
+    if (upload.RunKVSTOVACommand(arguments) == 0)
         return true;
-    SyncTrace::daemon(QStringLiteral("Thumbnails (%1) not sent (exit %2): %3 %4")
-                          .arg(option)
-                          .arg(result.exitCode)
-                          .arg(result.error.trimmed(), QString::fromUtf8(failed)));
+    SyncTrace::daemon(QStringLiteral("Thumbnails (%1) not sent: %2").arg(option, upload.lastError()));
     return false;
 }

@@ -3,6 +3,8 @@
 
 #include "CommonSources/Utility/KVServerNames.h"
 #include "Platform/PropertyList.h"
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "CommonSources/StovaLib/KVOutputStreamBuffer.h"
 #include "CommonSources/StovaLib/SearchData.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "KavoraSync/Database/SyncTrace.h"
@@ -109,6 +111,7 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     mRetryForNoData = false;
     mCouldNotAnswer = false;
     mMaintenance = false;
+    mIsDataMorethan30KB = false;
     mLastError.clear();
     // A stop or a pause given before the start holds until the owner's next pass.
     if (mListingCancel)
@@ -130,6 +133,11 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     }
     QFile output(mOutputFile);
     if (output.open(QIODevice::ReadOnly)) {
+        const qint64 piece = KVCommandExcecuter::kFileModePieceBytes;
+        if (output.size() > piece) {
+            if (const auto last = KVCommandExcecuter::dataWithContentsOfFile(mOutputFile, output.size() - piece, piece))
+                readItemFoundOutput(KVOutputStreamBuffer().decode(*last));
+        }
         while (!output.atEnd() && !mListingCancel)
             processLine(QString::fromUtf8(output.readLine()).trimmed());
     }
@@ -138,6 +146,34 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     if (mListingCancel)
         return Outcome::Cancelled;
     return mRetryForNoData ? Outcome::NoData : Outcome::Done;
+}
+
+void SynListingController::readItemFoundOutput(const QString &lastPiece)
+{
+    mIsDataMorethan30KB = true;
+    ListingGotEvents(lastPiece.split(QLatin1Char('\n')));
+}
+
+void SynListingController::ListingGotEvents(const QStringList &lines)
+{
+    if (lines.size() < 2)
+        return;
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("<item files_found="))) {
+            noteCounts(countValues(trimmed), trimmed);
+            return;
+        }
+    }
+}
+
+void SynListingController::noteCounts(const QList<qint64> &counts, const QString &line)
+{
+    for (const qint64 count : counts) {
+        mRetryForNoData = count <= 0;
+        if (mRetryForNoData)
+            SyncTrace::interactive(QStringLiteral("isRetryListingCalledForNoData seted because data not got str:%1").arg(line));
+    }
 }
 
 bool SynListingController::isLogsFolderItem(const QString &name)
@@ -158,7 +194,9 @@ void SynListingController::processLine(const QString &line)
     }
     const QList<qint64> counts = countValues(line);
     if (!counts.isEmpty()) {
-        mRetryForNoData = counts.constFirst() <= 0;
+        // A large output's count line was read from its last piece already.
+        if (!mIsDataMorethan30KB)
+            noteCounts(counts, line);
         return;
     }
     const QVariantMap item = itemForLine(line);

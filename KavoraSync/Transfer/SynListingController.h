@@ -59,6 +59,17 @@ public:
     // information"): no data, but not because nothing changed.
     bool serverCouldNotAnswer() const { return mCouldNotAnswer; }
     bool isDNSError() const { return mIsDNSError; }
+    // The last run's output file was larger than one piece: its count line
+    // was read from its last piece, before the items.
+    bool isDataMorethan30KB() const { return mIsDataMorethan30KB; }
+    // The last piece of a large output file (where the tool's count line
+    // stands), read before the file is read from its start.
+    void readItemFoundOutput(const QString &lastPiece);
+    // The count line among the lines (the first that starts with
+    // "<item files_found="): its last value above 0 says the listing found
+    // changes, else the listing is tried again for no data. Fewer than two
+    // lines say nothing.
+    void ListingGotEvents(const QStringList &lines);
     QString lastError() const { return mLastError; }
 
     // The item dictionary of one output line; empty when it is no item.
@@ -72,6 +83,7 @@ private:
     QStringList arguments(quint64 n);
     void processLine(const QString &line);
     void classifyError(const QString &error);
+    void noteCounts(const QList<qint64> &counts, const QString &line);
 
     QString mExecutorPath;
     SynListingDelegate *mDelegate = nullptr;
@@ -91,5 +103,6 @@ private:
     bool mCouldNotAnswer = false;
     bool mIsDNSError = false;
     bool mMaintenance = false;
+    bool mIsDataMorethan30KB = false;
     QString mLastError;
 };

@@ -445,10 +445,17 @@ class FileModeDelegate : public RecordingDelegate
 {
 public:
     bool isCanceled() override { return cancelAfterChunks >= 0 && chunks >= cancelAfterChunks; }
+    void readItemFoundOutput(const QString &piece) override
+    {
+        lastPieces.append(piece);
+        chunksBeforeLastPiece = chunks;
+    }
     QString errorFilePath() override { return errorFile; }
     QString outFilePath() override { return outFile; }
 
     int cancelAfterChunks = -1;
+    QStringList lastPieces;
+    int chunksBeforeLastPiece = -1;
     QString errorFile;
     QString outFile;
 };
@@ -525,6 +532,60 @@ TEST(KVCommandExcecuter, FileModeReadsTheResultFilesInPiecesAndRemovesThem)
         }
         EXPECT_EQ(delegate.chunks > 0, c.expectChunks) << delegate.chunks;
         EXPECT_EQ(received + runner.outStr(), QString::fromUtf8(lines));
+    }
+}
+
+// An output file larger than one piece hands its last piece (where the
+// tool's count line stands) to the delegate before any of it is read from
+// the start; a file of one piece or less is read whole without it. The whole
+// file still arrives through the chunk files and outStr.
+TEST(KVCommandExcecuter, FileModeGivesTheLastPieceOfALargeOutputFirst)
+{
+    const qint64 piece = KVCommandExcecuter::kFileModePieceBytes;
+    for (const qint64 size : {piece, piece + 1, 2 * piece}) {
+        SCOPED_TRACE(size);
+        // Lines of 30 bytes after one longer line that fills up to the size,
+        // the count line last.
+        const QByteArray countLine("<item files_found=\"7\"/>\n");
+        const QByteArray head("<item fname=\"/home/ann/");
+        const QByteArray tail("\"/>\n");
+        const QByteArray body = QByteArray("<item fname=\"/home/ann/x.t\"/>\n").repeated(int((size - countLine.size()) / 30) - 1);
+        const qint64 filler = size - countLine.size() - body.size() - head.size() - tail.size();
+        QByteArray lines = head + QByteArray(int(filler), 'y') + tail + body + countLine;
+        ASSERT_EQ(lines.size(), size);
+        FakeTool tool;
+        QByteArray script;
+        for (const QByteArray &line : lines.split('\n'))
+            if (!line.isEmpty())
+                script += "out " + line + "\\n\n";
+        tool.script(script);
+        const QString out = tool.path(QStringLiteral("OutData.txt"));
+        const QString listing = tool.path(QStringLiteral("listing"));
+        FileModeDelegate delegate;
+        KVCommandExcecuter runner;
+        runner.setDelegate(&delegate);
+        runner.setCommandString(FakeTool::program());
+        runner.setCommandArguments(fileModeArguments(out, tool.path(QStringLiteral("ErrorData.txt"))));
+        runner.performSynchronousExecutionFor(2, listing);
+        ASSERT_TRUE(runner.waitForSynchronousExecution(30000));
+        if (size <= piece) {
+            EXPECT_TRUE(delegate.lastPieces.isEmpty());
+        } else {
+            ASSERT_EQ(delegate.lastPieces.size(), 1);
+            EXPECT_EQ(delegate.lastPieces.first(), QString::fromUtf8(lines.right(piece)));
+            EXPECT_TRUE(delegate.lastPieces.first().endsWith(QString::fromUtf8(countLine)));
+            EXPECT_EQ(delegate.chunksBeforeLastPiece, 0);
+        }
+        QString received;
+        for (const QString &name : QDir(listing).entryList(QDir::Files, QDir::Name)) {
+            QFile file(QDir(listing).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            received += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
+        }
+        // A piece that ends just before a line feed leaves a blank line,
+        // which readers of the lines pass over.
+        EXPECT_EQ((received + runner.outStr()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  QString::fromUtf8(lines).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
     }
 }
 

@@ -2,6 +2,7 @@
 // every hit of a long output arrives), the names a listing or a search may
 // hand the sync cycle, and the string encoding of secrets
 // (its command file, its retries, and that nothing of it is left behind).
+#include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "KavoraSync/Transfer/StovaPEncodingController.h"
 #include "KavoraSync/Transfer/StovaSearchController.h"
 #include "KavoraSync/Transfer/SynListingController.h"
@@ -189,6 +190,17 @@ public:
     QStringList told;
 };
 
+// A listing run by the recording tool of dir, telling delegate.
+void setUpListing(const QTemporaryDir &dir, SynListingController &listing, RecordingListingDelegate &delegate)
+{
+    listing.setExecutorPath(recordingTool(dir));
+    listing.setDelegate(&delegate);
+    listing.setFiles(dir.filePath(QStringLiteral("listing")), dir.filePath(QStringLiteral("listing/out.xml")),
+                     dir.filePath(QStringLiteral("listing/err.txt")));
+    listing.userInfo().setUserName(QStringLiteral("Syncer"));
+    listing.userInfo().setStovaServerIP(QStringLiteral("storage.test"));
+}
+
 // A listed entry whose new or old name would lead out of the sync folder,
 // or holds a control character, never reaches the cycle (nor the folders
 // it makes); the rest of the listing does, and the index still passes it.
@@ -197,12 +209,7 @@ TEST(SyncListedNames, EntriesNamedToLeadOutOfTheFolderAreLeftOut)
     QTemporaryDir dir;
     SynListingController listing;
     RecordingListingDelegate delegate;
-    listing.setExecutorPath(recordingTool(dir));
-    listing.setDelegate(&delegate);
-    listing.setFiles(dir.filePath(QStringLiteral("listing")), dir.filePath(QStringLiteral("listing/out.xml")),
-                     dir.filePath(QStringLiteral("listing/err.txt")));
-    listing.userInfo().setUserName(QStringLiteral("Syncer"));
-    listing.userInfo().setStovaServerIP(QStringLiteral("storage.test"));
+    setUpListing(dir, listing, delegate);
     listing.userInfo().setEncPassword(dir.filePath(QStringLiteral("pw")));
     listing.userInfo().setEncPvtPassword(dir.filePath(QStringLiteral("key")));
     const auto line = [](const QByteArray &name, const QByteArray &old, int index) {
@@ -299,6 +306,49 @@ TEST_F(SyncStringEncoding, AFailingToolIsStartedAgainSixTimesAtMost)
         EXPECT_EQ(encoder.lastStarts(), c.starts) << c.failures;
         EXPECT_EQ(TestFiles::read(dir.filePath(QStringLiteral("starts"))).trimmed().toInt(), c.starts) << c.failures;
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("Session"))).isEmpty()) << c.failures;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A listing whose output file is larger than one piece takes its count line
+// from the file's last piece before it reads the items; a smaller one finds
+// it among its lines. Either way every item reaches the cycle and the count
+// decides whether the listing is tried again for no data.
+TEST(SyncListingCountLine, ALargeOutputIsCountedFromItsLastPieceFirst)
+{
+    const struct {
+        const char *name;
+        int items;
+        int count;
+        bool large;
+        SynListingController::Outcome outcome;
+    } cases[] = {
+        {"small, changes", 3, 3, false, SynListingController::Outcome::Done},
+        {"small, no data", 0, 0, false, SynListingController::Outcome::NoData},
+        {"large, changes", 400, 400, true, SynListingController::Outcome::Done},
+        {"large, counted as none", 400, 0, true, SynListingController::Outcome::NoData},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        SynListingController listing;
+        RecordingListingDelegate delegate;
+        setUpListing(dir, listing, delegate);
+        QByteArray output;
+        for (int i = 0; i < c.items; ++i)
+            output += R"(<item mod_time="2026-01-01 00:00:00" size="1" file_ver="1" in_trash="0" index=")"
+                + QByteArray::number(i + 2) + R"(" fname="/Photos/file-)" + QByteArray::number(i)
+                + R"(.jpg" fnameold="" ref_id="1" rc_id="0" chk="NA" />)" + '\n';
+        output += R"(<item files_found=")" + QByteArray::number(c.count) + R"("/>)" + '\n';
+        ASSERT_EQ(output.size() > KVCommandExcecuter::kFileModePieceBytes, c.large) << output.size();
+        prepareRun(dir, output, "", 0);
+        EXPECT_EQ(listing.startListingWithIndexNumber(1), c.outcome);
+        EXPECT_EQ(listing.isDataMorethan30KB(), c.large);
+        EXPECT_EQ(listing.IsRetryListingCalledForNoData(), c.count == 0);
+        EXPECT_EQ(delegate.told.size(), c.items);
     }
 }
 
