@@ -17,9 +17,12 @@ namespace {
 // The kernel keeps 16 bytes of a command name, the last one a terminator.
 constexpr qsizetype kShortNameBytes = 15;
 
+// pid 0 reads the caller's own entry through "self", which is right even
+// where /proc belongs to another pid namespace than the caller's.
 QByteArray readProcFile(pid_t pid, const char *name)
 {
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    const QString entry = pid == 0 ? QStringLiteral("self") : QString::number(pid);
+    QFile file(QStringLiteral("/proc/%1/%2").arg(entry, QLatin1String(name)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -187,4 +190,16 @@ QList<ProcessInfo> ProcessTable::findByExecutableName(const QString &executableN
         return !info.zombie && !info.executablePath.isEmpty()
                && QFileInfo(info.executablePath).fileName() == executableName && (!owner || info.uid == *owner);
     });
+}
+
+qint64 ProcessTable::ownStartedMs()
+{
+    ProcessInfo info;
+    return readStat(0, &info) ? info.startedMs : 0;
+}
+
+qint64 ProcessTable::startTickMs()
+{
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    return perSecond > 0 ? (1000 + perSecond - 1) / perSecond : 10;
 }

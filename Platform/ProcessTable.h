@@ -33,6 +33,11 @@ public:
     // Every process, in pid order.
     static QList<ProcessInfo> processes();
     static std::optional<ProcessInfo> process(pid_t pid);
+    // When this process was started (see ProcessInfo::startedMs), read
+    // through /proc/self; 0 when not known.
+    static qint64 ownStartedMs();
+    // The length of the kernel's clock tick, to which starts are kept.
+    static qint64 startTickMs();
 
     // Processes whose executable's file name (last path component) equals
     // the name, optionally only those of one owner; zombies left out.

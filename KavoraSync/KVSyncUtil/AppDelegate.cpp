@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <unistd.h>
 
 AppDelegate::AppDelegate(const QString &consoleUser, QObject *parent) : AppDelegate(consoleUser, QDateTime::currentMSecsSinceEpoch(), parent)
@@ -33,8 +34,12 @@ AppDelegate::AppDelegate(const QString &consoleUser, qint64 startedMs, QObject *
 // still ends.
 qint64 AppDelegate::processStartedMs()
 {
-    const auto self = ProcessTable::process(::getpid());
-    return self && self->startedMs > 0 ? self->startedMs : QDateTime::currentMSecsSinceEpoch();
+    // The kernel keeps the start to its clock tick, rounded down: a request
+    // written within that tick before the tool began (and read as soon as an
+    // earlier tool ended on it) is not taken for a newer one.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 started = ProcessTable::ownStartedMs();
+    return started > 0 ? std::min(started + ProcessTable::startTickMs(), now) : now;
 }
 
 AppDelegate::~AppDelegate()

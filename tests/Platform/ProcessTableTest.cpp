@@ -105,6 +105,7 @@ TEST(ProcessTable, AChildStartsWhenItWasSpawned)
     ASSERT_TRUE(self.has_value());
     EXPECT_LT(self->startedMs, info->startedMs + kSlackMs);
     EXPECT_GT(self->startedMs, 0);
+    EXPECT_NEAR(double(ProcessTable::ownStartedMs()), double(self->startedMs), double(kSlackMs));
 }
 
 TEST(ProcessTable, EndedChildIsNoLongerFound)

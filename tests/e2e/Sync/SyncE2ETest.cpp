@@ -1544,7 +1544,7 @@ TEST_F(SyncE2E, TheVersionsToolEndsWhenTheSyncAccountChanges)
     QProcess after;
     ASSERT_NO_FATAL_FAILURE(startTool(after));
     // A poll of the tool reads the request that ended the first one and stays.
-    EXPECT_FALSE(after.waitForFinished(2 * AppDelegate::kTriggerPollMs));
+    EXPECT_FALSE(after.waitForFinished(2 * AppDelegate::kTriggerPollMs)) << a.trace().right(3000).toStdString();
     // Sync disabled in the application: the sync details go.
     ASSERT_TRUE(QFile::remove(a.supportFile(QLatin1String(kSyncDetails))));
     EXPECT_EQ(a.waitForExit(kSyncMs), 1);
