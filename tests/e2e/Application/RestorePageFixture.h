@@ -98,6 +98,22 @@ protected:
 
     bool completed(int detailedType) const { return completions(detailedType) > 0; }
 
+    // The trash tree's Empty Trash, asked and answered Yes: its run ends
+    // without a failure (as told to `failure`, "no answer" until then) and
+    // the tree is listed again, empty.
+    void emptyTheTrashTree(TrashDeduplicationViewController *trash, const QString &failure)
+    {
+        ASSERT_TRUE(trash->isEmptyTrashInProgress());
+        trash->performEmptyTrash();
+        ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+        EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        RestoreTreeModel *tree = trash->treeModel();
+        ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
+        EXPECT_EQ(tree->rowCount(QModelIndex()), 0);
+        EXPECT_TRUE(spinUntil([&] { return trash->view()->mOpLabel->text() == QStringLiteral("Items not found"); }, 5000))
+            << qPrintable(trash->view()->mOpLabel->text());
+    }
+
     qsizetype completions(int detailedType) const
     {
         return std::count_if(routed.cbegin(), routed.cend(), [detailedType](const QVariantMap &r) {

@@ -1259,14 +1259,7 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhich
     failure = QStringLiteral("no answer");
     answerAlert("emptyTrashQuestion", true, [&] { view->mEmptyTrashNowBtn->click(); }, nullptr,
                 QStringLiteral("trash-dedup-empty-question"));
-    EXPECT_TRUE(trash->isEmptyTrashInProgress());
-    trash->performEmptyTrash();
-    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
-    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
-    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000));
-    EXPECT_EQ(trashTree->rowCount(QModelIndex()), 0);
-    EXPECT_TRUE(spinUntil([&] { return view->mOpLabel->text() == QStringLiteral("Items not found"); }, 5000))
-        << qPrintable(view->mOpLabel->text());
+    ASSERT_NO_FATAL_FAILURE(emptyTheTrashTree(trash, failure));
     saveScreenshot(view, QStringLiteral("trash-dedup-empty"));
     view->trashBackBtn->click();
     EXPECT_EQ(controller->tabViewController()->currentPage(), page->restoreView());
