@@ -1544,9 +1544,13 @@ void KVMainController::makeArchiveCleanup()
     host.userDetails = [this] { return accountUserDetails(); };
     host.backupSet = [page = mBackupViewController] {
         QStringList paths;
-        if (page)
-            for (const BackupsetViewController::Row &row : page->backupsetViewController()->backupSet())
-                paths << row.path;
+        if (!page)
+            return paths;
+        // Right after a sign-in the set list may still be read on its
+        // worker: the cleanup waits for it rather than find the set empty.
+        page->waitForBackupSet();
+        for (const BackupsetViewController::Row &row : page->backupsetViewController()->backupSet())
+            paths << row.path;
         return paths;
     };
     host.backupUnderway = [page = mBackupViewController] { return page && (page->mBackupRunning() || page->isScheduledBackupRunning()); };
