@@ -156,6 +156,8 @@ int StandInSearch::run()
         return mSession.fail("IOERROR: [" + mSession.devicePath(path) + "], : Path not Found", StandInSession::Partial);
     if (arguments.has("--snap-shot2"))
         entries = snapshot(entries);
+    if (arguments.has("--prv-versions"))
+        entries = earlierFolderVersion(std::move(entries), arguments.number("--prv-versions", 0));
     if (arguments.has("--get-size") || arguments.has("--folder-size") || arguments.has("--properties")) {
         writeSummary(entries, arguments.has("--properties"));
         return StandInSession::Ok;
@@ -233,6 +235,41 @@ std::vector<StandInEntry> StandInSearch::snapshot(const std::vector<StandInEntry
         }
     }
     return chosen;
+}
+
+std::vector<StandInEntry> StandInSearch::earlierFolderVersion(std::vector<StandInEntry> entries, int64_t back)
+{
+    if (back <= 0)
+        return entries;
+    // The folder's state "back" backups ago ended where the first of the
+    // versions that followed it begins: for each file that has a version
+    // that far back, the one after it. Upload rows are numbered in order,
+    // so their row ids order the backups strictly (times in seconds would
+    // not part two quick runs).
+    std::optional<int64_t> nextStateRow;
+    std::vector<int64_t> firstRows;
+    firstRows.reserve(entries.size());
+    for (const StandInEntry &entry : entries) {
+        std::vector<StandInEntry> history = mSession.store().catalog().versions(entry.path, mTrash);
+        history.push_back(entry);
+        firstRows.push_back(history.front().rowId);
+        if (entry.version <= back)
+            continue;
+        const int64_t following = entry.version - back + 1;
+        for (const StandInEntry &version : history) {
+            if (version.version == following && (!nextStateRow || version.rowId < *nextStateRow))
+                nextStateRow = version.rowId;
+        }
+    }
+    // No file reaches that far back: the folder had no such version.
+    if (!nextStateRow)
+        return {};
+    std::vector<StandInEntry> kept;
+    for (size_t at = 0; at < entries.size(); ++at) {
+        if (firstRows[at] < *nextStateRow)
+            kept.push_back(std::move(entries[at]));
+    }
+    return kept;
 }
 
 std::set<std::string> StandInSearch::madeFolders(const std::string &root)

@@ -18,7 +18,13 @@
 // (1000) of them, and no folder lines. "--get-size" and "--folder-size"
 // answer the items' bytes and count in one line instead ("folder_size",
 // "files_count"); "--properties" answers their times, size and count, one
-// attribute a line.
+// attribute a line. With "--prv-versions=N" (N of 1 or more) the files are
+// those of the folder as it stood N versions back: it ended with the first
+// upload of a version that followed a file's version N before its current
+// one, and a file first stored after that is left out; when no file has N
+// versions before its current one, the folder had no such version and
+// nothing is listed. Each file keeps its current "file_ver": the version to
+// take is the client's sum.
 class StandInSearch
 {
 public:
@@ -28,6 +34,7 @@ public:
 private:
     std::vector<StandInEntry> matches(const std::string &path, bool *found);
     std::vector<StandInEntry> snapshot(const std::vector<StandInEntry> &entries);
+    std::vector<StandInEntry> earlierFolderVersion(std::vector<StandInEntry> entries, int64_t back);
     std::vector<StandInEntry> page(std::vector<StandInEntry> entries) const;
     void writeFolders(const std::string &root, const std::set<std::string> &made,
                       const std::vector<StandInEntry> &entries);

@@ -1,5 +1,6 @@
 // Searches of the stand-in storage tool: wildcard names and the end date of
-// a snapshot, in the forms the clients send them.
+// a snapshot, in the forms the clients send them; a folder as it stood some
+// backups ago.
 #include "tests/StandIns/StovaHarness.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,15 @@ protected:
             names.append(StovaHarness::attribute(item, QStringLiteral("fname")).section(QLatin1Char('/'), -1));
         names.sort();
         return names;
+    }
+
+    // Sends the files (names below the sync folder) once more.
+    void upload(const QStringList &names, const QString &list)
+    {
+        const StovaHarness::Run uploaded =
+            h.run({QStringLiteral("--encode"), QStringLiteral("--xml-output"), QStringLiteral("--files-from=") + h.writeList(list, names),
+                   h.path(QStringLiteral("sync")), QStringLiteral("alice@storage.test::travine/")});
+        ASSERT_EQ(uploaded.exitCode, 0) << qPrintable(uploaded.error);
     }
 
     StovaHarness h;
@@ -94,6 +104,36 @@ TEST_F(StovaWildcardAndSnapshotTest, SnapshotEndDateIsReadInEachOfItsForms)
                   {QStringLiteral("--snap-shot2"), QStringLiteral("--snapshot-edate=") + QLatin1String(c.endDate)}, &exitCode);
         EXPECT_EQ(exitCode, 0) << c.endDate;
         EXPECT_EQ(names.size(), c.files) << c.endDate;
+    }
+}
+
+// Three backups: the five files, then one of them changed, then a file
+// added. One version back the folder held the five (the changed one among
+// them: the client takes its older version by the number), not the file
+// added after the change; no file has two versions before its current one,
+// so two back (or more) there is no such folder version and nothing is
+// listed. Without a version back (0, or a number below it) all six are.
+TEST_F(StovaWildcardAndSnapshotTest, AFolderSomeBackupsBackLeavesOutFilesStoredSince)
+{
+    const QString changed = QString::fromUtf8("Ünï/cafe.txt");
+    const QString added = QString::fromUtf8("Ünï/later.txt");
+    h.write(QStringLiteral("sync/") + changed, "changed content");
+    upload({changed}, QStringLiteral("lists/second"));
+    h.write(QStringLiteral("sync/") + added, "added");
+    upload({added}, QStringLiteral("lists/third"));
+
+    const struct
+    {
+        const char *back;
+        int files;
+        bool hasAdded;
+    } cases[] = {{"0", 6, true}, {"1", 5, false}, {"2", 0, false}, {"40", 0, false}, {"-3", 6, true}};
+    for (const auto &c : cases) {
+        int exitCode = -1;
+        const QStringList names = found(QString::fromUtf8("/Ünï"), {QStringLiteral("--prv-versions=") + QLatin1String(c.back)}, &exitCode);
+        EXPECT_EQ(exitCode, 0) << c.back;
+        EXPECT_EQ(names.size(), c.files) << c.back << ": " << qPrintable(names.join(QLatin1Char('|')));
+        EXPECT_EQ(names.contains(QStringLiteral("later.txt")), c.hasAdded) << c.back;
     }
 }
 
