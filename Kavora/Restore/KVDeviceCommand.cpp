@@ -173,11 +173,15 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--properties");
         if (!detail(object, "deviceid").isEmpty())
             arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
-    } else if (type == ThumbnailUpload) {
-        arguments << QStringLiteral("--relative") << QStringLiteral("--timeout=90")
-                  << QStringLiteral("--errlog-from=") + QDir::cleanPath(detail(object, "errorfile")) << QStringLiteral("--thumbnail")
-                  << QStringLiteral("--temp=") + QFileInfo(detail(object, "sourcefile")).path()
-                  << QStringLiteral("--files-from=") + detail(object, "sourcefile") << detail(object, "setpath");
+    } else if (type == VersionsOfLocalBackup) {
+        // The account's own key is told by its stored form: a default-key
+        // account keeps the word itself.
+        const bool defaultKey = KVStringExtensions::decryptedString(detail(userDetails, "pvtkey")) == QLatin1String("pvtkey");
+        arguments << QStringLiteral("--version-info") << QStringLiteral("--no-relative") << QStringLiteral("--enc-opt")
+                  << QStringLiteral("--mask-name") << QStringLiteral("--portable");
+        if (object.value(QStringLiteral("keysagree")).toBool())
+            arguments << QStringLiteral("--def-local=%1").arg(defaultKey ? 1 : 0);
+        arguments << QStringLiteral("--portable-dest=") + detail(object, "poratbleDest") << QStringLiteral("--timeout=900");
     } else if (type >= VersionsOfDevice && type <= VersionsInTrash) {
         arguments << QStringLiteral("--version-info") << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
         if (type == VersionsOfDeviceTrash || type == VersionsInTrash)
@@ -199,6 +203,9 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
     // Renames name whole account paths on the service's own module.
     if (type == RenameItems)
         arguments << QStringLiteral("%1@%2::travine").arg(user, detail(userDetails, "serverName"));
+    else if (type == VersionsOfLocalBackup)
+        arguments << QStringLiteral("%1@%2::home%3%4").arg(user, detail(userDetails, "serverName"), detail(object, "poratbleDest"),
+                                                           detail(object, "filepath"));
     else
         arguments << QStringLiteral("%1@%2::home/%3").arg(user, detail(userDetails, "serverName"), detail(object, "filepath"));
     return arguments;

@@ -55,15 +55,12 @@ public:
         VersionsOfDeviceTrash = 25,
         Versions = 26,
         VersionsInTrash = 27,
+        VersionsOfLocalBackup = 28,
         FolderSize = 19,
         FolderSizeSnapshot = 20,
         // Not one of the tool's numbered forms: the properties request
         // builds its own list; the download-rate test builds its own too.
         ItemProperties = 90,
-        // An upload of previews: "sourcefile" (the list), "setpath" (the
-        // folder the listed names are below), "errorfile", "filepath" (the
-        // account folder they go to).
-        ThumbnailUpload = 91,
         DownloadRate = 92
     };
 
@@ -89,7 +86,11 @@ public:
     // for 6 and 22 (and for 22 "newdb" on an account on the newer database); renames
     // "fileslist" ("--O=" and "--N=" lines) and "deviceid"; sizes and
     // properties "filepath", "deviceid" on deduplicated accounts and for 20
-    // "enddate".
+    // "enddate"; versions of a file of a drive's or a Wi-Fi device's backup
+    // (28) "poratbleDest" (the backup's folder on it, "/" first) and
+    // "filepath", and "keysagree" true while the account's key check files
+    // still match (the daemon keeps them: without its word the tool gets
+    // no "--def-local=").
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
     // A run that can be given up from any thread: a tool not yet started

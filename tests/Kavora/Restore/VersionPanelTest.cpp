@@ -6,6 +6,7 @@
 // restore request with the destination.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "tests/Kavora/Restore/RecordingRestoreHost.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
@@ -112,6 +113,40 @@ TEST(VersionListing, TheToolIsAskedForTheVersionsOfTheAccountTheDeviceOrATrash)
         EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(c.type, object, user),
                   (QStringList{"--proxy="} + common + c.middle + QStringList{"--port=443", "acc@st.example::home/Docs/a.txt"}))
             << int(c.type);
+    }
+}
+
+// A file of a drive's backup: the drive's folder joins the remote without a
+// "/" between home and it, and "--def-local=" stands only while the key
+// check files agree, telling the account's own key from the default one.
+TEST(VersionListing, TheVersionsOfADrivesFileNameItsFolderAndTheKeyOnlyWhileTheChecksAgree)
+{
+    const QString ownKey = KVStringExtensions::encryptedString(QStringLiteral("my own secret"));
+    const QString defaultKey = KVStringExtensions::encryptedString(QStringLiteral("pvtkey"));
+    const struct
+    {
+        QString storedKey;
+        bool agree;
+        QStringList keyOption;
+    } cases[] = {{defaultKey, true, {"--def-local=1"}},
+                 {ownKey, true, {"--def-local=0"}},
+                 {defaultKey, false, {}},
+                 {ownKey, false, {}}};
+    for (const auto &c : cases) {
+        const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")},
+                                  {QStringLiteral("serverName"), QStringLiteral("st.example")},
+                                  {QStringLiteral("stovasrvrport"), QStringLiteral("7443")},
+                                  {QStringLiteral("pvtkey"), c.storedKey}};
+        const QVariantMap object = {{QStringLiteral("proxyargument"), QStringLiteral("--proxy=p:3128")},
+                                    {QStringLiteral("poratbleDest"), QStringLiteral("/media/disk/Kavora/acc")},
+                                    {QStringLiteral("filepath"), QStringLiteral("/Docs/a.txt")},
+                                    {QStringLiteral("keysagree"), c.agree}};
+        EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::VersionsOfLocalBackup, object, user),
+                  QStringList({"--proxy=p:3128", "--version-info", "--no-relative", "--enc-opt", "--mask-name", "--portable"})
+                      + c.keyOption
+                      + QStringList({"--portable-dest=/media/disk/Kavora/acc", "--timeout=900", "--port=7443",
+                                     "acc@st.example::home/media/disk/Kavora/acc/Docs/a.txt"}))
+            << (c.storedKey == defaultKey ? "default key" : "own key") << (c.agree ? ", checks agree" : ", checks differ");
     }
 }
 
