@@ -472,7 +472,9 @@ QString KVCommandExcecuter::performSynchronousExecutionForSubAccountAuthenticati
 
 void KVCommandExcecuter::executeThumbnailBackup(QString &error)
 {
-    auto task = makeTask(true, false);
+    // A password given reaches the rsync-style client of an older account;
+    // the storage tool reads its own from a file.
+    auto task = makeTask(true, !mPasswordStr.isEmpty());
     if (task->start()) {
         mProcessId = task->pid();
         task->waitForFinished(-1);

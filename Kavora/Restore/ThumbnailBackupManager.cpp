@@ -1,13 +1,16 @@
 #include "Kavora/Restore/ThumbnailBackupManager.h"
 
 #include "CommonSources/Imaging/ThumbnailBatch.h"
-#include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/Backup.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/AtomicFile.h"
 #include "CommonSources/Utility/ProxyController.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 using kavora::app::ThumbnailBackupManager;
@@ -67,10 +70,7 @@ bool ThumbnailBackupManager::backupImageList(const QVariantMap &list)
                                 {QStringLiteral("setpath"), relative + QLatin1Char('/')},
                                 {QStringLiteral("errorfile"), errorFile},
                                 {QStringLiteral("filepath"), destination}};
-    const Runner run = mRunner ? mRunner : [](const QVariantMap &request, const QVariantMap &details) {
-        const KVDeviceCommand::Result result = KVDeviceCommand::runNow(KVDeviceCommand::ThumbnailUpload, request, details);
-        return result.error;
-    };
+    const Runner run = mRunner ? mRunner : &ThumbnailBackupManager::uploadWithBackup;
     bool done = false;
     for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
         if (attempt > 0)
@@ -80,4 +80,45 @@ bool ThumbnailBackupManager::backupImageList(const QVariantMap &list)
     }
     mSuccess = done;
     return done;
+}
+
+void ThumbnailBackupManager::prepareUpload(Backup &upload, const QVariantMap &object, const QVariantMap &userDetails,
+                                          const QString &keyFile)
+{
+    const auto detail = [&userDetails](const char *key) { return userDetails.value(QLatin1String(key)).toString(); };
+    const QString port = detail("stovasrvrport");
+    upload.SetTravineExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    upload.SetIsStovauser(true);
+    upload.SetUserName(detail("KavoraUsername"));
+    upload.SetServerIP(detail("serverName"));
+    upload.SetPort(QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port));
+    upload.SetPassword(KVStringExtensions::decryptedString(detail("Password")));
+    upload.SetIsDefaultKey(keyFile.isEmpty());
+    upload.SetPrivateKeyPath(keyFile);
+    upload.SetErrorFiles(object.value(QStringLiteral("errorfile")).toString());
+    upload.SetBackupSetPath(object.value(QStringLiteral("setpath")).toString());
+    upload.SetServerPath(QLatin1Char('/') + object.value(QStringLiteral("filepath")).toString());
+    upload.setThumbnailFlag(true);
+}
+
+QString ThumbnailBackupManager::uploadWithBackup(const QVariantMap &object, const QVariantMap &userDetails)
+{
+    // An account's own key reaches the tool in a file only its owner reads,
+    // gone with the attempt; a default-key account keeps the word itself.
+    const QString key = KVStringExtensions::decryptedString(userDetails.value(QStringLiteral("pvtkey")).toString());
+    QTemporaryDir secrets;
+    QString keyFile;
+    if (!key.isEmpty() && key != QLatin1String("pvtkey")) {
+        QFile file(secrets.filePath(QStringLiteral("key")));
+        if (!secrets.isValid() || !file.open(QIODevice::WriteOnly))
+            return QStringLiteral("The storage tool's key file could not be written");
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(key.toUtf8());
+        keyFile = file.fileName();
+    }
+    Backup upload;
+    prepareUpload(upload, object, userDetails, keyFile);
+    if (upload.BackupData(object.value(QStringLiteral("sourcefile")).toString()) == 0)
+        return QString();
+    return upload.lastError().isEmpty() ? QStringLiteral("The previews could not be sent") : upload.lastError();
 }

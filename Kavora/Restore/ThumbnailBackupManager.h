@@ -8,6 +8,7 @@
 
 namespace kavora::app {
 
+class Backup;
 class ThumbnailBackupManager;
 
 // What an upload of previews tells its owner, on the upload's thread.
@@ -22,8 +23,9 @@ public:
 // Uploads a working folder of previews with the storage tool's thumbnail
 // option: its files, by their names below the folder, listed one a line in
 // "source.txt", go to the account folder given, in up to five attempts
-// five seconds apart. The password and key reach the tool in 0600 files
-// only (KVDeviceCommand). Runs on the caller's thread (the upload's own).
+// five seconds apart, each one run of the file-list upload (Backup). The
+// password and key reach the tool in 0600 files only. Runs on the caller's
+// thread (the upload's own).
 class ThumbnailBackupManager
 {
 public:
@@ -54,6 +56,13 @@ public:
     // empty on success.
     using Runner = std::function<QString(const QVariantMap &object, const QVariantMap &userDetails)>;
     void setRunner(Runner runner) { mRunner = std::move(runner); }
+    // The attempt's upload as an attempt's object ("sourcefile", "setpath",
+    // "errorfile", "filepath") and the account's details name it; keyFile
+    // is the account's own key's file, empty for the default key.
+    static void prepareUpload(Backup &upload, const QVariantMap &object, const QVariantMap &userDetails, const QString &keyFile);
+    // The attempt as it runs unless a test gives its own: the error text,
+    // empty on success.
+    static QString uploadWithBackup(const QVariantMap &object, const QVariantMap &userDetails);
 
 private:
     QVariantMap mUserDetails;

@@ -1,11 +1,9 @@
 #pragma once
-#include "CommonSources/StovaLib/KVCommandDelegate.h"
+#include "CommonSources/StovaLib/FileListUpload.h"
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 
 namespace kavora::sync {
 
@@ -14,7 +12,7 @@ namespace kavora::sync {
 // its caller built, judged by the tool's error file. It records nothing in
 // the engine's databases and tells no one: the caller decides what a failed
 // sending means. One run at a time; a second asked while one runs is refused.
-class Backup : public KVCommandDelegate
+class Backup
 {
 public:
     Backup() = default;
@@ -62,15 +60,7 @@ public:
     // while the previous run still goes. The error file goes afterwards;
     // lastError keeps its text (or what ended the tool).
     int RunKVSTOVACommand(const QStringList &arguments);
-    QString lastError() const;
-
-    // The runner's questions: where the tool writes its errors.
-    QString errorFilePath() override { return mErrorFiles; }
-    QString outFilePath() override { return QString(); }
-    // A blocking run without streaming sends none of these.
-    void getOutput(const QString &) override {}
-    void getError(const QString &) override {}
-    void onTaskCompletion() override {}
+    QString lastError() const { return mUpload.lastError(); }
 
 private:
     QString mPort;
@@ -88,9 +78,7 @@ private:
     bool mUploadLog = false;
     bool mThumbnail = false;
 
-    std::atomic<bool> mRunning{false};
-    mutable QMutex mErrorLock;
-    QString mLastError;
+    FileListUpload mUpload;
 };
 
 } // namespace kavora::sync

@@ -6,6 +6,9 @@
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/Backup.h"
+#include "Kavora/Restore/ThumbnailBackupManager.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Restore/RestorePreviewUpload.h"
 #include "Kavora/Restore/ThumbnailController.h"
 #include "Platform/PropertyList.h"
@@ -152,13 +155,22 @@ TEST(ImagePreviews, TheUploadListsThePreviewsAndTriesFiveTimes)
     QFile source(work + QStringLiteral("/source.txt"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     EXPECT_EQ(source.readAll(), QByteArray("home/a/c.jpg_THINT\nhome/a/c.jpg_THSML\nsource_0.trthmtxt"));
-    // The tool's arguments for the upload, the password kept off them.
-    const QStringList arguments = KVDeviceCommand::argumentsForOperationType(
-        KVDeviceCommand::ThumbnailUpload, runs.first(),
-        {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")}, {QStringLiteral("serverName"), QStringLiteral("st.example")}});
-    EXPECT_EQ(arguments.mid(1), (QStringList{"--relative", "--timeout=90", "--errlog-from=" + work + "/error.rtf", "--thumbnail",
-                                             "--temp=" + work, "--files-from=" + work + "/source.txt", work + "/", "--port=443",
-                                             "acc@st.example::home/Mac"}));
+    // The upload of an attempt: the previews' options, the password only in
+    // the file the run makes.
+    kavora::app::Backup upload;
+    ThumbnailBackupManager::prepareUpload(upload, runs.first(),
+                                          {{QStringLiteral("KavoraUsername"), QStringLiteral("Acc")},
+                                           {QStringLiteral("serverName"), QStringLiteral("st.example")},
+                                           {QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw"))}},
+                                          QString());
+    QStringList arguments = upload.argumentsForList(work + QStringLiteral("/source.txt"), QStringLiteral("/private/pwd"));
+    arguments.replaceInStrings(upload.outFilePath(), QStringLiteral("OUT"));
+    arguments.replaceInStrings(upload.errorFilePath(), QStringLiteral("ERR"));
+    EXPECT_EQ(arguments, (QStringList{"--backup-log", "--relative", "--add-progress", "--timeout=120", "--encode", "--port=443",
+                                      "--password-file=/private/pwd", "--o=OUT", "--e=ERR", "--thumbnail", "--proxy=",
+                                      "--temp=" + work, "--files-from=" + work + "/source.txt", work + "/",
+                                      "acc@st.example::home/Mac"}));
+    EXPECT_EQ(upload.errorFilePath().section(QLatin1Char('/'), 0, -2), work) << "the run's files lie beside its error log";
 
     runs.clear();
     manager.setRunner([&](const QVariantMap &object, const QVariantMap &) {
