@@ -1,5 +1,6 @@
 #pragma once
 #include "CommonSources/StovaLib/FileListUpload.h"
+#include "CommonSources/StovaLib/FileListUploadAccount.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,26 +17,17 @@ namespace kavora::app {
 // older account gets it in its environment); the private key is a file the
 // creator names. The run fails when its error file holds any text or the
 // executable fails; one run at a time.
-class Backup
+class Backup : public FileListUploadAccount
 {
 public:
     Backup() = default;
     Backup(const Backup &) = delete;
     Backup &operator=(const Backup &) = delete;
 
-    void SetPort(const QString &value) { mPort = value; }
-    void SetServerIP(const QString &value) { mServerIP = value; }
-    void SetUserName(const QString &value) { mUserName = value; }
-    void SetPassword(const QString &value) { mPassword = value; }
-    void SetBackupSetPath(const QString &value) { mBackupSetPath = value; }
-    // The error log; its folder receives the run's output and error files.
-    void SetErrorFiles(const QString &value) { mErrorFiles = value; }
     void SetTravineExecutorPath(const QString &value) { mTravineExecutorPath = value; }
     void SetProxySettingFilePath(const QString &value) { mProxySettingFilePath = value; }
-    void SetServerPath(const QString &value) { mServerPath = value; }
     void SetIsUseSSL(bool value) { mIsUseSSL = value; }
     void SetIsStovauser(bool value) { mIsStovauser = value; }
-    void SetIsDefaultKey(bool value) { mIsDefaultKey = value; }
     void SetIsLocalBackup(bool value) { mIsLocalBackup = value; }
     void SetPrivateKeyPath(const QString &value);
     void setUploadFlag(bool value) { mFlags.uploadLog = value; }
@@ -64,20 +56,12 @@ public:
     QString lastError() const { return mUpload.lastError(); }
 
 private:
-    QString mPort;
-    QString mServerIP;
-    QString mUserName;
-    QString mPassword;
-    QString mBackupSetPath;
-    QString mErrorFiles;
     QString mTravineExecutorPath;
     QString mProxySettingFilePath;
     QString outFilePath_;
     QString errorFilePath_;
-    QString mServerPath;
     bool mIsUseSSL = false;
     bool mIsStovauser = true;
-    bool mIsDefaultKey = true;
     QString mPrivateKeyPath;
     bool mIsLocalBackup = false;
     FileListUpload::Flags mFlags;

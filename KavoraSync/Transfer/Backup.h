@@ -1,5 +1,6 @@
 #pragma once
 #include "CommonSources/StovaLib/FileListUpload.h"
+#include "CommonSources/StovaLib/FileListUploadAccount.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,7 @@ namespace kavora::sync {
 // its caller built, judged by the tool's error file. It records nothing in
 // the engine's databases and tells no one: the caller decides what a failed
 // sending means. One run at a time; a second asked while one runs is refused.
-class Backup
+class Backup : public FileListUploadAccount
 {
 public:
     Backup() = default;
@@ -24,33 +25,18 @@ public:
                   const QString &serverPath, bool isSSL, bool isStovaUser, bool isDefaultKey,
                   const QString &privateKeyPath);
 
-    void SetPort(const QString &value) { mPort = value; }
-    void SetServerIP(const QString &value) { mServerIP = value; }
-    void SetUserName(const QString &value) { mUserName = value; }
-    void SetPassword(const QString &value) { mPassword = value; }
-    void SetBackupSetPath(const QString &value) { mBackupSetPath = value; }
-    void SetErrorFiles(const QString &value) { mErrorFiles = value; }
     void SetExecuterPath(const QString &value) { mExecuterPath = value; }
     void SetIsSSL(bool value) { mIsSSL = value; }
-    void SetServerPath(const QString &value) { mServerPath = value; }
     void SetIsStovaUser(bool value) { mIsStovaUser = value; }
-    void SetIsDefaultKey(bool value) { mIsDefaultKey = value; }
     // The encoded key's file as the tool's "--pvt-key=" takes it; kept as
     // given, no file is made here.
     void SetPrivateKeyPath(const QString &value) { mPrivateKeyPath = value; }
     void setUploadLogFlag(bool value) { mUploadLog = value; }
     void setThumbnailUploadFlag(bool value) { mThumbnail = value; }
 
-    QString Port() const { return mPort; }
-    QString ServerIP() const { return mServerIP; }
-    QString UserName() const { return mUserName; }
-    QString BackupSetPath() const { return mBackupSetPath; }
-    QString ErrorFiles() const { return mErrorFiles; }
     QString ExecuterPath() const { return mExecuterPath; }
     bool IsSSL() const { return mIsSSL; }
-    QString ServerPath() const { return mServerPath; }
     bool IsStovaUser() const { return mIsStovaUser; }
-    bool IsDefaultKey() const { return mIsDefaultKey; }
     QString privateKeyPath() const { return mPrivateKeyPath; }
     bool uploadLogFlag() const { return mUploadLog; }
     bool thumbnailUploadFlag() const { return mThumbnail; }
@@ -63,17 +49,9 @@ public:
     QString lastError() const { return mUpload.lastError(); }
 
 private:
-    QString mPort;
-    QString mServerIP;
-    QString mUserName;
-    QString mPassword;
-    QString mBackupSetPath;
-    QString mErrorFiles;
     QString mExecuterPath;
     bool mIsSSL = false;
-    QString mServerPath;
     bool mIsStovaUser = false;
-    bool mIsDefaultKey = false;
     QString mPrivateKeyPath;
     bool mUploadLog = false;
     bool mThumbnail = false;

@@ -13,6 +13,8 @@
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
 #include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Models/KVSupportFileManager.h"
 #include "CommonSources/AppModels/KVRestoreDestination.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -94,6 +96,28 @@ protected:
         QObject::connect(controller.get(), &KVMainController::progressRouted,
                          [this](const QVariantMap &report) { routed << report; });
         return signInThroughTheForm(*controller);
+    }
+
+    // Signed in, the daemon started, the application shown at the size its
+    // screenshots are read at.
+    bool openShownApplication()
+    {
+        signIn();
+        startDaemon();
+        if (!openApplication())
+            return false;
+        controller->mainWindow()->resize(1180, 760);
+        return showActive(controller->mainWindow());
+    }
+
+    // The backup page's summary, once a backup showed it, closed.
+    bool closeBackupSummary()
+    {
+        BackupViewController *backup = controller->backupViewController();
+        if (!spinUntil([&] { return backup->summaryPanel()->isVisible(); }, 10000))
+            return false;
+        backup->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
+        return true;
     }
 
     bool completed(int detailedType) const { return completions(detailedType) > 0; }

@@ -69,17 +69,12 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     addFile(QStringLiteral("Notes/b.txt"), "first b", 1600000000);
     addFile(QStringLiteral("Notes/c.txt"), "c", 1600000500);
     addFile(QStringLiteral("Notes/Deep/d.txt"), "deep", 1600000000);
-    signIn();
-    startDaemon();
-    ASSERT_TRUE(openApplication());
-    controller->mainWindow()->resize(1180, 760);
-    ASSERT_TRUE(showActive(controller->mainWindow()));
+    ASSERT_TRUE(openShownApplication());
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
     addFile(QStringLiteral("Notes/a.txt"), "second a, a longer one", 1600099999);
     addFile(QStringLiteral("Notes/b.txt"), "second b, longer still here", 1600099999);
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->summaryPanel()->isVisible(); }, 10000));
-    controller->backupViewController()->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
+    ASSERT_TRUE(closeBackupSummary());
 
     page = openRestorePage();
     RestoreTreeModel *tree = page->treeModel();
@@ -102,8 +97,7 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     addFile(QStringLiteral("Notes/Deep/e.txt"), "e", 1600000000);
     addFile(QStringLiteral("Notes/Deep/b.txt"), "b", 1600000000);
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->summaryPanel()->isVisible(); }, 10000));
-    controller->backupViewController()->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
+    ASSERT_TRUE(closeBackupSummary());
     ASSERT_TRUE(openFolders(page, notes + QStringLiteral("/Deep")));
     EXPECT_EQ(rowNames(tree, notes + QStringLiteral("/Deep")),
               (QStringList{QStringLiteral("e.txt"), QStringLiteral("d.txt"), QStringLiteral("b.txt")}));
@@ -261,6 +255,74 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     EXPECT_FALSE(PropertyList::readFile(rebuild).toMap().value(QStringLiteral("ShouldRecreateDB")).toBool());
     menu.reset(page->contextMenuForIndex(tree->indexForPath(notes)));
     EXPECT_EQ(menuAction(menu.get(), "mRecreateDBMenuItem"), nullptr);
+}
+
+// Three backups of a folder: its files, then one of them changed, then a
+// file added. Its second most recent version, asked from the folder's menu,
+// brings back the changed file and those that never changed, not the file
+// added since; its third most recent version was never backed up (no file
+// has two versions before its current one), and restoring it brings nothing
+// and says there is nothing to restore.
+TEST_F(RestorePage, AFolderVersionLeavesOutTheFilesAddedSinceAndOneNeverBackedUpRestoresNothing)
+{
+    addFile(QStringLiteral("Plans/a.txt"), "first a", 1600000000);
+    addFile(QStringLiteral("Plans/same.txt"), "same", 1600000000);
+    addFile(QStringLiteral("Plans/Deep/d.txt"), "deep", 1600000000);
+    ASSERT_TRUE(openShownApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    addFile(QStringLiteral("Plans/a.txt"), "second a, longer", 1600099999);
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    addFile(QStringLiteral("Plans/added.txt"), "added later", 1600199999);
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(closeBackupSummary());
+
+    page = openRestorePage();
+    const QString plans = itemPathOf(data()) + QStringLiteral("/Plans");
+    ASSERT_TRUE(openFolders(page, plans)) << qPrintable(page->statusText());
+    const QString destination = home() + QStringLiteral("/Earlier");
+    QDir().mkpath(destination);
+    giveTree(home());
+    page->setRestoreDestination(destination);
+
+    // As the user asks it: the folder's row, its menu, the version.
+    const QModelIndex plansRow = page->treeModel()->indexForPath(plans);
+    page->restoreView()->mOutlineView->setCurrentIndex(plansRow);
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(plansRow));
+    QAction *second = menuAction(menu.get(), "secondMostRecentVersion");
+    QAction *third = menuAction(menu.get(), "thirdMostRecentVersion");
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(answerAlert("folderVersionQuestion", true, [&] { second->trigger(); }),
+              QStringLiteral("You have chosen '2nd Most Recent' version to restore. \n\n Would you like to continue?"));
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->statusText());
+    OpenedUrls folders(QStringLiteral("file"));
+    EXPECT_EQ(answerAlert("versionRestoredQuestion", true,
+                          [&] { ASSERT_TRUE(spinUntil([&] { return completed(6) && !folders.opened.isEmpty(); }, 90000)) << qPrintable(reportsOf(6)); },
+                          nullptr, QStringLiteral("restore-tree-8-earlier-version-restored")),
+              QStringLiteral("Restore operation has been completed successfully. Click the 'View' button to view the restored item(s)."));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("Restore Completed and removed from controller")); }, 30000));
+    QStringList names;
+    for (const QString &restored : filesBelow(destination))
+        names << QFileInfo(restored).fileName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("d.txt"), QStringLiteral("same.txt")}))
+        << "the file added after that version is not part of it";
+
+    menu.reset(page->contextMenuForIndex(plansRow));
+    third = menuAction(menu.get(), "thirdMostRecentVersion");
+    ASSERT_NE(third, nullptr);
+    const QString never = home() + QStringLiteral("/Never");
+    QDir().mkpath(never);
+    giveTree(home());
+    page->setRestoreDestination(never);
+    const qsizetype before = routed.size();
+    EXPECT_EQ(answerAlert("folderVersionQuestion", true, [&] { third->trigger(); }),
+              QStringLiteral("You have chosen '3rd Most Recent' version to restore. \n\n Would you like to continue?"));
+    ASSERT_TRUE(spinUntil([&] { return routed.size() > before && !page->isRestoreRunning(); }, 90000)) << qPrintable(reportsOf(6));
+    shootScreen(controller.get(), QStringLiteral("9-version-never-backed-up"));
+    EXPECT_TRUE(filesBelow(never).isEmpty()) << qPrintable(filesBelow(never).join(QLatin1Char(' ')));
+    EXPECT_TRUE(page->statusText().contains(QStringLiteral("Reason: There are no files to restore"))) << qPrintable(page->statusText());
 }
 
 // A file of a deduplicating account changed after its first backup and
