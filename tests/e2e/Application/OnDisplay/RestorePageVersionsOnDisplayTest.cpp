@@ -259,8 +259,8 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
 
 // Three backups of a folder: its files, then one of them changed, then a
 // file added. Its second most recent version, asked from the folder's menu,
-// brings back the changed file and those that never changed, not the file
-// added since; its third most recent version was never backed up (no file
+// brings back the changed file as it was and those that never changed, not
+// the file added since; its third most recent version was never backed up (no file
 // has two versions before its current one), and restoring it brings nothing
 // and says there is nothing to restore.
 TEST_F(RestorePage, AFolderVersionLeavesOutTheFilesAddedSinceAndOneNeverBackedUpRestoresNothing)
@@ -308,6 +308,10 @@ TEST_F(RestorePage, AFolderVersionLeavesOutTheFilesAddedSinceAndOneNeverBackedUp
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("d.txt"), QStringLiteral("same.txt")}))
         << "the file added after that version is not part of it";
+    EXPECT_EQ(readAll(destination + QStringLiteral("/Plans/a.txt")), QByteArray("first a"));
+    EXPECT_EQ(readAll(destination + QStringLiteral("/Plans/same.txt")), QByteArray("same"));
+    EXPECT_EQ(readAll(destination + QStringLiteral("/Plans/Deep/d.txt")), QByteArray("deep"));
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/Plans/added.txt")));
 
     menu.reset(page->contextMenuForIndex(plansRow));
     third = menuAction(menu.get(), "thirdMostRecentVersion");
