@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace kavora::sync {
 
 // The engine's upload of one file list (the previews and picture metadata of
