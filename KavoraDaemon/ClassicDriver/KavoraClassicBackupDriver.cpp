@@ -208,6 +208,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mLogoutWritten = false;
     mTransferCountsWritten = false;
     mExcludedCount = 0;
+    mVerificationFailedCount = 0;
     mTransferSummary.clear();
     mIsCutoffBackup = false;
     mEngineFailed = false;
@@ -960,6 +961,7 @@ void KavoraClassicBackupDriver::reportFileErrors()
     if (mRunErrors.trimmed().isEmpty())
         return;
     trace(QStringLiteral("ParseError :Complete error string %1").arg(mRunErrors.trimmed()));
+    mVerificationFailedCount = int(KVClassicErrors::verificationFailures(mRunErrors).size());
     const QString time = TRUtility::getSessionLogTime().toUpper();
     QSet<QString> reported;
     for (const KVClassicErrors::FileError &error : KVClassicErrors::fileErrors(mRunErrors)) {
@@ -1036,6 +1038,7 @@ void KavoraClassicBackupDriver::logFileTransferCounts()
     counts.inSync = mTally.inSyncCount();
     counts.failure = mTally.failureCount();
     counts.backedUpBytes = mTally.backedUpBytes();
+    counts.verificationFailed = mVerificationFailedCount;
     KVClassicTransferCounts::Settings run;
     // The account's own entry of the daemon's settings, else the whole file.
     const QVariantMap preferences = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath()).toMap();

@@ -248,6 +248,8 @@ private:
     bool mLogoutWritten = false;
     bool mTransferCountsWritten = false;
     int mExcludedCount = 0;
+    // Files the client kept on the server although their copy failed its check.
+    int mVerificationFailedCount = 0;
     QString mTransferSummary;
     bool mEngineFailed = false;
     // An engine gave up after its last retry: the server is out of reach.
