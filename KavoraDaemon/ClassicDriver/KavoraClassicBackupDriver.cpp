@@ -885,6 +885,23 @@ void KavoraClassicBackupDriver::checkCutoff()
     stopBackup();
 }
 
+QList<QVariantMap> KavoraClassicBackupDriver::reconnectMessages(const QString &account) const
+{
+    if (!mIsBackupRunning || mIsBackupCancel || account != mAccount)
+        return {};
+    const bool paused = mThrottle->isPaused();
+    QList<QVariantMap> messages;
+    if (paused || !mProgressMsgTime.isValid())
+        messages.append({{QStringLiteral("type"), QStringLiteral("Progress")},
+                         {QStringLiteral("data"), QString()},
+                         {QStringLiteral("operation"), QStringLiteral("IntBackup")},
+                         {QStringLiteral("State"), QStringLiteral("Start")},
+                         {QStringLiteral("UserName"), mAccount}});
+    if (paused)
+        messages.append({{QStringLiteral("type"), QStringLiteral("SetPauseState")}, {QStringLiteral("data"), QString()}});
+    return messages;
+}
+
 bool KavoraClassicBackupDriver::pauseBackup()
 {
     if (!mIsBackupRunning || mIsBackupCancel || !mThrottle->pause())

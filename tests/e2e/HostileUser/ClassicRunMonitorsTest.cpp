@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 
 namespace {
 
@@ -51,6 +52,20 @@ protected:
                       {QStringLiteral("--port=%1").arg(channelPort()), QStringLiteral("--wait-type=NothingTheDaemonSends"),
                        QStringLiteral("--timeout=600"),
                        QStringLiteral("--send=") + QString::fromUtf8(QJsonDocument(ping).toJson(QJsonDocument::Compact))});
+    }
+
+    // Her application, naming alice's account and profile in its greeting:
+    // it listens and prints every frame it hears.
+    void startSecondUsersApplication(QProcess &application)
+    {
+        const QJsonObject ping{{QStringLiteral("type"), QStringLiteral("PingMessage")},
+                               {QStringLiteral("data"), QJsonObject{{QStringLiteral("kavoraUserName"), kAccount},
+                                                                    {QStringLiteral("profileName"), kProfile}}}};
+        runAsUser(application, second);
+        application.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM),
+                          {QStringLiteral("--port=%1").arg(channelPort()), QStringLiteral("--wait-type=NothingTheDaemonSends"),
+                           QStringLiteral("--timeout=600"),
+                           QStringLiteral("--send=") + QString::fromUtf8(QJsonDocument(ping).toJson(QJsonDocument::Compact))});
     }
 
     ScratchLinuxUsers users;
@@ -104,4 +119,58 @@ TEST_F(HostileClassicRunMonitors, TheRunsNoticeReachesOnlyItsOwnProfilesMonitor)
     // Her greetings name her own profile only, never which account alice
     // backs up to.
     EXPECT_FALSE(heard.contains("\"alice\"")) << heard.toStdString();
+}
+
+// An application that joins while a classic run holds is told of the run,
+// so that it shows it: alice's is; a second user's application that names
+// alice's account in its greeting hears nothing of it.
+TEST_F(HostileClassicRunMonitors, AJoiningApplicationOfAnotherUserIsNotToldOfTheRun)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    signInOlder();
+    // The run holds at its engine until the stop.
+    server->stopTunnel();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(server->address()), 10900)) << qPrintable(silent.errorString());
+    startDaemon();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Classic backup: engine 1 starts")); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+
+    QProcess hers;
+    startSecondUsersApplication(hers);
+    ASSERT_TRUE(hers.waitForStarted());
+    QByteArray heard;
+    const auto hear = [&] {
+        hers.waitForReadyRead(100);
+        heard += hers.readAllStandardOutput();
+        return heard;
+    };
+
+    // Alice's own application, joining after hers, is told.
+    ChannelClient alices;
+    ASSERT_TRUE(alices.connectTo(channelPort()));
+    alices.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    QVariantMap told;
+    for (int i = 0; i < 50 && told.isEmpty(); ++i) {
+        const QVariantMap message = alices.receive(2000);
+        if (message.value(QStringLiteral("operation")) == QLatin1String("IntBackup")
+            && message.value(QStringLiteral("State")) == QLatin1String("Start"))
+            told = message;
+    }
+    EXPECT_EQ(told.value(QStringLiteral("UserName")).toString(), kAccount);
+
+    // Her greeting was answered before she is let go.
+    EXPECT_TRUE(waitFor([&] {
+        hear();
+        return trace("DaemonTrace.log").contains(QStringLiteral("its user (%1) may not act for profile %2").arg(second.uid).arg(kProfile));
+    })) << trace("DaemonTrace.log").toStdString();
+    hers.kill();
+    hers.waitForFinished();
+    hear();
+    EXPECT_FALSE(heard.contains("IntBackup")) << heard.toStdString();
+    EXPECT_FALSE(heard.contains("\"Progress\"")) << heard.toStdString();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup operation cancelled by the user")));
 }
