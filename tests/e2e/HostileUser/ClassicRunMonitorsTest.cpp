@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 
 namespace {
 
@@ -40,36 +39,39 @@ protected:
                            .toInt());
     }
 
-    // Her monitor, before she signed in to any account: it listens for as
-    // long as the test runs and prints every frame it hears.
-    void startSecondUsersMonitor(QProcess &monitor)
+    // A program of hers on the channel that greets the daemon so: it
+    // listens for as long as the test runs and prints every frame it hears.
+    void startSecondUsersClient(QProcess &program, const QString &greeting, const QString &account, const QString &profile)
     {
-        const QJsonObject ping{{QStringLiteral("type"), QStringLiteral("PingFromMonitor")},
-                               {QStringLiteral("data"), QJsonObject{{QStringLiteral("kavoraUserName"), QString()},
-                                                                    {QStringLiteral("profileName"), second.name}}}};
-        runAsUser(monitor, second);
-        monitor.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM),
+        const QJsonObject ping{{QStringLiteral("type"), greeting},
+                               {QStringLiteral("data"), QJsonObject{{QStringLiteral("kavoraUserName"), account},
+                                                                    {QStringLiteral("profileName"), profile}}}};
+        runAsUser(program, second);
+        program.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM),
                       {QStringLiteral("--port=%1").arg(channelPort()), QStringLiteral("--wait-type=NothingTheDaemonSends"),
                        QStringLiteral("--timeout=600"),
                        QStringLiteral("--send=") + QString::fromUtf8(QJsonDocument(ping).toJson(QJsonDocument::Compact))});
     }
 
-    // Her application, naming alice's account and profile in its greeting:
-    // it listens and prints every frame it hears.
-    void startSecondUsersApplication(QProcess &application)
+    // Her monitor, before she signed in to any account.
+    void startSecondUsersMonitor(QProcess &monitor)
     {
-        const QJsonObject ping{{QStringLiteral("type"), QStringLiteral("PingMessage")},
-                               {QStringLiteral("data"), QJsonObject{{QStringLiteral("kavoraUserName"), kAccount},
-                                                                    {QStringLiteral("profileName"), kProfile}}}};
-        runAsUser(application, second);
-        application.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM),
-                          {QStringLiteral("--port=%1").arg(channelPort()), QStringLiteral("--wait-type=NothingTheDaemonSends"),
-                           QStringLiteral("--timeout=600"),
-                           QStringLiteral("--send=") + QString::fromUtf8(QJsonDocument(ping).toJson(QJsonDocument::Compact))});
+        startSecondUsersClient(monitor, QStringLiteral("PingFromMonitor"), QString(), second.name);
+    }
+
+    // Everything her program printed so far. The test runs no event loop:
+    // the output is read on demand.
+    const QByteArray &hear()
+    {
+        hers.waitForReadyRead(100);
+        heard += hers.readAllStandardOutput();
+        return heard;
     }
 
     ScratchLinuxUsers users;
     LinuxUser second;
+    QProcess hers;
+    QByteArray heard;
 };
 
 int countOf(const QByteArray &frames, const char *type)
@@ -85,16 +87,8 @@ TEST_F(HostileClassicRunMonitors, TheRunsNoticeReachesOnlyItsOwnProfilesMonitor)
     signInOlder();
     startDaemon();
 
-    QProcess hers;
     startSecondUsersMonitor(hers);
     ASSERT_TRUE(hers.waitForStarted());
-    QByteArray heard;
-    // The test runs no event loop: the process's output is read on demand.
-    const auto hear = [&] {
-        hers.waitForReadyRead(100);
-        heard += hers.readAllStandardOutput();
-        return heard;
-    };
     // The daemon greets every monitor that joins with the profile list.
     ASSERT_TRUE(waitFor([&] { return countOf(hear(), "ResetProfileUser") >= 1; })) << hers.readAllStandardError().toStdString();
 
@@ -129,23 +123,11 @@ TEST_F(HostileClassicRunMonitors, AJoiningApplicationOfAnotherUserIsNotToldOfThe
     addFile(QStringLiteral("Docs/a.txt"), "some words");
     signInOlder();
     // The run holds at its engine until the stop.
-    server->stopTunnel();
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(server->address()), 10900)) << qPrintable(silent.errorString());
-    startDaemon();
-    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Classic backup: engine 1 starts")); }, 30000))
-        << trace("DaemonTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(startClassicBackupHeldAtItsEngine());
 
-    QProcess hers;
-    startSecondUsersApplication(hers);
+    // Her application, naming alice's account and profile in its greeting.
+    startSecondUsersClient(hers, QStringLiteral("PingMessage"), kAccount, kProfile);
     ASSERT_TRUE(hers.waitForStarted());
-    QByteArray heard;
-    const auto hear = [&] {
-        hers.waitForReadyRead(100);
-        heard += hers.readAllStandardOutput();
-        return heard;
-    };
 
     // Alice's own application, joining after hers, is told.
     ChannelClient alices;

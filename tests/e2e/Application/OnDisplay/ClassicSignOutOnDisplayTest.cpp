@@ -12,7 +12,6 @@
 #include "Kavora/Shell/TabView.h"
 
 #include <QLabel>
-#include <QTcpServer>
 #include <QTimer>
 
 namespace {
@@ -42,13 +41,7 @@ TEST_F(ClassicDriver, TheApplicationAsksAtDisconnectForARunningClassicBackupAndS
     addFile(QStringLiteral("Docs/report.txt"), "the report");
     signInOlder();
     // The run holds at its engine until the stop.
-    server->stopTunnel();
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(server->address()), 10900)) << qPrintable(silent.errorString());
-    startDaemon();
-    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Classic backup: engine 1 starts")); }, 30000))
-        << trace("DaemonTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(startClassicBackupHeldAtItsEngine());
     ASSERT_EQ(runningJobs().size(), 1);
 
     ASSERT_TRUE(openOnScreen()) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
