@@ -7,6 +7,7 @@
 #include "tests/e2e/Application/OlderServer/RestorePageOlderServerFixture.h"
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "Kavora/Backup/BackupView.h"
 #include "Kavora/Backup/BackupViewController.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/Shell/TabView.h"
@@ -71,6 +72,7 @@ TEST_F(ClassicDriver, TheApplicationAsksAtDisconnectForARunningClassicBackupAndS
     BackupViewController *page = controller->backupViewController();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(spinUntil([&] { return page->isRunning(); }, 20000)) << "the backup page shows no running backup";
+    EXPECT_FALSE(page->view()->startBackupImmdtly->isEnabled()) << "a second backup could be started beside it";
     EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("classic-signout-2-reopened")));
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Classic backup: Backup"))) << "the run has not ended";
 
