@@ -81,6 +81,8 @@ public:
     // A scheduled online backup of this account runs on the computer.
     bool isScheduledBackupRunning() const;
     bool isPaused() const { return mIsPaused; }
+    // A backup of the account runs as this page shows it.
+    bool isRunning() const { return mRunning; }
     // The dashboard's lock of the online set (the account's lock file):
     // the Change... button is disabled and rows cannot be removed.
     bool isChangeButtonLocked() const { return mIsChangeButtonLocked; }

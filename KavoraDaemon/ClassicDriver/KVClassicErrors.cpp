@@ -115,6 +115,21 @@ QList<FileError> fileErrors(const QString &errorText)
     return errors;
 }
 
+QStringList verificationFailures(const QString &errorText)
+{
+    QStringList paths;
+    for (const QString &line : errorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.contains(QLatin1String("failed verification -- update retained")))
+            continue;
+        // The client quotes the name; the words may follow it, never stand in it.
+        const qsizetype words = line.lastIndexOf(QLatin1String("failed verification"));
+        const QString path = PathInBack(line.left(words), QLatin1Char('"'), QLatin1Char('"'));
+        if (!path.isEmpty() && !paths.contains(path))
+            paths.append(path);
+    }
+    return paths;
+}
+
 namespace {
 
 bool accountLineHas(const QString &errorText, QLatin1String words)

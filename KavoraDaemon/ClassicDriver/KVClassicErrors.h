@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What the error text of a classic engine (the rsync-style client) says.
 // A failure of a whole run (server, tunnel, protocol) is worth sending the
@@ -35,6 +36,12 @@ struct FileError
 // The files that failed, one per error line that names one, in the order
 // of the text.
 QList<FileError> fileErrors(const QString &errorText);
+
+// The files whose copy the client found damaged after sending it and kept
+// on the server all the same ("failed verification -- update retained"),
+// each once: what the account holds of them is not the user's file. A copy
+// the client discarded to send again is not among them.
+QStringList verificationFailures(const QString &errorText);
 
 // What the server says of the whole run, on a line that quotes no path (a
 // file's name may hold any words): the account is under maintenance, or

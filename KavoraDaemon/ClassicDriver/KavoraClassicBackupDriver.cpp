@@ -208,6 +208,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mLogoutWritten = false;
     mTransferCountsWritten = false;
     mExcludedCount = 0;
+    mVerificationFailedCount = 0;
     mTransferSummary.clear();
     mIsCutoffBackup = false;
     mEngineFailed = false;
@@ -884,6 +885,23 @@ void KavoraClassicBackupDriver::checkCutoff()
     stopBackup();
 }
 
+QList<QVariantMap> KavoraClassicBackupDriver::reconnectMessages(const QString &account) const
+{
+    if (!mIsBackupRunning || mIsBackupCancel || account != mAccount)
+        return {};
+    const bool paused = mThrottle->isPaused();
+    QList<QVariantMap> messages;
+    if (paused || !mProgressMsgTime.isValid())
+        messages.append({{QStringLiteral("type"), QStringLiteral("Progress")},
+                         {QStringLiteral("data"), QString()},
+                         {QStringLiteral("operation"), QStringLiteral("IntBackup")},
+                         {QStringLiteral("State"), QStringLiteral("Start")},
+                         {QStringLiteral("UserName"), mAccount}});
+    if (paused)
+        messages.append({{QStringLiteral("type"), QStringLiteral("SetPauseState")}, {QStringLiteral("data"), QString()}});
+    return messages;
+}
+
 bool KavoraClassicBackupDriver::pauseBackup()
 {
     if (!mIsBackupRunning || mIsBackupCancel || !mThrottle->pause())
@@ -960,6 +978,7 @@ void KavoraClassicBackupDriver::reportFileErrors()
     if (mRunErrors.trimmed().isEmpty())
         return;
     trace(QStringLiteral("ParseError :Complete error string %1").arg(mRunErrors.trimmed()));
+    mVerificationFailedCount = int(KVClassicErrors::verificationFailures(mRunErrors).size());
     const QString time = TRUtility::getSessionLogTime().toUpper();
     QSet<QString> reported;
     for (const KVClassicErrors::FileError &error : KVClassicErrors::fileErrors(mRunErrors)) {
@@ -1036,6 +1055,7 @@ void KavoraClassicBackupDriver::logFileTransferCounts()
     counts.inSync = mTally.inSyncCount();
     counts.failure = mTally.failureCount();
     counts.backedUpBytes = mTally.backedUpBytes();
+    counts.verificationFailed = mVerificationFailedCount;
     KVClassicTransferCounts::Settings run;
     // The account's own entry of the daemon's settings, else the whole file.
     const QVariantMap preferences = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath()).toMap();

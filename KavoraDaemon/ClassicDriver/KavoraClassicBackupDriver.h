@@ -63,6 +63,10 @@ public:
     // Whether the running backup is that of the account and profile: a
     // request about another's run changes nothing.
     bool isRunOf(const QString &account, const QString &profile) const;
+    // What an application of the account that connects while the run goes
+    // on is told so that it shows the run: that it started, when no
+    // progress has been shown yet, and that it is paused, when it is.
+    QList<QVariantMap> reconnectMessages(const QString &account) const;
     // Stops both engines; the run ends as cancelled.
     void stopBackup();
     // Holds the engines where they are until the resume; false when no run
@@ -248,6 +252,8 @@ private:
     bool mLogoutWritten = false;
     bool mTransferCountsWritten = false;
     int mExcludedCount = 0;
+    // Files the client kept on the server although their copy failed its check.
+    int mVerificationFailedCount = 0;
     QString mTransferSummary;
     bool mEngineFailed = false;
     // An engine gave up after its last retry: the server is out of reach.

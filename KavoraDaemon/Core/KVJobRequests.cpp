@@ -337,6 +337,9 @@ void KVJobRequests::sendStateOfSessions(const QString &account,
 void KVJobRequests::UserpauseState(const QString &account)
 {
     sendStateOfSessions(account, &StovaSessionController::pauseStateMessages);
+    if (mClassicDriver)
+        for (const QVariantMap &message : mClassicDriver->reconnectMessages(account))
+            UserDS::userDsObject()->sendData(message, 100, QString(), account);
 }
 
 void KVJobRequests::UserRetryState(const QString &account)

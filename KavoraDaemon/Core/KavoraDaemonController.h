@@ -329,9 +329,14 @@ public:
     void deleteProgressFiles();
     void startAsyncServerDBDownload();
     // A repeating timer ("AccountDBDownloadTimerSeconds", 1800) whose tick
-    // retries an account download that failed at least a period ago.
+    // retries an account download that failed at least a period ago; the
+    // same period is the delay of the retry after each failure.
     void startAccountDBDownloadTimer();
     void startAccountDBDownloadForDaemonRestart();
+    // The retry a period after a failed account download ({"username",
+    // "profile"}); while a backup of the account runs it moves the recorded
+    // failure to now instead.
+    void startScheduledAccountDBDownload(const QVariantMap &details);
     // The account's deduplication setting, when on, makes it deduplicated.
     void checkAndSetUserTypeForDedupWithUsername(const QString &user, const QString &profile);
     // Leftover work files of the mirror folder go; the mirrors, their

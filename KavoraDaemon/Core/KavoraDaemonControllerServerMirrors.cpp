@@ -56,25 +56,32 @@ bool claimDownload(const QString &user, bool claim)
     return true;
 }
 
+int accountDBDownloadTimerSeconds();
+
 class MirrorDownloadRetry : public AccountDatabaseDownloadFailedProtocol
 {
 public:
     explicit MirrorDownloadRetry(KavoraDaemonController *controller) : mController(controller) {}
 
-    void startAccountDBDownlaodInFailureForUser(const QString &user, const QString &profile) override
-    {
-        daemonTrace(QStringLiteral("Account DB download failed for user %1 profile %2: it is tried again in 1800 seconds")
-                        .arg(user, profile));
-        QMetaObject::invokeMethod(mController, [controller = mController, user, profile] {
-            QTimer::singleShot(kRetryAfterFailureMsecs, controller, [controller, user, profile] {
-                controller->initiateAccountServerOperationWithUsername(user, profile);
-            });
-        });
-    }
+    void startAccountDBDownlaodInFailureForUser(const QString &user, const QString &profile) override;
 
 private:
     KavoraDaemonController *mController;
 };
+
+void MirrorDownloadRetry::startAccountDBDownlaodInFailureForUser(const QString &user, const QString &profile)
+{
+    daemonTrace(QStringLiteral("KavoraDaemonController : startAccountDBDownlaodInFailureForUser delegate callback"));
+    const int seconds = accountDBDownloadTimerSeconds();
+    daemonTrace(QStringLiteral("Account DB download failed for user %1 profile %2: it is tried again in %3 seconds")
+                    .arg(user, profile)
+                    .arg(seconds));
+    QMetaObject::invokeMethod(mController, [controller = mController, user, profile, seconds] {
+        QTimer::singleShot(seconds * 1000, controller, [controller, user, profile] {
+            controller->startScheduledAccountDBDownload({{QStringLiteral("username"), user}, {QStringLiteral("profile"), profile}});
+        });
+    });
+}
 
 bool refusedRecently()
 {
@@ -260,6 +267,23 @@ void KavoraDaemonController::startAccountDBDownloadForDaemonRestart()
             timer->stop();
         return;
     }
+}
+
+// The delayed retry of a failed download gives way to a backup of the
+// account: the mirror is read by that backup's links, and the failure time
+// moved to now lets the repeating timer try again a period later.
+void KavoraDaemonController::startScheduledAccountDBDownload(const QVariantMap &details)
+{
+    daemonTrace(QStringLiteral("KavoraDaemonController : startAccountDBDownload begin after 30 mins since download failed."));
+    const QString user = details.value(QStringLiteral("username")).toString();
+    const QString profile = details.value(QStringLiteral("profile")).toString();
+    const QString errorFile = userPath("AccountDBDownloadErrorTimeDetails", user);
+    if (isBackupRunning(user) && QFile::exists(errorFile)) {
+        PropertyList::writeFile(errorFile, QVariantMap{{QStringLiteral("lastServerDownloadTime"), QDateTime::currentDateTime()}});
+        daemonTrace(QStringLiteral("startScheduledAccountDBDownload : Skipped Account DB download as backup is running"));
+        return;
+    }
+    initiateAccountServerOperationWithUsername(user, profile);
 }
 
 void KavoraDaemonController::initiateAccountServerOperationWithUsername(const QString &user, const QString &profile)

@@ -416,6 +416,8 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
     outcome.message = error;
     outcome.underMaintenance = error.contains(QLatin1String("under maintenance"), Qt::CaseInsensitive);
     outcome.unauthorised = error == QLatin1String("Unexpected error");
+    // A server out of reach through every retry is told in a notice of its own.
+    outcome.connectionLost = error == StovaOperationManager::connectionFailedError();
     // The account's refusals the user acts on are told as such, not as a
     // restore of no file: a password that no longer matches (to every
     // profile of the account), an account that was cancelled.

@@ -371,6 +371,8 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     outcome.message = error;
     outcome.underMaintenance = error.contains(QLatin1String("Account is under maintenance"), Qt::CaseInsensitive);
     outcome.unauthorised = error.contains(QLatin1String("Unexpected error"));
+    // A server out of reach through every retry is told in a notice of its own.
+    outcome.connectionLost = error == StovaOperationManager::connectionFailedError();
     if (std::exchange(mIsDiskEjected, false))
         appendSessionLog({ejectedDiskText()}, QStringLiteral(".summary"));
     if (!error.isEmpty() || c.failed > 0) {

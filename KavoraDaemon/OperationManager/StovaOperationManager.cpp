@@ -63,6 +63,11 @@ struct StovaOperationManager::WalkBatch
     QStringList missing;
 };
 
+QString StovaOperationManager::connectionFailedError()
+{
+    return kConnectionFailed;
+}
+
 bool StovaOperationManager::isTooLargeForFat(quint64 size)
 {
     return size > KavoraEnumerationBackupProcessesFilesCreator::kLargestFatFile;

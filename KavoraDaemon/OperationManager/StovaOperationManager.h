@@ -90,6 +90,9 @@ public:
     // backup there writes its database and the drive's index, dbpaths.xml).
     void setLocalBackupDrive(const QString &drive) { mLocalBackupDrive = drive; }
     static bool isTooLargeForFat(quint64 size);
+    // The error a run ends with when its engines used up their retries
+    // without reaching the server.
+    static QString connectionFailedError();
     // A restore from a drive or device: the chosen paths are those of the
     // drive's database (databasePath), the engines read the portable form
     // below the destination path, the account's folder on that drive.

@@ -79,6 +79,30 @@ TEST(ClassicErrors, ListsTheFilesThatFailed)
     EXPECT_TRUE(errors[1].counted);
 }
 
+// Only a damaged copy the client kept counts, each file once however often
+// its list was sent; a copy it discarded to send again does not, nor do the
+// words inside a file's name.
+TEST(ClassicErrors, CountsTheFilesKeptAfterAFailedVerification)
+{
+    const struct
+    {
+        const char *text;
+        QStringList paths;
+    } cases[] = {
+        {"ERROR: \"Docs/a.bin\" failed verification -- update retained.\n", {QStringLiteral("Docs/a.bin")}},
+        {"WARNING: \"Docs/a.bin\" failed verification -- update discarded (will try again).\n", {}},
+        {"ERROR: \"Docs/a.bin\" failed verification -- update retained.\n"
+         "ERROR: \"Docs/b c.txt\" failed verification -- update retained.\n"
+         "ERROR: \"Docs/a.bin\" failed verification -- update retained.\n",
+         {QStringLiteral("Docs/a.bin"), QStringLiteral("Docs/b c.txt")}},
+        {"rsync: [sender] link_stat \"/x/failed verification -- update retained\" failed: No such file or directory (2)\n", {}},
+        {"ERROR: \"odd \"quoted\" name\" failed verification -- update retained.\n", {QStringLiteral("odd \"quoted\" name")}},
+        {"", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KVClassicErrors::verificationFailures(QString::fromUtf8(c.text)), c.paths) << c.text;
+}
+
 // The server's word on the whole account stops the run; the same words in a
 // file's quoted name do not. Files refused at the hard limit are told apart.
 TEST(ClassicErrors, TellsWhatTheServerSaysOfTheWholeRun)

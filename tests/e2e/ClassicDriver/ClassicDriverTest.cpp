@@ -270,10 +270,12 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEng
     for (const QString &file : files)
         EXPECT_EQ(readAll(server->moduleFolder() + file), readAll(file)) << file.toStdString();
     const QString daemonTrace = trace("DaemonTrace.log");
-    // Both engines ran, through the daemon's tunnel on its backup port; the
-    // password went in the environment, never on the command line.
-    EXPECT_TRUE(daemonTrace.contains(QLatin1String("engine 1 starts on BackupSet_0.txt")));
-    EXPECT_TRUE(daemonTrace.contains(QLatin1String("engine 2 starts on BackupSet_1.txt")));
+    // Both lists ran, through the daemon's tunnel on its backup port; the
+    // password went in the environment, never on the command line. The
+    // first list goes to engine 1; the second to whichever engine is free
+    // when it is written, which on a loaded machine can be engine 1 again.
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("engine 1 starts on BackupSet_0.txt"))) << daemonTrace.toStdString();
+    EXPECT_TRUE(daemonTrace.contains(QRegularExpression(QStringLiteral("engine [12] starts on BackupSet_1.txt")))) << daemonTrace.toStdString();
     EXPECT_TRUE(daemonTrace.contains(QStringLiteral("--port=%1").arg(backupPort)));
     EXPECT_TRUE(daemonTrace.contains(QLatin1String(" / acc@localhost::")));
     EXPECT_FALSE(daemonTrace.contains(kPassword));
@@ -583,10 +585,17 @@ TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
     for (const QString &file : files)
         EXPECT_EQ(readAll(into + file), readAll(file)) << file.toStdString();
 
+    // The backup's six files went as two lists. Which engine took which is
+    // the machine's timing (an engine that is done takes the next list
+    // written, so one engine may take both): the refused start adds no
+    // start of either.
+    const auto engineStarts = [this] { return trace("DaemonTrace.log").count(QRegularExpression(QStringLiteral("engine \\d starts"))); };
+    const qsizetype startsBefore = engineStarts();
+    EXPECT_GE(startsBefore, 2) << trace("DaemonTrace.log").toStdString();
     writePlist(state, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
                                                          {QStringLiteral("MultipleMacFolderName"), QStringLiteral("..")}}}});
     EXPECT_EQ(refusedStart(), QStringLiteral("this computer's folder name \"..\" on the account cannot name a folder"));
-    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("engine 1 starts")), 1);
+    EXPECT_EQ(engineStarts(), startsBefore) << trace("DaemonTrace.log").toStdString();
 }
 
 // An account this computer has never looked at is probed once with its

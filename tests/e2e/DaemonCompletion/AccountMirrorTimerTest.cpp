@@ -71,6 +71,27 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainByTheTimerAfter
     EXPECT_EQ(downloadsStarted(), before + 1);
 }
 
+// The download's own retry: a failure is tried again a period later (the
+// timer's period, short here), and that retry completes the mirror.
+TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainAPeriodAfterItsFailure)
+{
+    writeDaemonPreferences({{QStringLiteral("AccountDBDownloadTimerSeconds"), 3}});
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(makeAccountDeduplicating());
+    injectFaults(R"([{"op": "dedup-search", "opRun": 1, "text": "kvstova error: connection reset by peer"}])");
+    startDaemon();
+    const auto traced = [&](const char *line) { return trace("DaemonTrace.log").contains(QLatin1String(line)); };
+    ASSERT_TRUE(waitFor([&] { return traced("startAccountDBDownlaodInFailureForUser delegate callback"); }, 60000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(traced("it is tried again in 3 seconds")) << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return traced("startAccountDBDownload begin after 30 mins since download failed."); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return accountMirrorDownloaded() && !QFileInfo::exists(mirrorFile(QStringLiteral("AccountDBDownloadErrorTime.plist")));
+    }, 60000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(traced("Skipped Account DB download as backup is running"));
+}
+
 TEST_F(DaemonCompletion, AnAccountWithoutADeduplicationDatabaseLosesTheMirrorsKeptOfOne)
 {
     signIn();

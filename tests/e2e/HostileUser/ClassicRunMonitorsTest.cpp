@@ -39,22 +39,39 @@ protected:
                            .toInt());
     }
 
-    // Her monitor, before she signed in to any account: it listens for as
-    // long as the test runs and prints every frame it hears.
-    void startSecondUsersMonitor(QProcess &monitor)
+    // A program of hers on the channel that greets the daemon so: it
+    // listens for as long as the test runs and prints every frame it hears.
+    void startSecondUsersClient(QProcess &program, const QString &greeting, const QString &account, const QString &profile)
     {
-        const QJsonObject ping{{QStringLiteral("type"), QStringLiteral("PingFromMonitor")},
-                               {QStringLiteral("data"), QJsonObject{{QStringLiteral("kavoraUserName"), QString()},
-                                                                    {QStringLiteral("profileName"), second.name}}}};
-        runAsUser(monitor, second);
-        monitor.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM),
+        const QJsonObject ping{{QStringLiteral("type"), greeting},
+                               {QStringLiteral("data"), QJsonObject{{QStringLiteral("kavoraUserName"), account},
+                                                                    {QStringLiteral("profileName"), profile}}}};
+        runAsUser(program, second);
+        program.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM),
                       {QStringLiteral("--port=%1").arg(channelPort()), QStringLiteral("--wait-type=NothingTheDaemonSends"),
                        QStringLiteral("--timeout=600"),
                        QStringLiteral("--send=") + QString::fromUtf8(QJsonDocument(ping).toJson(QJsonDocument::Compact))});
     }
 
+    // Her monitor, before she signed in to any account.
+    void startSecondUsersMonitor(QProcess &monitor)
+    {
+        startSecondUsersClient(monitor, QStringLiteral("PingFromMonitor"), QString(), second.name);
+    }
+
+    // Everything her program printed so far. The test runs no event loop:
+    // the output is read on demand.
+    const QByteArray &hear()
+    {
+        hers.waitForReadyRead(100);
+        heard += hers.readAllStandardOutput();
+        return heard;
+    }
+
     ScratchLinuxUsers users;
     LinuxUser second;
+    QProcess hers;
+    QByteArray heard;
 };
 
 int countOf(const QByteArray &frames, const char *type)
@@ -70,16 +87,8 @@ TEST_F(HostileClassicRunMonitors, TheRunsNoticeReachesOnlyItsOwnProfilesMonitor)
     signInOlder();
     startDaemon();
 
-    QProcess hers;
     startSecondUsersMonitor(hers);
     ASSERT_TRUE(hers.waitForStarted());
-    QByteArray heard;
-    // The test runs no event loop: the process's output is read on demand.
-    const auto hear = [&] {
-        hers.waitForReadyRead(100);
-        heard += hers.readAllStandardOutput();
-        return heard;
-    };
     // The daemon greets every monitor that joins with the profile list.
     ASSERT_TRUE(waitFor([&] { return countOf(hear(), "ResetProfileUser") >= 1; })) << hers.readAllStandardError().toStdString();
 
@@ -104,4 +113,46 @@ TEST_F(HostileClassicRunMonitors, TheRunsNoticeReachesOnlyItsOwnProfilesMonitor)
     // Her greetings name her own profile only, never which account alice
     // backs up to.
     EXPECT_FALSE(heard.contains("\"alice\"")) << heard.toStdString();
+}
+
+// An application that joins while a classic run holds is told of the run,
+// so that it shows it: alice's is; a second user's application that names
+// alice's account in its greeting hears nothing of it.
+TEST_F(HostileClassicRunMonitors, AJoiningApplicationOfAnotherUserIsNotToldOfTheRun)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    signInOlder();
+    // The run holds at its engine until the stop.
+    ASSERT_NO_FATAL_FAILURE(startClassicBackupHeldAtItsEngine());
+
+    // Her application, naming alice's account and profile in its greeting.
+    startSecondUsersClient(hers, QStringLiteral("PingMessage"), kAccount, kProfile);
+    ASSERT_TRUE(hers.waitForStarted());
+
+    // Alice's own application, joining after hers, is told.
+    ChannelClient alices;
+    ASSERT_TRUE(alices.connectTo(channelPort()));
+    alices.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    QVariantMap told;
+    for (int i = 0; i < 50 && told.isEmpty(); ++i) {
+        const QVariantMap message = alices.receive(2000);
+        if (message.value(QStringLiteral("operation")) == QLatin1String("IntBackup")
+            && message.value(QStringLiteral("State")) == QLatin1String("Start"))
+            told = message;
+    }
+    EXPECT_EQ(told.value(QStringLiteral("UserName")).toString(), kAccount);
+
+    // Her greeting was answered before she is let go.
+    EXPECT_TRUE(waitFor([&] {
+        hear();
+        return trace("DaemonTrace.log").contains(QStringLiteral("its user (%1) may not act for profile %2").arg(second.uid).arg(kProfile));
+    })) << trace("DaemonTrace.log").toStdString();
+    hers.kill();
+    hers.waitForFinished();
+    hear();
+    EXPECT_FALSE(heard.contains("IntBackup")) << heard.toStdString();
+    EXPECT_FALSE(heard.contains("\"Progress\"")) << heard.toStdString();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup operation cancelled by the user")));
 }

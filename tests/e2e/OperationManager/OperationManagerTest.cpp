@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <functional>
+#include <numeric>
 
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -785,6 +786,8 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
         std::function<void()> run;
         QString title;
         QString notice;
+        // The notices the session posts in all.
+        int posted = 1;
     } cases[] = {
         {"a backup through", [&] { start(); }, QStringLiteral("Kavora Backup"), QStringLiteral("Backed up file(s): 3 of 3")},
         {"a restore through", [&] { startRestore(into, {accountPath(files.at(0)), accountPath(files.at(1))}); },
@@ -798,6 +801,14 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
              startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
          },
          QStringLiteral("Kavora Restore"), QStringLiteral("Unable to perform the restore operation. Reason: Password mismatch.")},
+        // Its counts, and then a word of its own on the server.
+        {"a backup whose server stays out of reach through every retry",
+         [&] {
+             addFile(QStringLiteral("plain/new.txt"), "to send");
+             injectFaults(R"([{"op": "upload", "error": "unreachable", "times": 100}])");
+             start();
+         },
+         QStringLiteral("Kavora Backup"), QStringLiteral("Unable to establish connection with the server."), 2},
     };
     for (const auto &c : cases) {
         c.run();
@@ -808,12 +819,14 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
         if (it != notices.cend())
             EXPECT_EQ(it->title, c.title) << c.what;
     }
-    // Every session posted its one notice (beside the daemon's own word that
-    // the account has no scheduled backup, which a slow start can let in).
+    // Every session posted its notices and no more (beside the daemon's own
+    // word that the account has no scheduled backup, which a slow start can
+    // let in).
     const QList<RecordedNotice> notices = bus.notices();
+    const int posted = std::accumulate(std::cbegin(cases), std::cend(cases), 0, [](int sum, const auto &c) { return sum + c.posted; });
     EXPECT_EQ(std::count_if(notices.cbegin(), notices.cend(),
                             [](const RecordedNotice &n) { return !n.body.contains(QLatin1String("You have not scheduled any backup jobs")); }),
-              std::ssize(cases))
+              posted)
         << noticeTexts(bus);
 }
 

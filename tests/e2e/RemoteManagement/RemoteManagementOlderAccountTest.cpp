@@ -4,7 +4,6 @@
 #include "tests/e2e/Support/OlderAccountRoad.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -20,13 +19,7 @@ TEST_F(RemoteManagement, OlderAccountACancelledClassicBackupsScheduleReportFinds
     signInOlder();
     // A tunnel that answers nothing holds the run until the stop: one small
     // file would otherwise be sent before the stop arrives.
-    server->stopTunnel();
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(server->address()), 10900)) << qPrintable(silent.errorString());
-    startDaemon();
-    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Classic backup: engine 1 starts")); }, 30000))
-        << trace("DaemonTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(startClassicBackupHeldAtItsEngine());
     client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
     const QString end = waitForClassicEnd(1);
     ASSERT_TRUE(end.startsWith(QLatin1String("Backup operation cancelled by the user"))) << end.toStdString();

@@ -164,3 +164,14 @@ QString OlderAccountRoad::waitForClassicEnd(int n)
     EXPECT_TRUE(ended) << trace("DaemonTrace.log").toStdString();
     return last;
 }
+
+void OlderAccountRoad::startClassicBackupHeldAtItsEngine()
+{
+    server->stopTunnel();
+    silentTunnel = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(silentTunnel->listen(QHostAddress(server->address()), 10900)) << qPrintable(silentTunnel->errorString());
+    startDaemon();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Classic backup: engine 1 starts")); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+}

@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QString>
 #include <QVariantMap>
 
@@ -57,8 +58,14 @@ protected:
     // Waits for the n-th end line of a classic run in the daemon trace and
     // answers it ("Backup ... (files backed up ...)").
     QString waitForClassicEnd(int n);
+    // Puts a listener that takes the engines' connections and never answers
+    // in place of the server's tunnel, starts the daemon and the account's
+    // classic backup, and waits until engine 1 has started: the run holds
+    // there until it is stopped.
+    void startClassicBackupHeldAtItsEngine();
 
     std::unique_ptr<OlderAccountServer> server;
+    std::unique_ptr<QTcpServer> silentTunnel;
     QProcess service;
     QString serviceURL;
     const quint16 backupPort = freeLoopbackPort();
