@@ -20,6 +20,7 @@
 #include "Kavora/Restore/StovaGetInfoController.h"
 #include "Kavora/Restore/StovaListingController.h"
 #include "Kavora/Restore/StovaRESTListingController.h"
+#include "Kavora/Restore/RestoreLocalVersions.h"
 #include "Kavora/Restore/VersionView.h"
 #include "Kavora/Restore/VersionViewController.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
@@ -99,7 +100,9 @@ RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent
       mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this)),
       mRestoresetViewController(new RestoresetViewController(this, this)), mDeviceCheck(new RestoreDeviceCheck(host, this, this)),
       mSnapshot(new RestoreSnapshotMode(this)), mRestoreSet(new RestoreSetStore(this)), mLocal(new RestoreLocalSource(host, this)),
-      mItemActions(new RestoreItemActions(host, this)), mElapsedTimer(new QTimer(this))
+      mItemActions(new RestoreItemActions(host, this)),
+      mLocalVersions(new RestoreLocalVersions(this, mVersionViewController)), mElapsedTimer(new QTimer(this)),
+      mRefreshGuideTimer(new QTimer(this))
 {
     // The elapsed time of a job-state run, counted here each second once
     // the daemon says the run counts it, until the run ends.
@@ -109,6 +112,9 @@ RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent
         if (restoreView())
             showJobLine();
     });
+    mRefreshGuideTimer->setSingleShot(true);
+    mRefreshGuideTimer->setInterval(10000);
+    connect(mRefreshGuideTimer, &QTimer::timeout, this, &RemoteViewController::hideRefreshGuide);
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
             [this] { performVersionRestore(); });
@@ -817,6 +823,8 @@ void RemoteViewController::existingFilesLooked(const QStringList &files, const Q
 QString RemoteViewController::performVersionRestore(VersionViewController *panel, RestoreRequestingPage *requester)
 {
     const bool own = !panel || panel == mVersionViewController;
+    if (own && mLocalVersions->isShowingLocalVersions())
+        return mLocalVersions->restoreChosenVersion();
     const QVariantMap request = (own ? mVersionViewController : panel)->fileVersionRestoreRequest();
     QString refusal = restoreRefusal();
     if (refusal.isEmpty() && request.isEmpty())
@@ -960,6 +968,9 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mChangeDateBtn->setVisible(snapshot);
     mRestoreView->mBackButton->setVisible(snapshot);
     mRestoreView->mRefreshButton->setVisible(!snapshot);
+    // The hint points at the Refresh the snapshot hides.
+    if (snapshot)
+        hideRefreshGuide();
     // The trash and the snapshots are the account's online; a search finds
     // the files as they are now, online or in the local backup shown (the
     // daemon searches that backup's database), never as a snapshot shows
@@ -1163,6 +1174,7 @@ void RemoteViewController::endRun()
     mIsStopping = false;
     mRunAcknowledged = false;
     mLocal->setLocalSourceRestoreRunning(false);
+    mRestoreSet->putBackBorrowedRestoreSet();
     updateRunControls(QString());
 }
 
@@ -1459,6 +1471,36 @@ void RemoteViewController::didReceiveLocalProperties(const QVariantMap &answer)
     mItemActions->didReceiveLocalProperties(answer);
 }
 
+void RemoteViewController::displayRefreshGuide(bool show)
+{
+    if (!restoreView())
+        return;
+    if (!show || isSnapshotView()) {
+        hideRefreshGuide();
+        return;
+    }
+    mRestoreView->mImgViewRefreshGuide->show();
+    mRefreshGuideTimer->start();
+    KVAppTrace::log(QStringLiteral("The restore page shows its refresh hint"));
+}
+
+void RemoteViewController::hideRefreshGuide()
+{
+    mRefreshGuideTimer->stop();
+    if (restoreView())
+        mRestoreView->mImgViewRefreshGuide->hide();
+}
+
+bool RemoteViewController::isRefreshGuideShown() const
+{
+    return restoreView() && mRestoreView->mImgViewRefreshGuide->isVisibleTo(mRestoreView);
+}
+
+void RemoteViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)
+{
+    mLocalVersions->didReceiveVersionsAnswer(answer);
+}
+
 void RemoteViewController::refreshFolder(const QString &itemPath)
 {
     const QModelIndex index = mController->indexForPath(itemPath);
@@ -1481,6 +1523,12 @@ void RemoteViewController::showVersionHistory(const QString &path)
 {
     if (!restoreView())
         return;
+    if (!localRestoreSource().isEmpty()) {
+        mLocalVersions->showVersionHistory(path);
+        return;
+    }
+    mLocalVersions->clear();
+    mVersionViewController->setIsLocalDiskOperation(false);
     const QString filePath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
     removeVersionView();
     showVersionView();

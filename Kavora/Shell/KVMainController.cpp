@@ -705,6 +705,11 @@ void KVMainController::refreshPages()
     mNetworkDriveBackupSetViewController = new NetworkDriveBackupSetViewController(this, this);
     pages.append({mNetworkDriveBackupSetViewController->view(), QStringLiteral("Network Drives")});
     mTabViewController->setControllers(pages);
+    // After a backup wrote files, the restore page's next showing points
+    // at its Refresh.
+    const auto askForRefreshGuide = [tabs = mTabViewController] { tabs->setDisplayRefreshGuide(true); };
+    connect(mBackupViewController, &BackupViewController::filesBackedUp, mTabViewController, askForRefreshGuide);
+    connect(mLocalBackupViewController, &LocalBackupViewController::filesBackedUp, mTabViewController, askForRefreshGuide);
     // The backup tab shows the network-drive set below the online page
     // while the set holds paths; its box leads to the network-drive page.
     mBackupContainer->setMappedDriveBackupSetView(mNetworkDriveBackupSetViewController->mappedDriveBackupSetViewWidget(),
@@ -724,6 +729,10 @@ void KVMainController::refreshPages()
     });
     // The log page reads the index again whenever it comes into view.
     QStackedWidget *container = mTabViewController->view()->mTabView;
+    connect(container, &QStackedWidget::currentChanged, mRemoteViewController, [this, container] {
+        if (container->currentWidget() == mRemoteViewController->view() && mTabViewController->takeDisplayRefreshGuide())
+            mRemoteViewController->displayRefreshGuide(true);
+    });
     connect(container, &QStackedWidget::currentChanged, mLogViewController, [container, logs = mLogViewController] {
         if (container->currentWidget() == logs->view())
             logs->reloadLogViewOnTableViewSelectionChange();
@@ -1407,6 +1416,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("LocalRestoreSearch")) {
         mSearchViewController->didReceiveLocalSearchAnswer(details);
     } else if (type == QLatin1String("LocalRestoreVersions")) {
+        // Each page's waiting request knows its own answer.
+        mRemoteViewController->didReceiveLocalVersionsAnswer(details);
         mSearchViewController->didReceiveLocalVersionsAnswer(details);
     } else if (type == QLatin1String("OlderAccountSearch")) {
         mSearchViewController->didReceiveOlderAccountPage(details);
