@@ -471,3 +471,40 @@ TEST_F(RestorePage, AFileOfADrivesLocalBackupShowsItsVersionsInTheTreeAndOneIsRe
     EXPECT_TRUE(panel->versionsArray().isEmpty());
     EXPECT_FALSE(page->isVersionViewShown());
 }
+
+// A backup run from the backup page that backed files up: the restore page,
+// read before it, points at its Refresh the next time it comes into view,
+// and the hint goes by itself; a later showing without a new backup shows
+// no hint, and Refresh lists what the backup brought.
+TEST_F(RestorePage, AfterABackupTheRestorePageShowsItsRefreshHintOnceAndForAWhile)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "alpha", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    controller->mainWindow()->resize(1180, 760);
+    ASSERT_TRUE(showActive(controller->mainWindow()));
+    KVTabViewController *tabs = controller->tabViewController();
+    page = openRestorePage();
+    EXPECT_FALSE(page->isRefreshGuideShown()) << "nothing was backed up since the page was read";
+    EXPECT_EQ(page->treeModel()->rowCount(QModelIndex()), 0) << "nothing is backed up yet";
+
+    tabs->displayBackupView();
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->view()->startBackupImmdtly->isEnabled(); }, 30000));
+    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
+    tabs->displayRestoreView();
+    ASSERT_TRUE(page->isRefreshGuideShown());
+    EXPECT_EQ(page->restoreView()->mImgViewRefreshGuide->text(),
+              QStringLiteral("Files backed up since this list was read show here after a Refresh."));
+    shootScreen(controller.get(), QStringLiteral("refresh-hint"));
+    EXPECT_TRUE(spinUntil([&] { return !page->isRefreshGuideShown(); }, 15000)) << "the hint goes after a while";
+
+    tabs->displayBackupView();
+    tabs->displayRestoreView();
+    EXPECT_FALSE(page->isRefreshGuideShown()) << "the hint is shown once a backup";
+    page->restoreView()->mRefreshButton->click();
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000));
+    EXPECT_TRUE(openFolders(page, docs)) << "Refresh lists the backup's files";
+    EXPECT_NE(page->treeModel()->nodeForPath(docs + QStringLiteral("/a.txt")), nullptr);
+}
