@@ -402,16 +402,9 @@ TEST_F(RestorePage, AFileOfADrivesLocalBackupShowsItsVersionsInTheTreeAndOneIsRe
 {
     addFile(QStringLiteral("Docs/plan.txt"), "the plan as backed up", 1600000000);
     addFile(QStringLiteral("Docs/other.txt"), "not it", 1600000000);
-    const QString computer = restorePageAfterADriveBackup();
+    const QString computer = drivesBackupShownOnTheRestorePage();
     if (computer.isEmpty())
         return;
-    controller->mainWindow()->resize(1180, 760);
-    ASSERT_TRUE(showActive(controller->mainWindow()));
-    RestoreView *view = page->restoreView();
-    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
-    view->mDestination->setCurrentIndex(view->mDestination->findData(drive));
-    ASSERT_EQ(page->localRestoreSource(), drive);
-    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(page->statusText());
     const QString docs = computer + data() + QStringLiteral("/Docs");
     const QString file = docs + QStringLiteral("/plan.txt");
     ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->statusText());
