@@ -767,9 +767,10 @@ bool RemoteViewController::olderItemsGoBackInPlace(const QVariantList &records, 
 {
     const QString folder = QDir::cleanPath(destination);
     for (const QVariant &value : records) {
-        QStringList parts = value.toMap().value(QStringLiteral("FileName")).toString().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (!parts.isEmpty() && parts.constFirst().startsWith(QLatin1String("BackUp_nightly.")))
-            parts.removeFirst();
+        // Below a snapshot folder the path is as the computer had it.
+        QStringList parts = TRUtility::parentFolderAndFilePath(value.toMap().value(QStringLiteral("FileName")).toString())
+                                .value(1)
+                                .split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (parts.size() < 3)
             return false;
         parts.removeFirst();
