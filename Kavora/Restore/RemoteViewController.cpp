@@ -477,6 +477,7 @@ void RemoteViewController::refreshRestoreTree()
     // The ticks of the tree going away are saved first: they come back
     // from the saved set.
     flushRestoreSet();
+    hideRefreshGuide();
     mListings->dropAll();
     mController->reset();
     mRestoreSet->loadPendingSelection();
@@ -1476,7 +1477,8 @@ void RemoteViewController::displayRefreshGuide(bool show)
 {
     if (!restoreView())
         return;
-    if (!show || isSnapshotView()) {
+    // A tree still being read shows what the backup brought already.
+    if (!show || isSnapshotView() || !mController || !mController->isFetched(QString())) {
         hideRefreshGuide();
         return;
     }

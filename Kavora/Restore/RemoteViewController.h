@@ -277,7 +277,8 @@ public:
     // page shows the hint that Refresh lists them.
     bool takeDedupTrashRefreshGuide() { return std::exchange(mShouldDisplayDedupTrashRfreshGuide, false); }
     // The hint that a Refresh lists what was backed up since: shown for 10
-    // seconds (never over a snapshot, which shows the past), or hidden.
+    // seconds (never over a snapshot, which shows the past, nor over a tree
+    // still being read), or hidden. A new reading of the tree hides it.
     void displayRefreshGuide(bool show);
     void hideRefreshGuide();
     bool isRefreshGuideShown() const;

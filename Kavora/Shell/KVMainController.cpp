@@ -208,6 +208,18 @@ KVMainController::KVMainController(QObject *parent)
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this)),
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
+    // The restore page shown after a backup that brought files points at
+    // its Refresh; the tree read again holds them.
+    QStackedWidget *pages = mTabViewController->view()->mTabView;
+    connect(pages, &QStackedWidget::currentChanged, mRemoteViewController, [this, pages] {
+        if (pages->currentWidget() == mRemoteViewController->view() && mTabViewController->takeDisplayRefreshGuide())
+            mRemoteViewController->displayRefreshGuide(true);
+    });
+    connect(mRemoteViewController, &RemoteViewController::listingFinished, mTabViewController,
+            [tabs = mTabViewController](const QString &folder, bool listed) {
+                if (folder.isEmpty() && listed)
+                    tabs->setDisplayRefreshGuide(false);
+            });
     // The sign-in page's speed test is the one run after a sign-in.
     mReindexCloseGuard = std::make_unique<KVReindexCloseGuard>(mRemoteViewController, [this](const QString &question) {
         AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(), nullptr,
@@ -729,10 +741,6 @@ void KVMainController::refreshPages()
     });
     // The log page reads the index again whenever it comes into view.
     QStackedWidget *container = mTabViewController->view()->mTabView;
-    connect(container, &QStackedWidget::currentChanged, mRemoteViewController, [this, container] {
-        if (container->currentWidget() == mRemoteViewController->view() && mTabViewController->takeDisplayRefreshGuide())
-            mRemoteViewController->displayRefreshGuide(true);
-    });
     connect(container, &QStackedWidget::currentChanged, mLogViewController, [container, logs = mLogViewController] {
         if (container->currentWidget() == logs->view())
             logs->reloadLogViewOnTableViewSelectionChange();

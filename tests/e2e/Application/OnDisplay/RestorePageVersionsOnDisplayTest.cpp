@@ -468,7 +468,7 @@ TEST_F(RestorePage, AFileOfADrivesLocalBackupShowsItsVersionsInTheTreeAndOneIsRe
 // A backup run from the backup page that backed files up: the restore page,
 // read before it, points at its Refresh the next time it comes into view,
 // and the hint goes by itself; a later showing without a new backup shows
-// no hint, and Refresh lists what the backup brought.
+// no hint, and Refresh lists what the backup brought and ends a hint.
 TEST_F(RestorePage, AfterABackupTheRestorePageShowsItsRefreshHintOnceAndForAWhile)
 {
     addFile(QStringLiteral("Docs/a.txt"), "alpha", 1600000000);
@@ -500,4 +500,18 @@ TEST_F(RestorePage, AfterABackupTheRestorePageShowsItsRefreshHintOnceAndForAWhil
     ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000));
     EXPECT_TRUE(openFolders(page, docs)) << "Refresh lists the backup's files";
     EXPECT_NE(page->treeModel()->nodeForPath(docs + QStringLiteral("/a.txt")), nullptr);
+
+    // A backup the tree was read after, by its Refresh, leaves no hint.
+    addFile(QStringLiteral("Docs/b.txt"), "beta", 1600000000);
+    tabs->displayBackupView();
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->view()->startBackupImmdtly->isEnabled(); }, 30000));
+    tabs->displayRestoreView();
+    ASSERT_TRUE(page->isRefreshGuideShown()) << "the second backup brought a file";
+    page->restoreView()->mRefreshButton->click();
+    EXPECT_FALSE(page->isRefreshGuideShown()) << "Refresh reads the tree again";
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000));
+    tabs->displayBackupView();
+    tabs->displayRestoreView();
+    EXPECT_FALSE(page->isRefreshGuideShown());
 }
