@@ -21,6 +21,7 @@
 #include "Kavora/Restore/StovaListingController.h"
 #include "Kavora/Restore/StovaRESTListingController.h"
 #include "Kavora/Restore/RestoreLocalVersions.h"
+#include "Kavora/Restore/RestoreRefreshGuide.h"
 #include "Kavora/Restore/VersionView.h"
 #include "Kavora/Restore/VersionViewController.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
@@ -102,7 +103,7 @@ RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent
       mSnapshot(new RestoreSnapshotMode(this)), mRestoreSet(new RestoreSetStore(this)), mLocal(new RestoreLocalSource(host, this)),
       mItemActions(new RestoreItemActions(host, this)),
       mLocalVersions(new RestoreLocalVersions(this, mVersionViewController)), mElapsedTimer(new QTimer(this)),
-      mRefreshGuideTimer(new QTimer(this))
+      mRefreshGuide(new RestoreRefreshGuide(this))
 {
     // The elapsed time of a job-state run, counted here each second once
     // the daemon says the run counts it, until the run ends.
@@ -112,9 +113,6 @@ RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent
         if (restoreView())
             showJobLine();
     });
-    mRefreshGuideTimer->setSingleShot(true);
-    mRefreshGuideTimer->setInterval(10000);
-    connect(mRefreshGuideTimer, &QTimer::timeout, this, &RemoteViewController::hideRefreshGuide);
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
             [this] { performVersionRestore(); });
@@ -1475,28 +1473,17 @@ void RemoteViewController::didReceiveLocalProperties(const QVariantMap &answer)
 
 void RemoteViewController::displayRefreshGuide(bool show)
 {
-    if (!restoreView())
-        return;
-    // A tree still being read shows what the backup brought already.
-    if (!show || isSnapshotView() || !mController || !mController->isFetched(QString())) {
-        hideRefreshGuide();
-        return;
-    }
-    mRestoreView->mImgViewRefreshGuide->show();
-    mRefreshGuideTimer->start();
-    KVAppTrace::log(QStringLiteral("The restore page shows its refresh hint"));
+    mRefreshGuide->display(show);
 }
 
 void RemoteViewController::hideRefreshGuide()
 {
-    mRefreshGuideTimer->stop();
-    if (restoreView())
-        mRestoreView->mImgViewRefreshGuide->hide();
+    mRefreshGuide->hide();
 }
 
 bool RemoteViewController::isRefreshGuideShown() const
 {
-    return restoreView() && mRestoreView->mImgViewRefreshGuide->isVisibleTo(mRestoreView);
+    return mRefreshGuide->isShown();
 }
 
 void RemoteViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)

@@ -35,6 +35,7 @@ class QTimer;
 class RestoreTreeListings;
 class RestoreItemActions;
 class RestoreLocalVersions;
+class RestoreRefreshGuide;
 class RestoreTreeModel;
 class RestoreRunControls;
 class RestoreView;
@@ -276,9 +277,9 @@ public:
     // Once after items went to a deduplicated account's trash: the trash
     // page shows the hint that Refresh lists them.
     bool takeDedupTrashRefreshGuide() { return std::exchange(mShouldDisplayDedupTrashRfreshGuide, false); }
-    // The hint that a Refresh lists what was backed up since: shown for 10
-    // seconds (never over a snapshot, which shows the past, nor over a tree
-    // still being read), or hidden. A new reading of the tree hides it.
+    // The hint that a Refresh lists what was backed up since
+    // (RestoreRefreshGuide), shown or hidden; a new reading of the tree
+    // hides it.
     void displayRefreshGuide(bool show);
     void hideRefreshGuide();
     bool isRefreshGuideShown() const;
@@ -586,7 +587,7 @@ private:
     QString mRunningJob;
     qint64 mTotalFileCount = 0;
     QTimer *mElapsedTimer;
-    QTimer *mRefreshGuideTimer;
+    RestoreRefreshGuide *mRefreshGuide;
     qint64 mElapsedSeconds = 0;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     // The folder a restore dragged out of the tree goes to, while it runs
