@@ -409,6 +409,22 @@ void TRUtility::sortMacFoldersInSnapshots(QVariantList &entries)
     });
 }
 
+QString TRUtility::snapshotVersion(const QString &path)
+{
+    const QString rest = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    if (!rest.contains(QLatin1String("BackUp_nightly.")))
+        return QString();
+    return rest.section(QLatin1Char('_'), 1, 1).section(QLatin1Char('.'), 1, 1);
+}
+
+QStringList TRUtility::parentFolderAndFilePath(const QString &path)
+{
+    const QString rest = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    if (!rest.contains(QLatin1String("BackUp_nightly.")))
+        return {QString(), QLatin1Char('/') + rest};
+    return {snapshotVersion(rest), QLatin1Char('/') + rest.section(QLatin1Char('/'), 1)};
+}
+
 void TRUtility::parsedEntriesForOutputInfoSearch(const QString &line, QString *fileSize, QString *filePath,
                                                  QString *fileModifiedDate)
 {

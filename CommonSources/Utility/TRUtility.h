@@ -178,6 +178,15 @@ public:
     static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)
     // Entries whose "filePath" ends with "_MAC" first, each group in its order.
     static void sortMacFoldersInSnapshots(QVariantList &entries);
+    // The version of an older account's nightly snapshot a path lies in
+    // (one leading "/" aside, a path holding "BackUp_nightly."): the second
+    // "_"-separated field's second "."-separated part; "" for any other path.
+    static QString snapshotVersion(const QString &path);
+    // {snapshot version, path}: a path inside a snapshot folder gives the
+    // folder's version and "/" followed by the path below that folder; any
+    // other path gives "" and "/" followed by the path (one leading "/"
+    // dropped first).
+    static QStringList parentFolderAndFilePath(const QString &path);
     static void parsedEntriesForOutputInfoSearch(const QString &line, QString *fileSize, QString *filePath,
                                                  QString *fileModifiedDate);
     static QString trimPath(const QString &line, const QString &pattern);

@@ -1092,6 +1092,8 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
     askForSetSizes();
     if (KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName()))
         displaySummaryWithStatistics(stats, outcome);
+    if (!failure && stats.value(QStringLiteral("fileCountSuccessForEngine")).toLongLong() > 0)
+        emit filesBackedUp();
 }
 
 void BackupViewController::showQuotaExceedFailureForBackup()

@@ -152,6 +152,9 @@ signals:
     // The page went to the running state, or back to idle.
     void runningChanged(bool running);
     void summaryShown();
+    // A run ended that backed files up: the restore tree read before it
+    // does not show them yet.
+    void filesBackedUp();
 
 private:
     void startBackupProcess();

@@ -32,6 +32,10 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     setObjectName(QStringLiteral("LocalBackupView"));
     mLocalBackupSetTableView->setObjectName(QStringLiteral("mLocalBackupSetTableView"));
     mTotalsLabel->setObjectName(QStringLiteral("mTotalsLabel"));
+    // The names the visual help's guides find them by.
+    mVolumes->setObjectName(QStringLiteral("volumesPopUpButton"));
+    localStartBackupImmdtly->setObjectName(QStringLiteral("localStartBackupImmdtly"));
+    mScheduleNowLink->setObjectName(QStringLiteral("mScheduleNowLink"));
     mTotalsLabel->hide();
     QFont title = mTitleLabel->font();
     title.setPointSize(title.pointSize() + 4);

@@ -703,6 +703,8 @@ void LocalBackupViewController::classicCompleted(const QVariantMap &data, int st
     if (!setChange && ownDesktop)
         showSummary(text);
     showSpace();
+    if (stats.value(QStringLiteral("fileCountSuccessForEngine")).toLongLong() > 0)
+        emit filesBackedUp();
 }
 void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
 {
@@ -786,6 +788,8 @@ void LocalBackupViewController::completed(const QVariantMap &report)
     if (!setChange && shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName()))
         showSummary(text);
     showSpace();
+    if (stats.value(QStringLiteral("fileCountSuccessForEngine")).toLongLong() > 0)
+        emit filesBackedUp();
 }
 
 void LocalBackupViewController::showSummary(const QString &text)

@@ -139,6 +139,11 @@ public:
     void viewExclude();
     void viewLogClicked();
 
+signals:
+    // A run ended that wrote files to the drive: the restore tree read
+    // before it does not show them yet.
+    void filesBackedUp();
+
 private:
     void reloadBackupSet();
     void showSpace() { updateLocalBackupUsedSapce(); }

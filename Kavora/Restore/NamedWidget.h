@@ -62,3 +62,15 @@ inline QFrame *restoreSummaryPanel(QTextEdit *&text)
     panel->hide();
     return panel;
 }
+
+// A hint that a Refresh shows what changed since the page was listed, on
+// the restore page and the deduplicated account's trash page: a pale
+// yellow line, hidden until the page shows it.
+inline QLabel *refreshGuide(const char *name, const QString &text)
+{
+    auto *guide = named<QLabel>(name, text);
+    guide->setStyleSheet(QStringLiteral("QLabel { background: #fff6c8; color: #3b3000; border: 1px solid #d8c670; padding: 4px; }"));
+    guide->setWordWrap(true);
+    guide->hide();
+    return guide;
+}

@@ -20,6 +20,8 @@
 #include "Kavora/Restore/StovaGetInfoController.h"
 #include "Kavora/Restore/StovaListingController.h"
 #include "Kavora/Restore/StovaRESTListingController.h"
+#include "Kavora/Restore/RestoreLocalVersions.h"
+#include "Kavora/Restore/RestoreRefreshGuide.h"
 #include "Kavora/Restore/VersionView.h"
 #include "Kavora/Restore/VersionViewController.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
@@ -99,7 +101,9 @@ RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent
       mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this)),
       mRestoresetViewController(new RestoresetViewController(this, this)), mDeviceCheck(new RestoreDeviceCheck(host, this, this)),
       mSnapshot(new RestoreSnapshotMode(this)), mRestoreSet(new RestoreSetStore(this)), mLocal(new RestoreLocalSource(host, this)),
-      mItemActions(new RestoreItemActions(host, this)), mElapsedTimer(new QTimer(this))
+      mItemActions(new RestoreItemActions(host, this)),
+      mLocalVersions(new RestoreLocalVersions(this, mVersionViewController)), mElapsedTimer(new QTimer(this)),
+      mRefreshGuide(new RestoreRefreshGuide(this))
 {
     // The elapsed time of a job-state run, counted here each second once
     // the daemon says the run counts it, until the run ends.
@@ -471,6 +475,7 @@ void RemoteViewController::refreshRestoreTree()
     // The ticks of the tree going away are saved first: they come back
     // from the saved set.
     flushRestoreSet();
+    hideRefreshGuide();
     mListings->dropAll();
     mController->reset();
     mRestoreSet->loadPendingSelection();
@@ -761,9 +766,10 @@ bool RemoteViewController::olderItemsGoBackInPlace(const QVariantList &records, 
 {
     const QString folder = QDir::cleanPath(destination);
     for (const QVariant &value : records) {
-        QStringList parts = value.toMap().value(QStringLiteral("FileName")).toString().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (!parts.isEmpty() && parts.constFirst().startsWith(QLatin1String("BackUp_nightly.")))
-            parts.removeFirst();
+        // Below a snapshot folder the path is as the computer had it.
+        QStringList parts = TRUtility::parentFolderAndFilePath(value.toMap().value(QStringLiteral("FileName")).toString())
+                                .value(1)
+                                .split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (parts.size() < 3)
             return false;
         parts.removeFirst();
@@ -817,6 +823,8 @@ void RemoteViewController::existingFilesLooked(const QStringList &files, const Q
 QString RemoteViewController::performVersionRestore(VersionViewController *panel, RestoreRequestingPage *requester)
 {
     const bool own = !panel || panel == mVersionViewController;
+    if (own && mLocalVersions->isShowingLocalVersions())
+        return mLocalVersions->restoreChosenVersion();
     const QVariantMap request = (own ? mVersionViewController : panel)->fileVersionRestoreRequest();
     QString refusal = restoreRefusal();
     if (refusal.isEmpty() && request.isEmpty())
@@ -960,6 +968,9 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mChangeDateBtn->setVisible(snapshot);
     mRestoreView->mBackButton->setVisible(snapshot);
     mRestoreView->mRefreshButton->setVisible(!snapshot);
+    // The hint points at the Refresh the snapshot hides.
+    if (snapshot)
+        hideRefreshGuide();
     // The trash and the snapshots are the account's online; a search finds
     // the files as they are now, online or in the local backup shown (the
     // daemon searches that backup's database), never as a snapshot shows
@@ -1163,6 +1174,7 @@ void RemoteViewController::endRun()
     mIsStopping = false;
     mRunAcknowledged = false;
     mLocal->setLocalSourceRestoreRunning(false);
+    mRestoreSet->putBackBorrowedRestoreSet();
     updateRunControls(QString());
 }
 
@@ -1459,6 +1471,26 @@ void RemoteViewController::didReceiveLocalProperties(const QVariantMap &answer)
     mItemActions->didReceiveLocalProperties(answer);
 }
 
+void RemoteViewController::displayRefreshGuide(bool show)
+{
+    mRefreshGuide->display(show);
+}
+
+void RemoteViewController::hideRefreshGuide()
+{
+    mRefreshGuide->hide();
+}
+
+bool RemoteViewController::isRefreshGuideShown() const
+{
+    return mRefreshGuide->isShown();
+}
+
+void RemoteViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)
+{
+    mLocalVersions->didReceiveVersionsAnswer(answer);
+}
+
 void RemoteViewController::refreshFolder(const QString &itemPath)
 {
     const QModelIndex index = mController->indexForPath(itemPath);
@@ -1481,6 +1513,12 @@ void RemoteViewController::showVersionHistory(const QString &path)
 {
     if (!restoreView())
         return;
+    if (!localRestoreSource().isEmpty()) {
+        mLocalVersions->showVersionHistory(path);
+        return;
+    }
+    mLocalVersions->clear();
+    mVersionViewController->setIsLocalDiskOperation(false);
     const QString filePath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
     removeVersionView();
     showVersionView();

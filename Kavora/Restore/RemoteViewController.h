@@ -34,6 +34,8 @@ class VersionViewController;
 class QTimer;
 class RestoreTreeListings;
 class RestoreItemActions;
+class RestoreLocalVersions;
+class RestoreRefreshGuide;
 class RestoreTreeModel;
 class RestoreRunControls;
 class RestoreView;
@@ -224,6 +226,8 @@ public:
     StovaGetInfoController *getInfoController(QObject *parent) override;
     // The daemon's answer to a properties request of the local source.
     void didReceiveLocalProperties(const QVariantMap &answer);
+    // The daemon's versions of a file of the local backup shown.
+    void didReceiveLocalVersionsAnswer(const QVariantMap &answer);
     // Lists the versions of a file ("/" is put in front of an item path)
     // into the version panel, which it shows.
     void showVersionHistory(const QString &path);
@@ -273,6 +277,12 @@ public:
     // Once after items went to a deduplicated account's trash: the trash
     // page shows the hint that Refresh lists them.
     bool takeDedupTrashRefreshGuide() { return std::exchange(mShouldDisplayDedupTrashRfreshGuide, false); }
+    // The hint that a Refresh lists what was backed up since
+    // (RestoreRefreshGuide), shown or hidden; a new reading of the tree
+    // hides it.
+    void displayRefreshGuide(bool show);
+    void hideRefreshGuide();
+    bool isRefreshGuideShown() const;
     // The restore summary's buttons: Close hides it, View Log opens the
     // log page, Locate opens the folder the restore went to (a drag's
     // folder for a restore dragged out).
@@ -559,6 +569,7 @@ private:
     RestoreSetStore *mRestoreSet;
     RestoreLocalSource *mLocal;
     RestoreItemActions *mItemActions;
+    RestoreLocalVersions *mLocalVersions;
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
     bool mIsInteractive = true;
@@ -576,6 +587,7 @@ private:
     QString mRunningJob;
     qint64 mTotalFileCount = 0;
     QTimer *mElapsedTimer;
+    RestoreRefreshGuide *mRefreshGuide;
     qint64 mElapsedSeconds = 0;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     // The folder a restore dragged out of the tree goes to, while it runs

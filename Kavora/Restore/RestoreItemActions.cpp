@@ -72,9 +72,10 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
     using Entry = RestorePageDialogs::MenuEntry;
     QList<Entry> entries;
     const bool busy = mPage->isRestoreRunning() || mPage->isReIndexInProgress();
-    // Versions, renames and properties act on the account online, never on
-    // a local backup; a local backup's folders are sized from its database,
-    // its items can be taken out of it, and the database rebuilt.
+    // Renames and properties act on the account online, never on a local
+    // backup; a local backup's folders are sized from its database, its
+    // files' versions read from it, its items can be taken out of it, and
+    // the database rebuilt.
     if (!mPage->localRestoreSource().isEmpty()) {
         entries.append({QStringLiteral("mReIndexMenuItem"), tr("Re-index Database…"), !busy, [this] {
                             const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
@@ -87,6 +88,9 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
         if (node && node->isSafe && !node->isFile)
             entries.append({QStringLiteral("mGetSizeMenuItem"), tr("Get Size"), !busy,
                             [this, itemPath = node->itemPath] { getFolderSize(itemPath); }});
+        if (node && node->isSafe && node->isFile)
+            entries.append({QStringLiteral("mShowViewPreviousVersionsMenuItem"), tr("Show Versions…"), !busy,
+                            [this, itemPath = node->itemPath] { mPage->showVersionHistory(itemPath); }});
         if (node && node->isSafe)
             entries.append({QStringLiteral("mDeleteMenuItem"), tr("Delete…"), !busy,
                             [this, itemPath = node->itemPath] { confirmAndDelete(itemPath); }});

@@ -1,5 +1,6 @@
 #include "Kavora/Restore/RestoreSetStore.h"
 
+#include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Platform/PropertyList.h"
 #include "Kavora/Restore/RemoteViewController.h"
@@ -9,7 +10,11 @@
 #include "Platform/SerialQueue.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QTimer>
+
+#include <utility>
 
 RestoreSetStore::RestoreSetStore(RemoteViewController *page)
     : QObject(page), mPage(page), mSaveTimer(new QTimer(this)),
@@ -58,6 +63,8 @@ void RestoreSetStore::saveDataToDisk()
     RestoreTreeModel *tree = mPage->treeModel();
     if (!tree || !mRestoreSetQueue)
         return;
+    // The tree's ticks are the set again.
+    mBorrowedFiles.clear();
     QVariantList records = tree->restoreSetRecords(mPage->isSnapshotView());
     if (records.isEmpty()) {
         saveEmptyDataToDisk();
@@ -78,6 +85,7 @@ void RestoreSetStore::saveDataToDisk()
 void RestoreSetStore::saveEmptyDataToDisk()
 {
     mSaveTimer->stop();
+    mBorrowedFiles.clear();
     if (!mRestoreSetQueue)
         return;
     const quint64 generation = ++mSaveGeneration;
@@ -99,8 +107,33 @@ bool RestoreSetStore::writeRestoreSetFiles(const QVariantList &records, int deta
     const RestoreTreeModel::SnapshotNames names = tree ? tree->snapshotNames() : RestoreTreeModel::SnapshotNames{};
     // A local search's set is the drive's, as the tree's is.
     const QString volume = detailedType == 11 ? mPage->localRestoreSourceVolume() : QString();
-    mRestoreSetQueue->sync([&] { written = RestoreSetFiles::write(files, records, names, volume, &selection); });
+    const bool borrowsTreeFiles = detailedType != 2 && files == restoreSetFiles();
+    mRestoreSetQueue->sync([&] {
+        if (borrowsTreeFiles && mBorrowedFiles.isEmpty())
+            for (const QString &path : files) {
+                QFile file(path);
+                mBorrowedFiles.append({path, file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt});
+            }
+        written = RestoreSetFiles::write(files, records, names, volume, &selection);
+    });
     return written;
+}
+
+void RestoreSetStore::putBackBorrowedRestoreSet()
+{
+    if (mBorrowedFiles.isEmpty() || !mRestoreSetQueue)
+        return;
+    mRestoreSetQueue->sync([files = std::exchange(mBorrowedFiles, {})] {
+        for (const auto &[path, content] : files) {
+            if (!content) {
+                QFile::remove(path);
+                continue;
+            }
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(*content) != content->size() || !file.commit())
+                KVAppTrace::log(QStringLiteral("The restore set %1 could not be put back: %2").arg(path, file.errorString()));
+        }
+    });
 }
 
 void RestoreSetStore::flushRestoreSet()

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class RemoteViewController;
@@ -38,6 +39,11 @@ public:
     // Writes records as the set of the detailed type's files, in turn with
     // the page's own saves; false when a file could not be written.
     bool writeRestoreSetFiles(const QVariantList &records, int detailedType);
+    // A single restore from a local backup (a search hit, a version) goes
+    // through the tree's own files: what they held before is kept and put
+    // back here once that restore ended, unless the tree saved its ticks
+    // since.
+    void putBackBorrowedRestoreSet();
     // The record list of the current source's saved set.
     QVariantList savedRestoreSetRecords() const;
     // The saved set of the current source becomes the tree's pending ticks
@@ -58,4 +64,7 @@ private:
     quint64 mSaveGeneration = 0;
     // Whether the last save queued reached the disk (set by the queue).
     std::shared_ptr<std::atomic<bool>> mRestoreSetWritten;
+    // The tree's set files as they were before a single restore wrote
+    // them: each file's path and content (none: it did not exist).
+    QList<std::pair<QString, std::optional<QByteArray>>> mBorrowedFiles;
 };

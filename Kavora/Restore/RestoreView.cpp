@@ -64,6 +64,8 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
         part->hide();
     mRestoreLabel = named<QLabel>("restoreLabel", tr("Tick the files and folders to get back from your account."));
     layout->addWidget(mRestoreLabel);
+    mImgViewRefreshGuide = refreshGuide("mImgViewRefreshGuide", tr("Files backed up since this list was read show here after a Refresh."));
+    layout->addWidget(mImgViewRefreshGuide);
 
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);

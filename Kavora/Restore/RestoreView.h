@@ -30,6 +30,8 @@ public:
     QLineEdit *mRestoreDestinationLabel;
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mRefreshButton;
+    // Shown for a while when the page comes into view after a backup.
+    QLabel *mImgViewRefreshGuide;
     QPushButton *mViewTrashButton;
     QPushButton *mSearchButton;
     // The source: the account online or a drive holding a local backup.

@@ -30,9 +30,7 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->setAlternatingRowColors(true);
-    trashRefreshGuide = named<QLabel>("trashRefreshGuide", tr("Items you just deleted show here after a Refresh."));
-    trashRefreshGuide->setStyleSheet(QStringLiteral("QLabel { background: #fff6c8; color: #3b3000; border: 1px solid #d8c670; padding: 4px; }"));
-    trashRefreshGuide->hide();
+    trashRefreshGuide = refreshGuide("trashRefreshGuide", tr("Items you just deleted show here after a Refresh."));
     layout->addWidget(trashRefreshGuide);
     mTreeAndVersions = named<QSplitter>("mTreeAndVersions", Qt::Vertical);
     mTreeAndVersions->addWidget(mOutlineView);

@@ -9,7 +9,7 @@
 
 #include "Kavora/Restore/RestoreRequestingPage.h"
 #include "Kavora/Search/KVRBackupManager.h"
-#include "Kavora/Search/LocalVersionHistory.h"
+#include "Kavora/Restore/LocalVersionHistory.h"
 
 #include <memory>
 

@@ -208,6 +208,18 @@ KVMainController::KVMainController(QObject *parent)
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this)),
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
+    // The restore page shown after a backup that brought files points at
+    // its Refresh; the tree read again holds them.
+    QStackedWidget *pages = mTabViewController->view()->mTabView;
+    connect(pages, &QStackedWidget::currentChanged, mRemoteViewController, [this, pages] {
+        if (pages->currentWidget() == mRemoteViewController->view() && mTabViewController->takeDisplayRefreshGuide())
+            mRemoteViewController->displayRefreshGuide(true);
+    });
+    connect(mRemoteViewController, &RemoteViewController::listingFinished, mTabViewController,
+            [tabs = mTabViewController](const QString &folder, bool listed) {
+                if (folder.isEmpty() && listed)
+                    tabs->setDisplayRefreshGuide(false);
+            });
     // The sign-in page's speed test is the one run after a sign-in.
     mReindexCloseGuard = std::make_unique<KVReindexCloseGuard>(mRemoteViewController, [this](const QString &question) {
         AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(), nullptr,
@@ -705,6 +717,11 @@ void KVMainController::refreshPages()
     mNetworkDriveBackupSetViewController = new NetworkDriveBackupSetViewController(this, this);
     pages.append({mNetworkDriveBackupSetViewController->view(), QStringLiteral("Network Drives")});
     mTabViewController->setControllers(pages);
+    // After a backup wrote files, the restore page's next showing points
+    // at its Refresh.
+    const auto askForRefreshGuide = [tabs = mTabViewController] { tabs->setDisplayRefreshGuide(true); };
+    connect(mBackupViewController, &BackupViewController::filesBackedUp, mTabViewController, askForRefreshGuide);
+    connect(mLocalBackupViewController, &LocalBackupViewController::filesBackedUp, mTabViewController, askForRefreshGuide);
     // The backup tab shows the network-drive set below the online page
     // while the set holds paths; its box leads to the network-drive page.
     mBackupContainer->setMappedDriveBackupSetView(mNetworkDriveBackupSetViewController->mappedDriveBackupSetViewWidget(),
@@ -1407,6 +1424,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("LocalRestoreSearch")) {
         mSearchViewController->didReceiveLocalSearchAnswer(details);
     } else if (type == QLatin1String("LocalRestoreVersions")) {
+        // Each page's waiting request knows its own answer.
+        mRemoteViewController->didReceiveLocalVersionsAnswer(details);
         mSearchViewController->didReceiveLocalVersionsAnswer(details);
     } else if (type == QLatin1String("OlderAccountSearch")) {
         mSearchViewController->didReceiveOlderAccountPage(details);

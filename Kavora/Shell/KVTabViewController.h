@@ -1,4 +1,5 @@
 #pragma once
+#include <utility>
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -164,6 +165,10 @@ public:
     // "Login to your account" button is offered. The marker goes once the
     // page is shown.
     void setLogPage(LogViewController *page) { mLogPage = page; }
+    // A finished backup asks the restore page to show its refresh hint the
+    // next time it comes into view; taking the request clears it.
+    void setDisplayRefreshGuide(bool display) { mDisplayRefreshGuide = display; }
+    bool takeDisplayRefreshGuide() { return std::exchange(mDisplayRefreshGuide, false); }
     static QString viewLogMarkerPath();
     static bool checkForViewLogInFileExist();
     // Enters the mode when the marker exists; answers whether it did.
@@ -217,6 +222,7 @@ private:
     int mStyledSelection = -1;
     QList<int> mRowPages;
     QPointer<LogViewController> mLogPage;
+    bool mDisplayRefreshGuide = false;
     bool mIsViewLog = false;
     bool mIsSubAccount = false;
     int mLastSelectedRow = 0;

@@ -62,11 +62,16 @@ int KVVisualHelpOverlay::crossings(const QLine &line, const QRect &bubble, const
 
 QList<KVVisualHelpOverlay::Guide> KVVisualHelpOverlay::guidesForRow(const QString &rowTitle)
 {
+    // The backup row shows the online page or the local one: only the
+    // guides of the page on screen are drawn.
     if (rowTitle == QLatin1String("Backup"))
         return {{"changeBackupSetButton", text("Choose the files and folders to back up.")},
                 {"mBackupNowButton", text("Start a backup of the chosen files now.")},
                 {"archiveCleanupButton", text("Remove from your account the files no longer on this computer.")},
-                {"mTotalSizeLabel", text("How much the backup set holds.")}};
+                {"mTotalSizeLabel", text("How much the backup set holds.")},
+                {"volumesPopUpButton", text("The drive or Wi-Fi device the local backup goes to.")},
+                {"localStartBackupImmdtly", text("Back the local set up to that destination now.")},
+                {"mScheduleNowLink", text("Have the local backup run at set times.")}};
     if (rowTitle == QLatin1String("Restore"))
         return {{"mDestination", text("Restore from your online account or from a local backup on a drive or Wi-Fi device.")},
                 {"mOutlineView", text("Tick the files and folders to get back; open a folder to see what it holds.")},

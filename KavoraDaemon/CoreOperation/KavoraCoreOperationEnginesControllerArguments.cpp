@@ -19,17 +19,6 @@ QString key(const QString &optionText)
     return KavoraEngineArgumentKeyTable::keyForOption(optionText);
 }
 
-// The snapshot version in a path of an older-account-type snapshot folder
-// ("BackUp_nightly.<version>..."): the text after the first "." of the
-// second "_"-separated field; empty outside a snapshot folder.
-QString snapshotVersion(const QString &path)
-{
-    const QString rest = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
-    if (!rest.contains(QLatin1String("BackUp_nightly.")))
-        return QString();
-    return rest.split(QLatin1Char('_')).value(1).split(QLatin1Char('.')).value(1);
-}
-
 void useFullPaths(KavoraEngineArguments &table)
 {
     table.remove(key(QStringLiteral("--relative")));
@@ -166,7 +155,7 @@ QString KavoraCoreOperationEnginesController::restoreSource(const QString &base,
         return QStringLiteral("%1/%2").arg(userAtServer, base);
     const QString loggedUser = user ? user->loggedUserName() : QString();
     const bool snapshotRoot = TRUtility::isString(base, QStringLiteral("BackUp_nightly."));
-    const QString version = snapshotRoot ? snapshotVersion(base) : versionLine;
+    const QString version = snapshotRoot ? TRUtility::snapshotVersion(base) : versionLine;
     const bool whole = !snapshotRoot && versionLine == QLatin1String("*");
     QString source;
     if (user && user->isSSL())

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 
 #include "CommonSources/Utility/KVServerNames.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -11,7 +12,6 @@ const QString KavoraRestorePaths::kFullPathMarker = QStringLiteral("$$$$$$$$$$$$
 
 namespace {
 
-const QString kSnapshotFolder = QStringLiteral("BackUp_nightly.");
 // rsync keeps, of a listed path, only what follows this mark.
 const QString kKeptPartMark = QStringLiteral("/./");
 
@@ -22,28 +22,9 @@ QString withoutLeadingSlash(const QString &path)
 
 } // namespace
 
-QStringList KavoraRestorePaths::parentFolderAndFilePath(const QString &path)
-{
-    const QString rest = withoutLeadingSlash(path);
-    if (!rest.contains(kSnapshotFolder))
-        return {QString(), QLatin1Char('/') + rest};
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    return {snapshotVersion(path), QLatin1Char('/') + (slash < 0 ? QString() : rest.mid(slash + 1))};
-}
-
-QString KavoraRestorePaths::snapshotVersion(const QString &path)
-{
-    const QString rest = withoutLeadingSlash(path);
-    if (!rest.contains(kSnapshotFolder))
-        return QString();
-    const QString field = rest.section(QLatin1Char('_'), 1, 1);
-    const qsizetype dot = field.indexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : field.mid(dot + 1);
-}
-
 QString KavoraRestorePaths::olderAccountOriginalPath(const QString &serverPath)
 {
-    const QString path = QDir::cleanPath(parentFolderAndFilePath(serverPath).value(1));
+    const QString path = QDir::cleanPath(TRUtility::parentFolderAndFilePath(serverPath).value(1));
     const qsizetype slash = path.indexOf(QLatin1Char('/'), 1);
     return slash < 0 ? QString() : path.mid(slash);
 }

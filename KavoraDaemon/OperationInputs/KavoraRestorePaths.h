@@ -15,14 +15,6 @@ public:
     // First line of a list whose paths are full account paths.
     static const QString kFullPathMarker;
 
-    // {snapshot version, path}: one leading "/" goes; a path inside an
-    // older-account snapshot folder ("BackUp_nightly.") gives the folder's
-    // version and "/" followed by the rest below that folder; any other path
-    // gives "" and "/" followed by the rest.
-    static QStringList parentFolderAndFilePath(const QString &path);
-    // The snapshot version of a path inside a snapshot folder: the text after
-    // the first "." of the second "_"-separated field; "" elsewhere.
-    static QString snapshotVersion(const QString &path);
     // The stored name of one version of a file: the name, "_TRVER" and the
     // version with at least three digits ("a.txt_TRVER007").
     static QString versionedName(const QString &name, qint64 version);

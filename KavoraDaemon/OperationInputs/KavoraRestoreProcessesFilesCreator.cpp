@@ -382,7 +382,7 @@ void KavoraRestoreProcessesFilesCreator::setSearchObjectForRestoreWithPath(const
     writeTraceWithString(QStringLiteral("Restore With Path %1 | searchKey: %2").arg(path, key), true);
     KavoraRestoreSearchController *search = mSearchController.get();
     if (serverType() == 3) {
-        const QStringList parts = KavoraRestorePaths::parentFolderAndFilePath(path);
+        const QStringList parts = TRUtility::parentFolderAndFilePath(path);
         search->setParentFolderPath(parts.value(1));
         search->setPathRoot(QStringLiteral("%1/%2").arg(parts.value(0), parts.value(1)));
     } else {
@@ -655,13 +655,13 @@ void KavoraRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringList
             if (at >= 0)
                 path = lastComponent(mCurrentPathForSearch) + QLatin1Char('/') + path.remove(at, mCurrentPathForSearch.size());
         }
-        const QStringList parts = KavoraRestorePaths::parentFolderAndFilePath(path);
+        const QStringList parts = TRUtility::parentFolderAndFilePath(path);
         bool versionChanges = false;
         // Files ticked one by one come by their whole paths, yet those of a
         // nightly snapshot still come from the snapshot's module only.
         if (olderAccount) {
             tag = parts.value(0).isEmpty() ? QStringLiteral("*") : parts.value(0);
-            const QString next = i + 1 < paths.size() ? KavoraRestorePaths::snapshotVersion(paths.at(i + 1)) : QString();
+            const QString next = i + 1 < paths.size() ? TRUtility::snapshotVersion(paths.at(i + 1)) : QString();
             versionChanges = parts.value(0) != next;
         }
         lists[i % 2] << (originalPlace.isEmpty() ? parts.value(1)

@@ -12,7 +12,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Search/SearchViewController.h"
-#include "Kavora/Search/LocalVersionHistory.h"
+#include "Kavora/Restore/LocalVersionHistory.h"
 #include "Kavora/Search/StovaSearchController.h"
 
 #include <QJsonArray>

@@ -400,6 +400,31 @@ protected:
         return computer;
     }
 
+    // restorePageAfterADriveBackup with the main window on the display and
+    // the restore page on the drive's backup, its top listed: the computer's
+    // folder on the drive, empty when the test cannot go on.
+    QString drivesBackupShownOnTheRestorePage()
+    {
+        const QString computer = restorePageAfterADriveBackup();
+        return !computer.isEmpty() && showTheDriveOnTheRestorePage() ? computer : QString();
+    }
+
+    bool showTheDriveOnTheRestorePage()
+    {
+        controller->mainWindow()->resize(1180, 760);
+        if (!showActive(controller->mainWindow())) {
+            ADD_FAILURE() << "the main window did not come up";
+            return false;
+        }
+        RestoreView *view = page->restoreView();
+        const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+        view->mDestination->setCurrentIndex(view->mDestination->findData(drive));
+        EXPECT_EQ(page->localRestoreSource(), drive);
+        const bool listed = page->localRestoreSource() == drive && spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000);
+        EXPECT_TRUE(listed) << qPrintable(page->statusText());
+        return listed;
+    }
+
     // Whether the tree's menu for an item offers the entry of that outlet name.
     bool menuOffers(const QString &itemPath, const char *entry) const
     {

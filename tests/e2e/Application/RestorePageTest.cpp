@@ -1180,6 +1180,9 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
     EXPECT_TRUE(view->mBackButton->isVisibleTo(view));
     EXPECT_FALSE(view->mRefreshButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    // A snapshot shows the past: no hint points at the Refresh it hides.
+    page->displayRefreshGuide(true);
+    EXPECT_FALSE(page->isRefreshGuideShown());
     ASSERT_TRUE(openFolders(page, notes)) << qPrintable(view->mStatusLabel->text());
     EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 2) << "a file backed up after the moment is not in its snapshot";
     EXPECT_EQ(tree->nodeForPath(notes + QStringLiteral("/later.txt")), nullptr);
@@ -1211,6 +1214,15 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     ASSERT_TRUE(openFolders(page, notes));
     EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 3);
+    page->displayRefreshGuide(true);
+    EXPECT_TRUE(page->isRefreshGuideShown()) << "the files as they stand take the hint";
+    // Entering a snapshot ends a hint on screen.
+    view->mSnapShotForDedup->click();
+    ASSERT_NE(page->calendarWindow(), nullptr);
+    page->calendarWindow()->setChosenMoment(between);
+    page->calendarWindow()->accept();
+    ASSERT_TRUE(page->isSnapshotView());
+    EXPECT_FALSE(page->isRefreshGuideShown());
 }
 
 TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhichIsEmptied)

@@ -8,6 +8,8 @@
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/TabView.h"
+#include "Kavora/Shell/KVVisualHelpOverlay.h"
 #include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
@@ -311,4 +313,30 @@ TEST_F(LocalBackupPage, TheSetListShowsSizesAndDatesAndAsksBeforeItRemoves)
         << page->view()->mSpaceLabel->text().toStdString();
     EXPECT_TRUE(page->view()->mSpaceLabel->text().contains(folderSize)) << page->view()->mSpaceLabel->text().toStdString();
     shoot(QStringLiteral("12-set-list-after-backup"));
+}
+
+// The header's visual help over the backup tab showing the local page
+// frames the local page's destination, Backup Now and Schedule Now, none of
+// the online page's controls it hides; the toggle ends it.
+TEST_F(LocalBackupPage, TheVisualHelpPointsAtTheDestinationBackupNowAndScheduleNow)
+{
+    LocalBackupViewController *page =
+        pageOnScreen([&](const QString &volume) { return drive.attach(volume); }, root.filePath(QStringLiteral("media/Stick")));
+    ASSERT_NE(page, nullptr);
+    KVTabViewController *tabs = controller->tabViewController();
+    QPushButton *toggle = tabs->view()->visualHelpButton;
+    toggle->click();
+    ASSERT_TRUE(tabs->isDisplayingVisualHelp());
+    ASSERT_NE(tabs->visualHelpOverlay(), nullptr);
+    QStringList framed;
+    for (const QWidget *control : tabs->visualHelpOverlay()->framedControls()) {
+        framed << control->objectName();
+        EXPECT_TRUE(page->view()->isAncestorOf(control)) << qPrintable(control->objectName()) << " is not the local page's";
+    }
+    EXPECT_EQ(framed, (QStringList{QStringLiteral("volumesPopUpButton"), QStringLiteral("localStartBackupImmdtly"),
+                                   QStringLiteral("mScheduleNowLink")}));
+    shoot(QStringLiteral("visual-help"));
+    toggle->click();
+    EXPECT_FALSE(tabs->isDisplayingVisualHelp());
+    EXPECT_EQ(tabs->visualHelpOverlay(), nullptr);
 }

@@ -339,6 +339,37 @@ TEST(TRUtilityServerListing, MacFoldersFirst)
     EXPECT_EQ(order, QStringList({"PC1_MAC", "PC2_MAC", "a", "b"}));
 }
 
+// A nightly snapshot's folder gives its version and the computer's path
+// below it, whatever name follows the version; any other path stays whole
+// with one leading "/".
+TEST(TRUtilityServerListing, SnapshotFoldersGiveTheirVersionAndThePathBelowThem)
+{
+    struct Case
+    {
+        const char *path;
+        const char *version;
+        const char *below;
+    };
+    for (const Case &c : {Case{"/BackUp_nightly.3_x/Users/a/f", "3", "/Users/a/f"},
+                          Case{"BackUp_nightly.12_2020/x", "12", "/x"},
+                          Case{"/BackUp_nightly.3_ann@example.test/mac/home/a.txt", "3", "/mac/home/a.txt"},
+                          Case{"/BackUp_nightly.3_ann_7.x/mac/home/a.txt", "3", "/mac/home/a.txt"},
+                          Case{"/BackUp_nightly.3_/mac/home/a.txt", "3", "/mac/home/a.txt"},
+                          // Only the first "."-separated part of the field.
+                          Case{"/BackUp_nightly.4.2_x/a", "4", "/a"},
+                          // The folder itself: nothing below it.
+                          Case{"/BackUp_nightly.5_x", "5", "/"},
+                          Case{"tree//a/b.txt", "", "/tree//a/b.txt"},
+                          Case{"/Users/a/x", "", "/Users/a/x"},
+                          Case{"//Users/a", "", "//Users/a"},
+                          Case{"", "", "/"}}) {
+        EXPECT_EQ(TRUtility::snapshotVersion(QLatin1String(c.path)), QLatin1String(c.version)) << c.path;
+        EXPECT_EQ(TRUtility::parentFolderAndFilePath(QLatin1String(c.path)),
+                  (QStringList{QLatin1String(c.version), QLatin1String(c.below)}))
+            << c.path;
+    }
+}
+
 TEST(TRUtilityOutputLines, SearchLineAndNames)
 {
     QString size, path, date;

@@ -3,27 +3,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(RestorePaths, SnapshotFoldersGiveTheirVersionAndThePathBelowThem)
-{
-    EXPECT_EQ(KavoraRestorePaths::parentFolderAndFilePath(QStringLiteral("/BackUp_nightly.3_x/Users/a/f")),
-              (QStringList{QStringLiteral("3"), QStringLiteral("/Users/a/f")}));
-    EXPECT_EQ(KavoraRestorePaths::parentFolderAndFilePath(QStringLiteral("tree//a/b.txt")),
-              (QStringList{QString(), QStringLiteral("/tree//a/b.txt")}));
-    EXPECT_EQ(KavoraRestorePaths::snapshotVersion(QStringLiteral("/BackUp_nightly.12_2020/x")), QStringLiteral("12"));
-    EXPECT_EQ(KavoraRestorePaths::snapshotVersion(QStringLiteral("/Users/a/x")), QString());
-}
-
-// The application names a snapshot folder in a restore set with the
-// account's name where the server used the sign-in name: the snapshot's
-// number and the path below the folder are the same for every name.
-TEST(RestorePaths, ASnapshotFolderGivesTheSameVersionAndPathWhateverNameItCarries)
-{
-    for (const char *folder : {"BackUp_nightly.3_ann@example.test", "BackUp_nightly.3_ann7", "BackUp_nightly.3_ann_7.x", "BackUp_nightly.3_"})
-        EXPECT_EQ(KavoraRestorePaths::parentFolderAndFilePath(QStringLiteral("/%1/mac/home/a.txt").arg(QLatin1String(folder))),
-                  (QStringList{QStringLiteral("3"), QStringLiteral("/mac/home/a.txt")}))
-            << folder;
-}
-
 TEST(RestorePaths, ReportedNamesCompareWithListedLines)
 {
     for (const auto &[listed, reported] :

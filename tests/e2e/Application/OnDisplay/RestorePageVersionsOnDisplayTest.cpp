@@ -2,12 +2,16 @@
 // stand-ins: an older version of a whole folder restored from the tree's
 // menu, the tree sorted by its columns, items dragged out of it to a file
 // manager, and the deduplicating account's trash page showing a trashed
-// file's versions and restoring one with its progress on the page. Each
-// state is photographed from the screen (build/screenshots/restore-tree-*.png).
+// file's versions and restoring one with its progress on the page; a file
+// of a drive's local backup showing its versions, read from the drive by
+// the daemon, in the restore page's own panel, and the chosen one coming
+// back from the drive. Each state is photographed from the screen (build/screenshots/restore-tree-*.png).
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "tests/e2e/Application/RestorePageFixture.h"
 #include "Kavora/Restore/RestoreRunControls.h"
+#include "Kavora/Restore/VersionView.h"
+#include "Kavora/Restore/VersionViewController.h"
 #include "Platform/PropertyList.h"
 #include "tests/Kavora/Support/OpenedUrls.h"
 
@@ -17,6 +21,8 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QTableWidget>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -450,4 +456,128 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashShowsATrashedFilesVersionsAndRestor
     EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore was stopped."))) << qPrintable(view->mOpLabel->text());
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
     shootScreen(controller.get(), QStringLiteral("12-dedup-trash-restore-stopped"));
+}
+
+// A file of a drive's local backup, opened in the restore tree: the row's
+// menu offers its versions (a folder's does not), the daemon reads them from
+// the drive's database into the restore page's own version panel, and the
+// chosen one comes back from the drive into a folder of alice's, hers; the
+// tree's own restore set is what it was before. With the drive gone the
+// page says so before it asks the daemon.
+TEST_F(RestorePage, AFileOfADrivesLocalBackupShowsItsVersionsInTheTreeAndOneIsRestored)
+{
+    addFile(QStringLiteral("Docs/plan.txt"), "the plan as backed up", 1600000000);
+    addFile(QStringLiteral("Docs/other.txt"), "not it", 1600000000);
+    const QString computer = drivesBackupShownOnTheRestorePage();
+    if (computer.isEmpty())
+        return;
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    const QString file = docs + QStringLiteral("/plan.txt");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->statusText());
+    EXPECT_FALSE(menuOffers(docs, "mShowViewPreviousVersionsMenuItem")) << "a folder has no versions of its own";
+    ASSERT_TRUE(menuOffers(file, "mShowViewPreviousVersionsMenuItem"));
+
+    VersionViewController *panel = page->versionViewController();
+    {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(file)));
+        menuAction(menu.get(), "mShowViewPreviousVersionsMenuItem")->trigger();
+    }
+    ASSERT_TRUE(page->isVersionViewShown());
+    ASSERT_TRUE(spinUntil([&] { return panel->versionsArray().size() == 1; }, 30000)) << qPrintable(panel->fileLabel());
+    EXPECT_EQ(panel->fileLabel(), QStringLiteral("Versions of file: /%1").arg(file));
+    const QVariantMap version = panel->versionsArray().first().toMap();
+    EXPECT_FALSE(version.value(QStringLiteral("fileVersion")).toString().isEmpty());
+    EXPECT_EQ(version.value(QStringLiteral("sizeInBytes")).toLongLong(), qint64(sizeof("the plan as backed up") - 1));
+    EXPECT_EQ(version.value(QStringLiteral("mpcName")).toString(), computer);
+    EXPECT_EQ(panel->view()->mVersionTableView->item(0, 0)->text(), version.value(QStringLiteral("fileVersion")).toString());
+    EXPECT_FALSE(panel->view()->mRestoreVersionButton->isEnabled()) << "no version chosen yet";
+    shootScreen(controller.get(), QStringLiteral("local-versions"));
+
+    // The tree's own set, ticked meanwhile, stays what it was once the
+    // version came back.
+    const QString ticked = docs + QStringLiteral("/other.txt");
+    RestoresetViewController *list = page->restoresetViewController();
+    page->treeModel()->setData(page->treeModel()->indexForPath(ticked), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return list->restoreFiles() == QStringList{ticked}; }, 5000)) << qPrintable(list->restoreFiles().join(' '));
+
+    const QString into = home() + QStringLiteral("/VersionBack");
+    QDir().mkpath(into);
+    giveTree(home());
+    page->setRestoreDestination(into);
+    panel->selectRow(0);
+    ASSERT_TRUE(panel->view()->mRestoreVersionButton->isEnabled());
+    const qsizetype before = completions(11);
+    panel->view()->mRestoreVersionButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->statusText());
+    EXPECT_FALSE(page->isVersionViewShown()) << "the panel goes once its restore started";
+    ASSERT_TRUE(spinUntil([&] { return completions(11) > before && !page->isRestoreRunning(); }, 90000))
+        << qPrintable(page->summaryText());
+    EXPECT_EQ(readAll(into + QStringLiteral("/plan.txt")), QByteArray("the plan as backed up"));
+    EXPECT_EQ(QFileInfo(into + QStringLiteral("/plan.txt")).ownerId(), kAliceUid);
+    EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/other.txt"))) << "only the chosen file";
+    EXPECT_EQ(list->restoreFiles(), QStringList{ticked});
+    // On disk too, where the next Restore and the daemon read it.
+    page->flushRestoreSet();
+    const QVariantMap selection = PropertyList::readFile(page->restoreSetFiles().at(0)).toMap();
+    EXPECT_EQ(selection.value(page->localRestoreSourceVolume()).toMap().keys(), QStringList{ticked});
+    shootScreen(controller.get(), QStringLiteral("local-version-restored"));
+
+    const QString notice = answerAlert("volumeEjectedNotice", true, [&] {
+        ::umount2(QFile::encodeName(localDrive()).constData(), MNT_DETACH);
+        page->showVersionHistory(file);
+    });
+    EXPECT_EQ(notice, QStringLiteral("Unable to proceed as destination volume ejected."));
+    EXPECT_TRUE(panel->versionsArray().isEmpty());
+    EXPECT_FALSE(page->isVersionViewShown());
+}
+
+// A backup run from the backup page that backed files up: the restore page,
+// read before it, points at its Refresh the next time it comes into view,
+// and the hint goes by itself; a later showing without a new backup shows
+// no hint, and Refresh lists what the backup brought and ends a hint.
+TEST_F(RestorePage, AfterABackupTheRestorePageShowsItsRefreshHintOnceAndForAWhile)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "alpha", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    controller->mainWindow()->resize(1180, 760);
+    ASSERT_TRUE(showActive(controller->mainWindow()));
+    KVTabViewController *tabs = controller->tabViewController();
+    page = openRestorePage();
+    EXPECT_FALSE(page->isRefreshGuideShown()) << "nothing was backed up since the page was read";
+    EXPECT_EQ(page->treeModel()->rowCount(QModelIndex()), 0) << "nothing is backed up yet";
+
+    tabs->displayBackupView();
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->view()->startBackupImmdtly->isEnabled(); }, 30000));
+    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
+    tabs->displayRestoreView();
+    ASSERT_TRUE(page->isRefreshGuideShown());
+    EXPECT_EQ(page->restoreView()->mImgViewRefreshGuide->text(),
+              QStringLiteral("Files backed up since this list was read show here after a Refresh."));
+    shootScreen(controller.get(), QStringLiteral("refresh-hint"));
+    EXPECT_TRUE(spinUntil([&] { return !page->isRefreshGuideShown(); }, 15000)) << "the hint goes after a while";
+
+    tabs->displayBackupView();
+    tabs->displayRestoreView();
+    EXPECT_FALSE(page->isRefreshGuideShown()) << "the hint is shown once a backup";
+    page->restoreView()->mRefreshButton->click();
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000));
+    EXPECT_TRUE(openFolders(page, docs)) << "Refresh lists the backup's files";
+    EXPECT_NE(page->treeModel()->nodeForPath(docs + QStringLiteral("/a.txt")), nullptr);
+
+    // A backup the tree was read after, by its Refresh, leaves no hint.
+    addFile(QStringLiteral("Docs/b.txt"), "beta", 1600000000);
+    tabs->displayBackupView();
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->view()->startBackupImmdtly->isEnabled(); }, 30000));
+    tabs->displayRestoreView();
+    ASSERT_TRUE(page->isRefreshGuideShown()) << "the second backup brought a file";
+    page->restoreView()->mRefreshButton->click();
+    EXPECT_FALSE(page->isRefreshGuideShown()) << "Refresh reads the tree again";
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000));
+    tabs->displayBackupView();
+    tabs->displayRestoreView();
+    EXPECT_FALSE(page->isRefreshGuideShown());
 }

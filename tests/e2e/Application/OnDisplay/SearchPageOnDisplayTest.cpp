@@ -142,16 +142,10 @@ TEST_F(SearchPage, TheVersionsOfADriveSearchHitAreShownAndOneIsRestored)
 {
     addFile(QStringLiteral("Docs/plan.txt"), "the plan as backed up", 1600000000);
     addFile(QStringLiteral("Docs/other.txt"), "not it", 1600000000);
-    const QString computer = restorePageAfterADriveBackup();
+    const QString computer = drivesBackupShownOnTheRestorePage();
     if (computer.isEmpty())
         return;
-    controller->mainWindow()->resize(1180, 760);
-    ASSERT_TRUE(showActive(controller->mainWindow()));
     RestoreView *restoreView = page->restoreView();
-    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
-    restoreView->mDestination->setCurrentIndex(restoreView->mDestination->findData(drive));
-    ASSERT_EQ(page->localRestoreSource(), drive);
-    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(page->statusText());
     // The restore tree's Get Size of a drive's folder: the daemon sums the
     // drive's database.
     const QString docs = computer + data() + QStringLiteral("/Docs");

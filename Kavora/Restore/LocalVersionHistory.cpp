@@ -1,4 +1,4 @@
-#include "Kavora/Search/LocalVersionHistory.h"
+#include "Kavora/Restore/LocalVersionHistory.h"
 
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/StovaVersionHistoryController.h"

@@ -3,11 +3,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-// The versions of one file of a drive's local backup for the search page's
-// version panel. The drive's database opens only with the daemon's key, so
-// the daemon reads it ("LocalRestoreVersions") and this holds the one
-// request waiting for its answer: an answer for another file (the user
-// chose again meanwhile) is not this one's.
+// The versions of one file of a drive's local backup for the version panel
+// of the restore or the search page. The drive's database opens only with
+// the daemon's key, so the daemon reads it ("LocalRestoreVersions") and
+// this holds the one request waiting for its answer: an answer for another
+// file (the user chose again meanwhile) is not this one's.
 class LocalVersionHistory
 {
 public:
