@@ -1113,6 +1113,19 @@ QSet<QString> KVSDBSyncInputManger::queuedDeletions() const
     return paths;
 }
 
+QSet<QString> KVSDBSyncInputManger::queuedRenames() const
+{
+    QSet<QString> paths;
+    for (const QString &name : SyncQueueEntryFile::pendingNames(pathToDaemonEventPaths, true)) {
+        if (!name.endsWith(QLatin1String("rename")))
+            continue;
+        if (const std::optional<QVariantList> records = SyncQueueEntryFile::readRenameList(pathToDaemonEventPaths + QLatin1Char('/') + name))
+            for (const QVariant &record : *records)
+                paths.insert(record.toMap().value(QStringLiteral("OriginalPath")).toString());
+    }
+    return paths;
+}
+
 bool KVSDBSyncInputManger::daemonEventsUnpublished() const
 {
     QMutexLocker lock(&mDLock);

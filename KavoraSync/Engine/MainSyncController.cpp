@@ -518,13 +518,13 @@ void MainSyncController::sendDeletionsTheQueueLost()
     SyncTrace::daemon(QStringLiteral("%1 rename(s) and %2 deletion(s) made here before the engine stopped wait for the server")
                           .arg(unsent.value(QStringLiteral("3")).toMap().size())
                           .arg(unsent.value(QStringLiteral("4")).toMap().size()));
+    QStringList stale = sendRenamesTheQueueLost(unsent.value(QStringLiteral("3")).toMap());
     // A deletion whose event did not outlive the engine's end (it waited in
     // memory for its queue file, or was in the run under way) has lost its
     // row too: nothing else would send it, and the next listing would bring
     // the file back. One the server did already is found missing there.
     const QSet<QString> queued = mQueues->queuedDeletions();
     const QVariantMap deletions = unsent.value(QStringLiteral("4")).toMap();
-    QStringList stale;
     for (auto it = deletions.cbegin(); it != deletions.cend(); ++it) {
         const QString &rel = it.key();
         if (queued.contains(rel))
@@ -539,6 +539,36 @@ void MainSyncController::sendDeletionsTheQueueLost()
         sendLocalDeletion(rel);
     }
     mDBManager->deleteRcordFromRDDBFor(stale);
+}
+
+QStringList MainSyncController::sendRenamesTheQueueLost(const QVariantMap &renames)
+{
+    // The rename moved the file's row to its new name at once: lost with
+    // its event, nothing else sends it, the new name never goes up and the
+    // next listing brings the old name back. One the server did already
+    // finds the old name missing there and goes up under its new name.
+    const QSet<QString> queued = mQueues->queuedRenames();
+    QStringList stale;
+    for (auto it = renames.cbegin(); it != renames.cend(); ++it) {
+        const QString &oldRel = it.key();
+        if (queued.contains(oldRel))
+            continue;
+        const QString newRel = it.value().toMap().value(kColumnRenamedFrom).toString();
+        const QFileInfo before(full(oldRel));
+        const QFileInfo after(full(newRel));
+        // Made again under its old name, renamed or deleted further, or
+        // moved out of sync since: what the walk found stands instead.
+        if (newRel.isEmpty() || newRel == oldRel || before.exists() || before.isSymLink() || !after.exists()
+            || after.isSymLink() || isUnselected(oldRel) || isUnselected(newRel) || mExcluded.shouldExcludeFile(after.filePath())) {
+            stale.append(oldRel);
+            continue;
+        }
+        SyncTrace::daemon(
+            QStringLiteral("%1 was renamed here to %2 before the engine stopped: its rename goes again").arg(oldRel, newRel));
+        mLedger.setLocallyGone(oldRel, true);
+        queueRename(oldRel, newRel);
+    }
+    return stale;
 }
 
 void MainSyncController::rememberDeletedCopy(const QString &relativePath)

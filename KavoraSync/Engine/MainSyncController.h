@@ -316,9 +316,12 @@ private:
     // The user deleted the file (or moved it out of the folder): the server
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
-    // At the start: the deletions the rename/delete database holds whose
-    // events were lost go again.
+    // At the start: the renames and deletions the rename/delete database
+    // holds whose events were lost go again.
     void sendDeletionsTheQueueLost();
+    // Part of the above: the renames (old name -> the database's columns).
+    // Returns the old names whose rows no longer stand for a rename.
+    QStringList sendRenamesTheQueueLost(const QVariantMap &renames);
     void walk(const QString &folder, bool findDeletions);
     // The files the database holds as synced that are no longer there.
     QStringList syncedFilesGone();
