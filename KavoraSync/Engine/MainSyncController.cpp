@@ -1161,7 +1161,7 @@ void MainSyncController::tick()
     }
     for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
         setBandWidthThrottleForObject(upload);
-    if (mAccountWait) {
+    if (mAccountReactions.isWaiting()) {
         if (mTimer)
             mTimer->start(mTiming.tickMs);
         return;
@@ -1241,9 +1241,9 @@ int MainSyncController::nextPassInMs() const
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A listing retried after a notice found nothing comes when it is due.
     const int retry = mRetryListingAtMs < 0 ? mTiming.tickMs : int(std::clamp<qint64>(mRetryListingAtMs - now, 0, mTiming.tickMs));
-    if (mHeldUploads.isEmpty() || mLocalWakesHeld)
+    const qint64 left = mUploadPacing.msUntilHeldMayGo(now);
+    if (left < 0 || mLocalWakesHeld)
         return retry;
-    const qint64 left = mLastUploadEndMs + mTiming.repeatedUploadWaitMs - now;
     return std::min(retry, int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs)));
 }
 
@@ -1257,7 +1257,7 @@ void MainSyncController::clearCancels()
 
 bool MainSyncController::passGoesOn() const
 {
-    return !mAccountWait && !mStopping;
+    return !mAccountReactions.isWaiting() && !mStopping;
 }
 
 void MainSyncController::runPassSoon(int delayMs)
@@ -2074,7 +2074,7 @@ void MainSyncController::makeScriptCallForObject()
 
 void MainSyncController::askServerAddressAgain()
 {
-    if (!mRefusals.takeAddressStale() || mAccountWait || mSyncDisabled)
+    if (!mRefusals.takeAddressStale() || mAccountReactions.isWaiting() || mSyncDisabled)
         return;
     SyncTrace::daemon(QStringLiteral("A run lost its connection: the account's server address is asked for again"));
     getLoginDetailForKavoraSyncUser();
@@ -2390,21 +2390,29 @@ void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, Sto
         mStatus->setMonitorToolTip(accountCodes.value(runner.errorCode()));
     if (outcome != StovaBackupManager::Outcome::Failed)
         return;
-    if (runner.errorCode() == StovaBackupManager::Maintenance || runner.errorCode() == StovaBackupManager::Blocked)
+    switch (SyncAccountReactions::toTransferError(runner.errorCode())) {
+    case SyncAccountReactions::Reaction::WaitForAccount:
         HandleAccountUnderMaintainence();
-    else if (runner.errorCode() == StovaBackupManager::AccountEnded)
+        break;
+    case SyncAccountReactions::Reaction::AccountCancelled:
         accountCancelledFromWeb();
-    else if (runner.errorCode() == StovaBackupManager::PasswordMismatch)
+        break;
+    case SyncAccountReactions::Reaction::PasswordChanged:
         passwordChangedFromWeb();
+        break;
+    case SyncAccountReactions::Reaction::None:
+        break;
+    }
 }
 
 // ---- the account's own state
 
 void MainSyncController::reactToAccountError(const QString &text)
 {
-    if (text.contains(QLatin1String("password mismatch")))
+    const SyncAccountReactions::Reaction reaction = SyncAccountReactions::toErrorText(text);
+    if (reaction == SyncAccountReactions::Reaction::PasswordChanged)
         passwordChangedFromWeb();
-    else if (StovaBackupManager::accountErrorCode(text) == StovaBackupManager::AccountEnded)
+    else if (reaction == SyncAccountReactions::Reaction::AccountCancelled)
         accountCancelledFromWeb();
 }
 
@@ -2423,21 +2431,18 @@ void MainSyncController::accountCancelledFromWeb()
 
 void MainSyncController::HandleAccountUnderMaintainence()
 {
-    if (mAccountWait)
+    if (!mAccountReactions.beginWait(false))
         return;
     SyncTrace::daemon(QStringLiteral("Account under maintenance: sync rests %1 ms, then asks for the account details again")
                           .arg(mTiming.maintenanceWaitMs));
-    mAccountWait = true;
     QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { getLoginDetailForKavoraSyncUser(); });
 }
 
 void MainSyncController::PerformLoginAgainDueToAccountMaintanence()
 {
     SyncTrace::daemon(QStringLiteral("## sPerformLoginAgainDueToAccountMaintanence called"));
-    if (mAccountWait)
+    if (!mAccountReactions.beginWait(true))
         return;
-    mAccountWait = true;
-    mDamonRestartDueToAccountMaintanence = true;
     // Once the listing under way has ended.
     QMetaObject::invokeMethod(this, [this] { getLoginDetailForKavoraSyncUser(); }, Qt::QueuedConnection);
 }
@@ -2452,7 +2457,7 @@ void MainSyncController::getLoginDetailForKavoraSyncUser()
     }
     // No retry at once: sync rests once more before it tries the account again.
     SyncTrace::daemon(QStringLiteral("No account details came; sync goes on after the maintenance wait"));
-    QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { mAccountWait = false; });
+    QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { mAccountReactions.endWait(); });
 }
 
 void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantMap &result)
@@ -2460,7 +2465,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     if (mSyncDisabled
         || !SyncServerDetails::store(result, mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24))) {
         SyncTrace::daemon(QStringLiteral("The account details could not be stored"));
-        mAccountWait = false;
+        mAccountReactions.endWait();
         return;
     }
     // The runners take the server from now on (the quota's on its own thread).
@@ -2470,8 +2475,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
                        &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo()})
         setUpRunner(*user);
     mQuota.setUser(mAccount.user);
-    if (mDamonRestartDueToAccountMaintanence) {
-        mDamonRestartDueToAccountMaintanence = false;
+    if (mAccountReactions.detailsIn()) {
         QTimer::singleShot(mTiming.restartWaitMs, this, [this] {
             SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so restarting damon "));
             if (mRestart)
@@ -2480,7 +2484,6 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
         return;
     }
     SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so calling query main DB"));
-    mAccountWait = false;
 }
 
 void MainSyncController::setBandWidthThrottleForObject(StovaBackupManager *runner)
@@ -2811,8 +2814,8 @@ void MainSyncController::askUploadQuery()
 void MainSyncController::runUploads()
 {
     askUploadQuery();
-    const bool held = !mHeldUploads.isEmpty();
-    const QStringList lines = std::exchange(mHeldUploads, {}) + mQueues->readFileFor(QStringLiteral("1")).toStringList();
+    const bool held = mUploadPacing.holdsFiles();
+    const QStringList lines = mUploadPacing.takeHeld() + mQueues->readFileFor(QStringLiteral("1")).toStringList();
     mQueues->deleteFileFor(QStringLiteral("1"), true);
     mUploadStartState.clear();
     QStringList paths = takeUploads(lines);
@@ -2823,12 +2826,11 @@ void MainSyncController::runUploads()
     paths = mUpload.notWaiting(paths);
     if (paths.isEmpty())
         return;
-    if (isRepeatedUploadTooSoon(paths)) {
+    if (mUploadPacing.holdsBack(paths, QDateTime::currentMSecsSinceEpoch())) {
         if (!held)
             SyncTrace::daemon(QStringLiteral("The %1 file(s) of the last upload changed again: they go up %2 s after it")
                                   .arg(paths.size())
                                   .arg(mTiming.repeatedUploadWaitMs / 1000.0));
-        mHeldUploads = paths;
         return;
     }
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
@@ -2840,8 +2842,7 @@ void MainSyncController::runUploads()
         mVideoCalls->setUserDetails(mSyncLogin());
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
     askServerAddressAgain();
-    mLastUploadSet = QSet<QString>(paths.cbegin(), paths.cend());
-    mLastUploadEndMs = QDateTime::currentMSecsSinceEpoch();
+    mUploadPacing.ran(paths, QDateTime::currentMSecsSinceEpoch());
     mSessionLog.endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
     SyncTrace::flush();
     // Whatever the run's end, the videos it sent are worth converting.
@@ -2861,12 +2862,6 @@ void MainSyncController::runUploads()
         startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
-}
-
-bool MainSyncController::isRepeatedUploadTooSoon(const QStringList &paths) const
-{
-    const qint64 waited = QDateTime::currentMSecsSinceEpoch() - mLastUploadEndMs;
-    return waited < mTiming.repeatedUploadWaitMs && QSet<QString>(paths.cbegin(), paths.cend()) == mLastUploadSet;
 }
 
 QStringList MainSyncController::takeUploads(const QStringList &lines)
