@@ -2285,9 +2285,8 @@ bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
 {
     // From the newest row this engine listed: what came after it, this
     // engine has not seen.
-    if (!mDeletionLook.look(std::max(mIndex, mListing.latestIndex())))
+    if (!mDeletionLook.lookBefore(std::max(mIndex, mListing.latestIndex())))
         return false;
-    mLookedTo = mDeletionLook.latestIndex();
     bool overruled = false;
     for (const QVariantMap &item : mDeletionLook.presentAt(paths)) {
         const QString path = item.value(QStringLiteral("fname")).toString();
@@ -2304,17 +2303,13 @@ bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
 
 void MainSyncController::putBackCopiesLandedMeanwhile(const QStringList &paths)
 {
-    // A copy's reference id is the row of its upload: one newer than the
-    // look was never seen here, and the deletion took it by its path.
-    if (!mDeletionLook.look(mLookedTo)) {
+    // A copy newer than the look before was never seen here, and the
+    // deletion took it by its path.
+    if (!mDeletionLook.lookAfter()) {
         SyncTrace::daemon(QStringLiteral("The server could not be listed after deleting; copies that landed meanwhile stay in the trash"));
         return;
     }
-    QStringList back;
-    for (const QVariantMap &item : mDeletionLook.trashedAt(paths)) {
-        if (item.value(QStringLiteral("ref_id")).toULongLong() > mLookedTo)
-            back.append(item.value(QStringLiteral("fname")).toString());
-    }
+    const QStringList back = mDeletionLook.landedSinceLookBefore(paths);
     if (back.isEmpty())
         return;
     const StovaRenameDeleteController::DeleteResult result = mRenameDelete.putBack(back);

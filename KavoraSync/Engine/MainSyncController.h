@@ -355,7 +355,6 @@ private:
     // between the look and the run went to the trash with them, and is put
     // back.
     void putBackCopiesLandedMeanwhile(const QStringList &paths);
-    quint64 mLookedTo = 0; // the newest row the look before the deletion saw
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);
