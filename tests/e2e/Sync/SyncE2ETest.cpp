@@ -1980,6 +1980,15 @@ TEST_F(SyncE2E, ARenameAndADeletionWaitInTheirDatabaseUntilTheServerDidThem)
     EXPECT_TRUE(waitFor([&] { return waiting().isEmpty(); }, kSyncMs)) << describe(waiting()).toStdString();
 }
 
+// Kills the engine and takes away the event queue files it left, as if
+// the events had still waited in its memory.
+bool killLosingTheQueuedEvents(SyncComputer &computer)
+{
+    computer.kill();
+    const QString events = computer.supportFile(QStringLiteral("syncer/Queues/Events"));
+    return QFileInfo(events).isDir() && QDir(events).removeRecursively();
+}
+
 // A deletion the server refused, whose event did not outlive the engine's
 // end (it waited in memory for its queue file when the engine was killed:
 // here the queue files are taken away), goes again at the next start from
@@ -1999,10 +2008,7 @@ TEST_F(SyncE2E, ADeletionWhoseEventWasLostGoesAgainFromItsDatabaseAtTheNextStart
     // next start finds nothing to delete.
     ASSERT_TRUE(waitFor([&] { return !a.recordedRows(QStringLiteral("BACKUP_STATUS")).contains(QStringLiteral("/Docs/gone.txt")); },
                         kSyncMs));
-    a.kill();
-    const QString events = a.supportFile(QStringLiteral("syncer/Queues/Events"));
-    ASSERT_TRUE(QFileInfo(events).isDir());
-    ASSERT_TRUE(QDir(events).removeRecursively());
+    ASSERT_TRUE(killLosingTheQueuedEvents(a));
     account.setFaultPlan("[]");
     a.start();
     const auto linesOfGone = [&] {
@@ -2046,10 +2052,7 @@ TEST_F(SyncE2E, ARenameWhoseEventWasLostGoesAgainFromItsDatabaseAtTheNextStart)
         return rows.contains(QStringLiteral("/Docs/new.txt")) && !rows.contains(QStringLiteral("/Docs/old.txt"))
             && rows.contains(QStringLiteral("/Crate/inner.txt")) && !rows.contains(QStringLiteral("/Box/inner.txt"));
     }, kSyncMs)) << describe(a.recordedRows(QStringLiteral("BACKUP_STATUS"))).toStdString();
-    a.kill();
-    const QString events = a.supportFile(QStringLiteral("syncer/Queues/Events"));
-    ASSERT_TRUE(QFileInfo(events).isDir());
-    ASSERT_TRUE(QDir(events).removeRecursively());
+    ASSERT_TRUE(killLosingTheQueuedEvents(a));
     account.setFaultPlan("[]");
     a.start();
     EXPECT_TRUE(waitFor([&] {
