@@ -960,29 +960,30 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // A move into a folder left out of sync leaves sync like a deletion.
         // A name ending in a blank is not on the server: renamed to a name
         // the other platforms can hold, it arrives there like a new one.
-        const bool oldExcluded = mExcluded.shouldExcludeFile(event.path) || isUnselected(relative(event.path))
-            || !mNameChecker.isCompatible(event.path);
-        const bool newExcluded = mExcluded.shouldExcludeFile(event.newPath) || isUnselected(relative(event.newPath));
-        if (oldExcluded && newExcluded)
+        const QString oldRel = relative(event.path);
+        const QString newRel = relative(event.newPath);
+        SyncLocalRenameRule::Facts facts;
+        facts.oldLeftOut = mExcluded.shouldExcludeFile(event.path) || isUnselected(oldRel) || !mNameChecker.isCompatible(event.path);
+        facts.newLeftOut = mExcluded.shouldExcludeFile(event.newPath) || isUnselected(newRel);
+        facts.newCompatible = mNameChecker.isCompatible(event.newPath);
+        facts.ownRename = [&] { return mExcluded.isAutoRenameHapend(oldRel, newRel); };
+        switch (SyncLocalRenameRule::decide(facts)) {
+        case SyncLocalRenameRule::As::Nothing:
             return;
-        if (oldExcluded) {
+        case SyncLocalRenameRule::As::Created:
             onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
             return;
-        }
-        if (newExcluded) {
+        case SyncLocalRenameRule::As::Deleted:
             onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
             return;
-        }
-        if (!mNameChecker.isCompatible(event.newPath)) {
+        case SyncLocalRenameRule::As::DeletedAndCreated:
             // Gone from the server under its old name; back once renamed.
             onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
             onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
             return;
+        case SyncLocalRenameRule::As::Rename:
+            break;
         }
-        const QString oldRel = relative(event.path);
-        const QString newRel = relative(event.newPath);
-        if (mExcluded.isAutoRenameHapend(oldRel, newRel))
-            return;
         const QStringList edited = mLedger.takeDirtyAt(oldRel);
         mSeals.move(oldRel, newRel);
         mLedger.setLocallyGone(oldRel, true);

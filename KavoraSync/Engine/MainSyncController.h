@@ -26,6 +26,7 @@
 #include "KavoraSync/Engine/SyncDeletionLook.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 #include "KavoraSync/Engine/SyncListingReconciler.h"
+#include "KavoraSync/Engine/SyncLocalRenameRule.h"
 #include "KavoraSync/Engine/SyncUploadPacing.h"
 #include "KavoraSync/Engine/SyncListingRetries.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
