@@ -805,6 +805,28 @@ QVariantMap KVDatabaseWrapper::getAllDisplayPathsAndSubAccountFromSharedDbAtPath
     }, QVariantMap());
 }
 
+bool KVDatabaseWrapper::addRowToSharedDbAtPath(const QString &folder, const QVariantMap &row, QString *error)
+{
+    const QString displayPath = row.value(QStringLiteral("DisplayPath")).toString();
+    if (displayPath.isEmpty())
+        return false;
+    createDirectoryHierarchyAtPath(folder);
+    makePrivateFolder(folder);
+    return withSharedDatabase<bool>(folder, error, [&](SqlDatabase &db) {
+        if (!db.tableExists(QStringLiteral("SHAREDFILE_TABLE")) && !db.exec(SyncSchema::kCreateShared, {}, error))
+            return false;
+        const auto column = [&](const char *key) {
+            const QVariant value = row.value(QLatin1String(key));
+            return value.isValid() ? QVariant(value.toString()) : QVariant();
+        };
+        return db.exec(QStringLiteral("INSERT OR REPLACE INTO SHAREDFILE_TABLE "
+                                      "(DISPLAYPATH, PATH, SUBACCOUNTNAME, OWNER, PERMISSION, STATUS) VALUES(?,?,?,?,?,?)"),
+                       {displayPath, column("Path"), column("subAccount"), column("Owner"), column("Permission"),
+                        column("Status")},
+                       error);
+    }, false);
+}
+
 // ---- class operations
 
 QString KVDatabaseWrapper::encryptPath(const QString &path)

@@ -134,6 +134,10 @@ public:
                                                                    QString *error = nullptr);
     QVariantMap getAllDisplayPathsAndSubAccountFromSharedDbAtPath(const QString &folder, const QString &owner,
                                                                   QString *error = nullptr);
+    // Writes one item's row (the keys of getRowFromSharedDbAtPath; a key left
+    // out leaves its column NULL), in place of any row of its display path.
+    // False when the file cannot be opened or the row is not written.
+    bool addRowToSharedDbAtPath(const QString &folder, const QVariantMap &row, QString *error = nullptr);
 
     // ---- class operations
     // The keyless path scrambler: every UTF-16 unit except ' / \ shifted.

@@ -1104,13 +1104,32 @@ QVariant KVSDBSyncInputManger::readFileFor(const QString &code)
 QSet<QString> KVSDBSyncInputManger::queuedDeletions() const
 {
     QSet<QString> paths;
-    for (const QString &name : SyncQueueEntryFile::pendingNames(pathToDaemonEventPaths, true)) {
-        if (!name.endsWith(QLatin1String("delete")))
-            continue;
-        if (const std::optional<QStringList> lines = SyncQueueEntryFile::readLines(pathToDaemonEventPaths + QLatin1Char('/') + name))
+    for (const QString &file : pendingEventFiles(QStringLiteral("delete"))) {
+        if (const std::optional<QStringList> lines = SyncQueueEntryFile::readLines(file))
             paths.unite(QSet<QString>(lines->cbegin(), lines->cend()));
     }
     return paths;
+}
+
+QSet<QString> KVSDBSyncInputManger::queuedRenames() const
+{
+    QSet<QString> paths;
+    for (const QString &file : pendingEventFiles(QStringLiteral("rename"))) {
+        if (const std::optional<QVariantList> records = SyncQueueEntryFile::readRenameList(file))
+            for (const QVariant &record : *records)
+                paths.insert(record.toMap().value(QStringLiteral("OriginalPath")).toString());
+    }
+    return paths;
+}
+
+QStringList KVSDBSyncInputManger::pendingEventFiles(const QString &kind) const
+{
+    QStringList files;
+    for (const QString &name : SyncQueueEntryFile::pendingNames(pathToDaemonEventPaths, true)) {
+        if (name.endsWith(kind))
+            files.append(pathToDaemonEventPaths + QLatin1Char('/') + name);
+    }
+    return files;
 }
 
 bool KVSDBSyncInputManger::daemonEventsUnpublished() const

@@ -131,6 +131,10 @@ public:
     // The paths of the deletions the event files hold, unread (the files
     // stay as they are).
     QSet<QString> queuedDeletions() const;
+    // The old names of the renames the event files hold, unread.
+    QSet<QString> queuedRenames() const;
+    // The unread event files of one kind ("delete", "rename"), in order.
+    QStringList pendingEventFiles(const QString &kind) const;
     // Deletions or renames are still in memory or being written: the event
     // files do not show them yet.
     bool daemonEventsUnpublished() const;

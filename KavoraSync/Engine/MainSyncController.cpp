@@ -518,13 +518,13 @@ void MainSyncController::sendDeletionsTheQueueLost()
     SyncTrace::daemon(QStringLiteral("%1 rename(s) and %2 deletion(s) made here before the engine stopped wait for the server")
                           .arg(unsent.value(QStringLiteral("3")).toMap().size())
                           .arg(unsent.value(QStringLiteral("4")).toMap().size()));
+    QStringList stale = sendRenamesTheQueueLost(unsent.value(QStringLiteral("3")).toMap());
     // A deletion whose event did not outlive the engine's end (it waited in
     // memory for its queue file, or was in the run under way) has lost its
     // row too: nothing else would send it, and the next listing would bring
     // the file back. One the server did already is found missing there.
     const QSet<QString> queued = mQueues->queuedDeletions();
     const QVariantMap deletions = unsent.value(QStringLiteral("4")).toMap();
-    QStringList stale;
     for (auto it = deletions.cbegin(); it != deletions.cend(); ++it) {
         const QString &rel = it.key();
         if (queued.contains(rel))
@@ -539,6 +539,36 @@ void MainSyncController::sendDeletionsTheQueueLost()
         sendLocalDeletion(rel);
     }
     mDBManager->deleteRcordFromRDDBFor(stale);
+}
+
+QStringList MainSyncController::sendRenamesTheQueueLost(const QVariantMap &renames)
+{
+    // The rename moved the file's row to its new name at once: lost with
+    // its event, nothing else sends it, the new name never goes up and the
+    // next listing brings the old name back. One the server did already
+    // finds the old name missing there and goes up under its new name.
+    const QSet<QString> queued = mQueues->queuedRenames();
+    QStringList stale;
+    for (auto it = renames.cbegin(); it != renames.cend(); ++it) {
+        const QString &oldRel = it.key();
+        if (queued.contains(oldRel))
+            continue;
+        const QString newRel = it.value().toMap().value(kColumnRenamedFrom).toString();
+        const QFileInfo before(full(oldRel));
+        const QFileInfo after(full(newRel));
+        // Made again under its old name, renamed or deleted further, or
+        // moved out of sync since: what the walk found stands instead.
+        if (newRel.isEmpty() || newRel == oldRel || before.exists() || before.isSymLink() || !after.exists()
+            || after.isSymLink() || isUnselected(oldRel) || isUnselected(newRel) || mExcluded.shouldExcludeFile(after.filePath())) {
+            stale.append(oldRel);
+            continue;
+        }
+        SyncTrace::daemon(
+            QStringLiteral("%1 was renamed here to %2 before the engine stopped: its rename goes again").arg(oldRel, newRel));
+        mLedger.setLocallyGone(oldRel, true);
+        queueRename(oldRel, newRel);
+    }
+    return stale;
 }
 
 void MainSyncController::rememberDeletedCopy(const QString &relativePath)
@@ -930,29 +960,30 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // A move into a folder left out of sync leaves sync like a deletion.
         // A name ending in a blank is not on the server: renamed to a name
         // the other platforms can hold, it arrives there like a new one.
-        const bool oldExcluded = mExcluded.shouldExcludeFile(event.path) || isUnselected(relative(event.path))
-            || !mNameChecker.isCompatible(event.path);
-        const bool newExcluded = mExcluded.shouldExcludeFile(event.newPath) || isUnselected(relative(event.newPath));
-        if (oldExcluded && newExcluded)
+        const QString oldRel = relative(event.path);
+        const QString newRel = relative(event.newPath);
+        SyncLocalRenameRule::Facts facts;
+        facts.oldLeftOut = mExcluded.shouldExcludeFile(event.path) || isUnselected(oldRel) || !mNameChecker.isCompatible(event.path);
+        facts.newLeftOut = mExcluded.shouldExcludeFile(event.newPath) || isUnselected(newRel);
+        facts.newCompatible = mNameChecker.isCompatible(event.newPath);
+        facts.ownRename = [&] { return mExcluded.isAutoRenameHapend(oldRel, newRel); };
+        switch (SyncLocalRenameRule::decide(facts)) {
+        case SyncLocalRenameRule::As::Nothing:
             return;
-        if (oldExcluded) {
+        case SyncLocalRenameRule::As::Created:
             onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
             return;
-        }
-        if (newExcluded) {
+        case SyncLocalRenameRule::As::Deleted:
             onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
             return;
-        }
-        if (!mNameChecker.isCompatible(event.newPath)) {
+        case SyncLocalRenameRule::As::DeletedAndCreated:
             // Gone from the server under its old name; back once renamed.
             onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
             onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
             return;
+        case SyncLocalRenameRule::As::Rename:
+            break;
         }
-        const QString oldRel = relative(event.path);
-        const QString newRel = relative(event.newPath);
-        if (mExcluded.isAutoRenameHapend(oldRel, newRel))
-            return;
         const QStringList edited = mLedger.takeDirtyAt(oldRel);
         mSeals.move(oldRel, newRel);
         mLedger.setLocallyGone(oldRel, true);
@@ -1131,7 +1162,7 @@ void MainSyncController::tick()
     }
     for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
         setBandWidthThrottleForObject(upload);
-    if (mAccountWait) {
+    if (mAccountReactions.isWaiting()) {
         if (mTimer)
             mTimer->start(mTiming.tickMs);
         return;
@@ -1211,9 +1242,9 @@ int MainSyncController::nextPassInMs() const
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A listing retried after a notice found nothing comes when it is due.
     const int retry = mRetryListingAtMs < 0 ? mTiming.tickMs : int(std::clamp<qint64>(mRetryListingAtMs - now, 0, mTiming.tickMs));
-    if (mHeldUploads.isEmpty() || mLocalWakesHeld)
+    const qint64 left = mUploadPacing.msUntilHeldMayGo(now);
+    if (left < 0 || mLocalWakesHeld)
         return retry;
-    const qint64 left = mLastUploadEndMs + mTiming.repeatedUploadWaitMs - now;
     return std::min(retry, int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs)));
 }
 
@@ -1227,7 +1258,7 @@ void MainSyncController::clearCancels()
 
 bool MainSyncController::passGoesOn() const
 {
-    return !mAccountWait && !mStopping;
+    return !mAccountReactions.isWaiting() && !mStopping;
 }
 
 void MainSyncController::runPassSoon(int delayMs)
@@ -2044,7 +2075,7 @@ void MainSyncController::makeScriptCallForObject()
 
 void MainSyncController::askServerAddressAgain()
 {
-    if (!mRefusals.takeAddressStale() || mAccountWait || mSyncDisabled)
+    if (!mRefusals.takeAddressStale() || mAccountReactions.isWaiting() || mSyncDisabled)
         return;
     SyncTrace::daemon(QStringLiteral("A run lost its connection: the account's server address is asked for again"));
     getLoginDetailForKavoraSyncUser();
@@ -2255,9 +2286,8 @@ bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
 {
     // From the newest row this engine listed: what came after it, this
     // engine has not seen.
-    if (!mDeletionLook.look(std::max(mIndex, mListing.latestIndex())))
+    if (!mDeletionLook.lookBefore(std::max(mIndex, mListing.latestIndex())))
         return false;
-    mLookedTo = mDeletionLook.latestIndex();
     bool overruled = false;
     for (const QVariantMap &item : mDeletionLook.presentAt(paths)) {
         const QString path = item.value(QStringLiteral("fname")).toString();
@@ -2274,17 +2304,13 @@ bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
 
 void MainSyncController::putBackCopiesLandedMeanwhile(const QStringList &paths)
 {
-    // A copy's reference id is the row of its upload: one newer than the
-    // look was never seen here, and the deletion took it by its path.
-    if (!mDeletionLook.look(mLookedTo)) {
+    // A copy newer than the look before was never seen here, and the
+    // deletion took it by its path.
+    if (!mDeletionLook.lookAfter()) {
         SyncTrace::daemon(QStringLiteral("The server could not be listed after deleting; copies that landed meanwhile stay in the trash"));
         return;
     }
-    QStringList back;
-    for (const QVariantMap &item : mDeletionLook.trashedAt(paths)) {
-        if (item.value(QStringLiteral("ref_id")).toULongLong() > mLookedTo)
-            back.append(item.value(QStringLiteral("fname")).toString());
-    }
+    const QStringList back = mDeletionLook.landedSinceLookBefore(paths);
     if (back.isEmpty())
         return;
     const StovaRenameDeleteController::DeleteResult result = mRenameDelete.putBack(back);
@@ -2360,21 +2386,29 @@ void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, Sto
         mStatus->setMonitorToolTip(accountCodes.value(runner.errorCode()));
     if (outcome != StovaBackupManager::Outcome::Failed)
         return;
-    if (runner.errorCode() == StovaBackupManager::Maintenance || runner.errorCode() == StovaBackupManager::Blocked)
+    switch (SyncAccountReactions::toTransferError(runner.errorCode())) {
+    case SyncAccountReactions::Reaction::WaitForAccount:
         HandleAccountUnderMaintainence();
-    else if (runner.errorCode() == StovaBackupManager::AccountEnded)
+        break;
+    case SyncAccountReactions::Reaction::AccountCancelled:
         accountCancelledFromWeb();
-    else if (runner.errorCode() == StovaBackupManager::PasswordMismatch)
+        break;
+    case SyncAccountReactions::Reaction::PasswordChanged:
         passwordChangedFromWeb();
+        break;
+    case SyncAccountReactions::Reaction::None:
+        break;
+    }
 }
 
 // ---- the account's own state
 
 void MainSyncController::reactToAccountError(const QString &text)
 {
-    if (text.contains(QLatin1String("password mismatch")))
+    const SyncAccountReactions::Reaction reaction = SyncAccountReactions::toErrorText(text);
+    if (reaction == SyncAccountReactions::Reaction::PasswordChanged)
         passwordChangedFromWeb();
-    else if (StovaBackupManager::accountErrorCode(text) == StovaBackupManager::AccountEnded)
+    else if (reaction == SyncAccountReactions::Reaction::AccountCancelled)
         accountCancelledFromWeb();
 }
 
@@ -2393,21 +2427,18 @@ void MainSyncController::accountCancelledFromWeb()
 
 void MainSyncController::HandleAccountUnderMaintainence()
 {
-    if (mAccountWait)
+    if (!mAccountReactions.beginWait(false))
         return;
     SyncTrace::daemon(QStringLiteral("Account under maintenance: sync rests %1 ms, then asks for the account details again")
                           .arg(mTiming.maintenanceWaitMs));
-    mAccountWait = true;
     QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { getLoginDetailForKavoraSyncUser(); });
 }
 
 void MainSyncController::PerformLoginAgainDueToAccountMaintanence()
 {
     SyncTrace::daemon(QStringLiteral("## sPerformLoginAgainDueToAccountMaintanence called"));
-    if (mAccountWait)
+    if (!mAccountReactions.beginWait(true))
         return;
-    mAccountWait = true;
-    mDamonRestartDueToAccountMaintanence = true;
     // Once the listing under way has ended.
     QMetaObject::invokeMethod(this, [this] { getLoginDetailForKavoraSyncUser(); }, Qt::QueuedConnection);
 }
@@ -2422,7 +2453,7 @@ void MainSyncController::getLoginDetailForKavoraSyncUser()
     }
     // No retry at once: sync rests once more before it tries the account again.
     SyncTrace::daemon(QStringLiteral("No account details came; sync goes on after the maintenance wait"));
-    QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { mAccountWait = false; });
+    QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { mAccountReactions.endWait(); });
 }
 
 void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantMap &result)
@@ -2430,7 +2461,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     if (mSyncDisabled
         || !SyncServerDetails::store(result, mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24))) {
         SyncTrace::daemon(QStringLiteral("The account details could not be stored"));
-        mAccountWait = false;
+        mAccountReactions.endWait();
         return;
     }
     // The runners take the server from now on (the quota's on its own thread).
@@ -2440,8 +2471,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
                        &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo()})
         setUpRunner(*user);
     mQuota.setUser(mAccount.user);
-    if (mDamonRestartDueToAccountMaintanence) {
-        mDamonRestartDueToAccountMaintanence = false;
+    if (mAccountReactions.detailsIn()) {
         QTimer::singleShot(mTiming.restartWaitMs, this, [this] {
             SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so restarting damon "));
             if (mRestart)
@@ -2450,7 +2480,6 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
         return;
     }
     SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so calling query main DB"));
-    mAccountWait = false;
 }
 
 void MainSyncController::setBandWidthThrottleForObject(StovaBackupManager *runner)
@@ -2781,8 +2810,8 @@ void MainSyncController::askUploadQuery()
 void MainSyncController::runUploads()
 {
     askUploadQuery();
-    const bool held = !mHeldUploads.isEmpty();
-    const QStringList lines = std::exchange(mHeldUploads, {}) + mQueues->readFileFor(QStringLiteral("1")).toStringList();
+    const bool held = mUploadPacing.holdsFiles();
+    const QStringList lines = mUploadPacing.takeHeld() + mQueues->readFileFor(QStringLiteral("1")).toStringList();
     mQueues->deleteFileFor(QStringLiteral("1"), true);
     mUploadStartState.clear();
     QStringList paths = takeUploads(lines);
@@ -2793,12 +2822,11 @@ void MainSyncController::runUploads()
     paths = mUpload.notWaiting(paths);
     if (paths.isEmpty())
         return;
-    if (isRepeatedUploadTooSoon(paths)) {
+    if (mUploadPacing.holdsBack(paths, QDateTime::currentMSecsSinceEpoch())) {
         if (!held)
             SyncTrace::daemon(QStringLiteral("The %1 file(s) of the last upload changed again: they go up %2 s after it")
                                   .arg(paths.size())
                                   .arg(mTiming.repeatedUploadWaitMs / 1000.0));
-        mHeldUploads = paths;
         return;
     }
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
@@ -2810,8 +2838,7 @@ void MainSyncController::runUploads()
         mVideoCalls->setUserDetails(mSyncLogin());
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
     askServerAddressAgain();
-    mLastUploadSet = QSet<QString>(paths.cbegin(), paths.cend());
-    mLastUploadEndMs = QDateTime::currentMSecsSinceEpoch();
+    mUploadPacing.ran(paths, QDateTime::currentMSecsSinceEpoch());
     mSessionLog.endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
     SyncTrace::flush();
     // Whatever the run's end, the videos it sent are worth converting.
@@ -2831,12 +2858,6 @@ void MainSyncController::runUploads()
         startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
-}
-
-bool MainSyncController::isRepeatedUploadTooSoon(const QStringList &paths) const
-{
-    const qint64 waited = QDateTime::currentMSecsSinceEpoch() - mLastUploadEndMs;
-    return waited < mTiming.repeatedUploadWaitMs && QSet<QString>(paths.cbegin(), paths.cend()) == mLastUploadSet;
 }
 
 QStringList MainSyncController::takeUploads(const QStringList &lines)

@@ -19,11 +19,15 @@
 #include "KavoraSync/Transfer/StovaSyncDedupListingController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Engine/SyncAccountReactions.h"
 #include "KavoraSync/Engine/SyncChoiceFile.h"
 #include "KavoraSync/Engine/SyncConflictKeeper.h"
+#include "KavoraSync/Engine/SyncUploadPacing.h"
 #include "KavoraSync/Engine/SyncDeletionLook.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 #include "KavoraSync/Engine/SyncListingReconciler.h"
+#include "KavoraSync/Engine/SyncLocalRenameRule.h"
+#include "KavoraSync/Engine/SyncUploadPacing.h"
 #include "KavoraSync/Engine/SyncListingRetries.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
@@ -316,9 +320,12 @@ private:
     // The user deleted the file (or moved it out of the folder): the server
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
-    // At the start: the deletions the rename/delete database holds whose
-    // events were lost go again.
+    // At the start: the renames and deletions the rename/delete database
+    // holds whose events were lost go again.
     void sendDeletionsTheQueueLost();
+    // Part of the above: the renames (old name -> the database's columns).
+    // Returns the old names whose rows no longer stand for a rename.
+    QStringList sendRenamesTheQueueLost(const QVariantMap &renames);
     void walk(const QString &folder, bool findDeletions);
     // The files the database holds as synced that are no longer there.
     QStringList syncedFilesGone();
@@ -349,7 +356,6 @@ private:
     // between the look and the run went to the trash with them, and is put
     // back.
     void putBackCopiesLandedMeanwhile(const QStringList &paths);
-    quint64 mLookedTo = 0; // the newest row the look before the deletion saw
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);
@@ -563,9 +569,6 @@ private:
     // Asks the updater for the files waiting for upload, unless the answer
     // of the last question is still on its way to the queue files.
     void askUploadQuery();
-    // True when the files are the set of the last upload run and it ended
-    // too short a time ago: they wait for a later pass.
-    bool isRepeatedUploadTooSoon(const QStringList &paths) const;
     // The files of upload queue lines that still need to go up (their state
     // at the start noted).
     QStringList takeUploads(const QStringList &lines);
@@ -633,9 +636,9 @@ private:
     DetailsRequester mDetailsRequester;
     std::function<void()> mRestart;
     // On the cycle's thread: the details are to be asked for again (and
-    // sync rests meanwhile), and the process starts over once they are in.
-    bool mAccountWait = false;
-    bool mDamonRestartDueToAccountMaintanence = false;
+    // sync rests meanwhile), and whether the process starts over once they
+    // are in.
+    SyncAccountReactions mAccountReactions;
     // The monitor was told that the listing cannot reach the server.
     bool mConnectionLostTold = false;
     std::unique_ptr<KavoraSyncStatus> mStatus;
@@ -697,9 +700,7 @@ private:
     SyncRefusedFiles mRefusals;
     // The files of the last upload run, when it ended, and the files held
     // back from the next one for being that set again too soon.
-    QSet<QString> mLastUploadSet;
-    qint64 mLastUploadEndMs = 0;
-    QStringList mHeldUploads;
+    SyncUploadPacing mUploadPacing{mTiming.repeatedUploadWaitMs};
     // The content of each file as last synced, kept across restarts: an
     // edit that kept the size and set the modification time back is told
     // apart by its content.

@@ -20,6 +20,25 @@ bool SyncDeletionLook::look(quint64 afterIndex)
         || (outcome == SynListingController::Outcome::NoData && !mListing.serverCouldNotAnswer());
 }
 
+bool SyncDeletionLook::lookBefore(quint64 afterIndex)
+{
+    if (!look(afterIndex))
+        return false;
+    mLookedTo = latestIndex();
+    return true;
+}
+
+QStringList SyncDeletionLook::landedSinceLookBefore(const QStringList &paths) const
+{
+    // A copy's reference id is the row of its upload.
+    QStringList landed;
+    for (const QVariantMap &item : trashedAt(paths)) {
+        if (item.value(QStringLiteral("ref_id")).toULongLong() > mLookedTo)
+            landed.append(item.value(QStringLiteral("fname")).toString());
+    }
+    return landed;
+}
+
 void SyncDeletionLook::validateFiles(const QVariantMap &item, const QString &operation)
 {
     // Present copies, renamed there or uploaded, and deleted ones.

@@ -29,6 +29,17 @@ public:
     QList<QVariantMap> presentAt(const QStringList &paths) const { return below(mPresent, paths); }
     QList<QVariantMap> trashedAt(const QStringList &paths) const { return below(mTrashed, paths); }
 
+    // The look right before a deletion run, from the newest row the pass
+    // saw; it remembers the newest row it listed.
+    bool lookBefore(quint64 afterIndex);
+    // The look right after the run, from the row the look before reached.
+    bool lookAfter() { return look(mLookedTo); }
+    quint64 lookedTo() const { return mLookedTo; }
+    // The copies the look after found deleted at or below the paths whose
+    // upload came after the look before: the deletion took them by their
+    // path, unseen.
+    QStringList landedSinceLookBefore(const QStringList &paths) const;
+
     void validateFiles(const QVariantMap &item, const QString &operation) override;
 
 private:
@@ -37,4 +48,5 @@ private:
     SynListingController mListing;
     QList<QVariantMap> mPresent;
     QList<QVariantMap> mTrashed;
+    quint64 mLookedTo = 0;
 };

@@ -124,19 +124,13 @@ bool SyncThumbnails::send(const QString &folder, const QStringList &lines, const
         SyncTrace::daemon(QStringLiteral("Thumbnails: the list cannot be written in %1").arg(folder));
         return false;
     }
-    QStringList arguments{QStringLiteral("--encode"), QStringLiteral("--relative"), QStringLiteral("--timeout=120"),
-                          QStringLiteral("--errlog-from=") + errors, option};
-    for (const QString &argument : SyncToolInvocation::accountArguments(mUser)) {
-        if (!argument.isEmpty())
-            arguments.append(argument);
-    }
-    arguments << QStringLiteral("--temp=") + folder << QStringLiteral("--files-from=") + list << folder + QLatin1Char('/')
-              << SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"));
     kavora::sync::Backup upload;
     upload.initWith(mExecutorPath, mUser.UserName(), mUser.encPassword(), mUser.Port(), mUser.StovaServerIP(), errors,
-                    list, QStringLiteral("/"), true, mUser.isDedup(), mUser.isDefaultKey(), mUser.encPvtPassword());
+                    folder, QStringLiteral("/"), true, mUser.isDedup(), mUser.isDefaultKey(), mUser.encPvtPassword());
+    upload.SetProxyArgument(SyncToolInvocation::proxyArgument(mUser.ProxySettingsFile()));
     upload.setThumbnailUploadFlag(option == QLatin1String("--thumbnail"));
-    if (upload.RunKVSTOVACommand(arguments) == 0)
+    upload.setImageMetadataFlag(option == QLatin1String("--attrib-ornt2"));
+    if (upload.BackupData(list, QStringLiteral("/")) == 0)
         return true;
     SyncTrace::daemon(QStringLiteral("Thumbnails (%1) not sent: %2").arg(option, upload.lastError()));
     return false;

@@ -14,6 +14,7 @@
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -288,6 +289,25 @@ void KVSMultipleACManager::answerFinderReady()
     mIPCWithFinder->sendIPCMessage(mSyncRoot, kSyncRootPath, false);
     mIPCWithFinder->sendIPCMessage(TRUtility::getLocalDrive(), kLocalVolumes, false);
     mIPCWithFinder->sendIPCMessage(mController->getSelectiveSyncList(), kExcludedFolders, false);
+    mIPCWithFinder->sendIPCMessage(sharedItems(paths.pathForApplicationFile(108),
+                                               details.value(QStringLiteral("Kavora username")).toString(), mSyncRoot),
+                                   kSharedItems, false);
+}
+
+QStringList KVSMultipleACManager::sharedItems(const QString &databaseFolder, const QString &owner, const QString &syncRoot)
+{
+    QStringList items;
+    if (databaseFolder.isEmpty() || owner.isEmpty() || syncRoot.isEmpty())
+        return items;
+    const QString root = QDir::cleanPath(syncRoot);
+    for (const QString &display : KVDatabaseWrapper().getAllDisplayPathsFromSharedDbAtPath(databaseFolder, owner)) {
+        const QString local = QDir::cleanPath(root + QLatin1Char('/') + display);
+        if (!display.startsWith(QLatin1Char('/')) || (local != root && !local.startsWith(root + QLatin1Char('/'))))
+            continue;
+        items.append(local);
+    }
+    items.sort();
+    return items;
 }
 
 void KVSMultipleACManager::openItemPage(int type, const QString &path)
@@ -306,13 +326,34 @@ void KVSMultipleACManager::openItemPage(int type, const QString &path)
     const QString accountPath = relative == item ? QStringLiteral("/") : relative;
     const bool folder = QFileInfo(item).isDir();
     MessageSendingModule *link = mIPCWithFinder.get();
-    std::thread([settingsPaths = paths, type, user, password, accountPath, folder, link] {
+    const QString databaseFolder = paths.pathForApplicationFile(108);
+    const QString syncRoot = mSyncRoot;
+    std::thread([settingsPaths = paths, type, user, password, accountPath, folder, link, item, databaseFolder, syncRoot] {
         kavora::sync::ScriptController service = webService(settingsPaths);
         const QString page = type == kShareItem ? service.shareFileOrFolder(user, password, accountPath, folder)
                                                 : service.webAcess(user, password, accountPath);
         if (page.isEmpty())
             return;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [link, page, type] { link->sendIPCMessage(page, type, false); });
+        QStringList shared;
+        if (type == kShareItem) {
+            // Kept in the shared-folder database: the account's own share
+            // (permission 1), its page issued (status 1).
+            QString error;
+            if (!KVDatabaseWrapper().addRowToSharedDbAtPath(databaseFolder,
+                                                            {{QStringLiteral("DisplayPath"), accountPath},
+                                                             {QStringLiteral("Path"), item},
+                                                             {QStringLiteral("Owner"), user},
+                                                             {QStringLiteral("Permission"), QStringLiteral("1")},
+                                                             {QStringLiteral("Status"), QStringLiteral("1")}},
+                                                            &error))
+                SyncTrace::daemon(QStringLiteral("The share of %1 is not kept: %2").arg(accountPath, error));
+            shared = sharedItems(databaseFolder, user, syncRoot);
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [link, page, type, shared] {
+            link->sendIPCMessage(page, type, false);
+            if (type == kShareItem)
+                link->sendIPCMessage(shared, kSharedItems, false);
+        });
     }).detach();
 }
 

@@ -85,9 +85,17 @@ public:
     static constexpr int kEngineStarted = 26;
     static constexpr int kLocalVolumes = 36;
     static constexpr int kExcludedFolders = 37;
+    // The items this account shared from this computer (local paths), at
+    // the greeting and after each share.
+    static constexpr int kSharedItems = 38;
     // Outbound to the monitor.
     static constexpr int kSyncFolderCreated = 42;
     static constexpr int kAccountActive = 503;
+
+    // The local paths of the items the account shared, from the shared-folder
+    // database of the database folder; names that would lead out of the
+    // sync folder are left out.
+    static QStringList sharedItems(const QString &databaseFolder, const QString &owner, const QString &syncRoot);
 
 private:
     void stopController();

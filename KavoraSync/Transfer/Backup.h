@@ -8,8 +8,8 @@
 namespace kavora::sync {
 
 // The engine's upload of one file list (the previews and picture metadata of
-// uploaded images): one blocking run of the storage tool with the arguments
-// its caller built, judged by the tool's error file. It records nothing in
+// uploaded images, the session logs): one blocking run of the storage tool,
+// judged by the tool's error file and exit. It records nothing in
 // the engine's databases and tells no one: the caller decides what a failed
 // sending means. One run at a time; a second asked while one runs is refused.
 class Backup : public FileListUploadAccount
@@ -32,6 +32,11 @@ public:
     void SetPrivateKeyPath(const QString &value) { mPrivateKeyPath = value; }
     void setUploadLogFlag(bool value) { mUploadLog = value; }
     void setThumbnailUploadFlag(bool value) { mThumbnail = value; }
+    // The pictures' metadata lines ("--attrib-ornt2") instead of files.
+    void setImageMetadataFlag(bool value) { mImageMetadata = value; }
+    // The tool's "--proxy=" argument as the account's settings give it
+    // (empty: none).
+    void SetProxyArgument(const QString &value) { mProxyArgument = value; }
 
     QString ExecuterPath() const { return mExecuterPath; }
     bool IsSSL() const { return mIsSSL; }
@@ -39,6 +44,15 @@ public:
     QString privateKeyPath() const { return mPrivateKeyPath; }
     bool uploadLogFlag() const { return mUploadLog; }
     bool thumbnailUploadFlag() const { return mThumbnail; }
+
+    // Uploads the files the list names, relative to the local base
+    // (BackupSetPath), into serverPath, and waits: the result of
+    // RunKVSTOVACommand. The tool's output and error streams go to files
+    // beside the error file, which go afterwards.
+    int BackupData(const QString &listFile, const QString &serverPath);
+    // The arguments of that run.
+    QStringList uploadArguments(const QString &listFile, const QString &serverPath, const QString &outFile,
+                                const QString &errorFile) const;
 
     // Runs the tool with the arguments and waits for it: 0 when it exited
     // with 0 and left its error file empty, -1 otherwise, and -1 at once
@@ -54,6 +68,8 @@ private:
     QString mPrivateKeyPath;
     bool mUploadLog = false;
     bool mThumbnail = false;
+    bool mImageMetadata = false;
+    QString mProxyArgument;
 
     FileListUpload mUpload;
 };

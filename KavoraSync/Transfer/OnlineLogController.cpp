@@ -1,7 +1,8 @@
 #include "KavoraSync/Transfer/OnlineLogController.h"
 
 #include "KavoraSync/Database/SyncTrace.h"
-#include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "KavoraSync/Transfer/Backup.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "Platform/AtomicFile.h"
 
 #include <QDate>
@@ -153,27 +154,21 @@ void OnlineLogController::backupSessionFile(const QVariantMap &request)
     while (mCounter < 1) {
         ++mCounter;
         AtomicFile::write(staging + QStringLiteral("/error.rtf"), QByteArray());
-        QFile list(request.value(QStringLiteral("Seesion file")).toString());
-        QStringList files;
-        if (list.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : list.readAll().split('\n')) {
-                if (!line.trimmed().isEmpty())
-                    files.append(QString::fromUtf8(line.trimmed()));
-            }
-        }
-        StovaBackupManager upload(false);
+        kavora::sync::Backup upload;
         {
             QMutexLocker lock(&mLock);
-            upload.userInfo() = mUser;
-            upload.setExecutorPath(mExecuterPath);
-            upload.setApplicationSupportFolder(staging);
+            upload.initWith(mExecuterPath, mUser.UserName(), mUser.encPassword(),
+                            mUser.Port().isEmpty() ? QStringLiteral("--port=443") : mUser.Port(), mUser.StovaServerIP(),
+                            staging + QStringLiteral("/error.rtf"), staging,
+                            request.value(QStringLiteral("Server Path")).toString(), false, mUser.isDedup(),
+                            mUser.isDefaultKey(), mUser.encPvtPassword());
+            upload.SetProxyArgument(SyncToolInvocation::proxyArgument(mUser.ProxySettingsFile()));
         }
-        upload.setBackupSourceFolder(staging);
-        upload.setDestinationPath(request.value(QStringLiteral("Server Path")).toString());
         SyncTrace::daemon(QStringLiteral("calling BackupData method from backupsessionfile"));
-        const StovaBackupManager::Outcome outcome = files.isEmpty() ? StovaBackupManager::Outcome::Failed : upload.start(files);
-        mState = outcome == StovaBackupManager::Outcome::Failed ? 0 : 1;
-        if (outcome != StovaBackupManager::Outcome::Done)
+        const int result = upload.BackupData(request.value(QStringLiteral("Seesion file")).toString(),
+                                             request.value(QStringLiteral("Server Path")).toString());
+        mState = result == -1 ? 0 : 1;
+        if (result != 0)
             SyncTrace::daemon(QStringLiteral("Session log upload did not complete: %1").arg(upload.lastError()));
     }
     OperationState(1);

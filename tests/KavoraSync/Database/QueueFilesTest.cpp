@@ -225,6 +225,25 @@ TEST_F(QueueFiles, RenamesAndDeletionsOfOnePassKeepTheirOrder)
     }
     EXPECT_EQ(seen, (QStringList{"rename /a>/b", "delete /b", "delete /c", "rename /d>/c"}));
 }
+// What the event files hold unread, without reading them: the old names of
+// the renames and the paths of the deletions, each kind from its own files
+// only; a file read by a pass counts no more.
+TEST_F(QueueFiles, TheQueuedRenamesAndDeletionsAreToldWithoutReadingTheirFiles)
+{
+    mManager.addRenamedFiles({{"OriginalPath", "/a"}, {"RenamedPath", "/b"}});
+    mManager.addDeleteFiles(mSyncRoot + "/c");
+    mManager.addRenamedFiles({{"OriginalPath", "/d it's"}, {"RenamedPath", "/e"}});
+    mManager.flushPass();
+    EXPECT_EQ(mManager.queuedRenames(), (QSet<QString>{"/a", "/d it's"}));
+    EXPECT_EQ(mManager.queuedDeletions(), QSet<QString>{"/c"});
+    EXPECT_EQ(mManager.queuedRenames(), (QSet<QString>{"/a", "/d it's"})) << "asking reads nothing";
+    // The pass takes the first rename file.
+    const QVariantMap first = mManager.parseEventsToGetEventSets();
+    ASSERT_EQ(first.firstKey(), "rename");
+    EXPECT_EQ(mManager.queuedRenames(), QSet<QString>{"/d it's"});
+    EXPECT_EQ(mManager.queuedDeletions(), QSet<QString>{"/c"});
+}
+
 TEST_F(QueueFiles, NotificationMarkIsWrittenOnceAndOtherCodesReadNothing)
 {
     mManager.addNotificationFilesInfo();

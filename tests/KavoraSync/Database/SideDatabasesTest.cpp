@@ -55,6 +55,29 @@ TEST_F(SideDatabases, SharedFolderDatabase)
     EXPECT_EQ(layer.getAllDisplayPathsAndSubAccountFromSharedDbAtPath(mFolder, "you"), QVariantMap());
 }
 
+// The engine's writer of the shared-folder database: a second row of one
+// display path replaces the first, a column left out stays NULL, a quote in
+// a name is a name, and a row without a display path is refused.
+TEST_F(SideDatabases, SharedFolderRowsWrittenByTheEngine)
+{
+    KVDatabaseWrapper layer;
+    EXPECT_TRUE(layer.addRowToSharedDbAtPath(mFolder, {{"DisplayPath", "/it's"}, {"Path", "/p/it's"}, {"Owner", "me"},
+                                                       {"Permission", "1"}, {"Status", "1"}}));
+    EXPECT_TRUE(layer.addRowToSharedDbAtPath(mFolder, {{"DisplayPath", "/it's"}, {"Path", "/p/it's"}, {"Owner", "me"},
+                                                       {"Permission", "2"}, {"Status", "1"}}));
+    EXPECT_TRUE(layer.addRowToSharedDbAtPath(mFolder, {{"DisplayPath", "/b"}, {"Owner", "you"}, {"subAccount", "s"}}));
+    EXPECT_FALSE(layer.addRowToSharedDbAtPath(mFolder, {{"Owner", "me"}}));
+    EXPECT_EQ(layer.getRowFromSharedDbAtPath(mFolder, "/it's"),
+              (QVariantMap{{"DisplayPath", "/it's"}, {"Path", "/p/it's"}, {"Owner", "me"}, {"Permission", "2"}, {"Status", "1"}}));
+    EXPECT_EQ(layer.getAllDisplayPathsFromSharedDbAtPath(mFolder, "me"), QStringList{"/it's"});
+    EXPECT_EQ(layer.getAllDisplayPathsFromSharedDbSharedByOthersAtPath(mFolder, "me"), QStringList{"/b"});
+    EXPECT_EQ(layer.getAllDisplayPathsAndSubAccountFromSharedDbAtPath(mFolder, "you"), (QVariantMap{{"/b", "s"}}));
+    // The engine's own handle opens the same file afterwards, its table there.
+    QString error;
+    EXPECT_FALSE(KVDatabaseWrapper().initializeSharedDbAtPath(mFolder, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST_F(SideDatabases, ChecksumDatabaseMerge)
 {
     const QString folder = mRoot.filePath("dedup");

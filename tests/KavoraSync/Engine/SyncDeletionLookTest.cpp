@@ -86,4 +86,42 @@ TEST(SyncDeletionLook, OnlyAnAnsweredListingIsALook)
     }
 }
 
+// The look before a deletion run remembers the newest row it listed; after
+// the run, only copies at or below the deleted paths uploaded after that
+// row count as landed unseen. A failed look before keeps the row of the
+// last one that was answered.
+TEST(SyncDeletionLook, OnlyCopiesUploadedAfterTheLookBeforeLandedUnseen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SyncDeletionLook look;
+    look.listing().setExecutorPath(listingTool(dir, R"(<item files_found="0"/>)"));
+    look.setFolder(dir.filePath(QStringLiteral("Events/DeletionLook")));
+    ASSERT_TRUE(look.lookBefore(7));
+    EXPECT_EQ(look.lookedTo(), 7u);
+    const struct
+    {
+        const char *name;
+        const char *refId;
+        bool landed;
+    } trashed[] = {
+        {"/Docs/seen.txt", "6", false},     {"/Docs/at the look.txt", "7", false}, {"/Docs/landed.txt", "9", true},
+        {"/Docs/Deep/landed.txt", "12", true}, {"/Docs2/neighbour.txt", "10", false}, {"/Elsewhere.txt", "11", false},
+    };
+    QStringList expected;
+    for (const auto &t : trashed) {
+        look.validateFiles(item(QString::fromUtf8(t.name), QString::fromUtf8(t.refId)), QStringLiteral("2"));
+        if (t.landed)
+            expected.append(QString::fromUtf8(t.name));
+    }
+    // A present copy is no deletion's victim.
+    look.validateFiles(item(QStringLiteral("/Docs/present.txt"), QStringLiteral("13")), QStringLiteral("4"));
+    EXPECT_EQ(look.landedSinceLookBefore({QStringLiteral("/Docs")}), expected);
+    EXPECT_TRUE(look.landedSinceLookBefore({}).isEmpty());
+
+    look.listing().setExecutorPath(dir.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(look.lookBefore(20));
+    EXPECT_EQ(look.lookedTo(), 7u);
+}
+
 } // namespace

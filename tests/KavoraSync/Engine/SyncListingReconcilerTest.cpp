@@ -52,6 +52,16 @@ TEST(SyncListingReconciler, AListedFileIsFetchedKeptOrRecordedAsItsCaseSays)
          R::OnFile::Nothing},
         {"a reinitialization meets a file whose server id is known", true, true, true, true, false, "0-----10---",
          R::OnFile::Nothing},
+        {"a reinitialization meets a file the ledger holds as synced in this state", true, true, true, true, false,
+         "0-1---11---", R::OnFile::Nothing},
+        {"after a restart, an edit made while stopped meets a copy this computer never saw", true, false, false, true, false,
+         "0-----0----", R::OnFile::Fetch},
+        {"after a restart, the listed copy is the file's own upload whose result a kill took", true, false, false, true, false,
+         "11---------", R::OnFile::Nothing},
+        {"a file renamed elsewhere into a folder deleted here, not edited there", false, false, false, true, false,
+         "0---10-----", R::OnFile::KeepDeletion},
+        {"a file edited elsewhere in a folder deleted here", false, false, false, true, false, "0---11-----",
+         R::OnFile::FetchOverDeletion},
         {"missing, no notice yet, the copy this computer synced", false, false, false, true, false, "0---0----1-",
          R::OnFile::AwaitVanished},
         {"missing for a pass, notices still on their way", false, false, false, true, true, "0---0----11",
@@ -126,6 +136,7 @@ TEST(SyncListingReconciler, AServerRenameMovesTheOldFileUnlessItHoldsAnEditOfIts
         {"the new name came first: an edited old one stays", {true, false, true, true, false}, R::OnRename::Nothing},
         {"the old name is not here", {false, false, false, false, false}, R::OnRename::Nothing},
         {"the old name is not here, the new one is", {false, false, true, false, false}, R::OnRename::Nothing},
+        {"a folder whose new name came first: both stay", {true, true, true, false, false}, R::OnRename::Nothing},
     };
     for (const auto &c : cases)
         EXPECT_EQ(R::decide(c.facts), c.expected) << c.row;

@@ -1,4 +1,5 @@
 #include "KavoraSync/Shell/KVSMultipleACManager.h"
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Shell/KavoraSyncUserManager.h"
 #include "tests/Support/SpinUntil.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
@@ -15,6 +16,40 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The items the file manager hears as shared: the account's own rows, below
+// the sync folder, each as its local path; a name that climbs out of the
+// folder or is not rooted is left out, and so are other owners' rows.
+TEST(SyncSharedItems, TheAccountsOwnSharesBelowTheSyncFolderAreItsLocalPaths)
+{
+    TempRoot root;
+    const QString folder = root.path() + QStringLiteral("/db");
+    const QString syncRoot = root.path() + QStringLiteral("/Devar Ereze");
+    const struct {
+        const char *display;
+        const char *owner;
+        bool listed;
+    } rows[] = {
+        {"/Docs/a.txt", "alice", true}, {"/Photos", "alice", true},    {"/", "alice", true},
+        {"/../outside", "alice", false}, {"/Docs/../../up", "alice", false}, {"relative", "alice", false},
+        {"/Theirs", "bob", false},
+    };
+    KVDatabaseWrapper layer;
+    QStringList expected;
+    for (const auto &row : rows) {
+        const QString display = QString::fromUtf8(row.display);
+        ASSERT_TRUE(layer.addRowToSharedDbAtPath(folder, {{QStringLiteral("DisplayPath"), display},
+                                                          {QStringLiteral("Owner"), QString::fromUtf8(row.owner)}}))
+            << row.display;
+        if (row.listed)
+            expected.append(QDir::cleanPath(syncRoot + QLatin1Char('/') + display));
+    }
+    expected.sort();
+    EXPECT_EQ(KVSMultipleACManager::sharedItems(folder, QStringLiteral("alice"), syncRoot), expected);
+    EXPECT_TRUE(KVSMultipleACManager::sharedItems(folder, QStringLiteral("carol"), syncRoot).isEmpty());
+    EXPECT_TRUE(KVSMultipleACManager::sharedItems(root.path() + QStringLiteral("/none"), QStringLiteral("alice"), syncRoot)
+                    .isEmpty());
+}
 
 class SyncProcessDelegate : public ::testing::Test
 {

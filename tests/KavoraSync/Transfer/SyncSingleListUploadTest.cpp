@@ -125,4 +125,63 @@ TEST(SyncSingleListUpload, ASecondUploadWhileOneRunsIsRefused)
     EXPECT_TRUE(QFileInfo::exists(started));
 }
 
+bool storedFile(const QString &storage, const QString &name, const QString &below)
+{
+    QDirIterator it(storage, {name}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (it.next().contains(below))
+            return true;
+    }
+    return false;
+}
+
+// The upload of one list builds its own arguments: a preview list, a plain
+// list into a folder of the account (as the session logs go) and a refused
+// run. The tool's output and error streams go to files beside the error
+// file, which never stay; a refusal keeps the tool's words.
+TEST(SyncSingleListUpload, AListGoesIntoItsServerFolderByItsOwnArguments)
+{
+    const struct {
+        const char *name;
+        bool thumbnail;
+        const char *password;
+        const char *serverPath;
+        int result;
+        const char *stored;
+        const char *below;
+    } cases[] = {
+        {"previews", true, "pw1", "/", 0, "a.png_THSML", "Album"},
+        {"a plain list into a folder", false, "pw1", "/backup_restore_logs_do_not_delete/mac/", 0, "a.png_THSML",
+         "backup_restore_logs_do_not_delete/mac/Album"},
+        {"a wrong password", false, "wrong", "/logs/", -1, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInAccountRoot root;
+        const PreviewUpload upload = previewUpload(root, QLatin1String(c.password), QByteArray("\xFF\xD8\xFF\xE0 preview", 12));
+        const QString passwordFile = upload.arguments.filter(QStringLiteral("--password-file=")).value(0).mid(16);
+        Backup backup;
+        backup.initWith(StandInAccountRoot::stovaPath(), QStringLiteral("Alice"), passwordFile, QStringLiteral("--port=443"),
+                        QStringLiteral("storage.test"), upload.errors, upload.folder, QString::fromLatin1(c.serverPath), false,
+                        false, true, QString());
+        backup.setThumbnailUploadFlag(c.thumbnail);
+        const QStringList arguments =
+            backup.uploadArguments(upload.list, QString::fromLatin1(c.serverPath), QStringLiteral("O"), QStringLiteral("E"));
+        EXPECT_EQ(arguments.contains(QStringLiteral("--thumbnail")), c.thumbnail);
+        EXPECT_TRUE(arguments.contains(QStringLiteral("--files-from=") + upload.list));
+        EXPECT_EQ(arguments.last(), QStringLiteral("alice@storage.test::travine") + QLatin1String(c.serverPath));
+        EXPECT_EQ(arguments.value(arguments.size() - 2), upload.folder + QLatin1Char('/'));
+
+        EXPECT_EQ(backup.BackupData(upload.list, QString::fromLatin1(c.serverPath)), c.result) << backup.lastError().toStdString();
+        EXPECT_EQ(backup.lastError().isEmpty(), c.result == 0) << backup.lastError().toStdString();
+        if (c.stored)
+            EXPECT_TRUE(storedFile(root.storage(), QLatin1String(c.stored), QLatin1String(c.below)));
+        else
+            EXPECT_FALSE(storedFile(root.storage(), QStringLiteral("a.png_THSML"), QString()));
+        const QStringList streams = QDir(upload.folder).entryList({QStringLiteral("outFile_*"), QStringLiteral("errorFile_*")});
+        EXPECT_TRUE(streams.isEmpty()) << streams.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(upload.errors));
+    }
+}
+
 } // namespace

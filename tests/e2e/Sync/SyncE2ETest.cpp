@@ -1337,6 +1337,10 @@ TEST_F(SyncE2E, TheFileManagerExtensionGetsTheSharePageOfAnItem)
     finder.send(9, a.root() + QStringLiteral("/home/alice/elsewhere.txt"));
     finder.send(9, a.path(QStringLiteral("Docs/shared.txt")));
     EXPECT_TRUE(heardPage(QStringLiteral("9"))) << finder.received().join(QLatin1Char('|')).toStdString();
+    // The shared item is kept: the file manager hears it at once, and again
+    // when it greets an engine started anew.
+    const QString sharedItem = QStringLiteral("38 ") + a.path(QStringLiteral("Docs/shared.txt"));
+    EXPECT_TRUE(finder.heard(sharedItem, kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
     finder.send(27, a.path(QStringLiteral("Docs")));
     EXPECT_TRUE(heardPage(QStringLiteral("27"))) << finder.received().join(QLatin1Char('|')).toStdString();
     const QList<QJsonObject> asked = account.serviceRequests(QStringLiteral("/kavora/desktop/getToken"));
@@ -1347,6 +1351,13 @@ TEST_F(SyncE2E, TheFileManagerExtensionGetsTheSharePageOfAnItem)
               QStringLiteral("browseFolder"));
     EXPECT_EQ(asked.last().value(QStringLiteral("form")).toObject().value(QStringLiteral("folderPaths")).toString(),
               QStringLiteral("/Docs"));
+    a.kill();
+    a.start();
+    ASSERT_TRUE(waitFor([&] { return finder.received().count(QStringLiteral("26 ")) >= 2; }, kSyncMs))
+        << finder.received().join(QLatin1Char('|')).toStdString();
+    finder.send(15);
+    EXPECT_TRUE(waitFor([&] { return finder.received().count(sharedItem) >= 2; }, kSyncMs))
+        << finder.received().join(QLatin1Char('|')).toStdString();
 }
 
 // A program of the session asks how much waits to go up and down; the
@@ -1969,6 +1980,15 @@ TEST_F(SyncE2E, ARenameAndADeletionWaitInTheirDatabaseUntilTheServerDidThem)
     EXPECT_TRUE(waitFor([&] { return waiting().isEmpty(); }, kSyncMs)) << describe(waiting()).toStdString();
 }
 
+// Kills the engine and takes away the event queue files it left, as if
+// the events had still waited in its memory.
+bool killLosingTheQueuedEvents(SyncComputer &computer)
+{
+    computer.kill();
+    const QString events = computer.supportFile(QStringLiteral("syncer/Queues/Events"));
+    return QFileInfo(events).isDir() && QDir(events).removeRecursively();
+}
+
 // A deletion the server refused, whose event did not outlive the engine's
 // end (it waited in memory for its queue file when the engine was killed:
 // here the queue files are taken away), goes again at the next start from
@@ -1988,10 +2008,7 @@ TEST_F(SyncE2E, ADeletionWhoseEventWasLostGoesAgainFromItsDatabaseAtTheNextStart
     // next start finds nothing to delete.
     ASSERT_TRUE(waitFor([&] { return !a.recordedRows(QStringLiteral("BACKUP_STATUS")).contains(QStringLiteral("/Docs/gone.txt")); },
                         kSyncMs));
-    a.kill();
-    const QString events = a.supportFile(QStringLiteral("syncer/Queues/Events"));
-    ASSERT_TRUE(QFileInfo(events).isDir());
-    ASSERT_TRUE(QDir(events).removeRecursively());
+    ASSERT_TRUE(killLosingTheQueuedEvents(a));
     account.setFaultPlan("[]");
     a.start();
     const auto linesOfGone = [&] {
@@ -2009,6 +2026,50 @@ TEST_F(SyncE2E, ADeletionWhoseEventWasLostGoesAgainFromItsDatabaseAtTheNextStart
     ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
     EXPECT_FALSE(a.tree().contains(QStringLiteral("Docs/gone.txt"))) << describe(a.tree()).toStdString();
     EXPECT_EQ(a.tree().value(QStringLiteral("Docs/kept.txt")), QByteArray("kept"));
+}
+
+// A rename the server refused, whose event a kill lost (the queue files are
+// taken away), goes again at the next start from the rename/delete database:
+// its row already stands under the new name, so the walk finds nothing, yet
+// B gets the new name and loses the old, and the old name does not come back
+// to A. A renamed folder goes the same way.
+TEST_F(SyncE2E, ARenameWhoseEventWasLostGoesAgainFromItsDatabaseAtTheNextStart)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/old.txt"), "renamed");
+    a.write(QStringLiteral("Box/inner.txt"), "in a folder");
+    a.write(QStringLiteral("Docs/kept.txt"), "kept");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/old.txt")) && b.tree().contains(QStringLiteral("Box/inner.txt")); },
+                        kSyncMs));
+    account.setFaultPlan(R"([{"op": "rename", "error": "refused", "times": 1000000}])");
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/old.txt")), a.path(QStringLiteral("Docs/new.txt"))));
+    ASSERT_TRUE(QDir().rename(a.path(QStringLiteral("Box")), a.path(QStringLiteral("Crate"))));
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Rename failed, kept for the next pass"); }, kSyncMs))
+        << a.trace().right(4000).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QMap<QString, QString> rows = a.recordedRows(QStringLiteral("BACKUP_STATUS"));
+        return rows.contains(QStringLiteral("/Docs/new.txt")) && !rows.contains(QStringLiteral("/Docs/old.txt"))
+            && rows.contains(QStringLiteral("/Crate/inner.txt")) && !rows.contains(QStringLiteral("/Box/inner.txt"));
+    }, kSyncMs)) << describe(a.recordedRows(QStringLiteral("BACKUP_STATUS"))).toStdString();
+    ASSERT_TRUE(killLosingTheQueuedEvents(a));
+    account.setFaultPlan("[]");
+    a.start();
+    EXPECT_TRUE(waitFor([&] {
+        return a.trace().contains("/Docs/old.txt was renamed here to /Docs/new.txt before the engine stopped: its rename goes again")
+            && a.trace().contains("/Box was renamed here to /Crate before the engine stopped: its rename goes again");
+    }, kSyncMs)) << a.trace().right(4000).toStdString();
+    const QMap<QString, QByteArray> renamed{{QStringLiteral("Docs/"), ""},
+                                            {QStringLiteral("Docs/new.txt"), "renamed"},
+                                            {QStringLiteral("Docs/kept.txt"), "kept"},
+                                            {QStringLiteral("Crate/"), ""},
+                                            {QStringLiteral("Crate/inner.txt"), "in a folder"}};
+    EXPECT_TRUE(waitFor([&] { return b.tree() == renamed; }, kSyncMs)) << describe(b.tree()).toStdString();
+    a.write(QStringLiteral("Docs/after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
+    QMap<QString, QByteArray> onA = a.tree();
+    onA.remove(QStringLiteral("Docs/after.txt"));
+    EXPECT_EQ(onA, renamed) << describe(a.tree()).toStdString();
 }
 
 // An out-of-box folder chosen while the engine runs syncs: what it holds goes
