@@ -81,6 +81,14 @@ void FileListUpload::stopProcess()
         cmExec->stopProcessForRestore();
 }
 
+void FileListUpload::addToLastError(const QString &said)
+{
+    const QString text = said.trimmed();
+    QMutexLocker lock(&mLock);
+    if (!text.isEmpty() && !mLastError.contains(text))
+        mLastError = mLastError.isEmpty() ? text : mLastError + QLatin1Char('\n') + text;
+}
+
 QString FileListUpload::lastError() const
 {
     QMutexLocker lock(&mLock);

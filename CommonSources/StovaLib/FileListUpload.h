@@ -45,6 +45,9 @@ public:
     bool isRunning() const { return mRunning; }
     // The error file's text (or what ended the executable) of the last run.
     QString lastError() const;
+    // Adds what else told of the last run's failure (a text it already holds
+    // is not added twice).
+    void addToLastError(const QString &said);
 
     QString errorFilePath() override { return mErrorFile; }
     QString outFilePath() override { return mOutFile; }

@@ -64,12 +64,8 @@ int Backup::BackupData(const QString &listFile, const QString &serverPath)
     // A tool that stopped before its error list was open said why on its
     // error stream.
     QFile stream(errorFile);
-    if (result != 0 && stream.open(QIODevice::ReadOnly)) {
-        const QString said = QString::fromUtf8(stream.read(4096)).trimmed();
-        QMutexLocker lock(&mErrorLock);
-        if (!said.isEmpty() && !mLastError.contains(said))
-            mLastError = mLastError.isEmpty() ? said : mLastError + QLatin1Char('\n') + said;
-    }
+    if (result != 0 && stream.open(QIODevice::ReadOnly))
+        mUpload.addToLastError(QString::fromUtf8(stream.read(4096)));
     stream.close();
     QFile::remove(outFile);
     QFile::remove(errorFile);
