@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -17,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,102 +115,159 @@ QString KavoraRestoreStaging::targetOf(const QString &staged, const QString &fin
 
 namespace {
 
-// The paths of a sorted list that lie below a folder.
-std::pair<QStringList::const_iterator, QStringList::const_iterator> below(const QStringList &sorted, const QString &folder)
+// A folder of the hidden folder as the walk found it.
+struct StagedFolder
 {
-    const QString prefix = folder + QLatin1Char('/');
-    const auto first = std::lower_bound(sorted.cbegin(), sorted.cend(), prefix);
-    auto last = first;
-    while (last != sorted.cend() && last->startsWith(prefix))
-        ++last;
-    return {first, last};
-}
+    QString path;
+    qsizetype parent = -1;
+    QStringList files; // plain files, by name (the tool's pieces are gone)
+    // Only folders and plain files with names a list can carry lie below:
+    // the folder may go to its place whole.
+    bool plain = true;
+};
 
-bool isBelowAny(const QString &path, const QStringList &folders)
+// Walks the hidden folder through descriptors opened without following a
+// link, parents before their folders; a piece the tool did not finish is
+// removed on the way. The entries' own types serve, so that a file costs
+// no call of its own.
+class StagedWalk
 {
-    return std::any_of(folders.cbegin(), folders.cend(),
-                       [&](const QString &folder) { return path.startsWith(folder + QLatin1Char('/')); });
-}
+public:
+    QList<StagedFolder> folders;
+
+    explicit StagedWalk(const QString &root)
+    {
+        const int descriptor = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        folders.append({root, -1, {}, true});
+        read(descriptor, 0);
+        // Children come after their parents: one pass from the end carries
+        // each folder's mark up.
+        for (qsizetype i = folders.size() - 1; i > 0; --i)
+            if (!folders.at(i).plain)
+                folders[folders.at(i).parent].plain = false;
+    }
+
+private:
+    void read(int descriptor, qsizetype index)
+    {
+        DIR *folder = ::fdopendir(descriptor);
+        if (!folder) {
+            ::close(descriptor);
+            folders[index].plain = false;
+            return;
+        }
+        QList<QByteArray> below;
+        while (const dirent *entry = ::readdir(folder)) {
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(descriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                below << QByteArray(name);
+                continue;
+            }
+            const QString fileName = QFile::decodeName(name);
+            if (type == DT_REG && KavoraRestorePieces::isPiece(fileName)) {
+                ::unlinkat(descriptor, name, 0);
+                continue;
+            }
+            // Links and the like are neither followed nor moved; a name a
+            // list cannot carry has no place.
+            if (type != DT_REG || !KavoraRestorePaths::refusalReason(fileName).isEmpty())
+                folders[index].plain = false;
+            if (type == DT_REG)
+                folders[index].files << fileName;
+        }
+        for (const QByteArray &name : std::as_const(below)) {
+            const QString path = folders.at(index).path + QLatin1Char('/') + QFile::decodeName(name);
+            const int child = ::openat(descriptor, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                folders[index].plain = false;
+                continue;
+            }
+            folders.append({path, index, {}, KavoraRestorePaths::refusalReason(QFile::decodeName(name)).isEmpty()});
+            read(child, folders.size() - 1);
+        }
+        ::closedir(folder);
+    }
+};
 
 } // namespace
 
-QStringList KavoraRestoreStaging::moveWholeFolders(const QStringList &folders, const QStringList &copies, const QStringList &others) const
+bool KavoraRestoreStaging::isClaimedBelow(const QString &folder) const
 {
-    QStringList shallowFirst = folders;
-    std::sort(shallowFirst.begin(), shallowFirst.end(), [](const QString &a, const QString &b) { return a.size() < b.size(); });
-    QStringList moved;
-    for (const QString &folder : std::as_const(shallowFirst)) {
-        if (isBelowAny(folder, moved))
-            continue;
-        const QString target = targetOf(folder.mid(mFolder.size() + 1), mFinalRoot, mItems);
-        if (target.isEmpty())
-            continue;
-        // Only plain files and folders below, each going to its path below
-        // the folder's place (no other item claims part of it).
-        const auto [otherFirst, otherLast] = below(others, folder);
-        if (otherFirst != otherLast)
-            continue;
-        const auto [first, last] = below(copies, folder);
-        const bool keepsPaths = std::all_of(first, last, [&](const QString &copy) {
-            return targetOf(copy.mid(mFolder.size() + 1), mFinalRoot, mItems) == target + copy.mid(folder.size());
-        });
-        struct stat info {};
-        if (!keepsPaths || ::lstat(QFile::encodeName(target).constData(), &info) == 0 || errno != ENOENT
-            || !QDir().mkpath(QFileInfo(target).path()))
-            continue;
-        // Never over anything that came in the meantime.
-        if (::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
-                        RENAME_NOREPLACE)
-            == 0)
-            moved << folder;
+    const QStringList path = componentsOf(folder);
+    for (const QString &item : mItems) {
+        const QStringList parts = componentsOf(item);
+        for (qsizetype first = 0; first + path.size() < parts.size(); ++first) {
+            if (!std::equal(path.cbegin(), path.cend(), parts.cbegin() + first))
+                continue;
+            // The longer match holds a copy only where its path was written.
+            const QString claimed = mFolder + QLatin1Char('/') + parts.mid(first).join(QLatin1Char('/'));
+            struct stat info {};
+            if (::lstat(QFile::encodeName(claimed).constData(), &info) == 0)
+                return true;
+        }
     }
-    return moved;
+    return false;
+}
+
+bool KavoraRestoreStaging::moveWhole(const QString &folder) const
+{
+    const QString target = targetOf(folder.mid(mFolder.size() + 1), mFinalRoot, mItems);
+    if (target.isEmpty() || isClaimedBelow(folder.mid(mFolder.size() + 1)))
+        return false;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(target).constData(), &info) == 0 || errno != ENOENT || !QDir().mkpath(QFileInfo(target).path()))
+        return false;
+    // Never over anything that came in the meantime.
+    return ::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                       RENAME_NOREPLACE)
+           == 0;
 }
 
 KavoraRestoreExistingFiles::Settled KavoraRestoreStaging::placeAll(KavoraRestoreExistingFiles &existing) const
 {
     KavoraRestoreExistingFiles::Settled all;
-    QStringList folders;
-    // Links are neither followed nor moved: only the tool's plain files go.
-    QDirIterator walk(mFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    QStringList copies;
-    QStringList others;
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    const StagedWalk walk(mFolder);
+    const QList<StagedFolder> &folders = walk.folders;
+    // gone: the folder moved, alone or with one above it.
+    QList<bool> gone(folders.size(), false);
+    for (qsizetype i = 1; i < folders.size(); ++i) {
+        const StagedFolder &folder = folders.at(i);
+        gone[i] = gone.at(folder.parent);
+        // A folder whose place holds nothing yet goes there in one move:
+        // below it there is no local file to keep aside, so each file's
+        // own move would settle nothing.
+        if (!gone.at(i) && folder.plain)
+            gone[i] = moveWhole(folder.path);
+        if (gone.at(i))
             continue;
-        if (S_ISDIR(info.st_mode))
-            folders << path;
-        else if (S_ISREG(info.st_mode) && KavoraRestorePieces::isPiece(QFileInfo(path).fileName()))
-            ::unlink(QFile::encodeName(path).constData()); // a piece of a file the tool did not finish
-        else if (S_ISREG(info.st_mode))
-            copies << path;
-        else
-            others << path;
-    }
-    std::sort(copies.begin(), copies.end());
-    std::sort(others.begin(), others.end());
-    // A folder whose place holds nothing yet goes there in one move: below
-    // it there is no local file to keep aside, so each file's own move
-    // would settle nothing.
-    const QStringList moved = moveWholeFolders(folders, copies, others);
-    for (const QString &copy : std::as_const(copies)) {
-        if (!moved.isEmpty() && isBelowAny(copy, moved))
-            continue;
-        const QString target = targetOf(copy.mid(mFolder.size() + 1), mFinalRoot, mItems);
-        if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).path())) {
-            all.notes << QStringLiteral("the restored copy %1 has no place below %2; it stays there").arg(copy, mFinalRoot);
-            continue;
+        QStringList names = folder.files;
+        names.sort();
+        for (const QString &name : std::as_const(names)) {
+            const QString copy = folder.path + QLatin1Char('/') + name;
+            const QString target = targetOf(copy.mid(mFolder.size() + 1), mFinalRoot, mItems);
+            if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).path())) {
+                all.notes << QStringLiteral("the restored copy %1 has no place below %2; it stays there").arg(copy, mFinalRoot);
+                continue;
+            }
+            all.add(existing.place(copy, target));
         }
-        all.add(existing.place(copy, target));
     }
-    // The deepest folders first, so that each is empty when its turn comes.
-    folders.removeIf([&](const QString &folder) { return moved.contains(folder) || isBelowAny(folder, moved); });
-    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &folder : std::as_const(folders))
-        ::rmdir(QFile::encodeName(folder).constData());
+    // The deepest folders first (a folder's own come after it in the
+    // walk), so that each is empty when its turn comes.
+    for (qsizetype i = folders.size() - 1; i > 0; --i)
+        if (!gone.at(i))
+            ::rmdir(QFile::encodeName(folders.at(i).path).constData());
     if (::rmdir(QFile::encodeName(mFolder).constData()) != 0 && QFileInfo::exists(mFolder))
         all.notes << QStringLiteral("%1 keeps what could not be placed").arg(mFolder);
     return all;

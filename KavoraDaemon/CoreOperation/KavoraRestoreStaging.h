@@ -42,11 +42,13 @@ public:
     static QStringList removeLeftOver(const QString &restoreLocation);
 
 private:
-    // Moves each hidden folder whose place does not exist yet, and whose
-    // files all keep their paths below it there, in one rename; the
-    // folders moved. copies and others (what is neither a folder nor a
-    // plain file) are sorted.
-    QStringList moveWholeFolders(const QStringList &folders, const QStringList &copies, const QStringList &others) const;
+    // Moves a folder of the hidden folder to its place in one rename when
+    // that place does not exist yet; whether it went.
+    bool moveWhole(const QString &folder) const;
+    // Whether an item names a path below a folder of the hidden folder
+    // (by its path there) that holds something: those copies go to that
+    // item's place, not along with the folder.
+    bool isClaimedBelow(const QString &folder) const;
 
     QString mFolder;
     QString mFinalRoot;

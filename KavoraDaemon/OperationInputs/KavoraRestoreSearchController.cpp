@@ -644,7 +644,14 @@ void KavoraRestoreSearchController::queryFinishedWithOutput(const QVariantList &
     mFileCount += rows.size();
     if (!delegate)
         return;
-    delegate->searchDidReceiveData(rows, this);
+    // The rows go over a piece at a time, as a tool's search hands its
+    // lines over: the first lists are written, and their engines at work,
+    // while the rest are still being read into paths.
+    qsizetype first = 0;
+    do {
+        delegate->searchDidReceiveData(rows.mid(first, kLinesPerHandOver), this);
+        first += kLinesPerHandOver;
+    } while (first < rows.size());
     delegate->searchDidFinishSuccessfully(this);
 }
 

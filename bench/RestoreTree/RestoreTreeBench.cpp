@@ -8,7 +8,9 @@
 // time; then the restore page's own tree takes the folder and the ticks go
 // through the page, which saves the restore set and lists it beside the
 // tree (a tick of the folder, an untick that leaves 99,999 items in the
-// set, ten quick ticks): a 1 ms timer on the window's thread records the longest gap
+// set, ten quick ticks) and the search page shows 100,000 hits a page at
+// a time, both while a restore runs and reports its progress to the page:
+// a 1 ms timer on the window's thread records the longest gap
 // between two of its ticks (the longest stall a user would feel). Prints
 // the stall of each phase and how long it took. The listing's lines are
 // read on the tool's thread in the application; they are read here on the
@@ -209,6 +211,25 @@ int main(int argc, char **argv)
     pageTree->addChildren(QString(), {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Big")},
                                                   {QStringLiteral("FileType"), QStringLiteral("D")}}});
     pageTree->addChildren(QStringLiteral("Big"), StovaListingController::parseListingOutput(lines, QStringLiteral("Big")));
+    // A restore of the account runs from here on and reports its progress
+    // to the page ten times a second, while the page's folder of 100,000
+    // entries is ticked and the search page shows 100,000 hits a page of
+    // 1000 at a time, forward and back.
+    const auto restoreReport = [](int type, const QVariantMap &data) {
+        return QVariantMap{{"progressType", type}, {"operationType", 2}, {"operationDetailedType", 2},
+                           {"operationStartType", 0}, {"profileName", "bench"}, {"operationData", data}};
+    };
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    int progress = 0;
+    QTimer reports;
+    reports.setInterval(100);
+    QObject::connect(&reports, &QTimer::timeout, [&] {
+        progress = (progress + 1) % 100;
+        page.didReceiveOperationProgress(restoreReport(
+            1, {{"progressData", QVariantMap{{"percentage", QStringLiteral("%1 %").arg(progress)},
+                                              {"filename", QStringLiteral("/Big/file-%1.txt").arg(progress)}}}}));
+    });
+    reports.start();
     meter.measure("page: tick the folder, saved and listed", [&] {
         pageTree->setData(pageTree->indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
         spinUntil([&] { return set->restoreFiles().size() == 1; });
@@ -227,24 +248,7 @@ int main(int argc, char **argv)
     });
     std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
 
-    // The search page shows 100,000 hits a page of 1000 at a time, forward
-    // and back, while a restore of the account runs and reports its
-    // progress to the page ten times a second.
-    const auto restoreReport = [](int type, const QVariantMap &data) {
-        return QVariantMap{{"progressType", type}, {"operationType", 2}, {"operationDetailedType", 2},
-                           {"operationStartType", 0}, {"profileName", "bench"}, {"operationData", data}};
-    };
-    page.didReceiveOperationProgress(restoreReport(0, {}));
-    int progress = 0;
-    QTimer reports;
-    reports.setInterval(100);
-    QObject::connect(&reports, &QTimer::timeout, [&] {
-        progress = (progress + 1) % 100;
-        page.didReceiveOperationProgress(restoreReport(
-            1, {{"progressData", QVariantMap{{"percentage", QStringLiteral("%1 %").arg(progress)},
-                                              {"filename", QStringLiteral("/Big/file-%1.txt").arg(progress)}}}}));
-    });
-    reports.start();
+    // The search page shows the hits while the restore still runs.
     SearchViewController search(&page, false);
     std::unique_ptr<QWidget> searchView(search.makeView());
     searchView->resize(1100, 700);

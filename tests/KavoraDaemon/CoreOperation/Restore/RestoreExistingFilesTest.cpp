@@ -258,6 +258,75 @@ TEST(RestoreStaging, AFolderWithNothingInItsPlaceMovesWhole)
     }
 }
 
+// A folder goes whole only when everything below it can go with it: a
+// link, or a name a restore list cannot carry, anywhere below keeps the
+// folders above it in the hidden folder's walk file by file, while a
+// folder beside it with plain files only still moves in one rename.
+TEST(RestoreStaging, AFolderMovesWholeOnlyWhenEverythingBelowItCanGoAlong)
+{
+    struct Case
+    {
+        const char *what;
+        const char *blocker;   // below Photos/sub: a link, or a file of that name
+        bool link;
+        const char *deepBlock; // set: the blocker lies one folder deeper, in this folder
+    };
+    const QList<Case> cases = {
+        {"a link", "link", true, nullptr},
+        {"a name with a line break", "two\nlines.jpg", false, nullptr},
+        {"a link two folders down", "link", true, "deeper"},
+        {"a folder name with a line break", "b2.jpg", false, "odd\nfolder"},
+    };
+    const auto inode = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString into = root.filePath(QStringLiteral("into"));
+        ASSERT_TRUE(QDir().mkpath(into));
+        KavoraRestoreStaging staging(into, into, {QStringLiteral("/vm/home/al/Photos")});
+        QString error;
+        ASSERT_TRUE(staging.make(&error)) << error.toStdString();
+        const QString photos = staging.folder() + QStringLiteral("/home/al/Photos");
+        const QString blockedFolder =
+            photos + QStringLiteral("/sub") + (c.deepBlock ? QLatin1Char('/') + QString::fromUtf8(c.deepBlock) : QString());
+        ASSERT_TRUE(QDir().mkpath(blockedFolder));
+        ASSERT_TRUE(QDir().mkpath(photos + QStringLiteral("/plain/inner")));
+        write(photos + QStringLiteral("/a.jpg"), "a");
+        write(photos + QStringLiteral("/sub/b.jpg"), "b");
+        write(photos + QStringLiteral("/plain/inner/c.jpg"), "c");
+        const QString blocker = blockedFolder + QLatin1Char('/') + QString::fromUtf8(c.blocker);
+        if (c.link)
+            ASSERT_EQ(::symlink("/etc/hostname", QFile::encodeName(blocker).constData()), 0) << c.what;
+        else
+            write(blocker, "blocked");
+        const ino_t plainFolder = inode(photos + QStringLiteral("/plain"));
+        const ino_t photosFolder = inode(photos);
+
+        KavoraRestoreExistingFiles existing;
+        const KavoraRestoreExistingFiles::Settled settled = staging.placeAll(existing);
+        EXPECT_NE(inode(into + QStringLiteral("/Photos")), photosFolder) << c.what << ": the folder above went whole";
+        EXPECT_EQ(inode(into + QStringLiteral("/Photos/plain")), plainFolder) << c.what << ": the plain folder went file by file";
+        EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Photos/a.jpg")), QByteArray("a")) << c.what;
+        EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Photos/sub/b.jpg")), QByteArray("b")) << c.what;
+        EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/Photos/plain/inner/c.jpg")), QByteArray("c")) << c.what;
+        const bool lineBreak = QString::fromUtf8(c.blocker).contains(QLatin1Char('\n'))
+                               || (c.deepBlock && QString::fromUtf8(c.deepBlock).contains(QLatin1Char('\n')));
+        // Neither the link nor a name a list cannot carry is placed: each
+        // stays where the tool put it, which the restore's notes say.
+        const QString placed = into + QStringLiteral("/Photos") + blocker.mid(photos.size());
+        EXPECT_FALSE(QFileInfo(placed).exists() || QFileInfo(placed).isSymLink()) << c.what;
+        if (lineBreak)
+            EXPECT_EQ(TestFiles::readOrMissing(blocker), QByteArray("blocked")) << c.what;
+        else
+            EXPECT_TRUE(QFileInfo(blocker).isSymLink()) << c.what;
+        EXPECT_TRUE(settled.notes.join(QLatin1Char(' ')).contains(staging.folder())) << c.what;
+        EXPECT_TRUE(QFileInfo::exists(staging.folder())) << c.what << ": the hidden folder keeps what stayed";
+    }
+}
+
 namespace {
 
 // What a restore the daemon's death cut short leaves beside the files: the

@@ -344,7 +344,8 @@ public:
         if (request.value(QStringLiteral("operationType")).toInt() == 3)
             names = data.toMap().first().toStringList();
         else
-            names = {QStringLiteral("f1"), QStringLiteral("f2")};
+            for (qsizetype i = 1; i <= folderFiles; ++i)
+                names << QStringLiteral("f%1").arg(i);
         for (const QString &name : std::as_const(names))
             *rows << QVariantMap{{QStringLiteral("mpcName"), QStringLiteral("mac")},
                                  {QStringLiteral("folderID"), QStringLiteral("F1")},
@@ -361,6 +362,7 @@ public:
     QMutex lock;
     QList<QVariantMap> requests;
     QStringList closed;
+    qsizetype folderFiles = 2; // the rows a folder's search answers
 };
 
 } // namespace
@@ -397,6 +399,37 @@ TEST_F(RestoreListCreatorTest, LocalRestoreSearchesFileGroupsThenFoldersInTheDes
     const QVariantMap done = manager.completions().constFirst();
     EXPECT_EQ(done.value(QStringLiteral("totalFilesConsidered")).toULongLong(), 5u);
     EXPECT_EQ(done.value(QStringLiteral("totalFileSizeConsidered")).toULongLong(), 25u);
+}
+
+// A folder of many files answers the local search in one read of the
+// database; its rows reach the lists in the search's pieces, so that the
+// first list is written (and its engine can start) when only the first
+// piece has been read into paths, and every list is still whole.
+TEST_F(RestoreListCreatorTest, ALocalFoldersRowsAreWrittenIntoListsAPieceAtATime)
+{
+    auto database = std::make_shared<FakeLocalDatabase>();
+    const qsizetype piece = KavoraRestoreSearchController::kLinesPerHandOver;
+    database->folderFiles = 2 * piece + 999;
+    KavoraLocalRestoreDatabase::setShared(database);
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
+    load({entry(QStringLiteral("/u/c"), true)});
+
+    ASSERT_TRUE(runToCompletion());
+    ASSERT_TRUE(spinUntil([&] { return !database->closed.isEmpty(); }));
+    KavoraLocalRestoreDatabase::setShared(nullptr);
+
+    const auto lists = manager.lists();
+    QList<qsizetype> lines;
+    for (const auto &list : lists)
+        lines << list.lines.size();
+    EXPECT_EQ(lines, (QList<qsizetype>{1000, 1000, 1000, 1000, 501, 500}));
+    ASSERT_FALSE(lists.isEmpty());
+    EXPECT_EQ(lists.constFirst().filesConsidered, quint64(piece)) << "the first list waits for the first piece only";
+    EXPECT_EQ(manager.listedPaths().size(), database->folderFiles);
+    EXPECT_EQ(manager.completions().constFirst().value(QStringLiteral("totalFilesConsidered")).toULongLong(),
+              quint64(database->folderFiles));
 }
 
 TEST_F(RestoreListCreatorTest, LocalRestoreWithoutTheDestinationDatabaseFailsWithItsReason)
