@@ -16,6 +16,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/KVHelpPages.h"
 #include "Kavora/Login/LoginDisconnectPanel.h"
+#include "Kavora/Login/LoginFloatingWindow.h"
 #include "Kavora/Login/LoginSideActions.h"
 #include "Kavora/Login/LoginPasswordHelp.h"
 
@@ -77,7 +78,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
       mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
       mSideActions(new LoginSideActions(mView, this)),
       mPasswordHelp(new LoginPasswordHelp(mView, this)),
-      mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this))
+      mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this)), mFloatingWindow(new LoginFloatingWindow(mView, this))
 {
     mValidator->setDelegate(this);
     // The error texts' links open in the browser, but for the one that
@@ -900,6 +901,21 @@ void LoginViewController::enable2FAControls()
 }
 
 // ================= automatic sign-in
+
+void LoginViewController::displayFloatingWindow()
+{
+    if (!TRUtility::isThinClient())
+        return;
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    mFloatingWindow->displayFloatingWindow(shouldDisplayError, details.contains(QStringLiteral("KavoraUsername"))
+                                                                   ? value(details, "KavoraUsername")
+                                                                   : value(details, "Username"));
+}
+
+void LoginViewController::hideFloatingWindow()
+{
+    mFloatingWindow->hideFloatingWindow();
+}
 
 void LoginViewController::autoLogin()
 {

@@ -376,6 +376,9 @@ void KVMainController::awakeFromNib()
     if (mTabViewController->loadViewLog(false))
         mMainWindow->showTabView();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KVMainController::applicationWillTerminate, Qt::UniqueConnection);
+    // A thin client signs in in a window of its own; the main window stays
+    // closed.
+    mLoginViewController->displayFloatingWindow();
     mLoginViewController->autoLogin();
     // The file is in root's folder, which the daemon keeps naming the
     // console user's home: a user can write it only where root lets them,
@@ -761,6 +764,7 @@ void KVMainController::loginFailed()
 {
     mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     mMainWindow->showLoginView();
+    mLoginViewController->displayFloatingWindow();
 }
 
 void KVMainController::writeDisconnectMarker()
@@ -1173,6 +1177,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
 
 void KVMainController::resetThinClientWindow()
 {
+    mLoginViewController->hideFloatingWindow();
     QTimer::singleShot(kThinClientEndStepMs, this, [] {
         KVAppTrace::log(QStringLiteral("Thin client: signed in, the application ends"));
         QCoreApplication::quit();
