@@ -80,7 +80,9 @@ void LoginFloatingWindow::displayFloatingWindow(bool shouldDisplayError, const Q
         mView->mErrorLabel->show();
         shouldDisplayError = true;
     }
-    int height = kHeight;
+    // The form keeps the room its rows need (here it holds the side
+    // actions too).
+    int height = std::max(kHeight, mWindow->minimumSizeHint().height());
     QLabel *error = mView->mErrorLabel;
     if (shouldDisplayError && !error->text().isEmpty()) {
         QTextDocument text;

@@ -12,9 +12,9 @@ class QWidget;
 
 // A thin client signs in in a window of its own instead of the main
 // window's sign-in page: this window takes the sign-in form and is shown
-// again after every failure. It is kHeight high, taller by the error text
-// when that takes more than one line (of the label's font, at least
-// kOneLineTextHeight).
+// again after every failure. It is kHeight high (or the least height the
+// form's rows need), taller by the error text when that takes more than one
+// line (of the label's font, at least kOneLineTextHeight).
 class LoginFloatingWindow : public QObject
 {
     Q_OBJECT

@@ -69,10 +69,8 @@ TEST(LoginFloatingWindow, TheErrorShownDecidesTheHeightAndThePreferencesButton)
         EXPECT_EQ(view.window(), shown) << row.name << ": the form is in the window";
         EXPECT_EQ(view.mProxySettingsButton->isVisibleTo(shown), row.buttonAfter) << row.name;
         EXPECT_TRUE(view.mLoginButton->isEnabled()) << row.name;
-        if (row.taller)
-            EXPECT_EQ(shown->height(), LoginFloatingWindow::kHeight + view.mErrorLabel->heightForWidth(LoginView::kFormWidth)) << row.name;
-        else
-            EXPECT_EQ(shown->height(), LoginFloatingWindow::kHeight) << row.name;
+        const int base = std::max(LoginFloatingWindow::kHeight, shown->minimumSizeHint().height());
+        EXPECT_EQ(shown->height(), base + (row.taller ? view.mErrorLabel->heightForWidth(LoginView::kFormWidth) : 0)) << row.name;
         if (row.text.isEmpty()) {
             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
             EXPECT_LE((shown->geometry().center() - screen.center()).manhattanLength(), 4) << "centred without an error";
