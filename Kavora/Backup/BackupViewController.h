@@ -105,6 +105,8 @@ public:
 
     // The backup-set window.
     void changeBackupset();
+    // Saves the ticks of the window (off the window's thread) and closes
+    // it; chosenSetStored follows once the set is written.
     void saveChanges();
     // Closes the window; ticks not saved are lost only when the user agrees.
     void cancelChanges();
@@ -150,8 +152,12 @@ signals:
     // The page went to the running state, or back to idle.
     void runningChanged(bool running);
     void summaryShown();
+    // The set window's Save has written the set and told the daemon.
+    void chosenSetStored();
 
 private:
+    void saveChosenSet(bool unchanged);
+    void chosenSetSaved(bool sized, bool asOpened);
     void startBackupProcess();
     void operationStartedWithData(const QVariantMap &report);
     void operationReceivedProgressDataWithData(const QVariantMap &data);
