@@ -1097,6 +1097,7 @@ bool LoginViewController::mayStopRunningWork(bool *asked)
             continue;
         *asked = true;
         AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
+        panel.setObjectName(QStringLiteral("stopRunningWorkQuestion"));
         return panel.displayMessage(TRLocalizedString(QStringLiteral("This action will stop the backup / restore operation which is "
                                                                      "currently in progress. Would you like to proceed?")),
                                     TRLocalizedString(QStringLiteral("ApplicationFullName")), true)
@@ -1120,9 +1121,10 @@ void LoginViewController::DisconnectAccount(bool askedByUser)
         TRLocalizedString(QStringLiteral("DisablePreferencesNotification")));
     mIsDisconnected = true;
     setRememberedUserDetails();
+    // The pages stop the account's runs by its name: the details go after.
+    mDelegate->onDisconnect();
     mUserDetails.clear();
     mAccountDetails.clear();
-    mDelegate->onDisconnect();
     enableUIForLogin();
     // Return signs in again at once: the keyboard is in the password field.
     mView->mPasswordField->setFocus();

@@ -807,11 +807,13 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
 
 void KVMainController::onDisconnect()
 {
+    // The user was told the running work stops with the sign-out; the
+    // daemon's sign-out leaves interactive runs alone. The stops go while
+    // the account's sign-in files, which they are sent with, are still
+    // there.
+    stopIntractiveProcess();
     mComputerLink->signedOut();
     markSignedOut();
-    // The user was told the running work stops with the sign-out; the
-    // daemon's sign-out leaves interactive runs alone.
-    stopIntractiveProcess();
     // Handed to the link whether it is up or not; the daemon drops the
     // account from this desktop user.
     sendData(message(QStringLiteral("Logout"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
