@@ -10,6 +10,7 @@
 #include "Kavora/Login/LoginView.h"
 #include "Kavora/Login/LoginViewController.h"
 #include "Kavora/Shell/KVMainWindow.h"
+#include "tests/e2e/Monitor/AlicesSessionBus.h"
 #include "tests/e2e/Monitor/MonitorProcess.h"
 #include "tests/e2e/Support/NoticeBus.h"
 #include "Platform/PropertyList.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -39,12 +39,8 @@ protected:
     // the display, as her desktop starts it.
     void startMonitorOnTheDisplay()
     {
-        QString error;
-        const QString socket = root.filePath(QStringLiteral("run/user/1000/bus"));
-        ASSERT_TRUE(mBus.start(socket, kAliceUid, kAliceUid, &error)) << qPrintable(error);
-        const QString address = QStringLiteral("unix:path=") + socket;
-        ::chmod(QFile::encodeName(root.filePath(QStringLiteral("run/user/1000"))).constData(), 0700);
-        ASSERT_TRUE(mTray.start(address, &error)) << qPrintable(error);
+        QString address;
+        ASSERT_NO_FATAL_FAILURE(openAlicesSessionBus(mBus, mTray, root.path(), &address));
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         giveTree(home());
         startMonitorAsAlice(mMonitor, root.path(), home(), address, QGuiApplication::platformName());
