@@ -34,6 +34,7 @@ int main(int argc, char **argv)
     quitOnStopSignals(application);
     KVMainController controller;
     controller.awakeFromNib();
-    controller.mainWindow()->show();
+    if (!controller.isThinClient())
+        controller.mainWindow()->show();
     return application.exec();
 }

@@ -70,6 +70,15 @@ QVariantMap messageOf(const QString &type, const QVariantMap &data)
     return {{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
 }
 
+bool isSameSet(QStringList a, QStringList b)
+{
+    a.sort();
+    b.sort();
+    a.removeDuplicates();
+    b.removeDuplicates();
+    return a == b;
+}
+
 // The backup-set window: closing it by Cancel, Escape or the window's
 // button asks first when ticks would be lost.
 class BackupsetWindow : public QDialog
@@ -162,8 +171,10 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     windowLayout->addLayout(buttons);
     connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);
     connect(cancel, &QPushButton::clicked, this, &BackupViewController::cancelChanges);
+    // The window's ticks give way to the stored set again, read off the
+    // window's thread.
     connect(mBackupsetWindow, &QDialog::rejected, this, [this] {
-        mFileSysController->loadDataFromDisk();
+        mFileSysController->loadDataFromDiskInBackground();
         mPleaseWait->clear();
     });
     connect(mBackupsetWindow, &QDialog::finished, this, [this] {
@@ -517,12 +528,33 @@ void BackupViewController::changeBackupset()
     }
     mEnumNow = false;
     mIsSaveChanges = false;
-    mBackupSetFiles = BackupSetFiles::readArray(backupSetFilePath());
-    mFileSysController->loadDataFromDisk();
-    mBackupsetViewController->readBackupSetFromFile();
-    mSaveButton->setEnabled(true);
+    // The stored set is read off the window's thread; the tree takes ticks
+    // once it holds it, so that none is lost to the set arriving after.
+    mOutlineView->setEnabled(false);
+    mSaveButton->setEnabled(false);
+    mPleaseWait->setText(TRLocalizedString(QStringLiteral("Please wait...")));
+    const QString setPath = backupSetFilePath();
+    QPointer<BackupViewController> self(this);
+    mFileSysController->runOnStore([self, setPath]() -> std::function<void()> {
+        QStringList stored = BackupSetFiles::readArray(setPath);
+        return [self, stored = std::move(stored)] {
+            if (self)
+                self->mBackupSetFiles = stored;
+        };
+    });
+    mFileSysController->loadDataFromDiskInBackground([self] {
+        if (!self)
+            return;
+        self->mOutlineView->setEnabled(true);
+        self->mSaveButton->setEnabled(true);
+        self->mPleaseWait->clear();
+        self->mBackupsetViewController->readBackupSetFromFile();
+        // The tree holds the stored set now: the window shows where to
+        // tick and what is chosen.
+        if (self->mBackupsetWindow->isVisible())
+            self->mSetWindowGuide->opened();
+    });
     mBackupsetWindow->open();
-    mSetWindowGuide->opened();
 }
 
 void BackupViewController::doNotAllowBackupsetModification()
@@ -531,20 +563,26 @@ void BackupViewController::doNotAllowBackupsetModification()
                                "until it is completed."));
 }
 
+// The stored set may hold many entries: it is read, compared and written
+// again on the set files' worker, and the window closes at once.
 void BackupViewController::saveChanges()
 {
     mEnumNow = false;
+    mSaveButton->setEnabled(false);
     const QStringList chosen = chosenInWindow();
     const QString setPath = backupSetFilePath();
-    QStringList stored = BackupSetFiles::readArray(setPath);
-    const auto sameSet = [](QStringList a, QStringList b) {
-        a.sort();
-        b.sort();
-        a.removeDuplicates();
-        b.removeDuplicates();
-        return a == b;
-    };
-    const bool unchanged = !chosen.isEmpty() && sameSet(chosen, stored);
+    QPointer<BackupViewController> self(this);
+    mFileSysController->runOnStore([self, chosen, setPath]() -> std::function<void()> {
+        const bool unchanged = !chosen.isEmpty() && isSameSet(chosen, BackupSetFiles::readArray(setPath));
+        return [self, unchanged] {
+            if (self)
+                self->saveChosenSet(unchanged);
+        };
+    });
+}
+
+void BackupViewController::saveChosenSet(bool unchanged)
+{
     bool abandon = false;
     if (!unchanged
         && !mayChangeSetDuringBackup(QStringLiteral("Backupset content is changed during ongoing backup operation . Do you like to "
@@ -552,23 +590,26 @@ void BackupViewController::saveChanges()
         abandon = BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
     if (!abandon) {
         mIsSaveChanges = true;
-        mSaveButton->setEnabled(false);
-        mFileSysController->saveDataToDisk();
         const QString sizes = BackupSetFiles::pathForApplicationFile(
             TRUtility::isDedupUser() ? QStringLiteral("DedupBackupsetSize") : QStringLiteral("BackupsetSizePath"), accountUserName());
-        if (PropertyList::readFile(sizes).typeId() == QMetaType::QVariantMap)
-            sendBackupSetChanged();
-        // The daemon counts and sizes the new entries for the list now,
-        // not at the next sign-in.
-        askForSetSizes();
-        mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
-        if (mDedupServer) {
-            stored = BackupSetFiles::readArray(setPath);
-            if (unchanged || sameSet(stored, mBackupSetFiles))
-                mSaveButton->setEnabled(true);
-            else
-                startEnumerationForFiles(QString());
-        }
+        const QString setPath = backupSetFilePath();
+        const bool dedup = mDedupServer;
+        const QStringList opened = mBackupSetFiles;
+        QPointer<BackupViewController> self(this);
+        mFileSysController->saveDataInBackground([self, sizes, setPath, dedup, opened, unchanged] {
+            if (!self)
+                return;
+            self->mFileSysController->runOnStore([self, sizes, setPath, dedup, opened, unchanged]() -> std::function<void()> {
+                const bool sized = PropertyList::readFile(sizes).typeId() == QMetaType::QVariantMap;
+                const bool asOpened = unchanged || (dedup && isSameSet(BackupSetFiles::readArray(setPath), opened));
+                return [self, sized, asOpened] {
+                    if (self)
+                        self->chosenSetSaved(sized, asOpened);
+                };
+            });
+        });
+    } else {
+        mSaveButton->setEnabled(true);
     }
     mPleaseWait->clear();
     mBackupsetWindow->accept();
@@ -578,6 +619,23 @@ void BackupViewController::saveChanges()
         mForcefullyClosedFDAWindow = false;
         mHost->shouldCheckFullDiskAccess();
     }
+}
+
+void BackupViewController::chosenSetSaved(bool sized, bool asOpened)
+{
+    if (sized)
+        sendBackupSetChanged();
+    // The daemon counts and sizes the new entries for the list now, not at
+    // the next sign-in.
+    askForSetSizes();
+    mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+    if (mDedupServer) {
+        if (asOpened)
+            mSaveButton->setEnabled(true);
+        else
+            startEnumerationForFiles(QString());
+    }
+    emit chosenSetStored();
 }
 
 void BackupViewController::cancelChanges()
@@ -597,13 +655,12 @@ QStringList BackupViewController::chosenInWindow() const
 
 bool BackupViewController::mayDiscardChanges()
 {
-    QStringList chosen = chosenInWindow();
-    QStringList stored = BackupSetFiles::readArray(backupSetFilePath());
-    chosen.sort();
-    stored.sort();
-    chosen.removeDuplicates();
-    stored.removeDuplicates();
-    if (chosen == stored)
+    // Nothing can be ticked before the tree holds the stored set.
+    if (!mOutlineView->isEnabled())
+        return true;
+    // Compared with the set as stored when the window opened (read then,
+    // off the window's thread).
+    if (isSameSet(chosenInWindow(), mBackupSetFiles))
         return true;
     return askUser(QStringLiteral("The files / folders you ticked are not saved. Close the window and lose the changes?"),
                    QStringLiteral("Discard Changes"), QStringLiteral("Keep Editing"))

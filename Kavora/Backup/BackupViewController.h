@@ -107,6 +107,8 @@ public:
 
     // The backup-set window.
     void changeBackupset();
+    // Saves the ticks of the window (off the window's thread) and closes
+    // it; chosenSetStored follows once the set is written.
     void saveChanges();
     // Closes the window; ticks not saved are lost only when the user agrees.
     void cancelChanges();
@@ -155,8 +157,12 @@ signals:
     // A run ended that backed files up: the restore tree read before it
     // does not show them yet.
     void filesBackedUp();
+    // The set window's Save has written the set and told the daemon.
+    void chosenSetStored();
 
 private:
+    void saveChosenSet(bool unchanged);
+    void chosenSetSaved(bool sized, bool asOpened);
     void startBackupProcess();
     void operationStartedWithData(const QVariantMap &report);
     void operationReceivedProgressDataWithData(const QVariantMap &data);

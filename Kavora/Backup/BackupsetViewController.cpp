@@ -437,19 +437,20 @@ bool BackupsetViewController::acceptDrop(const QStringList &paths)
         return false;
     }
     FileSystemController *tree = mBackupViewController->fileSystemController();
-    // From the stored set: ticks left unsaved in the set window are not taken along.
-    tree->loadDataFromDisk();
-    for (const QString &path : paths)
-        tree->addPathForBackup(path);
-    tree->saveDataToDisk();
-    if (TRUtility::isDedupUser()) {
-        mBackupViewController->startEnumerationForFiles(QString());
-    } else {
-        SendBackupSetChangeMessageToDaemon();
-    }
-    mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+    // To the stored set (ticks left unsaved in the set window are not taken
+    // along), read and written again off the window's thread.
+    QPointer<BackupsetViewController> self(this);
+    tree->addPathsToStoredSet(paths, [self] {
+        if (!self)
+            return;
+        if (TRUtility::isDedupUser())
+            self->mBackupViewController->startEnumerationForFiles(QString());
+        else
+            self->SendBackupSetChangeMessageToDaemon();
+        self->mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+        self->readBackupSetFromFile();
+    });
     KVAppTrace::log(QStringLiteral("Dropped on the backup set: %1").arg(paths.join(QStringLiteral(", "))));
-    readBackupSetFromFile();
     return true;
 }
 

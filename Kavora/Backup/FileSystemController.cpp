@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QScopedValueRollback>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
@@ -841,6 +842,39 @@ void FileSystemController::loadDataFromDiskInBackground(std::function<void()> lo
     });
 }
 
+void FileSystemController::addPathsToStoredSet(const QStringList &paths, std::function<void()> saved)
+{
+    // A read begun before this one is superseded: its answer would undo
+    // the paths added here.
+    ++mStoredSetReads;
+    ++mBackgroundWork;
+    mStore->read(storedFiles(), [this, paths, saved = std::move(saved)](const QSet<QString> &stored) {
+        takeStoredSet(stored);
+        {
+            // Each added path would save the whole set on its own; the one
+            // save after them writes it all, off the window's thread.
+            const QScopedValueRollback hold(mSavesHeld, true);
+            for (const QString &path : paths)
+                addPathForBackup(path);
+        }
+        saveDataInBackground(saved);
+        --mBackgroundWork;
+    });
+}
+
+void FileSystemController::runOnStore(std::function<std::function<void()>()> work)
+{
+    ++mBackgroundWork;
+    mStore->run([this, work = std::move(work)]() -> std::function<void()> {
+        std::function<void()> answer = work();
+        return [this, answer = std::move(answer)] {
+            if (answer)
+                answer();
+            --mBackgroundWork;
+        };
+    });
+}
+
 bool FileSystemController::saveOrder(BackupSetStore::Save &save) const
 {
     save.files = storedFiles();
@@ -859,6 +893,8 @@ bool FileSystemController::saveOrder(BackupSetStore::Save &save) const
 
 void FileSystemController::saveDataToDisk()
 {
+    if (mSavesHeld)
+        return;
     BackupSetStore::Save save;
     if (saveOrder(save) && mStore->saveNow(save))
         emit backupSetSavedAtPath(save.files.set);

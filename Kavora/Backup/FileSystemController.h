@@ -88,6 +88,13 @@ public:
     // The worker that reads and writes the tree's files (and the files the
     // set list beside it reads, so that it reads them after each save).
     BackupSetStore *store() const { return mStore; }
+    // Adds the paths to the stored set (not to ticks left unsaved in the
+    // tree): the set is read and written again on the store's worker, and
+    // `saved` runs on this thread after.
+    void addPathsToStoredSet(const QStringList &paths, std::function<void()> saved = {});
+    // Any work on the store's worker, after what is queued before it; its
+    // answer runs on this thread. waitForStoredSet waits for it too.
+    void runOnStore(std::function<std::function<void()>()> work);
     // Waits until every load and save begun in the background has ended
     // and its answer has been taken.
     void waitForStoredSet();
@@ -205,6 +212,8 @@ private:
     BackupSetStore *mStore;
     int mStoredSetReads = 0;
     int mBackgroundWork = 0;
+    // Saves wait for the one that follows a batch of changes.
+    bool mSavesHeld = false;
     QThreadPool mPool;
     FolderEnumerator *mSizes;
     QString mUserName;

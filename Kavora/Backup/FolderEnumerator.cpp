@@ -88,6 +88,18 @@ qint64 FolderEnumerator::takeFileCountBelow(const QString &path)
     });
 }
 
+namespace {
+
+// A link is met as what it is, never followed: it counts as the small file
+// it is (the length of its target's name), as the daemon's walk of the set
+// counts it, so that both programs give the set the same size.
+bool isFileLike(unsigned short info)
+{
+    return info == FTS_F || info == FTS_SL || info == FTS_SLNONE;
+}
+
+} // namespace
+
 quint64 FolderEnumerator::sizeWithout(const QString &path, const QStringList &excluded)
 {
     const auto isExcluded = [&excluded](const char *entryPath) {
@@ -108,11 +120,11 @@ quint64 FolderEnumerator::sizeWithout(const QString &path, const QStringList &ex
         if (!mEnumerateFolder.loadRelaxed())
             break;
         if ((entry->fts_level > 0 && entry->fts_name[0] == '.' && mSkipHidden.loadRelaxed())
-            || (!excluded.isEmpty() && (entry->fts_info == FTS_D || entry->fts_info == FTS_F) && isExcluded(entry->fts_path))) {
+            || (!excluded.isEmpty() && (entry->fts_info == FTS_D || isFileLike(entry->fts_info)) && isExcluded(entry->fts_path))) {
             ::fts_set(walk, entry, FTS_SKIP);
             continue;
         }
-        if (entry->fts_info == FTS_F) {
+        if (isFileLike(entry->fts_info)) {
             const QString file = QFile::decodeName(entry->fts_path);
             const auto size = quint64(entry->fts_statp->st_size);
             total += size;

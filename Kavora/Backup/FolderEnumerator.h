@@ -7,8 +7,8 @@
 #include <QThreadPool>
 
 // Measures folders and files in the background: the sum of the sizes of the
-// regular files below each folder (links are neither followed nor counted
-// as folders), a file's own size. Walks run on the enumerator's own worker
+// files below each folder, a file's own size. A symbolic link is never
+// followed: it counts as a small file of its own size. Walks run on the enumerator's own worker
 // thread at background priority; each result comes back on the thread that
 // owns the enumerator. A walk does nothing until shouldEnumerateFolder(true)
 // and stops at its next entry after stopEnumeration(). With

@@ -16,6 +16,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/KVHelpPages.h"
 #include "Kavora/Login/LoginDisconnectPanel.h"
+#include "Kavora/Login/LoginFloatingWindow.h"
 #include "Kavora/Login/LoginSideActions.h"
 #include "Kavora/Login/LoginPasswordHelp.h"
 
@@ -77,7 +78,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
       mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
       mSideActions(new LoginSideActions(mView, this)),
       mPasswordHelp(new LoginPasswordHelp(mView, this)),
-      mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this))
+      mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this)), mFloatingWindow(new LoginFloatingWindow(mView, this))
 {
     mValidator->setDelegate(this);
     // The error texts' links open in the browser, but for the one that
@@ -901,6 +902,21 @@ void LoginViewController::enable2FAControls()
 
 // ================= automatic sign-in
 
+void LoginViewController::displayFloatingWindow()
+{
+    if (!TRUtility::isThinClient())
+        return;
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    mFloatingWindow->displayFloatingWindow(shouldDisplayError, details.contains(QStringLiteral("KavoraUsername"))
+                                                                   ? value(details, "KavoraUsername")
+                                                                   : value(details, "Username"));
+}
+
+void LoginViewController::hideFloatingWindow()
+{
+    mFloatingWindow->hideFloatingWindow();
+}
+
 void LoginViewController::autoLogin()
 {
     const QString path = KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"));
@@ -1081,6 +1097,7 @@ bool LoginViewController::mayStopRunningWork(bool *asked)
             continue;
         *asked = true;
         AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
+        panel.setObjectName(QStringLiteral("stopRunningWorkQuestion"));
         return panel.displayMessage(TRLocalizedString(QStringLiteral("This action will stop the backup / restore operation which is "
                                                                      "currently in progress. Would you like to proceed?")),
                                     TRLocalizedString(QStringLiteral("ApplicationFullName")), true)
@@ -1104,9 +1121,10 @@ void LoginViewController::DisconnectAccount(bool askedByUser)
         TRLocalizedString(QStringLiteral("DisablePreferencesNotification")));
     mIsDisconnected = true;
     setRememberedUserDetails();
+    // The pages stop the account's runs by its name: the details go after.
+    mDelegate->onDisconnect();
     mUserDetails.clear();
     mAccountDetails.clear();
-    mDelegate->onDisconnect();
     enableUIForLogin();
     // Return signs in again at once: the keyboard is in the password field.
     mView->mPasswordField->setFocus();

@@ -14,6 +14,7 @@ class KVBrowserSignIn;
 class KVWifiSignIn;
 class LoginValidator;
 class LoginDisconnectPanel;
+class LoginFloatingWindow;
 class LoginSideActions;
 class LoginViewControllerDelegate;
 class QTimer;
@@ -49,6 +50,12 @@ public:
     // The reset e-mail and password change a refused password offers.
     LoginPasswordHelp *passwordHelp() const { return mPasswordHelp; }
     LoginDisconnectPanel *disconnectPanel() const { return mDisconnectPanel; }
+    // A thin client's own sign-in window.
+    LoginFloatingWindow *floatingWindow() const { return mFloatingWindow; }
+    // On a thin client: the sign-in window shown (again), arranged for the
+    // error shown; elsewhere nothing.
+    void displayFloatingWindow();
+    void hideFloatingWindow();
 
     // A sign-in: from the button (no dictionary), or with {"username",
     // "password", "loginType"} from automatic sign-in.
@@ -245,6 +252,7 @@ private:
     LoginSideActions *mSideActions;
     LoginPasswordHelp *mPasswordHelp;
     LoginDisconnectPanel *mDisconnectPanel;
+    LoginFloatingWindow *mFloatingWindow;
     bool mIsSSOUser = false;
     bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;

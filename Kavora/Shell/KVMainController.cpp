@@ -388,6 +388,9 @@ void KVMainController::awakeFromNib()
     if (mTabViewController->loadViewLog(false))
         mMainWindow->showTabView();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KVMainController::applicationWillTerminate, Qt::UniqueConnection);
+    // A thin client signs in in a window of its own; the main window stays
+    // closed.
+    mLoginViewController->displayFloatingWindow();
     mLoginViewController->autoLogin();
     // The file is in root's folder, which the daemon keeps naming the
     // console user's home: a user can write it only where root lets them,
@@ -778,6 +781,7 @@ void KVMainController::loginFailed()
 {
     mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     mMainWindow->showLoginView();
+    mLoginViewController->displayFloatingWindow();
 }
 
 void KVMainController::writeDisconnectMarker()
@@ -820,11 +824,13 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
 
 void KVMainController::onDisconnect()
 {
+    // The user was told the running work stops with the sign-out; the
+    // daemon's sign-out leaves interactive runs alone. The stops go while
+    // the account's sign-in files, which they are sent with, are still
+    // there.
+    stopIntractiveProcess();
     mComputerLink->signedOut();
     markSignedOut();
-    // The user was told the running work stops with the sign-out; the
-    // daemon's sign-out leaves interactive runs alone.
-    stopIntractiveProcess();
     // Handed to the link whether it is up or not; the daemon drops the
     // account from this desktop user.
     sendData(message(QStringLiteral("Logout"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
@@ -1190,6 +1196,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
 
 void KVMainController::resetThinClientWindow()
 {
+    mLoginViewController->hideFloatingWindow();
     QTimer::singleShot(kThinClientEndStepMs, this, [] {
         KVAppTrace::log(QStringLiteral("Thin client: signed in, the application ends"));
         QCoreApplication::quit();

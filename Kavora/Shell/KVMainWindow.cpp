@@ -34,6 +34,9 @@ void KVMainWindow::setViews(QWidget *loginView, QWidget *tabView)
 
 void KVMainWindow::showLoginView()
 {
+    // A thin client's sign-in form lives in a window of its own.
+    if (mContainer->indexOf(mLoginView) < 0)
+        return;
     mContainer->setCurrentWidget(mLoginView);
 }
 

@@ -37,6 +37,7 @@ public:
     // The next calculation follows a sign-in: a result that finds the
     // quota used up (100 % or more of a limit) then says so once.
     void setQuotaCaculationInitiatedFromLogin(bool fromLogin) { isQuotaCaculationInitiatedFromLogin = fromLogin; }
+    bool quotaCaculationInitiatedFromLogin() const { return isQuotaCaculationInitiatedFromLogin; }
     // Whether the figures {"usedquota", "totalquota"} (bytes) use up a
     // limit: used * 100 / total, rounded, is 100 or more. Without a limit
     // nothing is used up.

@@ -268,6 +268,10 @@ void KavoraMonitorController::observeApplication()
                                               mSignIn->signedInNoticed();
                                               showTrayHelp();
                                           }));
+    mObservers.append(center->addObserver(QStringLiteral("LoginSuccessForThinClient"),
+                                          [this](const QString &, const QString &, const QVariantMap &info) {
+                                              onLoginSuccessFull(info);
+                                          }));
     // A click on the application's scheduler summary while a scheduled job runs.
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ShowSchedulerProgress")),
                                           [this](const QString &, const QString &, const QVariantMap &) {

@@ -170,6 +170,11 @@ public:
     // points at the status item for 20 seconds.
     void showTrayHelp();
     QWidget *trayHelpWindow() const { return mTrayHelp; }
+    // A thin client signed in and ended: its notice's "message" shows at the
+    // status item, and the account's quota is counted as after a sign-in.
+    void onLoginSuccessFull(const QVariantMap &notice);
+    // The next quota count is one that follows a sign-in.
+    bool quotaCountFollowsSignIn() const;
     KVScheduleProgressWindow *progressWindow() const { return mProgressWindow; }
     // Asks, then stops the followed job.
     void stopRunningSchedule();

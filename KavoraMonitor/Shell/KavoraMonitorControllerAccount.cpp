@@ -6,6 +6,7 @@
 #include "KavoraMonitor/Shell/KVStatusPopup.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "KavoraMonitor/Shell/KavoraMonitorController.h"
+#include "KavoraMonitor/Shell/KVTrayPopOverController.h"
 #include "KavoraMonitor/Shell/KVMonitorFiles.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -156,6 +157,22 @@ void KavoraMonitorController::showTrayHelp()
     mTrayHelp = arrow;
     if (!QFile::remove(marker))
         KVMonitorTrace::log(QStringLiteral("The first-run marker could not be removed: %1").arg(marker));
+}
+
+void KavoraMonitorController::onLoginSuccessFull(const QVariantMap &notice)
+{
+    KVMonitorTrace::log(QStringLiteral("A thin client signed in"));
+    std::optional<QRect> item;
+    if (mStatusItemGeometry)
+        item = mStatusItemGeometry();
+    KVTrayPopOverController::showPopoverMessage(notice.value(QStringLiteral("message")).toString(), item);
+    quota()->setQuotaCaculationInitiatedFromLogin(true);
+    fetchQuota();
+}
+
+bool KavoraMonitorController::quotaCountFollowsSignIn() const
+{
+    return mQuota && mQuota->quotaCaculationInitiatedFromLogin();
 }
 
 void KavoraMonitorController::setStatusItemGeometry(std::function<QRect()> geometry)

@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -189,6 +190,53 @@ int main(int argc, char **argv)
         QObject::connect(list, &BackupsetViewController::refreshed, &loop, &QEventLoop::quit);
         list->UpdateBackupSetSize(true);
     });
+    // The set window of the signed-in page: opened, one file unticked and
+    // saved; opened, one file unticked and cancelled; then a folder dropped
+    // on the set list. Each phase ends when the set file is written and the
+    // list has shown it, and goes on 300 ms for what follows.
+    FileSystemController *pageTree = page.fileSystemController();
+    const QString dropped = work + QStringLiteral("/dropped");
+    QDir().mkpath(dropped);
+    const auto untilSavedAndShown = [&](QEventLoop &loop, const std::function<void()> &act) {
+        auto saved = std::make_shared<bool>(false);
+        QObject::connect(pageTree, &FileSystemController::backupSetSavedAtPath, &loop, [saved] { *saved = true; });
+        QObject::connect(list, &BackupsetViewController::refreshed, &loop, [saved, &loop] {
+            if (*saved)
+                QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        });
+        act();
+    };
+    const auto untickOneFile = [&] {
+        pageTree->fetchMore(pageTree->index(0, 0));
+        const QModelIndex first = pageTree->index(0, 0);
+        pageTree->setData(pageTree->index(0, 0, first), Qt::Unchecked, Qt::CheckStateRole);
+    };
+    meter.measure("open the set window", [&](QEventLoop &loop) {
+        untilSavedAndShown(loop, [&] { page.changeBackupset(); });
+    });
+    meter.measure("Save in the set window", [&](QEventLoop &loop) {
+        untilSavedAndShown(loop, [&] {
+            untickOneFile();
+            page.saveChanges();
+            list->UpdateBackupSetSize(true);
+        });
+    });
+    page.changeBackupset();
+    page.waitForBackupSet();
+    meter.measure("Cancel in the set window", [&](QEventLoop &loop) {
+        untilSavedAndShown(loop, [&] {
+            untickOneFile();
+            page.cancelChanges();
+            list->UpdateBackupSetSize(true);
+        });
+    });
+    meter.measure("a folder dropped on the set list", [&](QEventLoop &loop) {
+        untilSavedAndShown(loop, [&] {
+            list->acceptDrop({dropped});
+            list->UpdateBackupSetSize(true);
+        });
+    });
+    std::printf("set entries after the drop: %lld\n", qint64(BackupSetFiles::readArray(setFile).size()));
     std::printf("longest stall overall: %lld ms (goal: under 100 ms)\n", meter.worst);
     return 0;
 }

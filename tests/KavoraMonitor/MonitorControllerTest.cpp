@@ -9,6 +9,7 @@
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "KavoraMonitor/Scheduler/KVScheduleSettingsPanel.h"
 #include "KavoraMonitor/Shell/KVStatusPopup.h"
+#include "KavoraMonitor/Shell/KVTrayPopOverController.h"
 #include "KavoraMonitor/Shell/KVPromotionWindow.h"
 #include "KavoraMonitor/SyncLink/KVMonitorSyncLink.h"
 #include "KavoraMonitor/Shell/KVMonitorTrace.h"
@@ -1502,4 +1503,44 @@ TEST_F(MonitorController, OnlineHelpOpensTheLinuxHelpPages)
     controller->onlineHelp();
     ASSERT_EQ(opened.opened.size(), 1);
     EXPECT_EQ(opened.opened.first().path(), QStringLiteral("/help/Linux/default.htm"));
+}
+
+// A thin client's sign-in notice shows its message beside the status item
+// for a while and makes the next quota count one that follows a sign-in;
+// without a status item nothing is shown. A longer message wraps and the
+// pop-over grows in height, not past the width of its text.
+TEST_F(MonitorController, AThinClientsSignInNoticeShowsItsMessageAtTheStatusItem)
+{
+    start();
+    const QString shortText = QStringLiteral("You have successfully logged into your account.");
+    const QString longText = shortText + QStringLiteral(" To manage backup, restore and other settings log in to https://127.0.0.1:1/web");
+
+    controller->onLoginSuccessFull({{QStringLiteral("message"), shortText}});
+    EXPECT_EQ(KVTrayPopOverController::trayPopOver(), nullptr) << "no status item, no pop-over";
+    EXPECT_TRUE(controller->quotaCountFollowsSignIn());
+
+    const QRect item(600, 0, 22, 22);
+    controller->setStatusItemGeometry([item] { return item; });
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("LoginSuccessForThinClient"), QString(),
+                                                                                     {{QStringLiteral("message"), shortText}}));
+    ASSERT_TRUE(spinUntil([&] { return KVTrayPopOverController::trayPopOver() != nullptr; }, 5000));
+    QWidget *oneLine = KVTrayPopOverController::trayPopOver();
+    EXPECT_TRUE(oneLine->isVisible());
+    EXPECT_EQ(KVTrayPopOverController::messageLabel()->text(), shortText);
+    EXPECT_LE(oneLine->width(), KVTrayPopOverController::kTextWidth + 60);
+    EXPECT_GE(oneLine->y(), item.bottom()) << "below an item at the top of the screen";
+    const int oneLineHeight = oneLine->height();
+    saveMonitorScreenshot(oneLine, QStringLiteral("monitor-thin-client-popover"));
+
+    // A second message replaces the first.
+    controller->onLoginSuccessFull({{QStringLiteral("message"), longText}});
+    ASSERT_TRUE(spinUntil([&] { return KVTrayPopOverController::trayPopOver() != oneLine; }, 5000));
+    QWidget *wrapped = KVTrayPopOverController::trayPopOver();
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(KVTrayPopOverController::messageLabel()->text(), longText);
+    EXPECT_GT(wrapped->height(), oneLineHeight);
+    EXPECT_LE(wrapped->width(), KVTrayPopOverController::kTextWidth + 60);
+    saveMonitorScreenshot(wrapped, QStringLiteral("monitor-thin-client-popover-wrapped"));
+    ASSERT_TRUE(spinUntil([&] { return KVTrayPopOverController::trayPopOver() == nullptr; }, KVTrayPopOverController::kCloseAfterMs + 5000))
+        << "closes by itself";
 }

@@ -404,6 +404,7 @@ TEST_F(BackupViewControllerTest, SavingTheWindowTellsTheDaemonAndTheDashboard)
     page->backupInitialise(false);
     page->waitForBackupSet();
     page->changeBackupset();
+    page->waitForBackupSet();
     ASSERT_TRUE(page->backupsetWindow()->isVisible());
     FileSystemController *tree = page->fileSystemController();
     TreeViewNode *top = tree->mController()->nodeForPath(data);
@@ -414,6 +415,7 @@ TEST_F(BackupViewControllerTest, SavingTheWindowTellsTheDaemonAndTheDashboard)
     page->backupsetWindow()->resize(760, 520);
     saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window"));
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("SaveButton"))->click();
+    page->waitForBackupSet();
 
     EXPECT_FALSE(page->backupsetWindow()->isVisible());
     EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data + QStringLiteral("/Docs")});
@@ -451,11 +453,13 @@ TEST_F(BackupViewControllerTest, ADeduplicatedAccountsChangedSetIsEnumeratedAgai
     };
     const auto chooseAndSave = [&](const QString &path) {
         page->changeBackupset();
+        page->waitForBackupSet();
         TreeViewNode *top = page->fileSystemController()->mController()->nodeForPath(data);
         page->fileSystemController()->fetchMore(page->fileSystemController()->indexForPath(data));
         ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
         page->fileSystemController()->setData(page->fileSystemController()->indexForPath(path), Qt::Checked, Qt::CheckStateRole);
         page->saveChanges();
+        page->waitForBackupSet();
     };
     writeSet({});
     page->backupInitialise(true);
@@ -472,7 +476,9 @@ TEST_F(BackupViewControllerTest, ADeduplicatedAccountsChangedSetIsEnumeratedAgai
 
     // Unchanged: no enumeration.
     page->changeBackupset();
+    page->waitForBackupSet();
     page->saveChanges();
+    page->waitForBackupSet();
     EXPECT_EQ(enumerations().size(), 1);
 
     // Changed while a backup runs: restart with the change, or keep everything.
@@ -595,6 +601,7 @@ TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
     EXPECT_EQ(page->view()->changeBackupSetButton->toolTip(),
               QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
     page->changeBackupset();
+    page->waitForBackupSet();
     EXPECT_FALSE(page->backupsetWindow()->isVisible());
     QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
     ASSERT_EQ(list->rowCount(), 1);
@@ -609,6 +616,7 @@ TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
     page->checkFoOnlineBackupsetLock();
     EXPECT_TRUE(page->view()->changeBackupSetButton->isEnabled());
     page->changeBackupset();
+    page->waitForBackupSet();
     EXPECT_TRUE(page->backupsetWindow()->isVisible());
 }
 
@@ -641,12 +649,14 @@ TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithout
     EXPECT_TRUE(page->isAnyBackupRinning());
     EXPECT_TRUE(page->isCDPOfDedup());
     page->changeBackupset();
+    page->waitForBackupSet();
     FileSystemController *tree = page->fileSystemController();
     TreeViewNode *top = tree->mController()->nodeForPath(data);
     tree->fetchMore(tree->indexForPath(data));
     ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
     tree->setData(tree->indexForPath(data + QStringLiteral("/Music")), Qt::Checked, Qt::CheckStateRole);
     page->saveChanges();
+    page->waitForBackupSet();
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data});
     ASSERT_EQ(host.sent.last().value("type"), QStringLiteral("Enumeration"));
@@ -657,6 +667,7 @@ TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithout
     runningBackup(1);
     writeSet({data + QStringLiteral("/Docs")});
     page->changeBackupset();
+    page->waitForBackupSet();
     QMimeData drop;
     drop.setUrls({QUrl::fromLocalFile(data + QStringLiteral("/Music"))});
     answers = {"No"};
@@ -841,6 +852,7 @@ TEST_F(BackupViewControllerTest, TheSetWindowOpensOnTheHomeFolderWithTheTotalOfT
     page->backupInitialise(false);
     page->waitForBackupSet();
     page->changeBackupset();
+    page->waitForBackupSet();
     QTreeView *outline = page->backupsetWindow()->findChild<QTreeView *>(QStringLiteral("mOutlineView"));
     ASSERT_NE(outline, nullptr);
     ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(env.home()).isValid() && outline->currentIndex() == tree->indexForPath(env.home()); }));

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 void writeBytes(const QString &path, int size)
@@ -141,11 +143,64 @@ TEST(FolderEnumerator, TheWirelessDeleteRemovesEachItemAfterItsSizeIsReported)
     Reports reports;
     reports.follow(walker);
     walker.getFolderSize(QStringList{folder, file});
-    EXPECT_EQ(reports.sizes, (QList<QPair<QString, quint64>>{{folder, 40}, {file, 8}}));
+    // The link inside is measured as the small file it is.
+    const auto linkSize = quint64(QFile::encodeName(QFileInfo(outside).path()).size());
+    EXPECT_EQ(reports.sizes, (QList<QPair<QString, quint64>>{{folder, 40 + linkSize}, {file, 8}}));
     EXPECT_EQ(presentWhenMeasured, (QStringList{folder, file}));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+// A link is never followed and counts as a small file of its own size
+// (the length of the name it holds), wherever it stands and whatever it
+// points at; an excluded link is left out like an excluded file.
+TEST(FolderEnumerator, ALinkCountsAsTheSmallFileItIsAndIsNeverFollowed)
+{
+    TempRoot root;
+    const QString target = root.filePath(QStringLiteral("elsewhere"));
+    writeBytes(target + QStringLiteral("/big.bin"), 5000);
+    const QString set = root.filePath(QStringLiteral("set"));
+    writeBytes(set + QStringLiteral("/plain.txt"), 7);
+
+    struct Case
+    {
+        const char *name;
+        QString pointsAt;
+    };
+    const QList<Case> cases{{"toFolder", target},
+                            {"toFile", target + QStringLiteral("/big.bin")},
+                            {"dangling", root.filePath(QStringLiteral("gone/nothing"))},
+                            {"relative", QStringLiteral("plain.txt")}};
+    quint64 linkBytes = 0;
+    QStringList links;
+    for (const Case &row : cases) {
+        const QString link = set + QLatin1Char('/') + QLatin1String(row.name);
+        ASSERT_EQ(::symlink(QFile::encodeName(row.pointsAt).constData(), QFile::encodeName(link).constData()), 0) << row.name;
+        linkBytes += quint64(QFile::encodeName(row.pointsAt).size());
+        links << link;
+    }
+
+    FolderEnumerator walker;
+    walker.shouldEnumerateFolder(true);
+    walker.setKeepsFileList(true);
+    Reports reports;
+    reports.follow(walker);
+    walker.getFolderSize(QStringList{set});
+    ASSERT_EQ(reports.sizes.size(), 1);
+    EXPECT_EQ(reports.sizes.first().second, 7 + linkBytes) << "the target's 5000 bytes are never counted";
+    for (int index = 0; index < cases.size(); ++index) {
+        EXPECT_TRUE(reports.found.contains(links[index])) << cases[index].name;
+        EXPECT_EQ(walker.fileListWithSize().value(links[index]), quint64(QFile::encodeName(cases[index].pointsAt).size()))
+            << cases[index].name;
+    }
+    EXPECT_EQ(walker.takeFileCountBelow(set), 1 + cases.size());
+
+    // A link handed over by itself is measured, not followed.
+    EXPECT_EQ(walker.getFolderSize(links.first()), quint64(QFile::encodeName(target).size()));
+    // An excluded link adds nothing.
+    walker.setExcludedPaths({links.first()});
+    EXPECT_EQ(walker.getFolderSize(set), 7 + linkBytes - quint64(QFile::encodeName(target).size()));
 }
 
 TEST(FolderEnumerator, AStopDuringADeepWalkReportsThePartialItemAndMeasuresNoMore)

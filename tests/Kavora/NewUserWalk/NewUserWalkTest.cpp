@@ -194,6 +194,7 @@ TEST_F(NewUserWalk, ReturnInTheSetWindowSavesAndCancelAsksBeforeDroppingTicks)
     answerPageQuestions({});
     page()->fileSystemController()->setTopLevelPaths({data});
     page()->changeBackupset();
+    page()->waitForBackupSet();
     QDialog *window = page()->backupsetWindow();
     ASSERT_TRUE(window->isVisible());
     FileSystemController *tree = page()->fileSystemController();
@@ -205,10 +206,12 @@ TEST_F(NewUserWalk, ReturnInTheSetWindowSavesAndCancelAsksBeforeDroppingTicks)
     EXPECT_TRUE(pageQuestions.isEmpty());
 
     page()->changeBackupset();
+    page()->waitForBackupSet();
     ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(data).isValid(); }));
     tree->setData(tree->indexForPath(data), Qt::Unchecked, Qt::CheckStateRole);
     answerPageQuestions({false});
     window->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    page()->waitForBackupSet();
     ASSERT_EQ(pageQuestions.size(), 1) << "the ticks are not dropped without a word";
     EXPECT_TRUE(window->isVisible()) << "Keep Editing";
     answerPageQuestions({true});
@@ -219,7 +222,9 @@ TEST_F(NewUserWalk, ReturnInTheSetWindowSavesAndCancelAsksBeforeDroppingTicks)
 
     // Closing without a change asks nothing.
     page()->changeBackupset();
+    page()->waitForBackupSet();
     window->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    page()->waitForBackupSet();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(pageQuestions.size(), 2);
 }
@@ -377,10 +382,12 @@ TEST_F(NewUserWalk, TheSetListSpeaksPlainly)
     answerPageQuestions({false});
     page()->fileSystemController()->setTopLevelPaths({data});
     page()->changeBackupset();
+    page()->waitForBackupSet();
     FileSystemController *tree = page()->fileSystemController();
     ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(data).isValid(); }));
     tree->setData(tree->indexForPath(data), Qt::Checked, Qt::CheckStateRole);
     page()->saveChanges();
+    page()->waitForBackupSet();
     ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("CalculateSize")); }, 5000))
         << "the new entry is counted now, not at the next sign-in";
 
@@ -411,6 +418,7 @@ TEST_F(NewUserWalk, TheSetWindowOpensOnTheHomeFolder)
     answerPageQuestions({true});
     page()->fileSystemController()->setTopLevelPaths({env.root.path()});
     page()->changeBackupset();
+    page()->waitForBackupSet();
     FileSystemController *tree = page()->fileSystemController();
     QTreeView *view = page()->outlineView();
     ASSERT_TRUE(spinUntil([&] { return view->currentIndex().isValid() && tree->indexForPath(env.home()) == view->currentIndex(); }, 10000))
@@ -442,6 +450,7 @@ TEST_F(NewUserWalk, TheSetWindowOpensOnTheHomeFolder)
     tree->setData(tree->indexForPath(data), Qt::Unchecked, Qt::CheckStateRole);
     ASSERT_TRUE(spinUntil([&] { return chosen->text() == QStringLiteral("Nothing is ticked yet."); }, 5000)) << qPrintable(chosen->text());
     page()->cancelChanges();
+    page()->waitForBackupSet();
     EXPECT_FALSE(page()->backupsetWindow()->isVisible());
 }
 

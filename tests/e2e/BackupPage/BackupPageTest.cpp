@@ -127,6 +127,7 @@ TEST_F(BackupPageTest, ChosenFoldersAreSavedBackedUpAndShownAgain)
     ASSERT_TRUE(page);
 
     page->changeBackupset();
+    page->waitForBackupSet();
     ASSERT_TRUE(page->backupsetWindow()->isVisible());
     TreeViewNode *top = openFolder(page, data());
     ASSERT_TRUE(top);
@@ -135,6 +136,7 @@ TEST_F(BackupPageTest, ChosenFoldersAreSavedBackedUpAndShownAgain)
     tree->setData(tree->indexForPath(data()), Qt::Unchecked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(data() + "/Docs"), Qt::Checked, Qt::CheckStateRole);
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("SaveButton"))->click();
+    page->waitForBackupSet();
     giveTree(home());
     const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
     EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), QStringList{data() + "/Docs"});
@@ -161,6 +163,7 @@ TEST_F(BackupPageTest, ChosenFoldersAreSavedBackedUpAndShownAgain)
     // Opening the window again shows the saved checks; hidden files only
     // when the settings ask for them.
     page->changeBackupset();
+    page->waitForBackupSet();
     top = openFolder(page, data());
     ASSERT_TRUE(top);
     EXPECT_EQ(top->checkState(), -1);
@@ -169,6 +172,7 @@ TEST_F(BackupPageTest, ChosenFoldersAreSavedBackedUpAndShownAgain)
         names << child->relativePath() + QLatin1Char('=') + QString::number(child->checkState());
     EXPECT_EQ(names, (QStringList{"Docs=1", "Music=0"}));
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    page->waitForBackupSet();
 
     // The list shows the entry with its size, and a missing one within a refresh.
     QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
@@ -238,6 +242,7 @@ TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
     ASSERT_TRUE(page);
 
     page->changeBackupset();
+    page->waitForBackupSet();
     ASSERT_TRUE(openFolder(page, data()));
     FileSystemController *tree = page->fileSystemController();
     ASSERT_TRUE(openFolder(page, data() + "/Docs"));
@@ -275,6 +280,7 @@ TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
     page->outlineView()->resize(700, 400);
     saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window-excluded"));
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    page->waitForBackupSet();
     giveTree(home()); // the application runs as the desktop user
 
     page->view()->startBackupImmdtly->click();
@@ -349,12 +355,14 @@ TEST_F(DeduplicatedBackupPageTest, AChangedSetIsOrderedForTheDaemonWhichEnumerat
     ASSERT_TRUE(page);
     ASSERT_TRUE(TRUtility::isDedupServer());
     page->changeBackupset();
+    page->waitForBackupSet();
     ASSERT_TRUE(openFolder(page, data()));
     FileSystemController *tree = page->fileSystemController();
     tree->setData(tree->indexForPath(data()), Qt::Unchecked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(data() + "/notes.txt"), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(data() + "/Docs"), Qt::Checked, Qt::CheckStateRole);
     page->saveChanges();
+    page->waitForBackupSet();
     giveTree(home());
 
     const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");

@@ -148,7 +148,8 @@ TEST_F(BackupPage, AFolderDroppedOnTheSetListJoinsTheSet)
         const QVariantList stored = PropertyList::readFile(controller->backupViewController()->backupSetFilePath()).toList();
         return std::any_of(stored.cbegin(), stored.cend(), [&](const QVariant &path) { return path.toString() == dropped; });
     };
-    EXPECT_TRUE(inSet()) << qPrintable(controller->backupViewController()->backupSetFilePath());
+    // The set is read and written again off the window's thread.
+    EXPECT_TRUE(spinUntil(inSet, 10000)) << qPrintable(controller->backupViewController()->backupSetFilePath());
     const auto listed = [&] {
         const QList<BackupsetViewController::Row> rows = list->backupSet();
         return std::any_of(rows.cbegin(), rows.cend(), [&](const auto &row) {

@@ -19,6 +19,7 @@
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/LocalBackup/LocalBackupView.h"
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
+#include "tests/e2e/Monitor/AlicesSessionBus.h"
 #include "tests/e2e/Monitor/MonitorProcess.h"
 #include "tests/e2e/Support/NoticeBus.h"
 #include "Kavora/Backup/ProgressView.h"
@@ -236,12 +237,8 @@ protected:
     // session bus, whose tray the test plays, and on the display.
     void startMonitor()
     {
-        QString error;
-        const QString socket = root.filePath(QStringLiteral("run/user/1000/bus"));
-        ASSERT_TRUE(mBus.start(socket, kAliceUid, kAliceUid, &error)) << qPrintable(error);
-        const QString address = QStringLiteral("unix:path=") + socket;
-        ::chmod(QFile::encodeName(root.filePath(QStringLiteral("run/user/1000"))).constData(), 0700);
-        ASSERT_TRUE(mTray.start(address, &error)) << qPrintable(error);
+        QString address;
+        ASSERT_NO_FATAL_FAILURE(openAlicesSessionBus(mBus, mTray, root.path(), &address));
         startMonitorAsAlice(mMonitor, root.path(), home(), address, QGuiApplication::platformName());
         ASSERT_EQ(mMonitor.state(), QProcess::Running);
         ASSERT_TRUE(spinUntil([&] { return !mTray.items().isEmpty(); }, 30000)) << "the status item registers with the tray";
@@ -342,11 +339,13 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     backup->fileSystemController()->setTopLevelPaths({QStringLiteral("/"), root.filePath(QStringLiteral("home"))});
     backup->view()->changeBackupSetButton->click();
     FileSystemController *tree = backup->fileSystemController();
-    ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(data()).isValid(); }, 30000));
+    QPushButton *save = backup->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("SaveButton"));
+    // The window takes ticks once it holds the stored set.
+    ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(data()).isValid() && save->isEnabled(); }, 30000));
     ASSERT_TRUE(tree->setData(tree->indexForPath(data()), Qt::Checked, Qt::CheckStateRole));
     shoot(QStringLiteral("set-window"));
-    backup->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("SaveButton"))->click();
-    ASSERT_FALSE(backup->backupsetWindow()->isVisible());
+    save->click();
+    ASSERT_TRUE(spinUntil([&] { return !backup->backupsetWindow()->isVisible(); }, 10000));
     QTableWidget *list = backup->backupsetViewController()->mBackupsetTableView();
     ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1 && list->item(0, 2) && !list->item(0, 2)->text().isEmpty(); }, 30000));
     shoot(QStringLiteral("set-chosen"));
