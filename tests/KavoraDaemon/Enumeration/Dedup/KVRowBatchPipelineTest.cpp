@@ -1,12 +1,13 @@
 #include "KavoraDaemon/Enumeration/KVRowBatchPipeline.h"
+#include "tests/Support/OperationGate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -16,36 +17,6 @@ KVPreparedFileRows rowsNamed(int batch)
     row.quotedName = QStringLiteral("'%1'").arg(batch);
     return {row};
 }
-
-// A gate a stage waits at until the test opens it.
-class Gate
-{
-public:
-    void open()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = true;
-        mChanged.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock lock(mMutex);
-        ++mWaiting;
-        mChanged.notify_all();
-        mChanged.wait(lock, [this] { return mOpen; });
-    }
-    void waitForWaiters(int count)
-    {
-        std::unique_lock lock(mMutex);
-        mChanged.wait(lock, [&] { return mWaiting >= count; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mOpen = false;
-    int mWaiting = 0;
-};
 
 } // namespace
 
@@ -74,7 +45,7 @@ TEST(KVRowBatchPipeline, AHeldWriterStopsTheWalkAfterABoundedNumberOfBatches)
 {
     for (const int ahead : {1, 3}) {
         SCOPED_TRACE(ahead);
-        Gate writer;
+        OperationGate writer;
         std::mutex mutex;
         std::condition_variable changed;
         int added = 0;
@@ -90,7 +61,7 @@ TEST(KVRowBatchPipeline, AHeldWriterStopsTheWalkAfterABoundedNumberOfBatches)
                         return rowsNamed(batch);
                     },
                     [&](const KVPreparedFileRows &) {
-                        writer.pass();
+                        writer.enter();
                         ++written;
                     });
                 std::lock_guard lock(mutex);
@@ -104,7 +75,7 @@ TEST(KVRowBatchPipeline, AHeldWriterStopsTheWalkAfterABoundedNumberOfBatches)
             std::unique_lock lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return added == 2 * ahead; }));
         }
-        writer.waitForWaiters(1);
+        writer.waitForStarted(1);
         writer.open();
         walk.join();
         pipeline.waitUntilAllOperationsAreFinished();
@@ -118,15 +89,15 @@ TEST(KVRowBatchPipeline, AHeldWriterStopsTheWalkAfterABoundedNumberOfBatches)
 // was being made ready.
 TEST(KVRowBatchPipeline, EndingItFinishesTheBatchBeingWrittenAndDropsTheRest)
 {
-    Gate writer;
+    OperationGate writer;
     std::atomic<int> written{0};
     auto pipeline = std::make_unique<KVRowBatchPipeline>(1);
     const auto write = [&](const KVPreparedFileRows &) {
-        writer.pass();
+        writer.enter();
         ++written;
     };
     pipeline->add([] { return rowsNamed(0); }, write);
-    writer.waitForWaiters(1);
+    writer.waitForStarted(1);
     pipeline->add([] { return rowsNamed(1); }, write);
     std::thread ender([&] { pipeline.reset(); });
     writer.open();
