@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QThread>
 
 const QString KavoraCoreOperationsCoordinator::kWillSleepNotification = QStringLiteral("WillSleep");
 const QString KavoraCoreOperationsCoordinator::kDidWakeNotification = QStringLiteral("DidWake");
@@ -446,6 +445,11 @@ void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QSt
         controller = inner.take(kind);
         userOperationControllers.insert(user, inner);
     }
+    {
+        std::lock_guard removal(mRemovalMutex);
+        ++mRemovals;
+    }
+    mRemoval.notify_all();
     // Said once it is so: a client that reads it may start the next one.
     trace(QStringLiteral("---------Operation: %1 Completed and removed from controller for user: %2----------").arg(kind, user));
     if (controller && kind == kBackupKind && controller->OperationDetailedType() == 0)
@@ -500,14 +504,28 @@ bool KavoraCoreOperationsCoordinator::hasToldItsEnd(const QString &user, const Q
     return running != controllers->cend() && *running && (*running)->hasLeftCurrentJobs();
 }
 
+// Up to three poll intervals, as before; but the wait ends as soon as the
+// running operation has left (a backup asked for right after the last one
+// told its end would otherwise lose a whole interval).
 bool KavoraCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user, int operationType)
 {
-    for (int poll = 0; poll < 3; ++poll) {
-        QThread::msleep(mPollIntervalMsecs);
-        if (!doesOperationExistForUser(user, operationType))
-            return false;
+    const auto deadline = std::chrono::steady_clock::now() + 3 * std::chrono::milliseconds(mPollIntervalMsecs.load());
+    quint64 seen = 0;
+    {
+        std::lock_guard lock(mRemovalMutex);
+        seen = mRemovals;
     }
-    return true;
+    // The look-up takes mLock, so it runs without mRemovalMutex held; a
+    // removal in between has moved the count on and is not missed.
+    while (doesOperationExistForUser(user, operationType)) {
+        std::unique_lock lock(mRemovalMutex);
+        if (!mRemoval.wait_until(lock, deadline, [&] { return mRemovals != seen; })) {
+            lock.unlock();
+            return doesOperationExistForUser(user, operationType);
+        }
+        seen = mRemovals;
+    }
+    return false;
 }
 
 void KavoraCoreOperationsCoordinator::runOnMainQueue(std::function<void()> work)

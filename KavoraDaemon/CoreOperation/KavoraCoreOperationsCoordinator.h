@@ -7,6 +7,9 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 
@@ -147,5 +150,11 @@ private:
     std::shared_ptr<KavoraCoreOperationDaemonServices> mServices;
     ControllerFactory mControllerFactory;
     std::atomic<int> mPollIntervalMsecs{1000};
+    // Counts the operations that left, and tells a start that waits for one
+    // to end, which then goes on at once instead of at its next poll. Never
+    // held together with mLock.
+    std::mutex mRemovalMutex;
+    std::condition_variable mRemoval;
+    quint64 mRemovals = 0;
     std::atomic<bool> mExiting{false};
 };

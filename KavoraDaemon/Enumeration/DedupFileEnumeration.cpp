@@ -295,7 +295,7 @@ void DedupFileEnumeration::startEnumeration()
     mIsFileEnumeration = false;
     mIsEnumerationProgress = true;
     mCompleted = false;
-    dbInsertQueue = std::make_unique<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
+    dbInsertQueue = std::make_unique<KVRowBatchPipeline>(kInsertsAhead, QStringLiteral("dbInsertQueue"));
     {
         QMutexLocker lock(&mLockforSelectedFile);
         mSelectedFilePaths.clear();
@@ -381,7 +381,7 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
     mIsEnumerationProgress = true;
     mIsFileEnumeration = true;
     mCompleted = false;
-    dbInsertQueue = std::make_unique<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
+    dbInsertQueue = std::make_unique<KVRowBatchPipeline>(kInsertsAhead, QStringLiteral("dbInsertQueue"));
     QStringList unique = paths;
     unique.removeDuplicates();
     if (mDatabase) {
@@ -685,14 +685,18 @@ void DedupFileEnumeration::insertRowsForStorageAccount(const QStringList &paths,
         fileSizeUpdation += attributes.value(path).first;
         ++fileCountUpdation;
     }
-    // A few batches may wait for the writer while the walk goes on; the
-    // rows are built on the insert queue's thread, not the walk's.
-    dbInsertQueue->waitUntilOperationCountIsBelow(kInsertsAhead);
+    // The rows are made ready on the pipeline's first stage, not on the
+    // walk's thread nor the database's writer; a few batches may wait in
+    // each stage while the walk goes on.
     const auto database = mDatabase;
-    dbInsertQueue->addOperation([this, database, paths, attributes] {
-        if (!database || !database->addFilestoDBWithFilePathDetails(storageAccountRecords(paths, attributes), mProfileName, mBackupType))
-            dedupTrace(QStringLiteral("%1Backup Failed to insert in DB for user: %2 in profile: %3").arg(mBackupType, mUserName, mProfileName));
-    });
+    const quint64 count = quint64(paths.size());
+    dbInsertQueue->add(
+        [paths, attributes] { return KVFileRowWriter::preparedRows(storageAccountRecords(paths, attributes)); },
+        [this, database, count](const KVPreparedFileRows &rows) {
+            if (!database || !database->addFilestoDBWithFilePathDetails(rows, count, mProfileName, mBackupType))
+                dedupTrace(QStringLiteral("%1Backup Failed to insert in DB for user: %2 in profile: %3")
+                               .arg(mBackupType, mUserName, mProfileName));
+        });
 }
 
 // Largest files first; the order is settled on plain pairs before any row

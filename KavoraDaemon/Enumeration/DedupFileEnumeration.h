@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraDaemon/Enumeration/KavoraFileSystemEnumerator.h"
+#include "KavoraDaemon/Enumeration/KVRowBatchPipeline.h"
 #include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
 #include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
@@ -70,8 +71,8 @@ class DedupFileEnumeration : public fileSystemEnumeratorProtocol
 public:
     static constexpr int kBatchSize = 4000;
     static constexpr int kDisplayEvery = 500;
-    // Batches of rows that may wait for the database writer while the walk
-    // goes on.
+    // Batches of rows that may wait to be made ready, and as many to be
+    // written, while the walk goes on.
     static constexpr int kInsertsAhead = 3;
 
     DedupFileEnumeration();
@@ -380,7 +381,7 @@ private:
     std::atomic<int> mChecksumCreationStatus{0};
 
     // Checksum runs.
-    std::unique_ptr<OperationQueue> dbInsertQueue;
+    std::unique_ptr<KVRowBatchPipeline> dbInsertQueue;
     std::unique_ptr<OperationQueue> opQueueCLUEnumeration;
     QString enumerationTempPath;
     std::atomic<quint64> enumerationFileCount{0};        // input lists written

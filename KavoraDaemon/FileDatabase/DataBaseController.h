@@ -127,6 +127,11 @@ public:
                                          const QString &backupType);
     bool addFilestoDBWithFilePathDetails(const QList<KVFileRecord> &records, const QString &profileName,
                                          const QString &backupType);
+    // Rows made ready on the caller's thread (KVFileRowWriter::preparedRows):
+    // the writer only inserts them. The records' form above is made ready
+    // on the caller's thread too.
+    bool addFilestoDBWithFilePathDetails(const KVPreparedFileRows &rows, quint64 recordCount,
+                                         const QString &profileName, const QString &backupType);
     // The walk's batches of rows as they are committed, for a reader that
     // lists them while the walk goes on.
     KVRowArrivals &rowArrivals() { return mRowArrivals; }

@@ -25,6 +25,7 @@ const QString kDefaultDedupFolder = QStringLiteral("/var/lib/kavora/LDB_NEW%@/%@
 const QString kDefaultFolder = QStringLiteral("/var/lib/kavora/LDB_PROD%@/%@");
 // The cleanup file's page cache, in KiB.
 constexpr int kCleanupCacheKiB = 4096;
+constexpr int kWrittenAnewCacheKiB = 6144;
 const QStringList kCompanionSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
 
 // The files hold the user's file list and are read and written only by the
@@ -173,7 +174,10 @@ void DataBaseController::openQueueInto(std::shared_ptr<SqlDatabaseQueue> &member
     // that stops may leave the file damaged. The cleanup file, and a
     // deduplicating account's main file with its checksums, keep waiting.
     if (&member == &mDbq && !isDeduplicatingAccount())
-        queue->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA synchronous=OFF")); });
+        queue->inDatabase([](SqlDatabase &db) {
+            db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+            db.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kWrittenAnewCacheKiB));
+        });
     QMutexLocker lock(&mStateMutex);
     member = queue;
 }

@@ -37,7 +37,7 @@ bool DataBaseController::updateStatusinDBForFilePaths(const QStringList &paths, 
 {
     const bool ran = writePolled(
         [&](SqlDatabase &db) { KVMarkWriter::updateStatus(db, scopeFor(profileName, backupType), paths, status); },
-        true);
+        false);
     return tracedWhenCancelled(followedByCleanupRows(ran, status, paths, profileName, backupType),
                                QStringLiteral("updateStatusinDBForFilePaths"));
 }

@@ -66,17 +66,24 @@ bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &rec
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QList<KVFileRecord> &records,
                                                          const QString &profileName, const QString &backupType)
 {
+    return addFilestoDBWithFilePathDetails(KVFileRowWriter::preparedRows(records), quint64(records.size()),
+                                           profileName, backupType);
+}
+
+bool DataBaseController::addFilestoDBWithFilePathDetails(const KVPreparedFileRows &rows, quint64 recordCount,
+                                                         const QString &profileName, const QString &backupType)
+{
     // The page cache is kept between batches: emptying it after each one
     // made the next read every page back and decrypt it again. It stays
     // within the connection's cache limit.
     const bool written = writeWaitingFor(
         [&](SqlDatabase &db) {
-            return KVFileRowWriter::insertRecordsInLayout(db, scopeFor(profileName, backupType), records);
+            return KVFileRowWriter::insertRecordsInLayout(db, scopeFor(profileName, backupType), rows);
         },
         false);
     // The transaction has been committed once the wait returns.
     if (written)
-        mRowArrivals.rowsCommitted(quint64(records.size()));
+        mRowArrivals.rowsCommitted(recordCount);
     return written;
 }
 

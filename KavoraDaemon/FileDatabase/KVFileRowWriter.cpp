@@ -55,36 +55,61 @@ QList<KVFileRecord> KVFileRowWriter::typedRecords(const QVariantList &records)
     return typed;
 }
 
+KVPreparedFileRows KVFileRowWriter::preparedRows(const QList<KVFileRecord> &records)
+{
+    KVPreparedFileRows rows;
+    rows.reserve(records.size());
+    QString folder;
+    for (const KVFileRecord &record : records) {
+        const QString filePath = KVStoredForms::standardPath(record.filePath);
+        if (!isAbsolute(filePath) || filePath == QLatin1String("/"))
+            continue;
+        const QStringView parent = KVStoredForms::parentViewOfStandard(filePath);
+        if (parent != folder)
+            folder = parent.toString();
+        const QStringView name = KVStoredForms::lastComponentViewOfStandard(filePath);
+        rows.append({folder, KVStoredForms::quoted(name), KVStoredForms::thumbFlag(name), record.lmd, record.fileSize,
+                     record.isExcluded});
+    }
+    return rows;
+}
+
 bool KVFileRowWriter::insertRecords(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantList &records)
 {
-    return insertAll(db, scope, typedRecords(records), QString());
+    return insertAll(db, scope, preparedRows(typedRecords(records)), QString());
 }
 
 bool KVFileRowWriter::insertRecordsForComputer(SqlDatabase &db, const KVBackupSetScope &scope,
                                                const QVariantList &records, const QString &mpcName)
 {
-    return insertAll(db, scope, typedRecords(records), mpcName.isNull() ? QStringLiteral("") : mpcName);
+    return insertAll(db, scope, preparedRows(typedRecords(records)), mpcName.isNull() ? QStringLiteral("") : mpcName);
 }
 
 bool KVFileRowWriter::insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope,
                                             const QVariantList &records)
 {
-    return insertRecordsInLayout(db, scope, typedRecords(records));
+    return insertRecordsInLayout(db, scope, preparedRows(typedRecords(records)));
 }
 
 bool KVFileRowWriter::insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope,
                                             const QList<KVFileRecord> &records)
 {
-    if (scope.isSingleComputerLayout())
-        return insertAll(db, scope, records, QString());
-    const QString mpcName = scope.mpcName ? scope.mpcName() : QString();
-    return insertAll(db, scope, records, mpcName.isNull() ? QStringLiteral("") : mpcName);
+    return insertRecordsInLayout(db, scope, preparedRows(records));
 }
 
-bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const QList<KVFileRecord> &records,
+bool KVFileRowWriter::insertRecordsInLayout(SqlDatabase &db, const KVBackupSetScope &scope,
+                                            const KVPreparedFileRows &rows)
+{
+    if (scope.isSingleComputerLayout())
+        return insertAll(db, scope, rows, QString());
+    const QString mpcName = scope.mpcName ? scope.mpcName() : QString();
+    return insertAll(db, scope, rows, mpcName.isNull() ? QStringLiteral("") : mpcName);
+}
+
+bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, const KVPreparedFileRows &rows,
                                 const QString &mpcName)
 {
-    if (scope.isMarkedForEmptying() || records.isEmpty())
+    if (scope.isMarkedForEmptying() || rows.isEmpty())
         return true;
     const bool forComputer = !mpcName.isNull();
     KVFolderIds folderIds;
@@ -94,19 +119,16 @@ bool KVFileRowWriter::insertAll(SqlDatabase &db, const KVBackupSetScope &scope, 
     // ones (every later run): after a known file the next one is looked up
     // before it is inserted, which spares the refused insert and its error.
     bool lookUpFirst = false;
-    for (const KVFileRecord &record : records) {
+    for (const KVPreparedFileRow &row : rows) {
         if (scope.shouldStop())
             return true;
-        const QString filePath = KVStoredForms::standardPath(record.filePath);
-        if (!isAbsolute(filePath) || filePath == QLatin1String("/"))
-            continue;
-        const qlonglong *dirid = folderIds.idOf(KVStoredForms::parentViewOfStandard(filePath), [&](const QString &folder) {
+        const qlonglong *dirid = folderIds.idOf(row.folder, [&](const QString &folder) {
             return folderRowOf(db, scope, folder, mpcName);
         });
         if (!dirid)
             continue;
-        const RowPlace place{KVStoredForms::lastComponentViewOfStandard(filePath), *dirid, forComputer};
-        lookUpFirst = writeFileRow(db, scope, record, place, lookUpFirst, values) == RowOutcome::Known;
+        const RowPlace place{*dirid, forComputer};
+        lookUpFirst = writeFileRow(db, scope, row, place, lookUpFirst, values) == RowOutcome::Known;
         if (++processed % kYieldEvery == 0)
             std::this_thread::yield();
     }
@@ -135,19 +157,18 @@ QString KVFileRowWriter::folderRowOf(SqlDatabase &db, const KVBackupSetScope &sc
 }
 
 KVFileRowWriter::RowOutcome KVFileRowWriter::writeFileRow(SqlDatabase &db, const KVBackupSetScope &scope,
-                                                           const KVFileRecord &record, const RowPlace &place,
+                                                           const KVPreparedFileRow &row, const RowPlace &place,
                                                            bool lookUpFirst, QVariantList &values)
 {
-    const QString quotedName = KVStoredForms::quoted(place.name);
     if (lookUpFirst) {
-        const std::optional<QString> stored = storedDateOf(db, scope, quotedName, place.dirid);
+        const std::optional<QString> stored = storedDateOf(db, scope, row.quotedName, place.dirid);
         if (stored) {
             if (!place.forComputer)
-                markIfLater(db, scope, quotedName, place.dirid, *stored, record.lmd);
+                markIfLater(db, scope, row.quotedName, place.dirid, *stored, row.lmd);
             return RowOutcome::Known;
         }
     }
-    return insertFileRow(db, scope, record, quotedName, place, values);
+    return insertFileRow(db, scope, row, place, values);
 }
 
 namespace {
@@ -168,16 +189,17 @@ QVariantList KVFileRowWriter::sharedInsertValues(const KVBackupSetScope &scope)
 }
 
 KVFileRowWriter::RowOutcome KVFileRowWriter::insertFileRow(SqlDatabase &db, const KVBackupSetScope &scope,
-                                                            const KVFileRecord &record, const QString &quotedName,
-                                                            const RowPlace &place, QVariantList &values)
+                                                            const KVPreparedFileRow &row, const RowPlace &place,
+                                                            QVariantList &values)
 {
-    const QString &recordDate = record.lmd;
+    const QString &recordDate = row.lmd;
+    const QString &quotedName = row.quotedName;
     values[kDirid] = place.dirid;
     values[kName] = quotedName;
     values[kDate] = recordDate;
-    values[kSize] = record.fileSize;
-    values[kThumb] = KVStoredForms::thumbFlag(place.name);
-    values[kExcluded] = record.isExcluded;
+    values[kSize] = row.fileSize;
+    values[kThumb] = row.thumb;
+    values[kExcluded] = row.isExcluded;
     if (db.exec(kInsertFile, values))
         return RowOutcome::Inserted;
     const int code = db.lastErrorCode();

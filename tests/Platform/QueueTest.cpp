@@ -1,5 +1,6 @@
 #include "Platform/OperationQueue.h"
 #include "Platform/SerialQueue.h"
+#include "tests/Support/OperationGate.h"
 
 #include <gtest/gtest.h>
 
@@ -18,55 +19,7 @@
 
 namespace {
 
-// Holds operations until released, and counts how many run at once.
-class Gate
-{
-public:
-    void enter()
-    {
-        std::unique_lock lock(mMutex);
-        ++mStarted;
-        ++mActive;
-        mMaxActive = std::max(mMaxActive, mActive);
-        mChanged.notify_all();
-        mChanged.wait(lock, [this] { return mOpen; });
-        --mActive;
-    }
-    void waitForStarted(int count)
-    {
-        std::unique_lock lock(mMutex);
-        mChanged.wait(lock, [&] { return mStarted >= count; });
-    }
-    void open()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = true;
-        mChanged.notify_all();
-    }
-    int started()
-    {
-        std::lock_guard lock(mMutex);
-        return mStarted;
-    }
-    int active()
-    {
-        std::lock_guard lock(mMutex);
-        return mActive;
-    }
-    int maxActive()
-    {
-        std::lock_guard lock(mMutex);
-        return mMaxActive;
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mOpen = false;
-    int mStarted = 0;
-    int mActive = 0;
-    int mMaxActive = 0;
-};
+using Gate = OperationGate;
 
 } // namespace
 

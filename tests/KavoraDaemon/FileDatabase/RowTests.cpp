@@ -260,3 +260,65 @@ TEST_P(RowValuesTest, EachRowHoldsItsOwnValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RowValuesTest, ::testing::Values(0, 1, 2));
+
+// A batch is made ready off the writer's thread: each path's folder and
+// stored name come out as the writer used to work them out itself, paths
+// it never wrote have no row, and rows of one folder share its text.
+TEST(PreparedFileRows, EachPathGivesItsFolderAndStoredNameOrNoRow)
+{
+    const struct {
+        const char *path;
+        const char *folder; // nullptr: no row
+        const char *quotedName;
+        const char *thumb;
+    } cases[] = {
+        {"/home/ann/a.txt", "/home/ann", "'a.txt'", "0"},
+        {"/home/ann/./b/../c.JPG", "/home/ann", "'c.JPG'", "1"},
+        {"/home/ann//d", "/home/ann", "'d'", "0"},
+        {"/top.png", "/", "'top.png'", "1"},
+        {"/home/ann/it's.txt", "/home/ann", "'it's.txt'", "0"},
+        {"relative/e.txt", nullptr, nullptr, nullptr},
+        {"/", nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const KVPreparedFileRows rows =
+            KVFileRowWriter::preparedRows({{QString::fromUtf8(c.path), QStringLiteral("01-31-2024 10:00:00"), 7, 1}});
+        if (!c.folder) {
+            EXPECT_TRUE(rows.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].folder, QString::fromUtf8(c.folder));
+        EXPECT_EQ(rows[0].quotedName, QString::fromUtf8(c.quotedName));
+        EXPECT_EQ(rows[0].thumb, QString::fromUtf8(c.thumb));
+        EXPECT_EQ(rows[0].lmd, QStringLiteral("01-31-2024 10:00:00"));
+        EXPECT_EQ(rows[0].fileSize, 7);
+        EXPECT_EQ(rows[0].isExcluded, 1);
+    }
+    const KVPreparedFileRows batch = KVFileRowWriter::preparedRows(
+        {{QStringLiteral("/s/x/1"), {}, 0, 0}, {QStringLiteral("/s/x/2"), {}, 0, 0}, {QStringLiteral("/s/y/3"), {}, 0, 0}});
+    ASSERT_EQ(batch.size(), 3);
+    EXPECT_TRUE(batch[0].folder.isSharedWith(batch[1].folder));
+    EXPECT_EQ(batch[2].folder, QStringLiteral("/s/y"));
+}
+
+// The rows made ready by the caller are the rows written, and the batch's
+// records are counted for the list reader once committed.
+TEST_P(RowValuesTest, PreparedRowsAreWrittenAsTheRecordsWouldBe)
+{
+    DataBaseController &db = open(GetParam());
+    if (GetParam() == 0)
+        db.addRootToStovaUserFolderforProfileName(kProfile, kOnline);
+    const KVRowArrivals::Mark before = db.rowArrivals().mark();
+    const QList<KVFileRecord> records{{QStringLiteral("/p/q/one.txt"), QStringLiteral("01-31-2024 10:00:00"), 11, 0},
+                                      {QStringLiteral("/p/q/two.gif"), QStringLiteral("02-01-2024 09:30:00"), 22, 1},
+                                      {QStringLiteral("not/absolute"), QStringLiteral(""), 1, 0}};
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails(KVFileRowWriter::preparedRows(records), 3, kProfile, kOnline));
+    const auto written = rows("SELECT NAME, FILE_LMD, FILE_SIZE, THUMB, EXCLUDED FROM trfile ORDER BY FILEID");
+    EXPECT_EQ(written, (QList<QVariantList>{{"'one.txt'", "01-31-2024 10:00:00", 11, 0, 0},
+                                            {"'two.gif'", "02-01-2024 09:30:00", 22, 1, 1}}));
+    EXPECT_TRUE(db.rowArrivals().waitForRows(before, 3, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(db.rowArrivals().waitForRows(before, 4, std::chrono::milliseconds(0)));
+}

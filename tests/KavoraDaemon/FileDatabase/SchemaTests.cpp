@@ -91,21 +91,23 @@ QVariantList writerSettings(const std::shared_ptr<SqlDatabaseQueue> &queue)
 // The main file that every backup of an account without deduplication
 // writes anew is written without waiting for the disk, also once a backup
 // has made it again; a deduplicating account's main file and every cleanup
-// file wait (synchronous NORMAL). The cleanup file keeps a smaller cache.
+// file wait (synchronous NORMAL). The cleanup file, and the main file
+// written anew (kept between its batches), have smaller caches.
 TEST_F(FileDatabaseTest, OnlyTheMainFileWrittenAnewAtEachBackupSkipsWaitingForTheDisk)
 {
     const struct {
         int accountType;
         int mainSynchronous;
-    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 0}};
+        int mainCache;
+    } cases[] = {{0, 0, -6144}, {1, 1, -16384}, {2, 1, -16384}, {3, 0, -6144}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.accountType);
         DataBaseController &db = open(c.accountType);
         ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/a/kept.txt")}, kProfile, kOnline));
-        EXPECT_EQ(writerSettings(db.dbq()), QVariantList({c.mainSynchronous, -16384}));
+        EXPECT_EQ(writerSettings(db.dbq()), QVariantList({c.mainSynchronous, c.mainCache}));
         EXPECT_EQ(writerSettings(db.cleanupDbQ()), QVariantList({1, -4096}));
         ASSERT_TRUE(db.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false));
-        EXPECT_EQ(writerSettings(db.dbq()).value(0), c.mainSynchronous);
+        EXPECT_EQ(writerSettings(db.dbq()), QVariantList({c.mainSynchronous, c.mainCache}));
         EXPECT_EQ(writerSettings(db.cleanupDbQ()), QVariantList({1, -4096}));
         dropController();
     }

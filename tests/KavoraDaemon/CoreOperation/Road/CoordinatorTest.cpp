@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace {
 
 class CoordinatorTest : public ::testing::Test
@@ -155,6 +157,33 @@ TEST_F(CoordinatorTest, AStartThatFindsItsKindFreeAfterAStopIsAdmittedAtOnce)
     ASSERT_EQ(made.size(), 2);
     EXPECT_EQ(running("acc", 0), made.last());
     EXPECT_EQ(jobs().value("acc").toList().size(), 1);
+}
+
+// A backup asked for while the last one is still leaving waits for it, but
+// only until it has left: with polls a minute apart it starts the moment
+// the running backup is removed.
+TEST_F(CoordinatorTest, ABackupWaitingForTheRunningOneStartsAsSoonAsThatOneLeaves)
+{
+    coordinator.setPollIntervalMsecs(60000);
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    const auto first = running("acc", 0);
+    ASSERT_TRUE(first);
+    std::promise<void> asked;
+    coordinator.setControllerFactory([this, &asked](int) {
+        auto controller = std::make_shared<FakeOperationController>();
+        made.append(controller);
+        asked.set_value();
+        return controller;
+    });
+    auto second = std::async(std::launch::async, [this] {
+        coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0, 0, 0), 0);
+    });
+    asked.get_future().wait();
+    coordinator.operationCompletedWithOperationType(0, "acc");
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_EQ(running("acc", 0), made.last());
+    EXPECT_NE(running("acc", 0), first);
 }
 
 TEST_F(CoordinatorTest, ContinuousStartWhileBusyWaitsAsTheOnePendingOperation)
