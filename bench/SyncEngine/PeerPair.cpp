@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kProgram = QStringLiteral("syncthing");
@@ -41,6 +43,15 @@ bool run(const QStringList &command, QByteArray *out, QString *error)
     if (out)
         *out = process.readAllStandardOutput();
     return true;
+}
+
+// The network namespace a process is in, as the kernel names it
+// ("net:[number]"); Qt's link reading would make a path of it.
+QByteArray namespaceOf(const QString &process)
+{
+    char target[128] = {};
+    const ssize_t length = ::readlink(QStringLiteral("/proc/%1/ns/net").arg(process).toLocal8Bit().constData(), target, sizeof target - 1);
+    return length > 0 ? QByteArray(target, int(length)) : QByteArray();
 }
 
 } // namespace
@@ -109,12 +120,16 @@ bool PeerPair::writeConfig(int which, QString *error)
     QString devices;
     QString folderDevices;
     for (int i = 0; i < 2; ++i) {
+        // Only the first instance dials: two started together dial each
+        // other at the same moments, and each drops the other's connection
+        // for its own, again and again.
+        const QString address = which == 0 ? QStringLiteral("tcp://127.0.0.1:%1").arg(listenPort(i)) : QStringLiteral("dynamic");
         devices += QStringLiteral("    <device id=\"%1\" name=\"peer%2\" compression=\"metadata\" introducer=\"false\">\n"
-                                  "        <address>tcp://127.0.0.1:%3</address>\n"
+                                  "        <address>%3</address>\n"
                                   "    </device>\n")
                        .arg(mDeviceIds[i])
                        .arg(i)
-                       .arg(listenPort(i));
+                       .arg(address);
         folderDevices += QStringLiteral("        <device id=\"%1\"></device>\n").arg(mDeviceIds[i]);
     }
     const QString config =
@@ -167,8 +182,8 @@ bool PeerPair::start(QString *error)
         return false;
     }
     // unshare turns into sleep once the namespace is made: wait for that.
-    const QString ownNamespace = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
-    for (QElapsedTimer made; QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(mHolder.processId())) == ownNamespace;) {
+    const QByteArray ownNamespace = namespaceOf(QStringLiteral("self"));
+    for (QElapsedTimer made; namespaceOf(QString::number(mHolder.processId())) == ownNamespace;) {
         if (!made.isValid())
             made.start();
         if (made.elapsed() > 10000) {
@@ -203,7 +218,12 @@ bool PeerPair::start(QString *error)
         if (!waiting.isValid())
             waiting.start();
         if (waiting.elapsed() > 120000) {
-            *error = QStringLiteral("the two anchor instances did not connect (see ") + home(mRoot, 0) + QStringLiteral("/out.txt)");
+            *error = QStringLiteral("the two anchor instances did not connect; their last output:");
+            for (int which = 0; which < 2; ++which) {
+                QFile log(QDir(home(mRoot, which)).filePath(QStringLiteral("out.txt")));
+                log.open(QIODevice::ReadOnly);
+                *error += QLatin1Char('\n') + QString::fromUtf8(log.readAll().right(1500));
+            }
             return false;
         }
         QThread::msleep(200);
@@ -229,5 +249,16 @@ QString PeerPair::folder(int which) const
 
 qint64 PeerPair::processId(int which) const
 {
-    return mInstances[which] ? mInstances[which]->processId() : -1;
+    if (!mInstances[which])
+        return -1;
+    // The program started watches a child of its own that does the work:
+    // that child's is the memory to read.
+    const qint64 started = mInstances[which]->processId();
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(started));
+    if (children.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> pids = children.readAll().trimmed().split(' ');
+        if (!pids.isEmpty() && pids.first().toLongLong() > 0)
+            return pids.first().toLongLong();
+    }
+    return started;
 }

@@ -240,18 +240,6 @@ int main(int argc, char **argv)
                 peakMegabytes(a.processId()), peakMegabytes(b.processId()));
     std::fflush(stdout);
 
-    // The anchor pair starts only now, so that it takes nothing from the
-    // engines while they are measured; the engines stay idle while it runs.
-    PeerPair pair;
-    bool peers = PeerPair::installed();
-    if (!peers)
-        std::printf("syncthing is not installed (scripts/bootstrap installs it): no syncthing figures\n");
-    if (peers && !pair.start(&error)) {
-        std::printf("syncthing pair does not start: %s\n", qPrintable(error));
-        peers = false;
-    }
-    if (peers)
-        reportPeer("small files", peerSeconds(pair, a.path(QStringLiteral("small")), QStringLiteral("small"), smallTree), smallSeconds, pair);
 
     QByteArray block(1024 * 1024, '\0');
     for (int f = 0; f < 4; ++f) {
@@ -269,8 +257,6 @@ int main(int argc, char **argv)
     TreeArrival largeOnB(b.path(QStringLiteral("large")), largeTree, b.traceFile());
     const double largeSeconds = waitForTree(largeOnB, timer, 1800);
     report("large files", largeTree, largeSeconds, rsyncSeconds(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large"))));
-    if (peers)
-        reportPeer("large files", peerSeconds(pair, a.path(QStringLiteral("large")), QStringLiteral("large"), largeTree), largeSeconds, pair);
 
     QList<double> latencies;
     for (int round = 0; round < 5; ++round) {
@@ -291,6 +277,18 @@ int main(int argc, char **argv)
                 productIntervals ? "the product's" : "the tests' short");
     a.kill();
     b.kill();
+
+    // The anchor pair runs only once the engines have ended, so that
+    // neither takes anything from the other while it is measured; it is
+    // given the same trees, small files first.
+    if (!PeerPair::installed()) {
+        std::printf("syncthing is not installed (scripts/bootstrap installs it): no syncthing figures\n");
+    } else if (PeerPair pair; !pair.start(&error)) {
+        std::printf("syncthing pair does not start: %s\n", qPrintable(error));
+    } else {
+        reportPeer("small files", peerSeconds(pair, a.path(QStringLiteral("small")), QStringLiteral("small"), smallTree), smallSeconds, pair);
+        reportPeer("large files", peerSeconds(pair, a.path(QStringLiteral("large")), QStringLiteral("large"), largeTree), largeSeconds, pair);
+    }
     if (!keepTraces.isEmpty()) {
         QDir().mkpath(keepTraces);
         for (const SyncComputer *computer : {&a, &b}) {
