@@ -193,4 +193,37 @@ TEST_F(ContentSeals, LargeFilesAreSealedAsideAndSeenByEveryLaterCall)
     EXPECT_EQ(kept->digest, QCryptographicHash::hash(contents.at(0), QCryptographicHash::Blake2b_256));
 }
 
+// A flush right after large files' transfers writes the seals already made
+// and loses none of those still under way: each later look at a path sees
+// its own seal, and the close writes the rest, so that a reopened store
+// holds every one.
+TEST_F(ContentSeals, AFlushDuringLargeDigestsLosesNoneOfThem)
+{
+    SyncContentSeals seals;
+    ASSERT_TRUE(seals.open(store()));
+    QList<QByteArray> contents;
+    for (int n = 0; n < 6; ++n) {
+        QByteArray content(SyncContentSeals::kDigestAsideBytes + n, char('k' + n));
+        contents.append(content);
+        const QString path = file(QStringLiteral("run-%1").arg(n));
+        write(path, content);
+        seals.sealSoon(QStringLiteral("/run-%1").arg(n), path, SyncFileRecord::of(path));
+        // Flushed after every file, as a run's end flushes while the
+        // digests of its last files are still being taken.
+        EXPECT_TRUE(seals.flush()) << n;
+    }
+    const std::optional<SyncContentSeals::Seal> last = seals.find(QStringLiteral("/run-5"));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->digest, QCryptographicHash::hash(contents.at(5), QCryptographicHash::Blake2b_256));
+    seals.close();
+
+    SyncContentSeals reopened;
+    ASSERT_TRUE(reopened.open(store()));
+    for (int n = 0; n < 6; ++n) {
+        const std::optional<SyncContentSeals::Seal> kept = reopened.find(QStringLiteral("/run-%1").arg(n));
+        ASSERT_TRUE(kept.has_value()) << n;
+        EXPECT_EQ(kept->digest, QCryptographicHash::hash(contents.at(n), QCryptographicHash::Blake2b_256)) << n;
+    }
+}
+
 } // namespace
