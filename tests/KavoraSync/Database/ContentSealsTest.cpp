@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -35,6 +37,26 @@ protected:
         write(path, content);
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    }
+
+    // Writes count large files, prefix-N, each of its own content, and seals
+    // each aside as its transfer's end does; after(n) runs after each seal.
+    // Their contents, in order.
+    QList<QByteArray> sealLargeAside(SyncContentSeals &seals, const QString &prefix, int count,
+                                     const std::function<void(int)> &after = {}) const
+    {
+        QList<QByteArray> contents;
+        for (int n = 0; n < count; ++n) {
+            QByteArray content(SyncContentSeals::kDigestAsideBytes + n, char('a' + n));
+            content[n] = 'z';
+            contents.append(content);
+            const QString path = file(QStringLiteral("%1-%2").arg(prefix).arg(n));
+            write(path, content);
+            seals.sealSoon(QStringLiteral("/%1-%2").arg(prefix).arg(n), path, SyncFileRecord::of(path));
+            if (after)
+                after(n);
+        }
+        return contents;
     }
 
     TempRoot mRoot;
@@ -153,15 +175,7 @@ TEST_F(ContentSeals, LargeFilesAreSealedAsideAndSeenByEveryLaterCall)
 {
     SyncContentSeals seals;
     ASSERT_TRUE(seals.open(store()));
-    QList<QByteArray> contents;
-    for (int n = 0; n < 3; ++n) {
-        QByteArray content(SyncContentSeals::kDigestAsideBytes + n, char('a' + n));
-        content[n] = 'z';
-        contents.append(content);
-        const QString path = file(QStringLiteral("large-%1").arg(n));
-        write(path, content);
-        seals.sealSoon(QStringLiteral("/large-%1").arg(n), path, SyncFileRecord::of(path));
-    }
+    const QList<QByteArray> contents = sealLargeAside(seals, QStringLiteral("large"), 3);
     // Written again after its transfer, before its digest was asked for.
     const QString edited = file(QStringLiteral("edited"));
     write(edited, QByteArray(SyncContentSeals::kDigestAsideBytes, 'e'));
@@ -201,17 +215,10 @@ TEST_F(ContentSeals, AFlushDuringLargeDigestsLosesNoneOfThem)
 {
     SyncContentSeals seals;
     ASSERT_TRUE(seals.open(store()));
-    QList<QByteArray> contents;
-    for (int n = 0; n < 6; ++n) {
-        QByteArray content(SyncContentSeals::kDigestAsideBytes + n, char('k' + n));
-        contents.append(content);
-        const QString path = file(QStringLiteral("run-%1").arg(n));
-        write(path, content);
-        seals.sealSoon(QStringLiteral("/run-%1").arg(n), path, SyncFileRecord::of(path));
-        // Flushed after every file, as a run's end flushes while the
-        // digests of its last files are still being taken.
-        EXPECT_TRUE(seals.flush()) << n;
-    }
+    // Flushed after every file, as a run's end flushes while the digests of
+    // its last files are still being taken.
+    const QList<QByteArray> contents
+        = sealLargeAside(seals, QStringLiteral("run"), 6, [&seals](int n) { EXPECT_TRUE(seals.flush()) << n; });
     const std::optional<SyncContentSeals::Seal> last = seals.find(QStringLiteral("/run-5"));
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->digest, QCryptographicHash::hash(contents.at(5), QCryptographicHash::Blake2b_256));
