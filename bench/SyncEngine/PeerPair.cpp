@@ -252,13 +252,17 @@ qint64 PeerPair::processId(int which) const
     if (!mInstances[which])
         return -1;
     // The program started watches a child of its own that does the work:
-    // that child's is the memory to read.
+    // that child's is the memory to read. Any of its threads may have
+    // started it, and each thread lists its own children.
     const qint64 started = mInstances[which]->processId();
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(started));
-    if (children.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> pids = children.readAll().trimmed().split(' ');
-        if (!pids.isEmpty() && pids.first().toLongLong() > 0)
-            return pids.first().toLongLong();
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(started);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 child = children.readAll().trimmed().split(' ').value(0).toLongLong();
+        if (child > 0)
+            return child;
     }
     return started;
 }
