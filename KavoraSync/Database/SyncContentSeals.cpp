@@ -52,16 +52,30 @@ void SyncContentSeals::sealSoon(const QString &relativePath, const QString &full
         mDigesters->setMaxThreadCount(4);
         mDigesters->setExpiryTimeout(10000);
     }
+    ++mDigesting[relativePath];
     mDigesters->start([this, relativePath, fullPath, synced, looked] {
         sealNow(relativePath, fullPath, synced, looked ? &*looked : nullptr);
+        QMutexLocker ended(&mDigestersLock);
+        if (--mDigesting[relativePath] <= 0)
+            mDigesting.remove(relativePath);
+        mDigestEnded.wakeAll();
     });
+}
+
+void SyncContentSeals::waitForDigestOf(const QString &relativePath) const
+{
+    QMutexLocker lock(&mDigestersLock);
+    while (mDigesting.contains(relativePath))
+        mDigestEnded.wait(&mDigestersLock);
 }
 
 void SyncContentSeals::waitForDigests() const
 {
+    // Waited for by the paths' count, not the pool's: a digest ends by
+    // taking this lock.
     QMutexLocker lock(&mDigestersLock);
-    if (mDigesters)
-        mDigesters->waitForDone();
+    while (!mDigesting.isEmpty())
+        mDigestEnded.wait(&mDigestersLock);
 }
 
 bool SyncContentSeals::open(const QString &path, QString *error)
@@ -118,7 +132,7 @@ bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath
                             const SyncFileRecord *lookedNow)
 {
     // After a digest of the same path under way, never before it.
-    waitForDigests();
+    waitForDigestOf(relativePath);
     return sealNow(relativePath, fullPath, synced, lookedNow);
 }
 
@@ -146,7 +160,7 @@ bool SyncContentSeals::sealNow(const QString &relativePath, const QString &fullP
 
 std::optional<SyncContentSeals::Seal> SyncContentSeals::find(const QString &relativePath) const
 {
-    waitForDigests();
+    waitForDigestOf(relativePath);
     QMutexLocker lock(&mLock);
     return lookUp(relativePath);
 }
@@ -241,7 +255,6 @@ void SyncContentSeals::clear()
 
 bool SyncContentSeals::flush()
 {
-    waitForDigests();
     QMutexLocker lock(&mLock);
     return flushLocked();
 }

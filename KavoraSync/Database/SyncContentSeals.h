@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QString>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <memory>
 #include <optional>
 
@@ -26,9 +27,12 @@ class SqlDatabase;
 //
 // The digest of a large file is taken on a few threads of the seals' own,
 // so that a transfer run's files are read side by side and the run's
-// thread goes on with the tool's output meanwhile; every other call waits
-// for the digests under way first, so none of them ever sees a seal that
-// is still being made.
+// thread goes on with the tool's output meanwhile. A look at a path waits
+// for that path's digest under way, so none ever sees a seal that is still
+// being made; renames, removals and clearing wait for every digest; a
+// flush writes the seals made so far and leaves the ones still under way to
+// the next flush (close waits for them), so that the end of a run of large
+// files does not wait for their digests.
 class SyncContentSeals
 {
 public:
@@ -64,6 +68,8 @@ public:
                   const SyncFileRecord *lookedNow = nullptr);
     // Returns once no digest is under way.
     void waitForDigests() const;
+    // Returns once no digest of this path is under way.
+    void waitForDigestOf(const QString &relativePath) const;
     static constexpr qint64 kDigestAsideBytes = qint64(8) << 20;
     std::optional<Seal> find(const QString &relativePath) const;
     // The file at fullPath (in state now) still holds the content sealed
@@ -77,7 +83,8 @@ public:
     // The path (and all below it) left sync.
     void forget(const QString &relativePath);
     void clear();
-    // Writes the waiting changes in one transaction.
+    // Writes the waiting changes in one transaction, without waiting for
+    // the digests under way.
     bool flush();
 
     static QByteArray digestOf(const QString &fullPath);
@@ -98,6 +105,10 @@ private:
     // Where the large files' digests are taken; made with the first one.
     mutable QMutex mDigestersLock;
     std::unique_ptr<QThreadPool> mDigesters;
+    // The paths whose digests are under way (how many of each), and the
+    // signal that one of them ended; under mDigestersLock.
+    QHash<QString, int> mDigesting;
+    mutable QWaitCondition mDigestEnded;
     // Seals not yet written (all of them while no file is open).
     QHash<QString, Seal> mPending;
 };

@@ -2837,6 +2837,12 @@ void MainSyncController::runUploads()
     if (mVideoCalls)
         mVideoCalls->setUserDetails(mSyncLogin());
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    // The other computers hear of the files as soon as the server holds
+    // them: what follows here is this computer's own keeping (the session
+    // log, the seals, the results), and a large file's seal alone takes a
+    // read of the whole file.
+    if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
+        startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     askServerAddressAgain();
     mUploadPacing.ran(paths, QDateTime::currentMSecsSinceEpoch());
     mSessionLog.endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
@@ -2854,8 +2860,6 @@ void MainSyncController::runUploads()
     mProgress.ResetCumulativeCountVariablesForBackup();
     ::malloc_trim(0);
     reportTransferEnd(mUpload, outcome);
-    if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
-        startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
 }

@@ -8,9 +8,9 @@
 
 namespace StandInContentId {
 
-std::string checksum(const std::string &path, std::string *error)
+std::string checksum(const std::string &path, std::string *error, const std::function<int64_t()> &readable)
 {
-    const std::string digest = StandInDigest::ofFile(StandInDigest::Algorithm::Md5, path, error);
+    const std::string digest = StandInDigest::ofFile(StandInDigest::Algorithm::Md5, path, error, readable);
     return digest.empty() ? std::string() : StandInText::hex(digest);
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 
 // How the stand-in names content and places: the content checksum (MD5 in
@@ -8,7 +10,8 @@
 namespace StandInContentId {
 
 // Checksum of a file's content; empty (and *error set) when unreadable.
-std::string checksum(const std::string &path, std::string *error);
+// readable: as for StandInDigest::ofFile, of a file still being written.
+std::string checksum(const std::string &path, std::string *error, const std::function<int64_t()> &readable = {});
 
 struct SeekIds
 {

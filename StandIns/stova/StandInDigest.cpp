@@ -1,6 +1,8 @@
 #include "StandIns/stova/StandInDigest.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -66,9 +68,33 @@ std::string of(Algorithm algorithm, std::string_view bytes)
     return context.result();
 }
 
-std::string ofFile(Algorithm algorithm, const std::string &path, std::string *error)
+namespace {
+
+// How many bytes may be read now from offset on (SIZE_MAX: to the end),
+// waiting while the writer has written no further than offset.
+size_t waitForBytes(const std::function<int64_t()> &readable, int64_t offset)
+{
+    if (!readable)
+        return SIZE_MAX;
+    for (;;) {
+        const int64_t written = readable();
+        if (written < 0)
+            return SIZE_MAX;
+        if (written > offset)
+            return size_t(written - offset);
+        // A chunk of the copy takes milliseconds: a short nap is no delay.
+        ::usleep(1000);
+    }
+}
+
+} // namespace
+
+std::string ofFile(Algorithm algorithm, const std::string &path, std::string *error,
+                   const std::function<int64_t()> &readable)
 {
     Context context(algorithm);
+    // A file being written is opened once its writer has made it.
+    waitForBytes(readable, 0);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = std::strerror(errno);
@@ -81,9 +107,13 @@ std::string ofFile(Algorithm algorithm, const std::string &path, std::string *er
     } else {
         char buffer[64 * 1024];
         ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-            if (got > 0)
+        int64_t offset = 0;
+        while ((got = ::read(fd, buffer, std::min(sizeof buffer, waitForBytes(readable, offset)))) > 0
+               || (got < 0 && errno == EINTR)) {
+            if (got > 0) {
                 context.add(buffer, size_t(got));
+                offset += got;
+            }
         }
         if (got < 0)
             *error = std::strerror(errno);

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,7 +25,11 @@ public:
 // The raw digest of the bytes.
 std::string of(Algorithm algorithm, std::string_view bytes);
 // The raw digest of a file's content; empty (and *error set) when the file
-// cannot be read.
-std::string ofFile(Algorithm algorithm, const std::string &path, std::string *error);
+// cannot be read. With readable, the file is being written meanwhile:
+// readable() says how many bytes of it are written so far, or -1 once its
+// writer has ended; the digest follows the writing and reads to the end
+// once it has ended.
+std::string ofFile(Algorithm algorithm, const std::string &path, std::string *error,
+                   const std::function<int64_t()> &readable = {});
 
 } // namespace StandInDigest

@@ -8,6 +8,8 @@
 #include "StandIns/common/StandInPaths.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 
 #include <dirent.h>
@@ -235,11 +237,28 @@ int StandInUpload::transfer(const Item &item)
     mReporter.beginFile(item.name, entry.size, current ? "INCREMENTAL" : "FULL");
     const std::string partial = mSession.store().newPartialPath();
     int exit = StandInSession::Ok;
-    if (!copyIn(item, entry.size, entry.mtime, partial, &exit))
-        return exit;
     // The service knows the checksum of every copy it holds, and lists it.
+    // A service sums the bytes as they come in; a large file's stored copy
+    // is summed here a chunk behind its copy, on a thread of its own, not
+    // read a second time after it.
     std::string checksumError;
-    entry.checksum = StandInContentId::checksum(partial, &checksumError);
+    std::atomic<int64_t> copied = 0;
+    std::atomic<bool> copyEnded = false;
+    std::thread summing;
+    if (entry.size >= kSumWhileCopyingBytes) {
+        summing = std::thread([&] {
+            entry.checksum = StandInContentId::checksum(partial, &checksumError,
+                                                        [&] { return copyEnded ? int64_t(-1) : copied.load(); });
+        });
+    }
+    const bool stored = copyIn(item, entry.size, entry.mtime, partial, &exit, &copied);
+    copyEnded = true;
+    if (summing.joinable())
+        summing.join();
+    if (!stored)
+        return exit;
+    if (entry.size < kSumWhileCopyingBytes)
+        entry.checksum = StandInContentId::checksum(partial, &checksumError);
     mUsed += entry.size;
     if (mCopied.empty())
         mFirstCopied = std::chrono::steady_clock::now();
@@ -383,13 +402,16 @@ bool StandInUpload::makeStagingFolder(const std::string &folder)
     return true;
 }
 
-bool StandInUpload::copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit)
+bool StandInUpload::copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit,
+                           std::atomic<int64_t> *copied)
 {
     std::string error;
     const StandInFastCopy::Result result = StandInFastCopy::copy(
         item.local, partial, size,
-        [this, size](int64_t done, int64_t chunk) {
+        [this, size, copied](int64_t done, int64_t chunk) {
             mReporter.moved(std::min(done, size));
+            if (copied)
+                *copied = done;
             return mControl.checkpoint(chunk);
         },
         &error, mtime);

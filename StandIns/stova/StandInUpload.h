@@ -4,6 +4,7 @@
 #include "StandIns/stova/StandInSession.h"
 #include "StandIns/stova/StandInTransferReporter.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,8 @@ private:
     // would read the report's gathered lines.
     static constexpr int64_t kLongestBatchMsecs = StandInReport::kLongestWaitMsecs;
     static constexpr int64_t kCommitBeforeBytes = 8 * 1024 * 1024;
+    // From this size on, a file's checksum is taken while it is copied in.
+    static constexpr int64_t kSumWhileCopyingBytes = 8 * 1024 * 1024;
 
     // What a transfer needs to know of a local item, from a single lstat.
     struct LocalItem
@@ -87,7 +90,9 @@ private:
     std::string remotePath(const Item &item) const;
     // Reports the file in sync when the stored entry has its size and time.
     bool reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored);
-    bool copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit);
+    // copied, when given, follows how many bytes of the copy are written.
+    bool copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit,
+                std::atomic<int64_t> *copied = nullptr);
     // Puts the copied files in place and commits their rows, in one short
     // hold of the catalogue's write lock; then their lines go out.
     bool recordCopied();

@@ -1,6 +1,8 @@
 // Sync of 10,000 small files and of four 256 MB files from one sync folder
 // to another (two computers of one account, the real engine, the stand-in
-// account), beside rsync -a of the same trees; then the time from a one-file
+// account), beside rsync -a of the same trees and beside two instances of the
+// peer-to-peer anchor (syncthing) sharing a folder on loopback, given the
+// same files in the same run; then the time from a one-file
 // change to its arrival on the other side; and the most memory each engine
 // held up to the end of the small files' sync. Both computers hear the account's
 // push notices, as they do where the service runs. A third argument names a
@@ -8,6 +10,7 @@
 // fourth, "product", runs the engines at their own intervals instead of the
 // tests' short ones.
 #include "KavoraSync/Engine/MainSyncController.h"
+#include "bench/SyncEngine/PeerPair.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
 
 #include <QCoreApplication>
@@ -37,7 +40,10 @@ Tree measure(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.contains(QLatin1String("/.KVSCache/")) || path.contains(QLatin1String(".partial")))
+        // The engine's cache and partial downloads, the anchor's temporary
+        // files: none of them is a file that has arrived.
+        if (path.contains(QLatin1String("/.KVSCache/")) || path.contains(QLatin1String(".partial")) ||
+            path.contains(QLatin1String("/.syncthing.")))
             continue;
         ++tree.files;
         tree.bytes += QFileInfo(path).size();
@@ -50,7 +56,8 @@ Tree measure(const QString &folder)
 // seconds passed: a walk of every file of the tree every 100 ms took a fifth
 // of the machine from the engines under measure. A tree of a few files
 // costs nothing to walk and is looked at every time: waiting for the trace
-// there counted up to two seconds more than the engines took.
+// there counted up to two seconds more than the engines took. A program
+// without a trace (the anchor) has its tree walked every quarter second.
 class TreeArrival
 {
 public:
@@ -64,7 +71,9 @@ public:
         const QFileInfo trace(mTrace);
         const qint64 size = trace.size();
         constexpr int kCheapWalkFiles = 100;
-        if (mWanted.files > kCheapWalkFiles && mWalked.isValid() && size == mTraceSize && mWalked.elapsed() < 2000)
+        if (mTrace.isEmpty() && mWanted.files > kCheapWalkFiles && mWalked.isValid() && mWalked.elapsed() < 250)
+            return false;
+        if (!mTrace.isEmpty() && mWanted.files > kCheapWalkFiles && mWalked.isValid() && size == mTraceSize && mWalked.elapsed() < 2000)
             return false;
         mTraceSize = size;
         mWalked.start();
@@ -118,6 +127,32 @@ double rsyncSeconds(const QString &from, const QString &to)
     rsync.start(QStringLiteral("rsync"), {QStringLiteral("-a"), from + QLatin1Char('/'), to + QLatin1Char('/')});
     rsync.waitForFinished(-1);
     return timer.elapsed() / 1000.0;
+}
+
+// Gives the anchor pair the tree (copied into the first instance's folder
+// while both run, as the engine's files are written into its running folder)
+// and times until the second instance holds it whole; -1 when it did not.
+double peerSeconds(PeerPair &pair, const QString &source, const QString &name, const Tree &tree)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), source, QDir(pair.folder(0)).filePath(name)});
+    copy.waitForFinished(-1);
+    QElapsedTimer timer;
+    timer.start();
+    TreeArrival arrival(QDir(pair.folder(1)).filePath(name), tree, QString());
+    return waitForTree(arrival, timer, 1800);
+}
+
+void reportPeer(const char *what, double seconds, double engineSeconds, const PeerPair &pair)
+{
+    if (seconds < 0) {
+        std::printf("%s: syncthing pair did not finish in time\n", what);
+        return;
+    }
+    std::printf("%s: syncthing pair %.2f s; the engine's time is %.2f of syncthing's; syncthing memory at most %.1f / %.1f MB\n",
+                what, seconds, engineSeconds / std::max(seconds, 0.001), peakMegabytes(pair.processId(0)),
+                peakMegabytes(pair.processId(1)));
+    std::fflush(stdout);
 }
 
 void report(const char *what, const Tree &tree, double seconds, double rsync)
@@ -203,6 +238,8 @@ int main(int argc, char **argv)
     // the small files' sync, start-up included.
     std::printf("small files: engine memory at most %.1f MB (sending computer), %.1f MB (receiving computer)\n",
                 peakMegabytes(a.processId()), peakMegabytes(b.processId()));
+    std::fflush(stdout);
+
 
     QByteArray block(1024 * 1024, '\0');
     for (int f = 0; f < 4; ++f) {
@@ -240,6 +277,18 @@ int main(int argc, char **argv)
                 productIntervals ? "the product's" : "the tests' short");
     a.kill();
     b.kill();
+
+    // The anchor pair runs only once the engines have ended, so that
+    // neither takes anything from the other while it is measured; it is
+    // given the same trees, small files first.
+    if (!PeerPair::installed()) {
+        std::printf("syncthing is not installed (scripts/bootstrap installs it): no syncthing figures\n");
+    } else if (PeerPair pair; !pair.start(&error)) {
+        std::printf("syncthing pair does not start: %s\n", qPrintable(error));
+    } else {
+        reportPeer("small files", peerSeconds(pair, a.path(QStringLiteral("small")), QStringLiteral("small"), smallTree), smallSeconds, pair);
+        reportPeer("large files", peerSeconds(pair, a.path(QStringLiteral("large")), QStringLiteral("large"), largeTree), largeSeconds, pair);
+    }
     if (!keepTraces.isEmpty()) {
         QDir().mkpath(keepTraces);
         for (const SyncComputer *computer : {&a, &b}) {

@@ -7,10 +7,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -80,6 +84,66 @@ TEST(StandInDigestTest, FilesOfAnySizeGiveTheDigestOfTheirBytes)
                 << int(c.algorithm) << " of a file of " << size << " bytes";
             EXPECT_EQ(error, "");
         }
+    }
+}
+
+// A file digested while its copy is written (an upload's stored copy): the
+// digest waits for the file to be made and for each piece, never takes the
+// end of what is written so far for the file's end, and reads the rest once
+// the writer ends.
+TEST(StandInDigestTest, AFileDigestedWhileItIsWrittenGivesTheDigestOfAllItsBytes)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Growth
+    {
+        qsizetype size;
+        qsizetype piece;
+    };
+    // Empty, a few bytes at a time, pieces of one read, and pieces that are
+    // no multiple of any read.
+    for (const Growth growth : {Growth{0, 1}, Growth{100, 7}, Growth{3 * 65536 + 17, 65536}, Growth{1000003, 99991}}) {
+        const QString path = folder.filePath(QStringLiteral("growing-%1").arg(growth.size));
+        const QByteArray content = patterned(growth.size);
+        std::atomic<int64_t> written = 0;
+        std::atomic<bool> ended = false;
+        std::atomic<int> asked = 0;
+        std::string digest;
+        std::string error;
+        std::thread digesting([&] {
+            digest = StandInDigest::ofFile(StandInDigest::Algorithm::Md5, path.toStdString(), &error, [&] {
+                ++asked;
+                return ended ? int64_t(-1) : written.load();
+            });
+        });
+        // The file is made, and each piece written, only once the digest
+        // has asked again how far the writing is: it is under way beside it.
+        bool followed = true;
+        const auto untilAskedAgain = [&] {
+            const int before = asked;
+            for (QElapsedTimer waiting; followed && asked == before;) {
+                if (!waiting.isValid())
+                    waiting.start();
+                followed = waiting.elapsed() < 5000;
+                std::this_thread::yield();
+            }
+        };
+        untilAskedAgain();
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            for (qsizetype at = 0; at < content.size(); at += growth.piece) {
+                untilAskedAgain();
+                const QByteArray piece = content.mid(at, growth.piece);
+                ASSERT_EQ(file.write(piece), piece.size());
+                written = at + piece.size();
+            }
+        }
+        ended = true;
+        digesting.join();
+        EXPECT_EQ(digest, asStd(QCryptographicHash::hash(content, QCryptographicHash::Md5))) << growth.size;
+        EXPECT_EQ(error, "") << growth.size;
+        EXPECT_TRUE(followed) << "the digest did not follow the writing of " << growth.size << " bytes";
     }
 }
 

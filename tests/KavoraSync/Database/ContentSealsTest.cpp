@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -35,6 +37,26 @@ protected:
         write(path, content);
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    }
+
+    // Writes count large files, prefix-N, each of its own content, and seals
+    // each aside as its transfer's end does; after(n) runs after each seal.
+    // Their contents, in order.
+    QList<QByteArray> sealLargeAside(SyncContentSeals &seals, const QString &prefix, int count,
+                                     const std::function<void(int)> &after = {}) const
+    {
+        QList<QByteArray> contents;
+        for (int n = 0; n < count; ++n) {
+            QByteArray content(SyncContentSeals::kDigestAsideBytes + n, char('a' + n));
+            content[n] = 'z';
+            contents.append(content);
+            const QString path = file(QStringLiteral("%1-%2").arg(prefix).arg(n));
+            write(path, content);
+            seals.sealSoon(QStringLiteral("/%1-%2").arg(prefix).arg(n), path, SyncFileRecord::of(path));
+            if (after)
+                after(n);
+        }
+        return contents;
     }
 
     TempRoot mRoot;
@@ -153,15 +175,7 @@ TEST_F(ContentSeals, LargeFilesAreSealedAsideAndSeenByEveryLaterCall)
 {
     SyncContentSeals seals;
     ASSERT_TRUE(seals.open(store()));
-    QList<QByteArray> contents;
-    for (int n = 0; n < 3; ++n) {
-        QByteArray content(SyncContentSeals::kDigestAsideBytes + n, char('a' + n));
-        content[n] = 'z';
-        contents.append(content);
-        const QString path = file(QStringLiteral("large-%1").arg(n));
-        write(path, content);
-        seals.sealSoon(QStringLiteral("/large-%1").arg(n), path, SyncFileRecord::of(path));
-    }
+    const QList<QByteArray> contents = sealLargeAside(seals, QStringLiteral("large"), 3);
     // Written again after its transfer, before its digest was asked for.
     const QString edited = file(QStringLiteral("edited"));
     write(edited, QByteArray(SyncContentSeals::kDigestAsideBytes, 'e'));
@@ -191,6 +205,32 @@ TEST_F(ContentSeals, LargeFilesAreSealedAsideAndSeenByEveryLaterCall)
     const std::optional<SyncContentSeals::Seal> kept = reopened.find(QStringLiteral("/large-0"));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->digest, QCryptographicHash::hash(contents.at(0), QCryptographicHash::Blake2b_256));
+}
+
+// A flush right after large files' transfers writes the seals already made
+// and loses none of those still under way: each later look at a path sees
+// its own seal, and the close writes the rest, so that a reopened store
+// holds every one.
+TEST_F(ContentSeals, AFlushDuringLargeDigestsLosesNoneOfThem)
+{
+    SyncContentSeals seals;
+    ASSERT_TRUE(seals.open(store()));
+    // Flushed after every file, as a run's end flushes while the digests of
+    // its last files are still being taken.
+    const QList<QByteArray> contents
+        = sealLargeAside(seals, QStringLiteral("run"), 6, [&seals](int n) { EXPECT_TRUE(seals.flush()) << n; });
+    const std::optional<SyncContentSeals::Seal> last = seals.find(QStringLiteral("/run-5"));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->digest, QCryptographicHash::hash(contents.at(5), QCryptographicHash::Blake2b_256));
+    seals.close();
+
+    SyncContentSeals reopened;
+    ASSERT_TRUE(reopened.open(store()));
+    for (int n = 0; n < 6; ++n) {
+        const std::optional<SyncContentSeals::Seal> kept = reopened.find(QStringLiteral("/run-%1").arg(n));
+        ASSERT_TRUE(kept.has_value()) << n;
+        EXPECT_EQ(kept->digest, QCryptographicHash::hash(contents.at(n), QCryptographicHash::Blake2b_256)) << n;
+    }
 }
 
 } // namespace
