@@ -67,7 +67,7 @@ struct StovaOperationManager::WalkBatch
     QString refused;
     // Entries of the set that were not there (last batch only).
     QStringList missing;
-    // Items the walk into the file database could not take, with why.
+    // Files the walk into the file database could not take, with why.
     QStringList leftOut;
 };
 
@@ -523,7 +523,7 @@ void StovaOperationManager::fetchRecordsFromDBAndUploadForProductionUser()
             const std::lock_guard<std::mutex> lock(walk->mutex);
             batch.leftOut = walk->leftOut;
         }
-        batch.excluded = int(services->enumerationExcludedFileCount(account, profile)) + int(batch.leftOut.size());
+        batch.excluded = int(services->enumerationExcludedFileCount(account, profile));
         batch.missing = services->enumerationEjectedVolumes(account, profile);
         services->removeEnumerationForBackup(account, profile);
         promise.addResult(std::move(batch));
@@ -547,8 +547,16 @@ void StovaOperationManager::takeWalkBatch(const WalkBatch &batch)
     for (const QString &path : batch.missing)
         if (mDelegate)
             mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(path);
-    for (const QString &item : batch.leftOut)
+    // A file of the set the walk could not take is a failed file of the run,
+    // named in the session log, never one silently left out.
+    for (const QString &item : batch.leftOut) {
         trace(QStringLiteral("Left out of the backup: %1").arg(item));
+        ++mTotalFileCount;
+        ++mFailureCount;
+        if (mDelegate)
+            mDelegate->operationDidReceiveErrors(
+                QStringLiteral("Error Info: [%1] %2").arg(TRUtility::getSessionLogTime().toUpper(), item), QString(), this);
+    }
     mTotalFileCount += int(batch.files.size() + batch.small.size());
     mTotalBytes += batch.bytes;
     QString refused = batch.refused;
