@@ -13,6 +13,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
+#include "Platform/KVProfileAccess.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -149,10 +150,16 @@ DedupFileEnumerationDelegate *KavoraDaemonController::enumerationDelegate()
     return &delegate;
 }
 
+// The status file lies in the profile's home: read with its user's rights,
+// so that a link there to a file of root's says nothing.
 bool KavoraDaemonController::isEnumerationAllowed(const QString &user, const QString &profile) const
 {
-    const QVariantMap status =
-        PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserStatusForDedup"), {homeOf(profile), user})).toMap();
+    QVariantMap status;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+        if (scope.isActive())
+            status = PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserStatusForDedup"), {homeOf(profile), user})).toMap();
+    }
     return status.value(QStringLiteral("EnumerationStatus")).toString() != QLatin1String("0");
 }
 

@@ -87,6 +87,17 @@ quint64 KavoraDaemonServices::enumerationExcludedFileCount(const QString &user, 
     return enumerator ? enumerator->excludedFilesCount() : 0;
 }
 
+QStringList KavoraDaemonServices::enumerationEjectedVolumes(const QString &user, const QString &profile)
+{
+    const auto enumerator =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, QStringLiteral("Online"));
+    if (!enumerator)
+        return {};
+    QStringList volumes = enumerator->ejectedVolumesSet().values();
+    volumes.sort();
+    return volumes;
+}
+
 bool KavoraDaemonServices::updateChecksumForEnumerator(const QString &user, const QString &profile)
 {
     UserDS *registry = UserDS::userDsObject();

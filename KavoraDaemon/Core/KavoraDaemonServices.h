@@ -55,6 +55,7 @@ public:
     bool isChecksumRunComplete(const QString &user, const QString &profile) override;
     QStringList enumerationExtraDataKeys(const QString &user, const QString &profile) override;
     quint64 enumerationExcludedFileCount(const QString &user, const QString &profile) override;
+    QStringList enumerationEjectedVolumes(const QString &user, const QString &profile) override;
 
     // ---- scheduler
     void setScheduler(std::weak_ptr<kavora::daemon::KavoraSchedulerController> scheduler);

@@ -106,6 +106,8 @@ public:
     virtual QStringList enumerationExtraDataKeys(const QString & /*user*/, const QString & /*profile*/) { return {}; }
     // How many files and folders the exclusion rules left out of that walk.
     virtual quint64 enumerationExcludedFileCount(const QString & /*user*/, const QString & /*profile*/) { return 0; }
+    // The volumes of that walk's set that were gone while it ran.
+    virtual QStringList enumerationEjectedVolumes(const QString & /*user*/, const QString & /*profile*/) { return {}; }
     // An account without deduplication: a new walk of the profile's online
     // set into its emptied file database. failed hears of each item the
     // walk leaves out and why; ended is called once the walk is over. False

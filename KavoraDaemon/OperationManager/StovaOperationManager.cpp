@@ -11,6 +11,8 @@
 #include "KavoraDaemon/OperationManager/StovaBackupRestoreHandlerProtocol.h"
 #include "KavoraDaemon/OperationManager/StovaDedupRun.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
+#include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/PropertyList.h"
@@ -33,6 +35,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// How long a page read waits for the walk's rows before it hands out what
+// it holds.
+constexpr int kEmptyPageWaitMsecs = 2000;
 
 const QString kConnectionFailed = QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
 
@@ -61,6 +67,8 @@ struct StovaOperationManager::WalkBatch
     QString refused;
     // Entries of the set that were not there (last batch only).
     QStringList missing;
+    // Files the walk into the file database could not take, with why.
+    QStringList leftOut;
 };
 
 QString StovaOperationManager::connectionFailedError()
@@ -387,12 +395,13 @@ void StovaOperationManager::startBackup()
         mSmallListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize, QStringLiteral("File_Wifi_%1"));
     stopWalk();
     mWalkStop = std::make_shared<std::atomic<bool>>(false);
-    auto *watcher = new QFutureWatcher<WalkBatch>(this);
-    connect(watcher, &QFutureWatcher<WalkBatch>::resultsReadyAt, this, [this, watcher, run = mRun](int begin, int end) {
-        for (int at = begin; at < end && run == mRun; ++at)
-            takeWalkBatch(watcher->resultAt(at));
-    });
-    connect(watcher, &QFutureWatcher<WalkBatch>::finished, watcher, &QObject::deleteLater);
+    if (!mIsDedupServer && !mIsLocalBackup && !smallApart) {
+        if (checkDedupStatusFromPlist()) {
+            fetchRecordsFromDBAndUploadForProductionUser();
+            return;
+        }
+        trace(QStringLiteral("ExecuteBackup : Follow old Backup flow"));
+    }
     const QString account = mRemoteUserName;
     const QString profile = mRemoteProfileName;
     const QStringList set = mFileFolderSetForOperation;
@@ -402,7 +411,7 @@ void StovaOperationManager::startBackup()
     // The walk reads with the profile's rights: a file's size is the one it
     // found, and the lists are written on the main thread as the engines'
     // user.
-    watcher->setFuture(QtConcurrent::run([account, profile, set, listSize, smallApart, toFat, stop](QPromise<WalkBatch> &promise) {
+    takeBatchesFrom([account, profile, set, listSize, smallApart, toFat, stop](QPromise<WalkBatch> &promise) {
         WalkBatch batch;
         const KVClassicSetWalk::Result result = KVClassicSetWalk::walkSet(
             account, profile, set,
@@ -424,13 +433,110 @@ void StovaOperationManager::startBackup()
         batch.refused = result.refused;
         batch.missing = result.missing;
         promise.addResult(std::move(batch));
-    }));
+    });
+}
+
+void StovaOperationManager::takeBatchesFrom(std::function<void(QPromise<WalkBatch> &)> source)
+{
+    auto *watcher = new QFutureWatcher<WalkBatch>(this);
+    connect(watcher, &QFutureWatcher<WalkBatch>::resultsReadyAt, this, [this, watcher, run = mRun](int begin, int end) {
+        for (int at = begin; at < end && run == mRun; ++at)
+            takeWalkBatch(watcher->resultAt(at));
+    });
+    connect(watcher, &QFutureWatcher<WalkBatch>::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(QtConcurrent::run(std::move(source)));
+}
+
+// The account's file database is emptied and the set walked into it anew;
+// the lists are read from its pages while that walk goes on, so the engines
+// start on the first rows. The walk's commits wake the page reads; its end,
+// seen before an empty page, ends them.
+void StovaOperationManager::fetchRecordsFromDBAndUploadForProductionUser()
+{
+    trace(QStringLiteral("FetchRecordsFromDBAndUpload : Normal User : deleting all records"));
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    const QString account = mRemoteUserName;
+    const QString profile = mRemoteProfileName;
+    const std::shared_ptr<DataBaseController> database = services ? services->dbControllerForUser(account, profile) : nullptr;
+    struct Walk
+    {
+        std::atomic<bool> ended = false;
+        std::mutex mutex;
+        QStringList leftOut;
+    };
+    const auto walk = std::make_shared<Walk>();
+    if (!database
+        || !services->startEnumerationForBackup(
+            account, profile,
+            [walk](const QString &path, const QString &reason) {
+                const std::lock_guard<std::mutex> lock(walk->mutex);
+                walk->leftOut << QStringLiteral("%1 (%2)").arg(path, reason);
+            },
+            [walk, database] {
+                walk->ended = true;
+                database->rowArrivals().wake();
+            })) {
+        trace(QStringLiteral("The backup set could not be walked into an emptied file database"));
+        failRun(QStringLiteral("Unable to continue the backup operation. Reason : The backup set could not be listed."));
+        return;
+    }
+    mFetchDatabase = database;
+    const qsizetype listSize = mListSize;
+    const std::shared_ptr<std::atomic<bool>> stop = mWalkStop;
+    takeBatchesFrom([services, database, walk, account, profile, listSize, stop](QPromise<WalkBatch> &promise) {
+        database->preparePageReads();
+        WalkBatch batch;
+        quint64 rowOffset = 0;
+        int emptyRoundsAfterTheWalk = 0;
+        while (!stop->load()) {
+            // Read before the page: an empty page after the walk's end is
+            // the last one.
+            const bool walkOver = walk->ended.load();
+            const KVRowArrivals::Mark before = database->rowArrivals().mark();
+            const QVariantMap page = database->fetchEnumeratedFilesFromDBwithOffSet(rowOffset, profile, QStringLiteral("Online"));
+            const QVariantList files = page.value(QStringLiteral("AllFiles")).toList();
+            if (!files.isEmpty()) {
+                rowOffset = qMax(rowOffset, page.value(QStringLiteral("ROW_ID")).toULongLong());
+                for (const QVariant &file : files) {
+                    const QVariantMap record = file.toMap();
+                    batch.files << record.value(QStringLiteral("FILE_PATH")).toString();
+                    batch.bytes += record.value(QStringLiteral("FILE_SIZE")).toULongLong();
+                    if (batch.files.size() >= listSize)
+                        promise.addResult(std::exchange(batch, WalkBatch()));
+                }
+                continue;
+            }
+            if (walkOver) {
+                if (++emptyRoundsAfterTheWalk == 2)
+                    break;
+                continue;
+            }
+            // Rows short of a list wait for the walk's next commit; a walk
+            // that has gone quiet lets them go as they are.
+            const quint64 wanted = quint64(listSize - batch.files.size());
+            if (!database->rowArrivals().waitForRows(before, wanted, std::chrono::milliseconds(kEmptyPageWaitMsecs))
+                && !batch.files.isEmpty())
+                promise.addResult(std::exchange(batch, WalkBatch()));
+        }
+        batch.last = true;
+        {
+            const std::lock_guard<std::mutex> lock(walk->mutex);
+            batch.leftOut = walk->leftOut;
+        }
+        batch.excluded = int(services->enumerationExcludedFileCount(account, profile));
+        batch.missing = services->enumerationEjectedVolumes(account, profile);
+        services->removeEnumerationForBackup(account, profile);
+        promise.addResult(std::move(batch));
+    });
 }
 
 void StovaOperationManager::stopWalk()
 {
     if (mWalkStop)
         mWalkStop->store(true);
+    // A page read waiting for the walk's rows looks at the stop now.
+    if (mFetchDatabase)
+        std::exchange(mFetchDatabase, nullptr)->rowArrivals().wake();
 }
 
 void StovaOperationManager::takeWalkBatch(const WalkBatch &batch)
@@ -441,6 +547,16 @@ void StovaOperationManager::takeWalkBatch(const WalkBatch &batch)
     for (const QString &path : batch.missing)
         if (mDelegate)
             mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(path);
+    // A file of the set the walk could not take is a failed file of the run,
+    // named in the session log, never one silently left out.
+    for (const QString &item : batch.leftOut) {
+        trace(QStringLiteral("Left out of the backup: %1").arg(item));
+        ++mTotalFileCount;
+        ++mFailureCount;
+        if (mDelegate)
+            mDelegate->operationDidReceiveErrors(
+                QStringLiteral("Error Info: [%1] %2").arg(TRUtility::getSessionLogTime().toUpper(), item), QString(), this);
+    }
     mTotalFileCount += int(batch.files.size() + batch.small.size());
     mTotalBytes += batch.bytes;
     QString refused = batch.refused;

@@ -14,9 +14,13 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
+class DataBaseController;
 class KVClassicListFiles;
+template <typename T>
+class QPromise;
 class KavoraBandwidthThrottle;
 class KavoraEngineCredentials;
 class KavoraProcessLib;
@@ -163,6 +167,10 @@ public:
     void processChecksumData();
     void fetchChecksumsFromDBAndUploadFiles();
     void fetchRecordsFromDBAndUploadForNonDedupUser();
+    // The online backup of an account without deduplication: the set is
+    // walked anew into the emptied file database and the lists are read
+    // from its pages.
+    void fetchRecordsFromDBAndUploadForProductionUser();
     // A restore of a deduplicated account: search results (4), the trash
     // (3), a snapshot (5), a folder at a version (6) or the account's
     // current files (2), with the core operations' restore data
@@ -223,6 +231,9 @@ private:
     // A part of the set's walk: its files go into lists, which engines
     // without work take at once; the last part ends the listing.
     void takeWalkBatch(const WalkBatch &batch);
+    // Runs source on a worker thread; each part it hands over goes to
+    // takeWalkBatch on this object's thread, for this run only.
+    void takeBatchesFrom(std::function<void(QPromise<WalkBatch> &)> source);
     // The listing is over: every list of the run is written.
     void listsWritten(int fileCount, quint64 totalBytes, int excluded, const QString &refused);
     // Engines without work take the lists written since they stopped; once
@@ -297,6 +308,8 @@ private:
     std::unique_ptr<KVClassicListFiles> mSmallListFiles;
     // Ends the walk of the current backup's set at its next entry.
     std::shared_ptr<std::atomic<bool>> mWalkStop;
+    // The file database the lists of this run are read from, if they are.
+    std::shared_ptr<DataBaseController> mFetchDatabase;
     std::unique_ptr<KavoraWifiSmallFileTransfer> mSmallFileTransfer;
     QTimer *mCleanupTimer = nullptr;
     bool mSmallFilesRecordedOnDevice = false;

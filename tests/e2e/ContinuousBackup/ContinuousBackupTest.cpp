@@ -3,6 +3,7 @@
 // continuous backups (start type 2) through the stand-in storage tool.
 #include "Platform/ChildProcess.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/FileDatabaseRows.h"
 #include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
@@ -123,19 +124,7 @@ protected:
     void waitForQuietDaemon() { ASSERT_TRUE(waitFor([&] { return !hasJobRecord(); }, 60000)); }
 
     // The paths of the file rows of the account's file database.
-    QSet<QString> fileRows() const
-    {
-        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        SqlDatabase db;
-        if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
-            return {};
-        QSet<QString> rows;
-        const auto unquote = [](const QString &name) { return name.mid(1, name.size() - 2); };
-        for (const QVariantList &row : db.query(QStringLiteral("SELECT d.NAME, f.NAME FROM trfile f JOIN trfolder d ON d.DIRID = f.DIRID")))
-            rows.insert(unquote(row.at(0).toString()) + unquote(row.at(1).toString()));
-        return rows;
-    }
+    QSet<QString> fileRows() const { return fileDatabaseRows(root.filePath(QStringLiteral("var/lib/kavora"))); }
 
     // The given columns of a file's row (of trfile f); empty when there is none.
     QVariantList rowValues(const QString &path, const QString &columns) const

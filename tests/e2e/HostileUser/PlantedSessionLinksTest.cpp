@@ -1,8 +1,10 @@
 // The classic backup and restore sessions of a storage-tool account, which
 // root runs for the profile: links the user planted in the set, in the
 // operation folder of an earlier run, in place of the session-log folder or
-// as the restore location lead root nowhere the user could not reach, and
-// a crafted server name stops the session before any tool starts.
+// as the restore location lead root nowhere the user could not reach, nor
+// does a link in place of the status file that chooses how the set is
+// listed, and a crafted server name stops the session before any tool
+// starts.
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/Polling.h"
 #include "Platform/PropertyList.h"
@@ -87,6 +89,57 @@ TEST_F(HostileSession, PlantedLinksLeadTheSessionsNowhere)
                                       QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/")}}}}}}});
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("cannot be written by alice"); }));
     EXPECT_EQ(rootOnlyContent(), QStringList{QStringLiteral("secret.txt")});
+}
+
+// The status file that chooses how a session lists the set lies in the
+// user's home: root reads it with the user's rights, so a link to a file
+// only root may read is no status file at all. Either way of listing (the
+// session's own walk, or the walk into the file database) follows no link
+// the user planted in the set.
+TEST_F(HostileSession, NeitherWayOfListingTheSetReadsThroughALinkOfTheUser)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    ASSERT_TRUE(QFile::link(secret, data() + QStringLiteral("/Docs/secret link.txt")));
+    ASSERT_TRUE(QFile::link(secretFolder, data() + QStringLiteral("/Docs/folder link")));
+    const QString rootsStatus = secretFolder + QStringLiteral("/status.plist");
+    ASSERT_TRUE(PropertyList::writeFile(rootsStatus, QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("0")}}));
+    signIn();
+    const QString statusFile = home() + QStringLiteral("/.local/share/kavora/acc/UserStatusForDedup.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(statusFile).path()));
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+
+    struct Case
+    {
+        const char *name;
+        bool linkToRootsFile; // else alice's own file saying the walk is incomplete
+        const char *flowLine;
+    };
+    const Case cases[] = {
+        {"a link to root's status file", true, "FetchRecordsFromDBAndUpload : Normal User : deleting all records"},
+        {"alice's own status file", false, "ExecuteBackup : Follow old Backup flow"},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QFile::remove(statusFile);
+        if (entry.linkToRootsFile) {
+            ASSERT_TRUE(QFile::link(rootsStatus, statusFile));
+            ASSERT_EQ(::lchown(QFile::encodeName(statusFile).constData(), kAliceUid, kAliceUid), 0);
+        } else {
+            ASSERT_TRUE(PropertyList::writeFile(statusFile, QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("0")}}));
+            ASSERT_EQ(::chown(QFile::encodeName(statusFile).constData(), kAliceUid, kAliceUid), 0);
+        }
+        const int flowsBefore = int(trace("InteractiveTrace.log").count(QLatin1String(entry.flowLine)));
+        send("IntBackup");
+        EXPECT_EQ(endState(), QStringLiteral("Success"));
+        EXPECT_EQ(trace("InteractiveTrace.log").count(QLatin1String(entry.flowLine)), flowsBefore + 1)
+            << trace("InteractiveTrace.log").right(2000).toStdString();
+        for (QDirIterator it(storage(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString file = it.next();
+            EXPECT_FALSE(readAll(file).contains("root's own secret")) << file.toStdString();
+        }
+        EXPECT_EQ(rootOnlyContent(), (QStringList{QStringLiteral("secret.txt"), QStringLiteral("status.plist")}));
+    }
 }
 
 TEST_F(HostileSession, ACraftedServerNameStopsTheSessionBeforeAnyToolStarts)

@@ -9,6 +9,7 @@
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/EditedNoteRestore.h"
+#include "tests/e2e/Support/FileDatabaseRows.h"
 #include "tests/e2e/Support/NoticeBus.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "tests/e2e/Support/Polling.h"
@@ -425,6 +426,58 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     })) << sent.records.toStdString();
     // Files already present take no more space.
     EXPECT_NEAR(usedQuota(), usedBefore + bytesSent / 1048576.0, 1e-5);
+}
+
+// An online session of an account without deduplication lists the set
+// from the account's file database, walked anew into it before each run,
+// unless the profile's status file says its walk has not completed: then
+// the session walks the set itself and leaves the database alone. Each
+// row changes the set first, so that a database left from an earlier run
+// would show.
+TEST_F(OperationManager, AnOnlineSessionListsTheSetFromTheFileDatabaseWalkedAnewUnlessTheWalkIsIncomplete)
+{
+    QStringList files = makeTree(1200);
+    signIn();
+    startDaemon();
+    const QString statusFile = home() + QStringLiteral("/.local/share/kavora/acc/UserStatusForDedup.plist");
+    const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
+    struct Case
+    {
+        const char *status; // "EnumerationStatus", or nullptr for no status file
+        bool fromDatabase;
+    };
+    const Case cases[] = {{"0", false}, {nullptr, true}, {"1", true}, {"", true}, {"0", false}};
+    int round = 0;
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.status ? entry.status : "no status file");
+        ++round;
+        QFile::remove(statusFile);
+        if (entry.status)
+            writePlist(statusFile.mid(root.path().size() + 1), QVariantMap{{QStringLiteral("EnumerationStatus"), QLatin1String(entry.status)}});
+        giveTree(home() + QStringLiteral("/.local"));
+        // One file leaves the set and one comes into it.
+        ASSERT_TRUE(QFile::remove(files.takeFirst()));
+        files << addFile(QStringLiteral("plain/round %1.txt").arg(round), QByteArray("round ").repeated(round));
+        const QSet<QString> rowsBefore = fileDatabaseRows(state);
+        const QString traceBefore = trace("InteractiveTrace.log");
+
+        start();
+        const QList<QVariantMap> session = readSession();
+        ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+        EXPECT_EQ(endData(session).value("filesConsideredForBackup").toInt(), files.size());
+        // After the first run only the new file is sent.
+        EXPECT_EQ(endData(session).value("succesFileCount").toInt(), round == 1 ? files.size() : 1);
+        expectStored({files.last()});
+        const QString traced = trace("InteractiveTrace.log").mid(traceBefore.size());
+        EXPECT_TRUE(traced.contains(QStringLiteral("Set listed: %1 files").arg(files.size()))) << traced.right(2000).toStdString();
+        EXPECT_EQ(traced.contains("FetchRecordsFromDBAndUpload : Normal User : deleting all records"), entry.fromDatabase);
+        EXPECT_EQ(traced.contains("ExecuteBackup : Follow old Backup flow"), !entry.fromDatabase);
+        const QSet<QString> rows = fileDatabaseRows(state);
+        if (entry.fromDatabase)
+            EXPECT_EQ(rows, QSet<QString>(files.cbegin(), files.cend())) << "the database holds the set as it is now";
+        else
+            EXPECT_EQ(rows, rowsBefore) << "the session's own walk leaves the database as it was";
+    }
 }
 
 TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
