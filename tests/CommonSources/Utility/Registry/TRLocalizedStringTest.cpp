@@ -15,7 +15,7 @@ namespace {
 const QSet<QString> kNameKeys = {
     "ApplicationExecName", "ApplicationFolderName", "ApplicationFullName", "ApplicationName", "DaemonExecName",
     "DisplayDateFormat", "DisplayDateTimeFormat", "FileManagerName", "IsThinClient",
-    "MonitorExecName", "STunnelPath", "STunnelRelativePath", "SchedulerSTunnelName",
+    "MonitorExecName", "NonSSLPort", "STunnelPath", "STunnelRelativePath", "SchedulerSTunnelName",
     "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath", "ReleaseDate", "SupportMailAddress", "StringEncodePrefix",
 };
 
