@@ -1097,7 +1097,6 @@ bool LoginViewController::mayStopRunningWork(bool *asked)
             continue;
         *asked = true;
         AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
-        panel.setObjectName(QStringLiteral("stopRunningWorkQuestion"));
         return panel.displayMessage(TRLocalizedString(QStringLiteral("This action will stop the backup / restore operation which is "
                                                                      "currently in progress. Would you like to proceed?")),
                                     TRLocalizedString(QStringLiteral("ApplicationFullName")), true)

@@ -201,6 +201,8 @@ TEST_F(NewUserWalk, ReturnInTheSetWindowSavesAndCancelAsksBeforeDroppingTicks)
     ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(data).isValid(); }));
     tree->setData(tree->indexForPath(data), Qt::Checked, Qt::CheckStateRole);
     pressKey(Qt::Key_Return, page()->outlineView());
+    // The set is written on the set store's worker.
+    page()->waitForBackupSet();
     EXPECT_FALSE(window->isVisible()) << "Return closes the window";
     EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data}) << "Return saves";
     EXPECT_TRUE(pageQuestions.isEmpty());
