@@ -154,7 +154,8 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
         << "the total of what is ticked, without the hidden and excluded files: " << qPrintable(chosen->text());
     saveScreenshot(setWindow, QStringLiteral("walk-04-folder-ticked"));
     pressKey(Qt::Key_Return);
-    ASSERT_FALSE(setWindow->isVisible()) << "Return saved and closed the window";
+    // The set is written on the set store's worker; the window closes once it is.
+    ASSERT_TRUE(spinUntil([&] { return !setWindow->isVisible(); }, 10000)) << "Return saved and closed the window";
     ASSERT_TRUE(showActive(window())); // the window manager's part once the window closes
     giveTree(home());
     QTableWidget *list = page()->backupsetViewController()->mBackupsetTableView();
