@@ -155,6 +155,7 @@ QWidget *RemoteViewController::makeView()
     mIsRestorePaused = false;
     mIsStopping = false;
     mRunAcknowledged = false;
+    mStopWhenTaken = false;
     attachRunControls(mRestoreView->mRunControls);
     if (!mController) {
         mController = new RestoreTreeModel(this);
@@ -917,6 +918,7 @@ void RemoteViewController::showRestoreStarting(const QString &what)
     mIsRestorePaused = false;
     mIsStopping = false;
     mRunAcknowledged = false;
+    mStopWhenTaken = false;
     // A drag out says so once its request is on its way.
     mIsDragDropRestore = false;
     updateRunControls(what);
@@ -1039,7 +1041,7 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
     // A restore this page did not start (another client, a schedule) shows too.
     mIsRestoreRunning = true;
     // The daemon runs it: it can be held and stopped by its kind.
-    mRunAcknowledged = true;
+    runTaken();
     mRunningOperationType = report.value(QStringLiteral("operationType")).toInt() == 3 ? 3 : 2;
     mRunningDetailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
     const QVariantMap runData = report.value(QStringLiteral("operationData")).toMap();
@@ -1081,10 +1083,25 @@ void RemoteViewController::restorePausedOrResumed(bool paused)
     updateRunControls(line);
 }
 
+void RemoteViewController::runTaken()
+{
+    mRunAcknowledged = true;
+    if (!mStopWhenTaken)
+        return;
+    mStopWhenTaken = false;
+    // After the report that told of the run has been taken in whole.
+    QTimer::singleShot(0, this, [this] { stopProcess(); });
+}
+
 void RemoteViewController::stopProcess()
 {
-    if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping)
+    if (!mIsRestoreRunning || mIsStopping)
         return;
+    if (!mRunAcknowledged) {
+        KVAppTrace::log(QStringLiteral("Stop restore process %1 once the daemon takes the run").arg(accountUserName()));
+        mStopWhenTaken = true;
+        return;
+    }
     KVAppTrace::log(QStringLiteral("Stop restore process %1").arg(accountUserName()));
     // The page stays on the run until the daemon says it ended: a restore
     // asked for before then would not be taken.
@@ -1173,6 +1190,7 @@ void RemoteViewController::endRun()
     mIsRestorePaused = false;
     mIsStopping = false;
     mRunAcknowledged = false;
+    mStopWhenTaken = false;
     mLocal->setLocalSourceRestoreRunning(false);
     mRestoreSet->putBackBorrowedRestoreSet();
     updateRunControls(QString());
@@ -1243,9 +1261,9 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, co
         mRunningJob = job;
         mIsInteractive = job != QLatin1String("SchRestore");
         mIsRestoreRunning = true;
-        mRunAcknowledged = true;
         mIsRestorePaused = false;
         mIsStopping = false;
+        runTaken();
         mElapsedSeconds = 0;
         mRestoreView->mRestoreSummaryPanel->hide();
         mRestoreView->mRestoreButton->setEnabled(false);

@@ -577,6 +577,10 @@ private:
     bool mIsStopping = false;
     // The daemon has reported the run: it can be paused and stopped.
     bool mRunAcknowledged = false;
+    // Stop was asked before the daemon took the run (a sign-out or a window
+    // close in its first moment): it goes as soon as the daemon does.
+    bool mStopWhenTaken = false;
+    void runTaken();
     // The kind of the running restore, as the daemon reported it.
     int mRunningOperationType = 2;
     int mRunningDetailedType = 2;

@@ -744,6 +744,39 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
 }
 
+// A stop asked between the restore's request and the daemon's first report
+// of it (a sign-out in that moment) is kept and goes once the daemon has
+// taken the run: before the daemon knows the run, a stop would be lost and the
+// restore would go on to its end.
+TEST_F(RestorePage, AStopAskedBeforeTheDaemonTookTheRunGoesOnceItHas)
+{
+    page.treeModel()->setData(page.treeModel()->indexForPath(QStringLiteral("note.txt")), Qt::Checked, Qt::CheckStateRole);
+    page.setRestoreDestination(destination + QStringLiteral("/"));
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    const qsizetype sent = host.operations.size();
+    page.stopProcess();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.operations.size(), sent) << "nothing the daemon could take yet";
+    page.didReceiveOperationProgress(restoreReport(0, {}, {{"operationDetailedType", 2}}));
+    ASSERT_TRUE(spinUntil([&] { return host.operations.size() == sent + 1; }, 5000)) << "the kept stop went";
+    EXPECT_EQ(host.operations.last().value(QStringLiteral("actionType")).toInt(), 3);
+    page.stopProcess();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.operations.size(), sent + 1) << "one stop";
+
+    // A kept stop ends with its run: the next run is not stopped.
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 2}}, {{"operationDetailedType", 2}}));
+    ASSERT_FALSE(page.isRestoreRunning());
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return host.operations.size() == sent + 2; }, 5000));
+    page.stopProcess();
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 1}}, {{"operationDetailedType", 2}}));
+    page.didReceiveOperationProgress(restoreReport(0, {}, {{"operationDetailedType", 2}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.operations.size(), sent + 2) << "a stop kept for a run that ended untaken goes nowhere";
+}
+
 // The running restore is held, let go on and stopped by the kind the
 // daemon reported it as, once the daemon has taken it, and only one stop is
 // asked for; the page stays on the run until the daemon says it ended. A
