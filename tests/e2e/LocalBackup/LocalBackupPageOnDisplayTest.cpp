@@ -14,6 +14,7 @@
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/PropertyList.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -227,6 +228,29 @@ TEST_F(LocalBackupPage, ClosingTheWindowAsksAndNoStopsTheLocalBackup)
     const QString summary = page->view()->mBackupSummaryTextView->toPlainText();
     EXPECT_TRUE(summary.startsWith(QLatin1String("Local backup was stopped."))) << summary.toStdString();
     shoot(QStringLiteral("9-stopped-at-close"));
+}
+
+// Signing out while the local backup runs asks first; Yes stops the run
+// as the account is signed out, and the daemon lists no job of it then.
+TEST_F(LocalBackupPage, SigningOutAsksAndYesStopsTheLocalBackup)
+{
+    LocalBackupViewController *page =
+        pageOnScreen([&](const QString &volume) { return drive.attach(volume); }, root.filePath(QStringLiteral("media/Stick")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(startAndWaitForProgress(page)) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(answering(
+        QStringLiteral("AlertPanel"), [](QWidget *panel) { return static_cast<AlertPaneWindowController *>(panel)->mOkButton(); },
+        [&] { controller->loginViewController()->DisconnectAccount(true); }, QStringLiteral("13-sign-out-question")));
+    // Signed out, the page hears no more of the run: the daemon's files say
+    // how it ended.
+    EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("[LocalBackup] Operation Cancelled")); },
+                          30000))
+        << "the daemon was not asked to stop the run";
+    EXPECT_TRUE(spinUntil([&] {
+        const QVariantMap jobs = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"))).toMap();
+        return jobs.value(QStringLiteral("acc")).toList().isEmpty();
+    }, 30000)) << "the job list still holds the stopped run";
+    shoot(QStringLiteral("14-stopped-at-sign-out"));
 }
 
 // The set list on the screen: each item with its size and date, a file
