@@ -97,22 +97,6 @@ private:
 // How long the sync folder may be missing before sync is disabled.
 constexpr qint64 kFolderMissingGraceMs = 2000;
 
-// The copy a listing item describes, as far as the item tells: its size and
-// its time to the second.
-SyncFileRecord listedState(const QVariantMap &item)
-{
-    const QString serverTime = item.value(QStringLiteral("mod_time")).toString();
-    const qint64 seconds = SyncDateText::serverSeconds(serverTime);
-    SyncFileRecord listed;
-    if (seconds < 0)
-        return listed;
-    listed.exists = true;
-    listed.size = item.value(QStringLiteral("size")).toLongLong();
-    listed.modified = serverTime + QStringLiteral(" +0000"); // the database's form of the same time
-    listed.modifiedNs = seconds * 1000000000LL;
-    return listed;
-}
-
 // The version a listing item gives of the server's copy; null when it gives none.
 QVariant serverVersionOf(const QVariantMap &item)
 {
@@ -200,7 +184,7 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
             if (mMonitorSender)
                 mMonitorSender(payload, type);
         },
-        KavoraSyncStatus::Cycle{{}, [this] { return mUpload.isRunning() || mDedup.isDedupControllerRunning(); }, [this] { return mDownload.isRunning(); },
+        KavoraSyncStatus::Cycle{{}, [this] { return mUploadRun.isRunning() || mDedup.isDedupControllerRunning(); }, [this] { return mDownloadRun.isRunning(); },
                                 [this] { return mListingRunning.load(); }},
         mPaths.pathForApplicationFile(25), mPaths.pathForApplicationFile(163));
 }
@@ -258,8 +242,8 @@ void MainSyncController::stopSync()
     mListing.cancel();
     mRefIdListing.listing().cancel();
     mSearch.cancelSearch();
-    mUpload.CancelBackupProcess();
-    mDownload.CancelBackupProcess();
+    mUploadRun.runner().CancelBackupProcess();
+    mDownloadRun.runner().CancelBackupProcess();
     mOBUpload.CancelBackupProcess();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
@@ -295,8 +279,8 @@ void MainSyncController::initializeSync()
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     mThumbnails = std::make_unique<SyncThumbnails>(mAccount.syncRoot, userFolder);
     mThumbnails->setExecutorPath(mExecutable);
-    for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+    for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
+                       &mServerEvents.createDir().userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
                        &mThumbnails->userInfo()})
         setUpRunner(*user);
     mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
@@ -313,7 +297,7 @@ void MainSyncController::initializeSync()
     mSearch.setExecutorPath(mExecutable);
     mSearch.setDelegate(this);
     mSearch.setOutputFolder(mPaths.pathForApplicationFile(155));
-    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch, &mOBUpload}) {
+    for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mVersionFetch, &mOBUpload}) {
         manager->setExecutorPath(mExecutable);
         manager->setDelegate(manager == &mVersionFetch ? nullptr : this);
         manager->setBackupSourceFolder(mAccount.syncRoot);
@@ -330,18 +314,18 @@ void MainSyncController::initializeSync()
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
     mFetchLedger.setFile(userFolder + QStringLiteral("/DownloadsUnderWay.json"));
     mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
-    mRenameDelete.setExecutorPath(mExecutable);
-    mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
+    mServerEvents.renameDelete().setExecutorPath(mExecutable);
+    mServerEvents.renameDelete().setWorkFolder(userFolder + QStringLiteral("/Events"));
     setUpRunner(mRefIdListing.listing().userInfo());
     mRefIdListing.listing().setExecutorPath(mExecutable);
     mRefIdListing.setFolder(userFolder + QStringLiteral("/Events/RefIdListing"));
     mRefIdListing.setHandler([this](const QVariantMap &item, const QString &operation) { updateRefID(item, operation); });
     mRecIdFile = mPaths.pathForApplicationFile(153);
     mLocalRecId = QString::fromUtf8(readRecordIdFile(mRecIdFile)).trimmed();
-    setUpRunner(mDeletionLook.listing().userInfo());
-    mDeletionLook.listing().setExecutorPath(mExecutable);
-    mDeletionLook.setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
-    mCreateDir.setExecutorPath(mExecutable);
+    setUpRunner(mServerEvents.deletionLook().listing().userInfo());
+    mServerEvents.deletionLook().listing().setExecutorPath(mExecutable);
+    mServerEvents.deletionLook().setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
+    mServerEvents.createDir().setExecutorPath(mExecutable);
     setUpDedup();
     OnlineLogController::SharedOnlineLogController()->setAccount(mAccount.user, mExecutable, userFolder + QStringLiteral("/OnlineLogs"));
 
@@ -387,7 +371,7 @@ void MainSyncController::initializeSync()
         // another computer sent meanwhile.
         mDB.updateMasterDataBase(mDatabaseFolder, mAccount.syncUser);
         mServerMemory.setStoredVersions(mDB.getServerVersions(mDatabaseFolder, mAccount.syncUser));
-        takeBackFetchesCutShort();
+        mDownloadRun.takeBackFetchesCutShort();
         // What changed while the engine was stopped (or everything, when
         // the cycle starts with a rebuild).
         if (mReinitialize)
@@ -761,21 +745,15 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
 {
     mServerMemory.move(from, to);
     mSeals.move(from, to);
-    const QString below = from + QLatin1Char('/');
     mLedger.moveSyncedStates(from, to);
     QStringList followed = mLedger.takeDirtyAt(from);
-    for (auto it = mStrayUploads.begin(); it != mStrayUploads.end();) {
-        if (!it->startsWith(below)) {
-            ++it;
-            continue;
-        }
+    for (const QString &stray : mUploadRun.takeStraysBelow(from)) {
         // Its copy under the old name goes from the server; here it is
         // already under the new one.
-        mLedger.setLocallyGone(*it, true);
-        mQueues->addDeleteFiles(*it);
-        if (!followed.contains(*it))
-            followed.append(*it);
-        it = mStrayUploads.erase(it);
+        mLedger.setLocallyGone(stray, true);
+        mQueues->addDeleteFiles(stray);
+        if (!followed.contains(stray))
+            followed.append(stray);
     }
     for (const QString &rel : std::as_const(followed)) {
         const QString moved = to + rel.mid(from.size());
@@ -801,40 +779,9 @@ void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
     }
 }
 
-void MainSyncController::removeFoldersOfMissedDownloads(const QStringList &wanted)
-{
-    // A folder made to hold a download the server no longer had (the
-    // listing was stale: the copy went away or was renamed meanwhile) is no
-    // folder of the server's: kept, it would stay here alone, never sent.
-    // Only a failed run's misses count: a file that landed and that the user
-    // moved away at once leaves its folder as the user left it.
-    const QSet<QString> landed(mSyncedDown.cbegin(), mSyncedDown.cend());
-    for (const QString &rel : wanted) {
-        if (!landed.contains(rel) && !QFileInfo::exists(full(rel)))
-            removeEmptiedFolders(QFileInfo(rel).path());
-    }
-}
-
 QString MainSyncController::noticeName(const QString &relativePath)
 {
-    return SyncListingSummary::shortened(QFileInfo(relativePath).fileName());
-}
-
-void MainSyncController::tellDownloaded(const QSet<QString> &existedBefore)
-{
-    if (mSyncedDown.isEmpty())
-        return;
-    if (mSyncedDown.size() == 1) {
-        const QString rel = mSyncedDown.first();
-        mStatus->showDesktopPushNotification(existedBefore.contains(rel)
-                                                 ? QStringLiteral("N1003||%1::%2").arg(noticeName(rel), rel)
-                                                 : QStringLiteral("N1034||%1||added::%2").arg(noticeName(rel), rel));
-        return;
-    }
-    const bool updated = std::any_of(mSyncedDown.cbegin(), mSyncedDown.cend(),
-                                     [&existedBefore](const QString &rel) { return existedBefore.contains(rel); });
-    mStatus->showDesktopPushNotification(
-        QStringLiteral("N1007||%1||%2").arg(mSyncedDown.size()).arg(updated ? QStringLiteral("updated") : QStringLiteral("added")));
+    return SyncDownloadRun::noticeName(relativePath);
 }
 
 void MainSyncController::tellConflicts()
@@ -1160,7 +1107,7 @@ void MainSyncController::tick()
         mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
         walk(mAccount.syncRoot, false);
     }
-    for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
+    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOBUpload})
         setBandWidthThrottleForObject(upload);
     if (mAccountReactions.isWaiting()) {
         if (mTimer)
@@ -1192,8 +1139,8 @@ void MainSyncController::tick()
     mListedThisPass = false;
     const bool due = !mPush.isSubscribed() && now - mLastListingMs >= mTiming.listingEveryMs;
     if (!mStopping
-        && (noticed || retryDue || mLastListingMs < 0 || due || !mDownloads.isEmpty() || mLedger.deletionsWaiting()
-            || mDownload.hasRetryDue())) {
+        && (noticed || retryDue || mLastListingMs < 0 || due || mDownloadRun.hasWanted() || mLedger.deletionsWaiting()
+            || mDownloadRun.runner().hasRetryDue())) {
         mLastListingMs = now;
         isCacheFileMoved = false;
         mRetryListingAtMs = -1;
@@ -1212,11 +1159,11 @@ void MainSyncController::tick()
     if (mNoticesLost.exchange(false))
         lookForLostNotices();
     if (passGoesOn())
-        runServerEvents();
+        mServerEvents.run();
     if (passGoesOn())
-        runCreateFolders();
+        mServerEvents.runCreateFolders();
     if (passGoesOn())
-        runUploads();
+        mUploadRun.run();
     if (passGoesOn())
         mThumbnails->run();
     if (passGoesOn())
@@ -1242,7 +1189,7 @@ int MainSyncController::nextPassInMs() const
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A listing retried after a notice found nothing comes when it is due.
     const int retry = mRetryListingAtMs < 0 ? mTiming.tickMs : int(std::clamp<qint64>(mRetryListingAtMs - now, 0, mTiming.tickMs));
-    const qint64 left = mUploadPacing.msUntilHeldMayGo(now);
+    const qint64 left = mUploadRun.msUntilHeldMayGo(now);
     if (left < 0 || mLocalWakesHeld)
         return retry;
     return std::min(retry, int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs)));
@@ -1252,7 +1199,7 @@ void MainSyncController::clearCancels()
 {
     mListing.clearCancel();
     mRefIdListing.listing().clearCancel();
-    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mOBUpload})
+    for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mOBUpload})
         manager->clearCancel();
 }
 
@@ -1286,8 +1233,7 @@ SynListingController::Outcome MainSyncController::runListing()
 {
     const quint64 start = mIndex;
     mRebuilding = start == 0;
-    mDownloads.clear();
-    mDownloadsFailed = false;
+    mDownloadRun.listingStarted();
     mListingRunning = true;
     mStatus->setMonitorToolTip(QStringLiteral("T1016"));
     mSummary.listingStarted();
@@ -1312,7 +1258,7 @@ SynListingController::Outcome MainSyncController::runListing()
     // The index moves on only once everything it listed is here, so a listing
     // cut short (a failed download, a killed engine) is listed again; a folder
     // is searched again until all its files came.
-    const bool allHere = runDownloads();
+    const bool allHere = mDownloadRun.run();
     // What the listing changed here, in one notice.
     const QString notice = mSummary.listingDataProcessedComplete();
     if (!notice.isEmpty())
@@ -1529,7 +1475,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
                     mServerMemory.remember(rel, {refId, renamed, item.value(QStringLiteral("file_ver")).toLongLong(), false});
                     return;
                 }
-                mDownloads.insert(rel, item);
+                mDownloadRun.want(rel, item);
                 return;
             }
         } else if (onRename == Reconciler::OnRename::SetAsideOld && !moveToCache(oldRel).isEmpty()) {
@@ -1573,18 +1519,18 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         // account's trash. It comes back here instead.
         mAwaitedVanished.remove(rel);
         SyncTrace::daemon(QStringLiteral("%1 was deleted here and changed on another computer: the change is kept").arg(rel));
-        mDownloads.insert(rel, item);
+        mDownloadRun.want(rel, item);
         return;
     case Reconciler::OnFile::AwaitVanished:
         // The listing is read again at the next pass; a burst of notices
         // takes the watcher a while, and one the kernel dropped is found by
         // the look after the listing.
         mAwaitedVanished.insert(rel);
-        mDownloadsFailed = true;
+        mDownloadRun.markIncomplete();
         return;
     case Reconciler::OnFile::Fetch:
         mAwaitedVanished.remove(rel);
-        mDownloads.insert(rel, item);
+        mDownloadRun.want(rel, item);
         return;
     }
 }
@@ -1727,308 +1673,81 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
                                           serverVersionOf(item)));
 }
 
-QStringList MainSyncController::keepSameContentHere(const QHash<QString, QVariantMap> &items,
-                                                   const QHash<QString, SyncFileRecord> &here)
-{
-    QHash<QString, SyncFileRecord> before;
-    QStringList fullPaths;
-    for (auto it = items.cbegin(); it != items.cend(); ++it) {
-        const QString listed = it->value(QStringLiteral("chksum")).toString();
-        const SyncFileRecord local = here.value(it.key());
-        if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
-            || local.size != it->value(QStringLiteral("size")).toLongLong())
-            continue;
-        before.insert(it.key(), local);
-        fullPaths.append(full(it.key()));
-    }
-    QStringList same;
-    if (fullPaths.isEmpty())
-        return same;
-    const QHash<QString, QString> checksums = mDedup.checksumsOf(fullPaths);
-    for (auto it = checksums.cbegin(); it != checksums.cend(); ++it) {
-        const QVariantMap item = items.value(it.key());
-        const SyncFileRecord now = SyncFileRecord::of(full(it.key()));
-        // Written while the checksum was taken: the new content decides later.
-        if (it.value() != item.value(QStringLiteral("chksum")).toString() || !now.sameState(before.value(it.key())))
-            continue;
-        SyncTrace::daemon(QStringLiteral("%1 holds the content of the server's newer copy: in sync, no conflict").arg(it.key()));
-        noteServerContent(it.key(), now, item, item.value(QStringLiteral("ref_id")).toString());
-        same.append(it.key());
-    }
-    return same;
-}
-
-void MainSyncController::takeBackFetchesCutShort()
-{
-    const QHash<QString, QVariantMap> left = mFetchLedger.left();
-    if (left.isEmpty()) {
-        mFetchLedger.end();
-        return;
-    }
-    QHash<QString, SyncFileRecord> here;
-    for (auto it = left.cbegin(); it != left.cend(); ++it)
-        here.insert(it.key(), SyncFileRecord::of(full(it.key())));
-    // The listing's checksum decides where it gave one; else the size and
-    // the server's time, which the tool gives each file it fetches, tell
-    // the fetched copy as they do when a run reports it.
-    const QStringList same = keepSameContentHere(left, here);
-    int taken = int(same.size());
-    for (auto it = left.cbegin(); it != left.cend(); ++it) {
-        const QString listed = it->value(QStringLiteral("chksum")).toString();
-        const SyncFileRecord local = here.value(it.key());
-        if (same.contains(it.key()) || (!listed.isEmpty() && listed != kNotAvailable) || !SyncServerMemory::holdsFetchedCopy(local, *it, false))
-            continue;
-        noteServerContent(it.key(), local, *it, it->value(QStringLiteral("ref_id")).toString());
-        ++taken;
-    }
-    SyncTrace::daemon(QStringLiteral("%1 of %2 file(s) of a download cut short hold the copy fetched: in sync").arg(taken).arg(left.size()));
-    writeSyncedRows();
-    mSeals.flush();
-    mFetchLedger.end();
-}
-
-bool MainSyncController::runDownloads()
-{
-    if (mDownloads.isEmpty()) {
-        writeSyncedRows();
-        mStatus->removeItemFromToolTipFor(QStringLiteral("Syncing Down")); // a notice's, with nothing to fetch
-        return !mDownloadsFailed;
-    }
-    const QStringList paths = mDownloads.keys();
-    // One look at each file before the run serves every question below: on a
-    // run of many small files the looks cost more than the files.
-    QHash<QString, SyncFileRecord> here;
-    // What the notice calls updated rather than added.
-    QSet<QString> existedBefore;
-    for (const QString &rel : paths) {
-        const SyncFileRecord local = SyncFileRecord::of(full(rel));
-        here.insert(rel, local);
-        if (local.exists)
-            existedBefore.insert(rel);
-    }
-    for (const QString &rel : keepSameContentHere(mDownloads, here))
-        mDownloads.remove(rel);
-    // A local file changed since its last sync is set aside, never replaced:
-    // kept in the cache, and in sight beside the server's copy.
-    for (const QString &rel : mDownloads.keys()) {
-        const SyncFileRecord local = here.value(rel);
-        if (local.exists && !local.isFolder && locallyChanged(rel, local)) {
-            const QString placed = moveToCacheWithoutDate(rel);
-            if (placed.isEmpty()) {
-                SyncTrace::daemon(QStringLiteral("%1 could not be set aside; its download waits").arg(rel));
-                mDownloads.remove(rel);
-                mDownloadsFailed = true;
-            } else {
-                mLedger.markDirty(rel, false);
-                placeConflictCopy(rel, placed, true);
-            }
-        }
-        if (local.exists && local.isFolder) {
-            mDownloads.remove(rel);
-            mDownloadsFailed = true;
-        }
-    }
-    // The tool writes each file by its path: one whose way in the sync
-    // folder passes a link (or that is a link itself) would be written
-    // wherever the link points, so it is not fetched.
-    for (const QString &rel : mDownloads.keys()) {
-        if (!mTree.isPlainWay(rel)) {
-            SyncTrace::daemon(QStringLiteral("%1 is not downloaded: a link in the sync folder lies on its way").arg(rel));
-            mDownloads.remove(rel);
-        }
-    }
-    // On disk before the tool puts a file in place: a kill before this run's
-    // record is written must not leave the files taken for new ones. Where
-    // the list cannot be written (a full disk), the downloads wait for a
-    // pass that can write it, as a download that cannot be set aside waits.
-    const bool unrecorded = !mDownloads.isEmpty() && !mFetchLedger.begin(mDownloads);
-    if (unrecorded) {
-        SyncTrace::daemon(QStringLiteral("%1 download(s) wait: the list of downloads under way could not be written")
-                              .arg(mDownloads.size()));
-        mDownloads.clear();
-        mDownloadsFailed = true;
-    }
-    const QStringList wanted = mDownloads.keys();
-    QSet<QString> folders;
-    for (const QString &rel : wanted)
-        folders.insert(QFileInfo(rel).path());
-    for (const QString &folder : std::as_const(folders))
-        makeServerFolder(folder);
-    mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
-    // A file set aside earlier (a folder left out and selected again, a
-    // deletion undone) comes back from the cache instead of over the network.
-    const QStringList cached = cacheEntries();
-    for (const QString &rel : wanted) {
-        if (!cached.isEmpty() && !QFileInfo::exists(full(rel)) && !QFileInfo(full(rel)).isSymLink())
-            moveFromCache(rel, mDownloads.value(rel), cached);
-    }
-    SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
-    if (!wanted.isEmpty())
-        mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));
-    startProgress(false, wanted);
-    if (!wanted.isEmpty())
-        mRestoreSessionFilePath = mSessionLog.startSessionLog(false);
-    mSyncedDown.clear();
-    // A download waiting for its retry that the listing no longer asks for
-    // is not wanted any more.
-    if (wanted.isEmpty() && !unrecorded)
-        mDownload.forgetDueRetries();
-    const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
-                                                                 : startDownload(wanted);
-    if (!wanted.isEmpty())
-        mSessionLog.endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
-    tellDownloaded(existedBefore);
-    mProgress.ResetCumulativeCountVariablesForRestore();
-    if (!wanted.isEmpty())
-        reportTransferEnd(mDownload, outcome);
-    mExcluded.setFilesRestoring({});
-    writeSyncedRows();
-    mSeals.flush();
-    mFetchLedger.end();
-    mQueues->writeResultsSoon();
-    // Deleted by the user while the run went on, and not brought back by it.
-    const QSet<QString> gone = mLedger.takeGoneWhileRestoring();
-    for (const QString &rel : std::as_const(gone)) {
-        if (!QFileInfo::exists(full(rel)))
-            sendLocalDeletion(rel);
-    }
-    // A file changed while its download ran (after the tool put it in place)
-    // is the user's: it goes up.
-    for (const QString &rel : wanted) {
-        const SyncFileRecord now = SyncFileRecord::of(full(rel));
-        if (now.exists && !SyncServerMemory::holdsFetchedCopy(now, mDownloads.value(rel), false))
-            handleFileChange(full(rel));
-    }
-    if (outcome != StovaBackupManager::Outcome::Done) {
-        SyncTrace::daemon(QStringLiteral("Sync down ended: %1").arg(mDownload.lastError()));
-        QSet<QString> folders;
-        for (const QString &rel : wanted)
-            folders.insert(QFileInfo(full(rel)).path());
-        deleteHalfRestoredFiles(folders.values(), false);
-        removeFoldersOfMissedDownloads(wanted);
-    }
-    const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
-    mDownloads.clear();
-    return allHere;
-}
-
-StovaBackupManager::Outcome MainSyncController::startDownload(const QStringList &paths)
-{
-    QList<std::pair<QString, qint64>> sizes;
-    for (const QString &rel : paths)
-        sizes.append({rel, mDownloads.value(rel).value(QStringLiteral("size")).toLongLong()});
-    qint64 splitPoint = 0;
-    const QStringList ordered = splitArraySizeWise(sizes, &splitPoint);
-    mDownload.setSplitPoint(splitPoint);
-    const StovaBackupManager::Outcome outcome = mDownload.start(ordered);
-    askServerAddressAgain();
-    return outcome;
-}
-
 QStringList MainSyncController::splitArraySizeWise(const QList<std::pair<QString, qint64>> &sizes, qint64 *splitPoint)
 {
-    QStringList groups[2];
-    qint64 totals[2] = {0, 0};
-    for (const auto &[path, size] : sizes) {
-        const int group = totals[1] > totals[0] ? 0 : 1;
-        groups[group].append(path);
-        totals[group] += size;
-    }
-    *splitPoint = groups[0].size();
-    return groups[0] + groups[1];
+    return SyncDownloadRun::splitArraySizeWise(sizes, splitPoint);
 }
 
 void MainSyncController::operationDidReceiveData(const QString &relativePath, const QString &version,
                                                  const QString &refId, bool inSync)
 {
-    const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
-    if (mDownload.isRunning()) {
-        const QVariantMap item = mDownloads.value(relativePath);
-        if (!SyncServerMemory::holdsFetchedCopy(now, item, inSync)) {
-            // Changed, or renamed, since the tool wrote it: an edit of the
-            // copy fetched, which goes up after the run. Its upload must
-            // still know the server copy it follows, or it cannot tell that
-            // the path went away (renamed) or was replaced on the server
-            // meanwhile; and once the user's rename has moved that copy on
-            // the server (with a new id), the echo of the rename is known as
-            // this copy by what the listing said of it.
-            mServerMemory.remember(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), listedState(item),
-                                                item.value(QStringLiteral("file_ver")).toLongLong(), false});
-            return;
-        }
-        mExcluded.addToAvoidBackup(relativePath, now);
-        noteServerContent(relativePath, now, item, refId);
-        mSyncedDown.append(relativePath);
-        mSessionLog.logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
-        mSummary.setRecentlyModifiedItems(relativePath, QStringLiteral(" - Synced down"));
+    if (mDownloadRun.isRunning()) {
+        mDownloadRun.fileFetched(relativePath, refId, inSync);
         return;
     }
-    if (!now.exists)
-        return;
-    const SyncFileRecord started = mUploadStartState.value(relativePath);
-    // A file the server held already ("in sync") was not sent.
-    if (!inSync) {
-        ++mSyncedUpCount;
-        mSessionLog.logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
-        mSummary.setRecentlyModifiedItems(relativePath, QStringLiteral(" - Synced up"));
-        mThumbnails->add(relativePath);
-        if (mVideoCalls)
-            mVideoCalls->addFiles(relativePath);
-    }
-    // The id goes with the result: recorded alone, it would mark an edit
-    // made during the upload as sent.
-    mQueues->addTransferredFile(relativePath, started, refId, version);
-    if (now.sameState(started)) {
-        mLedger.markDirty(relativePath, false);
-        noteSynced(relativePath, started, &now);
-    }
-    // Each upload of a path is the next version of it: a gap means another
-    // computer's copy came between this engine's last sync and this upload,
-    // and a version that starts again means the path had gone from the
-    // server (renamed or deleted there) before the upload re-made it.
-    const qint64 known = mServerMemory.knownVersion(relativePath);
-    const qint64 stored = version.toLongLong();
-    // Kept until the run ends: writing the trace per file of a run of many
-    // small files cost more than sending them.
-    SyncTrace::daemon(QStringLiteral("%1 is version %2 on the server (%3)")
-                          .arg(relativePath)
-                          .arg(stored)
-                          .arg(known > 0 ? QStringLiteral("after %1").arg(known) : QStringLiteral("first seen")),
-                      false);
-    if (!inSync && known > 0 && stored > known + 1) {
-        SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
-                              .arg(relativePath).arg(stored - 1));
-        mConflictKeeper.noteOverwritten(relativePath, stored - 1);
-    } else if (!inSync && known > 0 && stored > 0 && stored <= known) {
-        SyncTrace::daemon(QStringLiteral("The upload of %1 found it gone from the server").arg(relativePath));
-        mStrayUploads.insert(relativePath);
-    }
-    mServerMemory.remember(relativePath, {refId, started, stored, false});
+    mUploadRun.fileSent(relativePath, version, refId, inSync);
 }
 
-void MainSyncController::startProgress(bool upload, const QStringList &paths)
+void MainSyncController::askDatabaseForUploads()
 {
-    qint64 bytes = 0;
-    for (const QString &rel : paths)
-        bytes += upload ? mUploadStartState.value(rel).size : mDownloads.value(rel).value(QStringLiteral("size")).toLongLong();
-    if (upload) {
-        mProgress.SetTotalBackupCount(paths.size());
-        mProgress.SetTotalBackupSize(bytes);
-        mProgress.ResetNecessaryVariablesForBackup();
-        mProgress.SetQueriedForBackup(true);
-    } else {
-        mProgress.SetTotalRestoreCount(paths.size());
-        mProgress.SetTotalRestoreSize(bytes);
-        mDownload.setTotalRestoreSize({bytes});
-        mProgress.ResetNecessaryVariablesForRestore();
-        mProgress.SetQueriedForRestore(true);
-    }
-    mProgress.setRunStart(upload, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+    mDBManager->generateBackupFileListFromLDB();
+}
+
+bool MainSyncController::uploadAnswerOnItsWay()
+{
+    return mQueues->CheckIfBackupFilesPendingBool() || mQueues->backupEntriesWaiting();
+}
+
+QStringList MainSyncController::takeUploadQueue()
+{
+    const QStringList lines = mQueues->readFileFor(QStringLiteral("1")).toStringList();
+    mQueues->deleteFileFor(QStringLiteral("1"), true);
+    return lines;
+}
+
+QSet<QString> MainSyncController::resultsOnTheirWay()
+{
+    return mQueues->resultsOnTheirWay();
+}
+
+void MainSyncController::addTransferredFile(const QString &relativePath, const SyncFileRecord &state, const QString &refId,
+                                            const QString &version)
+{
+    mQueues->addTransferredFile(relativePath, state, refId, version);
+}
+
+QStringList MainSyncController::takeDedupShare(const QStringList &paths)
+{
+    return mDedupAllowed ? handOverToDedup(paths) : paths;
+}
+
+void MainSyncController::fileWentUp(const QString &relativePath)
+{
+    mThumbnails->add(relativePath);
+    if (mVideoCalls)
+        mVideoCalls->addFiles(relativePath);
+}
+
+void MainSyncController::uploadsStarting()
+{
+    if (mVideoCalls)
+        mVideoCalls->setUserDetails(mSyncLogin());
+}
+
+void MainSyncController::uploadsEnded()
+{
+    if (mVideoCalls)
+        mVideoCalls->makeVideoCGICall();
+}
+
+void MainSyncController::writeResultsSoon()
+{
+    mQueues->writeResultsSoon();
 }
 
 void MainSyncController::operationDidReceiveProgress(const QVariantMap &record)
 {
-    const int kind = mDownload.isRunning() ? SyncTransferProgress::Download : SyncTransferProgress::Upload;
+    const int kind = mDownloadRun.isRunning() ? SyncTransferProgress::Download : SyncTransferProgress::Upload;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString line = mProgress.sendDataToMonitor(record, kind, now / 1000.0);
     // A line per file would flood the monitor on a run of small files: it
@@ -2043,21 +1762,13 @@ void MainSyncController::operationDidReceiveProgress(const QVariantMap &record)
 void MainSyncController::operationDidReceiveErrors(const QString &relativePath, const QString &line)
 {
     SyncTrace::daemon(QStringLiteral("Transfer of %1 failed: %2").arg(relativePath, line));
-    if (mDownload.isRunning())
-        mDownloadsFailed = true;
+    if (mDownloadRun.isRunning())
+        mDownloadRun.fileFailed();
 }
 
 void MainSyncController::removeSfErrorFileFromDb(const QString &relativePath, const QString &reason)
 {
-    // Only the sync folder's own uploads: a refused download is listed
-    // again, and out-of-box files keep their own queue.
-    if (!mUpload.isRunning())
-        return;
-    const SyncFileRecord state = mUploadStartState.contains(relativePath) ? mUploadStartState.value(relativePath)
-                                                                           : SyncFileRecord::ofEntry(full(relativePath));
-    if (mRefusals.refuse(relativePath, state, reason))
-        SyncTrace::daemon(QStringLiteral("%1 left the upload queue: the server refused it (%2); it goes up again once it changes")
-                              .arg(relativePath, reason));
+    mUploadRun.fileRefused(relativePath, reason);
 }
 
 void MainSyncController::GotFailedVerificationForAFile(const QString &name)
@@ -2092,277 +1803,91 @@ void MainSyncController::listingDidFailWithError(const QString &message)
     }
 }
 
-void MainSyncController::runServerEvents()
-{
-    // What this pass puts back waits for the next one.
-    const KVSDBSyncInputManger::QuietAdds quiet;
-    // Renames marked before this point whose events were already in the
-    // files: if the files hold nothing now, they were sent or set aside. A
-    // rename still in memory, or marked after, keeps holding its uploads
-    // back; an upload sent before its folder's rename would take the new
-    // name on the server and turn the rename into a deletion.
-    const QSet<QString> published = mLedger.pendingRenamesIf([this] { return !mQueues->daemonEventsUnpublished(); });
-    const QVariantMap sets = mQueues->parseEventsToGetEventSets();
-    if (sets.isEmpty()) {
-        mLedger.renamesSent(published);
-        return;
-    }
-    const QString kind = sets.firstKey();
-    const QVariantList entries = sets.first().toList();
-    if (kind == QLatin1String("rename") && AreAllToBeExcluded(entries)) {
-        SyncTrace::daemon(QStringLiteral("%1 rename(s) of lock files only: not sent").arg(entries.size()));
-        mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
-        return;
-    }
-    QStringList deleted;
-    if (kind == QLatin1String("delete")) {
-        for (const QVariant &entry : entries)
-            deleted.append(entry.toString());
-    }
-    const QString activity = kind != QLatin1String("delete") ? QStringLiteral("Renaming file(s)...")
-                             : AreAllToBeExcludedDelete(deleted) ? QStringLiteral("T1016")
-                                                                 : QStringLiteral("Deleting file(s)...");
-    mStatus->setMonitorToolTip(activity);
-    if (kind == QLatin1String("delete")) {
-        QStringList paths = deleted;
-        // A user's deletion waits for the next pass's listing; the engine's
-        // own (an old name that went up anew) go at once.
-        if (!mListedThisPass && mLedger.deletionsWaiting()) {
-            for (const QString &path : std::as_const(paths))
-                mQueues->addDeleteFiles(path);
-            mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
-            mStatus->removeItemFromToolTipFor(activity);
-            return;
-        }
-        if (!lookBeforeDeleting(paths)) {
-            SyncTrace::daemon(QStringLiteral("The server could not be listed before deleting; the deletions wait"));
-            for (const QString &path : std::as_const(paths))
-                mQueues->addDeleteFiles(path);
-            mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
-            mStatus->removeItemFromToolTipFor(activity);
-            return;
-        }
-        paths = mLedger.deletionsToSend(paths);
-        const StovaRenameDeleteController::DeleteResult result =
-            paths.isEmpty() ? StovaRenameDeleteController::DeleteResult() : mRenameDelete.remove(paths);
-        requestQuota(true);
-        reactToAccountError(result.error);
-        if (!result.error.isEmpty()) {
-            SyncTrace::daemon(QStringLiteral("Delete failed, kept for the next pass: %1").arg(result.error));
-            for (const QString &path : std::as_const(paths))
-                mQueues->addDeleteFiles(path);
-        } else if (!paths.isEmpty()) {
-            for (const QString &path : std::as_const(paths)) {
-                mLedger.setLocallyGone(path, false);
-                mLedger.forgetDeletedCopy(path);
-            }
-            startPushing(mAccount.syncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
-            putBackCopiesLandedMeanwhile(paths);
-            runDedupListing();
-        }
-        // Sent, or fetched back for another computer's change: none waits.
-        if (result.error.isEmpty())
-            mDBManager->deleteRcordFromRDDBFor(deleted);
-    } else if (kind == QLatin1String("rename")) {
-        QList<StovaRenameDeleteController::Pair> pairs;
-        for (const QVariant &entry : entries) {
-            const QVariantMap record = entry.toMap();
-            pairs.append({record.value(QStringLiteral("OriginalPath")).toString(),
-                          record.value(QStringLiteral("RenamedPath")).toString()});
-        }
-        const StovaRenameDeleteController::RenameResult result = mRenameDelete.rename(pairs);
-        reactToAccountError(result.error);
-        const bool replaced = !result.error.isEmpty() && deleteAndBackupOnRenameAbrutFailure(result.error, pairs);
-        if (!result.error.isEmpty() && !replaced) {
-            SyncTrace::daemon(QStringLiteral("Rename failed, kept for the next pass: %1").arg(result.error));
-            for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
-                mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), pair.first},
-                                          {QStringLiteral("RenamedPath"), pair.second}});
-        }
-        // Done, or replaced by uploads and deletions: the uploads it held
-        // back may go.
-        if (result.error.isEmpty() || replaced) {
-            QStringList done;
-            for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
-                mLedger.setLocallyGone(pair.first, false);
-                mLedger.renameSent(pair.second);
-                done.append(pair.first);
-            }
-            mDBManager->deleteRcordFromRDDBFor(done);
-        }
-        for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
-            mServerMemory.move(pair.first, pair.second);
-        if (!result.renamed.isEmpty())
-            startPushing(mAccount.syncUser, QStringLiteral("1005"),
-                         result.taken.isEmpty() && result.failed.isEmpty() ? QStringLiteral("Collective rename success")
-                                                                          : QStringLiteral("Collective rename - partial success"));
-        // What the server could not rename goes up under its new name; the old name goes.
-        for (const StovaRenameDeleteController::Pair &pair : result.taken + result.failed)
-            uploadUnderNewName(pair, false);
-    }
-    mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
-    mStatus->removeItemFromToolTipFor(activity);
-}
-
-void MainSyncController::uploadUnderNewName(const StovaRenameDeleteController::Pair &pair, bool cutOff)
-{
-    // The previews of an image are the engine's own and follow the image.
-    static const QStringList previews = {QStringLiteral("_THINT"), QStringLiteral("_THSML"), QStringLiteral("_THTIN"),
-                                         QStringLiteral("_THVID")};
-    const auto upload = [&](const QString &path) {
-        if (std::any_of(previews.cbegin(), previews.cend(), [&](const QString &end) { return path.endsWith(end); }))
-            return;
-        if (!cutOff) {
-            mDBManager->addFileToBackup(path);
-            return;
-        }
-        // The watcher's rename moved the file's row to the new name as
-        // synced: not on the server under that name yet.
-        mLedger.forgetSyncedState(relative(path));
-        mLedger.markDirty(relative(path), true);
-        handleFileChange(path);
-    };
-    if (QFileInfo(full(pair.second)).isFile())
-        upload(full(pair.second));
-    QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        upload(it.next());
-    mQueues->addDeleteFiles(pair.first);
-}
-
-namespace {
-bool isLockFileName(const QString &path)
-{
-    const QString name = path.endsWith(QLatin1Char('/')) ? QString() : QFileInfo(path).fileName();
-    return name.startsWith(QLatin1String("~$"));
-}
-} // namespace
-
 bool MainSyncController::AreAllToBeExcluded(const QVariantList &renameRecords)
 {
-    return std::all_of(renameRecords.cbegin(), renameRecords.cend(), [](const QVariant &entry) {
-        const QVariantMap record = entry.toMap();
-        return isLockFileName(record.value(QStringLiteral("OriginalPath")).toString())
-            && isLockFileName(record.value(QStringLiteral("RenamedPath")).toString());
-    });
+    return SyncServerEventRun::AreAllToBeExcluded(renameRecords);
 }
 
 bool MainSyncController::AreAllToBeExcludedDelete(const QStringList &paths)
 {
-    return std::none_of(paths.cbegin(), paths.cend(), [](const QString &path) {
-        return !isLockFileName(path) && (path.endsWith(QLatin1Char('/')) || !QFileInfo(path).suffix().isEmpty());
-    });
+    return SyncServerEventRun::AreAllToBeExcludedDelete(paths);
 }
 
 bool MainSyncController::isAbruptNetworkError(const QString &error)
 {
-    static const QStringList cutOff = {QStringLiteral("connection unexpectedly closed"), QStringLiteral("reset by peer"),
-                                       QStringLiteral("timed out"), QStringLiteral("kvstova error: timeout"),
-                                       QStringLiteral("error in kvstova protocol data stream")};
-    return std::any_of(cutOff.cbegin(), cutOff.cend(), [&](const QString &text) { return error.contains(text); });
+    return SyncServerEventRun::isAbruptNetworkError(error);
 }
 
 bool MainSyncController::deleteAndBackupOnRenameAbrutFailure(const QString &error,
                                                              const QList<StovaRenameDeleteController::Pair> &pairs)
 {
-    if (!isAbruptNetworkError(error))
-        return false;
-    QStringList shown;
-    for (const StovaRenameDeleteController::Pair &pair : pairs) {
-        uploadUnderNewName(pair, true);
-        for (QString folder = pair.second; folder.size() > 1 && folder.startsWith(QLatin1Char('/')); folder = QFileInfo(folder).path()) {
-            if (!shown.contains(full(folder)))
-                shown.append(full(folder));
-        }
-    }
-    SyncTrace::daemon(QStringLiteral("Sending RemoveFromRenameSet from deleteAndBackupOnRenameAbruptFailure=%1\n")
-                          .arg(shown.join(QLatin1Char(','))));
-    if (mFinderSender)
-        mFinderSender(shown, kRemoveFromRenameSet);
-    return true;
-}
-
-bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
-{
-    // From the newest row this engine listed: what came after it, this
-    // engine has not seen.
-    if (!mDeletionLook.lookBefore(std::max(mIndex, mListing.latestIndex())))
-        return false;
-    bool overruled = false;
-    for (const QVariantMap &item : mDeletionLook.presentAt(paths)) {
-        const QString path = item.value(QStringLiteral("fname")).toString();
-        if (!keepsEditOverDeletion(path, item))
-            continue;
-        SyncTrace::daemon(QStringLiteral("%1 got a copy from another computer just before its deletion: the copy is kept").arg(path));
-        overruled = true;
-    }
-    // The kept copies come down at the next pass's listing.
-    if (overruled)
-        mNoticeArrived = true;
-    return true;
-}
-
-void MainSyncController::putBackCopiesLandedMeanwhile(const QStringList &paths)
-{
-    // A copy newer than the look before was never seen here, and the
-    // deletion took it by its path.
-    if (!mDeletionLook.lookAfter()) {
-        SyncTrace::daemon(QStringLiteral("The server could not be listed after deleting; copies that landed meanwhile stay in the trash"));
-        return;
-    }
-    const QStringList back = mDeletionLook.landedSinceLookBefore(paths);
-    if (back.isEmpty())
-        return;
-    const StovaRenameDeleteController::DeleteResult result = mRenameDelete.putBack(back);
-    for (const QString &path : std::as_const(result.deleted))
-        SyncTrace::daemon(QStringLiteral("%1 landed from another computer as it was deleted here: put back from the trash").arg(path));
-    if (!result.error.isEmpty())
-        SyncTrace::daemon(QStringLiteral("Putting back from the trash failed: %1").arg(result.error));
-    // The copies put back come down at the next pass's listing.
-    mNoticeArrived = true;
+    return mServerEvents.deleteAndBackupOnRenameAbrutFailure(error, pairs);
 }
 
 bool MainSyncController::sendMessageToFinder(const QStringList &folders) const
 {
-    // Many folders at once are a bulk change the file manager finds by itself.
-    if (folders.isEmpty() || folders.size() > 9)
-        return false;
-    QStringList syncList;
-    for (const QString &rel : folders) {
-        for (QString folder = rel; folder.size() > 1 && folder.startsWith(QLatin1Char('/')); folder = QFileInfo(folder).path()) {
-            if (!syncList.contains(full(folder)))
-                syncList.append(full(folder));
-        }
-    }
-    SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented4."), false);
-    return DistributedNotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), syncList}});
+    return mServerEvents.sendMessageToFinder(folders);
 }
 
-void MainSyncController::runCreateFolders()
+QVariantMap MainSyncController::eventSets()
 {
-    const KVSDBSyncInputManger::QuietAdds quiet;
-    const QStringList folders = mQueues->readFileFor(QStringLiteral("6")).toStringList();
-    if (!folders.isEmpty())
-        mStatus->setMonitorToolTip(QStringLiteral("Creating Folder..."));
-    sendMessageToFinder(folders);
-    for (const QString &rel : folders) {
-        QString error;
-        if (!QFileInfo(full(rel)).isDir())
-            continue;
-        if (mCreateDir.startCraeteDir(rel, &error)) {
-            SyncTrace::daemon(QStringLiteral("Created Folder Successfully: %1").arg(rel));
-            startPushing(mAccount.syncUser, QStringLiteral("1008"), QStringLiteral("Created Folder Successfully"));
-        } else {
-            SyncTrace::daemon(QStringLiteral("Create folder %1 failed: %2").arg(rel, error));
-            reactToAccountError(error);
-            if (StovaBackupManager::isConnectionError(error))
-                mQueues->addDirectory(rel);
-        }
-    }
+    return mQueues->parseEventsToGetEventSets();
+}
+
+void MainSyncController::eventsDone()
+{
+    mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+}
+
+bool MainSyncController::eventsUnpublished()
+{
+    return mQueues->daemonEventsUnpublished();
+}
+
+void MainSyncController::requeueDeletion(const QString &relativePath)
+{
+    mQueues->addDeleteFiles(relativePath);
+}
+
+void MainSyncController::requeueRename(const QString &oldPath, const QString &newPath)
+{
+    mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
+}
+
+QStringList MainSyncController::queuedFolders()
+{
+    return mQueues->readFileFor(QStringLiteral("6")).toStringList();
+}
+
+void MainSyncController::foldersDone()
+{
     mQueues->deleteFileFor(QStringLiteral("6"), true);
-    if (!folders.isEmpty())
-        mStatus->removeItemFromToolTipFor(QStringLiteral("Creating Folder..."));
+}
+
+void MainSyncController::requeueFolder(const QString &relativePath)
+{
+    mQueues->addDirectory(relativePath);
+}
+
+void MainSyncController::forgetUnsentEvents(const QStringList &oldPaths)
+{
+    mDBManager->deleteRcordFromRDDBFor(oldPaths);
+}
+
+void MainSyncController::backUp(const QString &fullPath)
+{
+    mDBManager->addFileToBackup(fullPath);
+}
+
+quint64 MainSyncController::newestListedIndex() const
+{
+    return std::max(mIndex, mListing.latestIndex());
+}
+
+void MainSyncController::tellFileManager(const QVariant &payload, int type)
+{
+    if (mFinderSender)
+        mFinderSender(payload, type);
 }
 
 void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome)
@@ -2466,8 +1991,8 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     }
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
-    for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+    for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
+                       &mServerEvents.createDir().userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
                        &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo()})
         setUpRunner(*user);
     mQuota.setUser(mAccount.user);
@@ -2518,11 +2043,11 @@ void MainSyncController::PauseSync()
     mPaused = true;
     // The upload under way holds where it stands (its tool reads the file
     // while it runs); uploads are not cancelled.
-    for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
+    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOBUpload})
         upload->setBandwidthThrottleValue(QStringLiteral("-1"));
     // A cancelled download or listing is listed again after the resume: the
     // index moves only once a listing's files are all here.
-    mDownload.CancelBackupProcess();
+    mDownloadRun.runner().CancelBackupProcess();
     mListing.cancel();
     mRefIdListing.listing().cancel();
     mSearch.cancelSearch();
@@ -2532,7 +2057,7 @@ void MainSyncController::ResumeSync()
 {
     SyncTrace::daemon(QStringLiteral("ResumeSync called"));
     mPaused = false;
-    for (StovaBackupManager *upload : {&mUpload, &mOBUpload})
+    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOBUpload})
         setBandWidthThrottleForObject(upload);
 }
 
@@ -2643,8 +2168,8 @@ void MainSyncController::reportComputerUnlinked()
 
 void MainSyncController::cancelAllSyncOperations()
 {
-    mDownload.CancelBackupProcess();
-    mUpload.CancelBackupProcess();
+    mDownloadRun.runner().CancelBackupProcess();
+    mUploadRun.runner().CancelBackupProcess();
     mOBUpload.CancelBackupProcess();
     mListing.cancel();
     mRefIdListing.listing().cancel();
@@ -2680,7 +2205,7 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
     mSeals.clear();
     mServerMemory.clear();
     mSelectedAgain.clear();
-    mDownloads.clear();
+    mDownloadRun.forget();
     // The next pass lists everything the account holds.
     saveIndex(0);
     mLastListingMs = -1;
@@ -2797,106 +2322,6 @@ void MainSyncController::moveAsideSelectedAgain(const QString &relativeFolder)
 void MainSyncController::sendToolTip()
 {
     mStatus->sendCurrentSyncStatus();
-}
-
-void MainSyncController::askUploadQuery()
-{
-    // Entries of the last query still on their way to the queue files are
-    // its answer: asked again, the database would give the same files again.
-    if (!mQueues->CheckIfBackupFilesPendingBool() && !mQueues->backupEntriesWaiting())
-        mDBManager->generateBackupFileListFromLDB();
-}
-
-void MainSyncController::runUploads()
-{
-    askUploadQuery();
-    const bool held = mUploadPacing.holdsFiles();
-    const QStringList lines = mUploadPacing.takeHeld() + mQueues->readFileFor(QStringLiteral("1")).toStringList();
-    mQueues->deleteFileFor(QStringLiteral("1"), true);
-    mUploadStartState.clear();
-    QStringList paths = takeUploads(lines);
-    if (mDedupAllowed)
-        paths = handOverToDedup(paths);
-    // A file whose upload waits for its retry stays waiting in the database;
-    // a later pass asks for it again.
-    paths = mUpload.notWaiting(paths);
-    if (paths.isEmpty())
-        return;
-    if (mUploadPacing.holdsBack(paths, QDateTime::currentMSecsSinceEpoch())) {
-        if (!held)
-            SyncTrace::daemon(QStringLiteral("The %1 file(s) of the last upload changed again: they go up %2 s after it")
-                                  .arg(paths.size())
-                                  .arg(mTiming.repeatedUploadWaitMs / 1000.0));
-        return;
-    }
-    SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
-    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
-    startProgress(true, paths);
-    mBackupSessionFilePath = mSessionLog.startSessionLog(true);
-    mSyncedUpCount = 0;
-    if (mVideoCalls)
-        mVideoCalls->setUserDetails(mSyncLogin());
-    const StovaBackupManager::Outcome outcome = mUpload.start(paths);
-    // The other computers hear of the files as soon as the server holds
-    // them: what follows here is this computer's own keeping (the session
-    // log, the seals, the results), and a large file's seal alone takes a
-    // read of the whole file.
-    if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
-        startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
-    askServerAddressAgain();
-    mUploadPacing.ran(paths, QDateTime::currentMSecsSinceEpoch());
-    mSessionLog.endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
-    SyncTrace::flush();
-    // Whatever the run's end, the videos it sent are worth converting.
-    if (mVideoCalls)
-        mVideoCalls->makeVideoCGICall();
-    // Kept at once: a stop before the pass ends must not lose what was sent.
-    mSeals.flush();
-    mQueues->writeResultsSoon();
-    // The files written meanwhile are asked for now, while the pass goes on
-    // (the listing the run's push notice brings): the next pass finds them
-    // waiting.
-    askUploadQuery();
-    mProgress.ResetCumulativeCountVariablesForBackup();
-    ::malloc_trim(0);
-    reportTransferEnd(mUpload, outcome);
-    if (outcome != StovaBackupManager::Outcome::Done)
-        SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
-}
-
-QStringList MainSyncController::takeUploads(const QStringList &lines)
-{
-    QStringList paths;
-    const QSet<QString> recorded = mQueues->resultsOnTheirWay();
-    for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
-        // A link shows as not there: sync leaves it alone.
-        const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
-        if (!state.exists || state.isFolder || mExcluded.shouldExcludeFile(full(rel)) || isUnselected(rel)
-            || mExcluded.filterversionRestoredFile(rel, state))
-            continue;
-        // Its folder's rename goes to the server first; the database still
-        // holds it as waiting, so a later pass sends it.
-        if (mLedger.isUnderPendingRename(rel))
-            continue;
-        // Refused by the server as it is now: sent again it would be refused
-        // again, at every pass.
-        if (mRefusals.stillRefused(rel, state))
-            continue;
-        if (syncedAs(rel, state)) {
-            mLedger.markDirty(rel, false);
-            // Already sent in this very state. While its result is on its
-            // way the row still asks for the upload; once the result is in,
-            // the row was marked to go up again after it (a late event of
-            // the same change): it is recorded once more instead of waiting
-            // forever.
-            if (!recorded.contains(rel))
-                mQueues->addTransferredFile(rel, state);
-            continue;
-        }
-        mUploadStartState.insert(rel, state);
-        paths.append(rel);
-    }
-    return paths;
 }
 
 // ---- the listing index

@@ -9,10 +9,8 @@
 #include "KavoraSync/Engine/OutOfBoxUploads.h"
 #include "KavoraSync/Engine/SelectiveSyncSet.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
-#include "KavoraSync/Transfer/StovaCreateDirController.h"
 #include "KavoraSync/Engine/StovaNotificationController.h"
 #include "KavoraSync/Transfer/StovaQuotaController.h"
-#include "KavoraSync/Transfer/StovaRenameDeleteController.h"
 #include "KavoraSync/Transfer/StovaSearchController.h"
 #include "KavoraSync/Transfer/StovaSyncDedupController.h"
 #include "KavoraSync/Transfer/StovaSyncDedupGetStatus.h"
@@ -22,12 +20,11 @@
 #include "KavoraSync/Engine/SyncAccountReactions.h"
 #include "KavoraSync/Engine/SyncChoiceFile.h"
 #include "KavoraSync/Engine/SyncConflictKeeper.h"
-#include "KavoraSync/Engine/SyncUploadPacing.h"
-#include "KavoraSync/Engine/SyncDeletionLook.h"
+#include "KavoraSync/Engine/SyncDownloadRun.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 #include "KavoraSync/Engine/SyncListingReconciler.h"
 #include "KavoraSync/Engine/SyncLocalRenameRule.h"
-#include "KavoraSync/Engine/SyncUploadPacing.h"
+#include "KavoraSync/Engine/SyncUploadRun.h"
 #include "KavoraSync/Engine/SyncListingRetries.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
@@ -35,6 +32,7 @@
 #include "KavoraSync/Engine/SyncQuotaReader.h"
 #include "KavoraSync/Engine/SyncRefIdListing.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
+#include "KavoraSync/Engine/SyncServerEventRun.h"
 #include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Transfer/SynListingController.h"
 #include "KavoraSync/Database/SyncCycleServices.h"
@@ -117,7 +115,8 @@ struct SyncCycleTiming
 // once per pass.
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
                            public StovaBackupRestoreHandlerProtocol, public StovaSyncDedupDelegate,
-                           public StovaSearchControllerDelegate
+                           public StovaSearchControllerDelegate, private SyncDownloadRun::Cycle,
+                           private SyncUploadRun::Cycle, private SyncServerEventRun::Cycle
 {
 public:
     struct Account
@@ -171,12 +170,9 @@ public:
     static constexpr int kVersionRestoreStarted = 22;
     static constexpr int kVersionRestoreEnded = 23;
     static constexpr int kVersionRestoreLookMs = 500;
-    // The errors of a rename run the network cut off.
+    // The server-event run's rules (SyncServerEventRun): the errors of a
+    // rename run the network cut off, and batches of lock files only.
     static bool isAbruptNetworkError(const QString &error);
-    // Batches of lock files ("~$" names, which never go up): a rename batch
-    // of them alone is not sent; a deletion batch of them, or of names with
-    // no extension, shows "T1016" rather than "Deleting file(s)..." (both
-    // true for an empty batch).
     static bool AreAllToBeExcluded(const QVariantList &renameRecords);
     static bool AreAllToBeExcludedDelete(const QStringList &paths);
     // Pausing stops a running download or listing at once and starts no new
@@ -262,7 +258,7 @@ public:
     void setEnableListeningNotifications(bool enable);
     bool enableListeningNotifications() const { return mPush.enableListeningNotifications(); }
     // Tells the account's other computers of a change made here (any thread).
-    void startPushing(const QString &user, const QString &messageID, const QString &filePath);
+    void startPushing(const QString &user, const QString &messageID, const QString &filePath) override;
 
     // One pass of the cycle (the timer runs it on the cycle's thread).
     void tick();
@@ -280,7 +276,7 @@ public:
     static constexpr int kLocalChangeDelayMs = 50;
 
     // Where a local file is set aside: ConflictData, or today's dated folder.
-    QString moveToCacheWithoutDate(const QString &relativePath);
+    QString moveToCacheWithoutDate(const QString &relativePath) override;
     QString moveToCache(const QString &relativePath);
     // The cache's day folders go once 3 days old (ConflictData stays); the
     // purge runs every 7 days, and after a listing that filled the cache.
@@ -289,14 +285,11 @@ public:
     // The folders of the cache; the newest copy of the path in them (empty:
     // none), and putting it back before a download of the path when it
     // holds the listed content.
-    QStringList cacheEntries() const;
+    QStringList cacheEntries() const override;
     QString cachedCopyOf(const QString &relativePath, const QStringList &entries) const;
-    bool moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries);
+    bool moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries) override;
 
-    // A download set ordered for the two engines: each file in turn joins
-    // the group with the smaller total of bytes so far (ties to the second);
-    // the first group followed by the second, and *splitPoint the size of
-    // the first (the files engine one takes).
+    // A download set ordered for the two engines (the download run's order).
     static QStringList splitArraySizeWise(const QList<std::pair<QString, qint64>> &sizes, qint64 *splitPoint);
 
     kavora::sync::DataBaseWrapper *dbHandler() { return &mDB; }
@@ -316,10 +309,10 @@ private:
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     // lookedNow: the file as the caller has just found it, which spares
     // another look.
-    void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr);
+    void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr) override;
     // The user deleted the file (or moved it out of the folder): the server
     // hears of it and the database forgets it.
-    void sendLocalDeletion(const QString &relativePath);
+    void sendLocalDeletion(const QString &relativePath) override;
     // At the start: the renames and deletions the rename/delete database
     // holds whose events were lost go again.
     void sendDeletionsTheQueueLost();
@@ -333,29 +326,21 @@ private:
     // deletions of the synced files that are gone.
     void lookForLostNotices();
     void queueEmptyFolders(const QString &folder);
-    bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
+    bool locallyChanged(const QString &relativePath, const SyncFileRecord &local) override;
     // The file no longer holds the content this engine last synced under its
     // path: a user's edit, which no listing may take for the server's copy.
     bool editedSinceItsSync(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
     QString full(const QString &relativePath) const;
-    void noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow = nullptr);
-    bool syncedAs(const QString &relativePath, const SyncFileRecord &state);
+    void noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow = nullptr) override;
+    bool syncedAs(const QString &relativePath, const SyncFileRecord &state) override;
     // Deletions waiting for the server, and the server copy each deleted
     // file was last seen as: the server deletes by path, so a deletion goes
     // only after a listing has shown that the path holds no newer copy.
     void rememberDeletedCopy(const QString &relativePath);
     // The server holds a copy of a file deleted here that this computer
     // never saw: the edit outlives the deletion, which is not sent.
-    bool keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item);
-    // Lists the server's changes once more right before a deletion run and
-    // holds back the deletions whose paths got a copy this computer never
-    // saw; false when the server could not be listed.
-    bool lookBeforeDeleting(const QStringList &paths);
-    // After a deletion run: what another computer uploaded to the paths
-    // between the look and the run went to the trash with them, and is put
-    // back.
-    void putBackCopiesLandedMeanwhile(const QStringList &paths);
+    bool keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item) override;
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);
@@ -384,7 +369,7 @@ private:
     // Puts a copy of the file's other side beside it under a conflict name
     // (moved from source, or linked when keepSource), sends it up and notes
     // the conflict for the pass's notice. Empty when nothing could be placed.
-    QString placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource);
+    QString placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource) override;
     // Uploads that landed on a server copy this engine had not seen: the
     // copies they replaced are fetched from the server's versions and put
     // beside the file.
@@ -404,23 +389,14 @@ private:
     SyncSessionLog mSessionLog;
     // What a listing changed here, and the recent items.
     SyncListingSummary mSummary;
-    QString mBackupSessionFilePath;
-    QString mRestoreSessionFilePath;
-    int mSyncedUpCount = 0;
-    // Files the download run under way brought (cycle's thread).
-    QStringList mSyncedDown;
-    // The user hears what a download run brought: one file by name (added or
-    // updated), more by their number; names of 39 characters or more are
-    // shortened to their ends.
-    void tellDownloaded(const QSet<QString> &existedBefore);
+    // A name in a notice (long ones shortened to their ends).
     static QString noticeName(const QString &relativePath);
     // Gives names that end in a blank a name the other platforms can hold,
     // and tells the user (the sync session log).
     void renameIncompatibleNames();
     // Removes folders the engine made for downloads once a server deletion
     // left them empty, upwards from the folder.
-    void removeEmptiedFolders(const QString &relativeFolder);
-    void removeFoldersOfMissedDownloads(const QStringList &wanted);
+    void removeEmptiedFolders(const QString &relativeFolder) override;
 
     // Makes the sync folder at the first start; false (and reported) when it
     // cannot be used.
@@ -447,12 +423,12 @@ private:
     void HandleAccountUnderMaintainence();
     void getLoginDetailForKavoraSyncUser();
     // After a run that lost its connection: the account's server anew.
-    void askServerAddressAgain();
+    void askServerAddressAgain() override;
     // Stores fresh details and takes the server into every runner; the
     // process starts over instead when the listing asked for them.
     void didScriptControllerFinishedSuccessfully(const QVariantMap &result);
     // What every failure report of a run says of the account.
-    void reactToAccountError(const QString &text);
+    void reactToAccountError(const QString &text) override;
 
     // Applies a changed choice of unselected folders: the local copies of
     // newly unselected folders are taken away into the cache (files still
@@ -463,7 +439,7 @@ private:
     // A local folder in the way of a folder selected again is renamed and
     // its files go up under the new name.
     void moveAsideSelectedAgain(const QString &relativeFolder);
-    bool isUnselected(const QString &relativePath) const { return mSelective.isUnselected(relativePath); }
+    bool isUnselected(const QString &relativePath) const override { return mSelective.isUnselected(relativePath); }
 
     // Out-of-box folders: loaded (and walked) at start; a changed list walks
     // the folders that joined it and drops the rows of those that left.
@@ -474,7 +450,7 @@ private:
     void runOBUploads();
 
     // Removes what a killed tool left half-written in these folders.
-    void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
+    void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders) override;
     void cancelAllSyncOperations();
     // The quota is read on a thread of its own after the start, after
     // transfers and deletions and on the monitor's request; requests come
@@ -482,7 +458,7 @@ private:
     // for the interval's end. freeSpaceCheck: a reading with 200 MiB free
     // removes the quota details file.
     void startQuotaThread();
-    void requestQuota(bool freeSpaceCheck);
+    void requestQuota(bool freeSpaceCheck) override;
     // Stores the reading in the sync details and tells the status keeper
     // whether the account is full (on the cycle's thread).
     void updateQuotaDetails(const QString &used, const QString &total);
@@ -492,10 +468,10 @@ private:
     // The file holds the listing item's content: in sync, and recorded so.
     // now: the file as the caller has just looked at it.
     void noteServerContent(const QString &relativePath, const SyncFileRecord &now, const QVariantMap &item,
-                           const QString &refId);
+                           const QString &refId) override;
     // Writes the rows noted in sync since the last write as one journal
     // (any thread).
-    void writeSyncedRows();
+    void writeSyncedRows() override;
     // A new pass: the cancels of the listing and the transfers given before it hold no more.
     void clearCancels();
     // The next step of a pass may run a tool: the account is not waited for and no stop came.
@@ -526,52 +502,20 @@ private:
     // Makes a folder the server holds (and the missing folders above it),
     // remembered as the engine's own and watched at once; true when it was
     // not there and now is.
-    bool makeServerFolder(const QString &relativeFolder);
-    bool runDownloads();
-    // One download run of the paths, shared out between the two engines by size.
-    StovaBackupManager::Outcome startDownload(const QStringList &paths);
-    // A file that already holds the content of the server's copy it would
-    // meet (this engine's own upload whose result a stop took away, one
-    // edit made alike on two computers, or a copy whose server id this
-    // engine lost) is in sync: no conflict copy, no download. The tool's
-    // checksum of the file against the one the listing gives decides.
-    // items: the downloads (relative path -> listing item); here: their
-    // files as they are now. Gives the paths found in sync.
-    QStringList keepSameContentHere(const QHash<QString, QVariantMap> &items, const QHash<QString, SyncFileRecord> &here);
+    bool makeServerFolder(const QString &relativeFolder) override;
     // Before anything reads the sync database: a damaged one is set aside,
     // and the record is built again from a listing of the whole account.
     void repairDatabase();
-    // The files a download run cut short (a killed engine) had put in place
-    // are recorded as synced when they hold the copy fetched.
-    void takeBackFetchesCutShort();
     // While the record is built again from the first index, a file without
     // a row that still holds the content sealed at its last sync is
     // unchanged since: the rebuild must not take it for an edit.
     bool unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local);
-    void runServerEvents();
-    // A rename run cut off by the network (the server may or may not have
-    // done it): instead of the rename, the new names go up and the old ones
-    // are deleted on the server; the file manager takes the new paths and
-    // their folders out of the set it shows as being renamed (message 1).
-    // False, and nothing done, for another error.
+    // The server-event run's (SyncServerEventRun): a rename run cut off by
+    // the network goes as uploads and deletions; the file manager hears of
+    // the folders that wait for sync.
     bool deleteAndBackupOnRenameAbrutFailure(const QString &error, const QList<StovaRenameDeleteController::Pair> &pairs);
-    // A rename's new name goes up, each file of it when it is a folder; the
-    // old name is deleted on the server. cutOff: the rename was cut off,
-    // and the database holds the new name as synced.
-    void uploadUnderNewName(const StovaRenameDeleteController::Pair &pair, bool cutOff);
-    static constexpr int kRemoveFromRenameSet = 1;
-    // The file manager hears which folders wait for sync ("FilessyncListGot"
-    // with "syncList": the folders and those above them, at most nine
-    // queued); true when it was told.
+    static constexpr int kRemoveFromRenameSet = SyncServerEventRun::kRemoveFromRenameSet;
     bool sendMessageToFinder(const QStringList &folders) const;
-    void runCreateFolders();
-    void runUploads();
-    // Asks the updater for the files waiting for upload, unless the answer
-    // of the last question is still on its way to the queue files.
-    void askUploadQuery();
-    // The files of upload queue lines that still need to go up (their state
-    // at the start noted).
-    QStringList takeUploads(const QStringList &lines);
     // Deduplicated accounts: large files go to the dedup runner, which links
     // those the account already holds; the result is what goes up directly,
     // with what the runner handed back.
@@ -579,7 +523,7 @@ private:
     QStringList handOverToDedup(const QStringList &paths);
     // The account's dedup records since the last row id, after a listing or
     // a deletion on the server.
-    void runDedupListing();
+    void runDedupListing() override;
     // While deduplication is blocked, asks the server every interval whether
     // it is allowed again.
     void checkDedupPermission();
@@ -605,11 +549,6 @@ private:
     // folder leads a write out of it.
     BeneathFolder mTree;
     SynListingController mListing;
-    StovaBackupManager mUpload{false};
-    StovaBackupManager mDownload{true};
-    StovaRenameDeleteController mRenameDelete;
-    SyncDeletionLook mDeletionLook;
-    StovaCreateDirController mCreateDir;
     StovaSyncDedupController mDedup;
     StovaSyncDedupListingController mDedupListing;
     // On for a deduplicated account until the server blocks deduplication.
@@ -620,14 +559,13 @@ private:
     qint64 mDedupPendingCount = 0;
 
     // Reports the end of a transfer run to the status keeper.
-    void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome);
+    void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome) override;
 
     // Set at the start of each transfer run from what it carries, cleared
     // at its end (on the cycle's thread).
     SyncTransferProgress mProgress;
     qint64 mProgressSentMs = 0;
     static constexpr int kProgressEveryMs = 250;
-    void startProgress(bool upload, const QStringList &paths);
 
     KavoraSyncStatus::Sender mMonitorSender;
     KavoraSyncStatus::Sender mFinderSender;
@@ -686,9 +624,6 @@ private:
     std::atomic<bool> mNoticesLost{false};
     qint64 mLastListingMs = -1;
     quint64 mIndex = 0;
-    // Downloads found by the listing: relative path -> its listing item.
-    QHash<QString, QVariantMap> mDownloads;
-    bool mDownloadsFailed = false;
     // The watcher runs (inotify could be had).
     bool mWatching = false;
     // Listed files missing here whose fetch waits a pass for the watcher.
@@ -696,11 +631,7 @@ private:
     // Database rows of the files a download brought, written as one journal.
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
-    QHash<QString, SyncFileRecord> mUploadStartState;
     SyncRefusedFiles mRefusals;
-    // The files of the last upload run, when it ended, and the files held
-    // back from the next one for being that set again too soon.
-    SyncUploadPacing mUploadPacing{mTiming.repeatedUploadWaitMs};
     // The content of each file as last synced, kept across restarts: an
     // edit that kept the size and set the modification time back is told
     // apart by its content.
@@ -716,9 +647,6 @@ private:
     // The files that met another computer's change in this pass, and the
     // server versions an upload replaced unseen.
     SyncConflictKeeper mConflictKeeper;
-    // Uploads that found the path gone from the server (renamed or deleted
-    // there meanwhile), on the cycle's thread.
-    QSet<QString> mStrayUploads;
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
     StovaBackupManager mOBUpload{false};
@@ -732,4 +660,50 @@ private:
     QSet<QString> mMadeFolders;
     // The listing under way moved a file into the cache (cycle's thread).
     bool isCacheFileMoved = false;
+
+    // SyncDownloadRun::Cycle (the rest are the cycle's own above).
+    QHash<QString, QString> checksumsOf(const QStringList &fullPaths) override { return mDedup.checksumsOf(fullPaths); }
+    void writeResultsSoon() override;
+    void showActivity(const QString &toolTip) override { mStatus->setMonitorToolTip(toolTip); }
+    void endActivity(const QString &toolTip) override { mStatus->removeItemFromToolTipFor(toolTip); }
+    void showNotice(const QString &notice) override { mStatus->showDesktopPushNotification(notice); }
+    // SyncUploadRun::Cycle
+    void askDatabaseForUploads() override;
+    bool uploadAnswerOnItsWay() override;
+    QStringList takeUploadQueue() override;
+    QSet<QString> resultsOnTheirWay() override;
+    void addTransferredFile(const QString &relativePath, const SyncFileRecord &state, const QString &refId,
+                            const QString &version) override;
+    QStringList takeDedupShare(const QStringList &paths) override;
+    void fileWentUp(const QString &relativePath) override;
+    void uploadsStarting() override;
+    void uploadsEnded() override;
+
+    // SyncServerEventRun::Cycle
+    QVariantMap eventSets() override;
+    void eventsDone() override;
+    bool eventsUnpublished() override;
+    void requeueDeletion(const QString &relativePath) override;
+    void requeueRename(const QString &oldPath, const QString &newPath) override;
+    QStringList queuedFolders() override;
+    void foldersDone() override;
+    void requeueFolder(const QString &relativePath) override;
+    void forgetUnsentEvents(const QStringList &oldPaths) override;
+    void backUp(const QString &fullPath) override;
+    void listAtNextPass() override { mNoticeArrived = true; }
+    bool listedThisPass() const override { return mListedThisPass; }
+    quint64 newestListedIndex() const override;
+    void tellFileManager(const QVariant &payload, int type) override;
+
+    // Last: they link the collaborators above.
+    SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory}, mAccount.syncRoot, mAccount.syncUser};
+    SyncUploadRun mUploadRun{*this,
+                             {mLedger, mSeals, mServerMemory, mConflictKeeper, mRefusals, mExcluded, mSessionLog, mSummary,
+                              mProgress},
+                             mAccount.syncRoot,
+                             mAccount.syncUser,
+                             mTiming.repeatedUploadWaitMs};
+    SyncDownloadRun mDownloadRun{*this,
+                                 {mLedger, mSeals, mServerMemory, mFetchLedger, mExcluded, mTree, mSessionLog, mSummary, mProgress},
+                                 mAccount.syncRoot};
 };

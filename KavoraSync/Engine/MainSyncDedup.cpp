@@ -58,7 +58,7 @@ QStringList MainSyncController::handOverToDedup(const QStringList &paths)
     }
     // What the runner handed back (now or in an earlier pass) goes up too.
     QStringList list = split.direct;
-    const QStringList handedBack = takeUploads(mQueues->readFileFor(QStringLiteral("11")).toStringList());
+    const QStringList handedBack = mUploadRun.takeUploads(mQueues->readFileFor(QStringLiteral("11")).toStringList());
     mQueues->deleteFileFor(QStringLiteral("11"), true);
     for (const QString &rel : handedBack) {
         if (!list.contains(rel))

@@ -1,0 +1,346 @@
+// One download run, in this order:
+//  1. a file that already holds the listed content is in sync and stays;
+//  2. a local file changed since its last sync is set aside and kept in
+//     sight beside the server's copy; a folder in the way, or a link on the
+//     way, keeps the file from being fetched;
+//  3. the list of downloads under way goes on disk (a kill must not leave
+//     the files taken for new ones), the folders are made, and what the
+//     cache holds of the listed content comes back from there;
+//  4. the tool runs on the two engines;
+//  5. the records are written, the user hears what came, the user's
+//     deletions meanwhile go to the server, an edit made after the tool
+//     wrote a file goes up, and a failed run's half-written files and the
+//     folders of files it did not bring go.
+#include "KavoraSync/Engine/SyncDownloadRun.h"
+
+#include "KavoraSync/Database/SyncDateText.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/SyncFetchLedger.h"
+#include "KavoraSync/Engine/SyncListingSummary.h"
+#include "KavoraSync/Engine/SyncLocalLedger.h"
+#include "KavoraSync/Engine/SyncServerMemory.h"
+#include "KavoraSync/Engine/SyncSessionLog.h"
+#include "KavoraSync/Engine/SyncTransferProgress.h"
+#include "Platform/BeneathFolder.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// The copy a listing item describes, as far as the item tells: its size and
+// its time to the second.
+SyncFileRecord listedState(const QVariantMap &item)
+{
+    const QString serverTime = item.value(QStringLiteral("mod_time")).toString();
+    const qint64 seconds = SyncDateText::serverSeconds(serverTime);
+    SyncFileRecord listed;
+    if (seconds < 0)
+        return listed;
+    listed.exists = true;
+    listed.size = item.value(QStringLiteral("size")).toLongLong();
+    listed.modified = serverTime + QStringLiteral(" +0000"); // the database's form of the same time
+    listed.modifiedNs = seconds * 1000000000LL;
+    return listed;
+}
+
+} // namespace
+
+SyncDownloadRun::SyncDownloadRun(Cycle &cycle, const Links &links, QString syncRoot)
+    : mCycle(cycle), mLinks(links), mSyncRoot(std::move(syncRoot))
+{
+}
+
+void SyncDownloadRun::listingStarted()
+{
+    mDownloads.clear();
+    mDownloadsFailed = false;
+}
+
+bool SyncDownloadRun::run()
+{
+    if (mDownloads.isEmpty()) {
+        mCycle.writeSyncedRows();
+        mCycle.endActivity(QStringLiteral("Syncing Down")); // a notice's, with nothing to fetch
+        return !mDownloadsFailed;
+    }
+    const QStringList paths = mDownloads.keys();
+    // One look at each file before the run serves every question below: on a
+    // run of many small files the looks cost more than the files.
+    QHash<QString, SyncFileRecord> here;
+    // What the notice calls updated rather than added.
+    QSet<QString> existedBefore;
+    for (const QString &rel : paths) {
+        const SyncFileRecord local = SyncFileRecord::of(full(rel));
+        here.insert(rel, local);
+        if (local.exists)
+            existedBefore.insert(rel);
+    }
+    for (const QString &rel : keepSameContentHere(mDownloads, here))
+        mDownloads.remove(rel);
+    // A local file changed since its last sync is set aside, never replaced:
+    // kept in the cache, and in sight beside the server's copy.
+    for (const QString &rel : mDownloads.keys()) {
+        const SyncFileRecord local = here.value(rel);
+        if (local.exists && !local.isFolder && mCycle.locallyChanged(rel, local)) {
+            const QString placed = mCycle.moveToCacheWithoutDate(rel);
+            if (placed.isEmpty()) {
+                SyncTrace::daemon(QStringLiteral("%1 could not be set aside; its download waits").arg(rel));
+                mDownloads.remove(rel);
+                mDownloadsFailed = true;
+            } else {
+                mLinks.ledger.markDirty(rel, false);
+                mCycle.placeConflictCopy(rel, placed, true);
+            }
+        }
+        if (local.exists && local.isFolder) {
+            mDownloads.remove(rel);
+            mDownloadsFailed = true;
+        }
+    }
+    // The tool writes each file by its path: one whose way in the sync
+    // folder passes a link (or that is a link itself) would be written
+    // wherever the link points, so it is not fetched.
+    for (const QString &rel : mDownloads.keys()) {
+        if (!mLinks.tree.isPlainWay(rel)) {
+            SyncTrace::daemon(QStringLiteral("%1 is not downloaded: a link in the sync folder lies on its way").arg(rel));
+            mDownloads.remove(rel);
+        }
+    }
+    // On disk before the tool puts a file in place: a kill before this run's
+    // record is written must not leave the files taken for new ones. Where
+    // the list cannot be written (a full disk), the downloads wait for a
+    // pass that can write it, as a download that cannot be set aside waits.
+    const bool unrecorded = !mDownloads.isEmpty() && !mLinks.fetchLedger.begin(mDownloads);
+    if (unrecorded) {
+        SyncTrace::daemon(QStringLiteral("%1 download(s) wait: the list of downloads under way could not be written")
+                              .arg(mDownloads.size()));
+        mDownloads.clear();
+        mDownloadsFailed = true;
+    }
+    const QStringList wanted = mDownloads.keys();
+    QSet<QString> folders;
+    for (const QString &rel : wanted)
+        folders.insert(QFileInfo(rel).path());
+    for (const QString &folder : std::as_const(folders))
+        mCycle.makeServerFolder(folder);
+    mLinks.excluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
+    // A file set aside earlier (a folder left out and selected again, a
+    // deletion undone) comes back from the cache instead of over the network.
+    const QStringList cached = mCycle.cacheEntries();
+    for (const QString &rel : wanted) {
+        if (!cached.isEmpty() && !QFileInfo::exists(full(rel)) && !QFileInfo(full(rel)).isSymLink())
+            mCycle.moveFromCache(rel, mDownloads.value(rel), cached);
+    }
+    SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
+    if (!wanted.isEmpty())
+        mCycle.showActivity(QStringLiteral("Performing Sync Down..."));
+    startProgress(wanted);
+    if (!wanted.isEmpty())
+        mRestoreSessionFilePath = mLinks.sessionLog.startSessionLog(false);
+    mSyncedDown.clear();
+    // A download waiting for its retry that the listing no longer asks for
+    // is not wanted any more.
+    if (wanted.isEmpty() && !unrecorded)
+        mDownload.forgetDueRetries();
+    const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done : start(wanted);
+    if (!wanted.isEmpty())
+        mLinks.sessionLog.endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
+    tellDownloaded(existedBefore);
+    mLinks.progress.ResetCumulativeCountVariablesForRestore();
+    if (!wanted.isEmpty())
+        mCycle.reportTransferEnd(mDownload, outcome);
+    mLinks.excluded.setFilesRestoring({});
+    mCycle.writeSyncedRows();
+    mLinks.seals.flush();
+    mLinks.fetchLedger.end();
+    mCycle.writeResultsSoon();
+    // Deleted by the user while the run went on, and not brought back by it.
+    const QSet<QString> gone = mLinks.ledger.takeGoneWhileRestoring();
+    for (const QString &rel : std::as_const(gone)) {
+        if (!QFileInfo::exists(full(rel)))
+            mCycle.sendLocalDeletion(rel);
+    }
+    // A file changed while its download ran (after the tool put it in place)
+    // is the user's: it goes up.
+    for (const QString &rel : wanted) {
+        const SyncFileRecord now = SyncFileRecord::of(full(rel));
+        if (now.exists && !SyncServerMemory::holdsFetchedCopy(now, mDownloads.value(rel), false))
+            mCycle.handleFileChange(full(rel), nullptr);
+    }
+    if (outcome != StovaBackupManager::Outcome::Done) {
+        SyncTrace::daemon(QStringLiteral("Sync down ended: %1").arg(mDownload.lastError()));
+        QSet<QString> folders;
+        for (const QString &rel : wanted)
+            folders.insert(QFileInfo(full(rel)).path());
+        mCycle.deleteHalfRestoredFiles(folders.values(), false);
+        removeFoldersOfMissedDownloads(wanted);
+    }
+    const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
+    mDownloads.clear();
+    return allHere;
+}
+
+void SyncDownloadRun::startProgress(const QStringList &paths)
+{
+    qint64 bytes = 0;
+    for (const QString &rel : paths)
+        bytes += mDownloads.value(rel).value(QStringLiteral("size")).toLongLong();
+    mLinks.progress.SetTotalRestoreCount(paths.size());
+    mLinks.progress.SetTotalRestoreSize(bytes);
+    mDownload.setTotalRestoreSize({bytes});
+    mLinks.progress.ResetNecessaryVariablesForRestore();
+    mLinks.progress.SetQueriedForRestore(true);
+    mLinks.progress.setRunStart(false, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+}
+
+StovaBackupManager::Outcome SyncDownloadRun::start(const QStringList &paths)
+{
+    QList<std::pair<QString, qint64>> sizes;
+    for (const QString &rel : paths)
+        sizes.append({rel, mDownloads.value(rel).value(QStringLiteral("size")).toLongLong()});
+    qint64 splitPoint = 0;
+    const QStringList ordered = splitArraySizeWise(sizes, &splitPoint);
+    mDownload.setSplitPoint(splitPoint);
+    const StovaBackupManager::Outcome outcome = mDownload.start(ordered);
+    mCycle.askServerAddressAgain();
+    return outcome;
+}
+
+QStringList SyncDownloadRun::splitArraySizeWise(const QList<std::pair<QString, qint64>> &sizes, qint64 *splitPoint)
+{
+    QStringList groups[2];
+    qint64 totals[2] = {0, 0};
+    for (const auto &[path, size] : sizes) {
+        const int group = totals[1] > totals[0] ? 0 : 1;
+        groups[group].append(path);
+        totals[group] += size;
+    }
+    *splitPoint = groups[0].size();
+    return groups[0] + groups[1];
+}
+
+void SyncDownloadRun::fileFetched(const QString &relativePath, const QString &refId, bool inSync)
+{
+    const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
+    const QVariantMap item = mDownloads.value(relativePath);
+    if (!SyncServerMemory::holdsFetchedCopy(now, item, inSync)) {
+        // Changed, or renamed, since the tool wrote it: an edit of the
+        // copy fetched, which goes up after the run. Its upload must
+        // still know the server copy it follows, or it cannot tell that
+        // the path went away (renamed) or was replaced on the server
+        // meanwhile; and once the user's rename has moved that copy on
+        // the server (with a new id), the echo of the rename is known as
+        // this copy by what the listing said of it.
+        mLinks.serverMemory.remember(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), listedState(item),
+                                                    item.value(QStringLiteral("file_ver")).toLongLong(), false});
+        return;
+    }
+    mLinks.excluded.addToAvoidBackup(relativePath, now);
+    mCycle.noteServerContent(relativePath, now, item, refId);
+    mSyncedDown.append(relativePath);
+    mLinks.sessionLog.logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
+    mLinks.summary.setRecentlyModifiedItems(relativePath, QStringLiteral(" - Synced down"));
+}
+
+QStringList SyncDownloadRun::keepSameContentHere(const QHash<QString, QVariantMap> &items,
+                                                 const QHash<QString, SyncFileRecord> &here)
+{
+    QHash<QString, SyncFileRecord> before;
+    QStringList fullPaths;
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        const QString listed = it->value(QStringLiteral("chksum")).toString();
+        const SyncFileRecord local = here.value(it.key());
+        if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
+            || local.size != it->value(QStringLiteral("size")).toLongLong())
+            continue;
+        before.insert(it.key(), local);
+        fullPaths.append(full(it.key()));
+    }
+    QStringList same;
+    if (fullPaths.isEmpty())
+        return same;
+    const QHash<QString, QString> checksums = mCycle.checksumsOf(fullPaths);
+    for (auto it = checksums.cbegin(); it != checksums.cend(); ++it) {
+        const QVariantMap item = items.value(it.key());
+        const SyncFileRecord now = SyncFileRecord::of(full(it.key()));
+        // Written while the checksum was taken: the new content decides later.
+        if (it.value() != item.value(QStringLiteral("chksum")).toString() || !now.sameState(before.value(it.key())))
+            continue;
+        SyncTrace::daemon(QStringLiteral("%1 holds the content of the server's newer copy: in sync, no conflict").arg(it.key()));
+        mCycle.noteServerContent(it.key(), now, item, item.value(QStringLiteral("ref_id")).toString());
+        same.append(it.key());
+    }
+    return same;
+}
+
+void SyncDownloadRun::takeBackFetchesCutShort()
+{
+    const QHash<QString, QVariantMap> left = mLinks.fetchLedger.left();
+    if (left.isEmpty()) {
+        mLinks.fetchLedger.end();
+        return;
+    }
+    QHash<QString, SyncFileRecord> here;
+    for (auto it = left.cbegin(); it != left.cend(); ++it)
+        here.insert(it.key(), SyncFileRecord::of(full(it.key())));
+    // The listing's checksum decides where it gave one; else the size and
+    // the server's time, which the tool gives each file it fetches, tell
+    // the fetched copy as they do when a run reports it.
+    const QStringList same = keepSameContentHere(left, here);
+    int taken = int(same.size());
+    for (auto it = left.cbegin(); it != left.cend(); ++it) {
+        const QString listed = it->value(QStringLiteral("chksum")).toString();
+        const SyncFileRecord local = here.value(it.key());
+        if (same.contains(it.key()) || (!listed.isEmpty() && listed != kNotAvailable)
+            || !SyncServerMemory::holdsFetchedCopy(local, *it, false))
+            continue;
+        mCycle.noteServerContent(it.key(), local, *it, it->value(QStringLiteral("ref_id")).toString());
+        ++taken;
+    }
+    SyncTrace::daemon(QStringLiteral("%1 of %2 file(s) of a download cut short hold the copy fetched: in sync").arg(taken).arg(left.size()));
+    mCycle.writeSyncedRows();
+    mLinks.seals.flush();
+    mLinks.fetchLedger.end();
+}
+
+QString SyncDownloadRun::noticeName(const QString &relativePath)
+{
+    return SyncListingSummary::shortened(QFileInfo(relativePath).fileName());
+}
+
+void SyncDownloadRun::tellDownloaded(const QSet<QString> &existedBefore)
+{
+    if (mSyncedDown.isEmpty())
+        return;
+    if (mSyncedDown.size() == 1) {
+        const QString rel = mSyncedDown.first();
+        mCycle.showNotice(existedBefore.contains(rel) ? QStringLiteral("N1003||%1::%2").arg(noticeName(rel), rel)
+                                                      : QStringLiteral("N1034||%1||added::%2").arg(noticeName(rel), rel));
+        return;
+    }
+    const bool updated = std::any_of(mSyncedDown.cbegin(), mSyncedDown.cend(),
+                                     [&existedBefore](const QString &rel) { return existedBefore.contains(rel); });
+    mCycle.showNotice(QStringLiteral("N1007||%1||%2")
+                          .arg(mSyncedDown.size())
+                          .arg(updated ? QStringLiteral("updated") : QStringLiteral("added")));
+}
+
+void SyncDownloadRun::removeFoldersOfMissedDownloads(const QStringList &wanted)
+{
+    // A folder made to hold a download the server no longer had (the
+    // listing was stale: the copy went away or was renamed meanwhile) is no
+    // folder of the server's: kept, it would stay here alone, never sent.
+    // Only a failed run's misses count: a file that landed and that the user
+    // moved away at once leaves its folder as the user left it.
+    const QSet<QString> landed(mSyncedDown.cbegin(), mSyncedDown.cend());
+    for (const QString &rel : wanted) {
+        if (!landed.contains(rel) && !QFileInfo::exists(full(rel)))
+            mCycle.removeEmptiedFolders(QFileInfo(rel).path());
+    }
+}

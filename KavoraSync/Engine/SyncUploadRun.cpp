@@ -1,0 +1,218 @@
+// One upload run, in this order:
+//  1. the database is asked for the files waiting (unless its last answer
+//     is still on its way), and the queue's lines (with the files held back
+//     by the last pass) are taken;
+//  2. each file that still needs to go is kept with its state at the start;
+//     deduplicated accounts hand their large files to the dedup runner;
+//     files waiting for a retry stay waiting;
+//  3. the set of the last run asked again too soon is held back;
+//  4. the tool runs; the other computers hear of the files at once;
+//  5. the session log, the seals, the results and the next question to the
+//     database follow, and the run's end is reported.
+#include "KavoraSync/Engine/SyncUploadRun.h"
+
+#include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Database/SyncJournalBatch.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/SyncConflictKeeper.h"
+#include "KavoraSync/Engine/SyncListingSummary.h"
+#include "KavoraSync/Engine/SyncLocalLedger.h"
+#include "KavoraSync/Engine/SyncRefusedFiles.h"
+#include "KavoraSync/Engine/SyncServerMemory.h"
+#include "KavoraSync/Engine/SyncSessionLog.h"
+#include "KavoraSync/Engine/SyncTransferProgress.h"
+
+#include <QDateTime>
+
+#include <malloc.h>
+
+SyncUploadRun::SyncUploadRun(Cycle &cycle, const Links &links, QString syncRoot, QString syncUser, qint64 repeatedWaitMs)
+    : mCycle(cycle),
+      mLinks(links),
+      mSyncRoot(std::move(syncRoot)),
+      mSyncUser(std::move(syncUser)),
+      mRepeatedWaitMs(repeatedWaitMs),
+      mUploadPacing(repeatedWaitMs)
+{
+}
+
+void SyncUploadRun::askUploadQuery()
+{
+    // Entries of the last query still on their way to the queue files are
+    // its answer: asked again, the database would give the same files again.
+    if (!mCycle.uploadAnswerOnItsWay())
+        mCycle.askDatabaseForUploads();
+}
+
+void SyncUploadRun::run()
+{
+    askUploadQuery();
+    const bool held = mUploadPacing.holdsFiles();
+    const QStringList lines = mUploadPacing.takeHeld() + mCycle.takeUploadQueue();
+    mUploadStartState.clear();
+    QStringList paths = mCycle.takeDedupShare(takeUploads(lines));
+    // A file whose upload waits for its retry stays waiting in the database;
+    // a later pass asks for it again.
+    paths = mUpload.notWaiting(paths);
+    if (paths.isEmpty())
+        return;
+    if (mUploadPacing.holdsBack(paths, QDateTime::currentMSecsSinceEpoch())) {
+        if (!held)
+            SyncTrace::daemon(QStringLiteral("The %1 file(s) of the last upload changed again: they go up %2 s after it")
+                                  .arg(paths.size())
+                                  .arg(mRepeatedWaitMs / 1000.0));
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
+    mCycle.showActivity(QStringLiteral("Performing Sync Up..."));
+    startProgress(paths);
+    mBackupSessionFilePath = mLinks.sessionLog.startSessionLog(true);
+    mSyncedUpCount = 0;
+    mCycle.uploadsStarting();
+    const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    // The other computers hear of the files as soon as the server holds
+    // them: what follows here is this computer's own keeping (the session
+    // log, the seals, the results), and a large file's seal alone takes a
+    // read of the whole file.
+    if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
+        mCycle.startPushing(mSyncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
+    mCycle.askServerAddressAgain();
+    mUploadPacing.ran(paths, QDateTime::currentMSecsSinceEpoch());
+    mLinks.sessionLog.endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
+    SyncTrace::flush();
+    // Whatever the run's end, the videos it sent are worth converting.
+    mCycle.uploadsEnded();
+    // Kept at once: a stop before the pass ends must not lose what was sent.
+    mLinks.seals.flush();
+    mCycle.writeResultsSoon();
+    // The files written meanwhile are asked for now, while the pass goes on
+    // (the listing the run's push notice brings): the next pass finds them
+    // waiting.
+    askUploadQuery();
+    mLinks.progress.ResetCumulativeCountVariablesForBackup();
+    ::malloc_trim(0);
+    mCycle.reportTransferEnd(mUpload, outcome);
+    if (outcome != StovaBackupManager::Outcome::Done)
+        SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+}
+
+void SyncUploadRun::startProgress(const QStringList &paths)
+{
+    qint64 bytes = 0;
+    for (const QString &rel : paths)
+        bytes += mUploadStartState.value(rel).size;
+    mLinks.progress.SetTotalBackupCount(paths.size());
+    mLinks.progress.SetTotalBackupSize(bytes);
+    mLinks.progress.ResetNecessaryVariablesForBackup();
+    mLinks.progress.SetQueriedForBackup(true);
+    mLinks.progress.setRunStart(true, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+}
+
+QStringList SyncUploadRun::takeUploads(const QStringList &lines)
+{
+    QStringList paths;
+    const QSet<QString> recorded = mCycle.resultsOnTheirWay();
+    for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
+        // A link shows as not there: sync leaves it alone.
+        const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
+        if (!state.exists || state.isFolder || mLinks.excluded.shouldExcludeFile(full(rel)) || mCycle.isUnselected(rel)
+            || mLinks.excluded.filterversionRestoredFile(rel, state))
+            continue;
+        // Its folder's rename goes to the server first; the database still
+        // holds it as waiting, so a later pass sends it.
+        if (mLinks.ledger.isUnderPendingRename(rel))
+            continue;
+        // Refused by the server as it is now: sent again it would be refused
+        // again, at every pass.
+        if (mLinks.refusals.stillRefused(rel, state))
+            continue;
+        if (mCycle.syncedAs(rel, state)) {
+            mLinks.ledger.markDirty(rel, false);
+            // Already sent in this very state. While its result is on its
+            // way the row still asks for the upload; once the result is in,
+            // the row was marked to go up again after it (a late event of
+            // the same change): it is recorded once more instead of waiting
+            // forever.
+            if (!recorded.contains(rel))
+                mCycle.addTransferredFile(rel, state, QString(), QString());
+            continue;
+        }
+        mUploadStartState.insert(rel, state);
+        paths.append(rel);
+    }
+    return paths;
+}
+
+void SyncUploadRun::fileSent(const QString &relativePath, const QString &version, const QString &refId, bool inSync)
+{
+    const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
+    if (!now.exists)
+        return;
+    const SyncFileRecord started = mUploadStartState.value(relativePath);
+    // A file the server held already ("in sync") was not sent.
+    if (!inSync) {
+        ++mSyncedUpCount;
+        mLinks.sessionLog.logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
+        mLinks.summary.setRecentlyModifiedItems(relativePath, QStringLiteral(" - Synced up"));
+        mCycle.fileWentUp(relativePath);
+    }
+    // The id goes with the result: recorded alone, it would mark an edit
+    // made during the upload as sent.
+    mCycle.addTransferredFile(relativePath, started, refId, version);
+    if (now.sameState(started)) {
+        mLinks.ledger.markDirty(relativePath, false);
+        mCycle.noteSynced(relativePath, started, &now);
+    }
+    // Each upload of a path is the next version of it: a gap means another
+    // computer's copy came between this engine's last sync and this upload,
+    // and a version that starts again means the path had gone from the
+    // server (renamed or deleted there) before the upload re-made it.
+    const qint64 known = mLinks.serverMemory.knownVersion(relativePath);
+    const qint64 stored = version.toLongLong();
+    // Kept until the run ends: writing the trace per file of a run of many
+    // small files cost more than sending them.
+    SyncTrace::daemon(QStringLiteral("%1 is version %2 on the server (%3)")
+                          .arg(relativePath)
+                          .arg(stored)
+                          .arg(known > 0 ? QStringLiteral("after %1").arg(known) : QStringLiteral("first seen")),
+                      false);
+    if (!inSync && known > 0 && stored > known + 1) {
+        SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
+                              .arg(relativePath)
+                              .arg(stored - 1));
+        mLinks.conflictKeeper.noteOverwritten(relativePath, stored - 1);
+    } else if (!inSync && known > 0 && stored > 0 && stored <= known) {
+        SyncTrace::daemon(QStringLiteral("The upload of %1 found it gone from the server").arg(relativePath));
+        mStrayUploads.insert(relativePath);
+    }
+    mLinks.serverMemory.remember(relativePath, {refId, started, stored, false});
+}
+
+void SyncUploadRun::fileRefused(const QString &relativePath, const QString &reason)
+{
+    // Only the sync folder's own uploads: a refused download is listed
+    // again, and out-of-box files keep their own queue.
+    if (!mUpload.isRunning())
+        return;
+    const SyncFileRecord state = mUploadStartState.contains(relativePath) ? mUploadStartState.value(relativePath)
+                                                                           : SyncFileRecord::ofEntry(full(relativePath));
+    if (mLinks.refusals.refuse(relativePath, state, reason))
+        SyncTrace::daemon(QStringLiteral("%1 left the upload queue: the server refused it (%2); it goes up again once it changes")
+                              .arg(relativePath, reason));
+}
+
+QStringList SyncUploadRun::takeStraysBelow(const QString &folder)
+{
+    const QString below = folder + QLatin1Char('/');
+    QStringList taken;
+    for (auto it = mStrayUploads.begin(); it != mStrayUploads.end();) {
+        if (!it->startsWith(below)) {
+            ++it;
+            continue;
+        }
+        taken.append(*it);
+        it = mStrayUploads.erase(it);
+    }
+    return taken;
+}

@@ -1,0 +1,349 @@
+// The download run of a pass: what it does with each wanted file before the
+// tool runs, what the user hears of the files that came, and what a run
+// that did not bring everything leaves behind. A shell script stands in for
+// the storage tool; the cycle the run reports to is a recorder.
+#include "KavoraSync/Engine/SyncDownloadRun.h"
+
+#include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/SyncFetchLedger.h"
+#include "KavoraSync/Engine/SyncListingSummary.h"
+#include "KavoraSync/Engine/SyncLocalLedger.h"
+#include "KavoraSync/Engine/SyncServerMemory.h"
+#include "KavoraSync/Engine/SyncSessionLog.h"
+#include "KavoraSync/Engine/SyncTransferProgress.h"
+#include "Platform/BeneathFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The listed copies' time, which the stand-in tool gives the files it writes.
+constexpr qint64 kListedSeconds = 1767323045; // 2026-01-02 03:04:05 UTC
+const QString kListedTime = QStringLiteral("2026-01-02 03:04:05");
+
+QVariantMap listed(const QString &name, qint64 size, const QString &checksum = QString())
+{
+    QVariantMap item{{QStringLiteral("fname"), name},
+                     {QStringLiteral("size"), size},
+                     {QStringLiteral("mod_time"), kListedTime},
+                     {QStringLiteral("file_ver"), 2},
+                     {QStringLiteral("ref_id"), QStringLiteral("ref") + name}};
+    if (!checksum.isEmpty())
+        item.insert(QStringLiteral("chksum"), checksum);
+    return item;
+}
+
+class RecordingCycle : public SyncDownloadRun::Cycle
+{
+public:
+    bool locallyChanged(const QString &relativePath, const SyncFileRecord &) override { return edited.contains(relativePath); }
+    QString moveToCacheWithoutDate(const QString &relativePath) override
+    {
+        setAside.append(relativePath);
+        return setAsideFails ? QString() : QStringLiteral("/cache") + relativePath;
+    }
+    QString placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource) override
+    {
+        conflictCopies.append(relativePath + QLatin1Char('<') + source + (keepSource ? " kept" : " moved"));
+        return relativePath + QStringLiteral(" (conflict)");
+    }
+    bool makeServerFolder(const QString &relativeFolder) override
+    {
+        madeFolders.append(relativeFolder);
+        return QDir().mkpath(root + relativeFolder);
+    }
+    void removeEmptiedFolders(const QString &relativeFolder) override { emptiedFolders.append(relativeFolder); }
+    QStringList cacheEntries() const override { return {}; }
+    bool moveFromCache(const QString &, const QVariantMap &, const QStringList &) override { return false; }
+    void noteServerContent(const QString &relativePath, const SyncFileRecord &, const QVariantMap &, const QString &) override
+    {
+        inSync.append(relativePath);
+    }
+    void writeSyncedRows() override {}
+    void sendLocalDeletion(const QString &relativePath) override { deletionsSent.append(relativePath); }
+    void handleFileChange(const QString &fullPath, const SyncFileRecord *) override { changed.append(fullPath.mid(root.size())); }
+    void deleteHalfRestoredFiles(const QStringList &folders, bool) override { halfWrittenLookedFor += folders; }
+    QHash<QString, QString> checksumsOf(const QStringList &fullPaths) override
+    {
+        QHash<QString, QString> sums;
+        for (const QString &path : fullPaths)
+            sums.insert(path.mid(root.size()), checksums.value(path.mid(root.size())));
+        return sums;
+    }
+    void reportTransferEnd(const StovaBackupManager &, StovaBackupManager::Outcome outcome) override { ends.append(outcome); }
+    void askServerAddressAgain() override {}
+    void reactToAccountError(const QString &) override {}
+    void requestQuota(bool) override {}
+    void startPushing(const QString &, const QString &, const QString &) override {}
+    void writeResultsSoon() override {}
+    void showActivity(const QString &) override {}
+    void endActivity(const QString &) override {}
+    void showNotice(const QString &notice) override { notices.append(notice); }
+
+    QString root;
+    QSet<QString> edited;
+    bool setAsideFails = false;
+    QHash<QString, QString> checksums; // what the tool's checksum of a local file gives
+    QStringList setAside, conflictCopies, madeFolders, emptiedFolders, inSync, deletionsSent, changed, halfWrittenLookedFor,
+        notices;
+    QList<StovaBackupManager::Outcome> ends;
+};
+
+// Hands the runner's reports of fetched files to the run, as the cycle does.
+class Forwarder : public StovaBackupRestoreHandlerProtocol
+{
+public:
+    explicit Forwarder(SyncDownloadRun &run) : mRun(run) {}
+    void operationDidReceiveData(const QString &relativePath, const QString &, const QString &refId, bool inSync) override
+    {
+        mRun.fileFetched(relativePath, refId, inSync);
+    }
+
+private:
+    SyncDownloadRun &mRun;
+};
+
+class DownloadRun : public ::testing::Test
+{
+public:
+    // The cases' set-ups reach the fixture's folders and recorder.
+    DownloadRun() : tree(root())
+    {
+        QDir().mkpath(root());
+        cycle.root = root();
+        fetchLedger.setFile(dir.filePath(QStringLiteral("support/under-way.json")));
+        sessionLog.setFolders(dir.filePath(QStringLiteral("logs")), dir.filePath(QStringLiteral("xml")));
+        StovaBackupManager &runner = run.runner();
+        runner.setExecutorPath(dir.filePath(QStringLiteral("tool.sh")));
+        runner.setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
+        runner.setBackupSourceFolder(root());
+        runner.setDelegate(&forwarder);
+        runner.setRetryDelayMs(60000);
+    }
+
+    QString root() const { return dir.filePath(QStringLiteral("sync")); }
+
+    // The stand-in tool keeps the list it was given; when it writes, each
+    // file of the list gets the given bytes and the listed time, and the
+    // tool reports it done.
+    void tool(bool writes)
+    {
+        QFile script(dir.filePath(QStringLiteral("tool.sh")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral(
+                         "#!/bin/sh\n"
+                         "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
+                         "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
+                         "cat \"$list\" >> '%1'; echo >> '%1'\n"
+                         "%2\n")
+                         .arg(dir.filePath(QStringLiteral("asked")),
+                              writes ? QStringLiteral(
+                                           "while IFS= read -r f || [ -n \"$f\" ]; do printf '1234' > '%1'\"$f\"; "
+                                           "touch -d @%2 '%1'\"$f\"; printf '<item offset=\"4\" size=\"4\" tottrf_sz=\"4\" "
+                                           "tot_sz=\"4\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" "
+                                           "trf_type=\"FULL\" fname=\"%s\" file_ver=\"2\"/>\\n' \"$f\" >> \"$output\"; "
+                                           "done < \"$list\"")
+                                           .arg(root())
+                                           .arg(kListedSeconds)
+                                     : QStringLiteral("exit 0"))
+                         .toUtf8());
+        script.close();
+        QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The files the tool was asked for, in all its runs.
+    QSet<QString> asked() const
+    {
+        QFile file(dir.filePath(QStringLiteral("asked")));
+        QSet<QString> paths;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    paths.insert(QString::fromUtf8(line));
+            }
+        }
+        return paths;
+    }
+    void write(const QString &relativePath, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(root() + relativePath).path());
+        QFile file(root() + relativePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    RecordingCycle cycle;
+    SyncLocalLedger ledger;
+    SyncContentSeals seals;
+    SyncServerMemory serverMemory;
+    SyncFetchLedger fetchLedger;
+    ExcludedFilesCollections excluded;
+    BeneathFolder tree;
+    SyncSessionLog sessionLog;
+    SyncListingSummary summary;
+    SyncTransferProgress progress;
+    SyncDownloadRun run{cycle, {ledger, seals, serverMemory, fetchLedger, excluded, tree, sessionLog, summary, progress}, root()};
+    Forwarder forwarder{run};
+};
+
+// What meets a wanted file here decides whether the tool is asked for it,
+// and whether the listing counts as all here afterwards.
+TEST_F(DownloadRun, WhatLiesAtAWantedPathDecidesItsFetch)
+{
+    const struct
+    {
+        const char *row;
+        QString path;
+        std::function<void(DownloadRun &)> here;
+        bool fetched;
+        bool allHere; // with a tool that writes nothing, no fetched file is here
+        QStringList setAside;
+        QStringList conflictCopies;
+        QStringList inSync;
+    } cases[] = {
+        {"nothing here", QStringLiteral("/a.txt"), [](DownloadRun &) {}, true, false, {}, {}, {}},
+        {"an unchanged older copy", QStringLiteral("/a.txt"), [](DownloadRun &t) { t.write(QStringLiteral("/a.txt"), "old"); }, true, false, {}, {}, {}},
+        {"an edit made here, set aside and kept beside", QStringLiteral("/a.txt"),
+         [](DownloadRun &t) {
+             t.write(QStringLiteral("/a.txt"), "mine");
+             t.cycle.edited.insert(QStringLiteral("/a.txt"));
+         },
+         true, false, {QStringLiteral("/a.txt")}, {QStringLiteral("/a.txt</cache/a.txt kept")}, {}},
+        {"an edit that cannot be set aside waits", QStringLiteral("/a.txt"),
+         [](DownloadRun &t) {
+             t.write(QStringLiteral("/a.txt"), "mine");
+             t.cycle.edited.insert(QStringLiteral("/a.txt"));
+             t.cycle.setAsideFails = true;
+         },
+         false, false, {QStringLiteral("/a.txt")}, {}, {}},
+        {"a folder in the way", QStringLiteral("/a.txt"), [](DownloadRun &t) { QDir().mkpath(t.root() + QStringLiteral("/a.txt")); }, false, false, {}, {}, {}},
+        {"a link on the way", QStringLiteral("/linked/a.txt"),
+         [](DownloadRun &t) {
+             QDir().mkpath(t.dir.filePath(QStringLiteral("elsewhere")));
+             QFile::link(t.dir.filePath(QStringLiteral("elsewhere")), t.root() + QStringLiteral("/linked"));
+         },
+         false, true, {}, {}, {}},
+        {"the listed content already here, by its checksum", QStringLiteral("/a.txt"),
+         [](DownloadRun &t) {
+             t.write(QStringLiteral("/a.txt"), "1234");
+             t.cycle.checksums.insert(QStringLiteral("/a.txt"), QStringLiteral("sum"));
+         },
+         false, true, {}, {}, {QStringLiteral("/a.txt")}},
+        {"the same size under another checksum", QStringLiteral("/a.txt"),
+         [](DownloadRun &t) {
+             t.write(QStringLiteral("/a.txt"), "4321");
+             t.cycle.checksums.insert(QStringLiteral("/a.txt"), QStringLiteral("other"));
+         },
+         true, false, {}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+        QFile::remove(dir.filePath(QStringLiteral("asked")));
+        cycle = RecordingCycle();
+        cycle.root = root();
+        c.here(*this);
+        tool(false);
+        const QString &path = c.path;
+        run.listingStarted();
+        run.want(path, listed(path, 4, QStringLiteral("sum")));
+        EXPECT_EQ(run.run(), c.allHere) << c.row;
+        EXPECT_EQ(asked().contains(path), c.fetched) << c.row;
+        EXPECT_EQ(cycle.setAside, c.setAside) << c.row;
+        EXPECT_EQ(cycle.conflictCopies, c.conflictCopies) << c.row;
+        EXPECT_EQ(cycle.inSync, c.inSync) << c.row;
+        EXPECT_FALSE(run.hasWanted()) << c.row;
+        // The link's target never got a file.
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("elsewhere/a.txt")))) << c.row;
+    }
+}
+
+// The files that came are in sync and the user hears of them: one by its
+// name, as added or updated; more by their number.
+TEST_F(DownloadRun, TheUserHearsWhatTheRunBrought)
+{
+    const struct
+    {
+        QStringList wanted;
+        QStringList hereBefore;
+        QString notice;
+    } cases[] = {
+        {{QStringLiteral("/new.txt")}, {}, QStringLiteral("N1034||new.txt||added::/new.txt")},
+        {{QStringLiteral("/Docs/old.txt")}, {QStringLiteral("/Docs/old.txt")}, QStringLiteral("N1003||old.txt::/Docs/old.txt")},
+        {{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}, {}, QStringLiteral("N1007||2||added")},
+        {{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}, {QStringLiteral("/b.txt")}, QStringLiteral("N1007||2||updated")},
+    };
+    for (const auto &c : cases) {
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+        cycle = RecordingCycle();
+        cycle.root = root();
+        for (const QString &rel : c.hereBefore)
+            write(rel, "older content");
+        tool(true);
+        run.listingStarted();
+        for (const QString &rel : c.wanted)
+            run.want(rel, listed(rel, 4));
+        EXPECT_TRUE(run.run()) << c.notice.toStdString();
+        EXPECT_EQ(cycle.notices, QStringList{c.notice});
+        QStringList inSync = cycle.inSync;
+        inSync.sort();
+        EXPECT_EQ(inSync, c.wanted);
+        EXPECT_EQ(cycle.ends, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Done});
+        // The run leaves nothing of itself on disk for the next start.
+        EXPECT_TRUE(fetchLedger.left().isEmpty());
+    }
+}
+
+// A run that did not bring a file: the folder made for it goes, half-written
+// files are looked for where it would have landed, a file the user deleted
+// meanwhile goes to the server as deleted, and the listing is not all here.
+TEST_F(DownloadRun, ARunCutShortCleansUpAndSendsTheDeletionsMadeMeanwhile)
+{
+    tool(false);
+    write(QStringLiteral("/kept.txt"), "still here");
+    ledger.addGoneWhileRestoring(QStringLiteral("/gone.txt"));
+    ledger.addGoneWhileRestoring(QStringLiteral("/kept.txt"));
+    run.listingStarted();
+    run.want(QStringLiteral("/New/deep/file.txt"), listed(QStringLiteral("/New/deep/file.txt"), 4));
+    EXPECT_FALSE(run.run());
+    EXPECT_EQ(cycle.madeFolders, QStringList{QStringLiteral("/New/deep")});
+    EXPECT_EQ(cycle.emptiedFolders, QStringList{QStringLiteral("/New/deep")});
+    EXPECT_EQ(cycle.halfWrittenLookedFor, QStringList{root() + QStringLiteral("/New/deep")});
+    EXPECT_EQ(cycle.deletionsSent, QStringList{QStringLiteral("/gone.txt")});
+    ASSERT_EQ(cycle.ends.size(), 1);
+    EXPECT_NE(cycle.ends.first(), StovaBackupManager::Outcome::Done);
+}
+
+// The files a killed engine's run had put in place are taken back at the
+// next start when they hold what was listed; an edit since is left to the
+// walk, which sends it up.
+TEST_F(DownloadRun, FetchesCutShortByAKillAreTakenBackWhenTheyHoldTheListedCopy)
+{
+    write(QStringLiteral("/landed.txt"), "1234");
+    QFile landed(root() + QStringLiteral("/landed.txt"));
+    ASSERT_TRUE(landed.open(QIODevice::ReadWrite));
+    landed.setFileTime(QDateTime::fromSecsSinceEpoch(kListedSeconds), QFileDevice::FileModificationTime);
+    landed.close();
+    write(QStringLiteral("/edited.txt"), "edited after the fetch");
+    write(QStringLiteral("/summed.txt"), "1234");
+    cycle.checksums.insert(QStringLiteral("/summed.txt"), QStringLiteral("sum"));
+    ASSERT_TRUE(fetchLedger.begin({{QStringLiteral("/landed.txt"), listed(QStringLiteral("/landed.txt"), 4)},
+                                   {QStringLiteral("/edited.txt"), listed(QStringLiteral("/edited.txt"), 4)},
+                                   {QStringLiteral("/summed.txt"), listed(QStringLiteral("/summed.txt"), 4, QStringLiteral("sum"))},
+                                   {QStringLiteral("/missing.txt"), listed(QStringLiteral("/missing.txt"), 4)}}));
+    run.takeBackFetchesCutShort();
+    QStringList inSync = cycle.inSync;
+    inSync.sort();
+    EXPECT_EQ(inSync, (QStringList{QStringLiteral("/landed.txt"), QStringLiteral("/summed.txt")}));
+    EXPECT_TRUE(fetchLedger.left().isEmpty());
+}
+
+} // namespace
