@@ -40,7 +40,7 @@ QVariantMap listed(const QString &name, qint64 size, const QString &checksum = Q
     return item;
 }
 
-class RecordingCycle : public SyncDownloadRun::Cycle
+class DownloadRecorder : public SyncDownloadRun::Cycle
 {
 public:
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &) override { return edited.contains(relativePath); }
@@ -97,10 +97,10 @@ public:
 };
 
 // Hands the runner's reports of fetched files to the run, as the cycle does.
-class Forwarder : public StovaBackupRestoreHandlerProtocol
+class DownloadForwarder : public StovaBackupRestoreHandlerProtocol
 {
 public:
-    explicit Forwarder(SyncDownloadRun &run) : mRun(run) {}
+    explicit DownloadForwarder(SyncDownloadRun &run) : mRun(run) {}
     void operationDidReceiveData(const QString &relativePath, const QString &, const QString &refId, bool inSync) override
     {
         mRun.fileFetched(relativePath, refId, inSync);
@@ -141,7 +141,7 @@ public:
                          "#!/bin/sh\n"
                          "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                          "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
-                         "cat \"$list\" >> '%1'; echo >> '%1'\n"
+                         "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n"
                          "%2\n")
                          .arg(dir.filePath(QStringLiteral("asked")),
                               writes ? QStringLiteral(
@@ -179,7 +179,7 @@ public:
     }
 
     QTemporaryDir dir;
-    RecordingCycle cycle;
+    DownloadRecorder cycle;
     SyncLocalLedger ledger;
     SyncContentSeals seals;
     SyncServerMemory serverMemory;
@@ -190,7 +190,7 @@ public:
     SyncListingSummary summary;
     SyncTransferProgress progress;
     SyncDownloadRun run{cycle, {ledger, seals, serverMemory, fetchLedger, excluded, tree, sessionLog, summary, progress}, root()};
-    Forwarder forwarder{run};
+    DownloadForwarder forwarder{run};
 };
 
 // What meets a wanted file here decides whether the tool is asked for it,
@@ -247,7 +247,7 @@ TEST_F(DownloadRun, WhatLiesAtAWantedPathDecidesItsFetch)
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
         QFile::remove(dir.filePath(QStringLiteral("asked")));
-        cycle = RecordingCycle();
+        cycle = DownloadRecorder();
         cycle.root = root();
         c.here(*this);
         tool(false);
@@ -283,7 +283,7 @@ TEST_F(DownloadRun, TheUserHearsWhatTheRunBrought)
     for (const auto &c : cases) {
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
-        cycle = RecordingCycle();
+        cycle = DownloadRecorder();
         cycle.root = root();
         for (const QString &rel : c.hereBefore)
             write(rel, "older content");

@@ -70,6 +70,24 @@ TEST(SyncListingReconciler, AListedFileIsFetchedKeptOrRecordedAsItsCaseSays)
         {"missing, the listing names no id", false, false, false, false, false, "0---0------", R::OnFile::Fetch},
         {"a new file of another computer", false, false, false, true, false, "0---0----0-", R::OnFile::Fetch},
         {"another computer's copy over a file missing here", false, false, false, true, true, "0---0----0-", R::OnFile::Fetch},
+        {"renamed here and then deleted before the echo of the rename was listed", false, false, false, true, false,
+         "0---10-----", R::OnFile::KeepDeletion},
+        {"a deletion whose event a stop lost, sent again at the start, meets its listed file", false, false, false, true,
+         false, "0---10-----", R::OnFile::KeepDeletion},
+        {"a rename whose event a stop lost, sent again at the start: the old name is listed", false, false, false, true,
+         false, "0---10-----", R::OnFile::KeepDeletion},
+        {"after a restart, an edit of one size and second made while stopped meets its own last upload", true, false, false,
+         true, false, "11---------", R::OnFile::Nothing},
+        {"an edit that kept the size and both times meets the copy this computer sent", true, false, false, true, false,
+         "11---------", R::OnFile::Nothing},
+        {"another computer's edit of one size and second after a rename made here", true, false, false, true, false,
+         "10----0----", R::OnFile::Fetch},
+        {"an edit made here as a download landed, under a rename made at once", true, false, false, true, false,
+         "0-----1----", R::OnFile::Nothing},
+        {"the whole account listed again after sync was enabled again: a file that never changed", true, true, true, true,
+         false, "1100-------", R::OnFile::RecordInSync},
+        {"a deletion the kernel's dropped notice hid, at the listing before the look for it", false, false, false, true, false,
+         "0---0----11", R::OnFile::AwaitVanished},
     };
     for (const auto &c : cases) {
         const std::string row = c.row;
@@ -110,6 +128,9 @@ TEST(SyncListingReconciler, AServerDeletionSetsAsideOnlyWhatHoldsNoEdit)
         {"edited here: it goes up again", true, false, false, "1-", R::OnDeletion::SendEditAgain},
         {"a rebuild meets a deletion made while away, file unchanged", true, false, true, "11", R::OnDeletion::SetAside},
         {"a rebuild meets a deletion of a file edited here", true, false, true, "10", R::OnDeletion::SendEditAgain},
+        {"a file deleted elsewhere in a folder deleted there, unchanged here", true, false, false, "0-", R::OnDeletion::SetAside},
+        {"a file edited here while another computer deleted its folder", true, false, false, "1-", R::OnDeletion::SendEditAgain},
+        {"a deletion listed again after this computer deleted the file too", false, false, false, "--", R::OnDeletion::Nothing},
     };
     for (const auto &c : cases) {
         const std::string row = c.row;
@@ -137,6 +158,12 @@ TEST(SyncListingReconciler, AServerRenameMovesTheOldFileUnlessItHoldsAnEditOfIts
         {"the old name is not here", {false, false, false, false, false}, R::OnRename::Nothing},
         {"the old name is not here, the new one is", {false, false, true, false, false}, R::OnRename::Nothing},
         {"a folder whose new name came first: both stay", {true, true, true, false, false}, R::OnRename::Nothing},
+        {"a folder renamed elsewhere that holds an edit made here goes with the edit", {true, true, false, false, false},
+         R::OnRename::RenameHere},
+        {"the echo of this computer's own rename: the old name is gone, the new one here", {false, false, true, false, false},
+         R::OnRename::Nothing},
+        {"an edit of one size and second meeting another computer's rename", {true, false, false, true, true},
+         R::OnRename::RenameHere},
     };
     for (const auto &c : cases)
         EXPECT_EQ(R::decide(c.facts), c.expected) << c.row;
@@ -152,6 +179,7 @@ TEST(SyncListingReconciler, AServerRenameMovesTheOldFileUnlessItHoldsAnEditOfIts
         {"edited here before the rename", true, "--", R::AfterRename::Fetch},
         {"edited with the rename on the other computer", false, "0-", R::AfterRename::Fetch},
         {"an edit of one size and second listed with the rename", false, "10", R::AfterRename::Fetch},
+        {"an edit of one size and second made here before the other computer's rename", true, "--", R::AfterRename::Fetch},
     };
     for (const auto &c : after) {
         const std::string row = c.row;

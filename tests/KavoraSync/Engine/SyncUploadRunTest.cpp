@@ -1,0 +1,286 @@
+// The upload run of a pass: which of the queued files go up, what a file
+// sent tells of the server's copy it replaced, and the pace that keeps a
+// file written without a break from going up at every pass. A shell script
+// stands in for the storage tool; the cycle is a recorder.
+#include "KavoraSync/Engine/SyncUploadRun.h"
+
+#include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/SyncConflictKeeper.h"
+#include "KavoraSync/Engine/SyncListingSummary.h"
+#include "KavoraSync/Engine/SyncLocalLedger.h"
+#include "KavoraSync/Engine/SyncRefusedFiles.h"
+#include "KavoraSync/Engine/SyncServerMemory.h"
+#include "KavoraSync/Engine/SyncSessionLog.h"
+#include "KavoraSync/Engine/SyncTransferProgress.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class UploadRecorder : public SyncUploadRun::Cycle
+{
+public:
+    void handleFileChange(const QString &, const SyncFileRecord *) override {}
+    void reportTransferEnd(const StovaBackupManager &, StovaBackupManager::Outcome outcome) override { ends.append(outcome); }
+    void askServerAddressAgain() override {}
+    void reactToAccountError(const QString &) override {}
+    void requestQuota(bool) override {}
+    void startPushing(const QString &, const QString &messageID, const QString &) override { pushed.append(messageID); }
+    void writeResultsSoon() override {}
+    void showActivity(const QString &) override {}
+    void endActivity(const QString &) override {}
+    void showNotice(const QString &) override {}
+    void askDatabaseForUploads() override { ++questions; }
+    bool uploadAnswerOnItsWay() override { return answerOnItsWay; }
+    QStringList takeUploadQueue() override { return std::exchange(queue, {}); }
+    QSet<QString> resultsOnTheirWay() override { return onTheirWay; }
+    void addTransferredFile(const QString &relativePath, const SyncFileRecord &, const QString &refId, const QString &) override
+    {
+        results.append(relativePath + (refId.isEmpty() ? QString() : QLatin1Char(' ') + refId));
+    }
+    QStringList takeDedupShare(const QStringList &paths) override { return paths; }
+    bool isUnselected(const QString &relativePath) const override { return relativePath.startsWith(QLatin1String("/Out/")); }
+    bool syncedAs(const QString &relativePath, const SyncFileRecord &) override { return synced.contains(relativePath); }
+    void noteSynced(const QString &relativePath, const SyncFileRecord &, const SyncFileRecord *) override
+    {
+        notedSynced.append(relativePath);
+    }
+    void fileWentUp(const QString &relativePath) override { wentUp.append(relativePath); }
+    void uploadsStarting() override {}
+    void uploadsEnded() override {}
+
+    int questions = 0;
+    bool answerOnItsWay = false;
+    QStringList queue;
+    QSet<QString> onTheirWay;
+    QSet<QString> synced;
+    QStringList results, notedSynced, wentUp, pushed;
+    QList<StovaBackupManager::Outcome> ends;
+};
+
+// Hands the runner's reports of sent files to the run, as the cycle does.
+class UploadForwarder : public StovaBackupRestoreHandlerProtocol
+{
+public:
+    explicit UploadForwarder(SyncUploadRun &run) : mRun(run) {}
+    void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId, bool inSync) override
+    {
+        mRun.fileSent(relativePath, version, refId, inSync);
+    }
+
+private:
+    SyncUploadRun &mRun;
+};
+
+class UploadRun : public ::testing::Test
+{
+public:
+    UploadRun()
+    {
+        QDir().mkpath(root());
+        StovaBackupManager &runner = run.runner();
+        runner.setExecutorPath(dir.filePath(QStringLiteral("tool.sh")));
+        runner.setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
+        runner.setBackupSourceFolder(root());
+        runner.setRetryDelayMs(60000);
+        runner.setDelegate(&forwarder);
+        // The stand-in tool keeps the list of each run and reports every
+        // file of it sent, as version 3 of the server's copy.
+        QFile script(dir.filePath(QStringLiteral("tool.sh")));
+        script.open(QIODevice::WriteOnly);
+        script.write(QStringLiteral(
+                         "#!/bin/sh\n"
+                         "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
+                         "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
+                         "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n"
+                         "while IFS= read -r f || [ -n \"$f\" ]; do printf '<item offset=\"1\" size=\"1\" tottrf_sz=\"1\" "
+                         "tot_sz=\"1\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" "
+                         "fname=\"%s\" file_ver=\"3\"/>\\n' \"$f\" >> \"$output\"; done < \"$list\"\n")
+                         .arg(dir.filePath(QStringLiteral("asked")))
+                         .toUtf8());
+        script.close();
+        QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString root() const { return dir.filePath(QStringLiteral("sync")); }
+    void write(const QString &relativePath, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(root() + relativePath).path());
+        QFile file(root() + relativePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // The files the tool was given, in all its runs, in order.
+    QStringList asked() const
+    {
+        QFile file(dir.filePath(QStringLiteral("asked")));
+        QStringList paths;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    paths.append(QString::fromUtf8(line));
+            }
+        }
+        paths.sort();
+        return paths;
+    }
+
+    QTemporaryDir dir;
+    UploadRecorder cycle;
+    SyncLocalLedger ledger;
+    SyncContentSeals seals;
+    SyncServerMemory serverMemory;
+    SyncConflictKeeper conflictKeeper;
+    SyncRefusedFiles refusals;
+    ExcludedFilesCollections excluded;
+    SyncSessionLog sessionLog;
+    SyncListingSummary summary;
+    SyncTransferProgress progress;
+    SyncUploadRun run{cycle,
+                      {ledger, seals, serverMemory, conflictKeeper, refusals, excluded, sessionLog, summary, progress},
+                      root(),
+                      QStringLiteral("syncer"),
+                      60000};
+    UploadForwarder forwarder{run};
+};
+
+// Which queued lines still go up, and which are only recorded again.
+TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
+{
+    const struct
+    {
+        const char *row;
+        QString path;
+        std::function<void(UploadRun &)> here;
+        bool taken;
+        bool recordedAgain; // already sent in this state, its result in
+    } cases[] = {
+        {"a new file", QStringLiteral("/new.txt"), [](UploadRun &t) { t.write(QStringLiteral("/new.txt"), "x"); }, true, false},
+        {"gone since it was queued", QStringLiteral("/gone.txt"), [](UploadRun &) {}, false, false},
+        {"a folder", QStringLiteral("/Folder"), [](UploadRun &t) { QDir().mkpath(t.root() + QStringLiteral("/Folder")); }, false,
+         false},
+        {"a link", QStringLiteral("/link.txt"),
+         [](UploadRun &t) {
+             t.write(QStringLiteral("/target.txt"), "x");
+             QFile::link(t.root() + QStringLiteral("/target.txt"), t.root() + QStringLiteral("/link.txt"));
+         },
+         false, false},
+        {"in a folder left out of sync", QStringLiteral("/Out/file.txt"),
+         [](UploadRun &t) { t.write(QStringLiteral("/Out/file.txt"), "x"); }, false, false},
+        {"below a rename not yet sent", QStringLiteral("/Renamed/file.txt"),
+         [](UploadRun &t) {
+             t.write(QStringLiteral("/Renamed/file.txt"), "x");
+             t.ledger.addPendingRename(QStringLiteral("/Renamed"), [] {});
+         },
+         false, false},
+        {"refused by the server as it is", QStringLiteral("/refused.txt"),
+         [](UploadRun &t) {
+             t.write(QStringLiteral("/refused.txt"), "x");
+             t.refusals.refuse(QStringLiteral("/refused.txt"), SyncFileRecord::ofEntry(t.root() + QStringLiteral("/refused.txt")),
+                               QStringLiteral("SFERROR"));
+         },
+         false, false},
+        {"sent already in this state", QStringLiteral("/sent.txt"),
+         [](UploadRun &t) {
+             t.write(QStringLiteral("/sent.txt"), "x");
+             t.cycle.synced.insert(QStringLiteral("/sent.txt"));
+         },
+         false, true},
+        {"sent already in this state, its result on its way", QStringLiteral("/sent.txt"),
+         [](UploadRun &t) {
+             t.write(QStringLiteral("/sent.txt"), "x");
+             t.cycle.synced.insert(QStringLiteral("/sent.txt"));
+             t.cycle.onTheirWay.insert(QStringLiteral("/sent.txt"));
+         },
+         false, false},
+    };
+    for (const auto &c : cases) {
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+        cycle = UploadRecorder();
+        ledger.renameSent(QStringLiteral("/Renamed"));
+        c.here(*this);
+        const QStringList taken = run.takeUploads({c.path, c.path});
+        EXPECT_EQ(taken, c.taken ? QStringList{c.path} : QStringList()) << c.row;
+        EXPECT_EQ(cycle.results, c.recordedAgain ? QStringList{c.path} : QStringList()) << c.row;
+    }
+}
+
+// Each upload of a path is the next version of it: a gap is another
+// computer's copy replaced unseen, kept for its fetch; a version that
+// starts again is a path gone from the server meanwhile.
+TEST_F(UploadRun, TheVersionAFileWentUpAsTellsWhatItReplaced)
+{
+    const struct
+    {
+        const char *row;
+        qint64 known;
+        QString stored;
+        bool inSync;
+        QHash<QString, qint64> overwritten;
+        bool stray;
+    } cases[] = {
+        {"the next version", 2, QStringLiteral("3"), false, {}, false},
+        {"the first this computer saw", 0, QStringLiteral("5"), false, {}, false},
+        {"one version came between", 2, QStringLiteral("4"), false, {{QStringLiteral("/Docs/a.txt"), 3}}, false},
+        {"versions came between: the last of them is kept", 2, QStringLiteral("5"), false, {{QStringLiteral("/Docs/a.txt"), 4}},
+         false},
+        {"found in sync on the server", 2, QStringLiteral("5"), true, {}, false},
+        {"the path went away on the server", 4, QStringLiteral("1"), false, {}, true},
+        {"the same version again", 4, QStringLiteral("4"), false, {}, true},
+    };
+    for (const auto &c : cases) {
+        const QString rel = QStringLiteral("/Docs/a.txt");
+        write(rel, "content");
+        serverMemory.clear();
+        if (c.known > 0)
+            serverMemory.remember(rel, {QStringLiteral("old"), SyncFileRecord(), c.known, false});
+        ASSERT_EQ(run.takeUploads({rel}), QStringList{rel}) << c.row;
+        run.fileSent(rel, c.stored, QStringLiteral("ref9"), c.inSync);
+        EXPECT_EQ(conflictKeeper.takeOverwritten(), c.overwritten) << c.row;
+        EXPECT_EQ(run.takeStraysBelow(QStringLiteral("/Docs")), c.stray ? QStringList{rel} : QStringList()) << c.row;
+        EXPECT_EQ(serverMemory.knownVersion(rel), c.stored.toLongLong()) << c.row;
+        EXPECT_EQ(serverMemory.knownRef(rel), std::optional<QString>(QStringLiteral("ref9"))) << c.row;
+    }
+}
+
+// A run sends the queued files once, tells the other computers, and the
+// same set asked again at once waits for the pace's wait; the database is
+// not asked again while its last answer is still on its way.
+TEST_F(UploadRun, ARunSendsTheQueueAndTheSameSetWaitsBeforeItGoesAgain)
+{
+    write(QStringLiteral("/a.txt"), "a");
+    write(QStringLiteral("/b.txt"), "b");
+    cycle.queue = {QStringLiteral("/a.txt"), QStringLiteral("/b.txt")};
+    run.run();
+    const QStringList both{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")};
+    EXPECT_EQ(asked(), both);
+    QStringList wentUp = cycle.wentUp;
+    wentUp.sort();
+    EXPECT_EQ(wentUp, both);
+    EXPECT_EQ(cycle.pushed, QStringList{QStringLiteral("1001")});
+    EXPECT_EQ(cycle.ends, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Done});
+    // Asked before the run and after it.
+    EXPECT_EQ(cycle.questions, 2);
+
+    // Written again at once: held back, not sent.
+    write(QStringLiteral("/a.txt"), "aa");
+    write(QStringLiteral("/b.txt"), "bb");
+    cycle.queue = {QStringLiteral("/a.txt"), QStringLiteral("/b.txt")};
+    cycle.answerOnItsWay = true;
+    run.run();
+    EXPECT_EQ(asked(), both);
+    EXPECT_EQ(cycle.questions, 2);
+    const qint64 left = run.msUntilHeldMayGo(QDateTime::currentMSecsSinceEpoch());
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, 60000);
+}
+
+} // namespace
