@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <iostream>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -3039,6 +3040,113 @@ TEST_F(SyncE2E, KillsAtRandomMomentsOfTransfersLoseNoEditAndLeaveNoPartialFile)
     for (const SyncComputer *computer : {&a, &b}) {
         QDirIterator partial(computer->folder(), {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         EXPECT_FALSE(partial.hasNext()) << partial.next().toStdString();
+    }
+}
+
+// The files a computer's engine sent or found in sync on the server, by the
+// result line it traces for each.
+QSet<QString> filesItSentUp(const QByteArray &trace)
+{
+    static const QRegularExpression result(QStringLiteral("^.* : (/.*) is version \\d+ on the server \\("),
+                                           QRegularExpression::MultilineOption);
+    QSet<QString> sent;
+    for (const QRegularExpressionMatch &match : result.globalMatch(QString::fromUtf8(trace)))
+        sent.insert(match.captured(1).mid(1));
+    return sent;
+}
+
+// A sends a batch of files (SYNC_FAULT_FILES, 2,000 by default) and both
+// computers go on making files of their own while one engine or the other
+// is killed at a random moment (SYNC_FAULT_KILLS times, 20 by default;
+// SYNC_FAULT_SEED repeats a run) and started again at once. Both folders end
+// alike with every file each computer made, nothing half-written or doubled
+// is left, and neither engine sends up a file it fetched from the other.
+TEST_F(SyncE2E, KillsAtRandomMomentsOfASyncLeaveBothFoldersAlikeAndSendNothingBack)
+{
+    const auto state = [this] {
+        return ("A:\n" + describe(a.tree()) + "B:\n" + describe(b.tree()) + "A's trace:\n"
+                + QString::fromUtf8(a.trace().right(3000)) + "\nB's trace:\n" + QString::fromUtf8(b.trace().right(3000)))
+            .toStdString();
+    };
+    const int kills = qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") : 20;
+    const int batch = qEnvironmentVariableIntValue("SYNC_FAULT_FILES") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_FILES") : 2000;
+    // Read as unsigned: half of the seeds printed lie above the largest int.
+    const quint32 seed = qEnvironmentVariableIsSet("SYNC_FAULT_SEED") ? qEnvironmentVariable("SYNC_FAULT_SEED").toUInt()
+                                                                      : QRandomGenerator::global()->generate();
+    std::cout << "SYNC_FAULT_SEED=" << seed << std::endl;
+    SCOPED_TRACE("SYNC_FAULT_SEED=" + std::to_string(seed));
+    QRandomGenerator random(seed);
+    QMap<QString, QByteArray> madeOnA;
+    QMap<QString, QByteArray> madeOnB;
+    const auto content = [&random](const QString &name) {
+        return name.toUtf8() + ' ' + QByteArray(int(random.bounded(64 * 1024)), char('a' + random.bounded(26)));
+    };
+    for (int i = 0; i < batch; ++i) {
+        const QString name = QStringLiteral("Batch/part%1/file%2.bin").arg(i % 7).arg(i);
+        madeOnA.insert(name, content(name));
+    }
+    a.start();
+    b.start();
+    // Both have listed the account before the batch: its download is not a
+    // first listing's, which builds the record from whatever it finds.
+    a.write(QStringLiteral("first.txt"), "first");
+    madeOnA.insert(QStringLiteral("first.txt"), "first");
+    ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("/first.txt")})) << state();
+    account.setFaultPlan(R"([{"op": "restore", "file": )" + QByteArray::number(10 + random.bounded(batch / 4)) + R"(, "hold": true}])");
+    for (auto it = madeOnA.cbegin(); it != madeOnA.cend(); ++it)
+        a.write(it.key(), it.value());
+    for (int kill = 0; kill < kills; ++kill) {
+        const QString fromA = QStringLiteral("Rounds/from A %1.txt").arg(kill);
+        const QString fromB = QStringLiteral("Rounds/from B %1.txt").arg(kill);
+        madeOnA.insert(fromA, content(fromA));
+        madeOnB.insert(fromB, content(fromB));
+        a.write(fromA, madeOnA.value(fromA));
+        b.write(fromB, madeOnB.value(fromB));
+        // The first kill cuts B's download of the batch at a random file of
+        // it; the others come at any moment, and to B, which fetches the
+        // most, twice as often.
+        if (kill == 0) {
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(account.storage() + QStringLiteral("/.standin-state/held")); }, kSyncMs))
+                << state();
+            account.setFaultPlan("[]");
+        } else {
+            QThread::msleep(random.bounded(2000));
+        }
+        SyncComputer &victim = kill > 0 && random.bounded(3) == 0 ? a : b;
+        victim.kill();
+        // The next kill comes once the engine's cycle runs again: kills that
+        // only ever cut starts would leave the transfers untried.
+        const qsizetype started = victim.trace().count("Sync starts for");
+        victim.start();
+        waitFor([&] { return victim.trace().count("Sync starts for") > started; }, kSyncMs);
+    }
+    QMap<QString, QByteArray> all = madeOnA;
+    all.insert(madeOnB);
+    // Both folders hold the same names and contents, and all made on either.
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = a.tree();
+        return tree == b.tree()
+            && std::all_of(all.keyBegin(), all.keyEnd(), [&](const QString &name) { return tree.value(name) == all.value(name); });
+    }, kSyncMs)) << state();
+    for (const SyncComputer *computer : {&a, &b}) {
+        const QMap<QString, QByteArray> tree = computer->tree();
+        EXPECT_TRUE(strayNames(tree).isEmpty()) << strayNames(tree).join(QLatin1Char(',')).toStdString();
+        QStringList extra;
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+            if (!it.key().endsWith(QLatin1Char('/')) && !all.contains(it.key()))
+                extra.append(it.key());
+        }
+        EXPECT_TRUE(extra.isEmpty()) << extra.join(QLatin1Char(',')).toStdString();
+    }
+    // What each computer fetched from the other never went back up.
+    for (const auto &[computer, fetched] : {std::pair{&a, &madeOnB}, std::pair{&b, &madeOnA}}) {
+        QStringList sentBack;
+        for (const QString &path : filesItSentUp(computer->trace())) {
+            if (fetched->contains(path))
+                sentBack.append(path);
+        }
+        EXPECT_TRUE(sentBack.isEmpty()) << computer->folder().toStdString() << " sent back " << sentBack.size()
+                                        << " file(s): " << sentBack.mid(0, 10).join(QLatin1Char(',')).toStdString();
     }
 }
 

@@ -1,8 +1,8 @@
 // Faults a user's computer meets while it syncs: a sync database damaged
-// while the engine was down, an engine killed in the middle of a download or
-// at any moment of a sync. Both folders end alike, nothing half-written or
-// doubled stays, every edit reaches the other computer, and what one
-// computer fetched never goes back up.
+// while the engine was down, an engine killed in the middle of a download.
+// Both folders end alike, nothing half-written or doubled stays, every edit
+// reaches the other computer, and what one computer fetched never goes back
+// up. (Kills at random moments of a whole sync are among the SyncE2E tests.)
 #include "tests/e2e/Support/Polling.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/e2e/Sync/SyncMonitorPeer.h"
@@ -33,20 +33,6 @@ QString describeTree(const QMap<QString, QByteArray> &tree)
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         text += it.key() + QStringLiteral(" (%1 bytes)\n").arg(it.value().size());
     return text;
-}
-
-// Names in a folder that no user made: the tool's half-written files and
-// the engine's conflict copies.
-QStringList strayNames(const QMap<QString, QByteArray> &tree)
-{
-    QStringList stray;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-        const QString name = QFileInfo(it.key()).fileName();
-        if (name.endsWith(QLatin1String(".partial")) || name.startsWith(QLatin1String(".stova-"))
-            || name.contains(QLatin1String(" (conflict ")))
-            stray.append(it.key());
-    }
-    return stray;
 }
 
 // How many files the engine's upload runs took in its whole trace.
@@ -313,104 +299,6 @@ TEST_F(Faults, DownloadsWaitWhileTheirListCannotBeWritten)
     ASSERT_TRUE(QDir(ledger).removeRecursively());
     EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Later/second.txt")) == "second"; }, kFaultSyncMs)) << state();
     EXPECT_EQ(account.indexRows(QStringLiteral("/Later/second.txt"), QStringLiteral("upload")), 1);
-}
-
-// ---- kills at random moments of a sync
-
-// The files a computer's engine sent or found in sync on the server, by the
-// result line it traces for each.
-QSet<QString> filesItSentUp(const QByteArray &trace)
-{
-    static const QRegularExpression result(QStringLiteral("^.* : (/.*) is version \\d+ on the server \\("),
-                                           QRegularExpression::MultilineOption);
-    QSet<QString> sent;
-    for (const QRegularExpressionMatch &match : result.globalMatch(QString::fromUtf8(trace)))
-        sent.insert(match.captured(1).mid(1));
-    return sent;
-}
-
-// A sends a batch of files (SYNC_FAULT_FILES, 2,000 by default) and both
-// computers go on making files of their own while one engine or the other
-// is killed at a random moment (SYNC_FAULT_KILLS times, 20 by default;
-// SYNC_FAULT_SEED repeats a run) and started again at once. Both folders end
-// alike with every file each computer made, nothing half-written or doubled
-// is left, and neither engine sends up a file it fetched from the other.
-TEST_F(Faults, KillsAtRandomMomentsOfASyncLeaveBothFoldersAlikeAndSendNothingBack)
-{
-    const int kills = qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_KILLS") : 20;
-    const int batch = qEnvironmentVariableIntValue("SYNC_FAULT_FILES") > 0 ? qEnvironmentVariableIntValue("SYNC_FAULT_FILES") : 2000;
-    // Read as unsigned: half of the seeds printed lie above the largest int.
-    const quint32 seed = qEnvironmentVariableIsSet("SYNC_FAULT_SEED") ? qEnvironmentVariable("SYNC_FAULT_SEED").toUInt()
-                                                                      : QRandomGenerator::global()->generate();
-    std::cout << "SYNC_FAULT_SEED=" << seed << std::endl;
-    SCOPED_TRACE("SYNC_FAULT_SEED=" + std::to_string(seed));
-    QRandomGenerator random(seed);
-    QMap<QString, QByteArray> madeOnA;
-    QMap<QString, QByteArray> madeOnB;
-    const auto content = [&random](const QString &name) {
-        return name.toUtf8() + ' ' + QByteArray(int(random.bounded(64 * 1024)), char('a' + random.bounded(26)));
-    };
-    for (int i = 0; i < batch; ++i) {
-        const QString name = QStringLiteral("Batch/part%1/file%2.bin").arg(i % 7).arg(i);
-        madeOnA.insert(name, content(name));
-    }
-    a.start();
-    b.start();
-    // Both have listed the account before the batch: its download is not a
-    // first listing's, which builds the record from whatever it finds.
-    a.write(QStringLiteral("first.txt"), "first");
-    madeOnA.insert(QStringLiteral("first.txt"), "first");
-    ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("first.txt")})) << state();
-    account.setFaultPlan(R"([{"op": "restore", "file": )" + QByteArray::number(10 + random.bounded(batch / 4)) + R"(, "hold": true}])");
-    for (auto it = madeOnA.cbegin(); it != madeOnA.cend(); ++it)
-        a.write(it.key(), it.value());
-    for (int kill = 0; kill < kills; ++kill) {
-        const QString fromA = QStringLiteral("Rounds/from A %1.txt").arg(kill);
-        const QString fromB = QStringLiteral("Rounds/from B %1.txt").arg(kill);
-        madeOnA.insert(fromA, content(fromA));
-        madeOnB.insert(fromB, content(fromB));
-        a.write(fromA, madeOnA.value(fromA));
-        b.write(fromB, madeOnB.value(fromB));
-        // The first kill cuts B's download of the batch at a random file of
-        // it; the others come at any moment, and to B, which fetches the
-        // most, twice as often.
-        if (kill == 0) {
-            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kFaultSyncMs)) << state();
-            account.setFaultPlan("[]");
-        } else {
-            QThread::msleep(random.bounded(2000));
-        }
-        SyncComputer &victim = kill > 0 && random.bounded(3) == 0 ? a : b;
-        victim.kill();
-        // The next kill comes once the engine's cycle runs again: kills that
-        // only ever cut starts would leave the transfers untried.
-        const qsizetype started = victim.trace().count("Sync starts for");
-        victim.start();
-        waitFor([&] { return victim.trace().count("Sync starts for") > started; }, kFaultSyncMs);
-    }
-    QMap<QString, QByteArray> all = madeOnA;
-    all.insert(madeOnB);
-    EXPECT_TRUE(agreeWith(all)) << state();
-    for (const SyncComputer *computer : {&a, &b}) {
-        const QMap<QString, QByteArray> tree = computer->tree();
-        EXPECT_TRUE(strayNames(tree).isEmpty()) << strayNames(tree).join(QLatin1Char(',')).toStdString();
-        QStringList extra;
-        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-            if (!it.key().endsWith(QLatin1Char('/')) && !all.contains(it.key()))
-                extra.append(it.key());
-        }
-        EXPECT_TRUE(extra.isEmpty()) << extra.join(QLatin1Char(',')).toStdString();
-    }
-    // What each computer fetched from the other never went back up.
-    for (const auto &[computer, fetched] : {std::pair{&a, &madeOnB}, std::pair{&b, &madeOnA}}) {
-        QStringList sentBack;
-        for (const QString &path : filesItSentUp(computer->trace())) {
-            if (fetched->contains(path))
-                sentBack.append(path);
-        }
-        EXPECT_TRUE(sentBack.isEmpty()) << computer->folder().toStdString() << " sent back " << sentBack.size()
-                                        << " file(s): " << sentBack.mid(0, 10).join(QLatin1Char(',')).toStdString();
-    }
 }
 
 } // namespace SyncFaults

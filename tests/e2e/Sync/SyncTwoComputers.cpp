@@ -31,6 +31,18 @@ QVariantMap syncTestPace()
             {QStringLiteral("SyncDatabaseIntervalMs"), 300},  {QStringLiteral("SyncRepeatedUploadWaitMs"), 300}};
 }
 
+QStringList strayNames(const QMap<QString, QByteArray> &tree)
+{
+    QStringList stray;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        const QString name = QFileInfo(it.key()).fileName();
+        if (name.endsWith(QLatin1String(".partial")) || name.startsWith(QLatin1String(".stova-"))
+            || name.contains(QLatin1String(" (conflict ")))
+            stray.append(it.key());
+    }
+    return stray;
+}
+
 int syncWaitMs()
 {
     const int set = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS");

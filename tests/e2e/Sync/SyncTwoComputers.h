@@ -1,9 +1,11 @@
 #pragma once
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QTemporaryDir>
 #include <memory>
@@ -19,6 +21,10 @@ int syncWaitMs();
 // The engine's cycles at a test's pace: entries of the preferences file it
 // shares with the daemon.
 QVariantMap syncTestPace();
+
+// Names in a folder's tree that no user made: the tool's half-written files
+// and the engine's conflict copies.
+QStringList strayNames(const QMap<QString, QByteArray> &tree);
 
 // Two computers of one sync account, each a root tree of its own with the
 // console user alice, her sync details and her sync folder, running the real
