@@ -241,7 +241,7 @@ void MainSyncController::stopSync()
     mQuota.stop();
     mListing.cancel();
     mRefIdListing.listing().cancel();
-    mSearch.cancelSearch();
+    mSelectiveFolders.search().cancelSearch();
     mUploadRun.runner().CancelBackupProcess();
     mDownloadRun.runner().CancelBackupProcess();
     mOBUpload.CancelBackupProcess();
@@ -293,10 +293,10 @@ void MainSyncController::initializeSync()
     mListing.setFiles(mPaths.pathForApplicationFile(109), mPaths.pathForApplicationFile(128),
                       mPaths.pathForApplicationFile(129));
     mListing.setAddressFiles(mPaths.pathForApplicationFile(26), QString());
-    setUpRunner(mSearch.userInfo());
-    mSearch.setExecutorPath(mExecutable);
-    mSearch.setDelegate(this);
-    mSearch.setOutputFolder(mPaths.pathForApplicationFile(155));
+    setUpRunner(mSelectiveFolders.search().userInfo());
+    mSelectiveFolders.search().setExecutorPath(mExecutable);
+    mSelectiveFolders.search().setDelegate(this);
+    mSelectiveFolders.search().setOutputFolder(mPaths.pathForApplicationFile(155));
     for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mVersionFetch, &mOBUpload}) {
         manager->setExecutorPath(mExecutable);
         manager->setDelegate(manager == &mVersionFetch ? nullptr : this);
@@ -348,8 +348,7 @@ void MainSyncController::initializeSync()
 
     mExclusionFile.setPath(QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist"));
     mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
-    mSelectiveFile.setPath(mPaths.pathForApplicationFile(150));
-    mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile.path()));
+    mSelectiveFolders.setChoiceFile(mPaths.pathForApplicationFile(150));
     mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mQueueWriter, mQueues, &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
@@ -1095,11 +1094,7 @@ void MainSyncController::tick()
     checkCacheClearanceforSevenDays();
     // Leaving folders out is local work and goes on while paused; what comes
     // back into sync waits for the next listing.
-    // Both asked: a change of the file is taken as read either way.
-    const bool choiceWritten = mSelectiveFile.changed();
-    if (mSelectiveChanged.exchange(false) || choiceWritten) {
-        applySelectiveSync();
-    }
+    mSelectiveFolders.applyIfChanged();
     checkForOBFolders();
     // The user's exclusions hold from their next change on: what they take
     // out stays on the server, and what they give back is walked for.
@@ -1254,7 +1249,7 @@ SynListingController::Outcome MainSyncController::runListing()
     applyServerFolders();
     // What the account holds in folders selected again was passed over while
     // they were left out; a listing from the first index has it already.
-    const QSet<QString> searched = mRebuilding ? mSelectedAgain : searchSelectedAgain();
+    const QSet<QString> searched = mRebuilding ? mSelectiveFolders.selectedAgain() : mSelectiveFolders.searchSelectedAgain();
     // The index moves on only once everything it listed is here, so a listing
     // cut short (a failed download, a killed engine) is listed again; a folder
     // is searched again until all its files came.
@@ -1268,7 +1263,7 @@ SynListingController::Outcome MainSyncController::runListing()
     ::malloc_trim(0);
     if (!allHere)
         return outcome;
-    mSelectedAgain.subtract(searched);
+    mSelectiveFolders.allCame(searched);
     if (mListing.latestIndex() > start)
         saveIndex(mListing.latestIndex());
     return outcome;
@@ -1332,49 +1327,9 @@ void MainSyncController::updateRefID(const QVariantMap &item, const QString &ope
     mServerMemory.updateRef(name, refId);
 }
 
-QSet<QString> MainSyncController::searchSelectedAgain()
-{
-    QSet<QString> searched;
-    const QSet<QString> folders = mSelectedAgain;
-    for (const QString &folder : folders) {
-        if (mPaused || mStopping)
-            break;
-        mSearch.setPathRoot(folder + QLatin1Char('/'));
-        mSearch.setSearchKey(QString());
-        if (mSearch.startSearch())
-            searched.insert(folder);
-    }
-    return searched;
-}
-
 void MainSyncController::searchDidReceiveData(const QVariantList &hits, StovaSearchController *runner)
 {
-    const QString root = runner->rootPath();
-    for (const QVariant &entry : hits) {
-        const QVariantMap hit = entry.toMap();
-        const QString name = hit.value(QStringLiteral("FileName")).toString();
-        const bool folder = name.endsWith(QLatin1Char('/'));
-        const QString rel = folder ? name.chopped(1) : name;
-        // Only what lies below the searched folder, named plainly.
-        if (!name.startsWith(root) || QDir::cleanPath(rel) != rel || hit.value(QStringLiteral("InTrash")).toString() == QLatin1String("1"))
-            continue;
-        if (folder) {
-            if (!isUnselected(rel))
-                makeServerFolder(rel);
-            continue;
-        }
-        static const QList<QPair<QString, QString>> itemKeys = {
-            {QStringLiteral("FileModificationDate"), QStringLiteral("mod_time")},
-            {QStringLiteral("FileSize"), QStringLiteral("size")},
-            {QStringLiteral("VersionInfo"), QStringLiteral("file_ver")},
-            {QStringLiteral("ref_id"), QStringLiteral("ref_id")}};
-        QVariantMap item{{QStringLiteral("fname"), name}, {QStringLiteral("in_trash"), QStringLiteral("0")}};
-        for (const auto &[hitKey, itemKey] : itemKeys) {
-            if (hit.contains(hitKey))
-                item.insert(itemKey, hit.value(hitKey));
-        }
-        validateFiles(item, QStringLiteral("4"));
-    }
+    mSelectiveFolders.searchHits(hits, runner->rootPath());
 }
 
 void MainSyncController::searchDidFailWithError(const QString &error, StovaSearchController *runner)
@@ -1740,6 +1695,34 @@ void MainSyncController::uploadsEnded()
         mVideoCalls->makeVideoCGICall();
 }
 
+QStringList MainSyncController::syncedRowsBelow(const QString &relativeFolder)
+{
+    const QString below = relativeFolder + QLatin1Char('/');
+    double total = 0;
+    QStringList rows;
+    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+        if (rel.startsWith(below))
+            rows.append(rel);
+    }
+    return rows;
+}
+
+double MainSyncController::recordedBytes(const QString &relativeFolder, qint64 *rows)
+{
+    return mDB.getFolderSize(mDatabaseFolder, relativeFolder, rows, mAccount.syncUser);
+}
+
+void MainSyncController::forgetRow(const QString &relativePath)
+{
+    mDBManager->addFileToDelete(relativePath);
+}
+
+void MainSyncController::walkForUploads(const QString &fullFolder)
+{
+    walk(fullFolder, false);
+    queueEmptyFolders(fullFolder);
+}
+
 void MainSyncController::writeResultsSoon()
 {
     mQueues->writeResultsSoon();
@@ -2050,7 +2033,7 @@ void MainSyncController::PauseSync()
     mDownloadRun.runner().CancelBackupProcess();
     mListing.cancel();
     mRefIdListing.listing().cancel();
-    mSearch.cancelSearch();
+    mSelectiveFolders.search().cancelSearch();
 }
 
 void MainSyncController::ResumeSync()
@@ -2173,7 +2156,7 @@ void MainSyncController::cancelAllSyncOperations()
     mOBUpload.CancelBackupProcess();
     mListing.cancel();
     mRefIdListing.listing().cancel();
-    mSearch.cancelSearch();
+    mSelectiveFolders.search().cancelSearch();
 }
 
 void MainSyncController::ReinitializeSync()
@@ -2204,7 +2187,7 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
     mLedger.clearSyncedStates();
     mSeals.clear();
     mServerMemory.clear();
-    mSelectedAgain.clear();
+    mSelectiveFolders.forgetSelectedAgain();
     mDownloadRun.forget();
     // The next pass lists everything the account holds.
     saveIndex(0);
@@ -2218,105 +2201,12 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
 
 void MainSyncController::selectiveSyncModefied()
 {
-    mSelectiveChanged = true;
+    mSelectiveFolders.modified();
 }
 
 QStringList MainSyncController::getSelectiveSyncList() const
 {
-    QStringList folders;
-    for (const QString &folder : mSelective.folders())
-        folders.append(full(folder));
-    return folders;
-}
-
-void MainSyncController::applySelectiveSync()
-{
-    const QSet<QString> before = mSelective.folders();
-    const QSet<QString> now = SelectiveSyncSet::unselectedFolders(mSelectiveFile.path());
-    if (now == before)
-        return;
-    SyncTrace::daemon(QStringLiteral("selectiveSyncModefied sArray:%1 sSyncSet:%2")
-                          .arg(QStringList(now.cbegin(), now.cend()).join(QLatin1Char(',')),
-                               QStringList(before.cbegin(), before.cend()).join(QLatin1Char(','))));
-    mStatus->setMonitorToolTip(QStringLiteral("T1014"));
-    const QSet<QString> selectedAgain = before - now;
-    // Moved aside while still left out, so the watcher passes the move over.
-    for (const QString &folder : selectedAgain)
-        moveAsideSelectedAgain(folder);
-    mSelective.setFolders(now);
-    for (const QString &folder : now - before)
-        takeAwayUnselectedFolder(folder);
-    for (auto it = mSelectedAgain.begin(); it != mSelectedAgain.end();)
-        it = isUnselected(*it) ? mSelectedAgain.erase(it) : std::next(it);
-    if (!selectedAgain.isEmpty()) {
-        mSelectedAgain.unite(selectedAgain);
-        mLastListingMs = -1;
-    }
-    mStatus->removeItemFromToolTipFor(QStringLiteral("T1014"));
-}
-
-void MainSyncController::takeAwayUnselectedFolder(const QString &relativeFolder)
-{
-    const QString below = relativeFolder + QLatin1Char('/');
-    double total = 0;
-    QStringList rows;
-    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
-        if (rel.startsWith(below))
-            rows.append(rel);
-    }
-    // Files that wait for upload stay on disk; what the account holds goes
-    // into the cache (never deleted).
-    QStringList synced;
-    bool waiting = false;
-    QDirIterator it(full(relativeFolder), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = relative(path);
-        if (ExcludedFilesCollections::isExcluded(path))
-            continue;
-        if (locallyChanged(rel, SyncFileRecord::of(path)))
-            waiting = true;
-        else
-            synced.append(rel);
-    }
-    qint64 recorded = 0;
-    const double recordedBytes = mDB.getFolderSize(mDatabaseFolder, relativeFolder, &recorded, mAccount.syncUser);
-    SyncTrace::daemon(QStringLiteral("%1 left out of sync: %2 synced file(s) go to the cache%3 (%4 row(s) of %5 byte(s) leave the database)")
-                          .arg(relativeFolder)
-                          .arg(synced.size())
-                          .arg(waiting ? QStringLiteral(", files waiting for upload stay") : QString())
-                          .arg(recorded)
-                          .arg(qint64(recordedBytes)));
-    if (!waiting && QFileInfo(full(relativeFolder)).isDir()) {
-        if (!moveToCache(relativeFolder).isEmpty()) {
-            for (const QString &rel : std::as_const(rows))
-                mDBManager->addFileToDelete(rel);
-        }
-        return;
-    }
-    for (const QString &rel : std::as_const(synced)) {
-        if (!moveToCache(rel).isEmpty())
-            mDBManager->addFileToDelete(rel);
-    }
-}
-
-void MainSyncController::moveAsideSelectedAgain(const QString &relativeFolder)
-{
-    const QString folder = full(relativeFolder);
-    if (!QFileInfo(folder).isDir()
-        || QDirIterator(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext() == false)
-        return;
-    QString target = folder + QStringLiteral(" (Selective Sync Conflict)");
-    for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = QStringLiteral("%1 (Selective Sync Conflict %2)").arg(folder).arg(n);
-    mExcluded.addToAvoidRename(relativeFolder, relative(target));
-    if (!mTree.rename(relativeFolder, relative(target))) {
-        SyncTrace::daemon(QStringLiteral("%1 could not be moved aside; its files stay out of sync").arg(relativeFolder));
-        return;
-    }
-    SyncTrace::daemon(QStringLiteral("Local %1 moved aside as %2 and goes up").arg(relativeFolder, relative(target)));
-    walk(target, false);
-    queueEmptyFolders(target);
+    return mSelectiveFolders.fullPaths();
 }
 
 void MainSyncController::sendToolTip()

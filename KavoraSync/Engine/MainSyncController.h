@@ -7,7 +7,7 @@
 #include "KavoraSync/Engine/NEWFSEventWatcher.h"
 #include "KavoraSync/Engine/OutOfBoxFolders.h"
 #include "KavoraSync/Engine/OutOfBoxUploads.h"
-#include "KavoraSync/Engine/SelectiveSyncSet.h"
+#include "KavoraSync/Engine/SyncSelectiveFolders.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
 #include "KavoraSync/Engine/StovaNotificationController.h"
 #include "KavoraSync/Transfer/StovaQuotaController.h"
@@ -116,7 +116,8 @@ struct SyncCycleTiming
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
                            public StovaBackupRestoreHandlerProtocol, public StovaSyncDedupDelegate,
                            public StovaSearchControllerDelegate, private SyncDownloadRun::Cycle,
-                           private SyncUploadRun::Cycle, private SyncServerEventRun::Cycle
+                           private SyncUploadRun::Cycle, private SyncServerEventRun::Cycle,
+                           private SyncSelectiveFolders::Cycle
 {
 public:
     struct Account
@@ -277,7 +278,7 @@ public:
 
     // Where a local file is set aside: ConflictData, or today's dated folder.
     QString moveToCacheWithoutDate(const QString &relativePath) override;
-    QString moveToCache(const QString &relativePath);
+    QString moveToCache(const QString &relativePath) override;
     // The cache's day folders go once 3 days old (ConflictData stays); the
     // purge runs every 7 days, and after a listing that filled the cache.
     void checkCacheClearanceforSevenDays();
@@ -430,16 +431,8 @@ private:
     // What every failure report of a run says of the account.
     void reactToAccountError(const QString &text) override;
 
-    // Applies a changed choice of unselected folders: the local copies of
-    // newly unselected folders are taken away into the cache (files still
-    // waiting for upload stay), and newly selected folders come down from the
-    // account by a search at the next listing.
-    void applySelectiveSync();
-    void takeAwayUnselectedFolder(const QString &relativeFolder);
-    // A local folder in the way of a folder selected again is renamed and
-    // its files go up under the new name.
-    void moveAsideSelectedAgain(const QString &relativeFolder);
-    bool isUnselected(const QString &relativePath) const override { return mSelective.isUnselected(relativePath); }
+    // The folders left out of sync and those selected again (SyncSelectiveFolders).
+    bool isUnselected(const QString &relativePath) const override { return mSelectiveFolders.isUnselected(relativePath); }
 
     // Out-of-box folders: loaded (and walked) at start; a changed list walks
     // the folders that joined it and drops the rows of those that left.
@@ -491,8 +484,6 @@ private:
     QString mLocalRecId;
     bool mRefIdListingWanted = false;
     QVariantMap mRefIds; // the reference-id listing's updates
-    // Searches each folder selected again; gives back those searched well.
-    QSet<QString> searchSelectedAgain();
     // The listing's folders: those added on the server are made here, each
     // with its notice to the user (the first few of a listing: a first
     // listing of an account brings hundreds); those deleted there are set
@@ -596,14 +587,7 @@ private:
     qint64 mFolderMissingSinceMs = 0;
     // The user's exclusion lists and when they last changed.
     SyncChoiceFile mExclusionFile;
-    SelectiveSyncSet mSelective;
-    SyncChoiceFile mSelectiveFile;
-    std::atomic<bool> mSelectiveChanged{false};
     OutOfBoxFolders mOBFolderList; // as the sync root list names them
-    // Folders selected again whose server content has not all come down yet:
-    // each pass searches them on the account.
-    QSet<QString> mSelectedAgain;
-    kavora::sync::StovaSearchController mSearch;
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     // On the cycle's thread: the pass under way was brought forward by a
@@ -695,7 +679,16 @@ private:
     quint64 newestListedIndex() const override;
     void tellFileManager(const QVariant &payload, int type) override;
 
+    // SyncSelectiveFolders::Cycle
+    QStringList syncedRowsBelow(const QString &relativeFolder) override;
+    double recordedBytes(const QString &relativeFolder, qint64 *rows) override;
+    void forgetRow(const QString &relativePath) override;
+    void walkForUploads(const QString &fullFolder) override;
+    void listingDue() override { mLastListingMs = -1; }
+    bool mayRunTools() const override { return !mPaused && !mStopping; }
+
     // Last: they link the collaborators above.
+    SyncSelectiveFolders mSelectiveFolders{*this, {mExcluded, mTree}, mAccount.syncRoot};
     SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory}, mAccount.syncRoot, mAccount.syncUser};
     SyncUploadRun mUploadRun{*this,
                              {mLedger, mSeals, mServerMemory, mConflictKeeper, mRefusals, mExcluded, mSessionLog, mSummary,
