@@ -280,10 +280,9 @@ void MainSyncController::initializeSync()
     mThumbnails = std::make_unique<SyncThumbnails>(mAccount.syncRoot, userFolder);
     mThumbnails->setExecutorPath(mExecutable);
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
-                       &mServerEvents.createDir().userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+                       &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOBUpload.userInfo(),
                        &mThumbnails->userInfo()})
         setUpRunner(*user);
-    mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
     mQuota.setUser(mAccount.user);
     mQuota.setExecutorPath(mExecutable);
     SyncTrace::daemon(QStringLiteral("from start sync calculate quota called"));
@@ -297,9 +296,9 @@ void MainSyncController::initializeSync()
     mSelectiveFolders.search().setExecutorPath(mExecutable);
     mSelectiveFolders.search().setDelegate(this);
     mSelectiveFolders.search().setOutputFolder(mPaths.pathForApplicationFile(155));
-    for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mVersionFetch, &mOBUpload}) {
+    for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mConflicts.versionFetch(), &mOBUpload}) {
         manager->setExecutorPath(mExecutable);
-        manager->setDelegate(manager == &mVersionFetch ? nullptr : this);
+        manager->setDelegate(manager == &mConflicts.versionFetch() ? nullptr : this);
         manager->setBackupSourceFolder(mAccount.syncRoot);
         manager->setApplicationSupportFolder(userFolder);
         manager->setRetryDelayMs(mTiming.retryDelayMs);
@@ -307,13 +306,12 @@ void MainSyncController::initializeSync()
     mSessionLog.setFolders(mPaths.pathForApplicationFile(32), mPaths.pathForApplicationFile(167));
     mSummary.setRecentItemsFile(mPaths.pathForApplicationFile(154));
     mSessionLog.setAccount(mAccount.kavoraUser, mAccount.syncRoot);
-    mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
-    mConflictKeeper.setOverwrittenFile(userFolder + QStringLiteral("/ReplacedVersions.plist"));
+    mConflicts.setUp(SyncConflictCopy::computerPart(TRUtility::currentMachineName()), userFolder + QStringLiteral("/ReplacedVersions"),
+                     userFolder + QStringLiteral("/ReplacedVersions.plist"));
     QString sealError;
     if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
     mFetchLedger.setFile(userFolder + QStringLiteral("/DownloadsUnderWay.json"));
-    mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mServerEvents.renameDelete().setExecutorPath(mExecutable);
     mServerEvents.renameDelete().setWorkFolder(userFolder + QStringLiteral("/Events"));
     setUpRunner(mRefIdListing.listing().userInfo());
@@ -684,60 +682,7 @@ QString MainSyncController::moveToCache(const QString &relativePath)
 
 QString MainSyncController::placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int number = 0; number < 100; ++number) {
-        const QString copy = SyncConflictCopy::name(relativePath, mComputerName, now, number);
-        const QString target = full(copy);
-        if (mTree.exists(copy))
-            continue;
-        mTree.makeFolders(QFileInfo(copy).path());
-        if (!mTree.bringIn(source, copy, keepSource)) {
-            if (mTree.exists(copy))
-                continue; // taken meanwhile
-            break;
-        }
-        SyncTrace::daemon(QStringLiteral("%1 met another computer's change; the other side is kept as %2").arg(relativePath, copy));
-        mConflictKeeper.noteMeeting({relativePath, copy, false});
-        handleFileChange(target);
-        return copy;
-    }
-    SyncTrace::daemon(QStringLiteral("The conflict copy of %1 could not be placed").arg(relativePath));
-    return QString();
-}
-
-void MainSyncController::keepOverwrittenCopies()
-{
-    if (!mConflictKeeper.hasOverwritten())
-        return;
-    const QHash<QString, qint64> overwritten = mConflictKeeper.takeOverwritten();
-    QDir(mVersionFetchFolder).removeRecursively();
-    QDir().mkpath(mVersionFetchFolder);
-    const auto versionName = [](const QString &path, qint64 version) {
-        return path + QStringLiteral("_TRVER%1").arg(version, 3, 10, QLatin1Char('0'));
-    };
-    QStringList names;
-    for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it)
-        names.append(versionName(it.key(), it.value()));
-    mVersionFetch.start(names);
-    for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
-        const QString fetched = mVersionFetchFolder + it.key();
-        if (QFileInfo(fetched).isFile() && !placeConflictCopy(it.key(), fetched, false).isEmpty())
-            continue;
-        // The other computer's edit lives only in the server's versions: it
-        // is given up only when the tool named that version as missing. Any
-        // other miss (a lost connection whose retry is not due yet, a stop,
-        // an account failure) fetches it again at the next pass, after a
-        // restart too.
-        if (!mVersionFetch.failedFiles().contains(versionName(it.key(), it.value()))) {
-            SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
-                                  .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
-            mConflictKeeper.putBackOverwritten(it.key(), it.value());
-        } else
-            SyncTrace::daemon(QStringLiteral("Version %1 of %2 could not be fetched: %3")
-                                  .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
-    }
-    QDir(mVersionFetchFolder).removeRecursively();
-    mConflictKeeper.saveOverwritten();
+    return mConflicts.placeConflictCopy(relativePath, source, keepSource);
 }
 
 void MainSyncController::followFolderRename(const QString &from, const QString &to)
@@ -762,7 +707,7 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
         mLedger.forgetSyncedState(moved);
         mLedger.markDirty(moved, true);
         handleFileChange(full(moved));
-        mConflictKeeper.noteMeeting({rel, moved, true});
+        mConflicts.keeper().noteMeeting({rel, moved, true});
     }
 }
 
@@ -780,26 +725,7 @@ void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
 
 QString MainSyncController::noticeName(const QString &relativePath)
 {
-    return SyncDownloadRun::noticeName(relativePath);
-}
-
-void MainSyncController::tellConflicts()
-{
-    const QList<SyncConflictKeeper::Meeting> conflicts = mConflictKeeper.takeMeetings();
-    if (conflicts.isEmpty())
-        return;
-    mStatus->showDesktopPushNotification(
-        QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(noticeName(conflicts.first().file)));
-    const QString log = syncSessionLog();
-    for (const SyncConflictKeeper::Meeting &meeting : conflicts) {
-        TRLogger::logWarningToFile(log, meeting.followedRename
-                                            ? QStringLiteral("Edited on this computer while its folder was renamed on "
-                                                             "another: %1 is now %2")
-                                                  .arg(meeting.file, meeting.keptAs)
-                                            : QStringLiteral("Changed on this computer and on another at once: %1 keeps "
-                                                             "one version, %2 the other")
-                                                  .arg(meeting.file, meeting.keptAs));
-    }
+    return SyncListingSummary::noticeName(relativePath);
 }
 
 QString MainSyncController::syncSessionLog()
@@ -1164,8 +1090,8 @@ void MainSyncController::tick()
     if (passGoesOn())
         runOBUploads();
     if (passGoesOn())
-        keepOverwrittenCopies();
-    tellConflicts();
+        mConflicts.keepOverwrittenCopies();
+    mConflicts.tellConflicts();
     mSummary.writeRecentItems();
     renameIncompatibleNames();
     mSeals.flush();
@@ -1975,7 +1901,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
-                       &mServerEvents.createDir().userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+                       &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOBUpload.userInfo(),
                        &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo()})
         setUpRunner(*user);
     mQuota.setUser(mAccount.user);

@@ -19,7 +19,7 @@
 #include "KavoraSync/Database/SyncContentSeals.h"
 #include "KavoraSync/Engine/SyncAccountReactions.h"
 #include "KavoraSync/Engine/SyncChoiceFile.h"
-#include "KavoraSync/Engine/SyncConflictKeeper.h"
+#include "KavoraSync/Engine/SyncConflictKeeping.h"
 #include "KavoraSync/Engine/SyncDownloadRun.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 #include "KavoraSync/Engine/SyncListingReconciler.h"
@@ -117,7 +117,7 @@ class MainSyncController : public QObject, public SyncCycleServices, public SynL
                            public StovaBackupRestoreHandlerProtocol, public StovaSyncDedupDelegate,
                            public StovaSearchControllerDelegate, private SyncDownloadRun::Cycle,
                            private SyncUploadRun::Cycle, private SyncServerEventRun::Cycle,
-                           private SyncSelectiveFolders::Cycle
+                           private SyncSelectiveFolders::Cycle, private SyncConflictKeeping::Cycle
 {
 public:
     struct Account
@@ -367,20 +367,11 @@ private:
     // name on the server go.
     void followFolderRename(const QString &from, const QString &to);
 
-    // Puts a copy of the file's other side beside it under a conflict name
-    // (moved from source, or linked when keepSource), sends it up and notes
-    // the conflict for the pass's notice. Empty when nothing could be placed.
+    // The conflict keeping's (SyncConflictKeeping).
     QString placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource) override;
-    // Uploads that landed on a server copy this engine had not seen: the
-    // copies they replaced are fetched from the server's versions and put
-    // beside the file.
-    void keepOverwrittenCopies();
-    // Tells the user which files met in this pass (monitor notice and the
-    // sync session log), once.
-    void tellConflicts();
     // The sync session log of today, where the user reads what the engine
     // did on its own.
-    QString syncSessionLog();
+    QString syncSessionLog() override;
     // The day's session logs (the Part's own names, kept by the log).
     QString createSessionFileForOperation(int operation, const QString &name)
     {
@@ -630,16 +621,12 @@ private:
     bool mListedThisPass = false;
     // The files that met another computer's change in this pass, and the
     // server versions an upload replaced unseen.
-    SyncConflictKeeper mConflictKeeper;
     // Fetches replaced versions into a work folder of its own.
-    StovaBackupManager mVersionFetch{true};
     StovaBackupManager mOBUpload{false};
     std::unique_ptr<SyncThumbnails> mThumbnails;
     std::unique_ptr<VideoCGICallController> mVideoCalls;
     std::function<QVariantMap()> mSyncLogin;
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
-    QString mVersionFetchFolder;
-    QString mComputerName;
     // Folders made here for files the server holds.
     QSet<QString> mMadeFolders;
     // The listing under way moved a file into the cache (cycle's thread).
@@ -651,6 +638,9 @@ private:
     void showActivity(const QString &toolTip) override { mStatus->setMonitorToolTip(toolTip); }
     void endActivity(const QString &toolTip) override { mStatus->removeItemFromToolTipFor(toolTip); }
     void showNotice(const QString &notice) override { mStatus->showDesktopPushNotification(notice); }
+    // Before the runs, which link what it keeps.
+    SyncConflictKeeping mConflicts{*this, mTree, mAccount.syncRoot};
+
     // SyncUploadRun::Cycle
     void askDatabaseForUploads() override;
     bool uploadAnswerOnItsWay() override;
@@ -691,7 +681,7 @@ private:
     SyncSelectiveFolders mSelectiveFolders{*this, {mExcluded, mTree}, mAccount.syncRoot};
     SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory}, mAccount.syncRoot, mAccount.syncUser};
     SyncUploadRun mUploadRun{*this,
-                             {mLedger, mSeals, mServerMemory, mConflictKeeper, mRefusals, mExcluded, mSessionLog, mSummary,
+                             {mLedger, mSeals, mServerMemory, mConflicts.keeper(), mRefusals, mExcluded, mSessionLog, mSummary,
                               mProgress},
                              mAccount.syncRoot,
                              mAccount.syncUser,

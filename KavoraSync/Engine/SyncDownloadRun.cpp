@@ -309,19 +309,14 @@ void SyncDownloadRun::takeBackFetchesCutShort()
     mLinks.fetchLedger.end();
 }
 
-QString SyncDownloadRun::noticeName(const QString &relativePath)
-{
-    return SyncListingSummary::shortened(QFileInfo(relativePath).fileName());
-}
-
 void SyncDownloadRun::tellDownloaded(const QSet<QString> &existedBefore)
 {
     if (mSyncedDown.isEmpty())
         return;
     if (mSyncedDown.size() == 1) {
         const QString rel = mSyncedDown.first();
-        mCycle.showNotice(existedBefore.contains(rel) ? QStringLiteral("N1003||%1::%2").arg(noticeName(rel), rel)
-                                                      : QStringLiteral("N1034||%1||added::%2").arg(noticeName(rel), rel));
+        mCycle.showNotice(existedBefore.contains(rel) ? QStringLiteral("N1003||%1::%2").arg(SyncListingSummary::noticeName(rel), rel)
+                                                      : QStringLiteral("N1034||%1||added::%2").arg(SyncListingSummary::noticeName(rel), rel));
         return;
     }
     const bool updated = std::any_of(mSyncedDown.cbegin(), mSyncedDown.cend(),

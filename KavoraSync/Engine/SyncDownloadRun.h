@@ -108,9 +108,6 @@ public:
     // are recorded as synced when they hold the copy fetched.
     void takeBackFetchesCutShort();
 
-    // Names of notices: names of 39 characters or more are shortened to their ends.
-    static QString noticeName(const QString &relativePath);
-
 private:
     QString full(const QString &relativePath) const { return mSyncRoot + relativePath; }
     // The user hears what the run brought: one file by name (added or

@@ -143,3 +143,8 @@ void SyncListingSummary::writeRecentItems()
     if (xml.isEmpty() || !AtomicFile::writeWorkingFile(mRecentItemsFile, xml))
         SyncTrace::daemon(QStringLiteral("The recent items could not be written to %1").arg(mRecentItemsFile));
 }
+
+QString SyncListingSummary::noticeName(const QString &relativePath)
+{
+    return shortened(QFileInfo(relativePath).fileName());
+}

@@ -47,6 +47,8 @@ public:
     static QString renameNotice(const QString &from, const QString &to, bool isFolder);
     // Names of 39 characters or more keep their first 17 and last 18.
     static QString shortened(const QString &name);
+    // A path as a notice names it: its name, shortened.
+    static QString noticeName(const QString &relativePath);
 
     // Puts {"filename": relative path, "operation": text} at the head of the
     // recent items, unless an equal item is in them already.
