@@ -83,17 +83,6 @@ using kavora::sync::User;
 
 namespace {
 
-// Hands each file a folder walk finds to a function.
-class FoundFiles : public folderEnumeratorDelegateProtocol1
-{
-public:
-    explicit FoundFiles(std::function<void(const QString &)> found) : mFound(std::move(found)) {}
-    void didFoundFile(const QString &path) override { mFound(path); }
-
-private:
-    std::function<void(const QString &)> mFound;
-};
-
 // How long the sync folder may be missing before sync is disabled.
 constexpr qint64 kFolderMissingGraceMs = 2000;
 
@@ -103,22 +92,6 @@ QVariant serverVersionOf(const QVariantMap &item)
     const qint64 version = item.value(QStringLiteral("file_ver")).toLongLong();
     return version > 0 ? QVariant(version) : QVariant();
 }
-
-// Moves an entry of the sync folder to the wanted place in it, or beside
-// that place when it is taken (all three relative to the folder's top).
-bool moveAside(const BeneathFolder &tree, const QString &from, const QString &wanted, QString *placed)
-{
-    if (!tree.makeFolders(QFileInfo(wanted).path()))
-        return false;
-    QString target = wanted;
-    for (int n = 1; tree.exists(target); ++n)
-        target = QStringLiteral("%1.%2").arg(wanted).arg(n);
-    if (!tree.rename(from, target))
-        return false;
-    *placed = tree.top() + target;
-    return true;
-}
-
 
 // A notice's path comes form-encoded: "+" stands for a blank and escapes
 // are UTF-8. A broken escape makes the whole text nothing, so that a
@@ -253,8 +226,7 @@ void MainSyncController::stopSync()
     mThread->wait();
     delete mThread;
     mThread = nullptr;
-    if (mWatcher)
-        mWatcher->stopWatching();
+    mLocal.stopWatching();
     if (mOutOfBox)
         mOutOfBox->stop();
     // What was queued goes into the database now, while this cycle (whose
@@ -350,16 +322,7 @@ void MainSyncController::initializeSync()
     mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mQueueWriter, mQueues, &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
-        mWatcher = std::make_unique<NEWFSEventWatcher>(
-            [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); },
-            [this](const std::function<void()> &handOver) {
-                // A deletion asks the database for the file's row: opened
-                // for each, a burst of thousands (a build's scratch files)
-                // held back the overflow's look behind it for minutes.
-                const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
-                handOver();
-            });
-        mWatching = mWatcher->startWatching(mAccount.syncRoot);
+        mLocal.startWatching();
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
         // The walk compares each file with its row: rows of the last run
         // still waiting in journals (the engine ended before the database
@@ -374,8 +337,8 @@ void MainSyncController::initializeSync()
         if (mReinitialize)
             DeleteLocalDBAndEnumerate();
         else
-            walk(mAccount.syncRoot, true);
-        sendDeletionsTheQueueLost();
+            mLocal.walk(mAccount.syncRoot, true);
+        mLocal.sendDeletionsTheQueueLost();
     }
 
     mTimer = new QTimer;
@@ -449,8 +412,7 @@ void MainSyncController::disableSync(const QString &toolTip, const QString &noti
     if (mSyncDisabled)
         return;
     mSyncDisabled = true;
-    if (mWatcher)
-        mWatcher->stopWatching();
+    mLocal.stopWatching();
     SyncTrace::daemon(QStringLiteral("Sync of %1 in %2 is disabled (%3)")
                           .arg(mAccount.syncUser, mAccount.syncRoot, toolTip.isEmpty() ? notice : toolTip));
     if (!toolTip.isEmpty())
@@ -491,79 +453,6 @@ bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRec
     return mSeals.holdsSealedContent(relativePath, full(relativePath), state);
 }
 
-void MainSyncController::sendDeletionsTheQueueLost()
-{
-    const QVariantMap unsent = mDBManager->queryRDDB();
-    if (unsent.isEmpty())
-        return;
-    SyncTrace::daemon(QStringLiteral("%1 rename(s) and %2 deletion(s) made here before the engine stopped wait for the server")
-                          .arg(unsent.value(QStringLiteral("3")).toMap().size())
-                          .arg(unsent.value(QStringLiteral("4")).toMap().size()));
-    QStringList stale = sendRenamesTheQueueLost(unsent.value(QStringLiteral("3")).toMap());
-    // A deletion whose event did not outlive the engine's end (it waited in
-    // memory for its queue file, or was in the run under way) has lost its
-    // row too: nothing else would send it, and the next listing would bring
-    // the file back. One the server did already is found missing there.
-    const QSet<QString> queued = mQueues->queuedDeletions();
-    const QVariantMap deletions = unsent.value(QStringLiteral("4")).toMap();
-    for (auto it = deletions.cbegin(); it != deletions.cend(); ++it) {
-        const QString &rel = it.key();
-        if (queued.contains(rel))
-            continue;
-        const QFileInfo now(full(rel));
-        // Made again since, or left out of sync: no deletion waits.
-        if (now.exists() || now.isSymLink() || isUnselected(rel)) {
-            stale.append(rel);
-            continue;
-        }
-        SyncTrace::daemon(QStringLiteral("%1 was deleted here before the engine stopped: its deletion goes again").arg(rel));
-        sendLocalDeletion(rel);
-    }
-    mDBManager->deleteRcordFromRDDBFor(stale);
-}
-
-QStringList MainSyncController::sendRenamesTheQueueLost(const QVariantMap &renames)
-{
-    // The rename moved the file's row to its new name at once: lost with
-    // its event, nothing else sends it, the new name never goes up and the
-    // next listing brings the old name back. One the server did already
-    // finds the old name missing there and goes up under its new name.
-    const QSet<QString> queued = mQueues->queuedRenames();
-    QStringList stale;
-    for (auto it = renames.cbegin(); it != renames.cend(); ++it) {
-        const QString &oldRel = it.key();
-        if (queued.contains(oldRel))
-            continue;
-        const QString newRel = it.value().toMap().value(kColumnRenamedFrom).toString();
-        const QFileInfo before(full(oldRel));
-        const QFileInfo after(full(newRel));
-        // Made again under its old name, renamed or deleted further, or
-        // moved out of sync since: what the walk found stands instead.
-        if (newRel.isEmpty() || newRel == oldRel || before.exists() || before.isSymLink() || !after.exists()
-            || after.isSymLink() || isUnselected(oldRel) || isUnselected(newRel) || mExcluded.shouldExcludeFile(after.filePath())) {
-            stale.append(oldRel);
-            continue;
-        }
-        SyncTrace::daemon(
-            QStringLiteral("%1 was renamed here to %2 before the engine stopped: its rename goes again").arg(oldRel, newRel));
-        mLedger.setLocallyGone(oldRel, true);
-        queueRename(oldRel, newRel);
-    }
-    return stale;
-}
-
-void MainSyncController::rememberDeletedCopy(const QString &relativePath)
-{
-    // Read before the deletion takes the row away.
-    const QVariantMap row = mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
-    const QString stored = row.value(QStringLiteral("ref_id")).toString();
-    mLedger.rememberDeletedCopy(relativePath, stored == kNotAvailable ? QString() : stored);
-    // Until the server deleted it too.
-    mDBManager->addDeleteFileEntryIntoRDDB({{relativePath, QVariantList{row.value(QStringLiteral("lmd")).toString(),
-                                                                        row.value(QStringLiteral("size")).toString(),
-                                                                        QString(), QStringLiteral("4")}}});
-}
-
 bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item)
 {
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
@@ -585,19 +474,6 @@ bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, cons
         return false;
     mLedger.overrule(relativePath);
     return true;
-}
-
-void MainSyncController::queueRename(const QString &oldPath, const QString &newPath)
-{
-    // One step for the pass that drops the marks of renames already sent:
-    // it never sees the mark without the rename behind it.
-    mLedger.addPendingRename(newPath, [&] {
-        mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
-    });
-    // Until the server renamed it too.
-    const SyncFileRecord now = SyncFileRecord::of(full(newPath));
-    mDBManager->addRenameFileEntryIntoRDDB(
-        {{oldPath, QVariantList{now.modified, QString::number(now.size), newPath, QStringLiteral("3")}}});
 }
 
 bool MainSyncController::locallyChanged(const QString &relativePath, const SyncFileRecord &local)
@@ -657,25 +533,12 @@ void MainSyncController::repairDatabase()
 
 QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
 {
-    QString placed;
-    mExcluded.AaddToAvoidAutoDelete(relativePath);
-    if (!moveAside(mTree, relativePath, QStringLiteral("/.KVSCache/ConflictData") + relativePath, &placed))
-        return QString();
-    mSeals.forget(relativePath);
-    SyncTrace::daemon(QStringLiteral("Local copy of %1 set aside as %2").arg(relativePath, placed));
-    return placed;
+    return mCache.moveToCacheWithoutDate(relativePath);
 }
 
 QString MainSyncController::moveToCache(const QString &relativePath)
 {
-    QString placed;
-    mExcluded.AaddToAvoidAutoDelete(relativePath);
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    if (!moveAside(mTree, relativePath, QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
-        return QString();
-    mSeals.forget(relativePath);
-    isCacheFileMoved = true;
-    return placed;
+    return mCache.moveToCache(relativePath);
 }
 
 // ---- edits that meet
@@ -776,206 +639,6 @@ void MainSyncController::VersionRestoreEnded()
 
 // ---- the watcher's side
 
-void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
-{
-    using Kind = NEWFSEventWatcher::Kind;
-    switch (event.kind) {
-    case Kind::Overflow:
-        // The kernel dropped notices: the next pass looks the folder through.
-        SyncTrace::daemon(QStringLiteral("File notices were lost: the sync folder is looked through for changes and deletions"));
-        mNoticesLost = true;
-        runPassSoon(0);
-        return;
-    case Kind::Changed:
-        if (!event.isFolder)
-            handleFileChange(event.path);
-        return;
-    case Kind::Created: {
-        // A new file is looked at once, by its handling, which leaves a link
-        // and what is not synced alone.
-        if (!event.isFolder) {
-            handleFileChange(event.path);
-            return;
-        }
-        if (mExcluded.shouldExcludeFile(event.path) || isUnselected(relative(event.path)))
-            return;
-        const QString rel = relative(event.path);
-        walk(event.path, false);
-        const bool empty = QDir(event.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        if (!mExcluded.isInCreateFolderList(rel) && empty && mNameChecker.checkForPathCompatiblityOfFolder(event.path))
-            mQueues->addDirectory(rel);
-        // Folders made with it in one go (mkdir -p) came before the watch
-        // on this one: their own notices never come.
-        if (!empty)
-            queueEmptyFolders(event.path);
-        return;
-    }
-    case Kind::Deleted: {
-        const QString rel = relative(event.path);
-        // A name ending in a blank never went to the server.
-        if (mExcluded.shouldExcludeFile(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
-            || !mNameChecker.isCompatible(event.path))
-            return;
-        // There again (a download put it back, or the user made it anew):
-        // the event of its return tells the rest.
-        if (QFileInfo::exists(event.path))
-            return;
-        if (mExcluded.isfileInRestoreSet(rel)) {
-            // Its download may still bring it back: decided once the run ends.
-            mLedger.addGoneWhileRestoring(rel);
-            return;
-        }
-        sendLocalDeletion(rel);
-        return;
-    }
-    case Kind::Renamed: {
-        // A move into a folder left out of sync leaves sync like a deletion.
-        // A name ending in a blank is not on the server: renamed to a name
-        // the other platforms can hold, it arrives there like a new one.
-        const QString oldRel = relative(event.path);
-        const QString newRel = relative(event.newPath);
-        SyncLocalRenameRule::Facts facts;
-        facts.oldLeftOut = mExcluded.shouldExcludeFile(event.path) || isUnselected(oldRel) || !mNameChecker.isCompatible(event.path);
-        facts.newLeftOut = mExcluded.shouldExcludeFile(event.newPath) || isUnselected(newRel);
-        facts.newCompatible = mNameChecker.isCompatible(event.newPath);
-        facts.ownRename = [&] { return mExcluded.isAutoRenameHapend(oldRel, newRel); };
-        switch (SyncLocalRenameRule::decide(facts)) {
-        case SyncLocalRenameRule::As::Nothing:
-            return;
-        case SyncLocalRenameRule::As::Created:
-            onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
-            return;
-        case SyncLocalRenameRule::As::Deleted:
-            onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
-            return;
-        case SyncLocalRenameRule::As::DeletedAndCreated:
-            // Gone from the server under its old name; back once renamed.
-            onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
-            onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
-            return;
-        case SyncLocalRenameRule::As::Rename:
-            break;
-        }
-        const QStringList edited = mLedger.takeDirtyAt(oldRel);
-        mSeals.move(oldRel, newRel);
-        mLedger.setLocallyGone(oldRel, true);
-        queueRename(oldRel, newRel);
-        // A file just downloaded has its row only in memory until the run
-        // ends: written now, it is there for the rename to move.
-        writeSyncedRows();
-        mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
-        // An edit not yet uploaded follows the file to its new name: the
-        // database row the rename moves still describes the older content.
-        for (const QString &rel : edited)
-            handleFileChange(full(newRel + rel.mid(oldRel.size())));
-        // An edit whose own event came after the rename (the file was gone
-        // by then) shows only against the row of the old name.
-        if (!event.isFolder && !edited.contains(oldRel) && locallyChanged(oldRel, SyncFileRecord::of(event.newPath)))
-            handleFileChange(event.newPath);
-        mLedger.moveSyncedStates(oldRel, newRel);
-        return;
-    }
-    }
-}
-
-void MainSyncController::sendLocalDeletion(const QString &relativePath)
-{
-    mLedger.markDirty(relativePath, false);
-    mSeals.forget(relativePath);
-    mLedger.setLocallyGone(relativePath, true);
-    mQueues->addDeleteFiles(relativePath);
-    writeSyncedRows();
-    rememberDeletedCopy(relativePath);
-    mDBManager->addFileToDelete(full(relativePath));
-}
-
-void MainSyncController::handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow)
-{
-    if (mExcluded.shouldExcludeFile(fullPath))
-        return;
-    const QString rel = relative(fullPath);
-    if (rel.isEmpty() || isUnselected(rel) || mExcluded.isfileInRestoreSet(rel))
-        return;
-    // A link is left alone (it shows as not there).
-    const SyncFileRecord now = lookedNow ? *lookedNow : SyncFileRecord::ofEntry(fullPath);
-    if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
-        return;
-    if (!mNameChecker.checkPathCompatiblityOfFile(fullPath))
-        return; // goes up once renamed
-    // A late event of a state already uploaded or downloaded marks no change
-    // (the database row still goes through the upload query, which records
-    // it as sent).
-    if (!syncedAs(rel, now))
-        mLedger.markDirty(rel, true);
-    mDBManager->addFileToBackup(fullPath);
-}
-
-void MainSyncController::walk(const QString &folder, bool findDeletions)
-{
-    const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
-    // The walker passes links over; one look at each file serves the rest.
-    FoundFiles found([this](const QString &path) {
-        if (mExcluded.shouldExcludeFile(path))
-            return;
-        const SyncFileRecord now = SyncFileRecord::ofEntry(path);
-        if (locallyChanged(relative(path), now))
-            handleFileChange(path, &now);
-    });
-    FolderEnumuration walker;
-    walker.setDelegate(&found);
-    walker.shouldEnumerateFolder(true);
-    walker.getFolderSize({folder});
-    if (!findDeletions)
-        return;
-    queueEmptyFolders(folder);
-    for (const QString &rel : syncedFilesGone()) {
-        if (!ExcludedFilesCollections::isExcludedName(rel) && !mExcluded.shouldExcludeUserFile(full(rel)) && !isUnselected(rel)) {
-            SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
-            rememberDeletedCopy(rel);
-            mQueues->addDeleteFiles(rel);
-            mDBManager->addFileToDelete(rel);
-        }
-    }
-}
-
-void MainSyncController::lookForLostNotices()
-{
-    // On the cycle's thread, as the look at the start: what changed is found
-    // by a walk, and each file the rows hold as synced that is gone is
-    // handled as the notice of its deletion would have been.
-    walk(mAccount.syncRoot, false);
-    for (const QString &rel : syncedFilesGone()) {
-        SyncTrace::daemon(QStringLiteral("%1 went without a notice").arg(rel));
-        onWatcherEvent({NEWFSEventWatcher::Kind::Deleted, full(rel), QString(), false});
-    }
-}
-
-QStringList MainSyncController::syncedFilesGone()
-{
-    QStringList gone;
-    double total = 0;
-    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
-        if (!QFileInfo::exists(full(rel)))
-            gone.append(rel);
-    }
-    return gone;
-}
-
-void MainSyncController::queueEmptyFolders(const QString &folder)
-{
-    // Empty folders are known to the server only by their creation; making
-    // one again there is harmless.
-    QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                         QDirIterator::Subdirectories);
-    while (folders.hasNext()) {
-        const QString path = folders.next();
-        if (!mExcluded.shouldExcludeFile(path) && !isUnselected(relative(path))
-            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-            && mNameChecker.checkForPathCompatiblityOfFolder(path))
-            mQueues->addDirectory(relative(path));
-    }
-}
-
 void MainSyncController::deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders)
 {
     for (const QString &folder : folders) {
@@ -1015,8 +678,7 @@ void MainSyncController::tick()
             mTimer->start(mTiming.tickMs);
         return;
     }
-    if (mWatcher && !mWatching)
-        watchAgain();
+    mLocal.watchAgainIfDown();
     checkCacheClearanceforSevenDays();
     // Leaving folders out is local work and goes on while paused; what comes
     // back into sync waits for the next listing.
@@ -1063,22 +725,21 @@ void MainSyncController::tick()
         && (noticed || retryDue || mLastListingMs < 0 || due || mDownloadRun.hasWanted() || mLedger.deletionsWaiting()
             || mDownloadRun.runner().hasRetryDue())) {
         mLastListingMs = now;
-        isCacheFileMoved = false;
+        mCache.listingStarted();
         mRetryListingAtMs = -1;
         if (runListing() == SynListingController::Outcome::NoData && (noticed || retryDue)) {
             const int wait = mListingRetries.RetryListing(periodic && !retryDue);
             if (wait >= 0)
                 mRetryListingAtMs = QDateTime::currentMSecsSinceEpoch() + wait;
         }
-        if (std::exchange(isCacheFileMoved, false))
+        if (mCache.takeFileMoved())
             deleteCachedFiles();
         if (std::exchange(mRefIdListingWanted, false) && passGoesOn())
             updateRefIDwithListingIndex(true);
     }
     if (mSyncDisabled)
         return;
-    if (mNoticesLost.exchange(false))
-        lookForLostNotices();
+    mLocal.lookIfNoticesLost();
     if (passGoesOn())
         mServerEvents.run();
     if (passGoesOn())
@@ -1137,17 +798,6 @@ void MainSyncController::runPassSoon(int delayMs)
         mWokenPass = true;
         mTimer->start(delayMs);
     });
-}
-
-void MainSyncController::watchAgain()
-{
-    // inotify instances are shared by all of a user's programs and can run
-    // out for a while; unwatched, no local change would ever go up.
-    mWatching = mWatcher->startWatching(mAccount.syncRoot);
-    if (!mWatching)
-        return;
-    SyncTrace::daemon(QStringLiteral("The sync folder is watched now; what changed meanwhile is looked for"));
-    walk(mAccount.syncRoot, true);
 }
 
 SynListingController::Outcome MainSyncController::runListing()
@@ -1385,7 +1035,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     // A copy this engine renamed itself is known by its content until the
     // listing brought the rename's new id.
     facts.isKnownServerCopy = [&] { return knownServerRef(rel) == refId || mServerMemory.isOwnRenamedCopy(rel, item); };
-    facts.noticesOnTheirWay = [this] { return noticesOnTheirWay(); };
+    facts.noticesOnTheirWay = [this] { return mLocal.noticesOnTheirWay(); };
     switch (Reconciler::decide(facts)) {
     case Reconciler::OnFile::Nothing:
         return;
@@ -1414,11 +1064,6 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         mDownloadRun.want(rel, item);
         return;
     }
-}
-
-bool MainSyncController::noticesOnTheirWay() const
-{
-    return mNoticesLost || (mWatcher && mWatching && !mWatcher->isCaughtUp());
 }
 
 bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId)
@@ -1517,8 +1162,8 @@ bool MainSyncController::makeServerFolder(const QString &relativeFolder)
                               .arg(relativeFolder, QString::fromLocal8Bit(std::strerror(errno))));
     // Watched before anything lands in it: a file the user moves or renames
     // there right after its download must show as a rename, not pass unseen.
-    if (mWatcher && !top.isEmpty())
-        mWatcher->watchTree(full(top));
+    if (!top.isEmpty())
+        mLocal.watchTree(full(top));
     return QFileInfo(full(relativeFolder)).isDir();
 }
 
@@ -1649,6 +1294,113 @@ void MainSyncController::walkForUploads(const QString &fullFolder)
     queueEmptyFolders(fullFolder);
 }
 
+void MainSyncController::handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow)
+{
+    mLocal.handleFileChange(fullPath, lookedNow);
+}
+
+void MainSyncController::sendLocalDeletion(const QString &relativePath)
+{
+    mLocal.sendLocalDeletion(relativePath);
+}
+
+void MainSyncController::walk(const QString &folder, bool findDeletions)
+{
+    mLocal.walk(folder, findDeletions);
+}
+
+void MainSyncController::queueEmptyFolders(const QString &folder)
+{
+    mLocal.queueEmptyFolders(folder);
+}
+
+void MainSyncController::queueFolder(const QString &relativePath)
+{
+    mQueues->addDirectory(relativePath);
+}
+
+void MainSyncController::queueDeletion(const QString &relativePath)
+{
+    mQueues->addDeleteFiles(relativePath);
+}
+
+void MainSyncController::queueRenameEvent(const QString &oldPath, const QString &newPath)
+{
+    mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
+}
+
+QSet<QString> MainSyncController::queuedDeletions()
+{
+    return mQueues->queuedDeletions();
+}
+
+QSet<QString> MainSyncController::queuedRenames()
+{
+    return mQueues->queuedRenames();
+}
+
+void MainSyncController::recordRename(const QString &oldPath, const QString &newPath)
+{
+    mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
+}
+
+void MainSyncController::keepUnsentDeletion(const QString &relativePath, const QVariantList &columns)
+{
+    mDBManager->addDeleteFileEntryIntoRDDB({{relativePath, columns}});
+}
+
+void MainSyncController::keepUnsentRename(const QString &oldPath, const QVariantList &columns)
+{
+    mDBManager->addRenameFileEntryIntoRDDB({{oldPath, columns}});
+}
+
+QVariantMap MainSyncController::unsentEvents()
+{
+    return mDBManager->queryRDDB();
+}
+
+QVariantMap MainSyncController::syncRow(const QString &relativePath)
+{
+    return mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
+}
+
+QStringList MainSyncController::syncedRows()
+{
+    double total = 0;
+    return mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total);
+}
+
+void MainSyncController::withDatabaseOpen(const std::function<void()> &work)
+{
+    const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
+    work();
+}
+
+void MainSyncController::checkCacheClearanceforSevenDays()
+{
+    mCache.checkCacheClearanceforSevenDays();
+}
+
+void MainSyncController::deleteCachedFiles()
+{
+    mCache.deleteCachedFiles();
+}
+
+QStringList MainSyncController::cacheEntries() const
+{
+    return mCache.cacheEntries();
+}
+
+QString MainSyncController::cachedCopyOf(const QString &relativePath, const QStringList &entries) const
+{
+    return mCache.cachedCopyOf(relativePath, entries);
+}
+
+bool MainSyncController::moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries)
+{
+    return mCache.moveFromCache(relativePath, item, entries);
+}
+
 void MainSyncController::writeResultsSoon()
 {
     mQueues->writeResultsSoon();
@@ -1753,16 +1505,6 @@ bool MainSyncController::eventsUnpublished()
     return mQueues->daemonEventsUnpublished();
 }
 
-void MainSyncController::requeueDeletion(const QString &relativePath)
-{
-    mQueues->addDeleteFiles(relativePath);
-}
-
-void MainSyncController::requeueRename(const QString &oldPath, const QString &newPath)
-{
-    mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
-}
-
 QStringList MainSyncController::queuedFolders()
 {
     return mQueues->readFileFor(QStringLiteral("6")).toStringList();
@@ -1771,11 +1513,6 @@ QStringList MainSyncController::queuedFolders()
 void MainSyncController::foldersDone()
 {
     mQueues->deleteFileFor(QStringLiteral("6"), true);
-}
-
-void MainSyncController::requeueFolder(const QString &relativePath)
-{
-    mQueues->addDirectory(relativePath);
 }
 
 void MainSyncController::forgetUnsentEvents(const QStringList &oldPaths)

@@ -4,7 +4,6 @@
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/KavoraSyncStatus.h"
 #include "KavoraSync/Engine/MultiplePlatFilePathManager.h"
-#include "KavoraSync/Engine/NEWFSEventWatcher.h"
 #include "KavoraSync/Engine/OutOfBoxFolders.h"
 #include "KavoraSync/Engine/OutOfBoxUploads.h"
 #include "KavoraSync/Engine/SyncSelectiveFolders.h"
@@ -27,6 +26,7 @@
 #include "KavoraSync/Engine/SyncUploadRun.h"
 #include "KavoraSync/Engine/SyncListingRetries.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
+#include "KavoraSync/Engine/SyncLocalChanges.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncPushChannel.h"
 #include "KavoraSync/Engine/SyncQuotaReader.h"
@@ -38,6 +38,7 @@
 #include "KavoraSync/Database/SyncCycleServices.h"
 #include "KavoraSync/Engine/SyncFilesController.h"
 #include "KavoraSync/Engine/SyncRefusedFiles.h"
+#include "KavoraSync/Engine/SyncReplacedFileCache.h"
 #include "KavoraSync/Engine/SyncThumbnails.h"
 #include "KavoraSync/Engine/SyncVersionRestoreWatch.h"
 #include "KavoraSync/Engine/SyncTransferProgress.h"
@@ -117,7 +118,8 @@ class MainSyncController : public QObject, public SyncCycleServices, public SynL
                            public StovaBackupRestoreHandlerProtocol, public StovaSyncDedupDelegate,
                            public StovaSearchControllerDelegate, private SyncDownloadRun::Cycle,
                            private SyncUploadRun::Cycle, private SyncServerEventRun::Cycle,
-                           private SyncSelectiveFolders::Cycle, private SyncConflictKeeping::Cycle
+                           private SyncSelectiveFolders::Cycle, private SyncConflictKeeping::Cycle,
+                           private SyncLocalChanges::Cycle
 {
 public:
     struct Account
@@ -268,7 +270,7 @@ public:
     // one that soon. After a transfer run that did not finish well the
     // passes keep to the tick until the next one, so that a file that
     // cannot go is not tried again and again.
-    void runPassSoon(int delayMs);
+    void runPassSoon(int delayMs) override;
     // When the pass that ends now is followed by the next one: the tick, or
     // sooner when held uploads may go.
     int nextPassInMs() const;
@@ -276,16 +278,11 @@ public:
     // database takes in that time go in the same pass.
     static constexpr int kLocalChangeDelayMs = 50;
 
-    // Where a local file is set aside: ConflictData, or today's dated folder.
+    // The cache of replaced files' (SyncReplacedFileCache).
     QString moveToCacheWithoutDate(const QString &relativePath) override;
     QString moveToCache(const QString &relativePath) override;
-    // The cache's day folders go once 3 days old (ConflictData stays); the
-    // purge runs every 7 days, and after a listing that filled the cache.
     void checkCacheClearanceforSevenDays();
     void deleteCachedFiles();
-    // The folders of the cache; the newest copy of the path in them (empty:
-    // none), and putting it back before a download of the path when it
-    // holds the listed content.
     QStringList cacheEntries() const override;
     QString cachedCopyOf(const QString &relativePath, const QStringList &entries) const;
     bool moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries) override;
@@ -307,25 +304,11 @@ private:
     void parseNotificationMessageData(const QVariantMap &message);
     // A listing is wanted: the cycle runs its next pass now (any thread).
     void queueListingForNotice();
-    void onWatcherEvent(const NEWFSEventWatcher::Event &event);
-    // lookedNow: the file as the caller has just found it, which spares
-    // another look.
+    // Local change capture's (SyncLocalChanges): a file to look at for
+    // upload, a deletion made here, a walk of a folder.
     void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr) override;
-    // The user deleted the file (or moved it out of the folder): the server
-    // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath) override;
-    // At the start: the renames and deletions the rename/delete database
-    // holds whose events were lost go again.
-    void sendDeletionsTheQueueLost();
-    // Part of the above: the renames (old name -> the database's columns).
-    // Returns the old names whose rows no longer stand for a rename.
-    QStringList sendRenamesTheQueueLost(const QVariantMap &renames);
     void walk(const QString &folder, bool findDeletions);
-    // The files the database holds as synced that are no longer there.
-    QStringList syncedFilesGone();
-    // After the kernel dropped file notices: a walk for changes, and the
-    // deletions of the synced files that are gone.
-    void lookForLostNotices();
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local) override;
     // The file no longer holds the content this engine last synced under its
@@ -335,22 +318,12 @@ private:
     QString full(const QString &relativePath) const;
     void noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow = nullptr) override;
     bool syncedAs(const QString &relativePath, const SyncFileRecord &state) override;
-    // Deletions waiting for the server, and the server copy each deleted
-    // file was last seen as: the server deletes by path, so a deletion goes
-    // only after a listing has shown that the path holds no newer copy.
-    void rememberDeletedCopy(const QString &relativePath);
     // The server holds a copy of a file deleted here that this computer
     // never saw: the edit outlives the deletion, which is not sent.
     bool keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item) override;
-    // Queues a rename for the server and holds uploads below its new name
-    // back until it is sent.
-    void queueRename(const QString &oldPath, const QString &newPath);
     // True when the listing item describes what this engine last synced
     // under the path: the local file is that content or newer.
     bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
-    // The watcher has not handed over all the kernel told it, or notices
-    // were lost and the look for what they said has not run yet.
-    bool noticesOnTheirWay() const;
     // True when a local file that holds the item's size and second is taken
     // for the listed copy instead of being fetched.
     bool isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local, const QVariantMap &item,
@@ -358,9 +331,6 @@ private:
     // The reference id this engine knows for the server's copy of the path
     // (empty when it knows none, or when a rename made it unusable).
     QString knownServerRef(const QString &relativePath);
-    // Starts the watcher that could not start before, and looks for what
-    // changed meanwhile.
-    void watchAgain();
     // A folder the server renamed was renamed here too: edits under it that
     // had not gone up, or went up under the old name after the server's
     // rename, go up under the new name, and their copies left under the old
@@ -524,7 +494,6 @@ private:
     std::unique_ptr<DBManager> mDBManager;
     MultiplePlatFilePathManager mNameChecker;
     ExcludedFilesCollections mExcluded;
-    std::unique_ptr<NEWFSEventWatcher> mWatcher;
 
     // Every rename, removal, new folder and set-aside the cycle makes in the
     // sync folder goes through it: no listed name and no link inside the
@@ -595,12 +564,8 @@ private:
     // A message asked for a listing that the cycle has not run yet (one
     // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};
-    // The kernel dropped file notices: the next pass looks for deletions.
-    std::atomic<bool> mNoticesLost{false};
     qint64 mLastListingMs = -1;
     quint64 mIndex = 0;
-    // The watcher runs (inotify could be had).
-    bool mWatching = false;
     // Listed files missing here whose fetch waits a pass for the watcher.
     QSet<QString> mAwaitedVanished;
     // Database rows of the files a download brought, written as one journal.
@@ -629,8 +594,6 @@ private:
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     // Folders made here for files the server holds.
     QSet<QString> mMadeFolders;
-    // The listing under way moved a file into the cache (cycle's thread).
-    bool isCacheFileMoved = false;
 
     // SyncDownloadRun::Cycle (the rest are the cycle's own above).
     QHash<QString, QString> checksumsOf(const QStringList &fullPaths) override { return mDedup.checksumsOf(fullPaths); }
@@ -638,6 +601,7 @@ private:
     void showActivity(const QString &toolTip) override { mStatus->setMonitorToolTip(toolTip); }
     void endActivity(const QString &toolTip) override { mStatus->removeItemFromToolTipFor(toolTip); }
     void showNotice(const QString &notice) override { mStatus->showDesktopPushNotification(notice); }
+    SyncReplacedFileCache mCache{{mTree, mExcluded, mSeals, mSummary}, mAccount.syncRoot};
     // Before the runs, which link what it keeps.
     SyncConflictKeeping mConflicts{*this, mTree, mAccount.syncRoot};
 
@@ -657,11 +621,11 @@ private:
     QVariantMap eventSets() override;
     void eventsDone() override;
     bool eventsUnpublished() override;
-    void requeueDeletion(const QString &relativePath) override;
-    void requeueRename(const QString &oldPath, const QString &newPath) override;
+    void queueDeletion(const QString &relativePath) override;
+    void queueRenameEvent(const QString &oldPath, const QString &newPath) override;
     QStringList queuedFolders() override;
     void foldersDone() override;
-    void requeueFolder(const QString &relativePath) override;
+    void queueFolder(const QString &relativePath) override;
     void forgetUnsentEvents(const QStringList &oldPaths) override;
     void backUp(const QString &fullPath) override;
     void listAtNextPass() override { mNoticeArrived = true; }
@@ -677,7 +641,19 @@ private:
     void listingDue() override { mLastListingMs = -1; }
     bool mayRunTools() const override { return !mPaused && !mStopping; }
 
+    // SyncLocalChanges::Cycle
+    QSet<QString> queuedDeletions() override;
+    QSet<QString> queuedRenames() override;
+    void recordRename(const QString &oldPath, const QString &newPath) override;
+    void keepUnsentDeletion(const QString &relativePath, const QVariantList &columns) override;
+    void keepUnsentRename(const QString &oldPath, const QVariantList &columns) override;
+    QVariantMap unsentEvents() override;
+    QVariantMap syncRow(const QString &relativePath) override;
+    QStringList syncedRows() override;
+    void withDatabaseOpen(const std::function<void()> &work) override;
+
     // Last: they link the collaborators above.
+    SyncLocalChanges mLocal{*this, {mExcluded, mNameChecker, mLedger, mSeals}, mAccount.syncRoot};
     SyncSelectiveFolders mSelectiveFolders{*this, {mExcluded, mTree}, mAccount.syncRoot};
     SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory}, mAccount.syncRoot, mAccount.syncUser};
     SyncUploadRun mUploadRun{*this,

@@ -92,13 +92,13 @@ void SyncServerEventRun::runDeletions(const QStringList &deleted)
     // own (an old name that went up anew) go at once.
     if (!mCycle.listedThisPass() && mLinks.ledger.deletionsWaiting()) {
         for (const QString &path : std::as_const(paths))
-            mCycle.requeueDeletion(path);
+            mCycle.queueDeletion(path);
         return;
     }
     if (!lookBeforeDeleting(paths)) {
         SyncTrace::daemon(QStringLiteral("The server could not be listed before deleting; the deletions wait"));
         for (const QString &path : std::as_const(paths))
-            mCycle.requeueDeletion(path);
+            mCycle.queueDeletion(path);
         return;
     }
     paths = mLinks.ledger.deletionsToSend(paths);
@@ -109,7 +109,7 @@ void SyncServerEventRun::runDeletions(const QStringList &deleted)
     if (!result.error.isEmpty()) {
         SyncTrace::daemon(QStringLiteral("Delete failed, kept for the next pass: %1").arg(result.error));
         for (const QString &path : std::as_const(paths))
-            mCycle.requeueDeletion(path);
+            mCycle.queueDeletion(path);
     } else if (!paths.isEmpty()) {
         for (const QString &path : std::as_const(paths)) {
             mLinks.ledger.setLocallyGone(path, false);
@@ -138,7 +138,7 @@ void SyncServerEventRun::runRenames(const QVariantList &entries)
     if (!result.error.isEmpty() && !replaced) {
         SyncTrace::daemon(QStringLiteral("Rename failed, kept for the next pass: %1").arg(result.error));
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs))
-            mCycle.requeueRename(pair.first, pair.second);
+            mCycle.queueRenameEvent(pair.first, pair.second);
     }
     // Done, or replaced by uploads and deletions: the uploads it held
     // back may go.
@@ -185,7 +185,7 @@ void SyncServerEventRun::uploadUnderNewName(const StovaRenameDeleteController::P
     QDirIterator it(full(pair.second), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         upload(it.next());
-    mCycle.requeueDeletion(pair.first);
+    mCycle.queueDeletion(pair.first);
 }
 
 bool SyncServerEventRun::AreAllToBeExcluded(const QVariantList &renameRecords)
@@ -306,7 +306,7 @@ void SyncServerEventRun::runCreateFolders()
             SyncTrace::daemon(QStringLiteral("Create folder %1 failed: %2").arg(rel, error));
             mCycle.reactToAccountError(error);
             if (StovaBackupManager::isConnectionError(error))
-                mCycle.requeueFolder(rel);
+                mCycle.queueFolder(rel);
         }
     }
     mCycle.foldersDone();

@@ -34,13 +34,13 @@ public:
         // Events are still on their way into the queue files.
         virtual bool eventsUnpublished() = 0;
         // An event goes back into the queue for a later pass.
-        virtual void requeueDeletion(const QString &relativePath) = 0;
-        virtual void requeueRename(const QString &oldPath, const QString &newPath) = 0;
+        virtual void queueDeletion(const QString &relativePath) = 0;
+        virtual void queueRenameEvent(const QString &oldPath, const QString &newPath) = 0;
         // The new empty folders queued, the end of their handling, and one
         // put back.
         virtual QStringList queuedFolders() = 0;
         virtual void foldersDone() = 0;
-        virtual void requeueFolder(const QString &relativePath) = 0;
+        virtual void queueFolder(const QString &relativePath) = 0;
         // The renames and deletions the server has done (or that stand no
         // more) leave the record of those not sent yet.
         virtual void forgetUnsentEvents(const QStringList &oldPaths) = 0;

@@ -31,14 +31,14 @@ public:
     QVariantMap eventSets() override { return sets; }
     void eventsDone() override { ++setsDone; }
     bool eventsUnpublished() override { return false; }
-    void requeueDeletion(const QString &relativePath) override { requeued.append(QStringLiteral("delete ") + relativePath); }
-    void requeueRename(const QString &oldPath, const QString &newPath) override
+    void queueDeletion(const QString &relativePath) override { requeued.append(QStringLiteral("delete ") + relativePath); }
+    void queueRenameEvent(const QString &oldPath, const QString &newPath) override
     {
         requeued.append(QStringLiteral("rename %1 %2").arg(oldPath, newPath));
     }
     QStringList queuedFolders() override { return {}; }
     void foldersDone() override {}
-    void requeueFolder(const QString &) override {}
+    void queueFolder(const QString &) override {}
     void forgetUnsentEvents(const QStringList &oldPaths) override { forgotten += oldPaths; }
     void backUp(const QString &fullPath) override { backedUp.append(fullPath.mid(root.size())); }
     bool keepsEditOverDeletion(const QString &, const QVariantMap &) override { return false; }

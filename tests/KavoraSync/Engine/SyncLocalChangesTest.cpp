@@ -1,0 +1,217 @@
+// Local change capture: what each notice of the folder watcher sends to the
+// server and keeps, what dropped notices and a stop leave to find, and the
+// renames and deletions a stop lost, sent again at the start.
+#include "KavoraSync/Engine/SyncLocalChanges.h"
+
+#include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Database/SyncTables.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/MultiplePlatFilePathManager.h"
+#include "KavoraSync/Engine/SyncLocalLedger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = NEWFSEventWatcher::Kind;
+
+// Records what the capture asks of the cycle, one line each, in order.
+class CaptureRecorder : public SyncLocalChanges::Cycle
+{
+public:
+    bool isUnselected(const QString &relativePath) const override { return relativePath.startsWith(QLatin1String("/Out")); }
+    bool syncedAs(const QString &relativePath, const SyncFileRecord &) override { return synced.contains(relativePath); }
+    bool locallyChanged(const QString &relativePath, const SyncFileRecord &local) override
+    {
+        return local.exists && !synced.contains(relativePath);
+    }
+    void writeSyncedRows() override {}
+    void runPassSoon(int delayMs) override { said.append(QStringLiteral("pass in %1").arg(delayMs)); }
+    void queueFolder(const QString &relativePath) override { said.append(QStringLiteral("folder ") + relativePath); }
+    void queueDeletion(const QString &relativePath) override { said.append(QStringLiteral("delete ") + relativePath); }
+    void queueRenameEvent(const QString &oldPath, const QString &newPath) override
+    {
+        said.append(QStringLiteral("rename %1 %2").arg(oldPath, newPath));
+    }
+    QSet<QString> queuedDeletions() override { return queuedGone; }
+    QSet<QString> queuedRenames() override { return {}; }
+    void backUp(const QString &fullPath) override { said.append(QStringLiteral("up ") + fullPath.mid(root.size())); }
+    void forgetRow(const QString &path) override
+    {
+        said.append(QStringLiteral("row goes ") + (path.startsWith(root) ? path.mid(root.size()) : path));
+    }
+    void recordRename(const QString &oldPath, const QString &newPath) override
+    {
+        said.append(QStringLiteral("row renamed %1 %2").arg(oldPath, newPath));
+    }
+    void keepUnsentDeletion(const QString &relativePath, const QVariantList &) override
+    {
+        said.append(QStringLiteral("unsent delete ") + relativePath);
+    }
+    void keepUnsentRename(const QString &oldPath, const QVariantList &columns) override
+    {
+        said.append(QStringLiteral("unsent rename %1 %2").arg(oldPath, columns.value(2).toString()));
+    }
+    QVariantMap unsentEvents() override { return unsent; }
+    void forgetUnsentEvents(const QStringList &oldPaths) override { said.append(QStringLiteral("stale ") + oldPaths.join(',')); }
+    QVariantMap syncRow(const QString &) override { return {{QStringLiteral("ref_id"), QStringLiteral("r1")}}; }
+    QStringList syncedRows() override { return QStringList(synced.cbegin(), synced.cend()); }
+    void withDatabaseOpen(const std::function<void()> &work) override { work(); }
+
+    QString root;
+    QSet<QString> synced;
+    QSet<QString> queuedGone;
+    QVariantMap unsent;
+    QStringList said;
+};
+
+class LocalChanges : public ::testing::Test
+{
+public:
+    LocalChanges() : nameChecker(root())
+    {
+        QDir().mkpath(root());
+        cycle.root = root();
+    }
+    QString root() const { return dir.filePath(QStringLiteral("sync")); }
+    QString full(const QString &relativePath) const { return root() + relativePath; }
+    void write(const QString &relativePath)
+    {
+        QDir().mkpath(QFileInfo(full(relativePath)).path());
+        QFile file(full(relativePath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+
+    QTemporaryDir dir;
+    CaptureRecorder cycle;
+    ExcludedFilesCollections excluded;
+    MultiplePlatFilePathManager nameChecker;
+    SyncLocalLedger ledger;
+    SyncContentSeals seals;
+    SyncLocalChanges capture{cycle, {excluded, nameChecker, ledger, seals}, root()};
+};
+
+// Each notice of the watcher, as the folder stands when it is handled.
+TEST_F(LocalChanges, EachNoticeSendsWhatTheFolderNowHolds)
+{
+    const struct
+    {
+        const char *row;
+        std::function<void(LocalChanges &)> here;
+        NEWFSEventWatcher::Event event;
+        QStringList said;
+    } cases[] = {
+        {"a file written", [](LocalChanges &t) { t.write(QStringLiteral("/a.txt")); }, {Kind::Changed, QStringLiteral("/a.txt")},
+         {QStringLiteral("up /a.txt")}},
+        {"a file made in a folder left out", [](LocalChanges &t) { t.write(QStringLiteral("/Out/a.txt")); },
+         {Kind::Created, QStringLiteral("/Out/a.txt")}, {}},
+        {"an empty folder made", [](LocalChanges &t) { QDir().mkpath(t.full(QStringLiteral("/New"))); },
+         {Kind::Created, QStringLiteral("/New"), QString(), true}, {QStringLiteral("folder /New")}},
+        {"a folder made with a file and an empty folder in it",
+         [](LocalChanges &t) {
+             t.write(QStringLiteral("/New/a.txt"));
+             QDir().mkpath(t.full(QStringLiteral("/New/Empty")));
+         },
+         {Kind::Created, QStringLiteral("/New"), QString(), true},
+         {QStringLiteral("up /New/a.txt"), QStringLiteral("folder /New/Empty")}},
+        {"a file deleted", [](LocalChanges &) {}, {Kind::Deleted, QStringLiteral("/gone.txt")},
+         {QStringLiteral("delete /gone.txt"), QStringLiteral("unsent delete /gone.txt"), QStringLiteral("row goes /gone.txt")}},
+        {"a file deleted and made again since", [](LocalChanges &t) { t.write(QStringLiteral("/back.txt")); },
+         {Kind::Deleted, QStringLiteral("/back.txt")}, {}},
+        {"a file deleted in a folder left out", [](LocalChanges &) {}, {Kind::Deleted, QStringLiteral("/Out/gone.txt")}, {}},
+        {"a file renamed", [](LocalChanges &t) { t.write(QStringLiteral("/new.txt")); },
+         {Kind::Renamed, QStringLiteral("/old.txt"), QStringLiteral("/new.txt")},
+         {QStringLiteral("rename /old.txt /new.txt"), QStringLiteral("unsent rename /old.txt /new.txt"),
+          QStringLiteral("row renamed /old.txt /new.txt"), QStringLiteral("up /new.txt")}},
+        {"a file moved into a folder left out", [](LocalChanges &t) { t.write(QStringLiteral("/Out/a.txt")); },
+         {Kind::Renamed, QStringLiteral("/a.txt"), QStringLiteral("/Out/a.txt")},
+         {QStringLiteral("delete /a.txt"), QStringLiteral("unsent delete /a.txt"), QStringLiteral("row goes /a.txt")}},
+        {"a file moved out of a folder left out", [](LocalChanges &t) { t.write(QStringLiteral("/a.txt")); },
+         {Kind::Renamed, QStringLiteral("/Out/a.txt"), QStringLiteral("/a.txt")}, {QStringLiteral("up /a.txt")}},
+        {"notices dropped by the kernel", [](LocalChanges &) {}, {Kind::Overflow, QString()}, {QStringLiteral("pass in 0")}},
+    };
+    for (const auto &c : cases) {
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+        cycle.said.clear();
+        c.here(*this);
+        NEWFSEventWatcher::Event event = c.event;
+        event.path = full(event.path);
+        if (!event.newPath.isEmpty())
+            event.newPath = full(event.newPath);
+        capture.onWatcherEvent(event);
+        EXPECT_EQ(cycle.said, c.said) << c.row;
+    }
+}
+
+// What a notice leaves in the ledger: an edit waits as dirty, a deletion as
+// gone, and a rename holds back the uploads below its new name until sent.
+TEST_F(LocalChanges, TheLedgerKeepsWhatWaitsForTheServer)
+{
+    write(QStringLiteral("/edited.txt"));
+    capture.onWatcherEvent({Kind::Changed, full(QStringLiteral("/edited.txt"))});
+    EXPECT_TRUE(ledger.isDirty(QStringLiteral("/edited.txt")));
+    // A late notice of a state already synced marks no edit.
+    write(QStringLiteral("/synced.txt"));
+    cycle.synced.insert(QStringLiteral("/synced.txt"));
+    capture.onWatcherEvent({Kind::Changed, full(QStringLiteral("/synced.txt"))});
+    EXPECT_FALSE(ledger.isDirty(QStringLiteral("/synced.txt")));
+
+    capture.onWatcherEvent({Kind::Deleted, full(QStringLiteral("/gone.txt"))});
+    EXPECT_TRUE(ledger.isLocallyGone(QStringLiteral("/gone.txt")));
+    EXPECT_TRUE(ledger.deletionsWaiting());
+
+    write(QStringLiteral("/Renamed/inside.txt"));
+    capture.onWatcherEvent({Kind::Renamed, full(QStringLiteral("/Folder")), full(QStringLiteral("/Renamed")), true});
+    EXPECT_TRUE(ledger.isLocallyGone(QStringLiteral("/Folder")));
+    EXPECT_TRUE(ledger.isUnderPendingRename(QStringLiteral("/Renamed/inside.txt")));
+}
+
+// After dropped notices, the next pass walks the folder: an edit goes up,
+// and a synced file that is gone is deleted as its notice would have had it.
+TEST_F(LocalChanges, ALookAfterDroppedNoticesFindsEditsAndDeletions)
+{
+    write(QStringLiteral("/edited.txt"));
+    write(QStringLiteral("/kept.txt"));
+    cycle.synced = {QStringLiteral("/kept.txt"), QStringLiteral("/vanished.txt")};
+    capture.lookIfNoticesLost();
+    EXPECT_TRUE(cycle.said.isEmpty()) << cycle.said.join('\n').toStdString();
+    capture.onWatcherEvent({Kind::Overflow, QString()});
+    EXPECT_TRUE(capture.noticesOnTheirWay());
+    cycle.said.clear();
+    capture.lookIfNoticesLost();
+    EXPECT_FALSE(capture.noticesOnTheirWay());
+    EXPECT_EQ(cycle.said, (QStringList{QStringLiteral("up /edited.txt"), QStringLiteral("delete /vanished.txt"),
+                                       QStringLiteral("unsent delete /vanished.txt"), QStringLiteral("row goes /vanished.txt")}));
+}
+
+// At the start, the renames and deletions the record holds unsent whose
+// events a stop lost go again; those that stand no more leave the record.
+TEST_F(LocalChanges, RenamesAndDeletionsAStopLostGoAgainAtTheStart)
+{
+    write(QStringLiteral("/made again.txt"));
+    write(QStringLiteral("/new name.txt"));
+    const auto renamedTo = [](const QString &to) { return QVariantMap{{kColumnRenamedFrom, to}}; };
+    cycle.unsent = {{QStringLiteral("3"), QVariantMap{{QStringLiteral("/old name.txt"), renamedTo(QStringLiteral("/new name.txt"))},
+                                                      {QStringLiteral("/old gone.txt"), renamedTo(QStringLiteral("/new gone.txt"))}}},
+                    {QStringLiteral("4"), QVariantMap{{QStringLiteral("/deleted.txt"), QVariantMap()},
+                                                      {QStringLiteral("/queued.txt"), QVariantMap()},
+                                                      {QStringLiteral("/made again.txt"), QVariantMap()},
+                                                      {QStringLiteral("/Out/left.txt"), QVariantMap()}}}};
+    cycle.queuedGone = {QStringLiteral("/queued.txt")};
+    capture.sendDeletionsTheQueueLost();
+    EXPECT_EQ(cycle.said, (QStringList{QStringLiteral("rename /old name.txt /new name.txt"),
+                                       QStringLiteral("unsent rename /old name.txt /new name.txt"),
+                                       QStringLiteral("delete /deleted.txt"), QStringLiteral("unsent delete /deleted.txt"),
+                                       QStringLiteral("row goes /deleted.txt"),
+                                       QStringLiteral("stale /old gone.txt,/Out/left.txt,/made again.txt")}))
+        << cycle.said.join('\n').toStdString();
+}
+
+} // namespace
