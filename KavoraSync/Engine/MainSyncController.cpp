@@ -455,25 +455,7 @@ bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRec
 
 bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item)
 {
-    const QString refId = item.value(QStringLiteral("ref_id")).toString();
-    if (refId.isEmpty())
-        return false;
-    bool inDeletedFolder = false;
-    const std::optional<QString> deleted = mLedger.deletedCopy(relativePath, &inDeletedFolder);
-    if (!deleted)
-        return false;
-    QString seen = *deleted;
-    // What this engine synced lately is newer than the database row. In a
-    // deleted folder, a file this engine knows nothing of came from
-    // another computer after it last looked.
-    const SyncServerMemory::ServerCopy *copy = mServerMemory.find(relativePath);
-    if (copy && !copy->renamed)
-        seen = copy->ref;
-    if (seen == refId || (seen.isEmpty() && !inDeletedFolder) || mServerMemory.isUnchangedMove(item)
-        || mServerMemory.isOwnRenamedCopy(relativePath, item))
-        return false;
-    mLedger.overrule(relativePath);
-    return true;
+    return mActions.keepsEditOverDeletion(relativePath, item);
 }
 
 bool MainSyncController::locallyChanged(const QString &relativePath, const SyncFileRecord &local)
@@ -495,15 +477,6 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
         || row.value(QStringLiteral("size")).toLongLong() != local.size
         || (lmdNs.isValid() && lmdNs.toLongLong() != local.modifiedNs)
         || !mSeals.holdsSealedContent(relativePath, full(relativePath), local);
-}
-
-bool MainSyncController::editedSinceItsSync(const QString &relativePath, const SyncFileRecord &local)
-{
-    // The seal is what this engine synced (a rebuild clears them all); the
-    // database row cannot tell, as the walk at the start already recorded
-    // the edit there as waiting for its upload.
-    const std::optional<SyncContentSeals::Seal> seal = mSeals.find(relativePath);
-    return seal && (seal->size != local.size || SyncContentSeals::digestOf(full(relativePath)) != seal->digest);
 }
 
 bool MainSyncController::unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local)
@@ -546,32 +519,6 @@ QString MainSyncController::moveToCache(const QString &relativePath)
 QString MainSyncController::placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource)
 {
     return mConflicts.placeConflictCopy(relativePath, source, keepSource);
-}
-
-void MainSyncController::followFolderRename(const QString &from, const QString &to)
-{
-    mServerMemory.move(from, to);
-    mSeals.move(from, to);
-    mLedger.moveSyncedStates(from, to);
-    QStringList followed = mLedger.takeDirtyAt(from);
-    for (const QString &stray : mUploadRun.takeStraysBelow(from)) {
-        // Its copy under the old name goes from the server; here it is
-        // already under the new one.
-        mLedger.setLocallyGone(stray, true);
-        mQueues->addDeleteFiles(stray);
-        if (!followed.contains(stray))
-            followed.append(stray);
-    }
-    for (const QString &rel : std::as_const(followed)) {
-        const QString moved = to + rel.mid(from.size());
-        if (!QFileInfo(full(moved)).isFile())
-            continue;
-        // Not on the server under the new name yet.
-        mLedger.forgetSyncedState(moved);
-        mLedger.markDirty(moved, true);
-        handleFileChange(full(moved));
-        mConflicts.keeper().noteMeeting({rel, moved, true});
-    }
 }
 
 void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
@@ -916,205 +863,7 @@ void MainSyncController::searchDidFailWithError(const QString &error, StovaSearc
 
 void MainSyncController::validateFiles(const QVariantMap &item, const QString &operation)
 {
-    const QString name = item.value(QStringLiteral("fname")).toString();
-    const QString rel = name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
-    // What the user keeps out of sync is left as it is here, whatever the
-    // server holds under its name.
-    if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || isUnselected(rel)
-        || mExcluded.shouldExcludeUserFile(full(rel)))
-        return;
-    // Fetched, it would be renamed here and sent back under the new name,
-    // and the old name fetched again at the next listing.
-    if (!mNameChecker.isCompatible(rel)) {
-        SyncTrace::daemon(QStringLiteral("%1 is left on the server: its name ends in a blank").arg(rel));
-        return;
-    }
-    // Nothing below a link of the sync folder is synced (the walk passes
-    // links over): a listed entry there would be written, moved or sent up
-    // through the link, from wherever it points.
-    const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
-    for (const QString &way : {rel, oldName}) {
-        if (!way.isEmpty() && !mTree.hasPlainFolders(way)) {
-            SyncTrace::daemon(QStringLiteral("%1 is left alone: a link in the sync folder lies on its way").arg(way));
-            return;
-        }
-    }
-    if (operation == QLatin1String("2") || operation == QLatin1String("4"))
-        checkRecordId(item);
-    const QString refId = item.value(QStringLiteral("ref_id")).toString();
-    const SyncFileRecord local = SyncFileRecord::of(full(rel));
-    using Reconciler = SyncListingReconciler;
-    const auto holdsListed = [&item](const SyncFileRecord &state) {
-        return [&item, &state] { return SyncServerMemory::holdsServerContent(state, item); };
-    };
-    if (operation == QLatin1String("2")) {
-        switch (Reconciler::decide(Reconciler::DeletionFacts{local.exists, local.isFolder, mRebuilding,
-                                                              [&] { return locallyChanged(rel, local); }, holdsListed(local)})) {
-        case Reconciler::OnDeletion::Nothing:
-        case Reconciler::OnDeletion::KeepFolder:
-            return;
-        case Reconciler::OnDeletion::SendEditAgain:
-            handleFileChange(full(rel));
-            return;
-        case Reconciler::OnDeletion::SetAside:
-            if (!moveToCache(rel).isEmpty()) {
-                mSummary.fileDeletedLocally(rel);
-                mDBManager->addFileToDelete(rel);
-                removeEmptiedFolders(QFileInfo(rel).path());
-            }
-            return;
-        }
-    }
-    if (operation == QLatin1String("3")) {
-        const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
-        const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
-        const bool oldEdited = old.exists && !old.isFolder && locallyChanged(oldRel, old);
-        const Reconciler::OnRename onRename = Reconciler::decide(Reconciler::RenameFacts{
-            old.exists, old.isFolder, local.exists, oldEdited, SyncServerMemory::holdsServerContent(old, item)});
-        if (onRename == Reconciler::OnRename::RenameHere) {
-            mTree.makeFolders(QFileInfo(rel).path());
-            mExcluded.addToAvoidRename(oldRel, rel);
-            const bool renamedHere = mTree.rename(oldRel, rel);
-            if (!renamedHere)
-                SyncTrace::daemon(QStringLiteral("The server's rename of %1 to %2 was not made here: %3")
-                                      .arg(oldRel, rel, QString::fromLocal8Bit(std::strerror(errno))));
-            if (renamedHere) {
-                mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
-                mThumbnails->resolveForRenameFrom(oldRel, rel);
-                mSummary.fileRenamedLocally(oldRel, rel, name.endsWith(QLatin1Char('/')));
-                if (name.endsWith(QLatin1Char('/'))) {
-                    followFolderRename(oldRel, rel);
-                    return;
-                }
-                // In sync under its new name; the server's content may be
-                // newer still (edited with the rename, or after it), which
-                // the download fetches. An edit of the old file stays in
-                // sight: the download sets it aside unless it holds the
-                // listed content.
-                mSeals.move(oldRel, rel);
-                const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
-                if (oldEdited) {
-                    mLedger.markDirty(oldRel, false);
-                    mLedger.markDirty(rel, true);
-                } else {
-                    noteSynced(rel, renamed);
-                }
-                if (Reconciler::decide(Reconciler::RenamedFacts{oldEdited, holdsListed(renamed),
-                                                                [&] { return mServerMemory.isUnchangedMove(item); }})
-                    == Reconciler::AfterRename::RecordCopy) {
-                    // The rename gave the server's copy a new id: this is it.
-                    mServerMemory.remember(rel, {refId, renamed, item.value(QStringLiteral("file_ver")).toLongLong(), false});
-                    return;
-                }
-                mDownloadRun.want(rel, item);
-                return;
-            }
-        } else if (onRename == Reconciler::OnRename::SetAsideOld && !moveToCache(oldRel).isEmpty()) {
-            // The new name came first (its upload was listed before the
-            // rename): the old name is gone on the server and is set aside here.
-            mDBManager->addFileToDelete(oldRel);
-        }
-        if (name.endsWith(QLatin1Char('/')))
-            return;
-    }
-    Reconciler::FileFacts facts;
-    facts.localExists = local.exists;
-    facts.rebuilding = mRebuilding;
-    facts.firstIndex = mIndex == 0;
-    facts.listedRefGiven = !refId.isEmpty();
-    facts.awaitedAPass = mAwaitedVanished.contains(rel);
-    facts.holdsServerContent = holdsListed(local);
-    facts.takenForListedCopy = [&] { return isTakenForListedCopy(rel, local, item, refId); };
-    facts.syncedAsNow = [&] { return syncedAs(rel, local); };
-    facts.editedSinceItsSync = [&] { return editedSinceItsSync(rel, local); };
-    facts.locallyGone = [&] { return mLedger.isLocallyGone(rel); };
-    facts.keepsEditOverDeletion = [&] { return keepsEditOverDeletion(rel, item); };
-    facts.isLastSyncedCopy = [&] { return isLastSyncedCopy(rel, item, refId); };
-    facts.knowsNoServerRef = [&] { return knownServerRef(rel).isEmpty(); };
-    facts.unchangedThroughRebuild = [&] { return unchangedThroughRebuild(rel, local); };
-    // A copy this engine renamed itself is known by its content until the
-    // listing brought the rename's new id.
-    facts.isKnownServerCopy = [&] { return knownServerRef(rel) == refId || mServerMemory.isOwnRenamedCopy(rel, item); };
-    facts.noticesOnTheirWay = [this] { return mLocal.noticesOnTheirWay(); };
-    switch (Reconciler::decide(facts)) {
-    case Reconciler::OnFile::Nothing:
-        return;
-    case Reconciler::OnFile::RecordInSync:
-        noteServerContent(rel, local, item, refId);
-        return;
-    case Reconciler::OnFile::KeepDeletion:
-        mAwaitedVanished.remove(rel);
-        return; // deleted or moved here; the server hears of it next
-    case Reconciler::OnFile::FetchOverDeletion:
-        // Deleted by path, the other computer's edit would go to the
-        // account's trash. It comes back here instead.
-        mAwaitedVanished.remove(rel);
-        SyncTrace::daemon(QStringLiteral("%1 was deleted here and changed on another computer: the change is kept").arg(rel));
-        mDownloadRun.want(rel, item);
-        return;
-    case Reconciler::OnFile::AwaitVanished:
-        // The listing is read again at the next pass; a burst of notices
-        // takes the watcher a while, and one the kernel dropped is found by
-        // the look after the listing.
-        mAwaitedVanished.insert(rel);
-        mDownloadRun.markIncomplete();
-        return;
-    case Reconciler::OnFile::Fetch:
-        mAwaitedVanished.remove(rel);
-        mDownloadRun.want(rel, item);
-        return;
-    }
-}
-
-bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId)
-{
-    const QString known = knownServerRef(relativePath);
-    if (!refId.isEmpty() && !known.isEmpty())
-        return known == refId;
-    // A record built again from the first index knows no copy of its own
-    // yet: the seal of the last sync tells whether the listed copy is the
-    // one this computer synced (an edit made here since then goes up), or
-    // another computer's newer one.
-    if (known.isEmpty() && mIndex == 0 && !mServerMemory.knows(relativePath)) {
-        const std::optional<SyncContentSeals::Seal> seal = mSeals.find(relativePath);
-        const qint64 listedSeconds = SyncDateText::serverSeconds(item.value(QStringLiteral("mod_time")).toString());
-        if (seal)
-            return listedSeconds >= 0 && seal->size == item.value(QStringLiteral("size")).toLongLong()
-                && seal->modifiedNs / 1000000000LL == listedSeconds;
-    }
-    // A rename gave the server's copy a new id but kept its version, which
-    // every edit raises: where both are known they tell another computer's
-    // edit of one size and second apart.
-    const SyncServerMemory::ServerCopy copy = mServerMemory.find(relativePath) ? *mServerMemory.find(relativePath)
-                                                                                : SyncServerMemory::ServerCopy();
-    const qint64 listed = item.value(QStringLiteral("file_ver")).toLongLong();
-    return SyncServerMemory::holdsServerContent(copy.state, item) && (copy.version <= 0 || listed <= 0 || listed == copy.version);
-}
-
-bool MainSyncController::isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local,
-                                              const QVariantMap &item, const QString &refId)
-{
-    const QString known = knownServerRef(relativePath);
-    if (!refId.isEmpty() && !known.isEmpty())
-        return known == refId;
-    // No id tells: a listing from the first index knows no copy yet, and a
-    // change of the local file (sent, or cut by a kill before its id came
-    // back) is taken for its own upload. A file unchanged since its last
-    // sync is the listed copy only when the server still holds the version
-    // synced; else it is fetched, which loses nothing, and a listed checksum
-    // spares the transfer.
-    return mRebuilding || isLastSyncedCopy(relativePath, item, refId) || locallyChanged(relativePath, local);
-}
-
-QString MainSyncController::knownServerRef(const QString &relativePath)
-{
-    if (const std::optional<QString> known = mServerMemory.knownRef(relativePath))
-        return *known;
-    // A row recorded before any upload (a walk of the folder) holds "NA":
-    // it knows no server copy, so none can be another one.
-    const QString stored =
-        mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
-    return stored == kNotAvailable ? QString() : stored;
+    mActions.validateFiles(item, operation);
 }
 
 void MainSyncController::applyServerFolders()
@@ -1399,6 +1148,11 @@ QString MainSyncController::cachedCopyOf(const QString &relativePath, const QStr
 bool MainSyncController::moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries)
 {
     return mCache.moveFromCache(relativePath, item, entries);
+}
+
+void MainSyncController::previewsFollowRename(const QString &oldPath, const QString &newPath)
+{
+    mThumbnails->resolveForRenameFrom(oldPath, newPath);
 }
 
 void MainSyncController::writeResultsSoon()

@@ -21,7 +21,7 @@
 #include "KavoraSync/Engine/SyncConflictKeeping.h"
 #include "KavoraSync/Engine/SyncDownloadRun.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
-#include "KavoraSync/Engine/SyncListingReconciler.h"
+#include "KavoraSync/Engine/SyncListingActions.h"
 #include "KavoraSync/Engine/SyncLocalRenameRule.h"
 #include "KavoraSync/Engine/SyncUploadRun.h"
 #include "KavoraSync/Engine/SyncListingRetries.h"
@@ -119,7 +119,7 @@ class MainSyncController : public QObject, public SyncCycleServices, public SynL
                            public StovaSearchControllerDelegate, private SyncDownloadRun::Cycle,
                            private SyncUploadRun::Cycle, private SyncServerEventRun::Cycle,
                            private SyncSelectiveFolders::Cycle, private SyncConflictKeeping::Cycle,
-                           private SyncLocalChanges::Cycle
+                           private SyncLocalChanges::Cycle, private SyncListingActions::Cycle
 {
 public:
     struct Account
@@ -311,9 +311,6 @@ private:
     void walk(const QString &folder, bool findDeletions);
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local) override;
-    // The file no longer holds the content this engine last synced under its
-    // path: a user's edit, which no listing may take for the server's copy.
-    bool editedSinceItsSync(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
     QString full(const QString &relativePath) const;
     void noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow = nullptr) override;
@@ -321,21 +318,6 @@ private:
     // The server holds a copy of a file deleted here that this computer
     // never saw: the edit outlives the deletion, which is not sent.
     bool keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item) override;
-    // True when the listing item describes what this engine last synced
-    // under the path: the local file is that content or newer.
-    bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
-    // True when a local file that holds the item's size and second is taken
-    // for the listed copy instead of being fetched.
-    bool isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local, const QVariantMap &item,
-                              const QString &refId);
-    // The reference id this engine knows for the server's copy of the path
-    // (empty when it knows none, or when a rename made it unusable).
-    QString knownServerRef(const QString &relativePath);
-    // A folder the server renamed was renamed here too: edits under it that
-    // had not gone up, or went up under the old name after the server's
-    // rename, go up under the new name, and their copies left under the old
-    // name on the server go.
-    void followFolderRename(const QString &from, const QString &to);
 
     // The conflict keeping's (SyncConflictKeeping).
     QString placeConflictCopy(const QString &relativePath, const QString &source, bool keepSource) override;
@@ -434,7 +416,7 @@ private:
     // The record-id check of a listed item: the first record id is written
     // to the record-id file; a changed one is written and asks for the
     // reference-id listing after the listing under way.
-    void checkRecordId(const QVariantMap &item);
+    void checkRecordId(const QVariantMap &item) override;
     static QByteArray readRecordIdFile(const QString &file);
     // The reference-id listing (from the first index, or from the current
     // one) and what it does with each listed item.
@@ -461,7 +443,7 @@ private:
     // While the record is built again from the first index, a file without
     // a row that still holds the content sealed at its last sync is
     // unchanged since: the rebuild must not take it for an edit.
-    bool unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local);
+    bool unchangedThroughRebuild(const QString &relativePath, const SyncFileRecord &local) override;
     // The server-event run's (SyncServerEventRun): a rename run cut off by
     // the network goes as uploads and deletions; the file manager hears of
     // the folders that wait for sync.
@@ -566,8 +548,6 @@ private:
     std::atomic<bool> mNoticeArrived{false};
     qint64 mLastListingMs = -1;
     quint64 mIndex = 0;
-    // Listed files missing here whose fetch waits a pass for the watcher.
-    QSet<QString> mAwaitedVanished;
     // Database rows of the files a download brought, written as one journal.
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
@@ -654,6 +634,18 @@ private:
 
     // Last: they link the collaborators above.
     SyncLocalChanges mLocal{*this, {mExcluded, mNameChecker, mLedger, mSeals}, mAccount.syncRoot};
+
+    // SyncListingActions::Cycle
+    void previewsFollowRename(const QString &oldPath, const QString &newPath) override;
+    bool rebuilding() const override { return mRebuilding; }
+    bool firstIndex() const override { return mIndex == 0; }
+    bool noticesOnTheirWay() const override { return mLocal.noticesOnTheirWay(); }
+    void wantDownload(const QString &relativePath, const QVariantMap &item) override { mDownloadRun.want(relativePath, item); }
+    void listingIncomplete() override { mDownloadRun.markIncomplete(); }
+    QStringList takeStrayUploadsBelow(const QString &folder) override { return mUploadRun.takeStraysBelow(folder); }
+    SyncListingActions mActions{*this,
+                                {mExcluded, mNameChecker, mTree, mLedger, mSeals, mServerMemory, mSummary, mConflicts.keeper()},
+                                mAccount.syncRoot};
     SyncSelectiveFolders mSelectiveFolders{*this, {mExcluded, mTree}, mAccount.syncRoot};
     SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory}, mAccount.syncRoot, mAccount.syncUser};
     SyncUploadRun mUploadRun{*this,
