@@ -5,6 +5,8 @@
 #include "KavoraSync/Engine/SyncConflictKeeping.h"
 
 #include "Platform/BeneathFolder.h"
+#include "tests/KavoraSync/Engine/SyncRunTestSupport.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,18 +17,10 @@
 
 namespace {
 
-class ConflictRecorder : public SyncConflictKeeping::Cycle
+class ConflictRecorder : public QuietRunCycle<SyncConflictKeeping::Cycle>
 {
 public:
     void handleFileChange(const QString &fullPath, const SyncFileRecord *) override { changed.append(fullPath.mid(root.size())); }
-    void reportTransferEnd(const StovaBackupManager &, StovaBackupManager::Outcome) override {}
-    void askServerAddressAgain() override {}
-    void reactToAccountError(const QString &) override {}
-    void requestQuota(bool) override {}
-    void startPushing(const QString &, const QString &, const QString &) override {}
-    void writeResultsSoon() override {}
-    void showActivity(const QString &) override {}
-    void endActivity(const QString &) override {}
     void showNotice(const QString &notice) override { notices.append(notice); }
     QString syncSessionLog() override { return log; }
 
@@ -34,12 +28,6 @@ public:
     QString log;
     QStringList changed, notices;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class ConflictKeeping : public ::testing::Test
 {
@@ -56,22 +44,15 @@ public:
         fetch.setRetryDelayMs(60000);
     }
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
-    void write(const QString &path, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    static void write(const QString &path, const QByteArray &bytes) { TestFiles::write(path, bytes); }
     // The stand-in tool runs the given commands; they see $list and $output.
     void toolDoes(const QString &commands)
     {
-        write(dir.filePath(QStringLiteral("tool.sh")),
-              QStringLiteral("#!/bin/sh\nfor arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
+        TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")),
+                               QStringLiteral("for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                              "--e=*) errors=\"${arg#--e=}\";; --files-from=*) list=\"${arg#--files-from=}\";; esac; done\n%1\n")
                   .arg(commands)
-                  .toUtf8());
-        QFile::setPermissions(dir.filePath(QStringLiteral("tool.sh")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                                   .toUtf8());
     }
     // The files of the sync folder whose names mark a conflict copy of the path.
     QStringList copiesOf(const QString &folder, const QString &base) const
@@ -105,14 +86,14 @@ TEST_F(ConflictKeeping, TheOtherSideLiesBesideTheFileAndTheUserHearsOnce)
         ASSERT_EQ(copiesOf(QStringLiteral("/Docs"), QStringLiteral("plan")).size(), 1) << c.keepSource;
         EXPECT_EQ(copy, QStringLiteral("/Docs/") + copiesOf(QStringLiteral("/Docs"), QStringLiteral("plan")).first());
         EXPECT_TRUE(copy.endsWith(QLatin1String(".txt"))) << copy.toStdString();
-        EXPECT_EQ(readAll(root() + copy), "theirs");
-        EXPECT_EQ(readAll(root() + QStringLiteral("/Docs/plan.txt")), "mine");
+        EXPECT_EQ(TestFiles::read(root() + copy), "theirs");
+        EXPECT_EQ(TestFiles::read(root() + QStringLiteral("/Docs/plan.txt")), "mine");
         EXPECT_EQ(QFileInfo::exists(source), c.keepSource);
         EXPECT_EQ(cycle.changed, QStringList{copy});
         keeping.tellConflicts();
         keeping.tellConflicts();
         EXPECT_EQ(cycle.notices, QStringList{QStringLiteral("N1035||1||plan.txt")});
-        EXPECT_TRUE(readAll(cycle.log).contains(copy.toUtf8())) << readAll(cycle.log).toStdString();
+        EXPECT_TRUE(TestFiles::read(cycle.log).contains(copy.toUtf8())) << TestFiles::read(cycle.log).toStdString();
     }
 }
 
@@ -150,7 +131,7 @@ TEST_F(ConflictKeeping, AReplacedVersionIsFetchedWaitsOrIsGivenUpAsItsFetchEnds)
         const QStringList copies = copiesOf(QStringLiteral("/Docs"), QStringLiteral("plan"));
         EXPECT_EQ(copies.size(), c.placed ? 1 : 0) << c.row;
         if (c.placed)
-            EXPECT_EQ(readAll(root() + QStringLiteral("/Docs/") + copies.first()), "theirs") << c.row;
+            EXPECT_EQ(TestFiles::read(root() + QStringLiteral("/Docs/") + copies.first()), "theirs") << c.row;
         EXPECT_EQ(keeping.keeper().hasOverwritten(), c.waits) << c.row;
         // What waits is on disk for an engine started again.
         SyncConflictKeeper afterAStop;

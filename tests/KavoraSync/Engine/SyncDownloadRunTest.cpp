@@ -13,6 +13,8 @@
 #include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Engine/SyncTransferProgress.h"
 #include "Platform/BeneathFolder.h"
+#include "tests/KavoraSync/Engine/SyncRunTestSupport.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,7 +42,7 @@ QVariantMap listed(const QString &name, qint64 size, const QString &checksum = Q
     return item;
 }
 
-class DownloadRecorder : public SyncDownloadRun::Cycle
+class DownloadRecorder : public QuietRunCycle<SyncDownloadRun::Cycle>
 {
 public:
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &) override { return edited.contains(relativePath); }
@@ -78,13 +80,6 @@ public:
         return sums;
     }
     void reportTransferEnd(const StovaBackupManager &, StovaBackupManager::Outcome outcome) override { ends.append(outcome); }
-    void askServerAddressAgain() override {}
-    void reactToAccountError(const QString &) override {}
-    void requestQuota(bool) override {}
-    void startPushing(const QString &, const QString &, const QString &) override {}
-    void writeResultsSoon() override {}
-    void showActivity(const QString &) override {}
-    void endActivity(const QString &) override {}
     void showNotice(const QString &notice) override { notices.append(notice); }
 
     QString root;
@@ -135,10 +130,8 @@ public:
     // tool reports it done.
     void tool(bool writes)
     {
-        QFile script(dir.filePath(QStringLiteral("tool.sh")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "#!/bin/sh\n"
+        TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")),
+                               QStringLiteral(
                          "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                          "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
                          "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n"
@@ -153,9 +146,7 @@ public:
                                            .arg(root())
                                            .arg(kListedSeconds)
                                      : QStringLiteral("exit 0"))
-                         .toUtf8());
-        script.close();
-        QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                                   .toUtf8());
     }
     // The files the tool was asked for, in all its runs.
     QSet<QString> asked() const
@@ -170,13 +161,7 @@ public:
         }
         return paths;
     }
-    void write(const QString &relativePath, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(root() + relativePath).path());
-        QFile file(root() + relativePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void write(const QString &relativePath, const QByteArray &bytes) { TestFiles::write(root() + relativePath, bytes); }
 
     QTemporaryDir dir;
     DownloadRecorder cycle;

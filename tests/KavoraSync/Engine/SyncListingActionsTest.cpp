@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/Support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,13 +90,7 @@ public:
         cycle.root = root();
     }
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
-    void write(const QString &relativePath)
-    {
-        QDir().mkpath(QFileInfo(root() + relativePath).path());
-        QFile file(root() + relativePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("mine, longer");
-    }
+    void write(const QString &relativePath) { TestFiles::write(root() + relativePath, "mine, longer"); }
 
     QTemporaryDir dir;
     ActionRecorder cycle;

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/Support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,13 +82,7 @@ public:
     }
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
     QString full(const QString &relativePath) const { return root() + relativePath; }
-    void write(const QString &relativePath)
-    {
-        QDir().mkpath(QFileInfo(full(relativePath)).path());
-        QFile file(full(relativePath));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
+    void write(const QString &relativePath) { TestFiles::write(root() + relativePath, "x"); }
 
     QTemporaryDir dir;
     CaptureRecorder cycle;

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/Support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,11 +35,6 @@ public:
         // Written out first: the write would set the time again.
         file.flush();
         file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime);
-    }
-    static QByteArray readAll(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QTemporaryDir dir;
@@ -71,7 +68,7 @@ TEST_F(ReplacedFileCache, AFileSetAsideTakesAFreePlaceInItsFolderOfTheCache)
         const QString placed = c.dated ? cache.moveToCache(QStringLiteral("/Docs/a.txt"))
                                        : cache.moveToCacheWithoutDate(QStringLiteral("/Docs/a.txt"));
         EXPECT_EQ(placed, root() + c.placed);
-        EXPECT_EQ(readAll(root() + c.placed), c.content);
+        EXPECT_EQ(TestFiles::read(root() + c.placed), c.content);
         EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/Docs/a.txt")));
         EXPECT_EQ(cache.takeFileMoved(), c.dated) << c.placed.toStdString();
         EXPECT_FALSE(cache.takeFileMoved());
@@ -117,7 +114,7 @@ TEST_F(ReplacedFileCache, OnlyACachedCopyOfTheListedContentComesBack)
         c.cached(*this);
         const bool back = cache.moveFromCache(QStringLiteral("/Docs/a.txt"), item, cache.cacheEntries());
         EXPECT_EQ(back, !c.back.isEmpty()) << c.row;
-        EXPECT_EQ(readAll(root() + QStringLiteral("/Docs/a.txt")), c.back) << c.row;
+        EXPECT_EQ(TestFiles::read(root() + QStringLiteral("/Docs/a.txt")), c.back) << c.row;
     }
 }
 

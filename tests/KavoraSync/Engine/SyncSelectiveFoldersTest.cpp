@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/Support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,13 +76,7 @@ public:
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
     QString choice() const { return dir.filePath(QStringLiteral("choice.plist")); }
     void choose(const QVariantMap &states) { ASSERT_TRUE(PropertyList::writeFile(choice(), states)); }
-    void write(const QString &relativePath)
-    {
-        QDir().mkpath(QFileInfo(root() + relativePath).path());
-        QFile file(root() + relativePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
+    void write(const QString &relativePath) { TestFiles::write(root() + relativePath, "x"); }
 
     QTemporaryDir dir;
     SelectiveRecorder cycle;

@@ -5,6 +5,8 @@
 
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
+#include "tests/KavoraSync/Engine/SyncRunTestSupport.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,19 +17,13 @@
 
 namespace {
 
-class EventRecorder : public SyncServerEventRun::Cycle
+class EventRecorder : public QuietRunCycle<SyncServerEventRun::Cycle>
 {
 public:
     void handleFileChange(const QString &fullPath, const SyncFileRecord *) override { changed.append(fullPath.mid(root.size())); }
-    void reportTransferEnd(const StovaBackupManager &, StovaBackupManager::Outcome) override {}
-    void askServerAddressAgain() override {}
-    void reactToAccountError(const QString &) override {}
-    void requestQuota(bool) override {}
     void startPushing(const QString &, const QString &messageID, const QString &) override { pushed.append(messageID); }
-    void writeResultsSoon() override {}
     void showActivity(const QString &toolTip) override { activities.append(toolTip); }
     void endActivity(const QString &toolTip) override { activities.removeOne(toolTip); }
-    void showNotice(const QString &) override {}
     QVariantMap eventSets() override { return sets; }
     void eventsDone() override { ++setsDone; }
     bool eventsUnpublished() override { return false; }
@@ -92,24 +88,14 @@ public:
     // The stand-in tool: it counts its runs and does what the case says.
     void toolDoes(const QString &commands)
     {
-        QFile script(tool());
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho run >> '%1'\n%2\n").arg(dir.filePath(QStringLiteral("runs")), commands).toUtf8());
-        script.close();
-        QFile::setPermissions(tool(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestFiles::writeScript(tool(), QStringLiteral("echo run >> '%1'\n%2\n").arg(dir.filePath(QStringLiteral("runs")), commands).toUtf8());
     }
     int toolRuns() const
     {
         QFile file(dir.filePath(QStringLiteral("runs")));
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
     }
-    void write(const QString &relativePath)
-    {
-        QDir().mkpath(QFileInfo(root() + relativePath).path());
-        QFile file(root() + relativePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
+    void write(const QString &relativePath) { TestFiles::write(root() + relativePath, "x"); }
 
     QTemporaryDir dir;
     EventRecorder cycle;

@@ -13,6 +13,8 @@
 #include "KavoraSync/Engine/SyncServerMemory.h"
 #include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Engine/SyncTransferProgress.h"
+#include "tests/KavoraSync/Engine/SyncRunTestSupport.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,19 +26,11 @@
 
 namespace {
 
-class UploadRecorder : public SyncUploadRun::Cycle
+class UploadRecorder : public QuietRunCycle<SyncUploadRun::Cycle>
 {
 public:
-    void handleFileChange(const QString &, const SyncFileRecord *) override {}
     void reportTransferEnd(const StovaBackupManager &, StovaBackupManager::Outcome outcome) override { ends.append(outcome); }
-    void askServerAddressAgain() override {}
-    void reactToAccountError(const QString &) override {}
-    void requestQuota(bool) override {}
     void startPushing(const QString &, const QString &messageID, const QString &) override { pushed.append(messageID); }
-    void writeResultsSoon() override {}
-    void showActivity(const QString &) override {}
-    void endActivity(const QString &) override {}
-    void showNotice(const QString &) override {}
     void askDatabaseForUploads() override { ++questions; }
     bool uploadAnswerOnItsWay() override { return answerOnItsWay; }
     QStringList takeUploadQueue() override { return std::exchange(queue, {}); }
@@ -93,10 +87,8 @@ public:
         runner.setDelegate(&forwarder);
         // The stand-in tool keeps the list of each run and reports every
         // file of it sent, as version 3 of the server's copy.
-        QFile script(dir.filePath(QStringLiteral("tool.sh")));
-        script.open(QIODevice::WriteOnly);
-        script.write(QStringLiteral(
-                         "#!/bin/sh\n"
+        TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")),
+                               QStringLiteral(
                          "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                          "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
                          "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n"
@@ -104,19 +96,11 @@ public:
                          "tot_sz=\"1\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" "
                          "fname=\"%s\" file_ver=\"3\"/>\\n' \"$f\" >> \"$output\"; done < \"$list\"\n")
                          .arg(dir.filePath(QStringLiteral("asked")))
-                         .toUtf8());
-        script.close();
-        QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                                   .toUtf8());
     }
 
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
-    void write(const QString &relativePath, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(root() + relativePath).path());
-        QFile file(root() + relativePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    void write(const QString &relativePath, const QByteArray &bytes) { TestFiles::write(root() + relativePath, bytes); }
     // The files the tool was given, in all its runs, in order.
     QStringList asked() const
     {
