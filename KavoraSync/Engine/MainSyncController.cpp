@@ -1,34 +1,46 @@
 // The sync cycle of one account. The collaborators own their state and,
-// where they have one, their thread: the push channel (SyncPushChannel) and
-// the quota reader (SyncQuotaReader) run on threads of their own; the
-// ledger of local changes (SyncLocalLedger) is written by the watcher's
-// thread and read by the cycle's; the memory of server copies
-// (SyncServerMemory), the listing reconciler's decisions
-// (SyncListingReconciler), the session logs (SyncSessionLog), the refused
-// files (SyncRefusedFiles), the content seals and the downloads under way
-// (SyncContentSeals, SyncFetchLedger) serve the cycle's thread. This class
-// coordinates them.
+// where they have one, their thread or runner:
+//  - on threads of their own: the push channel (SyncPushChannel), the quota
+//    reader (SyncQuotaReader), and the folder watcher inside local change
+//    capture (SyncLocalChanges), which turns the watcher's notices into
+//    uploads, deletions and renames for the server;
+//  - on the cycle's thread, each with its runner: the download run
+//    (SyncDownloadRun), the upload run (SyncUploadRun), the server events
+//    (SyncServerEventRun: renames, deletions, new folders), conflict keeping
+//    (SyncConflictKeeping), the folders left out of sync and their search
+//    (SyncSelectiveFolders);
+//  - the listing reconciler's decision (SyncListingReconciler) and its
+//    actions (SyncListingActions), the cache of replaced files
+//    (SyncReplacedFileCache), the ledger of local changes (SyncLocalLedger),
+//    the memory of server copies (SyncServerMemory), the session logs, the
+//    refused files, the content seals and the downloads under way.
+// This class keeps the methods the rest of the engine calls, as calls into
+// the collaborators, and coordinates the pass. Each collaborator asks what
+// it needs of the cycle through an interface of its own (its Cycle).
 //
 // One pass (tick), in this order:
 //  1. the cancels of the last pass are cleared; a stop ends the pass here;
 //  2. the sync folder is looked for (gone: the pass ends, and sync is
 //     disabled once it stays gone); the watcher is started if it could not
 //     be before; the cache purge runs when due;
-//  3. a changed choice of folders left out is applied, and a changed list
-//     of out-of-box folders (local work, done while paused too);
+//  3. a changed choice of folders left out is applied, a changed list of
+//     out-of-box folders, and changed exclusions (local work, done while
+//     paused too); the upload runners get their bandwidth value;
 //  4. an account waited for, or a pause, ends the pass here;
 //  5. the listing, when a notice came, when it is due, or when downloads
 //     or deletions wait: each listed entry goes through validateFiles (the
-//     reconciler decides, the cycle acts), then the server's folders, the
-//     folders selected again, and the downloads;
+//     reconciler decides, its actions carry it out), then the server's
+//     folders, the folders selected again, and the download run; a listing
+//     that filled the cache purges it; a changed record id lists the
+//     reference ids;
 //  6. the look for what dropped kernel notices hid;
 //  7. the server events (local deletions, then renames), the new empty
-//     folders, the uploads (deduplicated first where the account is), the
-//     previews, the out-of-box uploads, the fetch of copies an upload
+//     folders, the upload run (deduplicated first where the account is),
+//     the previews, the out-of-box uploads, the fetch of copies an upload
 //     replaced;
-//  8. the notices of conflicts, the renames of names other platforms cannot
-//     hold, the seals written, the check whether deduplication is allowed
-//     again; the next pass is timed.
+//  8. the notices of conflicts, the recent items, the renames of names other
+//     platforms cannot hold, the seals written, the check whether
+//     deduplication is allowed again; the next pass is timed.
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "KavoraSync/Transfer/OnlineLogController.h"
 
@@ -157,7 +169,7 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
             if (mMonitorSender)
                 mMonitorSender(payload, type);
         },
-        KavoraSyncStatus::Cycle{{}, [this] { return mUploadRun.isRunning() || mDedup.isDedupControllerRunning(); }, [this] { return mDownloadRun.isRunning(); },
+        KavoraSyncStatus::Cycle{{}, [this] { return mUploadRun.isRunning() || mDedupRun.isRunning(); }, [this] { return mDownloadRun.isRunning(); },
                                 [this] { return mListingRunning.load(); }},
         mPaths.pathForApplicationFile(25), mPaths.pathForApplicationFile(163));
 }
@@ -217,7 +229,7 @@ void MainSyncController::stopSync()
     mSelectiveFolders.search().cancelSearch();
     mUploadRun.runner().CancelBackupProcess();
     mDownloadRun.runner().CancelBackupProcess();
-    mOBUpload.CancelBackupProcess();
+    mOutOfBoxRun.runner().CancelBackupProcess();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
         mTimer = nullptr;
@@ -227,8 +239,7 @@ void MainSyncController::stopSync()
     delete mThread;
     mThread = nullptr;
     mLocal.stopWatching();
-    if (mOutOfBox)
-        mOutOfBox->stop();
+    mOutOfBoxRun.stop();
     // What was queued goes into the database now, while this cycle (whose
     // state the flush reads) still stands; left running, the flush thread
     // met the end of the process when the engine stopped for good, and
@@ -252,7 +263,7 @@ void MainSyncController::initializeSync()
     mThumbnails = std::make_unique<SyncThumbnails>(mAccount.syncRoot, userFolder);
     mThumbnails->setExecutorPath(mExecutable);
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
-                       &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOBUpload.userInfo(),
+                       &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
                        &mThumbnails->userInfo()})
         setUpRunner(*user);
     mQuota.setUser(mAccount.user);
@@ -268,7 +279,7 @@ void MainSyncController::initializeSync()
     mSelectiveFolders.search().setExecutorPath(mExecutable);
     mSelectiveFolders.search().setDelegate(this);
     mSelectiveFolders.search().setOutputFolder(mPaths.pathForApplicationFile(155));
-    for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mConflicts.versionFetch(), &mOBUpload}) {
+    for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mConflicts.versionFetch(), &mOutOfBoxRun.runner()}) {
         manager->setExecutorPath(mExecutable);
         manager->setDelegate(manager == &mConflicts.versionFetch() ? nullptr : this);
         manager->setBackupSourceFolder(mAccount.syncRoot);
@@ -319,7 +330,7 @@ void MainSyncController::initializeSync()
     mExclusionFile.setPath(QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist"));
     mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
     mSelectiveFolders.setChoiceFile(mPaths.pathForApplicationFile(150));
-    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mQueueWriter, mQueues, &mOBUpload, TRUtility::machineName());
+    mOutOfBoxRun.start(mDBManager.get(), &mQueueWriter, mQueues, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
         mLocal.startWatching();
@@ -637,7 +648,7 @@ void MainSyncController::tick()
         mExcluded.loadExcludedFileListFor(mAccount.syncUser, mExclusionFile.path());
         walk(mAccount.syncRoot, false);
     }
-    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOBUpload})
+    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOutOfBoxRun.runner()})
         setBandWidthThrottleForObject(upload);
     if (mAccountReactions.isWaiting()) {
         if (mTimer)
@@ -728,7 +739,7 @@ void MainSyncController::clearCancels()
 {
     mListing.clearCancel();
     mRefIdListing.listing().clearCancel();
-    for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mOBUpload})
+    for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mOutOfBoxRun.runner()})
         manager->clearCancel();
 }
 
@@ -993,7 +1004,7 @@ void MainSyncController::addTransferredFile(const QString &relativePath, const S
 
 QStringList MainSyncController::takeDedupShare(const QStringList &paths)
 {
-    return mDedupAllowed ? handOverToDedup(paths) : paths;
+    return mDedupRun.allowed() ? handOverToDedup(paths) : paths;
 }
 
 void MainSyncController::fileWentUp(const QString &relativePath)
@@ -1153,6 +1164,37 @@ bool MainSyncController::moveFromCache(const QString &relativePath, const QVaria
 void MainSyncController::previewsFollowRename(const QString &oldPath, const QString &newPath)
 {
     mThumbnails->resolveForRenameFrom(oldPath, newPath);
+}
+
+void MainSyncController::setOBFolderList()
+{
+    mOutOfBoxRun.setOBFolderList(mPaths.pathForApplicationFile(112), mAccount.syncRoot);
+}
+
+void MainSyncController::checkForOBFolders()
+{
+    mOutOfBoxRun.checkForOBFolders(mAccount.syncRoot);
+}
+
+void MainSyncController::startOBFolderEnumeration(const QSet<QString> &folders)
+{
+    mOutOfBoxRun.startOBFolderEnumeration(folders);
+}
+
+void MainSyncController::runOBUploads()
+{
+    mOutOfBoxRun.runOBUploads();
+}
+
+QStringList MainSyncController::outOfBoxRowsWaiting()
+{
+    double total = 0;
+    return mDB.SlectAllOBFilesTobackupFrom(mDatabaseFolder, mAccount.syncUser, &total);
+}
+
+void MainSyncController::forgetOutOfBoxRows(const QString &folder)
+{
+    mDBManager->addOBFileToDelete(folder);
 }
 
 void MainSyncController::writeResultsSoon()
@@ -1392,7 +1434,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
-                       &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOBUpload.userInfo(),
+                       &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
                        &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo()})
         setUpRunner(*user);
     mQuota.setUser(mAccount.user);
@@ -1443,7 +1485,7 @@ void MainSyncController::PauseSync()
     mPaused = true;
     // The upload under way holds where it stands (its tool reads the file
     // while it runs); uploads are not cancelled.
-    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOBUpload})
+    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOutOfBoxRun.runner()})
         upload->setBandwidthThrottleValue(QStringLiteral("-1"));
     // A cancelled download or listing is listed again after the resume: the
     // index moves only once a listing's files are all here.
@@ -1457,7 +1499,7 @@ void MainSyncController::ResumeSync()
 {
     SyncTrace::daemon(QStringLiteral("ResumeSync called"));
     mPaused = false;
-    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOBUpload})
+    for (StovaBackupManager *upload : {&mUploadRun.runner(), &mOutOfBoxRun.runner()})
         setBandWidthThrottleForObject(upload);
 }
 
@@ -1570,7 +1612,7 @@ void MainSyncController::cancelAllSyncOperations()
 {
     mDownloadRun.runner().CancelBackupProcess();
     mUploadRun.runner().CancelBackupProcess();
-    mOBUpload.CancelBackupProcess();
+    mOutOfBoxRun.runner().CancelBackupProcess();
     mListing.cancel();
     mRefIdListing.listing().cancel();
     mSelectiveFolders.search().cancelSearch();
@@ -1629,6 +1671,117 @@ QStringList MainSyncController::getSelectiveSyncList() const
 void MainSyncController::sendToolTip()
 {
     mStatus->sendCurrentSyncStatus();
+}
+
+// ---- deduplicated accounts (SyncDedupRun)
+
+void MainSyncController::setUpDedup()
+{
+    SyncDedupRun::Setup setup;
+    setup.files.checksumList = mPaths.pathForApplicationFile(113);
+    setup.files.pendingChecksumList = mPaths.pathForApplicationFile(114);
+    setup.files.linkList = mPaths.pathForApplicationFile(115);
+    setup.files.pendingLinkList = mPaths.pathForApplicationFile(116);
+    setup.files.checksumOutput = mPaths.pathForApplicationFile(117);
+    setup.files.checksumError = mPaths.pathForApplicationFile(118);
+    setup.files.linkOutput = mPaths.pathForApplicationFile(119);
+    setup.files.linkError = mPaths.pathForApplicationFile(120);
+    setup.files.backupQueueFolder = mPaths.pathForApplicationFile(123);
+    setup.files.dedupDatabaseFolder = mPaths.pathForApplicationFile(68);
+    setup.listingFiles = {mPaths.pathForApplicationFile(124), mPaths.pathForApplicationFile(125),
+                          mPaths.pathForApplicationFile(50) + QStringLiteral("/deDupIndexFile.txt")};
+    setup.statusFiles = {mPaths.pathForApplicationFile(126), mPaths.pathForApplicationFile(127)};
+    setup.user = mAccount.user;
+    setup.executable = mExecutable;
+    setup.syncUser = mAccount.syncUser;
+    setup.syncRoot = mAccount.syncRoot;
+    setup.dedupAccount = mAccount.dedup;
+    setup.delegate = this;
+    setup.statusEveryMs = mTiming.dedupStatusEveryMs;
+    mDedupRun.setUp(setup);
+}
+
+QStringList MainSyncController::handOverToDedup(const QStringList &paths)
+{
+    return mDedupRun.handOverToDedup(paths);
+}
+
+void MainSyncController::runDedupListing()
+{
+    mDedupRun.runDedupListing();
+}
+
+void MainSyncController::checkDedupPermission()
+{
+    mDedupRun.checkDedupPermission();
+}
+
+void MainSyncController::dedupFileLinked(const QString &relativePath)
+{
+    // As for an upload: in sync in the state the pass began with.
+    operationDidReceiveData(relativePath, QString(), QString(), true);
+}
+
+void MainSyncController::WriteDedupSyncUpLog(const QString &line)
+{
+    SyncTrace::daemon(line);
+}
+
+void MainSyncController::setDedupBackupAlowedStatusNO()
+{
+    mDedupRun.setDedupBackupAlowedStatusNO();
+}
+
+void MainSyncController::updateDedupProgressForCheksum(const QVariantMap &progress)
+{
+    Q_UNUSED(progress);
+    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
+}
+
+void MainSyncController::setToolTipForDedup()
+{
+    double total = 0;
+    mDedupRun.setPendingCount(mDB.SlectAllFilesTobackupFrom(mDatabaseFolder, mAccount.syncUser, &total).size());
+    mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
+}
+
+void MainSyncController::updateDedupProgress(const QVariantMap &progress)
+{
+    const qint64 left = mDedupRun.leftOf(progress.value(QStringLiteral("BackedUpFileCount")).toLongLong());
+    if (left > 0)
+        mStatus->setMonitorToolTip(QStringLiteral("T1002||%1").arg(left));
+}
+
+void MainSyncController::removeToolTipForDedup()
+{
+    mStatus->removeItemFromToolTipFor(QStringLiteral("Performing Sync Up..."));
+}
+
+bool MainSyncController::isBackedUp(const QString &relativePath)
+{
+    return mDB.getBackupStatusForFile(relativePath, mDatabaseFolder, mAccount.syncUser);
+}
+
+bool MainSyncController::dedupHandBackWaiting()
+{
+    return mQueues->CheckIfDedupBackupFilesPendingBool();
+}
+
+QStringList MainSyncController::takeDedupHandBack()
+{
+    const QStringList lines = mQueues->readFileFor(QStringLiteral("11")).toStringList();
+    mQueues->deleteFileFor(QStringLiteral("11"), true);
+    return lines;
+}
+
+QStringList MainSyncController::takeUploads(const QStringList &lines)
+{
+    return mUploadRun.takeUploads(lines);
+}
+
+void MainSyncController::keepDedupRecord(const QVariantMap &record)
+{
+    mQueues->addDedupCheksumUpdateList(record);
 }
 
 // ---- the listing index

@@ -4,8 +4,6 @@
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/KavoraSyncStatus.h"
 #include "KavoraSync/Engine/MultiplePlatFilePathManager.h"
-#include "KavoraSync/Engine/OutOfBoxFolders.h"
-#include "KavoraSync/Engine/OutOfBoxUploads.h"
 #include "KavoraSync/Engine/SyncSelectiveFolders.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
 #include "KavoraSync/Engine/StovaNotificationController.h"
@@ -19,6 +17,7 @@
 #include "KavoraSync/Engine/SyncAccountReactions.h"
 #include "KavoraSync/Engine/SyncChoiceFile.h"
 #include "KavoraSync/Engine/SyncConflictKeeping.h"
+#include "KavoraSync/Engine/SyncDedupRun.h"
 #include "KavoraSync/Engine/SyncDownloadRun.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 #include "KavoraSync/Engine/SyncListingActions.h"
@@ -28,6 +27,7 @@
 #include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalChanges.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
+#include "KavoraSync/Engine/SyncOutOfBoxRun.h"
 #include "KavoraSync/Engine/SyncPushChannel.h"
 #include "KavoraSync/Engine/SyncQuotaReader.h"
 #include "KavoraSync/Engine/SyncRefIdListing.h"
@@ -114,12 +114,20 @@ struct SyncCycleTiming
 // sight: one of the two keeps the file's name, the other lies beside it as a
 // conflict copy that goes up like any new file, and the user hears of it
 // once per pass.
+//
+// The work is done by collaborators that own their state and runners (the
+// runs of a pass, local change capture, the reconciler's actions, conflict
+// keeping, the folders left out, the cache, out-of-box folders, dedup, the
+// push channel, the quota reader); this class keeps the methods the rest of
+// the engine calls and coordinates the pass, whose order stands at the head
+// of MainSyncController.cpp. Each collaborator asks of it through its Cycle.
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
                            public StovaBackupRestoreHandlerProtocol, public StovaSyncDedupDelegate,
                            public StovaSearchControllerDelegate, private SyncDownloadRun::Cycle,
                            private SyncUploadRun::Cycle, private SyncServerEventRun::Cycle,
                            private SyncSelectiveFolders::Cycle, private SyncConflictKeeping::Cycle,
-                           private SyncLocalChanges::Cycle, private SyncListingActions::Cycle
+                           private SyncLocalChanges::Cycle, private SyncListingActions::Cycle,
+                           private SyncOutOfBoxRun::Cycle, private SyncDedupRun::Cycle
 {
 public:
     struct Account
@@ -190,7 +198,7 @@ public:
     // "100" without readable preferences, "-1" for an upload while paused.
     void setBandWidthThrottleForObject(StovaBackupManager *runner);
     static QString bandwidthThrottleValue(const QVariantMap &preferences, bool upload, bool idle);
-    bool isPaused() const { return mPaused; }
+    bool isPaused() const override { return mPaused; }
     // The monitor asks for the quota again: it hears 508 once it is read.
     void RecalculateQuota();
     // The account's web service says this computer is no longer linked: the
@@ -377,8 +385,9 @@ private:
     // The folders left out of sync and those selected again (SyncSelectiveFolders).
     bool isUnselected(const QString &relativePath) const override { return mSelectiveFolders.isUnselected(relativePath); }
 
-    // Out-of-box folders: loaded (and walked) at start; a changed list walks
-    // the folders that joined it and drops the rows of those that left.
+    // Out-of-box folders (SyncOutOfBoxRun): loaded (and walked) at start; a
+    // changed list walks the folders that joined it and drops the rows of
+    // those that left.
     void setOBFolderList();
     void checkForOBFolders();
     void startOBFolderEnumeration(const QSet<QString> &folders);
@@ -450,7 +459,7 @@ private:
     bool deleteAndBackupOnRenameAbrutFailure(const QString &error, const QList<StovaRenameDeleteController::Pair> &pairs);
     static constexpr int kRemoveFromRenameSet = SyncServerEventRun::kRemoveFromRenameSet;
     bool sendMessageToFinder(const QStringList &folders) const;
-    // Deduplicated accounts: large files go to the dedup runner, which links
+    // Deduplicated accounts (SyncDedupRun): large files go to the dedup runner, which links
     // those the account already holds; the result is what goes up directly,
     // with what the runner handed back.
     void setUpDedup();
@@ -482,14 +491,6 @@ private:
     // folder leads a write out of it.
     BeneathFolder mTree;
     SynListingController mListing;
-    StovaSyncDedupController mDedup;
-    StovaSyncDedupListingController mDedupListing;
-    // On for a deduplicated account until the server blocks deduplication.
-    std::atomic<bool> mDedupAllowed{false};
-    StovaSyncDedupGetStatus mDedupStatus;
-    qint64 mDedupBlockedMs = -1; // when the last block or check was
-    // Files the database held as waiting for upload when the link run began.
-    qint64 mDedupPendingCount = 0;
 
     // Reports the end of a transfer run to the status keeper.
     void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome) override;
@@ -529,7 +530,6 @@ private:
     qint64 mFolderMissingSinceMs = 0;
     // The user's exclusion lists and when they last changed.
     SyncChoiceFile mExclusionFile;
-    OutOfBoxFolders mOBFolderList; // as the sync root list names them
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
     // On the cycle's thread: the pass under way was brought forward by a
@@ -567,16 +567,14 @@ private:
     // The files that met another computer's change in this pass, and the
     // server versions an upload replaced unseen.
     // Fetches replaced versions into a work folder of its own.
-    StovaBackupManager mOBUpload{false};
     std::unique_ptr<SyncThumbnails> mThumbnails;
     std::unique_ptr<VideoCGICallController> mVideoCalls;
     std::function<QVariantMap()> mSyncLogin;
-    std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     // Folders made here for files the server holds.
     QSet<QString> mMadeFolders;
 
     // SyncDownloadRun::Cycle (the rest are the cycle's own above).
-    QHash<QString, QString> checksumsOf(const QStringList &fullPaths) override { return mDedup.checksumsOf(fullPaths); }
+    QHash<QString, QString> checksumsOf(const QStringList &fullPaths) override { return mDedupRun.checksumsOf(fullPaths); }
     void writeResultsSoon() override;
     void showActivity(const QString &toolTip) override { mStatus->setMonitorToolTip(toolTip); }
     void endActivity(const QString &toolTip) override { mStatus->removeItemFromToolTipFor(toolTip); }
@@ -643,6 +641,19 @@ private:
     void wantDownload(const QString &relativePath, const QVariantMap &item) override { mDownloadRun.want(relativePath, item); }
     void listingIncomplete() override { mDownloadRun.markIncomplete(); }
     QStringList takeStrayUploadsBelow(const QString &folder) override { return mUploadRun.takeStraysBelow(folder); }
+    // SyncDedupRun::Cycle
+    bool isBackedUp(const QString &relativePath) override;
+    bool dedupHandBackWaiting() override;
+    QStringList takeDedupHandBack() override;
+    QStringList takeUploads(const QStringList &lines) override;
+    void keepDedupRecord(const QVariantMap &record) override;
+    SyncDedupRun mDedupRun{*this};
+
+    // SyncOutOfBoxRun::Cycle
+    QStringList outOfBoxRowsWaiting() override;
+    void forgetOutOfBoxRows(const QString &folder) override;
+    SyncOutOfBoxRun mOutOfBoxRun{*this, mAccount.consoleUser, mAccount.syncUser};
+
     SyncListingActions mActions{*this,
                                 {mExcluded, mNameChecker, mTree, mLedger, mSeals, mServerMemory, mSummary, mConflicts.keeper()},
                                 mAccount.syncRoot};
