@@ -71,7 +71,7 @@ QString SyncReplacedFileCache::moveToCache(const QString &relativePath)
     if (!moveAside(mLinks.tree, relativePath, QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
         return QString();
     mLinks.seals.forget(relativePath);
-    mFileMoved = true;
+    isCacheFileMoved = true;
     return placed;
 }
 

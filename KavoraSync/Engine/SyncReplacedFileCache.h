@@ -33,8 +33,8 @@ public:
     QString moveToCacheWithoutDate(const QString &relativePath);
     QString moveToCache(const QString &relativePath);
     // A listing begins; whether it has moved a file into a dated folder.
-    void listingStarted() { mFileMoved = false; }
-    bool takeFileMoved() { return std::exchange(mFileMoved, false); }
+    void listingStarted() { isCacheFileMoved = false; }
+    bool takeFileMoved() { return std::exchange(isCacheFileMoved, false); }
 
     void checkCacheClearanceforSevenDays();
     void deleteCachedFiles();
@@ -50,5 +50,6 @@ private:
 
     Links mLinks;
     QString mSyncRoot;
-    bool mFileMoved = false;
+    // The listing under way moved a file into a dated folder of the cache.
+    bool isCacheFileMoved = false;
 };
