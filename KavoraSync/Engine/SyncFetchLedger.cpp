@@ -14,9 +14,14 @@ bool SyncFetchLedger::begin(const QHash<QString, QVariantMap> &items)
 {
     if (mFile.isEmpty() || items.isEmpty())
         return false;
-    QJsonObject entries;
+    // Sorted first and turned into an object in one go: an object takes
+    // each key inserted one by one at its sorted place, which moves every
+    // later key, and a run of thousands of small files cost more here than
+    // the tool's run.
+    QVariantMap sorted;
     for (auto it = items.cbegin(); it != items.cend(); ++it)
-        entries.insert(it.key(), QJsonObject::fromVariantMap(it.value()));
+        sorted.insert(it.key(), it.value());
+    const QJsonObject entries = QJsonObject::fromVariantMap(sorted);
     QDir().mkpath(QFileInfo(mFile).path());
     QString error;
     // Synced to disk before the tool runs: a file of this run can only be

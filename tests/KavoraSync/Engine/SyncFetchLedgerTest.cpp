@@ -40,6 +40,25 @@ TEST(SyncFetchLedger, TheDownloadsOfARunAreReadBackUntilItsEnd)
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
+// A run of thousands of files, named in no sorted order, comes back whole
+// and item by item.
+TEST(SyncFetchLedger, AThousandsStrongRunComesBackWhole)
+{
+    TempRoot root;
+    const QString file = root.filePath(QStringLiteral("Sync/syncer/DownloadsUnderWay.json"));
+    QHash<QString, QVariantMap> items;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray name = QStringLiteral("/d%1/f%2.txt").arg((i * 7919) % 31).arg((i * 104729) % 3001).toUtf8();
+        items.insert(QString::fromUtf8(name), item(name.constData(), i % 2 ? "NA" : "c"));
+    }
+    SyncFetchLedger ledger;
+    ledger.setFile(file);
+    ASSERT_TRUE(ledger.begin(items));
+    SyncFetchLedger afterAKill;
+    afterAKill.setFile(file);
+    EXPECT_EQ(afterAKill.left(), items);
+}
+
 // A damaged file, or entries that are not plain paths of the folder, give
 // nothing to take back: the next listing fetches those files again.
 TEST(SyncFetchLedger, OnlyPlainPathsOfAWholeFileAreReadBack)
