@@ -14,19 +14,24 @@ bool SyncFetchLedger::begin(const QHash<QString, QVariantMap> &items)
 {
     if (mFile.isEmpty() || items.isEmpty())
         return false;
-    // Sorted first and turned into an object in one go: an object takes
-    // each key inserted one by one at its sorted place, which moves every
-    // later key, and a run of thousands of small files cost more here than
-    // the tool's run.
-    QVariantMap sorted;
-    for (auto it = items.cbegin(); it != items.cend(); ++it)
-        sorted.insert(it.key(), it.value());
-    const QJsonObject entries = QJsonObject::fromVariantMap(sorted);
+    // The object of all items is written member by member: an object built
+    // whole takes each key at its sorted place (moving every later one), and
+    // a run of thousands of small files cost more here than the tool's run.
+    // Each member is written by Qt as an object of its own, its braces left off.
+    QByteArray text = "{";
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        const QByteArray member =
+            QJsonDocument(QJsonObject{{it.key(), QJsonObject::fromVariantMap(it.value())}}).toJson(QJsonDocument::Compact);
+        if (text.size() > 1)
+            text += ',';
+        text += QByteArrayView(member).sliced(1, member.size() - 2);
+    }
+    text += '}';
     QDir().mkpath(QFileInfo(mFile).path());
     QString error;
     // Synced to disk before the tool runs: a file of this run can only be
     // in place once its entry is.
-    if (AtomicFile::write(mFile, QJsonDocument(entries).toJson(QJsonDocument::Compact), &error))
+    if (AtomicFile::write(mFile, text, &error))
         return true;
     SyncTrace::daemon(QStringLiteral("The list of downloads under way could not be written: %1").arg(error));
     return false;

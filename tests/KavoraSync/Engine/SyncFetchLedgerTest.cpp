@@ -40,15 +40,21 @@ TEST(SyncFetchLedger, TheDownloadsOfARunAreReadBackUntilItsEnd)
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
-// A run of thousands of files, named in no sorted order, comes back whole
-// and item by item.
+// A run of thousands of files, named in no sorted order and some with
+// characters JSON escapes, comes back whole and item by item.
 TEST(SyncFetchLedger, AThousandsStrongRunComesBackWhole)
 {
     TempRoot root;
     const QString file = root.filePath(QStringLiteral("Sync/syncer/DownloadsUnderWay.json"));
     QHash<QString, QVariantMap> items;
     for (int i = 0; i < 3000; ++i) {
-        const QByteArray name = QStringLiteral("/d%1/f%2.txt").arg((i * 7919) % 31).arg((i * 104729) % 3001).toUtf8();
+        // Names JSON must escape come back as they were.
+        const char *odd[] = {"", " \"quoted\"", " back\\slash", " tab\there", " caf\xc3\xa9"};
+        const QByteArray name = QStringLiteral("/d%1/f%2%3.txt")
+                                    .arg((i * 7919) % 31)
+                                    .arg((i * 104729) % 3001)
+                                    .arg(QString::fromUtf8(odd[i % 5]))
+                                    .toUtf8();
         items.insert(QString::fromUtf8(name), item(name.constData(), i % 2 ? "NA" : "c"));
     }
     SyncFetchLedger ledger;
