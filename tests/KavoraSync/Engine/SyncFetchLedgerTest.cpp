@@ -55,7 +55,13 @@ TEST(SyncFetchLedger, AThousandsStrongRunComesBackWhole)
                                     .arg((i * 104729) % 3001)
                                     .arg(QString::fromUtf8(odd[i % 5]))
                                     .toUtf8();
-        items.insert(QString::fromUtf8(name), item(name.constData(), i % 2 ? "NA" : "c"));
+        QVariantMap fields = item(name.constData(), i % 2 ? "NA" : "c");
+        // A value of another kind comes back as JSON gives it back.
+        if (i % 7 == 0)
+            fields.insert(QStringLiteral("count"), double(i));
+        if (i % 11 == 0)
+            fields.insert(QStringLiteral("line\nbreak"), QStringLiteral("a\u0001b"));
+        items.insert(QString::fromUtf8(name), fields);
     }
     SyncFetchLedger ledger;
     ledger.setFile(file);
