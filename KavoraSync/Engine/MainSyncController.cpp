@@ -1097,7 +1097,11 @@ void MainSyncController::queueEmptyFolders(const QString &folder)
                          QDirIterator::Subdirectories);
     while (folders.hasNext()) {
         const QString path = folders.next();
+        // A folder this engine made for the server's files is the server's
+        // already: sent back, each came back to every computer as a new
+        // folder, and each of them listed again.
         if (!mExcluded.shouldExcludeFile(path) && !isUnselected(relative(path))
+            && !mExcluded.isFolderCreationAvoided(relative(path))
             && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
             && mNameChecker.checkForPathCompatiblityOfFolder(path))
             mQueues->addDirectory(relative(path));
