@@ -46,6 +46,7 @@ SqlDatabase *SyncKeptConnection::at(const QString &path, bool create, QString *e
         return nullptr;
     mPath = path;
     mDb = std::move(db);
+    ++mOpenings;
     return mDb.get();
 }
 

@@ -29,8 +29,12 @@ public:
     // master that cannot be opened gives nullptr too.
     SqlDatabase *at(const QString &path, bool create, QString *error = nullptr);
     void close();
+    // Counts the connections opened so far: what was learnt of the file
+    // through one (a table it lacks) holds for that one alone.
+    quint64 openings() const { return mOpenings; }
 
 private:
+    quint64 mOpenings = 0;
     QString mPath;
     quint64 mDevice = 0;
     quint64 mInode = 0;

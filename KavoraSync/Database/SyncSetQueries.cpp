@@ -19,6 +19,14 @@ struct KeptConnection
 {
     QString path;
     SyncKeptConnection connection;
+    // The master seen without its table of files (a second computer's
+    // first sync, before the first merge made it): the opening of the
+    // connection and the schema's version then. Until either changes every
+    // path is known to have no row, and is not asked: a statement on a
+    // table that is not there is parsed and refused anew each time, and a
+    // first listing asks of thousands of paths.
+    quint64 missingAtOpening = 0;
+    qint64 missingAtSchema = -1;
 };
 thread_local KeptConnection *tKept = nullptr;
 
@@ -32,6 +40,7 @@ public:
         const QString path = KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user);
         if (tKept && tKept->path == path) {
             mDb = tKept->connection.at(path, false, error);
+            mKept = tKept;
             return;
         }
         mDb = mOwn.at(path, false, error);
@@ -39,6 +48,30 @@ public:
 
     bool isOpen() const { return mDb != nullptr; }
     SqlDatabase &db() { return *mDb; }
+
+    // Whether the kept connection saw this very master without its table of
+    // files, and no schema change came since.
+    bool knownWithoutFileTable()
+    {
+        if (!mKept || mKept->missingAtSchema < 0)
+            return false;
+        if (mKept->missingAtOpening == mKept->connection.openings() && schemaVersion() == mKept->missingAtSchema)
+            return true;
+        mKept->missingAtSchema = -1;
+        return false;
+    }
+
+    // After a failed question: notes a master without its table of files.
+    void noteFailure()
+    {
+        if (!mKept || mDb->tableExists(kMainTable))
+            return;
+        const qint64 version = schemaVersion();
+        if (version < 0)
+            return;
+        mKept->missingAtOpening = mKept->connection.openings();
+        mKept->missingAtSchema = version;
+    }
 
     // The first column of every row, each value once; paced lists pause
     // 0.1 s whenever their row counter reaches a multiple of 100 and then
@@ -63,8 +96,15 @@ public:
     }
 
 private:
+    qint64 schemaVersion()
+    {
+        const QVariant version = mDb->scalar(QStringLiteral("PRAGMA schema_version"));
+        return version.isValid() ? version.toLongLong() : -1;
+    }
+
     SyncKeptConnection mOwn;
     SqlDatabase *mDb = nullptr;
+    KeptConnection *mKept = nullptr;
 };
 
 QString select(const QString &table, const QString &condition)
@@ -102,10 +142,18 @@ QVariantList firstRow(const QString &path, const QString &folder, const QString 
     Master master(folder, user);
     if (!master.isOpen())
         return {};
+    if (failed)
+        *failed = false;
+    // No table of files: no path has a row.
+    if (master.knownWithoutFileTable())
+        return {};
     const QList<QVariantList> rows =
         master.db().query(QStringLiteral("SELECT %1 FROM %2 WHERE FILEPATH = ?").arg(columns, kMainTable), {path});
+    const bool refused = master.db().lastErrorKind() != SqlDatabase::ErrorKind::None;
+    if (refused)
+        master.noteFailure();
     if (failed)
-        *failed = master.db().lastErrorKind() != SqlDatabase::ErrorKind::None;
+        *failed = refused && !master.knownWithoutFileTable();
     return rows.isEmpty() ? QVariantList() : rows.first();
 }
 

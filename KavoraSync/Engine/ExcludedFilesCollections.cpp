@@ -87,6 +87,12 @@ bool ExcludedFilesCollections::isInCreateFolderList(const QString &relativePath)
     return m_exFolderCraetionSet.remove(relativePath);
 }
 
+bool ExcludedFilesCollections::isFolderCreationAvoided(const QString &relativePath)
+{
+    QMutexLocker lock(&mFolderLock);
+    return m_exFolderCraetionSet.contains(relativePath);
+}
+
 // ---- the user's lists
 
 void ExcludedFilesCollections::loadExcludedFileListFor(const QString &userName, const QString &path)

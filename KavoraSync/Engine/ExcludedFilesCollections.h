@@ -76,6 +76,8 @@ public:
     // Folders the engine created for the server.
     void addToAvoidFolderCreation(const QString &relativePath);
     bool isInCreateFolderList(const QString &relativePath);
+    // The same question, leaving the folder on the list for its own event.
+    bool isFolderCreationAvoided(const QString &relativePath);
 
 private:
     void patternReformation(); // under mListLock

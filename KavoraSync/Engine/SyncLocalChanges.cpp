@@ -365,7 +365,11 @@ void SyncLocalChanges::queueEmptyFolders(const QString &folder)
                          QDirIterator::Subdirectories);
     while (folders.hasNext()) {
         const QString path = folders.next();
+        // A folder this engine made for the server's files is the server's
+        // already: sent back, each came back to every computer as a new
+        // folder, and each of them listed again.
         if (!mLinks.excluded.shouldExcludeFile(path) && !mCycle.isUnselected(relative(path))
+            && !mLinks.excluded.isFolderCreationAvoided(relative(path))
             && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
             && mLinks.nameChecker.checkForPathCompatiblityOfFolder(path))
             mCycle.queueFolder(relative(path));

@@ -4,6 +4,9 @@
 #include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Database/SyncSetQueries.h"
 
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+
+#include <QDir>
 #include <QFile>
 
 using kavora::sync::DataBaseWrapper;
@@ -148,6 +151,56 @@ TEST_F(SetQueries, SharedConnectionReadsTheMasterThatIsThereNow)
     }
     // Without one, each question opens the master itself.
     EXPECT_EQ(refOf(mUser), "R3");
+}
+
+// A second computer's first listing asks of every path before the first
+// merge has made the table of files. Whatever the connection learnt of the
+// missing table must end with the table's making (by another connection)
+// and with a master made anew in its place.
+TEST_F(SetQueries, AMasterWithoutItsTableAnswersNoRowUntilTheTableComes)
+{
+    const QString master = KVDatabaseWrapper::masterPath(mFolder, mUser);
+    QDir().mkpath(mFolder);
+    const auto withoutTable = [&] {
+        for (const QString &suffix : {"", "-wal", "-shm"})
+            QFile::remove(master + suffix);
+        SqlDatabase other;
+        ASSERT_TRUE(other.open(master));
+        ASSERT_TRUE(other.exec(QStringLiteral("CREATE TABLE SIDE(X)")));
+    };
+    const auto stateOf = [&](const QString &path) { return SyncSetQueries::querySyncStateForFile(path, mFolder, mUser); };
+    enum class Step { TableMadeByAnother, MasterMadeAnew, TableMadeInTheNewFile };
+    struct Case
+    {
+        const char *what;
+        Step step;
+    };
+    const QList<Case> cases = {{"the table made by another connection", Step::TableMadeByAnother},
+                               {"a master made anew with its table", Step::MasterMadeAnew},
+                               {"the table made in a master made anew without it", Step::TableMadeInTheNewFile}};
+    for (const Case &c : cases) {
+        withoutTable();
+        const SyncSetQueries::SharedConnection shared(mFolder, mUser);
+        for (int ask = 0; ask < 3; ++ask)
+            EXPECT_TRUE(stateOf("/a").isEmpty()) << c.what;
+        switch (c.step) {
+        case Step::TableMadeByAnother:
+            writeMaster(mFolder, mUser, {row("/a", "1", "1", 10, "R1")});
+            break;
+        case Step::MasterMadeAnew:
+            for (const QString &suffix : {"", "-wal", "-shm"})
+                QFile::remove(master + suffix);
+            writeMaster(mFolder, mUser, {row("/a", "1", "1", 10, "R1")});
+            break;
+        case Step::TableMadeInTheNewFile:
+            withoutTable();
+            EXPECT_TRUE(stateOf("/a").isEmpty()) << c.what;
+            writeMaster(mFolder, mUser, {row("/a", "1", "1", 10, "R1")});
+            break;
+        }
+        EXPECT_EQ(stateOf("/a").value("ref_id").toString(), "R1") << c.what;
+        EXPECT_TRUE(stateOf("/b").isEmpty()) << c.what;
+    }
 }
 
 TEST_F(SetQueries, AfterUnInitializeTheFacadeAnswersEmpty)

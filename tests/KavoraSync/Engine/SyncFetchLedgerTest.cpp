@@ -40,6 +40,37 @@ TEST(SyncFetchLedger, TheDownloadsOfARunAreReadBackUntilItsEnd)
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
+// A run of thousands of files, named in no sorted order and some with
+// characters JSON escapes, comes back whole and item by item.
+TEST(SyncFetchLedger, AThousandsStrongRunComesBackWhole)
+{
+    TempRoot root;
+    const QString file = root.filePath(QStringLiteral("Sync/syncer/DownloadsUnderWay.json"));
+    QHash<QString, QVariantMap> items;
+    for (int i = 0; i < 3000; ++i) {
+        // Names JSON must escape come back as they were.
+        const char *odd[] = {"", " \"quoted\"", " back\\slash", " tab\there", " caf\xc3\xa9"};
+        const QByteArray name = QStringLiteral("/d%1/f%2%3.txt")
+                                    .arg((i * 7919) % 31)
+                                    .arg((i * 104729) % 3001)
+                                    .arg(QString::fromUtf8(odd[i % 5]))
+                                    .toUtf8();
+        QVariantMap fields = item(name.constData(), i % 2 ? "NA" : "c");
+        // A value of another kind comes back as JSON gives it back.
+        if (i % 7 == 0)
+            fields.insert(QStringLiteral("count"), double(i));
+        if (i % 11 == 0)
+            fields.insert(QStringLiteral("line\nbreak"), QStringLiteral("a\u0001b"));
+        items.insert(QString::fromUtf8(name), fields);
+    }
+    SyncFetchLedger ledger;
+    ledger.setFile(file);
+    ASSERT_TRUE(ledger.begin(items));
+    SyncFetchLedger afterAKill;
+    afterAKill.setFile(file);
+    EXPECT_EQ(afterAKill.left(), items);
+}
+
 // A damaged file, or entries that are not plain paths of the folder, give
 // nothing to take back: the next listing fetches those files again.
 TEST(SyncFetchLedger, OnlyPlainPathsOfAWholeFileAreReadBack)

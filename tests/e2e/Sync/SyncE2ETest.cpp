@@ -2928,6 +2928,29 @@ TEST_F(SyncE2E, AFolderAddedOnTheOtherComputerIsToldByNameAndManyByTheirFirstFew
     }
 }
 
+// The folders B makes for the files it downloads are the server's already:
+// B sends none of them back as a new folder (each would come back to every
+// computer as a folder notice and a listing).
+TEST_F(SyncE2E, TheFoldersMadeForDownloadedFilesAreNotSentBackAsNewFolders)
+{
+    a.start();
+    b.start();
+    const QStringList files{QStringLiteral("Trip/Day 1/a.txt"), QStringLiteral("Trip/Day 2/b.txt"),
+                            QStringLiteral("Trip/Day 2/Evening/c.txt"), QStringLiteral("Trip/Day 3/Late/Night/d.txt")};
+    for (const QString &file : files)
+        a.write(file, file.toUtf8());
+    ASSERT_TRUE(waitFor([&] {
+        const auto tree = b.tree();
+        return std::all_of(files.cbegin(), files.cend(), [&](const QString &file) { return tree.value(file) == file.toUtf8(); });
+    }, kSyncMs)) << b.trace().right(3000).toStdString();
+    // A later change has gone through B's passes after those downloads.
+    a.write(QStringLiteral("after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("after.txt")) == "after"; }, kSyncMs));
+    const QByteArray traceOfB = b.trace();
+    EXPECT_FALSE(traceOfB.contains("Created Folder Successfully")) << traceOfB.right(3000).toStdString();
+    EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+}
+
 // A deletion, a rename and a move made on A reach B, whose monitor hears
 // each listing's summary notice; B's recent items (the list its monitor's
 // menu shows) name the last files synced, newest first.
