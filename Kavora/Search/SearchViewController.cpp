@@ -24,6 +24,7 @@
 #include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QTimer>
@@ -156,11 +157,24 @@ QWidget *SearchViewController::makeView()
     }
     connect(mView->mShareButton, &QPushButton::clicked, this, [this] { shareCheckedHits(); });
     connect(mView->mTransferStopButton, &QPushButton::clicked, this, [this] {
-        if (!mOlderAccountTransfer)
+        if (!mOlderAccountTransfer && !mStovaTransfer)
             return;
         mView->mTransferStopButton->setEnabled(false);
+        mView->mTransferPauseButton->setEnabled(false);
         mView->mTransferLabel->setText(tr("Stopping restore operation..."));
-        mOlderAccountTransfer->CancelBackupProcess();
+        if (mOlderAccountTransfer)
+            mOlderAccountTransfer->CancelBackupProcess();
+        else
+            mStovaTransfer->CancelBackupProcess();
+    });
+    connect(mView->mTransferPauseButton, &QPushButton::clicked, this, [this] {
+        if (!mStovaTransfer)
+            return;
+        const bool hold = !mStovaTransfer->isPaused();
+        mStovaTransfer->pause(hold);
+        mView->mTransferPauseButton->setText(hold ? tr("Resume") : tr("Pause"));
+        if (hold)
+            mView->mTransferLabel->setText(tr("Restore paused"));
     });
     connect(mView->mDeleteButton, &QPushButton::clicked, this, &SearchViewController::deleteCheckedHits);
     connect(mView->mSearchButton, &QPushButton::clicked, this, [this] {
@@ -746,6 +760,86 @@ QString SearchViewController::startOlderAccountTransfer(const QVariantList &reco
     return refusal;
 }
 
+bool SearchViewController::restoresThroughStovaManager(bool chosen, bool olderAccount, bool dedup, const QVariantList &records,
+                                                       bool fromDrive)
+{
+    if (!chosen || olderAccount || dedup || fromDrive || records.isEmpty())
+        return false;
+    return std::all_of(records.cbegin(), records.cend(), [](const QVariant &record) {
+        return record.toMap().value(QStringLiteral("FileType")).toString() == QLatin1String("File");
+    });
+}
+
+QString SearchViewController::startStovaTransfer(const QVariantList &records)
+{
+    const QString account = mRestorePage->accountUserName();
+    mStovaTransfer = std::make_unique<kavora::app::StovaBackupManager>(mRestorePage->accountUserDetails());
+    kavora::app::StovaBackupManager *transfer = mStovaTransfer.get();
+    transfer->setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    transfer->setApplicationSupportFolder(KVAppUser::homePath(QStringLiteral("UserFolder"), {account}));
+    transfer->setBackupSourceFolder(mRestoreDestinationField->path());
+    transfer->setFileFolderSetForOperation(records);
+    connect(transfer, &kavora::app::StovaBackupManager::restoreDidStart, this, [this] { operationDidStart(nullptr); });
+    connect(transfer, &kavora::app::StovaBackupManager::progressReceived, this,
+            [this](const QVariantMap &record) { operationDidReceiveData(record, nullptr); });
+    connect(transfer, &kavora::app::StovaBackupManager::elapsedTimeChanged, this, &SearchViewController::operationElapsedTimeString);
+    connect(transfer, &kavora::app::StovaBackupManager::restoreEnded, this, &SearchViewController::stovaTransferEnded);
+    QString why;
+    if (!transfer->startRestore(&why)) {
+        mStovaTransfer.reset();
+        const QString refusal = tr("The restore could not start: %1").arg(why);
+        restoreEnded(refusal);
+        mShownRefusal = refusal;
+        return refusal;
+    }
+    return {};
+}
+
+void SearchViewController::stovaTransferEnded(int outcome, const QString &message)
+{
+    using Outcome = kavora::stova::StovaBackupManager::Outcome;
+    kavora::app::StovaBackupManager *ended = mStovaTransfer.release();
+    if (!ended)
+        return;
+    QString text;
+    switch (Outcome(outcome)) {
+    case Outcome::Done:
+        text = tr("The restore finished: %n file(s) restored.", nullptr, ended->successCount());
+        break;
+    case Outcome::Cancelled:
+        text = tr("The restore was stopped.");
+        break;
+    default:
+        text = !message.isEmpty() && ended->failures().isEmpty()
+                   ? message
+                   : tr("The restore ended with %n file(s) not restored: %1", nullptr, ended->failureCount())
+                         .arg(ended->failures().isEmpty() ? message : ended->failures().first());
+        break;
+    }
+    KVRRestoreSessionLog::Summary summary;
+    summary.start = ended->startTime();
+    summary.end = QDateTime::currentDateTime();
+    summary.considered = ended->filesConsidered();
+    summary.restored = ended->successCount();
+    summary.failed = ended->failureCount();
+    summary.destination = mRestoreDestinationField ? mRestoreDestinationField->path() : QString();
+    summary.outcome = text;
+    summary.success = Outcome(outcome) == Outcome::Done;
+    QString error;
+    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary,
+                                                    ended->failures(), &error);
+    if (log.isEmpty())
+        KVAppTrace::log(QStringLiteral("The restore's session log was not written: %1").arg(error));
+    mRestorePage->recordSessionLog(KVRRestoreSessionLog::recordDetails(summary, log));
+    ended->deleteLater();
+    if (mView) {
+        mView->mTransferRow->hide();
+        mView->mTransferPauseButton->hide();
+        mView->mTransferPauseButton->setText(tr("Pause"));
+    }
+    restoreEnded(text);
+}
+
 void SearchViewController::operationDidStart(KVRBackupManager *)
 {
     if (!mView)
@@ -754,6 +848,8 @@ void SearchViewController::operationDidStart(KVRBackupManager *)
     mView->mTransferLabel->setText(tr("Restoring…"));
     mView->mTransferElapsedLabel->setText(QStringLiteral("00:00:00"));
     mView->mTransferStopButton->setEnabled(true);
+    mView->mTransferPauseButton->setEnabled(true);
+    mView->mTransferPauseButton->setVisible(mStovaTransfer != nullptr);
     mView->mTransferRow->show();
 }
 
@@ -806,7 +902,7 @@ void SearchViewController::olderAccountTransferEnded(const QString &message, boo
 
 QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
 {
-    if (mOlderAccountTransfer) {
+    if (mOlderAccountTransfer || mStovaTransfer) {
         const QString refusal = tr("Unable to proceed as another instance of the restore operation is underway.");
         mRestorePage->showNotice(mView, QStringLiteral("restoreRunningNotice"), refusal, tr("Restore in progress"));
         return refusal;
@@ -821,6 +917,18 @@ QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
         setRestoreButtonWaiting(true);
         showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
         return startOlderAccountTransfer(records);
+    }
+    if (restoresThroughStovaManager(KVAppSettings::restoresSearchHitsHere(), mRestorePage->isOlderAccount(), TRUtility::isDedupServer() || mTrash,
+                                    records, mIsLocalSearch)) {
+        mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
+        if (const QString refusal = RemoteViewController::destinationRefusal(mRestoreDestinationField->path()); !refusal.isEmpty()) {
+            restoreEnded(refusal);
+            mShownRefusal = refusal;
+            return refusal;
+        }
+        setRestoreButtonWaiting(true);
+        showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
+        return startStovaTransfer(records);
     }
     mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
     setRestoreButtonWaiting(true);

@@ -1,0 +1,142 @@
+// The search page of a storage-service account whose user chose to have
+// search hits restored by the application itself ("RestoreSearchHitsHere"):
+// the daemon backs the files up, the search finds them, and the page's own
+// two-engine manager of the storage tool brings them back as the desktop
+// user, with its progress, elapsed time and one end on the page, and a
+// session log for the log page; a slowed restore is paused (nothing
+// arrives while it is held), resumed and stopped from the page. The
+// daemon restores none of it. Screenshots go to the build folder.
+#include "tests/e2e/Application/RestorePageFixture.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProgressBar>
+
+namespace {
+
+// The bytes of every file below a folder, the tool's hidden part-files too.
+qint64 bytesBelow(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += QFileInfo(files.next()).size();
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerWithProgressAndItsEnd)
+{
+    QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 131) % 251);
+    addFile(QStringLiteral("Docs/report one.txt"), "the report", 1600000000);
+    addFile(QStringLiteral("Notes/report two.txt"), "the second report", 1600003600);
+    addFile(QStringLiteral("Big/report-scan.bin"), big, 1600007200);
+    addFile(QStringLiteral("other.txt"), "no hit", 1600000000);
+    appSettings.insert(QStringLiteral("RestoreSearchHitsHere"), true);
+    signIn();
+    writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 620);
+    view->mSearchField->setText(QStringLiteral("report"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(view->mTableView->rowCount(), 3);
+    // The hits' rows ticked (those whose name ends so, or all), restored
+    // into a new folder of alice's home; the folder.
+    const auto restoreTicked = [&](const QString &folder, const QString &nameEnd = QString()) {
+        for (int row = 0; row < view->mTableView->rowCount(); ++row)
+            page->setChecked(row, nameEnd.isEmpty() || view->mTableView->item(row, 0)->text().endsWith(nameEnd));
+        const QString into = home() + QLatin1Char('/') + folder;
+        QDir().mkpath(into);
+        giveTree(home());
+        view->mRestoreDestinationLabel->setText(into);
+        EXPECT_EQ(page->restoreCheckedHits(), QString());
+        return into;
+    };
+    QMap<QString, QByteArray> wanted;
+    QString bigName;
+    for (const QVariant &hit : page->searchResult()) {
+        const QString name = hit.toMap().value(QStringLiteral("FileName")).toString();
+        if (name.endsWith(QLatin1String("report-scan.bin")))
+            bigName = name;
+        wanted.insert(name, name.endsWith(QLatin1String("report one.txt"))   ? QByteArray("the report")
+                            : name.endsWith(QLatin1String("report two.txt")) ? QByteArray("the second report")
+                                                                             : big);
+    }
+
+    const qsizetype daemonRestores = completions(4);
+    const QString chosen = restoreTicked(QStringLiteral("FromSearch"));
+    ASSERT_NE(page->stovaTransfer(), nullptr) << qPrintable(view->mOutputLabel->text());
+    EXPECT_TRUE(view->mTransferRow->isVisibleTo(view));
+    EXPECT_TRUE(view->mTransferPauseButton->isVisibleTo(view));
+    EXPECT_FALSE(view->mRestoreButton->isEnabled()) << "one restore at a time";
+    EXPECT_EQ(page->restoreCheckedHits(), QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    saveScreenshot(view, QStringLiteral("search-own-transfer-1-running"));
+    int highest = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        highest = std::max(highest, view->mTransferProgress->value());
+        return page->stovaTransfer() == nullptr;
+    }, 120000)) << qPrintable(view->mTransferLabel->text());
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 3 file(s) restored."));
+    EXPECT_GT(highest, 0) << "the page showed how far the restore was";
+    EXPECT_FALSE(view->mTransferRow->isVisibleTo(view));
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+    EXPECT_EQ(completions(4), daemonRestores) << "the daemon restored nothing of it";
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+        EXPECT_EQ(readAll(chosen + it.key()), it.value()) << qPrintable(it.key());
+    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("report one.txt"), QStringLiteral("report two.txt"),
+                                               QStringLiteral("report-scan.bin")}))
+        << "only the hits, and no part-file left behind";
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
+    const QStringList logs = sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
+    const QByteArray log = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(log.startsWith("The restore finished: 3 file(s) restored.\n")) << log.constData();
+    EXPECT_TRUE(log.contains("Files considered for restore: 3\nFiles restored: 3\nFiles not restored: 0\n")) << log.constData();
+    saveScreenshot(view, QStringLiteral("search-own-transfer-2-restored"));
+
+    // The big file slowed down: paused, nothing arrives while held; resumed,
+    // it goes on; stopped, it ends as stopped with the file not whole.
+    slowTheStandIn(256 * 1024);
+    const QString slow = restoreTicked(QStringLiteral("Slow"), QStringLiteral("report-scan.bin"));
+    kavora::app::StovaBackupManager *transfer = page->stovaTransfer();
+    ASSERT_NE(transfer, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return bytesBelow(slow) > 0; }, 30000)) << "the engine never began";
+    QString elapsed;
+    ASSERT_TRUE(spinUntil([&] {
+        elapsed = view->mTransferElapsedLabel->text();
+        return elapsed != QLatin1String("00:00:00");
+    }, 10000)) << "the elapsed time moves each second";
+    view->mTransferPauseButton->click();
+    EXPECT_TRUE(transfer->isPaused());
+    EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Resume"));
+    const qint64 held = bytesBelow(slow);
+    // Held for two seconds, in which the slowed tool would move half a
+    // megabyte: nothing may arrive.
+    QElapsedTimer holding;
+    holding.start();
+    while (holding.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(bytesBelow(slow), held) << "bytes arrived while the restore was held";
+    }
+    saveScreenshot(view, QStringLiteral("search-own-transfer-3-paused"));
+    view->mTransferPauseButton->click();
+    EXPECT_FALSE(transfer->isPaused());
+    EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Pause"));
+    ASSERT_TRUE(spinUntil([&] { return bytesBelow(slow) > held; }, 30000)) << "the restore went on after Resume";
+    view->mTransferStopButton->click();
+    EXPECT_FALSE(view->mTransferStopButton->isEnabled()) << "a stop asked for is not asked again";
+    ASSERT_TRUE(spinUntil([&] { return page->stovaTransfer() == nullptr; }, 30000));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore was stopped."));
+    EXPECT_NE(readAll(slow + bigName), big) << "the file was not all there when it stopped";
+    EXPECT_EQ(completions(4), daemonRestores);
+    saveScreenshot(view, QStringLiteral("search-own-transfer-4-stopped"));
+}
