@@ -3,25 +3,36 @@
 // the daemon backs the files up, the search finds them, and the page's own
 // two-engine manager of the storage tool brings them back as the desktop
 // user, with its progress, elapsed time and one end on the page, and a
-// session log for the log page; a slowed restore is paused (nothing
-// arrives while it is held), resumed and stopped from the page. The
+// session log for the log page; a slowed restore is paused (its engine
+// held where it is), resumed and stopped from the page. The
 // daemon restores none of it. Screenshots go to the build folder.
 #include "tests/e2e/Application/RestorePageFixture.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QProgressBar>
 
 namespace {
 
-// The bytes of every file below a folder, the tool's hidden part-files too.
-qint64 bytesBelow(const QString &folder)
+// The run states ("R", "S", "T" for stopped...) of the processes of this
+// test whose command line names the text: the storage tool's engines of an
+// operation folder.
+QStringList statesOfToolsNaming(const QString &text)
 {
-    qint64 bytes = 0;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        bytes += QFileInfo(files.next()).size();
-    return bytes;
+    QStringList states;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (pid.toInt() <= 0)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(text.toUtf8()) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(") ");
+        if (end > 0)
+            states << QString::fromLatin1(line.mid(end + 2, 1));
+    }
+    return states;
 }
 
 } // namespace
@@ -72,19 +83,24 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
                                                                              : big);
     }
 
+    // A few seconds for the three, so that the page is seen on its way.
+    slowTheStandIn(1024 * 1024);
     const qsizetype daemonRestores = completions(4);
     const QString chosen = restoreTicked(QStringLiteral("FromSearch"));
     ASSERT_NE(page->stovaTransfer(), nullptr) << qPrintable(view->mOutputLabel->text());
+    // Shown once the manager has started its engines.
+    EXPECT_TRUE(spinUntil([&] { return view->mTransferRow->isVisibleTo(view) || page->stovaTransfer() == nullptr; }, 30000));
     EXPECT_TRUE(view->mTransferRow->isVisibleTo(view));
     EXPECT_TRUE(view->mTransferPauseButton->isVisibleTo(view));
-    EXPECT_FALSE(view->mRestoreButton->isEnabled()) << "one restore at a time";
-    EXPECT_EQ(page->restoreCheckedHits(), QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
     saveScreenshot(view, QStringLiteral("search-own-transfer-1-running"));
+    EXPECT_FALSE(view->mRestoreButton->isEnabled()) << "one restore at a time";
+    EXPECT_EQ(answerAlert("restoreRunningNotice", true, [&] { page->restoreCheckedHits(); }),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
     int highest = 0;
     ASSERT_TRUE(spinUntil([&] {
         highest = std::max(highest, view->mTransferProgress->value());
         return page->stovaTransfer() == nullptr;
-    }, 120000)) << qPrintable(view->mTransferLabel->text());
+    }, 120000)) << qPrintable(view->mTransferLabel->text()) << "\n" << qPrintable(QString::fromUtf8(readAll(KVAppTrace::path())).right(4000));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 3 file(s) restored."));
     EXPECT_GT(highest, 0) << "the page showed how far the restore was";
     EXPECT_FALSE(view->mTransferRow->isVisibleTo(view));
@@ -103,35 +119,30 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     EXPECT_TRUE(log.contains("Files considered for restore: 3\nFiles restored: 3\nFiles not restored: 0\n")) << log.constData();
     saveScreenshot(view, QStringLiteral("search-own-transfer-2-restored"));
 
-    // The big file slowed down: paused, nothing arrives while held; resumed,
-    // it goes on; stopped, it ends as stopped with the file not whole.
+    // The big file slowed down: paused, its engine is held where it is;
+    // resumed, it goes on; stopped, it ends as stopped with the file not whole.
     slowTheStandIn(256 * 1024);
     const QString slow = restoreTicked(QStringLiteral("Slow"), QStringLiteral("report-scan.bin"));
     kavora::app::StovaBackupManager *transfer = page->stovaTransfer();
     ASSERT_NE(transfer, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return bytesBelow(slow) > 0; }, 30000)) << "the engine never began";
-    QString elapsed;
-    ASSERT_TRUE(spinUntil([&] {
-        elapsed = view->mTransferElapsedLabel->text();
-        return elapsed != QLatin1String("00:00:00");
-    }, 10000)) << "the elapsed time moves each second";
+    const QString engines = QStringLiteral("--files-from=") + home();
+    ASSERT_TRUE(spinUntil([&] { return !statesOfToolsNaming(engines).isEmpty(); }, 30000)) << "the engine never began";
+    ASSERT_TRUE(spinUntil([&] { return view->mTransferElapsedLabel->text() != QLatin1String("00:00:00"); }, 10000))
+        << "the elapsed time moves each second";
     view->mTransferPauseButton->click();
     EXPECT_TRUE(transfer->isPaused());
     EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Resume"));
-    const qint64 held = bytesBelow(slow);
-    // Held for two seconds, in which the slowed tool would move half a
-    // megabyte: nothing may arrive.
-    QElapsedTimer holding;
-    holding.start();
-    while (holding.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_EQ(bytesBelow(slow), held) << "bytes arrived while the restore was held";
-    }
+    EXPECT_TRUE(spinUntil([&] { return statesOfToolsNaming(engines) == QStringList{QStringLiteral("T")}; }, 10000))
+        << qPrintable(statesOfToolsNaming(engines).join(QLatin1Char(' ')));
+    EXPECT_EQ(view->mTransferLabel->text(), QStringLiteral("Restore paused"));
     saveScreenshot(view, QStringLiteral("search-own-transfer-3-paused"));
     view->mTransferPauseButton->click();
     EXPECT_FALSE(transfer->isPaused());
     EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Pause"));
-    ASSERT_TRUE(spinUntil([&] { return bytesBelow(slow) > held; }, 30000)) << "the restore went on after Resume";
+    EXPECT_TRUE(spinUntil([&] {
+        const QStringList states = statesOfToolsNaming(engines);
+        return states.size() == 1 && states.first() != QLatin1String("T");
+    }, 10000)) << qPrintable(statesOfToolsNaming(engines).join(QLatin1Char(' ')));
     view->mTransferStopButton->click();
     EXPECT_FALSE(view->mTransferStopButton->isEnabled()) << "a stop asked for is not asked again";
     ASSERT_TRUE(spinUntil([&] { return page->stovaTransfer() == nullptr; }, 30000));
