@@ -200,6 +200,7 @@ bool KVRBackupManager::startRestore(QString *refusal)
     mSessionLog.clear();
     mStartTime = QDateTime::currentDateTime();
     mIsBackupCancel = false;
+    mPaused = false;
     mCleanupCalledOnce = false;
     mAccountUnderMaintananceErrFlag = false;
     mListCount = 0;
@@ -346,6 +347,8 @@ bool KVRBackupManager::fireEngine(int engine)
     state.runner->setFinishFirst(true);
     transferTrace(QStringLiteral("Engine %1 starts on its list").arg(engine + 1));
     state.runner->startProcess();
+    if (mPaused)
+        state.runner->pause(true);
     return true;
 }
 
@@ -472,6 +475,13 @@ void KVRBackupManager::CancelBackupProcess()
         return;
     mIsBackupCancel = true;
     writeOwnFile(mCheckForFile, "3");
+    // A held client would never see its stop.
+    if (mPaused) {
+        mPaused = false;
+        for (Engine &engine : mEngines)
+            if (engine.runner && engine.runner->isRunning())
+                engine.runner->pause(false);
+    }
     // The first engine's end ends the operation, once.
     bool stopped = false;
     for (int engine = 1; engine >= 0; --engine)
@@ -483,9 +493,21 @@ void KVRBackupManager::CancelBackupProcess()
         cleanUpSection();
 }
 
+void KVRBackupManager::pause(bool paused)
+{
+    if (!mIsRunning || mIsBackupCancel || paused == mPaused)
+        return;
+    mPaused = paused;
+    transferTrace(paused ? QStringLiteral("Restore paused") : QStringLiteral("Restore resumed"));
+    for (Engine &engine : mEngines)
+        if (engine.runner && engine.runner->isRunning())
+            engine.runner->pause(paused);
+}
+
 void KVRBackupManager::updateBackupRestoreScreenTime()
 {
-    ++timeElapsedSeconds;
+    if (!mPaused)
+        ++timeElapsedSeconds;
     if (mDelegate)
         mDelegate->operationElapsedTimeString(KVRTransferProgress::elapsedText(timeElapsedSeconds));
     if (!mIsRunning)

@@ -168,10 +168,13 @@ QWidget *SearchViewController::makeView()
             mStovaTransfer->CancelBackupProcess();
     });
     connect(mView->mTransferPauseButton, &QPushButton::clicked, this, [this] {
-        if (!mStovaTransfer)
+        if (!mStovaTransfer && !mOlderAccountTransfer)
             return;
-        const bool hold = !mStovaTransfer->isPaused();
-        mStovaTransfer->pause(hold);
+        const bool hold = mStovaTransfer ? !mStovaTransfer->isPaused() : !mOlderAccountTransfer->mPauseState();
+        if (mStovaTransfer)
+            mStovaTransfer->pause(hold);
+        else
+            mOlderAccountTransfer->pause(hold);
         mView->mTransferPauseButton->setText(hold ? tr("Resume") : tr("Pause"));
         if (hold)
             mView->mTransferLabel->setText(tr("Restore paused"));
@@ -849,7 +852,8 @@ void SearchViewController::operationDidStart(KVRBackupManager *)
     mView->mTransferElapsedLabel->setText(QStringLiteral("00:00:00"));
     mView->mTransferStopButton->setEnabled(true);
     mView->mTransferPauseButton->setEnabled(true);
-    mView->mTransferPauseButton->setVisible(mStovaTransfer != nullptr);
+    mView->mTransferPauseButton->setText(tr("Pause"));
+    mView->mTransferPauseButton->show();
     mView->mTransferRow->show();
 }
 
@@ -895,8 +899,10 @@ void SearchViewController::olderAccountTransferEnded(const QString &message, boo
         writeOlderAccountSessionLog(*ended, message, success);
         ended->deleteLater();
     }
-    if (mView)
+    if (mView) {
         mView->mTransferRow->hide();
+        mView->mTransferPauseButton->hide();
+    }
     restoreEnded(message);
 }
 
