@@ -819,21 +819,8 @@ void SearchViewController::stovaTransferEnded(int outcome, const QString &messag
                          .arg(ended->failures().isEmpty() ? message : ended->failures().first());
         break;
     }
-    KVRRestoreSessionLog::Summary summary;
-    summary.start = ended->startTime();
-    summary.end = QDateTime::currentDateTime();
-    summary.considered = ended->filesConsidered();
-    summary.restored = ended->successCount();
-    summary.failed = ended->failureCount();
-    summary.destination = mRestoreDestinationField ? mRestoreDestinationField->path() : QString();
-    summary.outcome = text;
-    summary.success = Outcome(outcome) == Outcome::Done;
-    QString error;
-    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary,
-                                                    ended->failures(), &error);
-    if (log.isEmpty())
-        KVAppTrace::log(QStringLiteral("The restore's session log was not written: %1").arg(error));
-    mRestorePage->recordSessionLog(KVRRestoreSessionLog::recordDetails(summary, log));
+    writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
+                            ended->failures(), text, Outcome(outcome) == Outcome::Done);
     ended->deleteLater();
     if (mView) {
         mView->mTransferRow->hide();
@@ -896,7 +883,8 @@ void SearchViewController::olderAccountTransferEnded(const QString &message, boo
 {
     // The manager goes once its callback has returned.
     if (KVRBackupManager *ended = mOlderAccountTransfer.release()) {
-        writeOlderAccountSessionLog(*ended, message, success);
+        writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
+                                ended->sessionLogLines(), message, success);
         ended->deleteLater();
     }
     if (mView) {
@@ -913,7 +901,12 @@ QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
         mRestorePage->showNotice(mView, QStringLiteral("restoreRunningNotice"), refusal, tr("Restore in progress"));
         return refusal;
     }
-    if (restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records, mIsLocalSearch)) {
+    // The application's own managers: an older account's on the direct
+    // road, a storage-service account's when the user chose it.
+    const bool older =
+        restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records, mIsLocalSearch);
+    if (older || restoresThroughStovaManager(KVAppSettings::restoresSearchHitsHere(), mRestorePage->isOlderAccount(),
+                                             TRUtility::isDedupServer() || mTrash, records, mIsLocalSearch)) {
         mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         if (const QString refusal = RemoteViewController::destinationRefusal(mRestoreDestinationField->path()); !refusal.isEmpty()) {
             restoreEnded(refusal);
@@ -922,19 +915,7 @@ QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
         }
         setRestoreButtonWaiting(true);
         showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
-        return startOlderAccountTransfer(records);
-    }
-    if (restoresThroughStovaManager(KVAppSettings::restoresSearchHitsHere(), mRestorePage->isOlderAccount(), TRUtility::isDedupServer() || mTrash,
-                                    records, mIsLocalSearch)) {
-        mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
-        if (const QString refusal = RemoteViewController::destinationRefusal(mRestoreDestinationField->path()); !refusal.isEmpty()) {
-            restoreEnded(refusal);
-            mShownRefusal = refusal;
-            return refusal;
-        }
-        setRestoreButtonWaiting(true);
-        showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
-        return startStovaTransfer(records);
+        return older ? startOlderAccountTransfer(records) : startStovaTransfer(records);
     }
     mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
     setRestoreButtonWaiting(true);
@@ -1035,20 +1016,20 @@ QString SearchViewController::restoreLocalVersion()
     return startRestoreOfRecords({restoreRecordOfHit(hit)});
 }
 
-void SearchViewController::writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success)
+void SearchViewController::writeTransferSessionLog(const QDateTime &start, qint64 considered, int restored, int failed,
+                                                   const QStringList &lines, const QString &message, bool success)
 {
     KVRRestoreSessionLog::Summary summary;
-    summary.start = manager.startTime();
+    summary.start = start;
     summary.end = QDateTime::currentDateTime();
-    summary.considered = manager.filesConsidered();
-    summary.restored = manager.successCount();
-    summary.failed = manager.failureCount();
+    summary.considered = considered;
+    summary.restored = restored;
+    summary.failed = failed;
     summary.destination = mRestoreDestinationField ? mRestoreDestinationField->path() : QString();
     summary.outcome = message;
     summary.success = success;
     QString error;
-    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary,
-                                                    manager.sessionLogLines(), &error);
+    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary, lines, &error);
     if (log.isEmpty())
         KVAppTrace::log(QStringLiteral("The restore's session log was not written: %1").arg(error));
     mRestorePage->recordSessionLog(KVRRestoreSessionLog::recordDetails(summary, log));

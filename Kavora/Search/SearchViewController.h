@@ -173,7 +173,8 @@ private:
     QString startStovaTransfer(const QVariantList &records);
     void stovaTransferEnded(int outcome, const QString &message);
     // The session log of the ended transfer, and its record for the log page.
-    void writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success);
+    void writeTransferSessionLog(const QDateTime &start, qint64 considered, int restored, int failed, const QStringList &lines,
+                                 const QString &message, bool success);
     // The Restore button off while a restore this page asked for runs.
     void setRestoreButtonWaiting(bool waiting);
 

@@ -2,6 +2,7 @@
 // manager: the client is stopped where it is while held, the elapsed time
 // stands still, and let go it runs to its end, which is told once.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/Support/ProcessStates.h"
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Search/KVRBackupManager.h"
 
@@ -12,23 +13,6 @@
 
 namespace {
 
-// The run states of the processes whose command line names the text.
-QStringList clientStates(const QString &text)
-{
-    QStringList states;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (pid.toInt() <= 0 || !cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(text.toUtf8())
-            || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype end = line.lastIndexOf(") ");
-        if (end > 0)
-            states << QString::fromLatin1(line.mid(end + 2, 1));
-    }
-    return states;
-}
 
 struct HeldEnds : KVRBackupRestoreHandlerProtocol
 {
@@ -74,8 +58,8 @@ TEST(TwoEngineTransfer, AHeldRestoresClientStopsWhereItIsAndTheElapsedTimeStands
     manager.pause(true);
     EXPECT_TRUE(manager.mPauseState());
     const QString engine = QStringLiteral("--files-from=") + operation;
-    ASSERT_TRUE(spinUntil([&] { return clientStates(engine) == QStringList{QStringLiteral("T")}; }, 5000))
-        << qPrintable(clientStates(engine).join(QLatin1Char(' ')));
+    ASSERT_TRUE(spinUntil([&] { return statesOfProcessesNaming(engine) == QStringList{QStringLiteral("T")}; }, 5000))
+        << qPrintable(statesOfProcessesNaming(engine).join(QLatin1Char(' ')));
     // Two ticks of the elapsed time while held: both tell the same time.
     const qsizetype told = ends.elapsed.size();
     ASSERT_TRUE(spinUntil([&] { return ends.elapsed.size() >= told + 2; }, 5000));
@@ -86,7 +70,7 @@ TEST(TwoEngineTransfer, AHeldRestoresClientStopsWhereItIsAndTheElapsedTimeStands
     manager.pause(false);
     EXPECT_FALSE(manager.mPauseState());
     EXPECT_TRUE(spinUntil([&] {
-        const QStringList states = clientStates(engine);
+        const QStringList states = statesOfProcessesNaming(engine);
         return states.isEmpty() || states.first() != QLatin1String("T");
     }, 5000));
     ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));

@@ -8,34 +8,9 @@
 // daemon restores none of it. Screenshots go to the build folder.
 #include "tests/e2e/Application/RestorePageFixture.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "tests/Support/ProcessStates.h"
 
-#include <QDirIterator>
 #include <QProgressBar>
-
-namespace {
-
-// The run states ("R", "S", "T" for stopped...) of the processes of this
-// test whose command line names the text: the storage tool's engines of an
-// operation folder.
-QStringList statesOfToolsNaming(const QString &text)
-{
-    QStringList states;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid.toInt() <= 0)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(text.toUtf8()) || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype end = line.lastIndexOf(") ");
-        if (end > 0)
-            states << QString::fromLatin1(line.mid(end + 2, 1));
-    }
-    return states;
-}
-
-} // namespace
 
 TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerWithProgressAndItsEnd)
 {
@@ -126,23 +101,23 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     kavora::app::StovaBackupManager *transfer = page->stovaTransfer();
     ASSERT_NE(transfer, nullptr);
     const QString engines = QStringLiteral("--files-from=") + home();
-    ASSERT_TRUE(spinUntil([&] { return !statesOfToolsNaming(engines).isEmpty(); }, 30000)) << "the engine never began";
+    ASSERT_TRUE(spinUntil([&] { return !statesOfProcessesNaming(engines).isEmpty(); }, 30000)) << "the engine never began";
     ASSERT_TRUE(spinUntil([&] { return view->mTransferElapsedLabel->text() != QLatin1String("00:00:00"); }, 10000))
         << "the elapsed time moves each second";
     view->mTransferPauseButton->click();
     EXPECT_TRUE(transfer->isPaused());
     EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Resume"));
-    EXPECT_TRUE(spinUntil([&] { return statesOfToolsNaming(engines) == QStringList{QStringLiteral("T")}; }, 10000))
-        << qPrintable(statesOfToolsNaming(engines).join(QLatin1Char(' ')));
+    EXPECT_TRUE(spinUntil([&] { return statesOfProcessesNaming(engines) == QStringList{QStringLiteral("T")}; }, 10000))
+        << qPrintable(statesOfProcessesNaming(engines).join(QLatin1Char(' ')));
     EXPECT_EQ(view->mTransferLabel->text(), QStringLiteral("Restore paused"));
     saveScreenshot(view, QStringLiteral("search-own-transfer-3-paused"));
     view->mTransferPauseButton->click();
     EXPECT_FALSE(transfer->isPaused());
     EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(spinUntil([&] {
-        const QStringList states = statesOfToolsNaming(engines);
+        const QStringList states = statesOfProcessesNaming(engines);
         return states.size() == 1 && states.first() != QLatin1String("T");
-    }, 10000)) << qPrintable(statesOfToolsNaming(engines).join(QLatin1Char(' ')));
+    }, 10000)) << qPrintable(statesOfProcessesNaming(engines).join(QLatin1Char(' ')));
     view->mTransferStopButton->click();
     EXPECT_FALSE(view->mTransferStopButton->isEnabled()) << "a stop asked for is not asked again";
     ASSERT_TRUE(spinUntil([&] { return page->stovaTransfer() == nullptr; }, 30000));
