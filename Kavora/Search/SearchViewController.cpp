@@ -766,11 +766,7 @@ QString SearchViewController::startOlderAccountTransfer(const QVariantList &reco
 bool SearchViewController::restoresThroughStovaManager(bool chosen, bool olderAccount, bool dedup, const QVariantList &records,
                                                        bool fromDrive)
 {
-    if (!chosen || olderAccount || dedup || fromDrive || records.isEmpty())
-        return false;
-    return std::all_of(records.cbegin(), records.cend(), [](const QVariant &record) {
-        return record.toMap().value(QStringLiteral("FileType")).toString() == QLatin1String("File");
-    });
+    return chosen && !olderAccount && !dedup && !fromDrive && !records.isEmpty();
 }
 
 QString SearchViewController::startStovaTransfer(const QVariantList &records)

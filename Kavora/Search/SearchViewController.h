@@ -121,7 +121,7 @@ public:
     // null.
     static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records, bool fromDrive = false);
     KVRBackupManager *olderAccountTransfer() const { return mOlderAccountTransfer.get(); }
-    // A storage-service account's files (no folder) come back through the
+    // A storage-service account's files and folders come back through the
     // application's own two-engine manager of the storage tool when the
     // user's defaults say so ("RestoreSearchHitsHere"); the daemon restores
     // a deduplicating account's, the trash's and a drive's. The manager of

@@ -128,41 +128,125 @@ bool StovaBackupManager::startRestore(QString *refusal)
         return refuse(QStringLiteral("The restore folder %1 cannot be written.").arg(mBackupSourceFolder));
     if (mApplicationSupportFolderPath.isEmpty() || !QDir().mkpath(mApplicationSupportFolderPath))
         return refuse(QStringLiteral("The restore's operation folder cannot be made."));
-    QStringList paths;
-    QList<qint64> sizes;
+    mPaths.clear();
+    mSizes.clear();
+    mFolders.clear();
     for (const QVariant &value : std::as_const(mFileFolderSetForOperation)) {
         const QVariantMap item = value.toMap();
-        if (detail(item, "FileType") != QLatin1String("File"))
-            return refuse(QStringLiteral("Only files are restored here: \"%1\" is a folder.").arg(detail(item, "FileName").simplified()));
-        const QString name = listedName(detail(item, "FileName"));
+        const bool folder = detail(item, "FileType") == QLatin1String("Folder");
+        if (!folder && detail(item, "FileType") != QLatin1String("File"))
+            return refuse(QStringLiteral("\"%1\" is neither a file nor a folder.").arg(detail(item, "FileName").simplified()));
+        QString given = detail(item, "FileName");
+        if (folder && given.size() > 1 && given.endsWith(QLatin1Char('/')))
+            given.chop(1);
+        const QString name = listedName(given);
         if (name.isEmpty())
             return refuse(QStringLiteral("The name \"%1\" cannot be restored safely.").arg(detail(item, "FileName").simplified()));
-        paths << name;
-        sizes << qMax<qint64>(0, item.value(QStringLiteral("fileSize")).toLongLong());
+        if (folder) {
+            mFolders << name;
+            continue;
+        }
+        mPaths << name;
+        mSizes << qMax<qint64>(0, item.value(QStringLiteral("fileSize")).toLongLong());
     }
-    paths = Core::withoutRepeats(paths);
-    if (paths.isEmpty())
+    if (mPaths.isEmpty() && mFolders.isEmpty())
         return refuse(QStringLiteral("No file to restore."));
     QString why;
     if (!mSide.setAccount(mUserDetails, &why))
         return refuse(why);
+    mStartTime = QDateTime::currentDateTime();
+    mStarted = true;
+    mIsRunning = true;
+    if (mFolders.isEmpty()) {
+        startEngines();
+        return true;
+    }
+    KVAppTrace::log(QStringLiteral("Restore searches %1 folder(s) for their files").arg(mFolders.size()));
+    mFolderIndex = 0;
+    searchNextFolder();
+    return true;
+}
+
+void StovaBackupManager::searchNextFolder()
+{
+    if (mIsBackupCancel) {
+        mIsRunning = false;
+        emit restoreEnded(int(Core::Outcome::Cancelled), QString());
+        return;
+    }
+    if (mFolderIndex >= mFolders.size()) {
+        startEngines();
+        return;
+    }
+    // Every file below the folder: its own search, with no key.
+    mFolderFiles = 0;
+    mSearch = new StovaSearchController(mUserDetails, this);
+    mSearch->setPathRoot(mFolders.at(mFolderIndex));
+    mSearch->setSearchKey(QString());
+    connect(mSearch, &StovaSearchController::searchDidReceiveData, this, [this](const QVariantList &hits) {
+        for (const QVariant &value : hits) {
+            const QVariantMap hit = value.toMap();
+            const QString given = detail(hit, "FileName");
+            if (given.endsWith(QLatin1Char('/')) || detail(hit, "FileType") == QLatin1String("D"))
+                continue;
+            const QString name = listedName(given);
+            if (name.isEmpty()) {
+                ++mSearchFailures;
+                mFailures << QStringLiteral("%1: the name cannot be restored safely").arg(given.simplified());
+                continue;
+            }
+            mPaths << name;
+            mSizes << qMax<qint64>(0, detail(hit, "FileSize").toLongLong());
+            ++mFolderFiles;
+        }
+    });
+    connect(mSearch, &StovaSearchController::searchDidFinishSuccessfully, this, [this] { folderSearched(QString()); });
+    connect(mSearch, &StovaSearchController::searchDidFailWithError, this,
+            [this](const QString &error) { folderSearched(error.isEmpty() ? QStringLiteral("the search failed") : error); });
+    mSearch->startSearch();
+}
+
+void StovaBackupManager::folderSearched(const QString &failure)
+{
+    const QString folder = mFolders.value(mFolderIndex);
+    if (!failure.isEmpty()) {
+        // The folder's files are not known: it is not restored.
+        ++mSearchFailures;
+        mFailures << QStringLiteral("%1: its files could not be listed: %2").arg(folder, failure.trimmed());
+    } else if (mFolderFiles == 0) {
+        mFailures << tr("Empty Folder encountered: %1").arg(folder);
+    }
+    if (mSearch)
+        mSearch->deleteLater();
+    ++mFolderIndex;
+    // Out of the search's own signal before the next one starts.
+    QMetaObject::invokeMethod(this, [this] { searchNextFolder(); }, Qt::QueuedConnection);
+}
+
+void StovaBackupManager::startEngines()
+{
+    const QStringList paths = Core::withoutRepeats(mPaths);
+    if (paths.isEmpty()) {
+        mIsRunning = false;
+        mFailureCount = mSearchFailures;
+        emit restoreEnded(int(Core::Outcome::Failed),
+                          tr("Unable to get the filelist due to following reasons:\n1. Empty folder(s) selected for restore.\n2. "
+                             "Intermittent internet connection."));
+        return;
+    }
     mManager = std::make_unique<Core>(true, mSide);
     mManager->setDelegate(this);
     mManager->setExecutorPath(mTravineExecutorPath);
     mManager->setApplicationSupportFolder(mApplicationSupportFolderPath);
     mManager->setBackupSourceFolder(mBackupSourceFolder);
     mManager->setRetryDelayMs(mRetryDelayMs);
-    mManager->setTotalRestoreSize(sizes);
-    mTotalBytes = std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0));
+    mManager->setTotalRestoreSize(mSizes);
+    mTotalBytes = std::accumulate(mSizes.cbegin(), mSizes.cend(), qint64(0));
     // The first half of the files goes to engine one, the rest to engine two.
     mManager->setSplitPoint((paths.size() + 1) / 2);
     mFilesConsidered = paths.size();
-    mStartTime = QDateTime::currentDateTime();
-    mStarted = true;
-    mIsRunning = true;
     KVAppTrace::log(QStringLiteral("Restore of %1 file(s) by two engines into %2").arg(paths.size()).arg(mBackupSourceFolder));
     mWorker = std::thread([this, paths] { run(paths); });
-    return true;
 }
 
 bool StovaBackupManager::waitForRetry()
@@ -193,7 +277,7 @@ void StovaBackupManager::run(QStringList paths)
     for (const QString &file : mManager->failedFiles())
         failures << file;
     const int success = mSuccessCount;
-    mFailureCount = int(qMax<qint64>(0, mFilesConsidered - success));
+    mFailureCount = int(qMax<qint64>(0, mFilesConsidered - success)) + mSearchFailures;
     if (outcome == Core::Outcome::Done && mFailureCount > 0)
         outcome = Core::Outcome::PartlyFailed;
     mFailures << failures;
@@ -214,7 +298,15 @@ void StovaBackupManager::CancelBackupProcess()
     if (!mIsRunning)
         return;
     mIsBackupCancel = true;
-    mManager->CancelBackupProcess();
+    if (mManager)
+        mManager->CancelBackupProcess();
+    // A folder's search under way ends, and the restore with it.
+    if (!mManager && mSearch) {
+        mSearch->disconnect(this);
+        mSearch->cancelSearch();
+        mSearch->deleteLater();
+        QMetaObject::invokeMethod(this, [this] { searchNextFolder(); }, Qt::QueuedConnection);
+    }
     mWait.notify_all();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include "CommonSources/StovaLib/StovaBackupManager.h"
+#include "Kavora/Search/StovaSearchController.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantList>
@@ -42,7 +44,10 @@ private:
 // The application's download of a storage-service account's files through
 // the shared two-engine manager of the storage tool, as the desktop user:
 // the files named (search hits) come back below the folder chosen, each by
-// its path in the account. The manager runs on a thread of its own; what it
+// its path in the account; a folder named is searched first, one after
+// another, for every file below it, which comes back the same way (a folder
+// that holds none is named in the session log, one whose search failed
+// counts as failed). The manager runs on a thread of its own; what it
 // tells (the start, the progress records, the elapsed time, the one
 // outcome) comes back on the owner's thread as signals. A list the manager
 // sets aside after a lost connection runs again once its wait is over, at
@@ -55,8 +60,8 @@ public:
     explicit StovaBackupManager(const QVariantMap &userDetails, QObject *parent = nullptr);
     ~StovaBackupManager() override;
 
-    // The restore items: "FileName" (the file's path in the account),
-    // "FileType" ("File"; any other item is refused) and "fileSize".
+    // The restore items: "FileName" (the path in the account), "FileType"
+    // ("File" or "Folder"; any other item is refused) and "fileSize".
     void setFileFolderSetForOperation(const QVariantList &items) { mFileFolderSetForOperation = items; }
     void setBackupSourceFolder(const QString &folder) { mBackupSourceFolder = folder; }
     void setExecutorPath(const QString &path) { mTravineExecutorPath = path; }
@@ -109,6 +114,10 @@ private:
     void operationDidCancel(kavora::stova::StovaBackupManager *) override;
 
     void run(QStringList paths);
+    // The folders' searches, on the owner's thread, then the engines.
+    void searchNextFolder();
+    void folderSearched(const QString &failure);
+    void startEngines();
     // Waits until a list set aside is due, or the operation is stopped.
     bool waitForRetry();
 
@@ -128,6 +137,13 @@ private:
     bool mStarted = false;
     // Of the manager's thread until the end is told.
     QString mOutcomeMessage;
+    QStringList mPaths;
+    QList<qint64> mSizes;
+    QStringList mFolders;
+    qsizetype mFolderIndex = 0;
+    qint64 mFolderFiles = 0;
+    int mSearchFailures = 0;
+    QPointer<StovaSearchController> mSearch;
     qint64 mFilesConsidered = 0;
     qint64 mTotalBytes = 0;
     std::atomic<int> mSuccessCount{0};

@@ -19,7 +19,7 @@ QVariantMap item(const char *name, const char *type)
 
 } // namespace
 
-TEST(StovaOwnRestore, OnlyChosenFilesOfAPlainStorageAccountOnlineGoThroughTheOwnManager)
+TEST(StovaOwnRestore, OnlyTheChosenHitsOfAPlainStorageAccountOnlineGoThroughTheOwnManager)
 {
     const QVariantList files{item("/mac/a", "File"), item("/mac/b", "File")};
     const QVariantList withFolder{item("/mac/a", "File"), item("/mac/d", "Folder")};
@@ -34,7 +34,7 @@ TEST(StovaOwnRestore, OnlyChosenFilesOfAPlainStorageAccountOnlineGoThroughTheOwn
         {true, true, false, files, false, false},       // an older account has its own manager
         {true, false, true, files, false, false},       // a deduplicating account's (or the trash's) is the daemon's
         {true, false, false, files, true, false},       // a drive's hits come from the drive
-        {true, false, false, withFolder, false, false}, // a folder is expanded by the daemon
+        {true, false, false, withFolder, false, true},  // a folder is searched for its files
         {true, false, false, {}, false, false},
     };
     for (const auto &c : cases)

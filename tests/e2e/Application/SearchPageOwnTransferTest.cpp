@@ -8,9 +8,12 @@
 // daemon restores none of it. Screenshots go to the build folder.
 #include "tests/e2e/Application/RestorePageFixture.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/Support/ProcessStates.h"
 
 #include <QProgressBar>
+
+#include <optional>
 
 TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerWithProgressAndItsEnd)
 {
@@ -125,4 +128,68 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     EXPECT_NE(readAll(slow + bigName), big) << "the file was not all there when it stopped";
     EXPECT_EQ(completions(4), daemonRestores);
     saveScreenshot(view, QStringLiteral("search-own-transfer-4-stopped"));
+}
+
+// A folder of the account comes back whole through the page's own manager:
+// the manager searches it for every file below it, sub-folders too, and its
+// engines restore them, while a file beside it stays on the server; a folder
+// that holds nothing is named in the restore's log, and a restore of such
+// folders only ends as failed, saying so.
+TEST_F(SearchPage, AStorageAccountsFolderComesBackWholeThroughTheApplicationsOwnManagersSearch)
+{
+    addFile(QStringLiteral("Projects/Budget 2025/plan.txt"), "the plan", 1600000000);
+    addFile(QStringLiteral("Projects/Budget 2025/Receipts/march.txt"), "march", 1600003600);
+    addFile(QStringLiteral("Projects/old-notes.txt"), "no hit", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    // The folder's path in the account, from a search hit of a file in it.
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->mSearchField->setText(QStringLiteral("plan.txt"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(page->searchResult().size(), 1);
+    const QString plan = SearchViewController::restoreRecordOfHit(page->searchResult().first().toMap()).value("FileName").toString();
+    const QString folder = plan.section(QLatin1Char('/'), 0, -2);
+    ASSERT_TRUE(folder.endsWith(QLatin1String("/Projects/Budget 2025"))) << qPrintable(plan);
+    const QString empty = folder.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/Never backed up");
+
+    const auto restore = [&](const QVariantList &items, const QString &into, QString *message) {
+        kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
+        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+        manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
+        QDir().mkpath(into);
+        giveTree(home());
+        manager.setBackupSourceFolder(into);
+        manager.setFileFolderSetForOperation(items);
+        std::optional<int> outcome;
+        QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
+            outcome = ended;
+            *message = text;
+        });
+        QString refusal;
+        EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+        EXPECT_EQ(manager.successCount(), manager.filesConsidered() - manager.failureCount());
+        return std::make_pair(outcome.value_or(-1), manager.failures());
+    };
+    using Outcome = kavora::stova::StovaBackupManager::Outcome;
+    const QString chosen = home() + QStringLiteral("/FolderBack");
+    QString message;
+    const auto [outcome, notes] = restore({QVariantMap{{"FileName", folder + QLatin1Char('/')}, {"FileType", "Folder"}},
+                                           QVariantMap{{"FileName", empty}, {"FileType", "Folder"}}},
+                                          chosen, &message);
+    EXPECT_EQ(outcome, int(Outcome::Done)) << qPrintable(message) << qPrintable(notes.join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(chosen + folder + QStringLiteral("/plan.txt")), QByteArray("the plan"))
+        << qPrintable(filesBelow(chosen).join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(chosen + folder + QStringLiteral("/Receipts/march.txt")), QByteArray("march"));
+    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("march.txt"), QStringLiteral("plan.txt")})) << "only the folder's files";
+    EXPECT_EQ(notes, QStringList{QStringLiteral("Empty Folder encountered: ") + empty});
+
+    const auto [nothing, why] = restore({QVariantMap{{"FileName", empty}, {"FileType", "Folder"}}}, home() + QStringLiteral("/None"), &message);
+    EXPECT_EQ(nothing, int(Outcome::Failed)) << "nothing to restore is no success";
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to get the filelist due to following reasons:"))) << qPrintable(message);
+    EXPECT_EQ(completions(4), 0) << "the daemon restored nothing";
 }
