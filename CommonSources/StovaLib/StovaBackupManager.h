@@ -33,12 +33,6 @@ public:
     // Every second while the engines run: "hh:mm:ss" of the time run,
     // paused time left out.
     virtual void operationElapsedTimeString(const QString &elapsed) { Q_UNUSED(elapsed); }
-    // A new bandwidth value reached the run's bandwidth file.
-    virtual void bandwidthThrottleValueDidChanged(const QString &value, const QString &key)
-    {
-        Q_UNUSED(value);
-        Q_UNUSED(key);
-    }
     // The one outcome of the operation, after its last engine ended.
     virtual void operationDidFinishSuccessfully(StovaBackupManager *manager) { Q_UNUSED(manager); }
     // An empty message: some files failed (failureFileCount, failedFiles).
