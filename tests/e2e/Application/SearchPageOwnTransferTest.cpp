@@ -99,7 +99,7 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
 
     // The big file slowed down: paused, its engine is held where it is;
     // resumed, it goes on; stopped, it ends as stopped with the file not whole.
-    slowTheStandIn(256 * 1024);
+    slowTheStandIn(128 * 1024);
     const QString slow = restoreTicked(QStringLiteral("Slow"), QStringLiteral("report-scan.bin"));
     kavora::app::StovaBackupManager *transfer = page->stovaTransfer();
     ASSERT_NE(transfer, nullptr);
