@@ -114,10 +114,11 @@ public:
 
     void setExecutorPath(const QString &path) { mTravineExecutorPath = path; }
     void setDelegate(StovaBackupRestoreHandlerProtocol *delegate) { mDelegate = delegate; }
-    // The sync folder (source of uploads, destination of downloads).
+    // The local folder: the source of uploads, the destination of downloads
+    // (the sync folder, or the folder the user restores into).
     void setBackupSourceFolder(const QString &folder) { mBackupSourceFolder = folder; }
     void setApplicationSupportFolder(const QString &folder) { mApplicationSupportFolderPath = folder; }
-    // The account's folder the uploads go into ("/" by default: the sync
+    // The account's folder the uploads go into ("/" by default: the local
     // folder's files keep their place in the account).
     void setDestinationPath(const QString &folder) { mDestinationPath = folder; }
     // The longer of the two waits before a list is retried; the shorter is

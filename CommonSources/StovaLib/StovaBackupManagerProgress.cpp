@@ -79,7 +79,8 @@ void StovaBackupManager::addRateReading(const FileTransferRateData &reading)
 QVariantMap StovaBackupManager::operationFigures() const
 {
     const double bytesDone = mTotalSyncSize + mTotalTransferedBytes;
-    const qint64 elapsed = qMax<qint64>(1, (QDateTime::currentMSecsSinceEpoch() - mStartTime) / 1000);
+    // The time held is no transfer time.
+    const qint64 elapsed = qMax<qint64>(1, elapsedSeconds());
     return {{QStringLiteral("BackedUpFileCount"), qint64(mDone.size())},
             {QStringLiteral("TotalTrasferedSize"), qint64(mTotalTransferedBytes)},
             {QStringLiteral("percentage"), percentage(bytesDone, mTotalSize)},
