@@ -91,6 +91,11 @@ QString KVAppSettings::deviceDiscoveryAddress()
     return configured.isEmpty() ? QStringLiteral("239.255.255.250:1900") : configured;
 }
 
+bool KVAppSettings::restoresSearchHitsHere()
+{
+    return UserDefaults(defaultsPath()).value(QStringLiteral("RestoreSearchHitsHere")).toBool();
+}
+
 bool KVAppSettings::proposesDefaultSchedule()
 {
     const QVariant configured = UserDefaults(defaultsPath()).value(QStringLiteral("ProposeDefaultSchedule"));

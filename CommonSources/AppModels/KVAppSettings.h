@@ -29,6 +29,11 @@
 //                             (http:// and the device address by default)
 //   "DeviceDiscoveryAddress"  host:port the search for devices on the local
 //                             network goes to (the multicast group by default)
+//   "RestoreSearchHitsHere"   whether a storage-service account's search
+//                             hits (files) come back through the
+//                             application's own two-engine transfer, as the
+//                             desktop user, instead of through the daemon
+//                             (default no)
 //   "ScriptHostAddresses"     host name to "address:port" for the web-host
 //                             scripts of older accounts and the storage
 //                             web servers, where a host's name is not to
@@ -51,6 +56,7 @@ public:
     static QString wifiDeviceAddress();
     static QUrl wifiDeviceWebInterface();
     static bool proposesDefaultSchedule();
+    static bool restoresSearchHitsHere();
     // The URL of a path on the account web services.
     static QUrl serviceURL(const QString &path);
     // The URL of a path on the maker's web application.

@@ -323,7 +323,7 @@ QString errorDescription(const QString &text, Wording wording)
         {"account has been blocked", "Error: Account has been blocked.", false},
         {"account is under maintenance", "Account is under maintenance.", false},
     }};
-    const bool transfers = wording == Wording::TransferManager;
+    const bool transfers = wording != Wording::OperationManager;
     for (const Rule &rule : rules) {
         if ((rule.both || !transfers) && hasCI(text, rule.found)) {
             const QString reason = QLatin1String(rule.reason);
@@ -331,7 +331,7 @@ QString errorDescription(const QString &text, Wording wording)
                                                                                    : reason;
         }
     }
-    return transfers ? QStringLiteral("Reason: Internal Error") : text;
+    return wording == Wording::TransferManager ? QStringLiteral("Reason: Internal Error") : text;
 }
 
 QList<FileEntry> fileEntries(const QString &text)

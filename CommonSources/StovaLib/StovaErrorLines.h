@@ -104,8 +104,9 @@ QString restoreSearchFailure(const QString &error);
 // transfer manager names the conditions of file transfers only (not the
 // device, network, key and account states the operation manager adds),
 // words a missing path "Path not found", and calls any other text an
-// internal error.
-enum class Wording { OperationManager, TransferManager };
+// internal error. The rsync-style client's manager names what the transfer
+// manager names and gives any other text back as it is.
+enum class Wording { OperationManager, TransferManager, RsyncTransferManager };
 
 // The reason text of an error for the session logs and failure reports.
 QString errorDescription(const QString &text, Wording wording = Wording::OperationManager);

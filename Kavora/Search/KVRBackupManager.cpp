@@ -2,6 +2,7 @@
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "CommonSources/StovaLib/StovaErrorLines.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -85,32 +86,13 @@ bool KVRBackupManager::shouldEnableSSL()
 
 QString KVRBackupManager::getErrorDescription(const QString &line)
 {
-    static const struct
-    {
-        const char *phrase;
-        const char *reason;
-        bool localizedReason;
-    } reasons[] = {{"device is not connected", "Reason: Device is not connected", true},
-                   {"failed verification -- update retained", "Reason: update retained", true},
-                   {": syntax or usage error", "Unable to proceed. Reason : Command compatibility issue with syntax error.", true},
-                   {"no such file or directory", "Reason : No such file or directory", true},
-                   {"path not Found", "Reason: Path not found", true},
-                   {"permission denied", "Reason: permission denied", true},
-                   {"file name too long", "Reason: File path too long", true},
-                   {"skipped-over limit", "Reason: Quota exceeded. For further backups, upgrade your account", true},
-                   {"device or resource busy", "Reason: Read error, file possibly open for access", true},
-                   {"mount device busy", "Reason: Read error, file possibly open for access", true},
-                   {"not enough free space on device", "Reason: Not enough free space on device", true},
-                   {"no space left on device", "Reason: Not enough free space on device", true},
-                   {"account has been cancelled", "Error: Account has been cancelled", true},
-                   {"account has been expired", "Error: Account has been expired", true},
-                   {"password mismatch", "Error: Password Mismatch", true},
-                   {"error in file write", "Reason: error in file write", false},
-                   {"some files could not be transferred", "Error: some files could not be transferred", false}};
-    for (const auto &reason : reasons)
-        if (line.contains(QLatin1String(reason.phrase), Qt::CaseInsensitive))
-            return reason.localizedReason ? transferText(reason.reason) : QString::fromLatin1(reason.reason);
-    return line;
+    // The storage tool's transfer reasons, the same table; these two stay
+    // in the client's words.
+    const QString reason = StovaErrorLines::errorDescription(line, StovaErrorLines::Wording::RsyncTransferManager);
+    if (reason == line || reason == QLatin1String("Reason: error in file write")
+        || reason == QLatin1String("Error: some files could not be transferred"))
+        return reason;
+    return transferText(reason.toUtf8().constData());
 }
 
 bool KVRBackupManager::isRetryableError(const QString &text)
@@ -218,6 +200,7 @@ bool KVRBackupManager::startRestore(QString *refusal)
     mSessionLog.clear();
     mStartTime = QDateTime::currentDateTime();
     mIsBackupCancel = false;
+    mPaused = false;
     mCleanupCalledOnce = false;
     mAccountUnderMaintananceErrFlag = false;
     mListCount = 0;
@@ -364,6 +347,8 @@ bool KVRBackupManager::fireEngine(int engine)
     state.runner->setFinishFirst(true);
     transferTrace(QStringLiteral("Engine %1 starts on its list").arg(engine + 1));
     state.runner->startProcess();
+    if (mPaused)
+        state.runner->pause(true);
     return true;
 }
 
@@ -490,6 +475,13 @@ void KVRBackupManager::CancelBackupProcess()
         return;
     mIsBackupCancel = true;
     writeOwnFile(mCheckForFile, "3");
+    // A held client would never see its stop.
+    if (mPaused) {
+        mPaused = false;
+        for (Engine &engine : mEngines)
+            if (engine.runner && engine.runner->isRunning())
+                engine.runner->pause(false);
+    }
     // The first engine's end ends the operation, once.
     bool stopped = false;
     for (int engine = 1; engine >= 0; --engine)
@@ -501,9 +493,21 @@ void KVRBackupManager::CancelBackupProcess()
         cleanUpSection();
 }
 
+void KVRBackupManager::pause(bool paused)
+{
+    if (!mIsRunning || mIsBackupCancel || paused == mPaused)
+        return;
+    mPaused = paused;
+    transferTrace(paused ? QStringLiteral("Restore paused") : QStringLiteral("Restore resumed"));
+    for (Engine &engine : mEngines)
+        if (engine.runner && engine.runner->isRunning())
+            engine.runner->pause(paused);
+}
+
 void KVRBackupManager::updateBackupRestoreScreenTime()
 {
-    ++timeElapsedSeconds;
+    if (!mPaused)
+        ++timeElapsedSeconds;
     if (mDelegate)
         mDelegate->operationElapsedTimeString(KVRTransferProgress::elapsedText(timeElapsedSeconds));
     if (!mIsRunning)

@@ -78,6 +78,11 @@ public:
     void ExecuteRestore() { startRestore(); }
     // Stops both engines; the operation ends as cancelled.
     void CancelBackupProcess();
+    // Holds (true) or lets go on (false) both clients where they are; an
+    // engine started while held (its next list, a retry) is held too. The
+    // elapsed time stands still meanwhile.
+    void pause(bool paused);
+    bool mPauseState() const { return mPaused; }
     bool isRunning() const { return mIsRunning; }
 
     int successCount() const { return mProgress.successCount(); }
@@ -162,6 +167,7 @@ private:
     QDateTime mStartTime;
     bool mIsBackupCancel = false;
     bool mIsRunning = false;
+    bool mPaused = false;
     bool mCleanupCalledOnce = false;
     bool mAccountUnderMaintananceErrFlag = false;
     int mFirstRetryMsecs = 60000;

@@ -1,6 +1,7 @@
 #include "Kavora/Search/KVRTransferProgress.h"
 
 #include "CommonSources/StovaLib/FileTransferData.h"
+#include "CommonSources/StovaLib/StovaBackupManager.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -151,9 +152,11 @@ QList<QVariantMap> KVRTransferProgress::takeOutput(const QString &output, int en
                 mRates[slot] = transferRateBytes(line.rate_trf());
             ++mTransferSpeedAddCounter;
         }
-        const double average = averageRate();
-        const qint64 left = qint64(whole) - moved;
-        const qint64 remaining = average > 0 ? qint64(double(std::max<qint64>(left, 0)) / average) : 0;
+        // From the time run and the bytes moved so far, as the storage
+        // tool's manager reckons it.
+        const qint64 run = std::max<qint64>(1, mStartTime.secsTo(QDateTime::currentDateTime()));
+        const qint64 remaining = kavora::stova::StovaBackupManager::calculateEstimatedTime(
+            run, double(std::max<qint64>(qint64(whole) - moved, 0)), double(moved));
         mRecord.insert(QStringLiteral("estimatedTime"), elapsedText(remaining));
         if (fileDone || mBlockCount % 3 == 0) {
             sent.append(mRecord);

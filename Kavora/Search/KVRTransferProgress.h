@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -55,4 +56,6 @@ private:
     int mSyncFilesCountTheFly = 0;
     QString mFileSyncedSuccess;
     QString mFileIncSyncedSuccess;
+    // The operation's start: the manager makes a new object at each start.
+    QDateTime mStartTime = QDateTime::currentDateTime();
 };

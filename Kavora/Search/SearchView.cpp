@@ -117,6 +117,10 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     transfer->addWidget(mTransferLabel, 1);
     mTransferElapsedLabel = named<QLabel>("mTransferElapsedLabel");
     transfer->addWidget(mTransferElapsedLabel);
+    // Shown for the restores the page's own transfer can hold.
+    mTransferPauseButton = named<QPushButton>("mTransferPauseButton", tr("Pause"));
+    mTransferPauseButton->hide();
+    transfer->addWidget(mTransferPauseButton);
     mTransferStopButton = named<QPushButton>("mTransferStopButton", tr("Stop"));
     transfer->addWidget(mTransferStopButton);
     mTransferRow->hide();

@@ -50,6 +50,7 @@ public:
     QProgressBar *mTransferProgress;
     QLabel *mTransferLabel;
     QLabel *mTransferElapsedLabel;
+    QPushButton *mTransferPauseButton;
     QPushButton *mTransferStopButton;
     // The search page's own action: the ticked hits to the trash.
     QPushButton *mDeleteButton;

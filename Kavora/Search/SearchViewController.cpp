@@ -24,6 +24,7 @@
 #include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QTimer>
@@ -156,11 +157,27 @@ QWidget *SearchViewController::makeView()
     }
     connect(mView->mShareButton, &QPushButton::clicked, this, [this] { shareCheckedHits(); });
     connect(mView->mTransferStopButton, &QPushButton::clicked, this, [this] {
-        if (!mOlderAccountTransfer)
+        if (!mOlderAccountTransfer && !mStovaTransfer)
             return;
         mView->mTransferStopButton->setEnabled(false);
+        mView->mTransferPauseButton->setEnabled(false);
         mView->mTransferLabel->setText(tr("Stopping restore operation..."));
-        mOlderAccountTransfer->CancelBackupProcess();
+        if (mOlderAccountTransfer)
+            mOlderAccountTransfer->CancelBackupProcess();
+        else
+            mStovaTransfer->CancelBackupProcess();
+    });
+    connect(mView->mTransferPauseButton, &QPushButton::clicked, this, [this] {
+        if (!mStovaTransfer && !mOlderAccountTransfer)
+            return;
+        const bool hold = mStovaTransfer ? !mStovaTransfer->isPaused() : !mOlderAccountTransfer->mPauseState();
+        if (mStovaTransfer)
+            mStovaTransfer->pause(hold);
+        else
+            mOlderAccountTransfer->pause(hold);
+        mView->mTransferPauseButton->setText(hold ? tr("Resume") : tr("Pause"));
+        if (hold)
+            mView->mTransferLabel->setText(tr("Restore paused"));
     });
     connect(mView->mDeleteButton, &QPushButton::clicked, this, &SearchViewController::deleteCheckedHits);
     connect(mView->mSearchButton, &QPushButton::clicked, this, [this] {
@@ -746,6 +763,69 @@ QString SearchViewController::startOlderAccountTransfer(const QVariantList &reco
     return refusal;
 }
 
+bool SearchViewController::restoresThroughStovaManager(bool chosen, bool olderAccount, bool dedup, const QVariantList &records,
+                                                       bool fromDrive)
+{
+    return chosen && !olderAccount && !dedup && !fromDrive && !records.isEmpty();
+}
+
+QString SearchViewController::startStovaTransfer(const QVariantList &records)
+{
+    const QString account = mRestorePage->accountUserName();
+    mStovaTransfer = std::make_unique<kavora::app::StovaBackupManager>(mRestorePage->accountUserDetails());
+    kavora::app::StovaBackupManager *transfer = mStovaTransfer.get();
+    transfer->setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    transfer->setApplicationSupportFolder(KVAppUser::homePath(QStringLiteral("UserFolder"), {account}));
+    transfer->setBackupSourceFolder(mRestoreDestinationField->path());
+    transfer->setFileFolderSetForOperation(records);
+    connect(transfer, &kavora::app::StovaBackupManager::restoreDidStart, this, [this] { operationDidStart(nullptr); });
+    connect(transfer, &kavora::app::StovaBackupManager::progressReceived, this,
+            [this](const QVariantMap &record) { operationDidReceiveData(record, nullptr); });
+    connect(transfer, &kavora::app::StovaBackupManager::elapsedTimeChanged, this, &SearchViewController::operationElapsedTimeString);
+    connect(transfer, &kavora::app::StovaBackupManager::restoreEnded, this, &SearchViewController::stovaTransferEnded);
+    QString why;
+    if (!transfer->startRestore(&why)) {
+        mStovaTransfer.reset();
+        const QString refusal = tr("The restore could not start: %1").arg(why);
+        restoreEnded(refusal);
+        mShownRefusal = refusal;
+        return refusal;
+    }
+    return {};
+}
+
+void SearchViewController::stovaTransferEnded(int outcome, const QString &message)
+{
+    using Outcome = kavora::stova::StovaBackupManager::Outcome;
+    kavora::app::StovaBackupManager *ended = mStovaTransfer.release();
+    if (!ended)
+        return;
+    QString text;
+    switch (Outcome(outcome)) {
+    case Outcome::Done:
+        text = tr("The restore finished: %n file(s) restored.", nullptr, ended->successCount());
+        break;
+    case Outcome::Cancelled:
+        text = tr("The restore was stopped.");
+        break;
+    default:
+        text = !message.isEmpty() && ended->failures().isEmpty()
+                   ? message
+                   : tr("The restore ended with %n file(s) not restored: %1", nullptr, ended->failureCount())
+                         .arg(ended->failures().isEmpty() ? message : ended->failures().first());
+        break;
+    }
+    writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
+                            ended->failures(), text, Outcome(outcome) == Outcome::Done);
+    ended->deleteLater();
+    if (mView) {
+        mView->mTransferRow->hide();
+        mView->mTransferPauseButton->hide();
+        mView->mTransferPauseButton->setText(tr("Pause"));
+    }
+    restoreEnded(text);
+}
+
 void SearchViewController::operationDidStart(KVRBackupManager *)
 {
     if (!mView)
@@ -754,6 +834,9 @@ void SearchViewController::operationDidStart(KVRBackupManager *)
     mView->mTransferLabel->setText(tr("Restoring…"));
     mView->mTransferElapsedLabel->setText(QStringLiteral("00:00:00"));
     mView->mTransferStopButton->setEnabled(true);
+    mView->mTransferPauseButton->setEnabled(true);
+    mView->mTransferPauseButton->setText(tr("Pause"));
+    mView->mTransferPauseButton->show();
     mView->mTransferRow->show();
 }
 
@@ -796,22 +879,30 @@ void SearchViewController::olderAccountTransferEnded(const QString &message, boo
 {
     // The manager goes once its callback has returned.
     if (KVRBackupManager *ended = mOlderAccountTransfer.release()) {
-        writeOlderAccountSessionLog(*ended, message, success);
+        writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
+                                ended->sessionLogLines(), message, success);
         ended->deleteLater();
     }
-    if (mView)
+    if (mView) {
         mView->mTransferRow->hide();
+        mView->mTransferPauseButton->hide();
+    }
     restoreEnded(message);
 }
 
 QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
 {
-    if (mOlderAccountTransfer) {
+    if (mOlderAccountTransfer || mStovaTransfer) {
         const QString refusal = tr("Unable to proceed as another instance of the restore operation is underway.");
         mRestorePage->showNotice(mView, QStringLiteral("restoreRunningNotice"), refusal, tr("Restore in progress"));
         return refusal;
     }
-    if (restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records, mIsLocalSearch)) {
+    // The application's own managers: an older account's on the direct
+    // road, a storage-service account's when the user chose it.
+    const bool older =
+        restoresThroughOwnManager(mRestorePage->isOlderAccount() && !mTrash, KVRBackupManager::shouldEnableSSL(), records, mIsLocalSearch);
+    if (older || restoresThroughStovaManager(KVAppSettings::restoresSearchHitsHere(), mRestorePage->isOlderAccount(),
+                                             TRUtility::isDedupServer() || mTrash, records, mIsLocalSearch)) {
         mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         if (const QString refusal = RemoteViewController::destinationRefusal(mRestoreDestinationField->path()); !refusal.isEmpty()) {
             restoreEnded(refusal);
@@ -820,7 +911,7 @@ QString SearchViewController::startRestoreOfRecords(const QVariantList &records)
         }
         setRestoreButtonWaiting(true);
         showMessage(tr("Restoring %1 %2…").arg(records.size()).arg(records.size() < 2 ? tr("item") : tr("items")));
-        return startOlderAccountTransfer(records);
+        return older ? startOlderAccountTransfer(records) : startStovaTransfer(records);
     }
     mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
     setRestoreButtonWaiting(true);
@@ -921,20 +1012,20 @@ QString SearchViewController::restoreLocalVersion()
     return startRestoreOfRecords({restoreRecordOfHit(hit)});
 }
 
-void SearchViewController::writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success)
+void SearchViewController::writeTransferSessionLog(const QDateTime &start, qint64 considered, int restored, int failed,
+                                                   const QStringList &lines, const QString &message, bool success)
 {
     KVRRestoreSessionLog::Summary summary;
-    summary.start = manager.startTime();
+    summary.start = start;
     summary.end = QDateTime::currentDateTime();
-    summary.considered = manager.filesConsidered();
-    summary.restored = manager.successCount();
-    summary.failed = manager.failureCount();
+    summary.considered = considered;
+    summary.restored = restored;
+    summary.failed = failed;
     summary.destination = mRestoreDestinationField ? mRestoreDestinationField->path() : QString();
     summary.outcome = message;
     summary.success = success;
     QString error;
-    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary,
-                                                    manager.sessionLogLines(), &error);
+    const QString log = KVRRestoreSessionLog::write(KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")), summary, lines, &error);
     if (log.isEmpty())
         KVAppTrace::log(QStringLiteral("The restore's session log was not written: %1").arg(error));
     mRestorePage->recordSessionLog(KVRRestoreSessionLog::recordDetails(summary, log));

@@ -9,6 +9,7 @@
 
 #include "Kavora/Restore/RestoreRequestingPage.h"
 #include "Kavora/Search/KVRBackupManager.h"
+#include "Kavora/Search/StovaBackupManager.h"
 #include "Kavora/Restore/LocalVersionHistory.h"
 
 #include <memory>
@@ -120,6 +121,14 @@ public:
     // null.
     static bool restoresThroughOwnManager(bool olderAccount, bool ssl, const QVariantList &records, bool fromDrive = false);
     KVRBackupManager *olderAccountTransfer() const { return mOlderAccountTransfer.get(); }
+    // A storage-service account's files and folders come back through the
+    // application's own two-engine manager of the storage tool when the
+    // user's defaults say so ("RestoreSearchHitsHere"); the daemon restores
+    // a deduplicating account's, the trash's and a drive's. The manager of
+    // the running one, or null.
+    static bool restoresThroughStovaManager(bool chosen, bool olderAccount, bool dedup, const QVariantList &records,
+                                            bool fromDrive);
+    kavora::app::StovaBackupManager *stovaTransfer() const { return mStovaTransfer.get(); }
     void operationDidStart(KVRBackupManager *) override;
     void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;
     void operationElapsedTimeString(const QString &elapsed) override;
@@ -161,8 +170,11 @@ private:
     QString startRestoreOfRecords(const QVariantList &records);
     QString startOlderAccountTransfer(const QVariantList &records);
     void olderAccountTransferEnded(const QString &message, bool success = false);
+    QString startStovaTransfer(const QVariantList &records);
+    void stovaTransferEnded(int outcome, const QString &message);
     // The session log of the ended transfer, and its record for the log page.
-    void writeOlderAccountSessionLog(const KVRBackupManager &manager, const QString &message, bool success);
+    void writeTransferSessionLog(const QDateTime &start, qint64 considered, int restored, int failed, const QStringList &lines,
+                                 const QString &message, bool success);
     // The Restore button off while a restore this page asked for runs.
     void setRestoreButtonWaiting(bool waiting);
 
@@ -183,6 +195,7 @@ private:
     bool mReloading = false;
     bool mIsLocalSearch = false;
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
+    std::unique_ptr<kavora::app::StovaBackupManager> mStovaTransfer;
     bool isLocalContextualMenuSearch = false;
     // The version panel's listing of a local search's hit.
     LocalVersionHistory mLocalVersions;

@@ -1,15 +1,16 @@
 // The engines' progress lines: files done, bytes sent, the percentage of the
 // operation, the average speed and the time left.
-#include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "CommonSources/StovaLib/StovaBackupManager.h"
 
 #include "CommonSources/StovaLib/FileTransferData.h"
 #include "CommonSources/StovaLib/KavoraProcessLib.h"
-#include "KavoraSync/Database/SyncTrace.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
 
 #include <QDateTime>
 
 #include <random>
+
+namespace kavora::stova {
 
 namespace {
 
@@ -78,7 +79,8 @@ void StovaBackupManager::addRateReading(const FileTransferRateData &reading)
 QVariantMap StovaBackupManager::operationFigures() const
 {
     const double bytesDone = mTotalSyncSize + mTotalTransferedBytes;
-    const qint64 elapsed = qMax<qint64>(1, (QDateTime::currentMSecsSinceEpoch() - mStartTime) / 1000);
+    // The time held is no transfer time.
+    const qint64 elapsed = qMax<qint64>(1, elapsedSeconds());
     return {{QStringLiteral("BackedUpFileCount"), qint64(mDone.size())},
             {QStringLiteral("TotalTrasferedSize"), qint64(mTotalTransferedBytes)},
             {QStringLiteral("percentage"), percentage(bytesDone, mTotalSize)},
@@ -98,7 +100,7 @@ void StovaBackupManager::traceListEnd(const Engine &engine) const
             mTransferSpeedValueArray.at((transferSpeedAddCounter - 1) % kRateReadings);
         last = QStringLiteral("; last reading %1 (%2)").arg(reading.FileTransferRate(), reading.FileTransferType());
     }
-    SyncTrace::daemon(QStringLiteral("%1 engine %2 ended list %3: %4 of %5 file(s), %6%, %7 bytes/s, about %8 s left%9")
+    trace(QStringLiteral("%1 engine %2 ended list %3: %4 of %5 file(s), %6%, %7 bytes/s, about %8 s left%9")
                           .arg(mIsRestore ? QStringLiteral("Sync down") : QStringLiteral("Sync up"))
                           .arg(engine.number)
                           .arg(engine.list)
@@ -179,3 +181,5 @@ void StovaBackupManager::fileDone(const FileTransferData &record, const QString 
     const QString version = record.file_ver().isEmpty() ? record.version() : record.file_ver();
     mDelegate->operationDidReceiveData(relative, version, refId, inSync);
 }
+
+} // namespace kavora::stova

@@ -1,11 +1,12 @@
 // What the storage tool's error texts mean: a failed file, a retry of the
 // engine's list, an account failure that ends the operation, the quota
 // exceeded or the account under maintenance.
-#include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "CommonSources/StovaLib/StovaBackupManager.h"
 
 #include "CommonSources/StovaLib/KavoraProcessLib.h"
 #include "CommonSources/StovaLib/StovaErrorLines.h"
-#include "KavoraSync/Database/SyncTrace.h"
+
+namespace kavora::stova {
 
 namespace {
 
@@ -132,7 +133,7 @@ bool StovaBackupManager::ParseERROR(const QString &text)
             return true;
         }
         if (line.contains(QLatin1String("ERROR:")) && line.contains(QLatin1String("out of memory")))
-            SyncTrace::daemon(QStringLiteral("ERROR: out of memory from server"));
+            trace(QStringLiteral("ERROR: out of memory from server"));
         known = known || containsAny(line, kKnownTexts)
             || (line.contains(QLatin1String("write failed on")) && line.contains(QLatin1String("kvstova")))
             || (line.contains(QLatin1String("kvstova error")) && line.contains(QLatin1String("error in file IO")))
@@ -165,7 +166,7 @@ void StovaBackupManager::getError(const QString &error, KavoraProcessLib *runner
         text.chop(1);
     if (text.isEmpty())
         return;
-    SyncTrace::daemon(QStringLiteral("getError Error=%1").arg(text));
+    trace(QStringLiteral("getError Error=%1").arg(text));
     mLastError = text.section(QLatin1Char('\n'), -1);
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         const QString unverified = updateVerificationFailed(line);
@@ -202,7 +203,7 @@ void StovaBackupManager::getError(const QString &error, KavoraProcessLib *runner
         ++mFailureCount;
         engine.retryFlag = false;
     } else if (!text.contains(QLatin1String("failed verification -- update"))) {
-        SyncTrace::daemon(QStringLiteral("Engine %1 encountered an error  - (%2) ")
+        trace(QStringLiteral("Engine %1 encountered an error  - (%2) ")
                               .arg(engine.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
         engine.retryFlag = true;
         if (mDelegate)
@@ -249,7 +250,7 @@ void StovaBackupManager::parseErrorFileforEngine(Engine &engine)
         // A tool that died without a word (killed, crashed, or a failure the
         // runner kept to itself) did not finish its list.
         if (engine.runner->terminationStatus() != 0 && !mIsBackupCancel) {
-            SyncTrace::daemon(QStringLiteral("Engine %1 ended with status %2 and no error text")
+            trace(QStringLiteral("Engine %1 ended with status %2 and no error text")
                                   .arg(engine.number)
                                   .arg(engine.runner->terminationStatus()));
             engine.retryFlag = true;
@@ -279,3 +280,5 @@ void StovaBackupManager::parseError()
         }
     }
 }
+
+} // namespace kavora::stova

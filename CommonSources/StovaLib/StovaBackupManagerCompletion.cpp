@@ -1,10 +1,9 @@
 // What happens when an engine's tool ends: set its list aside for a retry,
 // give it the next list, wait for the other engine, or settle the
 // operation's outcome; and the lists set aside, until they run again.
-#include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "CommonSources/StovaLib/StovaBackupManager.h"
 
 #include "CommonSources/StovaLib/KavoraProcessLib.h"
-#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -13,6 +12,8 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+
+namespace kavora::stova {
 
 namespace {
 
@@ -69,7 +70,7 @@ void StovaBackupManager::setListAside(Engine &engine)
         return;
     if (engine.retryCount >= kRetryLimit) {
         // The connection did not come back: this engine takes no more lists.
-        SyncTrace::daemon(QStringLiteral("Engine %1 gave up list %2 after %3 retries")
+        trace(QStringLiteral("Engine %1 gave up list %2 after %3 retries")
                               .arg(engine.number)
                               .arg(engine.list)
                               .arg(engine.retryCount));
@@ -78,8 +79,8 @@ void StovaBackupManager::setListAside(Engine &engine)
     }
     const int delay = retryDelayMs(engine.number, engine.retryCount, mRetryDelayMs);
     mWaitingLists.append({left, engine.retryCount + 1, QDateTime::currentMSecsSinceEpoch() + delay});
-    SyncTrace::daemon(QStringLiteral("Retrying block -- %1").arg(engine.number));
-    SyncTrace::daemon(QStringLiteral("%1 file(s) of list %2 are retried in %3 s (retry %4)")
+    trace(QStringLiteral("Retrying block -- %1").arg(engine.number));
+    trace(QStringLiteral("%1 file(s) of list %2 are retried in %3 s (retry %4)")
                           .arg(left.size())
                           .arg(engine.list)
                           .arg(delay / 1000.0)
@@ -221,7 +222,7 @@ void StovaBackupManager::finishWhenIdle()
 void StovaBackupManager::cleanUpSection()
 {
     if (mCleanupCalledOnce) {
-        SyncTrace::daemon(QStringLiteral("cleanUpSection---- already Called"), false);
+        trace(QStringLiteral("cleanUpSection---- already Called"), false);
         return;
     }
     mCleanupCalledOnce = true;
@@ -241,7 +242,7 @@ void StovaBackupManager::cleanUpSection()
     } else if (mErrorCode != NoError && mErrorCode != FailedVerification) {
         mOutcome = Outcome::Failed;
     } else if (connectionFailed) {
-        SyncTrace::daemon(QStringLiteral("Entered error part. The retries of the engines' lists are used up"));
+        trace(QStringLiteral("Entered error part. The retries of the engines' lists are used up"));
         mLastError = QLatin1String(kConnectionFailed);
         mOutcome = Outcome::Failed;
     } else if (mFailureCount > 0 || !mRemaining.isEmpty()) {
@@ -254,7 +255,9 @@ void StovaBackupManager::cleanUpSection()
             mLastError = QStringLiteral("%1 file(s) were not transferred").arg(mRemaining.size());
         mOutcome = Outcome::PartlyFailed;
     } else {
-        SyncTrace::daemon(QStringLiteral("Successfully operationDidFinishSuccessfully %1").arg(mIsRestore ? 1 : 2), false);
+        trace(QStringLiteral("Successfully operationDidFinishSuccessfully %1").arg(mIsRestore ? 1 : 2), false);
         mOutcome = Outcome::Done;
     }
 }
+
+} // namespace kavora::stova

@@ -1,0 +1,370 @@
+#include "Kavora/Search/StovaBackupManager.h"
+
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <numeric>
+
+namespace kavora::app {
+
+namespace {
+
+using Core = kavora::stova::StovaBackupManager;
+
+QString detail(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+// A user or server name the tool could take for an option, a path or a
+// second remote.
+bool isPlainRemoteValue(const QString &value)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+-]*$"));
+    return plain.match(value).hasMatch();
+}
+
+QString writeSecret(const QTemporaryDir &folder, const QString &name, const QString &secret)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = secret.toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush() ? file.fileName() : QString();
+}
+
+} // namespace
+
+bool AppTransferSide::setAccount(const QVariantMap &userDetails, QString *refusal)
+{
+    mUser = detail(userDetails, "KavoraUsername").toLower();
+    mServer = detail(userDetails, "serverName");
+    const QString port = detail(userDetails, "stovasrvrport");
+    bool number = false;
+    const int portNumber = port.toInt(&number);
+    QString why;
+    if (!isPlainRemoteValue(mUser))
+        why = QStringLiteral("The account's name cannot name a remote of the storage tool.");
+    else if (!isPlainRemoteValue(mServer))
+        why = QStringLiteral("The account's server is no host name or address.");
+    else if (!port.isEmpty() && (!number || portNumber < 1 || portNumber > 65535))
+        why = QStringLiteral("The account's port %1 is no port.").arg(port);
+    else if (!mSecrets.isValid())
+        why = QStringLiteral("The restore's private folder could not be made.");
+    if (why.isEmpty()) {
+        const QString password = writeSecret(mSecrets, QStringLiteral("pwd"),
+                                             KVStringExtensions::decryptedString(detail(userDetails, "Password")));
+        const QString key = writeSecret(mSecrets, QStringLiteral("key"),
+                                        KVStringExtensions::decryptedString(detail(userDetails, "pvtkey")));
+        if (password.isEmpty() || key.isEmpty())
+            why = QStringLiteral("The restore's secret files could not be written.");
+        else
+            mArguments = {ProxyController().proxyArgument(),
+                          QStringLiteral("--port=%1").arg(port.isEmpty() ? QStringLiteral("443") : port),
+                          QStringLiteral("--password-file=") + password, QStringLiteral("--pvt-key=") + key};
+    }
+    if (refusal)
+        *refusal = why;
+    return why.isEmpty();
+}
+
+QString AppTransferSide::remoteSpec(const QString &path) const
+{
+    return QStringLiteral("%1@%2::travine%3").arg(mUser, mServer, path);
+}
+
+void AppTransferSide::trace(const QString &line, bool) const
+{
+    KVAppTrace::log(line);
+}
+
+StovaBackupManager::StovaBackupManager(const QVariantMap &userDetails, QObject *parent)
+    : QObject(parent), mUserDetails(userDetails)
+{
+}
+
+StovaBackupManager::~StovaBackupManager()
+{
+    CancelBackupProcess();
+    if (mWorker.joinable())
+        mWorker.join();
+}
+
+QString StovaBackupManager::listedName(const QString &fileName)
+{
+    QString name = fileName;
+    while (name.startsWith(QLatin1Char('/')))
+        name.remove(0, 1);
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))
+        || name.contains(QChar(0)) || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")) || parts.contains(QString()))
+        return {};
+    return QLatin1Char('/') + name;
+}
+
+bool StovaBackupManager::startRestore(QString *refusal)
+{
+    const auto refuse = [&](const QString &reason) {
+        KVAppTrace::log(QStringLiteral("Exit of ExecuteRestore: %1").arg(reason));
+        if (refusal)
+            *refusal = reason;
+        return false;
+    };
+    KVAppTrace::log(QStringLiteral("In ExecuteRestore"));
+    if (mStarted)
+        return refuse(QStringLiteral("A restore runs already."));
+    if (!QFileInfo(mTravineExecutorPath).isExecutable())
+        return refuse(QStringLiteral("The storage tool %1 is missing.").arg(mTravineExecutorPath));
+    if (!QFileInfo(mBackupSourceFolder).isDir() || !QFileInfo(mBackupSourceFolder).isWritable())
+        return refuse(QStringLiteral("The restore folder %1 cannot be written.").arg(mBackupSourceFolder));
+    if (mApplicationSupportFolderPath.isEmpty() || !QDir().mkpath(mApplicationSupportFolderPath))
+        return refuse(QStringLiteral("The restore's operation folder cannot be made."));
+    mPaths.clear();
+    mSizes.clear();
+    mFolders.clear();
+    for (const QVariant &value : std::as_const(mFileFolderSetForOperation)) {
+        const QVariantMap item = value.toMap();
+        const bool folder = detail(item, "FileType") == QLatin1String("Folder");
+        if (!folder && detail(item, "FileType") != QLatin1String("File"))
+            return refuse(QStringLiteral("\"%1\" is neither a file nor a folder.").arg(detail(item, "FileName").simplified()));
+        QString given = detail(item, "FileName");
+        if (folder && given.size() > 1 && given.endsWith(QLatin1Char('/')))
+            given.chop(1);
+        const QString name = listedName(given);
+        if (name.isEmpty())
+            return refuse(QStringLiteral("The name \"%1\" cannot be restored safely.").arg(detail(item, "FileName").simplified()));
+        if (folder) {
+            mFolders << name;
+            continue;
+        }
+        mPaths << name;
+        mSizes << qMax<qint64>(0, item.value(QStringLiteral("fileSize")).toLongLong());
+    }
+    if (mPaths.isEmpty() && mFolders.isEmpty())
+        return refuse(QStringLiteral("No file to restore."));
+    QString why;
+    if (!mSide.setAccount(mUserDetails, &why))
+        return refuse(why);
+    mStartTime = QDateTime::currentDateTime();
+    mStarted = true;
+    mIsRunning = true;
+    if (mFolders.isEmpty()) {
+        startEngines();
+        return true;
+    }
+    KVAppTrace::log(QStringLiteral("Restore searches %1 folder(s) for their files").arg(mFolders.size()));
+    mFolderIndex = 0;
+    searchNextFolder();
+    return true;
+}
+
+void StovaBackupManager::searchNextFolder()
+{
+    if (mIsBackupCancel) {
+        mIsRunning = false;
+        emit restoreEnded(int(Core::Outcome::Cancelled), QString());
+        return;
+    }
+    if (mFolderIndex >= mFolders.size()) {
+        startEngines();
+        return;
+    }
+    // Every file below the folder: its own search, with no key.
+    mFolderFiles = 0;
+    mSearch = new StovaSearchController(mUserDetails, this);
+    mSearch->setPathRoot(mFolders.at(mFolderIndex));
+    mSearch->setSearchKey(QString());
+    connect(mSearch, &StovaSearchController::searchDidReceiveData, this, [this](const QVariantList &hits) {
+        for (const QVariant &value : hits) {
+            const QVariantMap hit = value.toMap();
+            const QString given = detail(hit, "FileName");
+            if (given.endsWith(QLatin1Char('/')) || detail(hit, "FileType") == QLatin1String("D"))
+                continue;
+            const QString name = listedName(given);
+            if (name.isEmpty()) {
+                ++mSearchFailures;
+                mFailures << QStringLiteral("%1: the name cannot be restored safely").arg(given.simplified());
+                continue;
+            }
+            mPaths << name;
+            mSizes << qMax<qint64>(0, detail(hit, "FileSize").toLongLong());
+            ++mFolderFiles;
+        }
+    });
+    connect(mSearch, &StovaSearchController::searchDidFinishSuccessfully, this, [this] { folderSearched(QString()); });
+    connect(mSearch, &StovaSearchController::searchDidFailWithError, this,
+            [this](const QString &error) { folderSearched(error.isEmpty() ? QStringLiteral("the search failed") : error); });
+    mSearch->startSearch();
+}
+
+void StovaBackupManager::folderSearched(const QString &failure)
+{
+    const QString folder = mFolders.value(mFolderIndex);
+    if (!failure.isEmpty()) {
+        // The folder's files are not known: it is not restored.
+        ++mSearchFailures;
+        mFailures << QStringLiteral("%1: its files could not be listed: %2").arg(folder, failure.trimmed());
+    } else if (mFolderFiles == 0) {
+        mFailures << tr("Empty Folder encountered: %1").arg(folder);
+    }
+    if (mSearch)
+        mSearch->deleteLater();
+    ++mFolderIndex;
+    // Out of the search's own signal before the next one starts.
+    QMetaObject::invokeMethod(this, [this] { searchNextFolder(); }, Qt::QueuedConnection);
+}
+
+void StovaBackupManager::startEngines()
+{
+    const QStringList paths = Core::withoutRepeats(mPaths);
+    if (paths.isEmpty()) {
+        mIsRunning = false;
+        mFailureCount = mSearchFailures;
+        emit restoreEnded(int(Core::Outcome::Failed),
+                          tr("Unable to get the filelist due to following reasons:\n1. Empty folder(s) selected for restore.\n2. "
+                             "Intermittent internet connection."));
+        return;
+    }
+    mManager = std::make_unique<Core>(true, mSide);
+    mManager->setDelegate(this);
+    mManager->setExecutorPath(mTravineExecutorPath);
+    mManager->setApplicationSupportFolder(mApplicationSupportFolderPath);
+    mManager->setBackupSourceFolder(mBackupSourceFolder);
+    mManager->setRetryDelayMs(mRetryDelayMs);
+    mManager->setTotalRestoreSize(mSizes);
+    mTotalBytes = std::accumulate(mSizes.cbegin(), mSizes.cend(), qint64(0));
+    // The first half of the files goes to engine one, the rest to engine two.
+    mManager->setSplitPoint((paths.size() + 1) / 2);
+    mFilesConsidered = paths.size();
+    KVAppTrace::log(QStringLiteral("Restore of %1 file(s) by two engines into %2").arg(paths.size()).arg(mBackupSourceFolder));
+    mWorker = std::thread([this, paths] { run(paths); });
+}
+
+bool StovaBackupManager::waitForRetry()
+{
+    std::unique_lock lock(mWaitLock);
+    while (!mIsBackupCancel) {
+        if (mManager->hasRetryDue())
+            return true;
+        mWait.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void StovaBackupManager::run(QStringList paths)
+{
+    Core::Outcome outcome = mManager->start(paths);
+    // A list set aside after a lost connection runs again once its wait is
+    // over; the manager gives a list up after its last retry.
+    for (int round = 0; outcome == Core::Outcome::PartlyFailed && round < Core::kRetryLimit; ++round) {
+        const QStringList waiting = mManager->waitingPaths();
+        if (waiting.isEmpty() || !waitForRetry())
+            break;
+        outcome = mManager->start(waiting);
+    }
+    if (mIsBackupCancel)
+        outcome = Core::Outcome::Cancelled;
+    QStringList failures;
+    for (const QString &file : mManager->failedFiles())
+        failures << file;
+    const int success = mSuccessCount;
+    mFailureCount = int(qMax<qint64>(0, mFilesConsidered - success)) + mSearchFailures;
+    if (outcome == Core::Outcome::Done && mFailureCount > 0)
+        outcome = Core::Outcome::PartlyFailed;
+    mFailures << failures;
+    KVAppTrace::log(outcome == Core::Outcome::Done ? QStringLiteral("Sync down completed")
+                                                   : QStringLiteral("Sync down could not be completed"));
+    mIsRunning = false;
+    emit restoreEnded(int(outcome), mOutcomeMessage);
+}
+
+void StovaBackupManager::pause(bool paused)
+{
+    if (mManager && mIsRunning)
+        mManager->pause(paused);
+}
+
+void StovaBackupManager::CancelBackupProcess()
+{
+    if (!mIsRunning)
+        return;
+    mIsBackupCancel = true;
+    if (mManager)
+        mManager->CancelBackupProcess();
+    // A folder's search under way ends, and the restore with it.
+    if (!mManager && mSearch) {
+        mSearch->disconnect(this);
+        mSearch->cancelSearch();
+        mSearch->deleteLater();
+        QMetaObject::invokeMethod(this, [this] { searchNextFolder(); }, Qt::QueuedConnection);
+    }
+    mWait.notify_all();
+}
+
+void StovaBackupManager::operationDidStart(kavora::stova::StovaBackupManager *)
+{
+    emit restoreDidStart();
+}
+
+void StovaBackupManager::operationDidReceiveData(const QString &, const QString &, const QString &, bool)
+{
+    ++mSuccessCount;
+}
+
+void StovaBackupManager::operationDidReceiveErrors(const QString &relativePath, const QString &message)
+{
+    mFailures << QStringLiteral("%1: %2").arg(relativePath, message);
+}
+
+void StovaBackupManager::operationDidReceiveProgress(const QVariantMap &record)
+{
+    // The page's record: the words and figures as a person reads them.
+    QVariantMap shown = record;
+    const double done = record.value(QStringLiteral("TotalTrasferedSize")).toDouble();
+    shown.insert(QStringLiteral("percentage"), QString::number(record.value(QStringLiteral("percentage")).toDouble(), 'f', 0));
+    shown.insert(QStringLiteral("speed"),
+                 TRUtility::formatedFileSizeInBits(record.value(QStringLiteral("averageSpeed"))) + QStringLiteral("/s"));
+    shown.insert(QStringLiteral("transferSpeed"), QStringLiteral("%1 %2 %3")
+                                                      .arg(TRUtility::formatedFileSizeAsString(qint64(done)), tr("out of"),
+                                                           TRUtility::formatedFileSizeAsString(mTotalBytes)));
+    const qint64 left = record.value(QStringLiteral("estimatedTime")).toLongLong();
+    shown.insert(QStringLiteral("estimatedTime"),
+                 TRUtility::timeDisplayFormatHour(int(left / 3600), int((left % 3600) / 60), int(left % 60)));
+    emit progressReceived(shown);
+}
+
+void StovaBackupManager::operationElapsedTimeString(const QString &elapsed)
+{
+    emit elapsedTimeChanged(elapsed);
+}
+
+void StovaBackupManager::operationDidFinishSuccessfully(kavora::stova::StovaBackupManager *)
+{
+    mOutcomeMessage.clear();
+}
+
+void StovaBackupManager::operationDidFailWithError(const QString &message, kavora::stova::StovaBackupManager *)
+{
+    mOutcomeMessage = message;
+}
+
+void StovaBackupManager::operationDidFailWithOverQuota(const QString &message)
+{
+    mOutcomeMessage = message;
+}
+
+void StovaBackupManager::operationDidCancel(kavora::stova::StovaBackupManager *)
+{
+    mOutcomeMessage.clear();
+}
+
+} // namespace kavora::app

@@ -1,0 +1,113 @@
+// The application's own restore of a storage-service account's search
+// hits: which restores it takes, which names it lists, which account
+// values it refuses, and that the secrets go into private files.
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Search/SearchViewController.h"
+#include "Kavora/Search/StovaBackupManager.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap item(const char *name, const char *type)
+{
+    return {{QStringLiteral("FileName"), QString::fromUtf8(name)}, {QStringLiteral("FileType"), QString::fromUtf8(type)}};
+}
+
+} // namespace
+
+TEST(StovaOwnRestore, OnlyTheChosenHitsOfAPlainStorageAccountOnlineGoThroughTheOwnManager)
+{
+    const QVariantList files{item("/mac/a", "File"), item("/mac/b", "File")};
+    const QVariantList withFolder{item("/mac/a", "File"), item("/mac/d", "Folder")};
+    const struct
+    {
+        bool chosen, older, dedup;
+        QVariantList records;
+        bool fromDrive, own;
+    } cases[] = {
+        {true, false, false, files, false, true},
+        {false, false, false, files, false, false},     // the user did not ask for it
+        {true, true, false, files, false, false},       // an older account has its own manager
+        {true, false, true, files, false, false},       // a deduplicating account's (or the trash's) is the daemon's
+        {true, false, false, files, true, false},       // a drive's hits come from the drive
+        {true, false, false, withFolder, false, true},  // a folder is searched for its files
+        {true, false, false, {}, false, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SearchViewController::restoresThroughStovaManager(c.chosen, c.older, c.dedup, c.records, c.fromDrive), c.own)
+            << c.chosen << c.older << c.dedup << c.records.size() << c.fromDrive;
+}
+
+TEST(StovaOwnRestore, ANameThatCouldLeaveTheRestoreFolderIsNotListed)
+{
+    const struct
+    {
+        const char *name;
+        const char *listed;
+    } cases[] = {
+        {"/mac/home/a.txt", "/mac/home/a.txt"},
+        {"mac/a.txt", "/mac/a.txt"},
+        {"//mac/a.txt", "/mac/a.txt"},
+        {"/mac/../etc/passwd", ""},
+        {"/mac/./a", ""},
+        {"/mac//a", ""},
+        {"/mac/folder/", ""},
+        {"/mac/a\nb", ""},
+        {"/mac/a\rb", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kavora::app::StovaBackupManager::listedName(QString::fromUtf8(c.name)), QString::fromUtf8(c.listed)) << c.name;
+}
+
+TEST(StovaOwnRestore, TheAccountsSecretsGoIntoPrivateFilesAndAnOddValueIsRefused)
+{
+    const QString password = KVStringExtensions::encryptedString(QStringLiteral("secret-word"));
+    const QString key = KVStringExtensions::encryptedString(QStringLiteral("my key"));
+    kavora::app::AppTransferSide side;
+    QString refusal;
+    ASSERT_TRUE(side.setAccount({{"KavoraUsername", "Acc"}, {"serverName", "127.0.0.9"}, {"stovasrvrport", "8443"},
+                                 {"Password", password}, {"pvtkey", key}},
+                                &refusal))
+        << qPrintable(refusal);
+    const QStringList arguments = side.accountArguments();
+    ASSERT_EQ(arguments.size(), 4);
+    EXPECT_EQ(arguments.at(1), QStringLiteral("--port=8443"));
+    EXPECT_FALSE(arguments.join(QLatin1Char(' ')).contains(QStringLiteral("secret-word")));
+    EXPECT_FALSE(arguments.join(QLatin1Char(' ')).contains(QStringLiteral("my key")));
+    const struct
+    {
+        int index;
+        const char *option;
+        const char *secret;
+    } files[] = {{2, "--password-file=", "secret-word"}, {3, "--pvt-key=", "my key"}};
+    for (const auto &f : files) {
+        ASSERT_TRUE(arguments.at(f.index).startsWith(QLatin1String(f.option))) << qPrintable(arguments.at(f.index));
+        QFile file(arguments.at(f.index).mid(qsizetype(qstrlen(f.option))));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.option;
+        EXPECT_EQ(file.readAll(), QByteArray(f.secret));
+        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions()) << f.option;
+    }
+    EXPECT_EQ(side.remoteSpec(QStringLiteral("/")), QStringLiteral("acc@127.0.0.9::travine/"));
+
+    const struct
+    {
+        const char *user;
+        const char *server;
+        const char *port;
+    } odd[] = {{"--rsh=evil", "127.0.0.9", ""}, {"acc", "host::other", ""}, {"acc", "a b", ""},
+               {"acc", "127.0.0.9", "99999"}, {"acc", "127.0.0.9", "80;x"}, {"", "127.0.0.9", ""}};
+    for (const auto &o : odd) {
+        kavora::app::AppTransferSide refused;
+        EXPECT_FALSE(refused.setAccount({{"KavoraUsername", o.user}, {"serverName", o.server}, {"stovasrvrport", o.port},
+                                         {"Password", password}},
+                                        &refusal))
+            << o.user << ' ' << o.server << ' ' << o.port;
+        EXPECT_FALSE(refusal.isEmpty());
+    }
+}

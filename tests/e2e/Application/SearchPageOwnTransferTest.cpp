@@ -1,0 +1,195 @@
+// The search page of a storage-service account whose user chose to have
+// search hits restored by the application itself ("RestoreSearchHitsHere"):
+// the daemon backs the files up, the search finds them, and the page's own
+// two-engine manager of the storage tool brings them back as the desktop
+// user, with its progress, elapsed time and one end on the page, and a
+// session log for the log page; a slowed restore is paused (its engine
+// held where it is), resumed and stopped from the page. The
+// daemon restores none of it. Screenshots go to the build folder.
+#include "tests/e2e/Application/RestorePageFixture.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/ProcessStates.h"
+
+#include <QProgressBar>
+
+#include <optional>
+
+TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerWithProgressAndItsEnd)
+{
+    QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 131) % 251);
+    addFile(QStringLiteral("Docs/report one.txt"), "the report", 1600000000);
+    addFile(QStringLiteral("Notes/report two.txt"), "the second report", 1600003600);
+    addFile(QStringLiteral("Big/report-scan.bin"), big, 1600007200);
+    addFile(QStringLiteral("other.txt"), "no hit", 1600000000);
+    appSettings.insert(QStringLiteral("RestoreSearchHitsHere"), true);
+    signIn();
+    writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 620);
+    view->mSearchField->setText(QStringLiteral("report"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(view->mTableView->rowCount(), 3);
+    // The hits' rows ticked (those whose name ends so, or all), restored
+    // into a new folder of alice's home; the folder.
+    const auto restoreTicked = [&](const QString &folder, const QString &nameEnd = QString()) {
+        for (int row = 0; row < view->mTableView->rowCount(); ++row)
+            page->setChecked(row, nameEnd.isEmpty() || view->mTableView->item(row, 0)->text().endsWith(nameEnd));
+        const QString into = home() + QLatin1Char('/') + folder;
+        QDir().mkpath(into);
+        giveTree(home());
+        view->mRestoreDestinationLabel->setText(into);
+        EXPECT_EQ(page->restoreCheckedHits(), QString());
+        return into;
+    };
+    QMap<QString, QByteArray> wanted;
+    QString bigName;
+    for (const QVariant &hit : page->searchResult()) {
+        const QString name = hit.toMap().value(QStringLiteral("FileName")).toString();
+        if (name.endsWith(QLatin1String("report-scan.bin")))
+            bigName = name;
+        wanted.insert(name, name.endsWith(QLatin1String("report one.txt"))   ? QByteArray("the report")
+                            : name.endsWith(QLatin1String("report two.txt")) ? QByteArray("the second report")
+                                                                             : big);
+    }
+
+    // A few seconds for the three, so that the page is seen on its way.
+    slowTheStandIn(1024 * 1024);
+    const qsizetype daemonRestores = completions(4);
+    const QString chosen = restoreTicked(QStringLiteral("FromSearch"));
+    ASSERT_NE(page->stovaTransfer(), nullptr) << qPrintable(view->mOutputLabel->text());
+    // Shown once the manager has started its engines.
+    EXPECT_TRUE(spinUntil([&] { return view->mTransferRow->isVisibleTo(view) || page->stovaTransfer() == nullptr; }, 30000));
+    EXPECT_TRUE(view->mTransferRow->isVisibleTo(view));
+    EXPECT_TRUE(view->mTransferPauseButton->isVisibleTo(view));
+    saveScreenshot(view, QStringLiteral("search-own-transfer-1-running"));
+    EXPECT_FALSE(view->mRestoreButton->isEnabled()) << "one restore at a time";
+    EXPECT_EQ(answerAlert("restoreRunningNotice", true, [&] { page->restoreCheckedHits(); }),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    int highest = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        highest = std::max(highest, view->mTransferProgress->value());
+        return page->stovaTransfer() == nullptr;
+    }, 120000)) << qPrintable(view->mTransferLabel->text()) << "\n" << qPrintable(QString::fromUtf8(readAll(KVAppTrace::path())).right(4000));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 3 file(s) restored."));
+    EXPECT_GT(highest, 0) << "the page showed how far the restore was";
+    EXPECT_FALSE(view->mTransferRow->isVisibleTo(view));
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+    EXPECT_EQ(completions(4), daemonRestores) << "the daemon restored nothing of it";
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+        EXPECT_EQ(readAll(chosen + it.key()), it.value()) << qPrintable(it.key());
+    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("report one.txt"), QStringLiteral("report two.txt"),
+                                               QStringLiteral("report-scan.bin")}))
+        << "only the hits, and no part-file left behind";
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
+    const QStringList logs = sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
+    const QByteArray log = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(log.startsWith("The restore finished: 3 file(s) restored.\n")) << log.constData();
+    EXPECT_TRUE(log.contains("Files considered for restore: 3\nFiles restored: 3\nFiles not restored: 0\n")) << log.constData();
+    saveScreenshot(view, QStringLiteral("search-own-transfer-2-restored"));
+
+    // The big file slowed down: paused, its engine is held where it is;
+    // resumed, it goes on; stopped, it ends as stopped with the file not whole.
+    slowTheStandIn(128 * 1024);
+    const QString slow = restoreTicked(QStringLiteral("Slow"), QStringLiteral("report-scan.bin"));
+    kavora::app::StovaBackupManager *transfer = page->stovaTransfer();
+    ASSERT_NE(transfer, nullptr);
+    const QString engines = QStringLiteral("--files-from=") + home();
+    ASSERT_TRUE(spinUntil([&] { return !statesOfProcessesNaming(engines).isEmpty(); }, 30000)) << "the engine never began";
+    ASSERT_TRUE(spinUntil([&] { return view->mTransferElapsedLabel->text() != QLatin1String("00:00:00"); }, 10000))
+        << "the elapsed time moves each second";
+    view->mTransferPauseButton->click();
+    EXPECT_TRUE(transfer->isPaused());
+    EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Resume"));
+    EXPECT_TRUE(spinUntil([&] { return statesOfProcessesNaming(engines) == QStringList{QStringLiteral("T")}; }, 10000))
+        << qPrintable(statesOfProcessesNaming(engines).join(QLatin1Char(' ')));
+    EXPECT_EQ(view->mTransferLabel->text(), QStringLiteral("Restore paused"));
+    saveScreenshot(view, QStringLiteral("search-own-transfer-3-paused"));
+    view->mTransferPauseButton->click();
+    EXPECT_FALSE(transfer->isPaused());
+    EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(spinUntil([&] {
+        const QStringList states = statesOfProcessesNaming(engines);
+        return states.size() == 1 && states.first() != QLatin1String("T");
+    }, 10000)) << qPrintable(statesOfProcessesNaming(engines).join(QLatin1Char(' ')));
+    view->mTransferStopButton->click();
+    EXPECT_FALSE(view->mTransferStopButton->isEnabled()) << "a stop asked for is not asked again";
+    ASSERT_TRUE(spinUntil([&] { return page->stovaTransfer() == nullptr; }, 30000));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore was stopped."));
+    EXPECT_NE(readAll(slow + bigName), big) << "the file was not all there when it stopped";
+    EXPECT_EQ(completions(4), daemonRestores);
+    saveScreenshot(view, QStringLiteral("search-own-transfer-4-stopped"));
+}
+
+// A folder of the account comes back whole through the page's own manager:
+// the manager searches it for every file below it, sub-folders too, and its
+// engines restore them, while a file beside it stays on the server; a folder
+// that holds nothing is named in the restore's log, and a restore of such
+// folders only ends as failed, saying so.
+TEST_F(SearchPage, AStorageAccountsFolderComesBackWholeThroughTheApplicationsOwnManagersSearch)
+{
+    addFile(QStringLiteral("Projects/Budget 2025/plan.txt"), "the plan", 1600000000);
+    addFile(QStringLiteral("Projects/Budget 2025/Receipts/march.txt"), "march", 1600003600);
+    addFile(QStringLiteral("Projects/old-notes.txt"), "no hit", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    // The folder's path in the account, from a search hit of a file in it.
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->mSearchField->setText(QStringLiteral("plan.txt"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(page->searchResult().size(), 1);
+    const QString plan = SearchViewController::restoreRecordOfHit(page->searchResult().first().toMap()).value("FileName").toString();
+    const QString folder = plan.section(QLatin1Char('/'), 0, -2);
+    ASSERT_TRUE(folder.endsWith(QLatin1String("/Projects/Budget 2025"))) << qPrintable(plan);
+    const QString empty = folder.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/Never backed up");
+
+    const auto restore = [&](const QVariantList &items, const QString &into, QString *message) {
+        kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
+        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+        manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
+        QDir().mkpath(into);
+        giveTree(home());
+        manager.setBackupSourceFolder(into);
+        manager.setFileFolderSetForOperation(items);
+        std::optional<int> outcome;
+        QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
+            outcome = ended;
+            *message = text;
+        });
+        QString refusal;
+        EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+        EXPECT_EQ(manager.successCount(), manager.filesConsidered() - manager.failureCount());
+        return std::make_pair(outcome.value_or(-1), manager.failures());
+    };
+    using Outcome = kavora::stova::StovaBackupManager::Outcome;
+    const QString chosen = home() + QStringLiteral("/FolderBack");
+    QString message;
+    const auto [outcome, notes] = restore({QVariantMap{{"FileName", folder + QLatin1Char('/')}, {"FileType", "Folder"}},
+                                           QVariantMap{{"FileName", empty}, {"FileType", "Folder"}}},
+                                          chosen, &message);
+    EXPECT_EQ(outcome, int(Outcome::Done)) << qPrintable(message) << qPrintable(notes.join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(chosen + folder + QStringLiteral("/plan.txt")), QByteArray("the plan"))
+        << qPrintable(filesBelow(chosen).join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(chosen + folder + QStringLiteral("/Receipts/march.txt")), QByteArray("march"));
+    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("march.txt"), QStringLiteral("plan.txt")})) << "only the folder's files";
+    EXPECT_EQ(notes, QStringList{QStringLiteral("Empty Folder encountered: ") + empty});
+
+    const auto [nothing, why] = restore({QVariantMap{{"FileName", empty}, {"FileType", "Folder"}}}, home() + QStringLiteral("/None"), &message);
+    EXPECT_EQ(nothing, int(Outcome::Failed)) << "nothing to restore is no success";
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to get the filelist due to following reasons:"))) << qPrintable(message);
+    EXPECT_EQ(completions(4), 0) << "the daemon restored nothing";
+}
