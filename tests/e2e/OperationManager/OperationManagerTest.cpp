@@ -853,7 +853,7 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
              injectFaults(R"([{"op": "search", "text": "@ERROR: password mismatch", "exit": 5}])");
              startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
          },
-         QStringLiteral("Kavora Restore"), QStringLiteral("Unable to perform the restore operation. Reason: Password mismatch.")},
+         QStringLiteral("Kavora Restore"), QStringLiteral("Unable to perform the restore operation. Reason: Password mismatch")},
         // Its counts, and then a word of its own on the server.
         {"a backup whose server stays out of reach through every retry",
          [&] {
