@@ -219,13 +219,8 @@ void KavoraDaemonController::cancelAllServerDBDownloadOperationForUserName(const
 void KavoraDaemonController::startAccountDBDownloadTimer()
 {
     QMetaObject::invokeMethod(this, [this] {
-        if (QTimer *previous = accountDBDownloadTimer())
-            previous->deleteLater();
-        auto *timer = new QTimer(this);
-        timer->setInterval(accountDBDownloadTimerSeconds() * 1000);
-        connect(timer, &QTimer::timeout, this, [this] { startAccountDBDownloadForDaemonRestart(); });
-        setAccountDBDownloadTimer(timer);
-        timer->start();
+        mMainThreadTimers.start(KVMainThreadTimers::AccountMirrorRetry, accountDBDownloadTimerSeconds() * 1000,
+                                [this] { startAccountDBDownloadForDaemonRestart(); });
         daemonTrace(QStringLiteral(" KavoraDaemonController : startAccountDBDownloadTimer : Timer started "));
     });
 }
@@ -263,8 +258,7 @@ void KavoraDaemonController::startAccountDBDownloadForDaemonRestart()
         initiateAccountServerOperationWithUsername(user, profile);
         // One retry a daemon start: the delayed retry of each failure
         // covers the later ones.
-        if (QTimer *timer = accountDBDownloadTimer())
-            timer->stop();
+        mMainThreadTimers.stop(KVMainThreadTimers::AccountMirrorRetry);
         return;
     }
 }

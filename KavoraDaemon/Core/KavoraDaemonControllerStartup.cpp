@@ -470,10 +470,7 @@ void KavoraDaemonController::createSizeCalculators()
 
 void KavoraDaemonController::startLocalBackupQuotaTimer()
 {
-    mLocalBackupQuotaTimer = new QTimer(this);
-    mLocalBackupQuotaTimer->setInterval(kLocalBackupQuotaIntervalMs);
-    connect(mLocalBackupQuotaTimer, &QTimer::timeout, this, &KavoraDaemonController::uploadLocalBackupQuota);
-    mLocalBackupQuotaTimer->start();
+    mMainThreadTimers.start(KVMainThreadTimers::LocalBackupQuota, kLocalBackupQuotaIntervalMs, [this] { uploadLocalBackupQuota(); });
     KVStringExtensions::saveToFile(QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
                                    TRLocalizedString(QStringLiteral("LocalBackupUsedSpace")));
 }
@@ -531,7 +528,6 @@ void KavoraDaemonController::startServerDatabaseDownloads()
     startAsyncServerDBDownload();
     setUsernameForAccountDB(QString(QLatin1String("")));
     setProfileNameForAccountDB(QString(QLatin1String("")));
-    setAccountDBDownloadTimer(nullptr);
     startAccountDBDownloadTimer();
 }
 
