@@ -544,9 +544,6 @@ public:
     KAVORA_ATOMIC_PROPERTY(bool, isDaemonStartedWithin5mins, setIsDaemonStartedWithin5mins, false)
     KAVORA_LOCKED_PROPERTY(QVariantMap, monitorEnableDisable, setMonitorEnableDisable)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, adminConsoleQueue, setAdminConsoleQueue)
-    KAVORA_LOCKED_PROPERTY(QVariantMap, batteryDetailsDictionary, setBatteryDetailsDictionary)
-    KAVORA_LOCKED_PROPERTY(QString, currentCapacity, setCurrentCapacity)
-    KAVORA_ATOMIC_PROPERTY(bool, isBatteryPresent, setIsBatteryPresent, false)
 
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<kavora::daemon::KavoraSchedulerController>, schedulerController, setSchedulerController)
     // The background size calculator of the local (true) or online backup set.

@@ -248,9 +248,6 @@ void KavoraDaemonController::awakeFromNib()
     setIsFatFS(false);
     startLocalBackupQuotaTimer();
     setMFileExtensions(imageFileExtensions());
-    setBatteryDetailsDictionary({});
-    setCurrentCapacity(QString(QLatin1String("")));
-    setIsBatteryPresent(!PowerEvents::powerSources().isEmpty());
     setMonitorEnableDisable({});
     persistentStorageReadWrite::persistenceInstance()->setDaemonControllerInstance(this);
     persistentStorageReadWrite::persistenceInstance()->setLocalRequestHandler(
