@@ -206,6 +206,17 @@ protected:
         EXPECT_FALSE(record.value(QStringLiteral("IsPopShown")).toBool());
     }
 
+    // Asks for the classic restore of the data folder into a folder.
+    void restoreDataInto(const QString &into)
+    {
+        sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                    {{QStringLiteral("dragDrop"),
+                      QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                  {QStringLiteral("restoreFilesSize"),
+                                   QVariantList{QVariantMap{{QStringLiteral("FileName"), data()},
+                                                            {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    }
+
     QList<QVariantMap> seen;
 
     // The daemon's offspring that run as the profile's user (the engines'
@@ -614,12 +625,7 @@ TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
     // Its restore reads them from there: the account's root holds none.
     ASSERT_FALSE(readClassicSession().isEmpty());
     const QString into = home() + QStringLiteral("/Restored");
-    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
-                {{QStringLiteral("dragDrop"),
-                  QVariantMap{{QStringLiteral("restoreLocation"), into},
-                              {QStringLiteral("restoreFilesSize"),
-                               QVariantList{QVariantMap{{QStringLiteral("FileName"), data()},
-                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    restoreDataInto(into);
     const QList<QVariantMap> restore = readClassicSession();
     ASSERT_FALSE(restore.isEmpty());
     ASSERT_EQ(restore.last().value("State").toString(), QStringLiteral("Success")) << trace("InteractiveTrace.log").toStdString();
@@ -1201,12 +1207,7 @@ TEST_F(ClassicDriver, APausedRestoreHoldsItsEnginesUntilResumedAndThenEndsWhole)
     capTransferRate(512 * 1024);
 
     const QString into = home() + QStringLiteral("/Held restore");
-    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
-                {{QStringLiteral("dragDrop"),
-                  QVariantMap{{QStringLiteral("restoreLocation"), into},
-                              {QStringLiteral("restoreFilesSize"),
-                               QVariantList{QVariantMap{{QStringLiteral("FileName"), data()},
-                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    restoreDataInto(into);
     ASSERT_TRUE(waitFor([&] { return bytesBelow(into) > 0; }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
     sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Pause"));
     ASSERT_TRUE(waitFor([&] {
