@@ -245,8 +245,9 @@ bool KVJobRequests::startStovaOperation(const QString &account, const QString &p
 
 // A second backup of one account does not start beside the first: the
 // classic online and drive backups of any of its profiles, and the core
-// operations' online backup of the account, read and write the account's
-// file records and its quota. A session that has reported its end no
+// operations' backup of the account (online or to a drive: they keep one
+// backup of an account at a time), read and write the account's file
+// records and its quota. A session that has reported its end no
 // longer counts.
 bool KVJobRequests::backupOfAccountRuns(const QString &account) const
 {

@@ -1310,8 +1310,10 @@ TEST_F(OperationManager, ADriveSessionIsRefusedWhileTheAccountsDriveOperationRun
     sendOperation(request);
     ASSERT_FALSE(readUntil(1, 60000).isEmpty()) << "the drive operation shows no file";
     start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), volume}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
-    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: a backup of the account to a drive runs already"); }))
-        << trace("DaemonTrace.log").toStdString();
+    // Any backup of the account that runs leaves the start.
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup Start for account acc profile alice: a backup of the account runs already");
+    })) << trace("DaemonTrace.log").toStdString();
     EXPECT_FALSE(QFileInfo::exists(volume + QStringLiteral("/KavoraLocal/acc/Office")));
 }
 
