@@ -120,7 +120,7 @@ const QList<Rule> &ordinaryChain()
              return o.accountError.passwordMismatch || o.message.contains(QLatin1String("Password mismatch."));
          },
          [](const Outcome &o) {
-             Told told = error(unable(o.kind, QStringLiteral("Password mismatch.")));
+             Told told = error(unable(o.kind, QStringLiteral("Password mismatch")));
              told.everyProfile = true;
              return told;
          }},

@@ -34,7 +34,7 @@ Lines lines(Counts &counts, const Settings &run)
     if (run.excludedCount > 0)
         logAndSummary(QStringLiteral("Some of the files/folders selected for backup may have been excluded from the operation. "
                                      "To view excluded files / folders, go to the \"Exclude Files / Folders from backup\" "
-                                     "section of Settings tab in the application.\n"));
+                                     "section of Settings tab in Kavora application.\n"));
 
     logAndSummary(QStringLiteral("Files considered for backup: %1 ").arg(counts.total));
     const bool presentCounted = counts.inSync <= counts.total && !run.underMaintenance;

@@ -113,6 +113,9 @@ void KVJobRequests::checkForBackup(const QVariantMap &data)
                             .arg(jobType, account, profile));
         } else if (running)
             daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: one runs already").arg(jobType, account, profile));
+        else if (jobType != QLatin1String("IntRestore") && backupOfAccountRuns(account))
+            daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: a backup of the account runs already")
+                            .arg(jobType, account, profile));
         else if (jobType == QLatin1String("IntLocalBackup"))
             startStovaLocalBackup(account, profile, data);
         else if (!backup)
@@ -238,6 +241,22 @@ bool KVJobRequests::startStovaOperation(const QString &account, const QString &p
         controller, account, profile, [controller] { return controller->backupInitialise(); },
         data.contains(QStringLiteral("isTimerBackup")));
     return true;
+}
+
+// A second backup of one account does not start beside the first: the
+// classic online and drive backups of any of its profiles, and the core
+// operations' backup of the account (online or to a drive: they keep one
+// backup of an account at a time), read and write the account's file
+// records and its quota. A session that has reported its end no
+// longer counts.
+bool KVJobRequests::backupOfAccountRuns(const QString &account) const
+{
+    for (auto it = mStovaOperations.cbegin(); it != mStovaOperations.cend(); ++it) {
+        const QString jobType = it.key().section(QLatin1Char('\n'), 0, 0);
+        if (jobType != QLatin1String("IntRestore") && it.key().section(QLatin1Char('\n'), 1, 1) == account && !it.value()->hasEnded())
+            return true;
+    }
+    return KavoraCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(account, 0);
 }
 
 // A backup to a drive or device of the profile: the drive must be mounted

@@ -56,6 +56,9 @@ private:
     // it could not start.
     bool runStovaSession(StovaSessionController *controller, const QString &account, const QString &profile,
                          const std::function<bool()> &start, bool timer = false);
+    // A backup of the account runs: a classic online or drive backup of
+    // any of its profiles, or a backup of the core operations.
+    bool backupOfAccountRuns(const QString &account) const;
     // Lists a classic job in the running-jobs file; takes it out at its end.
     static void writeDaemonJobforUser(const QString &account, const QString &jobType, const QString &profile, bool timer);
     static void OperationFinishedForUser(const QString &account, const QString &jobType, const QString &profile);

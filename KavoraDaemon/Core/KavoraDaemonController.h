@@ -1,6 +1,7 @@
 #pragma once
 #include "KavoraDaemon/Core/KVAdminChannelRegistry.h"
 #include "KavoraDaemon/Core/KVDaemonTimerThreads.h"
+#include "KavoraDaemon/Core/KVMainThreadTimers.h"
 #include "KavoraDaemon/Core/KVRemoteManageStarts.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
@@ -528,7 +529,6 @@ public:
     KAVORA_ATOMIC_PROPERTY(bool, isKavoraWifiDevice, setIsKavoraWifiDevice, false)
     KAVORA_ATOMIC_PROPERTY(bool, remoteBackupStop, setRemoteBackupStop, false)
     KAVORA_LOCKED_PROPERTY(QDateTime, remoteProgressInterval, setRemoteProgressInterval)
-    KAVORA_LOCKED_PROPERTY(QPointer<QTimer>, preparingFileListTimer, setPreparingFileListTimer)
     KAVORA_LOCKED_PROPERTY(QDateTime, progressMsgTime, setProgressMsgTime)
     KAVORA_LOCKED_PROPERTY(QString, tempDestinationPath, setTempDestinationPath)
     KAVORA_LOCKED_PROPERTY(QString, mLocalBackupDestinatioPath, setMLocalBackupDestinatioPath)
@@ -544,9 +544,6 @@ public:
     KAVORA_ATOMIC_PROPERTY(bool, isDaemonStartedWithin5mins, setIsDaemonStartedWithin5mins, false)
     KAVORA_LOCKED_PROPERTY(QVariantMap, monitorEnableDisable, setMonitorEnableDisable)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, adminConsoleQueue, setAdminConsoleQueue)
-    KAVORA_LOCKED_PROPERTY(QVariantMap, batteryDetailsDictionary, setBatteryDetailsDictionary)
-    KAVORA_LOCKED_PROPERTY(QString, currentCapacity, setCurrentCapacity)
-    KAVORA_ATOMIC_PROPERTY(bool, isBatteryPresent, setIsBatteryPresent, false)
 
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<kavora::daemon::KavoraSchedulerController>, schedulerController, setSchedulerController)
     // The background size calculator of the local (true) or online backup set.
@@ -563,7 +560,6 @@ public:
                            setStovaCDPBackupController)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverDBOperationQueue, setServerDBOperationQueue)
     KAVORA_LOCKED_PROPERTY(std::shared_ptr<OperationQueue>, serverRepoDBOperationQueue, setServerRepoDBOperationQueue)
-    KAVORA_LOCKED_PROPERTY(QPointer<QTimer>, accountDBDownloadTimer, setAccountDBDownloadTimer)
     KAVORA_LOCKED_PROPERTY(QString, usernameForAccountDB, setUsernameForAccountDB)
     KAVORA_LOCKED_PROPERTY(QString, profileNameForAccountDB, setProfileNameForAccountDB)
     KAVORA_LOCKED_PROPERTY(QString, periodicCleanupUser, setPeriodicCleanupUser)
@@ -769,7 +765,8 @@ private:
     std::atomic<bool> mPeriodicCleanupEntry{false};
     std::atomic<ConsoleSession *> mConsoleUserWatcher{nullptr};
     ConsoleSession *mSessionObserver = nullptr;
-    QTimer *mLocalBackupQuotaTimer = nullptr;
+    // The repeating timers of the main thread (mirror retry, local quota).
+    KVMainThreadTimers mMainThreadTimers;
     KavoraListingDatabaseJob *mListingDatabaseJob = nullptr;
     std::shared_ptr<KavoraAutoUnistaller> mAutoUninstaller;
 

@@ -139,11 +139,27 @@ bool hasDeviceId(const QString &user)
 
 void KavoraDaemonController::startAsyncServerDBDownload()
 {
+    // The service refused a download for too many connections within the
+    // hour: the start-up pass waits for the next start.
+    if (refusedRecently()) {
+        const QDateTime refused = PropertyList::readFile(TRLocalizedString(QStringLiteral("ServerDatabaseLastDownloadDetails")))
+                                      .toMap()
+                                      .value(QStringLiteral("lastServerDownloadTime"))
+                                      .toDateTime();
+        daemonTrace(QStringLiteral(" KavoraDaemonController : startAsyncServerDBDownload : server download can be done post 60 mins , "
+                                   "last download time : %1 ")
+                        .arg(refused.toString(Qt::ISODate)));
+        return;
+    }
     UserDS *registry = UserDS::userDsObject();
     for (const auto &[profile, login] : profilesWithLoginDetails()) {
         const QString user = login.value(QStringLiteral("Username")).toString();
-        if (user.isEmpty() || !hasDeviceId(user))
+        if (user.isEmpty())
             continue;
+        if (!hasDeviceId(user)) {
+            daemonTrace(QStringLiteral("KavoraDaemonController :  startAsyncServerDBDownload device-id is not available  "));
+            continue;
+        }
         checkAndSetUserTypeForDedupWithUsername(user, profile);
         if (!registry->isDedupServerForUserName(user)) {
             // The server holds no deduplication database for the account:
@@ -219,13 +235,8 @@ void KavoraDaemonController::cancelAllServerDBDownloadOperationForUserName(const
 void KavoraDaemonController::startAccountDBDownloadTimer()
 {
     QMetaObject::invokeMethod(this, [this] {
-        if (QTimer *previous = accountDBDownloadTimer())
-            previous->deleteLater();
-        auto *timer = new QTimer(this);
-        timer->setInterval(accountDBDownloadTimerSeconds() * 1000);
-        connect(timer, &QTimer::timeout, this, [this] { startAccountDBDownloadForDaemonRestart(); });
-        setAccountDBDownloadTimer(timer);
-        timer->start();
+        mMainThreadTimers.start(KVMainThreadTimers::AccountMirrorRetry, accountDBDownloadTimerSeconds() * 1000,
+                                [this] { startAccountDBDownloadForDaemonRestart(); });
         daemonTrace(QStringLiteral(" KavoraDaemonController : startAccountDBDownloadTimer : Timer started "));
     });
 }
@@ -263,8 +274,7 @@ void KavoraDaemonController::startAccountDBDownloadForDaemonRestart()
         initiateAccountServerOperationWithUsername(user, profile);
         // One retry a daemon start: the delayed retry of each failure
         // covers the later ones.
-        if (QTimer *timer = accountDBDownloadTimer())
-            timer->stop();
+        mMainThreadTimers.stop(KVMainThreadTimers::AccountMirrorRetry);
         return;
     }
 }

@@ -248,9 +248,6 @@ void KavoraDaemonController::awakeFromNib()
     setIsFatFS(false);
     startLocalBackupQuotaTimer();
     setMFileExtensions(imageFileExtensions());
-    setBatteryDetailsDictionary({});
-    setCurrentCapacity(QString(QLatin1String("")));
-    setIsBatteryPresent(!PowerEvents::powerSources().isEmpty());
     setMonitorEnableDisable({});
     persistentStorageReadWrite::persistenceInstance()->setDaemonControllerInstance(this);
     persistentStorageReadWrite::persistenceInstance()->setLocalRequestHandler(
@@ -470,10 +467,7 @@ void KavoraDaemonController::createSizeCalculators()
 
 void KavoraDaemonController::startLocalBackupQuotaTimer()
 {
-    mLocalBackupQuotaTimer = new QTimer(this);
-    mLocalBackupQuotaTimer->setInterval(kLocalBackupQuotaIntervalMs);
-    connect(mLocalBackupQuotaTimer, &QTimer::timeout, this, &KavoraDaemonController::uploadLocalBackupQuota);
-    mLocalBackupQuotaTimer->start();
+    mMainThreadTimers.start(KVMainThreadTimers::LocalBackupQuota, kLocalBackupQuotaIntervalMs, [this] { uploadLocalBackupQuota(); });
     KVStringExtensions::saveToFile(QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")),
                                    TRLocalizedString(QStringLiteral("LocalBackupUsedSpace")));
 }
@@ -531,7 +525,6 @@ void KavoraDaemonController::startServerDatabaseDownloads()
     startAsyncServerDBDownload();
     setUsernameForAccountDB(QString(QLatin1String("")));
     setProfileNameForAccountDB(QString(QLatin1String("")));
-    setAccountDBDownloadTimer(nullptr);
     startAccountDBDownloadTimer();
 }
 

@@ -307,20 +307,6 @@ void RestoreOperationController::stopProcess()
     mManager->CancelBackupProcess();
 }
 
-void RestoreOperationController::pauseProcess()
-{
-    if (!mIsOlderAccount) {
-        StovaSessionController::pauseProcess();
-        return;
-    }
-    sessionTrace(QStringLiteral("RestoreOperationController: the older account's client cannot be held; the restore goes on"));
-}
-
-void RestoreOperationController::resumeProcess()
-{
-    if (!mIsOlderAccount)
-        StovaSessionController::resumeProcess();
-}
 
 // A restore also stops when the drive it writes to leaves: it would go on
 // writing into the empty mount point, on the computer's own disk.

@@ -67,10 +67,6 @@ public:
         return mIsLocalDiskRestore ? QStringLiteral("IntLocalRestore") : QStringLiteral("IntRestore");
     }
     void stopProcess() override;
-    // The older account's client reads no hold file: its restore cannot be
-    // held, and is not said to be.
-    void pauseProcess() override;
-    void resumeProcess() override;
     void volumeUnmountNotificationForVolumeName(const QString &volume) override;
 
     void operationDidStart(StovaOperationManager *manager) override;

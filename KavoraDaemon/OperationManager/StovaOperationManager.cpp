@@ -274,6 +274,12 @@ void StovaOperationManager::pause(bool paused)
 {
     if (mDedupRun)
         mDedupRun->pause(paused);
+    // The rsync-style client of an older account reads no hold file: its
+    // engines are held where they are, with the rsync each runs, and their
+    // connections stay open until they go on.
+    if (mIsOlderAccount)
+        holdEngines(paused);
+    trace(paused ? QStringLiteral("The run is paused") : QStringLiteral("The run goes on"));
     if (paused) {
         mPauseStarted = QDateTime::currentDateTimeUtc();
         const QString current = bandWidthThrottleValue();

@@ -218,6 +218,8 @@ private:
 
     Engine &engineFor(const KavoraProcessLib *runner);
     Engine &engine(int number) { return number == 1 ? *mEngineOne : *mEngineTwo; }
+    // Holds (true) or lets go on the running engines' processes.
+    void holdEngines(bool held);
     KavoraEngineCredentials owner() const;
     KavoraBandwidthThrottle throttle() const;
     bool writeControlFile(const QString &path, const QString &value) const;

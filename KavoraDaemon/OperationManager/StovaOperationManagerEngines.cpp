@@ -59,6 +59,13 @@ void StovaOperationManager::clearRetryMarks()
         engine->retryFlag = engine->retryInProgress = false;
 }
 
+void StovaOperationManager::holdEngines(bool held)
+{
+    for (Engine *e : {mEngineOne.get(), mEngineTwo.get()})
+        if (e->isRunning() && !e->runner->pause(held))
+            trace(QStringLiteral("Engine %1 could not be %2").arg(e->number).arg(held ? QStringLiteral("held") : QStringLiteral("let go on")));
+}
+
 void StovaOperationManager::stopEngines()
 {
     mEngineTwo->runner->stopProcess();
@@ -314,8 +321,14 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     runner->setErrorDataText(in.errorFile);
     runner->setServerName(in.server);
     runner->setArguments(command);
+    // An older account's client is held by its process group, which takes
+    // in the rsync it runs.
+    runner->setOwnProcessGroup(mIsOlderAccount);
     runner->startProcess();
     e.awaitingEnd = true;
+    // A list started while the run is paused waits with the others.
+    if (mIsOlderAccount && mPauseState)
+        runner->pause(true);
     trace(StovaEngineCommandLine::traceText(line));
     return true;
 }

@@ -52,7 +52,7 @@ TEST(ClassicEndNotice, TheNoticeSaysWhyTheRunEnded)
          QStringLiteral("Unable to connect to the server.\nReason: Account 'acc' has been canceled.")},
         // A changed password is named as such, whatever else the text holds.
         {"a password that no longer matches", mismatch,
-         QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch.")},
+         QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch")},
     };
     for (const auto &c : cases) {
         const QVariantMap notice = KVClassicEndNotice::details(QStringLiteral("acc"), QStringLiteral("alice"), c.outcome);
@@ -120,7 +120,7 @@ TEST(ClassicEndNotice, EachEndingIsToldInItsCase)
          {QStringLiteral("Backup has been skipped due to low battery")}, false},
         {"a changed set stopped the scheduled run", with([](Outcome &o) { o.cancelled = true; o.setChangedForSchedule = true; }), {}, false},
         {"a password mismatch", with([](Outcome &o) { o.message = QStringLiteral("Reason: Password mismatch."); }),
-         {QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch.")}, true},
+         {QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch")}, true},
         {"a lost connection", with([](Outcome &o) { o.connectionLost = true; }),
          {QString(), QStringLiteral("Unable to establish connection with the server.")}, false},
         {"quota-limited", with([](Outcome &o) { o.quotaLimited = true; }), {}, false},

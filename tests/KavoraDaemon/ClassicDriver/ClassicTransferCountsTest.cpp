@@ -70,7 +70,7 @@ TEST(ClassicTransferCounts, EachLineGoesWhereItIsRead)
     EXPECT_TRUE(summary.contains(QLatin1String("Files already present* in your account: 3 ")));
     EXPECT_TRUE(summary.contains(QLatin1String("* If files are in Trash")));
     EXPECT_TRUE(log.contains(QLatin1String("Files backed up now: 2 Size: ")));
-    EXPECT_TRUE(summary.contains(QLatin1String("may have been excluded from the operation")));
+    EXPECT_TRUE(summary.contains(QLatin1String("may have been excluded from the operation. To view excluded files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab in Kavora application.\n")));
 
     // Without two limits, no such line; with nothing present, no mark.
     Counts plain{3, 3, 0, 0, 0, 0};

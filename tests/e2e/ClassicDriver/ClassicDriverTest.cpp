@@ -15,6 +15,7 @@
 #include "Platform/PropertyList.h"
 
 #include <QDirIterator>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -205,7 +206,58 @@ protected:
         EXPECT_FALSE(record.value(QStringLiteral("IsPopShown")).toBool());
     }
 
+    // Asks for the classic restore of the data folder into a folder.
+    void restoreDataInto(const QString &into)
+    {
+        sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                    {{QStringLiteral("dragDrop"),
+                      QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                  {QStringLiteral("restoreFilesSize"),
+                                   QVariantList{QVariantMap{{QStringLiteral("FileName"), data()},
+                                                            {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    }
+
     QList<QVariantMap> seen;
+
+    // The daemon's offspring that run as the profile's user (the engines'
+    // clients and the rsync each runs): how many there are, and how many of
+    // them are stopped.
+    std::pair<int, int> enginesAtWork() const
+    {
+        struct Process
+        {
+            qint64 parent = 0;
+            uint uid = 0;
+            bool stopped = false;
+        };
+        QHash<qint64, Process> processes;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QString status = QString::fromUtf8(readAll(QStringLiteral("/proc/%1/status").arg(pid)));
+            const auto field = [&](const char *name) {
+                return QRegularExpression(QStringLiteral("^%1:\\s+(\\S+)").arg(QLatin1String(name)), QRegularExpression::MultilineOption)
+                    .match(status)
+                    .captured(1);
+            };
+            if (pid.toLongLong() > 0 && !status.isEmpty())
+                processes.insert(pid.toLongLong(), {field("PPid").toLongLong(), field("Uid").toUInt(), field("State") == QLatin1String("T")});
+        }
+        const auto descends = [&](qint64 pid) {
+            for (int depth = 0; depth < 16 && pid > 1; ++depth) {
+                pid = processes.value(pid).parent;
+                if (pid == daemon.processId())
+                    return true;
+            }
+            return false;
+        };
+        int running = 0;
+        int stopped = 0;
+        for (auto it = processes.cbegin(); it != processes.cend(); ++it)
+            if (it->uid == kAliceUid && descends(it.key())) {
+                ++running;
+                stopped += it->stopped ? 1 : 0;
+            }
+        return {running, stopped};
+    }
 
     // The first run's probe of the account's root and what it decides.
     void expectRootProbedOnce(bool olderBackups)
@@ -573,12 +625,7 @@ TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
     // Its restore reads them from there: the account's root holds none.
     ASSERT_FALSE(readClassicSession().isEmpty());
     const QString into = home() + QStringLiteral("/Restored");
-    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
-                {{QStringLiteral("dragDrop"),
-                  QVariantMap{{QStringLiteral("restoreLocation"), into},
-                              {QStringLiteral("restoreFilesSize"),
-                               QVariantList{QVariantMap{{QStringLiteral("FileName"), data()},
-                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    restoreDataInto(into);
     const QList<QVariantMap> restore = readClassicSession();
     ASSERT_FALSE(restore.isEmpty());
     ASSERT_EQ(restore.last().value("State").toString(), QStringLiteral("Success")) << trace("InteractiveTrace.log").toStdString();
@@ -948,7 +995,7 @@ TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
         {"a cancelled account", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: account has been cancelled"))); },
          QStringLiteral("Unable to connect to the server.\nReason: Account 'acc' has been canceled.")},
         {"a password that no longer matches", [&] { ASSERT_TRUE(server->refuseTransfersWith(QStringLiteral("@ERROR: password mismatch"))); },
-         QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch.")},
+         QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch")},
     };
     for (const auto &c : cases) {
         c.prepare();
@@ -1142,4 +1189,42 @@ TEST_F(ClassicDriver, ADriveOfTheSetUnpluggedDuringTheRunIsNotedInTheSummary)
     }));
     EXPECT_TRUE(summary.contains(QLatin1String("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.")))
         << summary.toStdString();
+}
+
+// A paused restore of an older account holds its engines (the client and
+// the rsync it runs) where they are: no byte arrives until it is resumed,
+// and then it ends whole.
+TEST_F(ClassicDriver, APausedRestoreHoldsItsEnginesUntilResumedAndThenEndsWhole)
+{
+    const QStringList files = makeLargeFiles(4, 2 * 1024 * 1024);
+    signInOlder();
+    startDaemon();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QList<QVariantMap> backup = readClassicSession();
+    ASSERT_FALSE(backup.isEmpty());
+    ASSERT_EQ(backup.last().value("State").toString(), QStringLiteral("Success"));
+    // Eight seconds for the two engines at the least.
+    capTransferRate(512 * 1024);
+
+    const QString into = home() + QStringLiteral("/Held restore");
+    restoreDataInto(into);
+    ASSERT_TRUE(waitFor([&] { return bytesBelow(into) > 0; }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Pause"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto [running, stopped] = enginesAtWork();
+        return running > 0 && stopped == running;
+    })) << "the engines were not held: " << enginesAtWork().first << " at work, " << enginesAtWork().second << " stopped";
+    const qint64 held = bytesBelow(into);
+    qint64 whole = 0;
+    for (const QString &file : files)
+        whole += QFileInfo(file).size();
+    ASSERT_LT(held, whole) << "the restore ended before it was paused";
+    EXPECT_TRUE(holdsFor([&] { return bytesBelow(into) == held; }, 2000)) << "bytes arrived while the restore was paused";
+
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Resume"));
+    const QList<QVariantMap> restore = readClassicSession();
+    ASSERT_FALSE(restore.isEmpty());
+    EXPECT_EQ(restore.last().value("State").toString(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(into + file), readAll(file)) << file.toStdString();
 }

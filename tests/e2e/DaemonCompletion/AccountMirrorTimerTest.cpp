@@ -7,6 +7,7 @@
 #include "Platform/PropertyList.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -90,6 +91,42 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainAPeriodAfterIts
         return accountMirrorDownloaded() && !QFileInfo::exists(mirrorFile(QStringLiteral("AccountDBDownloadErrorTime.plist")));
     }, 60000)) << trace("DaemonTrace.log").toStdString();
     EXPECT_FALSE(traced("Skipped Account DB download as backup is running"));
+}
+
+// The service's refusal of a download for too many connections holds the
+// start-up downloads off for an hour: a start within it downloads nothing
+// and says so; a start past it downloads the mirrors.
+TEST_F(DaemonCompletion, TheStartUpDownloadsWaitAnHourAfterTheServiceRefusedOne)
+{
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(makeAccountDeduplicating());
+    const QString refusal = root.filePath(QStringLiteral("var/lib/kavora/DedupDB/ServerDatabaseLastDownload.plist"));
+    const struct
+    {
+        const char *what;
+        int secondsAgo;
+        bool downloads;
+    } cases[] = {{"refused ten minutes ago", 600, false}, {"refused an hour and a minute ago", 3660, true}};
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(refusal).path()));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(PropertyList::writeFile(refusal, QVariantMap{{QStringLiteral("lastServerDownloadTime"),
+                                                                 QDateTime::currentDateTime().addSecs(-c.secondsAgo)}}));
+        // The daemon's trace goes on from the last start.
+        const QString heldOff = QStringLiteral("startAsyncServerDBDownload : server download can be done post 60 mins");
+        const qsizetype heldBefore = trace("DaemonTrace.log").count(heldOff);
+        startDaemon();
+        if (c.downloads) {
+            EXPECT_TRUE(waitFor([&] { return accountMirrorDownloaded(); }, 60000)) << trace("DaemonTrace.log").toStdString();
+            EXPECT_EQ(trace("DaemonTrace.log").count(heldOff), heldBefore);
+        } else {
+            EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(heldOff) == heldBefore + 1; }))
+                << trace("DaemonTrace.log").toStdString();
+            EXPECT_EQ(downloadsStarted(), 0);
+            EXPECT_FALSE(QFileInfo::exists(mirrorFile(QStringLiteral("acc_account.tr"))));
+        }
+        stopDaemon();
+    }
 }
 
 TEST_F(DaemonCompletion, AnAccountWithoutADeduplicationDatabaseLosesTheMirrorsKeptOfOne)

@@ -853,7 +853,7 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
              injectFaults(R"([{"op": "search", "text": "@ERROR: password mismatch", "exit": 5}])");
              startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
          },
-         QStringLiteral("Kavora Restore"), QStringLiteral("Unable to perform the restore operation. Reason: Password mismatch.")},
+         QStringLiteral("Kavora Restore"), QStringLiteral("Unable to perform the restore operation. Reason: Password mismatch")},
         // Its counts, and then a word of its own on the server.
         {"a backup whose server stays out of reach through every retry",
          [&] {
@@ -1310,8 +1310,10 @@ TEST_F(OperationManager, ADriveSessionIsRefusedWhileTheAccountsDriveOperationRun
     sendOperation(request);
     ASSERT_FALSE(readUntil(1, 60000).isEmpty()) << "the drive operation shows no file";
     start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), volume}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
-    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: a backup of the account to a drive runs already"); }))
-        << trace("DaemonTrace.log").toStdString();
+    // Any backup of the account that runs leaves the start.
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup Start for account acc profile alice: a backup of the account runs already");
+    })) << trace("DaemonTrace.log").toStdString();
     EXPECT_FALSE(QFileInfo::exists(volume + QStringLiteral("/KavoraLocal/acc/Office")));
 }
 
@@ -2043,4 +2045,61 @@ TEST_F(OperationManager, ARestoreIntoADriveThatLeavesStopsAndWritesNothingBeside
 
     ASSERT_TRUE(drive.plugImage(root.filePath(QStringLiteral("restore.img")), volume));
     EXPECT_TRUE(QDir(into).exists()) << "what was restored before stays on the drive";
+}
+
+// A second backup of one account does not start beside the first, which
+// reads and writes the same file records: a classic start is left, with
+// its trace line, while the core operations' online backup of the account
+// runs, and while its classic online session runs; once the first has
+// ended, the same start runs through.
+TEST_F(OperationManager, ASecondBackupOfTheAccountIsNotStartedBesideTheFirst)
+{
+    const QStringList files = makeTree(30, 20000);
+    signIn();
+    slowTransfers(100000, 5);
+    startDaemon();
+    const auto classicStarts = [&](const char *jobType) {
+        return trace("DaemonTrace.log").count(QStringLiteral("BackupRestore %1 starts for account acc").arg(QLatin1String(jobType)));
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> startFirst;
+        std::function<bool()> firstRuns;
+        const char *second;
+        std::function<void()> stopFirst;
+    } cases[] = {
+        {"the core operations' online backup", [&] { sendOperation(backupRequest()); }, [&] { return hasJobRecord(); }, "IntBackup",
+         [&] {
+             sendOperation(backupRequest(3));
+             EXPECT_FALSE(readUntil().isEmpty());
+             EXPECT_TRUE(waitFor([&] { return jobRecordGone(); }));
+         }},
+        {"a classic online session", [&] { start(); }, [&] { return classicStarts("IntBackup") == 1; }, "IntLocalBackup",
+         [&] {
+             start("Stop");
+             EXPECT_EQ(states(readSession()).last(), QStringLiteral("Cancel"));
+             EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntBackup finished for acc alice"); }));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype startsBefore = classicStarts(c.second);
+        c.startFirst();
+        ASSERT_TRUE(waitFor([&] { return c.firstRuns(); }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+        start("Start", c.second, {{QStringLiteral("DriveName"), QStringLiteral("Backups")}});
+        const QString left = QStringLiteral("BackupRestore %1 Start for account acc profile alice: a backup of the account runs already")
+                                 .arg(QLatin1String(c.second));
+        EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(left); })) << trace("DaemonTrace.log").right(3000).toStdString();
+        EXPECT_EQ(classicStarts(c.second), startsBefore);
+        c.stopFirst();
+    }
+
+    // The account's backups have ended: the classic start runs through.
+    slowTransfers(100000, 100);
+    start();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(states(session).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+    expectStored(files);
 }
