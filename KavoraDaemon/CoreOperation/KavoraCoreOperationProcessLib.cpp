@@ -179,9 +179,19 @@ void KavoraCoreOperationProcessLib::readData()
 
 void KavoraCoreOperationProcessLib::readOutput()
 {
-    const QString lines = mOutput.appendAndTakeLines(mFileHandle.readNew(mOutDataFilePath));
-    if (!lines.isEmpty() && mOperationDelegate)
-        mOperationDelegate->taskDidReceiveData(lines, this);
+    // A tool that finds every file unchanged writes megabytes of lines
+    // within a moment: they are taken a bounded piece at a time, so the
+    // text, its lines and their reports never hold more than one piece.
+    for (;;) {
+        const QByteArray piece = mFileHandle.readNew(mOutDataFilePath, kOutputPieceBytes);
+        if (piece.isEmpty())
+            return;
+        const QString lines = mOutput.appendAndTakeLines(piece);
+        if (!lines.isEmpty() && mOperationDelegate)
+            mOperationDelegate->taskDidReceiveData(lines, this);
+        if (piece.size() < kOutputPieceBytes)
+            return;
+    }
 }
 
 void KavoraCoreOperationProcessLib::cleanup()

@@ -40,6 +40,9 @@ class KavoraCoreOperationProcessLibProtocol;
 class KavoraCoreOperationProcessLib
 {
 public:
+    // The most of the tool's output read and handed on in one go.
+    static constexpr qint64 kOutputPieceBytes = 64 * 1024;
+
     explicit KavoraCoreOperationProcessLib(KavoraCoreOperationProcessLibProtocol *controller);
     ~KavoraCoreOperationProcessLib();
     KavoraCoreOperationProcessLib(const KavoraCoreOperationProcessLib &) = delete;

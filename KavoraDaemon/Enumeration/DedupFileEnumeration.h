@@ -72,8 +72,10 @@ public:
     static constexpr int kBatchSize = 4000;
     static constexpr int kDisplayEvery = 500;
     // Batches of rows that may wait to be made ready, and as many to be
-    // written, while the walk goes on.
-    static constexpr int kInsertsAhead = 3;
+    // written, while the walk goes on. One keeps the writer fed (a batch is
+    // made ready in a fraction of the time its writing takes); each more
+    // held a batch's paths, attributes and rows for nothing.
+    static constexpr int kInsertsAhead = 1;
 
     DedupFileEnumeration();
     ~DedupFileEnumeration() override;

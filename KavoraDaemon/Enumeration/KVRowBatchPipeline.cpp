@@ -1,5 +1,7 @@
 #include "KavoraDaemon/Enumeration/KVRowBatchPipeline.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -23,7 +25,16 @@ void KVRowBatchPipeline::add(Prepare prepare, Write write)
     mPreparing.addOperation([this, prepare = std::move(prepare), write = std::move(write)]() mutable {
         auto rows = std::make_shared<const KVPreparedFileRows>(prepare());
         mWriting.waitUntilOperationCountIsBelow(mAhead);
-        mWriting.addOperation([rows, write = std::move(write)] { write(*rows); });
+        mWriting.addOperation([rows = std::move(rows), write = std::move(write)]() mutable {
+            write(*rows);
+            rows.reset();
+            // A batch's paths and rows were made on one thread and freed on
+            // others: the allocator keeps such memory scattered in each
+            // thread's pool, and over a walk of many batches the pools grew
+            // by more than the batches in flight. Each written batch hands
+            // what is free back to the system.
+            malloc_trim(0);
+        });
     });
 }
 

@@ -25,7 +25,11 @@ const QString kDefaultDedupFolder = QStringLiteral("/var/lib/kavora/LDB_NEW%@/%@
 const QString kDefaultFolder = QStringLiteral("/var/lib/kavora/LDB_PROD%@/%@");
 // The cleanup file's page cache, in KiB.
 constexpr int kCleanupCacheKiB = 4096;
-constexpr int kWrittenAnewCacheKiB = 6144;
+// The page cache of a main file written anew at each backup, in KiB: it
+// holds the pages the walk's inserts and the engines' marks touch in turn,
+// which follow each other closely, so no page is read back and decrypted
+// again even at 300,000 files (a few hundred are), and none at 100,000.
+constexpr int kWrittenAnewCacheKiB = 4096;
 const QStringList kCompanionSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
 
 // The files hold the user's file list and are read and written only by the

@@ -99,7 +99,7 @@ TEST_F(FileDatabaseTest, OnlyTheMainFileWrittenAnewAtEachBackupSkipsWaitingForTh
         int accountType;
         int mainSynchronous;
         int mainCache;
-    } cases[] = {{0, 0, -6144}, {1, 1, -16384}, {2, 1, -16384}, {3, 0, -6144}};
+    } cases[] = {{0, 0, -4096}, {1, 1, -16384}, {2, 1, -16384}, {3, 0, -4096}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.accountType);
         DataBaseController &db = open(c.accountType);

@@ -165,6 +165,34 @@ TEST_F(EngineRunner, CharactersCutBetweenReadsAndBytesThatAreNotUtf8)
     EXPECT_EQ(recorder.data[2], KVOutputStreamBuffer::fromMacRoman("R\xe9sum\xe9\n"));
 }
 
+// A tool that writes a lot at once (every file of a large set found
+// unchanged) has it handed on a bounded piece at a time, every line once and
+// whole, also where a piece ends inside a character.
+TEST_F(EngineRunner, MuchOutputAtOnceIsHandedOnInBoundedPiecesOfWholeLines)
+{
+    // Three bytes a line: a piece of 64 KiB ends after the first byte of a
+    // character.
+    const int lines = 70000;
+    QString expected;
+    std::string written;
+    for (int line = 0; line < lines; ++line) {
+        expected += QStringLiteral("\u00e9\n");
+        written += "\\xc3\\xa9\\n";
+    }
+    tool.script(QByteArray::fromStdString("out " + written + "\nwait go\n"));
+    startInBackground();
+    ASSERT_TRUE(spinUntil([&] { return recorder.dataNow().join(QString()).size() == expected.size(); }));
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(recorder.data.join(QString()), expected);
+    EXPECT_GE(recorder.data.size(), 4);
+    for (const QString &text : recorder.data) {
+        // A piece, and the end of the line the piece before it cut.
+        EXPECT_LE(text.toUtf8().size(), KavoraCoreOperationProcessLib::kOutputPieceBytes + 3);
+        EXPECT_TRUE(text.endsWith(QLatin1Char('\n')));
+    }
+}
+
 TEST_F(EngineRunner, ErrorTextArrivesAsItCame)
 {
     tool.script("err first\\nsecond\nwait go\nerr third\n");
