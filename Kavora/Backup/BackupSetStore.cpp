@@ -152,20 +152,39 @@ QSet<QString> BackupSetStore::readNow(const Files &files)
     return stored;
 }
 
-void BackupSetStore::save(const Save &save, std::function<void(bool)> done)
+void BackupSetStore::Save::makePaths()
 {
-    run([save, done = std::move(done)]() -> std::function<void()> {
+    if (setFromTree)
+        set = setFromTree->paths();
+    if (chosenFromTree)
+        chosen = chosenFromTree->paths();
+    // The tree's data is let go here, on the worker.
+    setFromTree.reset();
+    chosenFromTree.reset();
+}
+
+void BackupSetStore::save(const Save &given, std::function<void(bool)> done)
+{
+    run([save = given, done = std::move(done)]() mutable -> std::function<void()> {
+        save.makePaths();
         const bool written = write(save);
+        // The paths are let go here, on the worker: a large set takes its
+        // time to free.
+        save = Save();
         if (!done)
             return {};
         return [done, written] { done(written); };
     });
 }
 
-bool BackupSetStore::saveNow(const Save &save)
+bool BackupSetStore::saveNow(const Save &given)
 {
     bool written = false;
-    mQueue->sync([&] { written = write(save); });
+    mQueue->sync([&] {
+        Save save = given;
+        save.makePaths();
+        written = write(save);
+    });
     return written;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "Kavora/Backup/TreeViewController.h"
+
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -42,6 +44,12 @@ public:
         QStringList chosen;
         bool sizes = true;
         bool dedup = false;
+        // Or the two as taken from the tree, made into paths on the
+        // worker (a set of many entries takes its time to sort).
+        std::shared_ptr<const TreeViewController::ChosenSnapshot> setFromTree;
+        std::shared_ptr<const TreeViewController::ChosenSnapshot> chosenFromTree;
+        // The paths of what was taken from the tree; on the worker.
+        void makePaths();
     };
 
     explicit BackupSetStore(QObject *parent = nullptr);
@@ -62,6 +70,16 @@ public:
     // Any work on the worker whose answer the store's thread takes: the
     // work runs after everything queued before it.
     void run(std::function<std::function<void()>()> work);
+    // Lets a value go on the worker: freeing a set or a list of many
+    // entries takes the window's thread longer than a turn should.
+    template <typename T>
+    void letGo(T value)
+    {
+        run([held = std::make_shared<T>(std::move(value))]() mutable -> std::function<void()> {
+            held.reset();
+            return {};
+        });
+    }
     // Waits until everything queued so far has been done (its answers
     // are still to come on this store's thread).
     void drain();

@@ -29,6 +29,7 @@
 #include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
 #include <QAction>
+#include <utility>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDateTime>
@@ -109,7 +110,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     : QObject(parent), mHost(host), mView(new BackupView), mFileSysController(new FileSystemController(this)),
       mBackupsetViewController(new BackupsetViewController(this, this)), mProgressViewController(new ProgressViewController(this)),
       mBackupsetWindow(new BackupsetWindow([this] { return mayDiscardChanges(); }, mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(TRLocalizedString(QStringLiteral("Save")))),
-      mPleaseWait(new QLabel), mSetWindowGuide(new SetWindowGuide(mFileSysController, mOutlineView, [this] { return chosenInWindow(); }, [this] { return accountUserName(); }, this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
+      mPleaseWait(new QLabel), mSetWindowGuide(new SetWindowGuide(mFileSysController, mOutlineView, [this] { return chosenInWindowLater(); }, [this] { return accountUserName(); }, this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
 {
     // Under the page's title: the account's folder this computer backs up into.
     mBackupLocationLine = new BackupLocationLine([this](const QVariantMap &message) { mHost->sendData(message); }, mView);
@@ -178,7 +179,8 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
         mPleaseWait->clear();
     });
     connect(mBackupsetWindow, &QDialog::finished, this, [this] {
-        mBackupSetFiles.clear();
+        mFileSysController->store()->letGo(std::exchange(mBackupSetFiles, {}));
+        mFileSysController->store()->letGo(std::exchange(mOpenedSet, {}));
         mBackupsetViewController->readBackupSetFromFile();
     });
     // The summary panel.
@@ -537,9 +539,12 @@ void BackupViewController::changeBackupset()
     QPointer<BackupViewController> self(this);
     mFileSysController->runOnStore([self, setPath]() -> std::function<void()> {
         QStringList stored = BackupSetFiles::readArray(setPath);
-        return [self, stored = std::move(stored)] {
-            if (self)
-                self->mBackupSetFiles = stored;
+        QSet<QString> opened(stored.cbegin(), stored.cend());
+        return [self, stored = std::move(stored), opened = std::move(opened)] {
+            if (!self)
+                return;
+            self->mBackupSetFiles = stored;
+            self->mOpenedSet = opened;
         };
     });
     mFileSysController->loadDataFromDiskInBackground([self] {
@@ -569,10 +574,11 @@ void BackupViewController::saveChanges()
 {
     mEnumNow = false;
     mSaveButton->setEnabled(false);
-    const QStringList chosen = chosenInWindow();
+    const std::function<QStringList()> chosenLater = chosenInWindowLater();
     const QString setPath = backupSetFilePath();
     QPointer<BackupViewController> self(this);
-    mFileSysController->runOnStore([self, chosen, setPath]() -> std::function<void()> {
+    mFileSysController->runOnStore([self, chosenLater, setPath]() -> std::function<void()> {
+        const QStringList chosen = chosenLater();
         const bool unchanged = !chosen.isEmpty() && isSameSet(chosen, BackupSetFiles::readArray(setPath));
         return [self, unchanged] {
             if (self)
@@ -643,14 +649,35 @@ void BackupViewController::cancelChanges()
     mBackupsetWindow->reject();
 }
 
-QStringList BackupViewController::chosenInWindow() const
+std::function<QStringList()> BackupViewController::chosenInWindowLater() const
 {
-    QStringList chosen;
-    for (const QString &path : mFileSysController->mController()->getMaskedBackupSet()) {
-        if (!TRUtility::IsNetworkDrive(path))
-            chosen << path;
+    return [masked = mFileSysController->maskedSetLater()] {
+        QStringList chosen = masked();
+        chosen.removeIf([](const QString &path) { return TRUtility::IsNetworkDrive(path); });
+        return chosen;
+    };
+}
+
+bool BackupViewController::isSetAsOpened() const
+{
+    const TreeViewController::ChosenSnapshot now = mFileSysController->mController()->chosenSnapshot(true);
+    const bool anyNetworkDrive = !TRUtility::listOfNetworkDevice().isEmpty();
+    qsizetype chosen = 0;
+    const auto matches = [&](const QString &path) {
+        if (anyNetworkDrive && TRUtility::IsNetworkDrive(path))
+            return true;
+        ++chosen;
+        return mOpenedSet.contains(path);
+    };
+    for (const QString &path : now.loaded) {
+        if (!matches(path))
+            return false;
     }
-    return chosen;
+    for (const QString &path : now.pending) {
+        if (!now.nodes.contains(path) && !matches(path))
+            return false;
+    }
+    return chosen == mOpenedSet.size();
 }
 
 bool BackupViewController::mayDiscardChanges()
@@ -660,7 +687,7 @@ bool BackupViewController::mayDiscardChanges()
         return true;
     // Compared with the set as stored when the window opened (read then,
     // off the window's thread).
-    if (isSameSet(chosenInWindow(), mBackupSetFiles))
+    if (isSetAsOpened())
         return true;
     return askUser(QStringLiteral("The files / folders you ticked are not saved. Close the window and lose the changes?"),
                    QStringLiteral("Discard Changes"), QStringLiteral("Keep Editing"))

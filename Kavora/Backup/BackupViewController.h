@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -184,7 +185,12 @@ private:
     bool hadBackupHere() const;
     // Asks the daemon for the sizes and counts of the set's entries.
     void askForSetSizes();
-    QStringList chosenInWindow() const;
+    // The paths the window would save, taken now and made by the function
+    // returned, on the set store's worker.
+    std::function<QStringList()> chosenInWindowLater() const;
+    // Whether the window's ticks are the set as stored when it opened:
+    // a look-up per chosen path, no sort, on the window's thread.
+    bool isSetAsOpened() const;
     bool mayDiscardChanges();
     bool isLocalBackupRunning() const;
     bool quotaExceeded(double *used) const;
@@ -214,6 +220,7 @@ private:
     QLabel *mNotificationTitle;
     Question mQuestion;
     QStringList mBackupSetFiles;
+    QSet<QString> mOpenedSet;
     bool mDedupServer = false;
     bool mRunning = false;
     bool mIsPaused = false;

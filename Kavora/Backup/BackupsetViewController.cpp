@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <functional>
+#include <utility>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -220,11 +221,13 @@ void BackupsetViewController::UpdateBackupSetSize(bool forced)
     QPointer<BackupsetViewController> self(this);
     store()->run([self, reader = mReader, files, dedup, forced]() -> std::function<void()> {
         BackupSetListReader::Refresh refresh = reader->refresh(files, dedup, forced, kRefreshIntervalMs);
-        return [self, refresh = std::move(refresh)] {
+        return [self, refresh = std::move(refresh)]() mutable {
             if (!self)
                 return;
             --self->mRefreshesUnderWay;
             self->apply(refresh);
+            // The rows of a large set are freed on the worker.
+            self->store()->letGo(std::move(refresh));
         };
     });
 }
@@ -280,7 +283,7 @@ void BackupsetViewController::show(const QList<Row> &rows)
     // cells as they are.
     if (rows == mRows && mFilled == mRows.size())
         return finishShow();
-    mRows = rows;
+    store()->letGo(std::exchange(mRows, rows));
     mFilled = 0;
     ++mShowing;
     // The size columns fit their texts once the rows are in: fitting them

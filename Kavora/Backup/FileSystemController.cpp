@@ -74,6 +74,8 @@ struct FileSystemController::Listing
     QStringList profileExclusions;
     QStringList topLevelPaths;
     QStringList chosenBelow; // stored paths below the folder, not loaded yet
+    QSet<QString> pending;   // the tree's pending set when the listing began
+    quint64 pendingChanges = 0;
     int sortColumn = 0;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
 };
@@ -141,8 +143,15 @@ void FileSystemController::rebuildTree(bool keepChoice)
     ++mGeneration;
     // What is chosen in the loaded folders stays chosen in the new tree.
     if (keepChoice && mTree.mRootItem()) {
-        const QStringList chosen = mTree.getBackupSet();
-        mTree.setMBackupSet(QSet<QString>(chosen.cbegin(), chosen.cend()));
+        // As a set: a large one is not sorted on the window's thread.
+        const TreeViewController::ChosenSnapshot chosen = mTree.chosenSnapshot(false);
+        QSet<QString> kept(chosen.loaded.cbegin(), chosen.loaded.cend());
+        kept.reserve(chosen.loaded.size() + chosen.pending.size());
+        for (const QString &path : chosen.pending) {
+            if (!chosen.nodes.contains(path))
+                kept.insert(path);
+        }
+        mTree.setMBackupSet(kept);
     }
     beginResetModel();
     mLoading.clear();
@@ -277,19 +286,29 @@ void FileSystemController::startLoad(TreeViewNode *item)
     listing.userExclusions = mUserSpecifiedExclusion;
     listing.profileExclusions = mDefaultUserProfileExcludeFilesArray;
     listing.topLevelPaths = mTopLevelPaths;
-    const QString prefix = childPath(listing.path, QString());
-    for (const QString &chosen : mTree.mBackupSet()) {
-        if (chosen.startsWith(prefix))
-            listing.chosenBelow << chosen;
-    }
+    // A set of many entries is looked through on the worker: the copy
+    // shares the tree's until the tree changes it.
+    listing.pending = mTree.mBackupSet();
+    listing.pendingChanges = mTree.pendingChanges();
     listing.sortColumn = mSortColumn;
     listing.sortOrder = mSortOrder;
-    mPool.start([this, listing] {
+    mPool.start([this, listing]() mutable {
         BackgroundPriority::applyToCurrentThread();
+        const QString prefix = childPath(listing.path, QString());
+        for (const QString &chosen : std::as_const(listing.pending)) {
+            if (chosen.startsWith(prefix))
+                listing.chosenBelow << chosen;
+        }
         bool leftOut = false;
         const QList<TreeViewNode *> children = listFolder(listing, &leftOut);
+        QList<int> states = pendingStatesOf(listing, children);
+        listing.pending.clear();
+        listing.chosenBelow.clear();
         QMetaObject::invokeMethod(
-            this, [this, listing, children, leftOut] { installLoaded(listing.generation, listing.path, children, leftOut); },
+            this,
+            [this, listing, children, leftOut, states] {
+                installLoaded(listing.generation, listing.path, children, leftOut, {listing.pendingChanges, states});
+            },
             Qt::QueuedConnection);
     });
 }
@@ -368,7 +387,30 @@ void FileSystemController::addMissingEntries(const Listing &listing, QList<TreeV
     }
 }
 
-void FileSystemController::installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut)
+// Runs on a worker thread: what the pending set of the listing's start
+// says of each child, as TreeViewController::consumePendingState would.
+QList<int> FileSystemController::pendingStatesOf(const Listing &listing, const QList<TreeViewNode *> &children)
+{
+    const QString prefix = childPath(listing.path, QString());
+    QSet<QString> holdingChosen; // children with a chosen path below them
+    for (const QString &chosen : listing.chosenBelow) {
+        const qsizetype slash = chosen.indexOf(QLatin1Char('/'), prefix.size());
+        if (slash > prefix.size())
+            holdingChosen.insert(chosen.left(slash));
+    }
+    QList<int> states;
+    states.reserve(children.size());
+    for (const TreeViewNode *child : children) {
+        const QString path = child->fullPath();
+        states << (listing.pending.contains(path)      ? int(TreeViewNode::Checked)
+                   : holdingChosen.contains(path)      ? int(TreeViewNode::Mixed)
+                                                       : int(TreeViewNode::Unchecked));
+    }
+    return states;
+}
+
+void FileSystemController::installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut,
+                                         const PendingReading &reading)
 {
     TreeViewNode *folder = generation == mGeneration ? mTree.nodeForPath(path) : nullptr;
     if (!folder || folder->isExpanded()) {
@@ -381,11 +423,25 @@ void FileSystemController::installLoaded(int generation, const QString &path, co
     // have been clicked while it was being listed); the chosen paths not
     // loaded yet are taken from the pending set in the same step, so that
     // the set never misses them.
-    const bool consult = folder->checkState() == TreeViewNode::Mixed && mTree.hasPendingBelow(path);
-    for (TreeViewNode *child : children)
-        child->setCheckBoxState(consult ? mTree.consumePendingState(child->fullPath())
-                                        : folder->checkState() == TreeViewNode::Mixed ? TreeViewNode::Unchecked
-                                                                                       : folder->checkState());
+    // The worker's reading of the pending set serves while the set is as it
+    // was when the listing began; otherwise the set is asked child by child.
+    const bool mixed = folder->checkState() == TreeViewNode::Mixed;
+    const bool readingHolds = reading.changes == mTree.pendingChanges() && reading.states.size() == children.size();
+    if (mixed && readingHolds) {
+        QStringList taken;
+        for (qsizetype row = 0; row < children.size(); ++row) {
+            children[row]->setCheckBoxState(reading.states[row]);
+            if (reading.states[row] == TreeViewNode::Checked)
+                taken << children[row]->fullPath();
+        }
+        mTree.takePendingPaths(taken);
+    } else {
+        const bool consult = mixed && mTree.hasPendingBelow(path);
+        for (TreeViewNode *child : children)
+            child->setCheckBoxState(consult ? mTree.consumePendingState(child->fullPath())
+                                    : mixed ? TreeViewNode::Unchecked
+                                            : folder->checkState());
+    }
     const QModelIndex parentIndex = indexForPath(path);
     if (!children.isEmpty())
         beginInsertRows(parentIndex, 0, int(children.size()) - 1);
@@ -611,10 +667,14 @@ void FileSystemController::didCalculateSizeofFolder(const QString &path, quint64
 
 void FileSystemController::addDefaultBackupset()
 {
-    for (const char *name : kDefaultSetFolders) {
-        const QString folder = KVAppUser::homeFolder() + QLatin1Char('/') + QLatin1String(name);
-        if (QFileInfo(folder).isDir())
-            mTree.addNodeWithPath(folder, true);
+    {
+        // One save for all of them.
+        const QScopedValueRollback hold(mSavesHeld, true);
+        for (const char *name : kDefaultSetFolders) {
+            const QString folder = KVAppUser::homeFolder() + QLatin1Char('/') + QLatin1String(name);
+            if (QFileInfo(folder).isDir())
+                mTree.addNodeWithPath(folder, true);
+        }
     }
     saveDataToDisk();
 }
@@ -648,10 +708,15 @@ bool FileSystemController::dropMimeData(const QMimeData *data, Qt::DropAction ac
 {
     if (!canDropMimeData(data, action, row, column, parent) || (mDropGuard && !mDropGuard()))
         return false;
-    for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile())
-            addPathForBackup(url.toLocalFile());
+    {
+        // One save, on the store's worker, for all of them.
+        const QScopedValueRollback hold(mSavesHeld, true);
+        for (const QUrl &url : data->urls()) {
+            if (url.isLocalFile())
+                addPathForBackup(url.toLocalFile());
+        }
     }
+    saveChangedSet();
     return true;
 }
 
@@ -816,7 +881,9 @@ BackupSetStore::Files FileSystemController::storedFiles() const
 
 void FileSystemController::takeStoredSet(const QSet<QString> &stored)
 {
+    QSet<QString> earlier = mTree.mBackupSet();
     mTree.setMBackupSet(stored);
+    mStore->letGo(std::move(earlier));
     readExclusionLists();
     rebuildTree(false);
 }
@@ -875,15 +942,23 @@ void FileSystemController::runOnStore(std::function<std::function<void()>()> wor
     });
 }
 
+std::function<QStringList()> FileSystemController::maskedSetLater() const
+{
+    auto snapshot = std::make_shared<const TreeViewController::ChosenSnapshot>(mTree.chosenSnapshot(true));
+    return [snapshot] { return snapshot->paths(); };
+}
+
 bool FileSystemController::saveOrder(BackupSetStore::Save &save) const
 {
     save.files = storedFiles();
     if (mUserName.isEmpty() || save.files.set.isEmpty())
         return false;
     save.userName = mUserName;
-    save.set = mTree.getMaskedBackupSet();
+    // Only the loaded nodes are walked here; the paths are made and sorted
+    // on the store's worker.
+    save.setFromTree = std::make_shared<const TreeViewController::ChosenSnapshot>(mTree.chosenSnapshot(true));
     if (!save.files.history.isEmpty())
-        save.chosen = mTree.getBackupSet();
+        save.chosenFromTree = std::make_shared<const TreeViewController::ChosenSnapshot>(mTree.chosenSnapshot(false));
     // A deduplicated online set is sized by its enumeration, from the
     // ordered set and records that only the online set has.
     save.sizes = mLocalSet || !mDedupServer || !BackupSetFiles::checkDedupStatusFromPlist(mUserName);
@@ -898,6 +973,12 @@ void FileSystemController::saveDataToDisk()
     BackupSetStore::Save save;
     if (saveOrder(save) && mStore->saveNow(save))
         emit backupSetSavedAtPath(save.files.set);
+}
+
+void FileSystemController::saveChangedSet()
+{
+    if (!mSavesHeld)
+        saveDataInBackground();
 }
 
 void FileSystemController::waitForStoredSet()

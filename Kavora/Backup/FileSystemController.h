@@ -85,6 +85,9 @@ public:
     void saveDataToDisk() override;
     // The same on the store's worker; `saved` runs on this thread after.
     void saveDataInBackground(std::function<void()> saved = {});
+    // A path added to the tree or taken out of it is saved on the store's
+    // worker (waitForStoredSet waits for it).
+    void saveChangedSet() override;
     // The worker that reads and writes the tree's files (and the files the
     // set list beside it reads, so that it reads them after each save).
     BackupSetStore *store() const { return mStore; }
@@ -92,6 +95,9 @@ public:
     // tree): the set is read and written again on the store's worker, and
     // `saved` runs on this thread after.
     void addPathsToStoredSet(const QStringList &paths, std::function<void()> saved = {});
+    // The set as a save would store it, taken now; the function returned
+    // makes its paths, on any thread (a large set is sorted there).
+    std::function<QStringList()> maskedSetLater() const;
     // Any work on the store's worker, after what is queued before it; its
     // answer runs on this thread. waitForStoredSet waits for it too.
     void runOnStore(std::function<std::function<void()>()> work);
@@ -199,7 +205,16 @@ private:
     // Also tells whether it left entries out (hidden or system ones).
     static QList<TreeViewNode *> listFolder(const Listing &listing, bool *leftOut);
     static void addMissingEntries(const Listing &listing, QList<TreeViewNode *> &children);
-    void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut);
+    // The pending set's count of changes when a listing began, and the state
+    // it gave each listed child then.
+    struct PendingReading
+    {
+        quint64 changes = 0;
+        QList<int> states;
+    };
+    static QList<int> pendingStatesOf(const Listing &listing, const QList<TreeViewNode *> &children);
+    void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut,
+                       const PendingReading &reading);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     void sortBelow(TreeViewNode *folder);
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);

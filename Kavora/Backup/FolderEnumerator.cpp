@@ -47,6 +47,22 @@ void FolderEnumerator::startFolderSizeCalculation(const QStringList &paths)
     });
 }
 
+void FolderEnumerator::startTotalSizeCalculation(std::function<QStringList()> paths)
+{
+    mPool.start([this, paths = std::move(paths)] {
+        BackgroundPriority::applyToCurrentThread();
+        const QStringList all = paths();
+        const QStringList excluded = excludedPaths();
+        quint64 total = 0;
+        for (const QString &path : all) {
+            if (!mEnumerateFolder.loadRelaxed())
+                break;
+            total += sizeWithout(path, excluded);
+        }
+        emit didCalculateTotalSize(total, all.size());
+    });
+}
+
 void FolderEnumerator::getFolderSize(const QStringList &paths)
 {
     const QStringList excluded = excludedPaths();

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <functional>
+
 // Measures folders and files in the background: the sum of the sizes of the
 // files below each folder, a file's own size. A symbolic link is never
 // followed: it counts as a small file of its own size. Walks run on the enumerator's own worker
@@ -36,6 +38,10 @@ public:
     bool mIsWifiDeviceDelete() const { return mWifiDeviceDelete.loadRelaxed() != 0; }
     // Measures the paths in order on a worker thread and returns at once.
     void startFolderSizeCalculation(const QStringList &paths);
+    // Measures what `paths` gives, made on the worker (a set of many entries
+    // takes its time to make), and reports only the total and how many
+    // paths there were: one answer for a whole set, not one per entry.
+    void startTotalSizeCalculation(std::function<QStringList()> paths);
     // Measures the paths in order on the calling thread, reporting each one,
     // and ends with didEndCalculation, also after a stop.
     void getFolderSize(const QStringList &paths);
@@ -57,6 +63,7 @@ signals:
     void didFoundFile(const QString &path);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     void didEndCalculation();
+    void didCalculateTotalSize(quint64 total, qint64 count);
 
 private:
     quint64 sizeWithout(const QString &path, const QStringList &excluded);

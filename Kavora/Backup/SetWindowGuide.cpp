@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <QTreeView>
 
-SetWindowGuide::SetWindowGuide(FileSystemController *tree, QTreeView *outline, std::function<QStringList()> chosen,
-                               std::function<QString()> userName, QObject *parent)
+SetWindowGuide::SetWindowGuide(FileSystemController *tree, QTreeView *outline, ChosenPaths chosen, std::function<QString()> userName,
+                               QObject *parent)
     : QObject(parent), mTree(tree), mOutline(outline), mChosen(std::move(chosen)), mUserName(std::move(userName)),
       mChosenSizeLabel(new QLabel), mChosenSizes(new FolderEnumerator(this)), mChosenTimer(new QTimer(this))
 {
@@ -33,13 +33,12 @@ SetWindowGuide::SetWindowGuide(FileSystemController *tree, QTreeView *outline, s
             mChosenTimer->start();
         }
     });
-    connect(mChosenSizes, &FolderEnumerator::didCalculateSizeofFolder, this, [this](const QString &, quint64 size) {
-        if (mChosenRunsEnded == mChosenRunsStarted - 1)
-            mChosenBytes += size;
-    });
-    connect(mChosenSizes, &FolderEnumerator::didEndCalculation, this, [this] {
-        if (++mChosenRunsEnded == mChosenRunsStarted)
-            mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: %1")).arg(TRUtility::formatedFileSizeAsString(mChosenBytes)));
+    connect(mChosenSizes, &FolderEnumerator::didCalculateTotalSize, this, [this](quint64 total, qint64 count) {
+        // Only the latest measure speaks.
+        if (++mChosenRunsEnded != mChosenRunsStarted)
+            return;
+        mChosenSizeLabel->setText(count == 0 ? TRLocalizedString(QStringLiteral("Nothing is ticked yet."))
+                                             : TRLocalizedString(QStringLiteral("Chosen: %1")).arg(TRUtility::formatedFileSizeAsString(total)));
     });
     connect(mTree, &FileSystemController::childrenLoaded, this, [this](const QString &path) {
         revealHomeFolder();
@@ -96,18 +95,12 @@ void SetWindowGuide::revealHomeFolder()
 
 void SetWindowGuide::measureChosen()
 {
-    const QStringList chosen = mChosen();
-    if (chosen.isEmpty()) {
-        mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Nothing is ticked yet.")));
-        return;
-    }
     mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: measuring...")));
     // Measured as the daemon measures: without what the backup leaves out.
     mChosenSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(mUserName()));
     mChosenSizes->setExcludedPaths(BackupSetFiles::excludedPaths(mUserName()));
-    mChosenBytes = 0;
     ++mChosenRunsStarted;
-    mChosenSizes->startFolderSizeCalculation(chosen);
+    mChosenSizes->startTotalSizeCalculation(mChosen());
 }
 
 QLayout *SetWindowGuide::header(const QString &text)

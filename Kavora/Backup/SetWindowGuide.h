@@ -24,10 +24,12 @@ class SetWindowGuide : public QObject
 {
     Q_OBJECT
 public:
-    // chosen: the paths ticked now, as the window would save them;
+    // What gives the paths ticked now, as the window would save them:
+    // taken on the window's thread, made into paths on a worker.
+    using ChosenPaths = std::function<std::function<QStringList()>()>;
     // userName: the account whose exclusions the measure leaves out.
-    SetWindowGuide(FileSystemController *tree, QTreeView *outline, std::function<QStringList()> chosen,
-                   std::function<QString()> userName, QObject *parent = nullptr);
+    SetWindowGuide(FileSystemController *tree, QTreeView *outline, ChosenPaths chosen, std::function<QString()> userName,
+                   QObject *parent = nullptr);
 
     QLabel *chosenSizeLabel() const { return mChosenSizeLabel; }
     // The header row of the window: the product's mark and the window's
@@ -48,14 +50,13 @@ private:
 
     FileSystemController *mTree;
     QTreeView *mOutline;
-    std::function<QStringList()> mChosen;
+    ChosenPaths mChosen;
     std::function<QString()> mUserName;
     QLabel *mChosenSizeLabel;
     QLabel *mHeaderText = nullptr;
     FolderEnumerator *mChosenSizes;
     QTimer *mChosenTimer;
     QString mRevealPath;
-    quint64 mChosenBytes = 0;
     int mChosenRunsStarted = 0;
     int mChosenRunsEnded = 0;
 };

@@ -105,13 +105,22 @@ void TreeViewController::setMBackupSet(const QSet<QString> &paths)
 {
     QMutexLocker lock(&mMutex);
     mPending = paths;
+    ++mPendingChanges;
+}
+
+quint64 TreeViewController::pendingChanges() const
+{
+    QMutexLocker lock(&mMutex);
+    return mPendingChanges;
 }
 
 int TreeViewController::consumePendingState(const QString &path)
 {
     QMutexLocker lock(&mMutex);
-    if (mPending.remove(path))
+    if (mPending.remove(path)) {
+        ++mPendingChanges;
         return TreeViewNode::Checked;
+    }
     return hasPendingBelow(path) ? TreeViewNode::Mixed : TreeViewNode::Unchecked;
 }
 
@@ -121,17 +130,29 @@ bool TreeViewController::hasPendingBelow(const QString &folder) const
     return std::any_of(mPending.cbegin(), mPending.cend(), [&](const QString &path) { return isStrictlyBelow(path, folder); });
 }
 
+void TreeViewController::takePendingPaths(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QMutexLocker lock(&mMutex);
+    for (const QString &path : paths)
+        mPending.remove(path);
+    ++mPendingChanges;
+}
+
 void TreeViewController::clearBackupSet()
 {
     QMutexLocker lock(&mMutex);
     mPending.clear();
+    ++mPendingChanges;
 }
 
 // A chosen or unchosen node covers everything below it.
 void TreeViewController::removePendingAt(const QString &path)
 {
     QMutexLocker lock(&mMutex);
-    mPending.removeIf([&](const QString &pending) { return isAtOrBelow(pending, path); });
+    if (mPending.removeIf([&](const QString &pending) { return isAtOrBelow(pending, path); }) > 0)
+        ++mPendingChanges;
 }
 
 // ================= checking
@@ -245,6 +266,7 @@ void TreeViewController::addNodeWithPath(const QString &givenPath, bool isDir)
         QMutexLocker lock(&mMutex);
         mPending.removeIf([&](const QString &pending) { return isStrictlyBelow(pending, path); });
         mPending.insert(path);
+        ++mPendingChanges;
     }
     setAncestorsMixed(above);
     if (mRoot)
@@ -272,6 +294,7 @@ void TreeViewController::removeNodesWithPathArray(const QStringList &paths)
             QMutexLocker lock(&mMutex);
             if (!mPending.remove(path))
                 continue;
+            ++mPendingChanges;
         }
         TreeViewNode *folder = nullptr;
         for (QString up = parentFolderPath(path); !up.isEmpty() && !folder; up = parentFolderPath(up))
@@ -288,7 +311,7 @@ void TreeViewController::removeNodesWithPathArray(const QStringList &paths)
 void TreeViewController::saveWithReload(bool reload)
 {
     if (mDelegate)
-        mDelegate->saveDataToDisk();
+        mDelegate->saveChangedSet();
     if (reload)
         this->reload();
 }
@@ -316,30 +339,36 @@ static void collectChosen(TreeViewNode *folder, bool skipHistory, QStringList &c
     }
 }
 
-QStringList TreeViewController::chosenPaths(bool skipHistory) const
+TreeViewController::ChosenSnapshot TreeViewController::chosenSnapshot(bool skipHistory) const
 {
-    QStringList chosen;
+    ChosenSnapshot snapshot;
     if (mRoot)
-        collectChosen(mRoot.get(), skipHistory, chosen);
-    // The loaded part comes in the tree's order; sorting a whole large
-    // folder's paths would hold the window's thread, so only the pending
-    // paths (which a set has no order for) are sorted.
-    const QSet<QString> pending = mBackupSet();
+        collectChosen(mRoot.get(), skipHistory, snapshot.loaded);
+    snapshot.pending = mBackupSet();
+    snapshot.nodes = mMapTable;
+    return snapshot;
+}
+
+QStringList TreeViewController::ChosenSnapshot::paths() const
+{
+    // The loaded part comes in the tree's order; the pending paths, which a
+    // set has no order for, are sorted.
     QStringList notLoaded;
+    notLoaded.reserve(pending.size());
     for (const QString &path : pending) {
-        if (!mMapTable.contains(path))
+        if (!nodes.contains(path))
             notLoaded << path;
     }
     notLoaded.sort();
-    return chosen + notLoaded;
+    return loaded + notLoaded;
 }
 
 QStringList TreeViewController::getBackupSet() const
 {
-    return chosenPaths(false);
+    return chosenSnapshot(false).paths();
 }
 
 QStringList TreeViewController::getMaskedBackupSet() const
 {
-    return chosenPaths(true);
+    return chosenSnapshot(true).paths();
 }

@@ -45,6 +45,8 @@ public:
     // when it holds a path below it, 0 otherwise.
     int consumePendingState(const QString &path);
     bool hasPendingBelow(const QString &folder) const;
+    // Takes these paths out of the pending set (their nodes joined the tree).
+    void takePendingPaths(const QStringList &paths);
     void clearBackupSet();
 
     // Checks or unchecks a node as a click on its box does.
@@ -65,17 +67,35 @@ public:
     // that no longer exist.
     QStringList getMaskedBackupSet() const;
 
+    // The chosen paths at one moment, made into the set later and on any
+    // thread: the loaded nodes' paths in the tree's order, and the pending
+    // paths with the path map that leaves out those whose nodes are
+    // loaded. The copies share their data with the tree until the tree
+    // changes, so taking one costs the window's thread a walk of the
+    // loaded nodes only; sorting a large pending set is left to paths().
+    struct ChosenSnapshot
+    {
+        QStringList loaded;
+        QSet<QString> pending;
+        QHash<QString, TreeViewNode *> nodes; // only its keys are read
+        QStringList paths() const;
+    };
+    ChosenSnapshot chosenSnapshot(bool skipHistory) const;
+    // Counts every change of the pending set: a reading taken of it on
+    // another thread still holds when the count has not moved.
+    quint64 pendingChanges() const;
+
 private:
     void registerSubtree(TreeViewNode *node);
     void unregisterSubtree(TreeViewNode *node);
     void removePendingAt(const QString &path);
     void setAncestorsMixed(TreeViewNode *node);
-    QStringList chosenPaths(bool skipHistory) const;
     void reload();
 
     std::unique_ptr<TreeViewNode> mRoot;
     QHash<QString, TreeViewNode *> mMapTable;
     mutable QRecursiveMutex mMutex;
     QSet<QString> mPending;
+    quint64 mPendingChanges = 0;
     TreeViewControllerProtocol *mDelegate = nullptr;
 };

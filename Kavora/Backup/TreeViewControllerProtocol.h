@@ -8,4 +8,7 @@ public:
     // Called on the window's thread after the states of nodes changed.
     virtual void reloadData() {}
     virtual void saveDataToDisk() {}
+    // Stores the set after the tree itself changed it (a path added or
+    // taken out); at once unless the owner stores it in the background.
+    virtual void saveChangedSet() { saveDataToDisk(); }
 };

@@ -39,7 +39,7 @@ LocalTreeViewController::LocalTreeViewController(BackupPageHost *host, QWidget *
     : QObject(parent), mHost(host), mLocalFileSysController(new FileSystemController(this)), mWindow(new QDialog(page)),
       mOutlineView(new QTreeView), mSaveButton(new QPushButton(tr("Save"))), mCancelButton(new QPushButton(tr("Cancel"))),
       mSetWindowGuide(new SetWindowGuide(
-          mLocalFileSysController, mOutlineView, [this] { return mLocalFileSysController->mController()->getMaskedBackupSet(); },
+          mLocalFileSysController, mOutlineView, [this] { return mLocalFileSysController->maskedSetLater(); },
           [this] { return mHost->accountUserName(); }, this))
 {
     mLocalFileSysController->setServesLocalSet(true);

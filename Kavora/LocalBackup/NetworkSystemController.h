@@ -23,6 +23,8 @@ public:
     // what is chosen, then saves at once.
     void loadDataFromDisk();
     void saveDataToDisk() override;
+    // The network-drive set is small: saved at once.
+    void saveChangedSet() override { saveDataToDisk(); }
     // Paths of the online set that lie on a network drive (kept there by
     // an earlier installation) move to the network-drive set, after those
     // saved there; true when any moved. Runs at a deduplicated account's

@@ -181,9 +181,14 @@ bool LoginSideActions::DownloadSpeed()
 
 void LoginSideActions::showMeasuredRate(const QString &direction, const QString &rate)
 {
+    // The measure comes in KB a second; it is shown in the unit that reads
+    // best (a fast link measures in the millions of KB).
+    bool isNumber = false;
+    const double kilobytes = rate.toDouble(&isNumber);
+    const QString shown = isNumber ? TRUtility::formatedFileSizeAsString(qulonglong(kilobytes * 1024.0)) : rate + QStringLiteral(" KB");
     mSpeedResultLabel->setText(rate.isEmpty()
                                    ? TRLocalizedString(QStringLiteral("The %1 rate could not be measured.")).arg(direction)
-                                   : TRLocalizedString(QStringLiteral("%1 rate: %2 KB/s")).arg(direction, rate));
+                                   : TRLocalizedString(QStringLiteral("%1 rate: %2/s")).arg(direction, shown));
     mSpeedResultLabel->show();
 }
 

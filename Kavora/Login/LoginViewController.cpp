@@ -1090,7 +1090,11 @@ bool LoginViewController::mayStopRunningWork(bool *asked)
         PropertyList::readFile(KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")))).toMap();
     if (account.isEmpty() || mIsMachineDeletedFromWeb)
         return true;
-    for (const QVariant &entry : jobs.value(account).toList()) {
+    QVariantList entries = jobs.value(account).toList();
+    // A run asked for a moment ago is not among the daemon's jobs yet.
+    if (mDelegate->hasRunNotRecordedYet())
+        entries.append(QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()}});
+    for (const QVariant &entry : std::as_const(entries)) {
         const QVariantMap job = entry.toMap();
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
         if (value(job, "profileName") != KVAppUser::profileName() || startType == 1 || startType == 2)

@@ -19,6 +19,9 @@ public:
     // re-index under way may be stopped (it is), 0 when it keeps the
     // account signed in, -1 when none runs.
     virtual int mayDisconnectDuringReindex() { return -1; }
+    // A run the user started here that the daemon has not recorded among
+    // its jobs yet (asked for a moment ago): a sign-out stops it as well.
+    virtual bool hasRunNotRecordedYet() const { return false; }
     // The account was signed out: reset and disable the pages, tell the daemon.
     virtual void onDisconnect() {}
     // The dashboard blocked the profile: the pages are reset and disabled

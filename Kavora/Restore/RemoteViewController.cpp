@@ -886,12 +886,22 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
     request.insert(QStringLiteral("actionType"), 0);
     mLocal->setLocalSourceRestoreRunning(local);
     showRestoreStarting(tr("Preparing the restore…"));
+    // A stop asked while the service is still asked about this computer
+    // drops the request: it must not go out after the stop.
+    const int asked = ++mRestoreRequestsAsked;
+    mRestoreRequestSent = false;
+    const auto send = [this, request, asked] {
+        if (asked != mRestoreRequestsAsked || !mIsRestoreRunning)
+            return;
+        mRestoreRequestSent = true;
+        mHost->sendDataToDaemonForCoreOperationWithDetails(request);
+    };
     // Only what comes from the account online asks the service first.
     if (local || !mHost->checksTrustedDevice()) {
-        mHost->sendDataToDaemonForCoreOperationWithDetails(request);
+        send();
         return;
     }
-    mTrustedDeviceCheck->checkForTrustedIP([this, request] { mHost->sendDataToDaemonForCoreOperationWithDetails(request); },
+    mTrustedDeviceCheck->checkForTrustedIP(send,
                                            [this](const QString &why) {
                                                // The service could not say: an alert. A closed
                                                // code window is the user's own choice.
@@ -1111,6 +1121,24 @@ void RemoteViewController::stopProcess()
         mRestoreView->mOpLabel->setText(line);
     updateRunControls(line);
     sendRunAction(3);
+}
+
+void RemoteViewController::stopProcessBeforeSignOut()
+{
+    // The link hands the daemon its requests in order: the stop reaches it
+    // after the start it follows, which the daemon has taken by then.
+    if (mIsRestoreRunning && !mRunAcknowledged && !mIsStopping && !mRestoreRequestSent) {
+        KVAppTrace::log(QStringLiteral("Restore request of %1 dropped before it went out: the user signed out").arg(accountUserName()));
+        ++mRestoreRequestsAsked;
+        resetRestoreControls(tr("The restore was stopped."));
+        return;
+    }
+    if (mIsRestoreRunning && !mRunAcknowledged && !mIsStopping) {
+        KVAppTrace::log(QStringLiteral("Stop restore process %1 before the sign-out, with the run not reported yet").arg(accountUserName()));
+        mRunAcknowledged = true;
+        mStopWhenTaken = false;
+    }
+    stopProcess();
 }
 
 void RemoteViewController::pauseProcess()

@@ -388,6 +388,11 @@ public:
     // The account's server keeps the newer database.
     bool isNewDBStovaUser() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
+    // A restore asked for here that the daemon has not taken yet.
+    bool isRunAwaitingTheDaemon() const { return mIsRestoreRunning && !mRunAcknowledged; }
+    // The stop of a sign-out: it goes at once, also for a run the daemon
+    // has not told of yet, since the signed-out page hears no more of it.
+    void stopProcessBeforeSignOut();
     // The running restore, from this page or any page that started one,
     // at sign-out and at window close: Stop asks the daemon to end it (the
     // page stays on the run until the daemon says it ended), Pause holds it
@@ -577,6 +582,10 @@ private:
     bool mIsStopping = false;
     // The daemon has reported the run: it can be paused and stopped.
     bool mRunAcknowledged = false;
+    // Restore requests asked for on this page, and whether the latest has
+    // gone out to the daemon (it waits for the trusted-device check first).
+    int mRestoreRequestsAsked = 0;
+    bool mRestoreRequestSent = false;
     // Stop was asked before the daemon took the run (a sign-out or a window
     // close in its first moment): it goes as soon as the daemon does.
     bool mStopWhenTaken = false;

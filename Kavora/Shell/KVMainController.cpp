@@ -451,6 +451,7 @@ bool KVMainController::windowShouldClose()
         restore = restore || ((type == 2 || type == 3) && startType != 1);
         local = local || (type == 1 && startType != 1);
     }
+    restore = restore || hasRunNotRecordedYet();
     if (!backup && !restore && !local)
         return mReindexCloseGuard->mayClose();
     const QString word = !restore ? QStringLiteral("Backup") : (backup || local) ? QStringLiteral("Backup/Restore") : QStringLiteral("Restore");
@@ -895,12 +896,20 @@ void KVMainController::stopJobsOfThisDesktopUser(const QString &user, bool sched
         if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
             mBackupViewController->stopProcess(nullptr);
         else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
-            mRemoteViewController->stopProcess();
+            mRemoteViewController->stopProcessBeforeSignOut();
         else if (type == 1 && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
         else if (type != 0 && type != 2 && type != 3)
             KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
     }
+    // Asked for a moment ago, not among the daemon's jobs yet.
+    if (!restoreStopped && hasRunNotRecordedYet())
+        mRemoteViewController->stopProcessBeforeSignOut();
+}
+
+bool KVMainController::hasRunNotRecordedYet() const
+{
+    return mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon();
 }
 
 void KVMainController::sendAutologin()
@@ -934,7 +943,7 @@ void KVMainController::profileLogut()
         if (type == 0 && !scheduled && mBackupViewController && !std::exchange(backupStopped, true))
             mBackupViewController->stopProcess(nullptr);
         else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
-            mRemoteViewController->stopProcess();
+            mRemoteViewController->stopProcessBeforeSignOut();
         else if (type == 1 && !scheduled && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
     }

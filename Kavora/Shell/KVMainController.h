@@ -106,6 +106,7 @@ public:
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
     int mayDisconnectDuringReindex() override;
+    bool hasRunNotRecordedYet() const override;
     // Asks the storage tool, off the window's thread, which kind of database
     // the account's server keeps (accounts of the storage service that are
     // not deduplicated); the newer kind browses its trash as a tree.

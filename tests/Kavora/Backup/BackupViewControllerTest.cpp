@@ -678,6 +678,7 @@ TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithout
     answers = {"Yes"};
     EXPECT_TRUE(tree->dropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex()));
     EXPECT_TRUE(page->enumNow());
+    page->waitForBackupSet();
     EXPECT_TRUE(PropertyList::readFile(file("BackupsetPath")).toStringList().contains(data + QStringLiteral("/Music")));
 }
 

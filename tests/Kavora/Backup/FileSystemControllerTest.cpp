@@ -291,6 +291,27 @@ TEST_F(FileSystemControllerTest, ASaveWhileAFolderIsListedKeepsTheStoredPaths)
     EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
 }
 
+// A folder's listing reads the chosen paths below it on its worker; a path
+// chosen while the listing is on its way must still give its folder its
+// state when the listing comes back.
+TEST_F(FileSystemControllerTest, APathChosenWhileItsFolderIsListedStillMarksTheListedFolder)
+{
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{data + QStringLiteral("/Docs")});
+    auto tree = openTree();
+    TreeViewNode *top = tree->mController()->nodeForPath(data);
+    tree->fetchMore(tree->indexForPath(data));
+    tree->addPathForBackup(data + QStringLiteral("/Music/m.mp3")); // before the listing has come back
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    const auto stateOf = [&](const char *name) { return tree->mController()->nodeForPath(data + QLatin1String(name))->checkState(); };
+    EXPECT_EQ(stateOf("/Docs"), TreeViewNode::Checked);
+    EXPECT_EQ(stateOf("/Music"), TreeViewNode::Mixed) << "the path chosen meanwhile was lost";
+    EXPECT_EQ(stateOf("/Cache"), TreeViewNode::Unchecked);
+    EXPECT_EQ(tree->mController()->getBackupSet(), (QStringList{data + QStringLiteral("/Docs"), data + QStringLiteral("/Music/m.mp3")}));
+    tree->waitForStoredSet();
+    EXPECT_EQ(storedSet(), (QStringList{data + QStringLiteral("/Docs"), data + QStringLiteral("/Music/m.mp3")}));
+}
+
 TEST_F(FileSystemControllerTest, ExcludingARowWritesTheEntryTheDaemonReadsAndMarksItsContent)
 {
     env.root.writeFile(QStringLiteral("home/alice/.cache/thumb.bin"), "cached");
@@ -393,6 +414,7 @@ TEST_F(FileSystemControllerTest, DroppedFilesAndTheUsualFoldersAreChosen)
     EXPECT_EQ(storedSet(), usual);
     allowed = true;
     EXPECT_TRUE(tree->dropMimeData(&drop, Qt::CopyAction, -1, -1, QModelIndex()));
+    tree->waitForStoredSet(); // the set is saved on the store's worker
     EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/notes.txt")} + usual);
     QMimeData text;
     text.setText(QStringLiteral("/etc/passwd"));

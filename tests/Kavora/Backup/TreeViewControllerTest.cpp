@@ -119,4 +119,26 @@ TEST_F(TreeViewControllerTest, HistoryEntriesAreLeftOutOfTheStoredSet)
     EXPECT_TRUE(tree.getMaskedBackupSet().isEmpty());
 }
 
+// A save takes the set at the moment it is asked for and makes it later on
+// the set store's worker: what the tree does in between must not reach it,
+// and the set it makes is the one the tree gave at that moment.
+TEST_F(TreeViewControllerTest, ASnapshotKeepsTheSetOfItsMomentWhileTheTreeChanges)
+{
+    click("/a/x");
+    tree.setMBackupSet({QStringLiteral("/media/usb/later/b"), QStringLiteral("/media/usb/later/a"), QStringLiteral("/a/x")});
+    const QStringList before = tree.getMaskedBackupSet();
+    EXPECT_EQ(before, (QStringList{"/a/x", "/media/usb/later/a", "/media/usb/later/b"}))
+        << "loaded paths in the tree's order, then the pending ones sorted, a loaded path once";
+    const quint64 changes = tree.pendingChanges();
+    const TreeViewController::ChosenSnapshot snapshot = tree.chosenSnapshot(true);
+
+    click("/a/x");
+    click("/b");
+    tree.addNodeWithPath(QStringLiteral("/media/usb/other"), true);
+    tree.removeNodeWithPath(QStringLiteral("/media/usb/later/a"));
+    EXPECT_GT(tree.pendingChanges(), changes) << "a listing begun before these changes must not trust its reading";
+    EXPECT_EQ(snapshot.paths(), before);
+    EXPECT_EQ(tree.getMaskedBackupSet(), (QStringList{"/b", "/media/usb/other", "/media/usb/later/b"}));
+}
+
 } // namespace

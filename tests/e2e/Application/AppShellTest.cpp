@@ -646,8 +646,8 @@ void answerCloseQuestion(QPushButton *(AlertPaneWindowController::*button)() con
 } // namespace
 
 // Closing the window while the user's own backup runs asks what to do with
-// it: Cancel keeps the window and the backup; No stops the backup and
-// closes.
+// it: Cancel keeps the window and the backup; Yes closes the window and
+// lets the backup go on; No stops the backup and closes.
 TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
 {
     addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
@@ -664,10 +664,19 @@ TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(hasJobRecord());
 
+    const auto stops = [this] { return trace("InteractiveTrace.log").count(QLatin1String("Perform action: Stop for operation")); };
+    const qsizetype stopsBefore = stops();
+    answerCloseQuestion(&AlertPaneWindowController::mOkButton, &question);
+    EXPECT_TRUE(window()->close());
+    EXPECT_FALSE(window()->isVisible()) << "Yes closes the window";
+    EXPECT_TRUE(hasJobRecord());
+    window()->show();
+
     answerCloseQuestion(&AlertPaneWindowController::mCancelButton, &question);
     EXPECT_TRUE(window()->close());
     EXPECT_FALSE(window()->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No leaves the backup running";
+    EXPECT_EQ(stops(), stopsBefore + 1) << "the stop came from No alone: Yes lets the backup go on";
 }
 
 namespace {

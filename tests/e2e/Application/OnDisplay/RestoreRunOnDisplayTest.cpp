@@ -7,6 +7,7 @@
 #include "Kavora/Shell/KVMainWindow.h"
 #include "tests/e2e/Application/RestorePageFixture.h"
 #include "Kavora/Restore/RestoreRunControls.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -376,4 +377,66 @@ TEST_F(RestorePage, ARestoreJobAnotherClientStartedShowsHereAndIsStoppedFromHere
     EXPECT_EQ(page->statusText(), QStringLiteral("The restore was stopped.")) << qPrintable(page->statusText());
     EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/Big/big.bin"))) << "the job went on to its end";
     shootScreen(controller.get(), QStringLiteral("job-2-stopped"));
+}
+
+// Disconnect in a restore's first moment: the page has asked for the run
+// and the daemon has not told of it yet (an online restore first waits for
+// the service's word that this computer is trusted). The sign-out asks,
+// and Yes stops the run wherever it is: a request still waiting for that
+// word never goes out, one the daemon has is stopped and its job goes at
+// once. Signed out, the page hears no more of the account's runs, so a
+// stop kept for the daemon's first report would never go.
+class AppShellEarlyRestoreStop : public RestorePage
+{
+};
+
+TEST_F(AppShellEarlyRestoreStop, DisconnectBeforeTheDaemonToldOfTheRestoreStopsItAndLeavesNoJob)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    page = openRestorePage();
+    const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
+    ASSERT_TRUE(openFolders(page, bigFolder));
+    page->treeModel()->setData(page->treeModel()->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
+    page->setRestoreDestination(destination);
+    const auto count = [this](const char *text) { return trace("InteractiveTrace.log").count(QLatin1String(text)); };
+    const auto appTrace = [] { return QString::fromUtf8(readAll(KVAppTrace::path())); };
+    const auto trustChecksAnswered = [&] {
+        const QString text = appTrace();
+        return text.count(QLatin1String("/kavora/login/trusted/check/ip Response")) + text.count(QLatin1String("/kavora/login/trusted/check/ip Error"));
+    };
+    const qsizetype stopsBefore = count("Perform action: Stop for operation");
+    const qsizetype restoresBefore = count("Starting Operation With type OnlineRestoreOp");
+    const qsizetype checksBefore = trustChecksAnswered();
+    const qsizetype droppedBefore = appTrace().count(QLatin1String("dropped before it went out"));
+    ASSERT_EQ(page->startRestore(), QString());
+    // No event has been taken since the request: the daemon's word about
+    // the run cannot have reached the page.
+    ASSERT_FALSE(page->restoreView()->mRunControls->mStopButton->isEnabled());
+
+    const QString asked = answerAlert("AlertPanel", true, [this] { controller->loginViewController()->DisconnectAccount(true); },
+                                      nullptr, QStringLiteral("restore-run-early-sign-out-1-asked"));
+    EXPECT_TRUE(asked.contains(QLatin1String("in progress"))) << qPrintable(asked);
+    ASSERT_TRUE(spinUntil([&] { return trustChecksAnswered() > checksBefore; }, 20000)) << "the service never answered the trust check";
+    const bool dropped = appTrace().count(QLatin1String("dropped before it went out")) > droppedBefore;
+    SCOPED_TRACE(dropped ? "the request was dropped before it went out" : "the daemon had the request");
+    if (dropped) {
+        EXPECT_FALSE(page->isRestoreRunning()) << "the page still shows the run the user stopped";
+        // Bounded look for what must not come: the request after the stop.
+        EXPECT_FALSE(spinUntil([&] { return count("Starting Operation With type OnlineRestoreOp") > restoresBefore; }, 3000))
+            << "the restore went to the daemon after the user stopped it";
+    } else {
+        ASSERT_TRUE(spinUntil([&] { return count("Perform action: Stop for operation") > stopsBefore; }, 20000))
+            << "the daemon was not asked to stop the restore";
+    }
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    // The run ends as a stopped run does: its engines go and its job with
+    // them, in a few seconds and not after a half-minute wait.
+    EXPECT_TRUE(spinUntil([&] { return operationsLeft(); }, 8000))
+        << "the daemon still holds the account's job " << sinceStop.elapsed() << " ms after the stop\n"
+        << qPrintable(trace("InteractiveTrace.log").right(3000));
+    EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/Big/big.bin"))) << "the restore went on to its end";
+    if (!controller->mainWindow()->isVisible())
+        ASSERT_TRUE(showActive(controller->mainWindow()));
+    shootScreen(controller.get(), QStringLiteral("early-sign-out-2-signed-out"));
 }

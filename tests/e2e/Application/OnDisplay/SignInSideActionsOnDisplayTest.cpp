@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
@@ -154,7 +155,11 @@ TEST_F(SignIn, TheDownloadTestMeasuresTheRememberedAccountAndSaysItsRate)
     actions->mDownloadSpeedButton->click();
     EXPECT_TRUE(spinUntil([&] { return actions->mSpeedResultLabel->text().startsWith(QLatin1String("Download rate: ")); }, 30000))
         << qPrintable(actions->mSpeedResultLabel->text());
-    EXPECT_TRUE(actions->mSpeedResultLabel->text().endsWith(QLatin1String(" KB/s")));
+    // In the unit that reads best: never a count of millions of KB.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Download rate: \\d{1,4}(\\.\\d+)? (bytes|KB|MB|GB)/s$"))
+                    .match(actions->mSpeedResultLabel->text())
+                    .hasMatch())
+        << qPrintable(actions->mSpeedResultLabel->text());
     EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("sign-in-download-test")));
     // Without a remembered account nothing is measured.
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
