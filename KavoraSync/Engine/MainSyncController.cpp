@@ -2190,8 +2190,10 @@ void MainSyncController::runServerEvents()
             }
             mDBManager->deleteRcordFromRDDBFor(done);
         }
-        for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
+        for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed)) {
             mServerMemory.move(pair.first, pair.second);
+            mSummary.renameSent(pair.first, pair.second);
+        }
         if (!result.renamed.isEmpty())
             startPushing(mAccount.syncUser, QStringLiteral("1005"),
                          result.taken.isEmpty() && result.failed.isEmpty() ? QStringLiteral("Collective rename success")
