@@ -179,6 +179,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
     take("SyncRepeatedUploadWaitMs", timing.repeatedUploadWaitMs);
+    take("SyncUnreachableUploadWaitMs", timing.unreachableUploadWaitMs);
     return timing;
 }
 
@@ -1963,6 +1964,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         mSummary.setRecentlyModifiedItems(relativePath, QStringLiteral(" - Synced down"));
         return;
     }
+    mRefusals.uploadSent(relativePath);
     if (!now.exists)
         return;
     const SyncFileRecord started = mUploadStartState.value(relativePath);
@@ -2838,7 +2840,10 @@ void MainSyncController::runUploads()
     mSyncedUpCount = 0;
     if (mVideoCalls)
         mVideoCalls->setUserDetails(mSyncLogin());
+    mRefusals.uploadStarted(paths, mUploadStartState);
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    mRefusals.uploadEnded(outcome == StovaBackupManager::Outcome::Failed && mUpload.lastError().contains(QLatin1String("Reason: Connection Failed")),
+                          mUpload.lastError());
     // The other computers hear of the files as soon as the server holds
     // them: what follows here is this computer's own keeping (the session
     // log, the seals, the results), and a large file's seal alone takes a

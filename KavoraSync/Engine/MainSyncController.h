@@ -89,13 +89,18 @@ struct SyncCycleTiming
     // pass after pass: that set goes up again only this long after its
     // last run ended, not once per pass.
     int repeatedUploadWaitMs = 60000;
+    // Files whose upload could not reach the server after all its retries
+    // stay out of the upload queue this long (unless they change): the wait
+    // between two requests of the server's address.
+    int unreachableUploadWaitMs = SyncRefusedFiles::kUnreachableWaitMs;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
     // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs",
-    // "SyncRepeatedUploadWaitMs") of the daemon preferences file.
+    // "SyncRepeatedUploadWaitMs", "SyncUnreachableUploadWaitMs") of the
+    // daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -697,7 +702,7 @@ private:
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
     QHash<QString, SyncFileRecord> mUploadStartState;
-    SyncRefusedFiles mRefusals;
+    SyncRefusedFiles mRefusals{mTiming.unreachableUploadWaitMs};
     // The files of the last upload run, when it ended, and the files held
     // back from the next one for being that set again too soon.
     SyncUploadPacing mUploadPacing{mTiming.repeatedUploadWaitMs};
