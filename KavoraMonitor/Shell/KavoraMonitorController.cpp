@@ -365,13 +365,14 @@ void KavoraMonitorController::buildMenu()
     folder->setFont(bold);
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Pause")), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
         ->setToolTip(TRLocalizedString(QStringLiteral("Halt the Sync operations")));
-    add(mSyncMenu, TRLocalizedString(QStringLiteral("Sync Status")), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
-    mRecentItemsMenu = new QMenu(TRLocalizedString(QStringLiteral("Recent Items")), mSyncMenu);
+    mRecentItemsMenu = new QMenu(TRLocalizedString(QStringLiteral("Recently modified items")), mSyncMenu);
     mRecentItemsMenu->setObjectName(QStringLiteral("recentItemsMenu"));
     QAction *recent = mSyncMenu->addMenu(mRecentItemsMenu);
     recent->setData(kTagSyncRecentItems);
+    recent->setToolTip(TRLocalizedString(QStringLiteral("View files that have been recently modified")));
     recent->setVisible(false);
     mItems.insert(kTagSyncRecentItems, recent);
+    add(mSyncMenu, TRLocalizedString(QStringLiteral("Sync Status")), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
     // The list changes with every sync: read when the menu opens.
     connect(mSyncMenu, &QMenu::aboutToShow, this, [this] { recentlyModifiedItems(); });
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Stop sync")), kTagStopSync, [this](QAction *) { confirmDisableSync(); })
@@ -422,7 +423,7 @@ void KavoraMonitorController::menuWillOpen()
     mItems.value(kTagStopScheduledJob)->setEnabled(running);
     updateAllSchedulesItem();
     if (mIsSyncEnabled)
-        showOrHideSyncStatusMenu();
+        updateSyncMenu();
 }
 
 void KavoraMonitorController::startServerNotices()

@@ -84,7 +84,7 @@ public:
     static constexpr int kTagSyncPause = 91653;
     static constexpr int kTagSyncStatus = 91654;
     static constexpr int kTagSyncRecentItems = 91655;
-    static constexpr int kTagStopSync = 91655;
+    static constexpr int kTagStopSync = 91656;
 
     struct Environment
     {
@@ -423,6 +423,8 @@ private:
     void writeLoggedSyncDetails(const QVariantMap &details) const;
     bool syncPaused() const;
     void updatePauseResumeSyncMenu();
+    // The recent items and the sync status item, as the status menu opens.
+    void updateSyncMenu();
     void showOrHideSyncStatusMenu();
     // The recent items of the sync account (the engine's list, newest
     // first): an item per file, named by its name and what happened to it,

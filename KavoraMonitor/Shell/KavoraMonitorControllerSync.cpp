@@ -314,6 +314,12 @@ void KavoraMonitorController::openRecentModifiedFile(const QString &path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).path()));
 }
 
+void KavoraMonitorController::updateSyncMenu()
+{
+    recentlyModifiedItems();
+    showOrHideSyncStatusMenu();
+}
+
 void KavoraMonitorController::updatePauseResumeSyncMenu()
 {
     QAction *item = mItems.value(kTagSyncPause);

@@ -148,6 +148,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
     take("SyncRepeatedUploadWaitMs", timing.repeatedUploadWaitMs);
+    take("SyncUnreachableUploadWaitMs", timing.unreachableUploadWaitMs);
     return timing;
 }
 

@@ -88,13 +88,18 @@ struct SyncCycleTiming
     // pass after pass: that set goes up again only this long after its
     // last run ended, not once per pass.
     int repeatedUploadWaitMs = 60000;
+    // Files whose upload could not reach the server after all its retries
+    // stay out of the upload queue this long (unless they change): the wait
+    // between two requests of the server's address.
+    int unreachableUploadWaitMs = SyncRefusedFiles::kUnreachableWaitMs;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
     // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs",
-    // "SyncRepeatedUploadWaitMs") of the daemon preferences file.
+    // "SyncRepeatedUploadWaitMs", "SyncUnreachableUploadWaitMs") of the
+    // daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -551,7 +556,7 @@ private:
     // Database rows of the files a download brought, written as one journal.
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
-    SyncRefusedFiles mRefusals;
+    SyncRefusedFiles mRefusals{mTiming.unreachableUploadWaitMs};
     // The content of each file as last synced, kept across restarts: an
     // edit that kept the size and set the modification time back is told
     // apart by its content.
@@ -658,7 +663,7 @@ private:
                                 {mExcluded, mNameChecker, mTree, mLedger, mSeals, mServerMemory, mSummary, mConflicts.keeper()},
                                 mAccount.syncRoot};
     SyncSelectiveFolders mSelectiveFolders{*this, {mExcluded, mTree}, mAccount.syncRoot};
-    SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory}, mAccount.syncRoot, mAccount.syncUser};
+    SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory, mSummary}, mAccount.syncRoot, mAccount.syncUser};
     SyncUploadRun mUploadRun{*this,
                              {mLedger, mSeals, mServerMemory, mConflicts.keeper(), mRefusals, mExcluded, mSessionLog, mSummary,
                               mProgress},

@@ -42,6 +42,12 @@ void SyncListingSummary::fileRenamedLocally(const QString &oldPath, const QStrin
     setRecentlyModifiedItems(newPath, QStringLiteral(" - Auto Renamed"));
 }
 
+void SyncListingSummary::renameSent(const QString &oldPath, const QString &newPath)
+{
+    SyncTrace::daemon(QStringLiteral("Renamed item %1 to %2").arg(oldPath, newPath));
+    setRecentlyModifiedItems(newPath, QStringLiteral(" - Renamed"));
+}
+
 void SyncListingSummary::fileUpdatedFromCache(const QString &relativePath)
 {
     ++mCounts.updated;

@@ -23,6 +23,9 @@ public:
     void fileDeletedLocally(const QString &relativePath);
     void fileRenamedLocally(const QString &oldPath, const QString &newPath, bool isFolder);
     void fileUpdatedFromCache(const QString &relativePath);
+    // A rename made here that the server carried out: a recent item, and no
+    // part of a listing's notice.
+    void renameSent(const QString &oldPath, const QString &newPath);
 
     // The notice of the listing ("N1024||…", "N1006||…", "N1025||…",
     // "N1005||…", "N1032||…", "N1033||…", "N1031||…"), or empty for none.

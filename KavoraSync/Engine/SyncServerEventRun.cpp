@@ -16,6 +16,7 @@
 
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -151,8 +152,10 @@ void SyncServerEventRun::runRenames(const QVariantList &entries)
         }
         mCycle.forgetUnsentEvents(done);
     }
-    for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
+    for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed)) {
         mLinks.serverMemory.move(pair.first, pair.second);
+        mLinks.summary.renameSent(pair.first, pair.second);
+    }
     if (!result.renamed.isEmpty())
         mCycle.startPushing(mSyncUser, QStringLiteral("1005"),
                             result.taken.isEmpty() && result.failed.isEmpty() ? QStringLiteral("Collective rename success")

@@ -12,6 +12,7 @@
 
 class SyncLocalLedger;
 class SyncServerMemory;
+class SyncListingSummary;
 
 // The server events of a pass: the renames and deletions made here, one set
 // of them a pass, go to the server, and the new empty folders are made
@@ -63,6 +64,7 @@ public:
     {
         SyncLocalLedger &ledger;
         SyncServerMemory &serverMemory;
+        SyncListingSummary &summary;
     };
 
     SyncServerEventRun(Cycle &cycle, const Links &links, QString syncRoot, QString syncUser);

@@ -70,7 +70,11 @@ void SyncUploadRun::run()
     mBackupSessionFilePath = mLinks.sessionLog.startSessionLog(true);
     mSyncedUpCount = 0;
     mCycle.uploadsStarting();
+    mLinks.refusals.uploadStarted(paths, mUploadStartState);
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    mLinks.refusals.uploadEnded(outcome == StovaBackupManager::Outcome::Failed
+                                    && mUpload.lastError().contains(QLatin1String("Reason: Connection Failed")),
+                                mUpload.lastError());
     // The other computers hear of the files as soon as the server holds
     // them: what follows here is this computer's own keeping (the session
     // log, the seals, the results), and a large file's seal alone takes a
@@ -146,6 +150,7 @@ QStringList SyncUploadRun::takeUploads(const QStringList &lines)
 
 void SyncUploadRun::fileSent(const QString &relativePath, const QString &version, const QString &refId, bool inSync)
 {
+    mLinks.refusals.uploadSent(relativePath);
     const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
     if (!now.exists)
         return;

@@ -6,6 +6,7 @@
 #include "Platform/KavoraRoot.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/ProxySettingRules.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
 
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 using kavora::sync::User;
@@ -38,8 +38,7 @@ QString executablePath(bool dedupAccount, const QString &hardware)
 
 QString hardwareName()
 {
-    struct utsname name {};
-    return uname(&name) == 0 ? QString::fromLatin1(name.machine) : QString();
+    return TRUtility::getHardwareType();
 }
 
 QString remoteSpec(const User &user, const QString &remotePath)

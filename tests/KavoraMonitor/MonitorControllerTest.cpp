@@ -373,8 +373,13 @@ TEST_F(MonitorController, TheRecentItemsOfTheEngineAreASubmenuOfTheSyncMenu)
     QAction *recent = controller->itemWithTag(KavoraMonitorController::kTagSyncRecentItems);
     ASSERT_NE(recent, nullptr);
     QMenu *menu = controller->itemWithTag(KavoraMonitorController::kTagSync)->menu();
-    emit menu->aboutToShow();
+    // The list is read as the status menu opens.
+    emit controller->ibMenu()->aboutToShow();
     EXPECT_FALSE(recent->isVisible()) << "no list yet";
+    // The item hidden is the list's own, never another item of the menu.
+    QAction *stopSync = controller->itemWithTag(KavoraMonitorController::kTagStopSync);
+    ASSERT_NE(stopSync, recent);
+    EXPECT_TRUE(stopSync->isVisible());
 
     const auto item = [](const char *file, const char *operation) {
         return QVariantMap{{QStringLiteral("filename"), QLatin1String(file)}, {QStringLiteral("operation"), QLatin1String(operation)}};
@@ -382,8 +387,16 @@ TEST_F(MonitorController, TheRecentItemsOfTheEngineAreASubmenuOfTheSyncMenu)
     ASSERT_TRUE(PropertyList::writeFile(sync + QStringLiteral("syncer/RecentItems.plist"),
                                         QVariantList{item("/Docs/report.pdf", " - Synced down"), item("/old notes.txt", " - Auto Deleted"),
                                                      item("/Docs/plan.txt", " - Auto Renamed"), item("/../../etc/passwd", " - Synced down")}));
-    emit menu->aboutToShow();
+    emit controller->ibMenu()->aboutToShow();
     ASSERT_TRUE(recent->isVisible());
+    EXPECT_EQ(recent->text(), QStringLiteral("Recently modified items"));
+    EXPECT_EQ(recent->toolTip(), QStringLiteral("View files that have been recently modified"));
+    // Between Pause and the sync status, as the user meets it in the menu.
+    const QList<QAction *> syncItems = menu->actions();
+    const qsizetype place = syncItems.indexOf(recent);
+    ASSERT_GT(place, 0);
+    EXPECT_EQ(syncItems.at(place - 1), controller->itemWithTag(KavoraMonitorController::kTagSyncPause));
+    EXPECT_EQ(syncItems.value(place + 1), controller->itemWithTag(KavoraMonitorController::kTagSyncStatus));
     QMenu *recentMenu = menu->findChild<QMenu *>(QStringLiteral("recentItemsMenu"));
     ASSERT_NE(recentMenu, nullptr);
     const QList<QAction *> files = recentMenu->actions();

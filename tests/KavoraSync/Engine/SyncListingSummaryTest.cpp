@@ -80,6 +80,16 @@ TEST(SyncListingSummary, TheRecentItemsKeepFiveNewestFirstAndNoEqualItemTwice)
         got.append(item.toMap().value(QStringLiteral("filename")).toString() + item.toMap().value(QStringLiteral("operation")).toString());
     EXPECT_EQ(got, (QStringList{QStringLiteral("/a - Auto Deleted"), QStringLiteral("/e - Synced up"), QStringLiteral("/d - Synced up"),
                                 QStringLiteral("/c - Synced up"), QStringLiteral("/b - Synced up")}));
+    // A rename sent from here is an item of its own and no part of the
+    // next listing's notice.
+    summary.listingStarted();
+    summary.renameSent(QStringLiteral("/e"), QStringLiteral("/f"));
+    EXPECT_EQ(summary.listingDataProcessedComplete(), QString());
+    summary.writeRecentItems();
+    EXPECT_EQ(PropertyList::readFile(file).toList().value(0).toMap().value(QStringLiteral("operation")).toString(),
+              QStringLiteral(" - Renamed"));
+    EXPECT_EQ(PropertyList::readFile(file).toList().value(0).toMap().value(QStringLiteral("filename")).toString(),
+              QStringLiteral("/f"));
     // A new engine reads the list it left.
     SyncListingSummary next;
     next.setRecentItemsFile(file);

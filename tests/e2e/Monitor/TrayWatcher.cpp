@@ -9,6 +9,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include <algorithm>
+
 QStringList StatusNotifierWatcherStandIn::items() const
 {
     QMutexLocker lock(&mLock);
@@ -193,25 +195,39 @@ QString TrayWatcher::menuPath() const
         .path();
 }
 
-QList<TrayMenuEntry> TrayWatcher::menu() const
+QList<TrayMenuEntry> TrayWatcher::menu(const QStringList &opened) const
 {
     QList<TrayMenuEntry> entries;
     const QString service = item();
     if (service.isEmpty())
         return entries;
-    // As a tray does before it draws the menu.
-    QDBusMessage opening = QDBusMessage::createMethodCall(service, menuPath(), QStringLiteral("com.canonical.dbusmenu"),
-                                                          QStringLiteral("AboutToShow"));
-    opening << 0;
-    QDBusConnection(mConnectionName).call(opening, QDBus::Block, 5000);
-    QDBusMessage layout = QDBusMessage::createMethodCall(service, menuPath(), QStringLiteral("com.canonical.dbusmenu"),
-                                                         QStringLiteral("GetLayout"));
-    layout << 0 << -1 << QStringList();
-    const QDBusMessage reply = QDBusConnection(mConnectionName).call(layout, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
-        return entries;
-    readNode(qvariant_cast<QDBusArgument>(reply.arguments().at(1)), 0, &entries);
-    return entries;
+    const QString path = menuPath();
+    const auto layout = [&] {
+        QList<TrayMenuEntry> read;
+        QDBusMessage request = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"),
+                                                              QStringLiteral("GetLayout"));
+        request << 0 << -1 << QStringList();
+        const QDBusMessage reply = QDBusConnection(mConnectionName).call(request, QDBus::Block, 5000);
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() >= 2)
+            readNode(qvariant_cast<QDBusArgument>(reply.arguments().at(1)), 0, &read);
+        return read;
+    };
+    // As a tray does before it draws a menu: the top one, then each
+    // submenu the user opens, in turn.
+    const auto aboutToShow = [&](int id) {
+        QDBusMessage opening = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"),
+                                                              QStringLiteral("AboutToShow"));
+        opening << id;
+        QDBusConnection(mConnectionName).call(opening, QDBus::Block, 5000);
+    };
+    aboutToShow(0);
+    for (const QString &label : opened) {
+        const QList<TrayMenuEntry> shown = layout();
+        const auto found = std::find_if(shown.cbegin(), shown.cend(), [&](const TrayMenuEntry &entry) { return entry.label == label; });
+        if (found != shown.cend())
+            aboutToShow(found->id);
+    }
+    return layout();
 }
 
 bool TrayWatcher::click(const QString &label) const

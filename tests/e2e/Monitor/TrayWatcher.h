@@ -85,8 +85,9 @@ public:
     // The newest registered item's state, read over the bus (a restarted
     // monitor registers again).
     TrayItemState itemState() const;
-    // Every entry of the item's menu, submenus flattened.
-    QList<TrayMenuEntry> menu() const;
+    // Every entry of the item's menu, submenus flattened, after the
+    // submenus of those labels were opened in that order.
+    QList<TrayMenuEntry> menu(const QStringList &opened = {}) const;
     // The desktop switches to that colour scheme (its portal tells).
     void setColourScheme(uint scheme);
     // Clicks the entry with that label; false when there is none.

@@ -828,6 +828,42 @@ TEST_F(SyncE2E, AFileTheServerRefusesLeavesTheQueueWithItsReasonUntilItChanges)
         << "A's trace:\n" << a.trace().right(6000).toStdString() << "B:\n" << describe(b.tree()).toStdString();
 }
 
+// The server cannot be reached while one file goes up: the engine retries
+// that file's list by the rule (six retries, engine one after the full
+// wait), then the file leaves the upload queue with its reason instead of
+// being sent, and failing, at every pass. Once the wait is over, it goes up
+// (the server is reachable again by then).
+TEST_F(SyncE2E, AnUploadWhoseServerCannotBeReachedIsRetriedSixTimesThenWaitsWithItsReason)
+{
+    // Longer than the test looks for runs, shorter than its deadline.
+    a.setPreferences({{QStringLiteral("SyncUnreachableUploadWaitMs"), 8000}});
+    const auto uploadRuns = [this] {
+        QFile state(standInState(QStringLiteral("state.json")));
+        return state.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("runs:upload")).toInt()
+            : 0;
+    };
+    a.start();
+    b.start();
+    a.write(QStringLiteral("first.txt"), "first");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("first.txt")) == "first"; }, kSyncMs));
+    const int runsBefore = uploadRuns();
+    account.setFaultPlan(R"([{"op": "upload", "error": "refused", "times": 1000000}])");
+    a.write(QStringLiteral("unreachable.txt"), "waits");
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("/unreachable.txt left the upload queue: Unable to continue the operation. Reason: Connection Failed"); }, kSyncMs))
+        << a.trace().right(6000).toStdString();
+    // The first run and its six retries.
+    EXPECT_EQ(uploadRuns() - runsBefore, 7) << a.trace().right(6000).toStdString();
+    EXPECT_EQ(a.trace().count("Retrying block -- 1"), 6) << a.trace().right(6000).toStdString();
+    const int runs = uploadRuns();
+    EXPECT_FALSE(waitFor([&] { return uploadRuns() > runs; }, 5000))
+        << uploadRuns() << " upload runs after " << runs << "\n" << a.trace().right(6000).toStdString();
+
+    account.setFaultPlan("[]");
+    EXPECT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("unreachable.txt")) == "waits"; }, kSyncMs))
+        << a.trace().right(6000).toStdString();
+}
+
 // B edits a file and renames it at once. Its uploads fail until its listing
 // has brought back the echo of its own rename, which still names the old
 // content: the edit must stay B's and reach A once uploads work again, not
