@@ -256,7 +256,7 @@ public:
     // "No"), or empty when the restore went out. The user's restore set
     // stays as it is: the folder goes in the request.
     QString restoreFolderVersion(const QString &itemPath, int tag);
-    // The menu's entries of further folder versions ("More …"): tags 3 to 19.
+    // The menu's entries of further folder versions ("More ..."): tags 3 to 19.
     static constexpr int kFirstFurtherFolderVersion = 3;
     static constexpr int kLastFolderVersion = 19;
     // "Most Recent", "2nd Most Recent", "3rd Most Recent", "4th Most Recent" …
