@@ -388,6 +388,8 @@ public:
     // The account's server keeps the newer database.
     bool isNewDBStovaUser() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
+    // The page was set up for the account signed in (restoreInitialise).
+    bool isRestoreInitialised() const { return mRestoreInitialised; }
     // The running restore, from this page or any page that started one,
     // at sign-out and at window close: Stop asks the daemon to end it (the
     // page stays on the run until the daemon says it ended), Pause holds it

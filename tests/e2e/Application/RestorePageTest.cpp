@@ -26,6 +26,8 @@
 #include "Kavora/Restore/RestoreItemActions.h"
 #include "Kavora/Restore/RestorePreviewUpload.h"
 #include "tests/Support/TestFiles.h"
+#include "tests/e2e/LocalBackup/AttachedDrive.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -1620,6 +1622,57 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// A drive that holds the account's local backup is plugged in while the
+// restore page shows the account: the source menu offers it at once,
+// without a Refresh. Chosen as the source and pulled out again, it leaves
+// the menu and the page goes back to the account, as the user would
+// expect of a drive that is gone.
+TEST_F(RestorePage, ADrivePluggedInOrPulledOutChangesTheSourceMenuAtOnce)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    view->resize(1000, 640);
+    const QString image = root.filePath(QStringLiteral("stick.img"));
+    const QString stick = root.filePath(QStringLiteral("media/alice/Stick"));
+    AttachedDrive drive;
+    if (!drive.plugImage(image, stick))
+        GTEST_SKIP() << "a disk image cannot be loop-mounted here";
+    ASSERT_TRUE(QDir().mkpath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {stick, kAccount})));
+    drive.detach();
+    ASSERT_TRUE(spinUntil([&] { return !MountTable::isMountPoint(stick); }, 10000));
+    EXPECT_LT(view->mDestination->findData(stick), 0);
+
+    ASSERT_TRUE(drive.plugImage(image, stick));
+    ASSERT_TRUE(spinUntil([&] { return view->mDestination->findData(stick) >= 0; }, 10000))
+        << "the drive is offered as a source as soon as it is plugged in";
+    EXPECT_EQ(view->mDestination->itemText(view->mDestination->findData(stick)), QStringLiteral("Local Device: [Stick]"));
+    EXPECT_TRUE(view->mDestination->isVisibleTo(view));
+    EXPECT_TRUE(page->localRestoreSource().isEmpty()) << "the user chooses it";
+    saveScreenshot(view, QStringLiteral("restore-source-drive-plugged-in"));
+    // The list as the user opens it, on the screen.
+    controller->mainWindow()->resize(1180, 760);
+    if (showActive(controller->mainWindow())) {
+        view->mDestination->showPopup();
+        if (spinUntil([&] { return view->mDestination->view()->isVisible(); }, 5000))
+            EXPECT_TRUE(view->mDestination->view()->window()->grab().save(
+                QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("restore-source-drive-list-open.png"))));
+        view->mDestination->hidePopup();
+    }
+
+    view->mDestination->setCurrentIndex(view->mDestination->findData(stick));
+    ASSERT_EQ(page->localRestoreSource(), stick);
+    drive.detach();
+    EXPECT_TRUE(spinUntil([&] { return view->mDestination->findData(stick) < 0; }, 10000)) << "the drive leaves the menu";
+    EXPECT_TRUE(spinUntil([&] { return page->localRestoreSource().isEmpty(); }, 10000)) << "the page is back on the account";
+    EXPECT_EQ(view->mDestination->currentIndex(), 0);
+    EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from your account."));
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    saveScreenshot(view, QStringLiteral("restore-source-drive-pulled-out"));
 }
 
 // A restore schedule saved while the restore page shows a drive's local
