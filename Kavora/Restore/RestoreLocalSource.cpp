@@ -108,7 +108,12 @@ void RestoreLocalSource::volumesChanged()
         mVolumesChangedDuringRun = true;
         return;
     }
+    // A summary of the run from a drive pulled out is still the last word
+    // on that run: the page back on the account keeps it in sight.
+    const bool summaryShown = !mLocalSource.isEmpty() && view()->mRestoreSummaryPanel->isVisibleTo(view());
     selectLocalRestoreDestination();
+    if (summaryShown && mLocalSource.isEmpty())
+        view()->mRestoreSummaryPanel->show();
 }
 
 void RestoreLocalSource::runEnded()
