@@ -1703,6 +1703,8 @@ TEST_F(RestorePage, ADrivePulledOutUnderARestoreFromItStaysItsSourceUntilTheRunE
     const QString big = computerFolderOnDrive(stick) + data() + QStringLiteral("/Big");
     ASSERT_TRUE(openFolders(page, big)) << qPrintable(view->mStatusLabel->text());
     page->treeModel()->setData(page->treeModel()->indexForPath(big), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return page->restoresetViewController()->restoreFiles().size() == 1; }, 5000))
+        << "the restore set beside the tree lists the tick";
     slowTransfers(100000, 10);
     restoreTheTickedInto(QStringLiteral("FromStick"), QStringLiteral("restore-source-drive-restoring"));
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
