@@ -60,6 +60,12 @@ QString KVDisplayPath::real(const QString &text)
 
 void KVDisplayPath::show(QLabel *label, const QString &path)
 {
+    showText(label, shown(path));
+    label->setToolTip(path);
+}
+
+void KVDisplayPath::showText(QLabel *label, const QString &text)
+{
     // A label that may grow would take the whole text's width; this one
     // takes what its layout gives it.
     if (!label->findChild<MiddleElider *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -67,7 +73,7 @@ void KVDisplayPath::show(QLabel *label, const QString &path)
         label->setMinimumWidth(1);
         label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
     }
-    label->setProperty(kFullText, shown(path));
-    label->setToolTip(path);
+    label->setProperty(kFullText, text);
+    label->setToolTip(text);
     MiddleElider::apply(label);
 }

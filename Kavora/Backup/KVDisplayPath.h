@@ -16,5 +16,8 @@ QString real(const QString &text);
 // Shows a path in a label: the short form, elided in the middle to the
 // label's width, with the whole path as its tool tip.
 void show(QLabel *label, const QString &path);
+// Shows any text so: elided in the middle to the label's width, the whole
+// text as its tool tip.
+void showText(QLabel *label, const QString &text);
 
 } // namespace KVDisplayPath

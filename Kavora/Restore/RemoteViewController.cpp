@@ -1222,6 +1222,7 @@ void RemoteViewController::endRun()
     mLocal->setLocalSourceRestoreRunning(false);
     mRestoreSet->putBackBorrowedRestoreSet();
     updateRunControls(QString());
+    mLocal->runEnded();
 }
 
 // The daemon that ran the restore is gone (its restart ends every run): the

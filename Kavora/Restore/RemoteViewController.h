@@ -256,7 +256,7 @@ public:
     // "No"), or empty when the restore went out. The user's restore set
     // stays as it is: the folder goes in the request.
     QString restoreFolderVersion(const QString &itemPath, int tag);
-    // The menu's entries of further folder versions ("More …"): tags 3 to 19.
+    // The menu's entries of further folder versions ("More ..."): tags 3 to 19.
     static constexpr int kFirstFurtherFolderVersion = 3;
     static constexpr int kLastFolderVersion = 19;
     // "Most Recent", "2nd Most Recent", "3rd Most Recent", "4th Most Recent" …
@@ -393,6 +393,8 @@ public:
     // The stop of a sign-out: it goes at once, also for a run the daemon
     // has not told of yet, since the signed-out page hears no more of it.
     void stopProcessBeforeSignOut();
+    // The page was set up for the account signed in (restoreInitialise).
+    bool isRestoreInitialised() const { return mRestoreInitialised; }
     // The running restore, from this page or any page that started one,
     // at sign-out and at window close: Stop asks the daemon to end it (the
     // page stays on the run until the daemon says it ended), Pause holds it

@@ -192,7 +192,7 @@ RestorePageDialogs::MenuEntry RestoreItemActions::folderVersionEntries(const QSt
     versions.children = {versionEntry(QStringLiteral("mostRecentVersion"), tr("Most Recent"), 0),
                          versionEntry(QStringLiteral("secondMostRecentVersion"), tr("2nd Most Recent"), 1),
                          versionEntry(QStringLiteral("thirdMostRecentVersion"), tr("3rd Most Recent"), 2)};
-    Entry more{QStringLiteral("xtraRestoreOpt"), tr("More …"), true, {}};
+    Entry more{QStringLiteral("xtraRestoreOpt"), tr("More ..."), true, {}};
     for (int tag = RemoteViewController::kFirstFurtherFolderVersion; tag <= RemoteViewController::kLastFolderVersion; ++tag)
         more.children.append(versionEntry(QStringLiteral("folderVersion%1").arg(tag + 1), RemoteViewController::folderVersionName(tag), tag));
     versions.children.append(more);

@@ -64,7 +64,7 @@ signals:
 
 private:
     // The entries of older versions of a folder: the three most recent,
-    // then "More …" with the further ones; each asks before it restores.
+    // then "More ..." with the further ones; each asks before it restores.
     RestorePageDialogs::MenuEntry folderVersionEntries(const QString &itemPath);
     // The menu's Delete: asked first.
     void confirmAndDelete(const QString &itemPath);

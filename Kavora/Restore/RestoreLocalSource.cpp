@@ -1,8 +1,8 @@
 // The restore page's local sources: a local backup kept on an attached
 // drive or on a Wi-Fi device's volume, listed and restored by the daemon,
 // and the computer menu (a deduplicated account's computers on the drive,
-// or its devices online). The menu is rebuilt when the page is first shown
-// and at each Refresh. The database of a drive's backup is rebuilt by the
+// or its devices online). The menu is rebuilt when the page is first shown,
+// at each Refresh and when a drive comes or goes. The database of a drive's backup is rebuilt by the
 // daemon (re-indexing) when it is lost or damaged.
 #include "Kavora/Restore/RestoreLocalSource.h"
 
@@ -21,6 +21,7 @@
 #include "Kavora/Restore/RestoresetViewController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/Volumes.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -38,7 +39,13 @@ QString valueOf(const QVariantMap &map, const char *key)
 
 } // namespace
 
-RestoreLocalSource::RestoreLocalSource(RemoteViewHost *host, RemoteViewController *page) : QObject(page), mHost(host), mPage(page) {}
+RestoreLocalSource::RestoreLocalSource(RemoteViewHost *host, RemoteViewController *page)
+    : QObject(page), mHost(host), mPage(page), mVolumes(new Volumes(&MountTable::volumePaths, this))
+{
+    connect(mVolumes, &Volumes::volumeMounted, this, &RestoreLocalSource::volumesChanged);
+    connect(mVolumes, &Volumes::volumeUnmounted, this, &RestoreLocalSource::volumesChanged);
+    mVolumes->start();
+}
 
 RestoreLocalSource::~RestoreLocalSource() = default;
 
@@ -91,6 +98,29 @@ void RestoreLocalSource::selectLocalRestoreDestination()
     }
     getNickName();
     setNickNameMenu();
+}
+
+void RestoreLocalSource::volumesChanged()
+{
+    if (!view() || !mPage->isRestoreInitialised())
+        return;
+    if (mPage->isRestoreRunning() || mIsReIndexInProgress) {
+        mVolumesChangedDuringRun = true;
+        return;
+    }
+    // A summary of the run from a drive pulled out is still the last word
+    // on that run: the page back on the account keeps it in sight.
+    const bool summaryShown = !mLocalSource.isEmpty() && view()->mRestoreSummaryPanel->isVisibleTo(view());
+    selectLocalRestoreDestination();
+    if (summaryShown && mLocalSource.isEmpty())
+        view()->mRestoreSummaryPanel->show();
+}
+
+void RestoreLocalSource::runEnded()
+{
+    // Later, not inside the report that ended the run.
+    if (std::exchange(mVolumesChangedDuringRun, false))
+        QMetaObject::invokeMethod(this, &RestoreLocalSource::volumesChanged, Qt::QueuedConnection);
 }
 
 void RestoreLocalSource::clickedDestMenu(const QString &volume)
@@ -368,6 +398,7 @@ void RestoreLocalSource::stopReIndexing()
     dbInit->stopIndexing();
     dbInit.reset();
     mIsReIndexInProgress = false;
+    runEnded();
 }
 
 // The tree shows nothing of the database while it is rebuilt.
@@ -384,6 +415,7 @@ void RestoreLocalSource::databaseInitialisationDidStart(DatabaseInitializerContr
 void RestoreLocalSource::databaseInitialisationDidFinish(DatabaseInitializerController *controller)
 {
     mIsReIndexInProgress = false;
+    runEnded();
     if (view() && QFileInfo(controller->rootPath()).isDir() && controller->rootPath() == mLocalSource)
         mPage->refreshRestoreTree();
     mPage->showStatus(tr("The database of the local backup on %1 was re-indexed.").arg(QFileInfo(controller->rootPath()).fileName()));
@@ -393,6 +425,7 @@ void RestoreLocalSource::databaseInitialisationDidFinish(DatabaseInitializerCont
 void RestoreLocalSource::databaseInitialisationDidFailWitherror(const QString &error)
 {
     mIsReIndexInProgress = false;
+    runEnded();
     KVAppTrace::log(QStringLiteral("Reindexing=> databaseInitialisationDidFailWitherror: %1").arg(error));
     if (view() && !mLocalSource.isEmpty() && QFileInfo(mLocalSource).isDir())
         mPage->refreshRestoreTree();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class RemoteViewController;
+class Volumes;
 class RemoteViewHost;
 class RestoreView;
 
@@ -37,6 +38,9 @@ public:
     bool isReIndexInProgress() const { return mIsReIndexInProgress; }
 
     void selectLocalRestoreDestination();
+    // The page's run or re-index ended: a drive that came or went
+    // meanwhile changes the source menu now.
+    void runEnded();
     void clickedDestMenu(const QString &volume);
     void showRestoreView(const QString &volume);
     // A restore from a local backup that the page did not start (a
@@ -62,6 +66,10 @@ public:
 
 private:
     RestoreView *view() const;
+    // A drive came or went: the source menu follows at once, not at the
+    // next Refresh; a restore or re-index under way keeps its source until
+    // it ends.
+    void volumesChanged();
     void setOnlineDeviceMenu();
 
     RemoteViewHost *mHost;
@@ -75,4 +83,6 @@ private:
     // The running re-index; released once its answer is handled.
     std::unique_ptr<DatabaseInitializerController> dbInit;
     bool mIsReIndexInProgress = false;
+    Volumes *mVolumes;
+    bool mVolumesChangedDuringRun = false;
 };

@@ -1,6 +1,7 @@
 #include "Kavora/Restore/VersionViewController.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Backup/KVDisplayPath.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/StovaVersionHistoryController.h"
 #include "Kavora/Restore/VersionView.h"
@@ -61,13 +62,15 @@ void VersionViewController::reloadVersionView()
 
 void VersionViewController::setFileLabel(const QString &text)
 {
+    mFileLabelText = text;
+    // A deep path would lose the file's name off the panel's right edge.
     if (mView)
-        mView->mFileLabel->setText(text);
+        KVDisplayPath::showText(mView->mFileLabel, text);
 }
 
 QString VersionViewController::fileLabel() const
 {
-    return mView ? mView->mFileLabel->text() : QString();
+    return mView ? mFileLabelText : QString();
 }
 
 void VersionViewController::setHiddenVersionHistoryProgress(bool hidden)

@@ -67,6 +67,8 @@ private:
     void versionHistoryEnded(StovaVersionHistoryController *listing, const QVariantList &versions, const QString &error);
 
     QPointer<VersionView> mView;
+    // The label's whole text: a long path shows cut in its middle.
+    QString mFileLabelText;
     QPointer<StovaVersionHistoryController> mVersionHistory;
     QVariantList mVersionsArray;
     QString mVersionFilePath;

@@ -226,3 +226,30 @@ TEST_F(VersionPanel, TheChosenVersionGoesToTheDaemonWithTheDestination)
     EXPECT_TRUE(page.isRestoreRunning());
     EXPECT_FALSE(page.isVersionViewShown()) << "the panel closes once the restore goes out";
 }
+
+// A file deep in the account: the panel's title keeps both ends of its
+// path in sight, the file's name above all, however narrow the panel; the
+// whole title stays the controller's and the label's tool tip.
+TEST(VersionPanelTitle, ADeepPathKeepsItsFileNameInSightAtEveryWidth)
+{
+    AppTestEnvironment environment;
+    VersionViewController panel;
+    const QString deep = QStringLiteral("/vm/tmp/tmp.48Nc8Yp6dg/RestorePageVersionsOnDisplay-NKCvxB/home/alice/Data/Docs/plan.txt");
+    const QString title = QStringLiteral("Versions of file: ") + deep;
+    std::unique_ptr<QWidget> view(panel.makeView());
+    panel.setFileLabel(title);
+    QLabel *label = view->findChild<QLabel *>(QStringLiteral("mFileLabel"));
+    ASSERT_NE(label, nullptr);
+    view->show();
+    for (const int width : {300, 500, 800, 1400}) {
+        view->resize(width, 300);
+        QCoreApplication::processEvents();
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("plan.txt"))) << width << ": " << qPrintable(shown);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Vers"))) << width << ": " << qPrintable(shown);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << width;
+        EXPECT_EQ(shown == title, label->fontMetrics().horizontalAdvance(title) <= label->contentsRect().width()) << width;
+    }
+    EXPECT_EQ(panel.fileLabel(), title);
+    EXPECT_EQ(label->toolTip(), title);
+}

@@ -26,6 +26,9 @@
 #include "Kavora/Restore/RestoreItemActions.h"
 #include "Kavora/Restore/RestorePreviewUpload.h"
 #include "tests/Support/TestFiles.h"
+#include "tests/e2e/LocalBackup/AttachedDrive.h"
+#include "Platform/Volumes.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -1620,6 +1623,115 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// A drive that holds the account's local backup is plugged in while the
+// restore page shows the account: the source menu offers it at once,
+// without a Refresh. Chosen as the source and pulled out again, it leaves
+// the menu and the page goes back to the account, as the user would
+// expect of a drive that is gone.
+TEST_F(RestorePage, ADrivePluggedInOrPulledOutChangesTheSourceMenuAtOnce)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    view->resize(1000, 640);
+    const QString image = root.filePath(QStringLiteral("stick.img"));
+    const QString stick = root.filePath(QStringLiteral("media/alice/Stick"));
+    AttachedDrive drive;
+    if (!drive.plugImage(image, stick))
+        GTEST_SKIP() << "a disk image cannot be loop-mounted here";
+    ASSERT_TRUE(QDir().mkpath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {stick, kAccount})));
+    drive.detach();
+    ASSERT_TRUE(spinUntil([&] { return !MountTable::isMountPoint(stick); }, 10000));
+    EXPECT_LT(view->mDestination->findData(stick), 0);
+
+    ASSERT_TRUE(drive.plugImage(image, stick));
+    ASSERT_TRUE(spinUntil([&] { return view->mDestination->findData(stick) >= 0; }, 10000))
+        << "the drive is offered as a source as soon as it is plugged in";
+    EXPECT_EQ(view->mDestination->itemText(view->mDestination->findData(stick)), QStringLiteral("Local Device: [Stick]"));
+    EXPECT_TRUE(view->mDestination->isVisibleTo(view));
+    EXPECT_TRUE(page->localRestoreSource().isEmpty()) << "the user chooses it";
+    saveScreenshot(view, QStringLiteral("restore-source-drive-plugged-in"));
+    // The list as the user opens it, on the screen.
+    controller->mainWindow()->resize(1180, 760);
+    if (showActive(controller->mainWindow())) {
+        view->mDestination->showPopup();
+        if (spinUntil([&] { return view->mDestination->view()->isVisible(); }, 5000))
+            EXPECT_TRUE(view->mDestination->view()->window()->grab().save(
+                QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("restore-source-drive-list-open.png"))));
+        view->mDestination->hidePopup();
+    }
+
+    view->mDestination->setCurrentIndex(view->mDestination->findData(stick));
+    ASSERT_EQ(page->localRestoreSource(), stick);
+    drive.detach();
+    EXPECT_TRUE(spinUntil([&] { return view->mDestination->findData(stick) < 0; }, 10000)) << "the drive leaves the menu";
+    EXPECT_TRUE(spinUntil([&] { return page->localRestoreSource().isEmpty(); }, 10000)) << "the page is back on the account";
+    EXPECT_EQ(view->mDestination->currentIndex(), 0);
+    EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from your account."));
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    saveScreenshot(view, QStringLiteral("restore-source-drive-pulled-out"));
+}
+
+// A restore from a drive is running when the drive is pulled out: the
+// page keeps the drive as its source while the run lasts, so that its
+// progress and its end stay the drive's run's; stopped, the run ends and
+// the page goes back to the account.
+TEST_F(RestorePage, ADrivePulledOutUnderARestoreFromItStaysItsSourceUntilTheRunEnds)
+{
+    for (int i = 0; i < 8; ++i)
+        addFile(QStringLiteral("Big/f%1.bin").arg(i), QByteArray(200000, char('a' + i)), 1600000000);
+    const QString image = root.filePath(QStringLiteral("stick.img"));
+    const QString stick = root.filePath(QStringLiteral("media/alice/Stick"));
+    AttachedDrive drive;
+    signIn();
+    if (!drive.plugImage(image, stick))
+        GTEST_SKIP() << "a disk image cannot be loop-mounted here";
+    chooseLocalDrive(stick);
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    ASSERT_GE(view->mDestination->findData(stick), 0);
+    view->mDestination->setCurrentIndex(view->mDestination->findData(stick));
+    ASSERT_EQ(page->localRestoreSource(), stick);
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString big = computerFolderOnDrive(stick) + data() + QStringLiteral("/Big");
+    ASSERT_TRUE(openFolders(page, big)) << qPrintable(view->mStatusLabel->text());
+    page->treeModel()->setData(page->treeModel()->indexForPath(big), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return page->restoresetViewController()->restoreFiles().size() == 1; }, 5000))
+        << "the restore set beside the tree lists the tick";
+    slowTransfers(100000, 10);
+    restoreTheTickedInto(QStringLiteral("FromStick"), QStringLiteral("restore-source-drive-restoring"));
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+
+    // The test's own watcher hears of the drive in the same turn as the page's.
+    Volumes seen(&MountTable::volumePaths);
+    ASSERT_TRUE(seen.start());
+    bool gone = false;
+    QObject::connect(&seen, &Volumes::volumeUnmounted, [&](const QString &path) { gone = gone || path == stick; });
+    drive.detach();
+    ASSERT_TRUE(spinUntil([&] { return gone; }, 10000));
+    ASSERT_TRUE(page->isRestoreRunning()) << "the run lasts longer than this at a tenth of the speed";
+    EXPECT_EQ(page->localRestoreSource(), stick) << "the running restore keeps its source";
+    EXPECT_GE(view->mDestination->findData(stick), 0);
+    saveScreenshot(view, QStringLiteral("restore-source-drive-pulled-out-while-restoring"));
+
+    page->stopProcess();
+    bool summaryAtTheEnd = false;
+    ASSERT_TRUE(spinUntil([&] {
+        summaryAtTheEnd = view->mRestoreSummaryPanel->isVisibleTo(view);
+        return !page->isRestoreRunning();
+    }, 120000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(spinUntil([&] { return page->localRestoreSource().isEmpty(); }, 10000)) << "the page is back on the account";
+    EXPECT_EQ(view->mRestoreSummaryPanel->isVisibleTo(view), summaryAtTheEnd) << "what the run's end said stays in sight";
+    EXPECT_LT(view->mDestination->findData(stick), 0);
+    EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from your account."));
+    saveScreenshot(view, QStringLiteral("restore-source-drive-gone-after-the-run"));
 }
 
 // A restore schedule saved while the restore page shows a drive's local

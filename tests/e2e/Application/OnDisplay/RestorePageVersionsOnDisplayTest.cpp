@@ -60,7 +60,7 @@ QAction *menuAction(QMenu *menu, const char *name)
 } // namespace
 
 // A folder backed up twice, its files changed in between: the tree's menu
-// offers its older versions (the three most recent, then "More …" with
+// offers its older versions (the three most recent, then "More ..." with
 // further ones); the second most recent, asked about first, brings each
 // file back as it was before the change, beside the current files on the
 // account, which stay. The tree sorts by a column header in both
@@ -140,7 +140,7 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     QAction *more = menuAction(menu.get(), "xtraRestoreOpt");
     ASSERT_NE(more, nullptr);
     ASSERT_NE(more->menu(), nullptr);
-    EXPECT_EQ(more->text(), QStringLiteral("More …"));
+    EXPECT_EQ(more->text(), QStringLiteral("More ..."));
     ASSERT_EQ(more->menu()->actions().size(), RemoteViewController::kLastFolderVersion - RemoteViewController::kFirstFurtherFolderVersion + 1);
     EXPECT_EQ(more->menu()->actions().first()->text(), QStringLiteral("4th Most Recent"));
     EXPECT_EQ(more->menu()->actions().last()->text(), QStringLiteral("20th Most Recent"));
