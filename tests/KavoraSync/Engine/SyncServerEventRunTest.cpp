@@ -2,6 +2,7 @@
 // deletions made here, by what the server and the pass allow. A shell
 // script stands in for the storage tool; the cycle is a recorder.
 #include "KavoraSync/Engine/SyncServerEventRun.h"
+#include "KavoraSync/Engine/SyncListingSummary.h"
 
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
@@ -101,7 +102,8 @@ public:
     EventRecorder cycle;
     SyncLocalLedger ledger;
     SyncServerMemory serverMemory;
-    SyncServerEventRun run{cycle, {ledger, serverMemory}, root(), QStringLiteral("syncer")};
+    SyncListingSummary summary;
+    SyncServerEventRun run{cycle, {ledger, serverMemory, summary}, root(), QStringLiteral("syncer")};
 };
 
 // Each set ends handled (its files go) whatever became of it; what did not
