@@ -531,6 +531,7 @@ StovaListingController *RemoteViewController::toolListing(const QString &folderP
 
 void RemoteViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)
 {
+    const QString carried = folder.isEmpty() ? std::exchange(mStatusAfterListing, QString()) : QString();
     if (!error.isEmpty()) {
         KVAppTrace::log(QStringLiteral("fileListingDidFailWithError %1").arg(error));
         showStatus(tr("The account could not be listed: %1").arg(error.trimmed()));
@@ -540,7 +541,7 @@ void RemoteViewController::listingEnded(const QString &folder, const QVariantLis
             return;
         }
     } else if (folder.isEmpty()) {
-        showStatus(entries.isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
+        showStatus(!carried.isEmpty() ? carried : entries.isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
     }
     emit listingFinished(folder, error.isEmpty());
 }

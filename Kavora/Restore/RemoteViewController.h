@@ -180,6 +180,9 @@ public:
     void reloadData() override;
     void showStatus(const QString &text) override;
     QString statusText() const override;
+    // Says this under the tree once the account's top is listed, in place
+    // of the listing's own word.
+    void showStatusAfterListing(const QString &text) { mStatusAfterListing = text; }
     // The actions on the tree's items (their menu's entries and runs).
     RestoreItemActions *itemActions() const { return mItemActions; }
     // An older account's web host and a Wi-Fi device's backup give no
@@ -579,6 +582,7 @@ private:
     RestoreLocalVersions *mLocalVersions;
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
+    QString mStatusAfterListing;
     bool mIsInteractive = true;
     bool mIsRestorePaused = false;
     bool mIsStopping = false;

@@ -42,8 +42,8 @@ QString valueOf(const QVariantMap &map, const char *key)
 RestoreLocalSource::RestoreLocalSource(RemoteViewHost *host, RemoteViewController *page)
     : QObject(page), mHost(host), mPage(page), mVolumes(new Volumes(&MountTable::volumePaths, this))
 {
-    connect(mVolumes, &Volumes::volumeMounted, this, &RestoreLocalSource::volumesChanged);
-    connect(mVolumes, &Volumes::volumeUnmounted, this, &RestoreLocalSource::volumesChanged);
+    connect(mVolumes, &Volumes::volumeMounted, this, [this] { volumesChanged(false); });
+    connect(mVolumes, &Volumes::volumeUnmounted, this, [this] { volumesChanged(false); });
     mVolumes->start();
 }
 
@@ -100,7 +100,7 @@ void RestoreLocalSource::selectLocalRestoreDestination()
     setNickNameMenu();
 }
 
-void RestoreLocalSource::volumesChanged()
+void RestoreLocalSource::volumesChanged(bool afterRun)
 {
     if (!view() || !mPage->isRestoreInitialised())
         return;
@@ -108,19 +108,19 @@ void RestoreLocalSource::volumesChanged()
         mVolumesChangedDuringRun = true;
         return;
     }
-    // A summary of the run from a drive pulled out is still the last word
-    // on that run: the page back on the account keeps it in sight.
-    const bool summaryShown = !mLocalSource.isEmpty() && view()->mRestoreSummaryPanel->isVisibleTo(view());
+    // How the run from a drive pulled out ended is the last word on it:
+    // the page back on the account still says it.
+    const QString said = afterRun && !mLocalSource.isEmpty() ? mPage->statusText() : QString();
     selectLocalRestoreDestination();
-    if (summaryShown && mLocalSource.isEmpty())
-        view()->mRestoreSummaryPanel->show();
+    if (!said.isEmpty() && mLocalSource.isEmpty())
+        mPage->showStatusAfterListing(said);
 }
 
 void RestoreLocalSource::runEnded()
 {
     // Later, not inside the report that ended the run.
     if (std::exchange(mVolumesChangedDuringRun, false))
-        QMetaObject::invokeMethod(this, &RestoreLocalSource::volumesChanged, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { volumesChanged(true); }, Qt::QueuedConnection);
 }
 
 void RestoreLocalSource::clickedDestMenu(const QString &volume)

@@ -68,8 +68,8 @@ private:
     RestoreView *view() const;
     // A drive came or went: the source menu follows at once, not at the
     // next Refresh; a restore or re-index under way keeps its source until
-    // it ends.
-    void volumesChanged();
+    // it ends (afterRun: the run has just ended).
+    void volumesChanged(bool afterRun);
     void setOnlineDeviceMenu();
 
     RemoteViewHost *mHost;

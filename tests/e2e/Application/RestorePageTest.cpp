@@ -27,11 +27,12 @@
 #include "Kavora/Restore/RestorePreviewUpload.h"
 #include "tests/Support/TestFiles.h"
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
-#include "Platform/Volumes.h"
+#include "Kavora/Restore/RestoreRunControls.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QProgressBar>
 
 namespace {
 
@@ -1678,8 +1679,9 @@ TEST_F(RestorePage, ADrivePluggedInOrPulledOutChangesTheSourceMenuAtOnce)
 
 // A restore from a drive is running when the drive is pulled out: the
 // page keeps the drive as its source while the run lasts, so that its
-// progress and its end stay the drive's run's; stopped, the run ends and
-// the page goes back to the account.
+// progress and its end stay the drive's run's. The daemon ends the run for
+// the ejected disk; the page then goes back to the account and still says
+// how the run ended.
 TEST_F(RestorePage, ADrivePulledOutUnderARestoreFromItStaysItsSourceUntilTheRunEnds)
 {
     for (int i = 0; i < 8; ++i)
@@ -1708,29 +1710,28 @@ TEST_F(RestorePage, ADrivePulledOutUnderARestoreFromItStaysItsSourceUntilTheRunE
     slowTransfers(100000, 10);
     restoreTheTickedInto(QStringLiteral("FromStick"), QStringLiteral("restore-source-drive-restoring"));
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    // The daemon has taken the run (its Stop is offered) and copies.
+    ASSERT_TRUE(spinUntil([&] { return view->mRunControls->mStopButton->isEnabled() && view->mRunControls->mRunProgressBar->value() > 0; }, 60000))
+        << qPrintable(view->mOpLabel->text());
 
-    // The test's own watcher hears of the drive in the same turn as the page's.
-    Volumes seen(&MountTable::volumePaths);
-    ASSERT_TRUE(seen.start());
-    bool gone = false;
-    QObject::connect(&seen, &Volumes::volumeUnmounted, [&](const QString &path) { gone = gone || path == stick; });
     drive.detach();
-    ASSERT_TRUE(spinUntil([&] { return gone; }, 10000));
-    ASSERT_TRUE(page->isRestoreRunning()) << "the run lasts longer than this at a tenth of the speed";
-    EXPECT_EQ(page->localRestoreSource(), stick) << "the running restore keeps its source";
-    EXPECT_GE(view->mDestination->findData(stick), 0);
-    saveScreenshot(view, QStringLiteral("restore-source-drive-pulled-out-while-restoring"));
-
-    page->stopProcess();
-    bool summaryAtTheEnd = false;
+    // The daemon ends the run for the ejected disk; until it has, the page
+    // keeps the drive as the run's source.
+    bool keptWhileRunning = true;
     ASSERT_TRUE(spinUntil([&] {
-        summaryAtTheEnd = view->mRestoreSummaryPanel->isVisibleTo(view);
+        if (page->isRestoreRunning() && (page->localRestoreSource() != stick || view->mDestination->findData(stick) < 0))
+            keptWhileRunning = false;
         return !page->isRestoreRunning();
     }, 120000)) << qPrintable(view->mOpLabel->text());
-    EXPECT_TRUE(spinUntil([&] { return page->localRestoreSource().isEmpty(); }, 10000)) << "the page is back on the account";
-    EXPECT_EQ(view->mRestoreSummaryPanel->isVisibleTo(view), summaryAtTheEnd) << "what the run's end said stays in sight";
+    EXPECT_TRUE(keptWhileRunning) << "the running restore keeps its source";
+    EXPECT_TRUE(spinUntil([&] { return page->localRestoreSource().isEmpty(); }, 10000)) << "then the page is back on the account";
     EXPECT_LT(view->mDestination->findData(stick), 0);
     EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from your account."));
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()) && !page->statusText().startsWith(QLatin1String("Listing")); }, 30000))
+        << qPrintable(page->statusText());
+    EXPECT_TRUE(page->statusText().startsWith(QLatin1String("The restore failed."))) << "how the run ended is still said under the account's tree, not \""
+                                                                                      << qPrintable(page->statusText()) << '"';
+    EXPECT_TRUE(page->statusText().contains(QLatin1String("the source disk was ejected"))) << qPrintable(page->statusText());
     saveScreenshot(view, QStringLiteral("restore-source-drive-gone-after-the-run"));
 }
 
