@@ -8,9 +8,11 @@
 //    (SyncDownloadRun), the upload run (SyncUploadRun), the server events
 //    (SyncServerEventRun: renames, deletions, new folders), conflict keeping
 //    (SyncConflictKeeping), the folders left out of sync and their search
-//    (SyncSelectiveFolders);
+//    (SyncSelectiveFolders), the out-of-box folders (SyncOutOfBoxRun) and
+//    the dedup side of a deduplicated account (SyncDedupRun);
 //  - the listing reconciler's decision (SyncListingReconciler) and its
-//    actions (SyncListingActions), the cache of replaced files
+//    actions (SyncListingActions), the reading of a push message
+//    (SyncPushNotice), the cache of replaced files
 //    (SyncReplacedFileCache), the ledger of local changes (SyncLocalLedger),
 //    the memory of server copies (SyncServerMemory), the session logs, the
 //    refused files, the content seals and the downloads under way.
