@@ -8,9 +8,11 @@
 //    (SyncDownloadRun), the upload run (SyncUploadRun), the server events
 //    (SyncServerEventRun: renames, deletions, new folders), conflict keeping
 //    (SyncConflictKeeping), the folders left out of sync and their search
-//    (SyncSelectiveFolders);
+//    (SyncSelectiveFolders), the out-of-box folders (SyncOutOfBoxRun) and
+//    the dedup side of a deduplicated account (SyncDedupRun);
 //  - the listing reconciler's decision (SyncListingReconciler) and its
-//    actions (SyncListingActions), the cache of replaced files
+//    actions (SyncListingActions), the reading of a push message
+//    (SyncPushNotice), the cache of replaced files
 //    (SyncReplacedFileCache), the ledger of local changes (SyncLocalLedger),
 //    the memory of server copies (SyncServerMemory), the session logs, the
 //    refused files, the content seals and the downloads under way.
@@ -53,6 +55,7 @@
 #include "Platform/PropertyList.h"
 #include "KavoraSync/Engine/FolderEnumuration.h"
 #include "KavoraSync/Engine/SyncConflictCopy.h"
+#include "KavoraSync/Engine/SyncPushNotice.h"
 #include "KavoraSync/Database/SyncDatabaseRepair.h"
 #include "KavoraSync/Database/SyncDateText.h"
 #include "KavoraSync/Database/SyncJournalBatch.h"
@@ -103,26 +106,6 @@ QVariant serverVersionOf(const QVariantMap &item)
 {
     const qint64 version = item.value(QStringLiteral("file_ver")).toLongLong();
     return version > 0 ? QVariant(version) : QVariant();
-}
-
-// A notice's path comes form-encoded: "+" stands for a blank and escapes
-// are UTF-8. A broken escape makes the whole text nothing, so that a
-// garbled path is never taken for another one.
-QString urlDecode(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    bytes.replace('+', ' ');
-    for (qsizetype i = bytes.indexOf('%'); i >= 0; i = bytes.indexOf('%', i + 1)) {
-        if (i + 2 >= bytes.size() || !isxdigit(uchar(bytes.at(i + 1))) || !isxdigit(uchar(bytes.at(i + 2))))
-            return QString();
-    }
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
-}
-
-// A message's id under any of the keys the service may use (0: none).
-int idUnder(const QVariantMap &message, const char *key)
-{
-    return message.value(QLatin1String(key)).toInt();
 }
 
 } // namespace
@@ -1848,53 +1831,25 @@ void MainSyncController::parseNotificationMessageData(const QVariantMap &message
     // A map has no text of its own: the message is traced as the JSON it came as.
     SyncTrace::daemon(QStringLiteral("parseNotificationMessageData:%1")
                           .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact))));
-    const QString path = urlDecode(message.value(QStringLiteral("path")).toString()).toLower();
-    const bool outOfBox = path.contains(QLatin1String("out of box"));
-    const QList<int> ids = {idUnder(message, "id"), idUnder(message, "Id"), idUnder(message, "ID")};
-    const int id = idUnder(message, "id");
-    const auto any = [&ids](std::initializer_list<int> wanted) {
-        return std::any_of(wanted.begin(), wanted.end(), [&ids](int w) { return ids.contains(w); });
-    };
-    const bool rebuilding = mReinitialize;
-    if (any({1})) {
+    const SyncPushNotice notice = SyncPushNotice::read(message, TRUtility::machineID(), mReinitialize);
+    if (notice.keepAlive) {
         SyncTrace::daemon(QStringLiteral("Dummy PNS message Received"));
         mPush.restartPeriodicListening(QStringLiteral("Dummy PNS message Received So Resetting 15 mins PNS periodic timer"),
                                        false);
         return;
     }
-    if (id == 1203 && message.value(QStringLiteral("path")).toString() == TRUtility::machineID() && !rebuilding)
+    if (notice.unlinked)
         reportComputerUnlinked();
-    QString toolTip;
-    if ((id == 1002 || any({1008})) && !rebuilding)
-        toolTip = QStringLiteral("Creating Folder..");
-    if (!outOfBox && !rebuilding) {
-        if (any({1003, 1004}))
-            toolTip = QStringLiteral("Deleting file(s)..");
-        else if (any({1001}))
-            toolTip = QStringLiteral("Performing Sync Down...");
-        else if (any({1005, 1006}))
-            toolTip = QStringLiteral("Renaming file(s)..");
-        else if (any({1016, 1017}))
-            toolTip = QStringLiteral("T1008");
-        else if (any({1013}))
-            toolTip = QStringLiteral("T1016");
-    }
-    bool passwordChange = false;
-    if (id == 1205 && !rebuilding)
+    if (notice.recalculateQuota)
         RecalculateQuota();
-    else if (id == 1202) {
-        passwordChange = true;
+    else if (notice.passwordChanged)
         QMetaObject::invokeMethod(this, [this] { passwordChangedFromWeb(); });
-    } else if (id == 1201) {
+    else if (notice.accountCancelled)
         QMetaObject::invokeMethod(this, [this] { accountCancelledFromWeb(); });
-    }
-    if (message.value(QStringLiteral("UID")).toString().isEmpty() && message.value(QStringLiteral("TOPIC")).toString().isEmpty())
+    if (!notice.listing)
         return;
-    if (!passwordChange && !rebuilding) {
-        mPush.restartPeriodicListening(
-            QStringLiteral("Valid Pns Got so am resetting 15 mins periodic listing to next 15 mins."), true);
-        queueListingForNotice();
-        if (!toolTip.isEmpty())
-            mStatus->setMonitorToolTip(toolTip);
-    }
+    mPush.restartPeriodicListening(QStringLiteral("Valid Pns Got so am resetting 15 mins periodic listing to next 15 mins."), true);
+    queueListingForNotice();
+    if (!notice.toolTip.isEmpty())
+        mStatus->setMonitorToolTip(notice.toolTip);
 }
