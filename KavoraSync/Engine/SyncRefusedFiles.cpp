@@ -32,6 +32,18 @@ bool SyncRefusedFiles::stillRefused(const QString &relativePath, const SyncFileR
     return false;
 }
 
+bool SyncRefusedFiles::takeAddressStale(qint64 nowMs)
+{
+    if (!mAddressStale.exchange(false))
+        return false;
+    if (nowMs < 0)
+        nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (mLastAddressAskMs >= 0 && nowMs - mLastAddressAskMs < mUnreachableWaitMs)
+        return false;
+    mLastAddressAskMs = nowMs;
+    return true;
+}
+
 void SyncRefusedFiles::verificationFailed(const QString &name)
 {
     mFailedVerifications.insert(name);

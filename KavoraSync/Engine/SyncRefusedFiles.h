@@ -18,7 +18,8 @@
 // - a file whose verification failed is kept on record (the tool tries it
 //   again within its own run);
 // - a connection error marks the server's address as stale: the cycle asks
-//   the account service for it once the run has ended;
+//   the account service for it once the run has ended, at most once within
+//   the wait below;
 // - a file whose upload lists used up their retries on connection errors
 //   leaves the upload queue with that reason: it goes again once it changes
 //   or once the wait between two requests of the server's address has
@@ -59,8 +60,10 @@ public:
     const QSet<QString> &failedVerifications() const { return mFailedVerifications; }
 
     void connectionFailed() { mAddressStale = true; }
-    // Whether a connection error came since the last call.
-    bool takeAddressStale() { return mAddressStale.exchange(false); }
+    // Whether a connection error came since the last call and the server's
+    // address is to be asked for now: at most once within the wait (the
+    // first time at once); an error within it is dropped, not kept for later.
+    bool takeAddressStale(qint64 nowMs = -1);
 
 private:
     struct Refusal
@@ -81,4 +84,5 @@ private:
     QSet<QString> mRunSent;                    // guarded by mRunLock
     QSet<QString> mFailedVerifications;
     std::atomic<bool> mAddressStale{false};
+    qint64 mLastAddressAskMs = -1;
 };

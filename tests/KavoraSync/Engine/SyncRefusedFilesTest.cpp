@@ -72,4 +72,23 @@ TEST(SyncRefusedFiles, AFileRefusedInItsStateStaysOutUntilItChanges)
     EXPECT_FALSE(refusals.stillRefused(path, stateOf(5))) << "forgotten once changed";
 }
 
+TEST(SyncRefusedFiles, TheServersAddressIsAskedForAtMostOnceWithinTheWait)
+{
+    SyncRefusedFiles refusals(60000);
+    EXPECT_FALSE(refusals.takeAddressStale(0)) << "no connection error yet";
+    // (when, a connection error came before) -> asked
+    const struct
+    {
+        qint64 atMs;
+        bool error;
+        bool asked;
+    } steps[] = {{1000, true, true}, {2000, true, false}, {3000, false, false}, {60999, true, false},
+                 {61000, false, false}, {61000, true, true}, {70000, true, false}};
+    for (const auto &step : steps) {
+        if (step.error)
+            refusals.connectionFailed();
+        EXPECT_EQ(refusals.takeAddressStale(step.atMs), step.asked) << step.atMs;
+    }
+}
+
 } // namespace

@@ -837,27 +837,26 @@ TEST_F(SyncE2E, AnUploadWhoseServerCannotBeReachedIsRetriedSixTimesThenWaitsWith
 {
     // Longer than the test looks for runs, shorter than its deadline.
     a.setPreferences({{QStringLiteral("SyncUnreachableUploadWaitMs"), 8000}});
-    const auto uploadRuns = [this] {
-        QFile state(standInState(QStringLiteral("state.json")));
-        return state.open(QIODevice::ReadOnly)
-            ? QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("runs:upload")).toInt()
-            : 0;
-    };
+    // The engine's upload runs (each retry of a list is a run of its own);
+    // the stand-in's count would take in the session logs' uploads too.
+    const QByteArray runStarted = "Sync up of 1 file(s) started";
     a.start();
     b.start();
     a.write(QStringLiteral("first.txt"), "first");
     ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("first.txt")) == "first"; }, kSyncMs));
-    const int runsBefore = uploadRuns();
+    const qsizetype runsBefore = a.trace().count(runStarted);
     account.setFaultPlan(R"([{"op": "upload", "error": "refused", "times": 1000000}])");
     a.write(QStringLiteral("unreachable.txt"), "waits");
     ASSERT_TRUE(waitFor([this] { return a.trace().contains("/unreachable.txt left the upload queue: Unable to continue the operation. Reason: Connection Failed"); }, kSyncMs))
         << a.trace().right(6000).toStdString();
     // The first run and its six retries.
-    EXPECT_EQ(uploadRuns() - runsBefore, 7) << a.trace().right(6000).toStdString();
+    EXPECT_EQ(a.trace().count(runStarted) - runsBefore, 7) << a.trace().right(6000).toStdString();
     EXPECT_EQ(a.trace().count("Retrying block -- 1"), 6) << a.trace().right(6000).toStdString();
-    const int runs = uploadRuns();
-    EXPECT_FALSE(waitFor([&] { return uploadRuns() > runs; }, 5000))
-        << uploadRuns() << " upload runs after " << runs << "\n" << a.trace().right(6000).toStdString();
+    // Each of the seven runs lost its connection: the account's server is
+    // asked for once.
+    EXPECT_EQ(a.trace().count("the account's server address is asked for again"), 1) << a.trace().right(6000).toStdString();
+    const qsizetype runs = a.trace().count(runStarted);
+    EXPECT_FALSE(waitFor([&] { return a.trace().count(runStarted) > runs; }, 5000)) << a.trace().right(6000).toStdString();
 
     account.setFaultPlan("[]");
     EXPECT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("unreachable.txt")) == "waits"; }, kSyncMs))
