@@ -15,15 +15,29 @@
 
 #include <optional>
 
+namespace {
+
+// The search page with the key typed in, ready to search; null without its view.
+SearchViewController *searchPageWithKey(KVMainController &app, const QString &key)
+{
+    SearchViewController *page = app.searchViewController();
+    if (!page->searchView())
+        return nullptr;
+    page->searchView()->resize(900, 620);
+    page->searchView()->mSearchField->setText(key);
+    return page;
+}
+
+} // namespace
+
 TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerWithProgressAndItsEnd)
 {
-    QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype at = 0; at < big.size(); ++at)
-        big[at] = char((at * 131) % 251);
-    addFile(QStringLiteral("Docs/report one.txt"), "the report", 1600000000);
-    addFile(QStringLiteral("Notes/report two.txt"), "the second report", 1600003600);
-    addFile(QStringLiteral("Big/report-scan.bin"), big, 1600007200);
-    addFile(QStringLiteral("other.txt"), "no hit", 1600000000);
+    // About 3 MB of a page scanned over and over.
+    const QByteArray big = QByteArray("a scanned page of the report, ").repeated(100000);
+    addFile(QStringLiteral("Papers/report draft.txt"), "the draft", 1600000000);
+    addFile(QStringLiteral("Mail/report final.txt"), "the final one", 1600003600);
+    addFile(QStringLiteral("Scans/report-scan.bin"), big, 1600007200);
+    addFile(QStringLiteral("unrelated.txt"), "no hit", 1600000000);
     appSettings.insert(QStringLiteral("RestoreSearchHitsHere"), true);
     signIn();
     writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
@@ -31,11 +45,9 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     ASSERT_TRUE(openApplication());
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
 
-    SearchViewController *page = controller->searchViewController();
+    SearchViewController *page = searchPageWithKey(*controller, QStringLiteral("report"));
+    ASSERT_NE(page, nullptr);
     SearchView *view = page->searchView();
-    ASSERT_NE(view, nullptr);
-    view->resize(900, 620);
-    view->mSearchField->setText(QStringLiteral("report"));
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
     ASSERT_EQ(view->mTableView->rowCount(), 3);
     // The hits' rows ticked (those whose name ends so, or all), restored
@@ -56,9 +68,9 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
         const QString name = hit.toMap().value(QStringLiteral("FileName")).toString();
         if (name.endsWith(QLatin1String("report-scan.bin")))
             bigName = name;
-        wanted.insert(name, name.endsWith(QLatin1String("report one.txt"))   ? QByteArray("the report")
-                            : name.endsWith(QLatin1String("report two.txt")) ? QByteArray("the second report")
-                                                                             : big);
+        wanted.insert(name, name.endsWith(QLatin1String("report draft.txt"))   ? QByteArray("the draft")
+                            : name.endsWith(QLatin1String("report final.txt")) ? QByteArray("the final one")
+                                                                               : big);
     }
 
     // A few seconds for the three, so that the page is seen on its way.
@@ -86,7 +98,7 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     EXPECT_EQ(completions(4), daemonRestores) << "the daemon restored nothing of it";
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
         EXPECT_EQ(readAll(chosen + it.key()), it.value()) << qPrintable(it.key());
-    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("report one.txt"), QStringLiteral("report two.txt"),
+    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("report draft.txt"), QStringLiteral("report final.txt"),
                                                QStringLiteral("report-scan.bin")}))
         << "only the hits, and no part-file left behind";
     const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
@@ -145,10 +157,9 @@ TEST_F(SearchPage, AStorageAccountsFolderComesBackWholeThroughTheApplicationsOwn
     ASSERT_TRUE(openApplication());
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
     // The folder's path in the account, from a search hit of a file in it.
-    SearchViewController *page = controller->searchViewController();
+    SearchViewController *page = searchPageWithKey(*controller, QStringLiteral("plan.txt"));
+    ASSERT_NE(page, nullptr);
     SearchView *view = page->searchView();
-    ASSERT_NE(view, nullptr);
-    view->mSearchField->setText(QStringLiteral("plan.txt"));
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
     ASSERT_EQ(page->searchResult().size(), 1);
     const QString plan = SearchViewController::restoreRecordOfHit(page->searchResult().first().toMap()).value("FileName").toString();
