@@ -204,3 +204,76 @@ TEST_F(SearchPage, AStorageAccountsFolderComesBackWholeThroughTheApplicationsOwn
     EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to get the filelist due to following reasons:"))) << qPrintable(message);
     EXPECT_EQ(completions(4), 0) << "the daemon restored nothing";
 }
+
+// The page's own manager meets the storage tool's failures: a run that
+// cannot reach the server is tried again after its wait and the files all
+// come back; a file the tool refuses ends the restore as not all done, with
+// the tool's reason for that file in the restore's notes.
+TEST_F(SearchPage, TheOwnManagersLostConnectionIsTriedAgainAndAFileTheToolRefusedIsNamedWithItsReason)
+{
+    addFile(QStringLiteral("Taxes/return.pdf"), "the return", 1600000000);
+    addFile(QStringLiteral("Taxes/receipts.pdf"), "the receipts", 1600003600);
+    addFile(QStringLiteral("Taxes/letter.pdf"), "the letter", 1600007200);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    SearchViewController *page = searchPageWithKey(*controller, QStringLiteral(".pdf"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(finished(page, [&] { page->searchView()->mSearchButton->click(); }));
+    QMap<QString, QVariantMap> items;
+    for (const QVariant &hit : page->searchResult()) {
+        const QVariantMap record = SearchViewController::restoreRecordOfHit(hit.toMap());
+        items.insert(record.value(QStringLiteral("FileName")).toString().section(QLatin1Char('/'), -1), record);
+    }
+    ASSERT_EQ(items.size(), 3);
+    const QString letter = items.value(QStringLiteral("letter.pdf")).value(QStringLiteral("FileName")).toString();
+    // The first restore run of the tool loses its connection (a failure the
+    // engine's runner does not try again itself); the fourth (the letter's,
+    // after the two of the first restore and the retry) refuses its file.
+    injectFaults(QString::fromUtf8(R"json([{"op": "restore", "opRun": 1, "text": "kvstova error: error in socket IO (code 10)"},
+                                    {"op": "restore", "opRun": 4, "file": 1, "text": "IOERROR: [%1], : Permission denied"}])json")
+                     .arg(letter)
+                     .toUtf8());
+
+    const auto restore = [&](const QVariantList &chosen, const QString &into, QString *message, int expectedRetries) {
+        kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
+        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+        manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
+        manager.setRetryDelayMs(300);
+        QDir().mkpath(into);
+        giveTree(home());
+        manager.setBackupSourceFolder(into);
+        manager.setFileFolderSetForOperation(chosen);
+        std::optional<int> outcome;
+        QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
+            outcome = ended;
+            *message = text;
+        });
+        QString refusal;
+        EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+        EXPECT_EQ(manager.retries(), expectedRetries);
+        return std::make_tuple(outcome.value_or(-1), manager.successCount(), manager.failures());
+    };
+    using Outcome = kavora::stova::StovaBackupManager::Outcome;
+    QString message;
+    const QString again = home() + QStringLiteral("/Again");
+    const auto [retried, restored, notes] =
+        restore({items.value(QStringLiteral("return.pdf")), items.value(QStringLiteral("receipts.pdf"))}, again, &message, 1);
+    EXPECT_EQ(retried, int(Outcome::Done)) << qPrintable(message) << qPrintable(notes.join(QLatin1Char('\n')));
+    EXPECT_EQ(restored, 2);
+    EXPECT_EQ(readAll(again + items.value(QStringLiteral("return.pdf")).value(QStringLiteral("FileName")).toString()),
+              QByteArray("the return"));
+    EXPECT_EQ(readAll(again + items.value(QStringLiteral("receipts.pdf")).value(QStringLiteral("FileName")).toString()),
+              QByteArray("the receipts"));
+
+    const QString refused = home() + QStringLiteral("/Refused");
+    const auto [failed, none, reasons] = restore({items.value(QStringLiteral("letter.pdf"))}, refused, &message, 0);
+    EXPECT_EQ(failed, int(Outcome::PartlyFailed)) << qPrintable(message);
+    EXPECT_EQ(none, 0);
+    EXPECT_FALSE(QFileInfo::exists(refused + letter));
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("%1: Info: %2 Reason: Permission denied").arg(letter, letter)})
+        << qPrintable(reasons.join(QLatin1Char('\n')));
+    EXPECT_EQ(completions(4), 0) << "the daemon restored nothing";
+}
