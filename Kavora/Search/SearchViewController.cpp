@@ -24,7 +24,6 @@
 #include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QTimer>

@@ -273,14 +273,10 @@ void StovaBackupManager::run(QStringList paths)
     }
     if (mIsBackupCancel)
         outcome = Core::Outcome::Cancelled;
-    QStringList failures;
-    for (const QString &file : mManager->failedFiles())
-        failures << file;
     const int success = mSuccessCount;
     mFailureCount = int(qMax<qint64>(0, mFilesConsidered - success)) + mSearchFailures;
     if (outcome == Core::Outcome::Done && mFailureCount > 0)
         outcome = Core::Outcome::PartlyFailed;
-    mFailures << failures;
     KVAppTrace::log(outcome == Core::Outcome::Done ? QStringLiteral("Sync down completed")
                                                    : QStringLiteral("Sync down could not be completed"));
     mIsRunning = false;
@@ -345,6 +341,11 @@ void StovaBackupManager::operationDidReceiveProgress(const QVariantMap &record)
 void StovaBackupManager::operationElapsedTimeString(const QString &elapsed)
 {
     emit elapsedTimeChanged(elapsed);
+}
+
+void StovaBackupManager::operationStartedRetrying()
+{
+    ++mRetries;
 }
 
 void StovaBackupManager::operationDidFinishSuccessfully(kavora::stova::StovaBackupManager *)

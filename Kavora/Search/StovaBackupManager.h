@@ -83,6 +83,8 @@ public:
     int failureCount() const { return mFailureCount; }
     // The reasons of the files not restored, one a line.
     QStringList failures() const { return mFailures; }
+    // Lists run again after a lost connection.
+    int retries() const { return mRetries; }
     QDateTime startTime() const { return mStartTime; }
 
     // The name of a restore item as the tool's list takes it ("/" first);
@@ -108,6 +110,7 @@ private:
     void operationDidReceiveErrors(const QString &relativePath, const QString &message) override;
     void operationDidReceiveProgress(const QVariantMap &record) override;
     void operationElapsedTimeString(const QString &elapsed) override;
+    void operationStartedRetrying() override;
     void operationDidFinishSuccessfully(kavora::stova::StovaBackupManager *) override;
     void operationDidFailWithError(const QString &message, kavora::stova::StovaBackupManager *) override;
     void operationDidFailWithOverQuota(const QString &message) override;
@@ -147,6 +150,7 @@ private:
     qint64 mFilesConsidered = 0;
     qint64 mTotalBytes = 0;
     std::atomic<int> mSuccessCount{0};
+    std::atomic<int> mRetries{0};
     int mFailureCount = 0;
     QStringList mFailures;
     QDateTime mStartTime;

@@ -15,15 +15,29 @@
 
 #include <optional>
 
+namespace {
+
+// The search page with the key typed in, ready to search; null without its view.
+SearchViewController *searchPageWithKey(KVMainController &app, const QString &key)
+{
+    SearchViewController *page = app.searchViewController();
+    if (!page->searchView())
+        return nullptr;
+    page->searchView()->resize(900, 620);
+    page->searchView()->mSearchField->setText(key);
+    return page;
+}
+
+} // namespace
+
 TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerWithProgressAndItsEnd)
 {
-    QByteArray big(3 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype at = 0; at < big.size(); ++at)
-        big[at] = char((at * 131) % 251);
-    addFile(QStringLiteral("Docs/report one.txt"), "the report", 1600000000);
-    addFile(QStringLiteral("Notes/report two.txt"), "the second report", 1600003600);
-    addFile(QStringLiteral("Big/report-scan.bin"), big, 1600007200);
-    addFile(QStringLiteral("other.txt"), "no hit", 1600000000);
+    // About 3 MB of a page scanned over and over.
+    const QByteArray big = QByteArray("a scanned page of the report, ").repeated(100000);
+    addFile(QStringLiteral("Papers/report draft.txt"), "the draft", 1600000000);
+    addFile(QStringLiteral("Mail/report final.txt"), "the final one", 1600003600);
+    addFile(QStringLiteral("Scans/report-scan.bin"), big, 1600007200);
+    addFile(QStringLiteral("unrelated.txt"), "no hit", 1600000000);
     appSettings.insert(QStringLiteral("RestoreSearchHitsHere"), true);
     signIn();
     writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
@@ -31,11 +45,9 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     ASSERT_TRUE(openApplication());
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
 
-    SearchViewController *page = controller->searchViewController();
+    SearchViewController *page = searchPageWithKey(*controller, QStringLiteral("report"));
+    ASSERT_NE(page, nullptr);
     SearchView *view = page->searchView();
-    ASSERT_NE(view, nullptr);
-    view->resize(900, 620);
-    view->mSearchField->setText(QStringLiteral("report"));
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
     ASSERT_EQ(view->mTableView->rowCount(), 3);
     // The hits' rows ticked (those whose name ends so, or all), restored
@@ -56,9 +68,9 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
         const QString name = hit.toMap().value(QStringLiteral("FileName")).toString();
         if (name.endsWith(QLatin1String("report-scan.bin")))
             bigName = name;
-        wanted.insert(name, name.endsWith(QLatin1String("report one.txt"))   ? QByteArray("the report")
-                            : name.endsWith(QLatin1String("report two.txt")) ? QByteArray("the second report")
-                                                                             : big);
+        wanted.insert(name, name.endsWith(QLatin1String("report draft.txt"))   ? QByteArray("the draft")
+                            : name.endsWith(QLatin1String("report final.txt")) ? QByteArray("the final one")
+                                                                               : big);
     }
 
     // A few seconds for the three, so that the page is seen on its way.
@@ -86,7 +98,7 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     EXPECT_EQ(completions(4), daemonRestores) << "the daemon restored nothing of it";
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
         EXPECT_EQ(readAll(chosen + it.key()), it.value()) << qPrintable(it.key());
-    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("report one.txt"), QStringLiteral("report two.txt"),
+    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("report draft.txt"), QStringLiteral("report final.txt"),
                                                QStringLiteral("report-scan.bin")}))
         << "only the hits, and no part-file left behind";
     const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
@@ -145,10 +157,9 @@ TEST_F(SearchPage, AStorageAccountsFolderComesBackWholeThroughTheApplicationsOwn
     ASSERT_TRUE(openApplication());
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
     // The folder's path in the account, from a search hit of a file in it.
-    SearchViewController *page = controller->searchViewController();
+    SearchViewController *page = searchPageWithKey(*controller, QStringLiteral("plan.txt"));
+    ASSERT_NE(page, nullptr);
     SearchView *view = page->searchView();
-    ASSERT_NE(view, nullptr);
-    view->mSearchField->setText(QStringLiteral("plan.txt"));
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
     ASSERT_EQ(page->searchResult().size(), 1);
     const QString plan = SearchViewController::restoreRecordOfHit(page->searchResult().first().toMap()).value("FileName").toString();
@@ -191,5 +202,78 @@ TEST_F(SearchPage, AStorageAccountsFolderComesBackWholeThroughTheApplicationsOwn
     const auto [nothing, why] = restore({QVariantMap{{"FileName", empty}, {"FileType", "Folder"}}}, home() + QStringLiteral("/None"), &message);
     EXPECT_EQ(nothing, int(Outcome::Failed)) << "nothing to restore is no success";
     EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to get the filelist due to following reasons:"))) << qPrintable(message);
+    EXPECT_EQ(completions(4), 0) << "the daemon restored nothing";
+}
+
+// The page's own manager meets the storage tool's failures: a run that
+// cannot reach the server is tried again after its wait and the files all
+// come back; a file the tool refuses ends the restore as not all done, with
+// the tool's reason for that file in the restore's notes.
+TEST_F(SearchPage, TheOwnManagersLostConnectionIsTriedAgainAndAFileTheToolRefusedIsNamedWithItsReason)
+{
+    addFile(QStringLiteral("Taxes/return.pdf"), "the return", 1600000000);
+    addFile(QStringLiteral("Taxes/receipts.pdf"), "the receipts", 1600003600);
+    addFile(QStringLiteral("Taxes/letter.pdf"), "the letter", 1600007200);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    SearchViewController *page = searchPageWithKey(*controller, QStringLiteral(".pdf"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(finished(page, [&] { page->searchView()->mSearchButton->click(); }));
+    QMap<QString, QVariantMap> items;
+    for (const QVariant &hit : page->searchResult()) {
+        const QVariantMap record = SearchViewController::restoreRecordOfHit(hit.toMap());
+        items.insert(record.value(QStringLiteral("FileName")).toString().section(QLatin1Char('/'), -1), record);
+    }
+    ASSERT_EQ(items.size(), 3);
+    const QString letter = items.value(QStringLiteral("letter.pdf")).value(QStringLiteral("FileName")).toString();
+    // The first restore run of the tool loses its connection (a failure the
+    // engine's runner does not try again itself); the fourth (the letter's,
+    // after the two of the first restore and the retry) refuses its file.
+    injectFaults(QString::fromUtf8(R"json([{"op": "restore", "opRun": 1, "text": "kvstova error: error in socket IO (code 10)"},
+                                    {"op": "restore", "opRun": 4, "file": 1, "text": "IOERROR: [%1], : Permission denied"}])json")
+                     .arg(letter)
+                     .toUtf8());
+
+    const auto restore = [&](const QVariantList &chosen, const QString &into, QString *message, int expectedRetries) {
+        kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
+        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+        manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
+        manager.setRetryDelayMs(300);
+        QDir().mkpath(into);
+        giveTree(home());
+        manager.setBackupSourceFolder(into);
+        manager.setFileFolderSetForOperation(chosen);
+        std::optional<int> outcome;
+        QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
+            outcome = ended;
+            *message = text;
+        });
+        QString refusal;
+        EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+        EXPECT_EQ(manager.retries(), expectedRetries);
+        return std::make_tuple(outcome.value_or(-1), manager.successCount(), manager.failures());
+    };
+    using Outcome = kavora::stova::StovaBackupManager::Outcome;
+    QString message;
+    const QString again = home() + QStringLiteral("/Again");
+    const auto [retried, restored, notes] =
+        restore({items.value(QStringLiteral("return.pdf")), items.value(QStringLiteral("receipts.pdf"))}, again, &message, 1);
+    EXPECT_EQ(retried, int(Outcome::Done)) << qPrintable(message) << qPrintable(notes.join(QLatin1Char('\n')));
+    EXPECT_EQ(restored, 2);
+    EXPECT_EQ(readAll(again + items.value(QStringLiteral("return.pdf")).value(QStringLiteral("FileName")).toString()),
+              QByteArray("the return"));
+    EXPECT_EQ(readAll(again + items.value(QStringLiteral("receipts.pdf")).value(QStringLiteral("FileName")).toString()),
+              QByteArray("the receipts"));
+
+    const QString refused = home() + QStringLiteral("/Refused");
+    const auto [failed, none, reasons] = restore({items.value(QStringLiteral("letter.pdf"))}, refused, &message, 0);
+    EXPECT_EQ(failed, int(Outcome::PartlyFailed)) << qPrintable(message);
+    EXPECT_EQ(none, 0);
+    EXPECT_FALSE(QFileInfo::exists(refused + letter));
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("%1: Info: %2 Reason: Permission denied").arg(letter, letter)})
+        << qPrintable(reasons.join(QLatin1Char('\n')));
     EXPECT_EQ(completions(4), 0) << "the daemon restored nothing";
 }
