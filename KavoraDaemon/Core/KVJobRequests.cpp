@@ -264,13 +264,8 @@ bool KVJobRequests::backupOfAccountRuns(const QString &account) const
 // records what the backup wrote.
 void KVJobRequests::startStovaLocalBackup(const QString &account, const QString &profile, const QVariantMap &data)
 {
-    // The account's drive database records one drive backup at a time.
-    if (KavoraCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(account, 1)) {
-        daemonTrace(QStringLiteral("BackupRestore IntLocalBackup for account %1 profile %2 refused: a backup of the account "
-                                   "to a drive runs already")
-                        .arg(account, profile));
-        return;
-    }
+    // A backup of the account that runs (the core operations' drive backup
+    // among them) has left the start already (backupOfAccountRuns).
     auto *controller = new StovaLocalOperationController(this);
     controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
     controller->setprofileName(profile);

@@ -3,6 +3,7 @@
 #include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
 #include "KavoraDaemon/OperationManager/StovaRestoreFolderSearch.h"
 #include "KavoraDaemon/OperationManager/StovaRestorePermissions.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 
@@ -40,11 +41,12 @@ void ExecuteRestore::writeRestoreSetObjectsToFile(const QStringList &files, cons
         [this](const QStringList &paths) { mRoad.later([this, paths] { searchDidReceiveData(paths); }); },
         [this](quint64 bytes, const QString &error) {
             const QStringList empty = mSearch ? mSearch->emptyFolders() : QStringList();
-            mRoad.later([this, bytes, error, empty] {
+            const QString said = mSearch ? mSearch->failureText() : QString();
+            mRoad.later([this, bytes, error, empty, said] {
                 if (error.isEmpty())
                     searchDidFinishSuccessfully(bytes, empty);
                 else
-                    searchDidFailWithError(error);
+                    searchDidFailWithError(error, said);
             });
         });
 }
@@ -105,13 +107,35 @@ void ExecuteRestore::searchDidFinishSuccessfully(quint64 bytes, const QStringLis
 
 // A search that failed ends the listing: what it would have found cannot be
 // told from an empty folder, and the restore does not call itself done.
-void ExecuteRestore::searchDidFailWithError(const QString &error)
+void ExecuteRestore::searchDidFailWithError(const QString &error, const QString &searchText)
 {
     if (mEnded)
         return;
     mEnded = true;
     mSearch.reset();
+    if (const QStringList lines = searchFailureLines(searchText); !lines.isEmpty()) {
+        TRBackupProgressLogger::progressLogger()->logDaemonSession(lines.constFirst(), true);
+        mRoad.sessionLine(lines.constLast());
+    }
     mRoad.listed(0, 0, error);
+}
+
+QStringList ExecuteRestore::searchFailureLines(const QString &searchText)
+{
+    const bool refused = searchText.contains(QLatin1String("ERROR:"));
+    if (refused && searchText.contains(QLatin1String("password mismatch")))
+        return {QStringLiteral("Unable to perform restore: Password mismatch."),
+                QStringLiteral("Unable to perform restore operation:  Password mismatch.")};
+    if (refused && searchText.contains(QLatin1String("account has been cancelled")))
+        return {QStringLiteral("Unable to perform restore: account has been cancelled."),
+                QStringLiteral("Unable to perform restore :  Account has been cancelled.")};
+    if (refused && searchText.contains(QLatin1String("account is under maintenance")))
+        return {QStringLiteral("Unable to perform restore: account is under maintenance"),
+                QStringLiteral("Unable to perform restore :  account is under maintenance")};
+    if (searchText.contains(QLatin1String("encryption verification failed")))
+        return {QStringLiteral("Unable to perform restore: encryption verification failed."),
+                QStringLiteral("Unable to perform restore operation:  encryption verification failed.")};
+    return {};
 }
 
 void ExecuteRestore::endListing()

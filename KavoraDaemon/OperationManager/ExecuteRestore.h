@@ -61,7 +61,14 @@ public:
     // The folder searches' reports.
     void searchDidReceiveData(const QStringList &paths);
     void searchDidFinishSuccessfully(quint64 bytes, const QStringList &emptyFolders);
-    void searchDidFailWithError(const QString &error);
+    // error: the reason the restore ends with; searchText: what the search
+    // itself said, for the lines of the logs that name the account's refusal.
+    void searchDidFailWithError(const QString &error, const QString &searchText = {});
+    // The lines a search the account refused leaves in the daemon's session
+    // log and in the run's session file, in that order: for a password that
+    // no longer matches, a cancelled account, one under maintenance, and a
+    // key that fails its verification; none for any other text.
+    static QStringList searchFailureLines(const QString &searchText);
     void cancel();
     bool isSearching() const;
     // A drive restore's listing gives the bytes itself.

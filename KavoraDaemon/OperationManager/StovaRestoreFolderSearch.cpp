@@ -144,6 +144,7 @@ void StovaRestoreFolderSearch::searchDidFinishSuccessfully(KavoraRestoreSearchCo
 void StovaRestoreFolderSearch::searchDidFailWithError(const QString &error, KavoraRestoreSearchController *)
 {
     TRBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("The search of %1 failed: %2").arg(mFolder, error), true);
+    mFailureText = error;
     end(error.isEmpty() ? QStringLiteral("the search of %1 failed").arg(mFolder) : StovaErrorLines::restoreSearchFailure(error));
 }
 

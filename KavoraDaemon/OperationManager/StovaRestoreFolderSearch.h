@@ -42,6 +42,8 @@ public:
     bool isRunning() const { return mSearch != nullptr; }
     // The folders whose search found no file, in the order searched.
     QStringList emptyFolders() const { return mEmptyFolders; }
+    // What a failed search said, as the tool wrote it.
+    QString failureText() const { return mFailureText; }
 
     void searchDidReceiveData(const QVariantList &records, KavoraRestoreSearchController *search) override;
     void searchDidFinishSuccessfully(KavoraRestoreSearchController *search) override;
@@ -66,6 +68,7 @@ private:
     qsizetype mFileCount = 0;
     qsizetype mFilesBefore = 0;
     QStringList mEmptyFolders;
+    QString mFailureText;
     quint64 mBytes = 0;
     Found mFound;
     Done mDone;

@@ -153,3 +153,34 @@ TEST(ExecuteRestore, EndsOnceWithWhyNothingCanBeRestored)
         EXPECT_EQ(std::get<2>(*recorder.listed), QStringLiteral("the disk is full"));
     }
 }
+
+// A search the account refuses names the refusal in the run's session file
+// (and the daemon's session log); only the account's own error marks count,
+// and any other failure leaves no such line.
+TEST(ExecuteRestore, ASearchTheAccountRefusedNamesTheRefusalInTheSessionFile)
+{
+    const struct
+    {
+        const char *said;
+        QString sessionLine; // empty: none
+    } cases[] = {
+        {"@ERROR: password mismatch", QStringLiteral("Unable to perform restore operation:  Password mismatch.")},
+        {"@ERROR: account has been cancelled", QStringLiteral("Unable to perform restore :  Account has been cancelled.")},
+        {"@ERROR: account is under maintenance", QStringLiteral("Unable to perform restore :  account is under maintenance")},
+        {"kvstova error: encryption verification failed", QStringLiteral("Unable to perform restore operation:  encryption verification failed.")},
+        // Without the account's error mark a password text is not its refusal.
+        {"password mismatch", QString()},
+        {"@ERROR: account has been blocked", QString()},
+        {"", QString()},
+    };
+    for (const auto &c : cases) {
+        Recorder recorder;
+        ExecuteRestore restore(recorder.road(), 950, QStringLiteral("/"), QString());
+        restore.writeRestoreSetToOperationFiles({QStringLiteral("/a")}, false);
+        restore.searchDidFailWithError(QStringLiteral("the reason"), QLatin1String(c.said));
+        ASSERT_TRUE(recorder.listed.has_value()) << c.said;
+        EXPECT_EQ(std::get<2>(*recorder.listed), QStringLiteral("the reason")) << c.said;
+        EXPECT_EQ(recorder.sessionLines, c.sessionLine.isEmpty() ? QStringList() : QStringList{c.sessionLine}) << c.said;
+        EXPECT_EQ(ExecuteRestore::searchFailureLines(QLatin1String(c.said)).size(), c.sessionLine.isEmpty() ? 0 : 2) << c.said;
+    }
+}

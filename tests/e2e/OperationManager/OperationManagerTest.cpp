@@ -884,7 +884,8 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
 }
 
 // A restore whose folder search the account refuses ends with the reason
-// in the restore's own words, and restores nothing.
+// in the restore's own words, and restores nothing; a refusal for the
+// password or the key is named in the restore's session log.
 TEST_F(OperationManager, ARestoreWhoseSearchIsRefusedGivesTheAccountsReason)
 {
     const QStringList files = makeTree(3);
@@ -892,13 +893,47 @@ TEST_F(OperationManager, ARestoreWhoseSearchIsRefusedGivesTheAccountsReason)
     startDaemon();
     start();
     ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
-    injectFaults(R"([{"op": "search", "text": "@ERROR: account has been blocked", "exit": 5}])");
+    const auto restoreLogs = [this] {
+        QString all;
+        for (const QString &log : QDir(sessionsFolder() + "/Restore").entryList(QDir::Files, QDir::Name)
+                                      .filter(QRegularExpression(QStringLiteral("^[0-9-]+$"))))
+            all += QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + log));
+        return all;
+    };
+    const struct
+    {
+        const char *said;
+        QString reason; // empty: not checked
+        QString logLine; // empty: none
+    } cases[] = {
+        {"@ERROR: account has been blocked", QStringLiteral("Account has been blocked"), QString()},
+        {"@ERROR: password mismatch", QString(), QStringLiteral("Unable to perform restore operation:  Password mismatch.")},
+        {"kvstova error: encryption verification failed", QString(),
+         QStringLiteral("Unable to perform restore operation:  encryption verification failed.")},
+    };
     const QString into = home() + QStringLiteral("/Restored");
-    startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
-    const QList<QVariantMap> session = readSession();
-    ASSERT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
-    EXPECT_EQ(endData(session).value("ErrorString").toString(), QStringLiteral("Account has been blocked"));
-    EXPECT_FALSE(QFileInfo::exists(into + accountPath(files.at(0))));
+    // The stand-in counts the faults it gave by their place in its plan:
+    // each case's fault takes a place of its own.
+    QStringList plan;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.said);
+        injectFaults(QStringLiteral("[%1]").arg((plan + QStringList{QStringLiteral(R"({"op": "search", "text": "%1", "exit": 5})")
+                                                                           .arg(QLatin1String(c.said))})
+                                                    .join(QLatin1Char(',')))
+                         .toUtf8());
+        plan << QStringLiteral(R"({"op": "none"})");
+        startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
+        const QList<QVariantMap> session = readSession();
+        ASSERT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+        if (!c.reason.isEmpty())
+            EXPECT_EQ(endData(session).value("ErrorString").toString(), c.reason);
+        EXPECT_FALSE(QFileInfo::exists(into + accountPath(files.at(0))));
+        if (!c.logLine.isEmpty()) {
+            EXPECT_TRUE(waitFor([&] { return restoreLogs().contains(c.logLine); })) << restoreLogs().toStdString();
+            EXPECT_EQ(restoreLogs().count(c.logLine), 1) << "each refusal is named once";
+        }
+        EXPECT_TRUE(waitFor([&] { return operationsLeft(); }));
+    }
 }
 
 TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
