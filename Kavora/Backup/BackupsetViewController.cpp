@@ -411,19 +411,30 @@ void BackupsetViewController::deleteSeletedItems()
     removeFromSet(paths);
 }
 
-void BackupsetViewController::removeFromSet(const QStringList &paths)
+void BackupsetViewController::removeFromSet(const QStringList &paths, std::function<void()> told)
 {
     const bool dedup = TRUtility::isDedupUser();
     FileSystemController *tree = mBackupViewController->fileSystemController();
     tree->mController()->removeNodesWithPathArray(paths);
-    if (dedup) {
-        mBackupViewController->setEnumNow(true);
-        mBackupViewController->startEnumerationForFiles(QString());
-    } else {
-        SendBackupSetChangeMessageToDaemon();
-    }
-    mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
-    readBackupSetFromFile();
+    // The set is saved on the store's worker; the daemon and the list read
+    // the file, so they hear of the change once it is written.
+    QPointer<BackupsetViewController> self(this);
+    tree->runOnStore([self, dedup, told = std::move(told)]() -> std::function<void()> {
+        return [self, dedup, told] {
+            if (!self)
+                return;
+            if (dedup) {
+                self->mBackupViewController->setEnumNow(true);
+                self->mBackupViewController->startEnumerationForFiles(QString());
+            } else {
+                self->SendBackupSetChangeMessageToDaemon();
+            }
+            self->mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+            self->readBackupSetFromFile();
+            if (told)
+                told();
+        };
+    });
 }
 
 void BackupsetViewController::SendBackupSetChangeMessageToDaemon()
