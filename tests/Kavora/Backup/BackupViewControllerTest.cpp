@@ -599,43 +599,58 @@ TEST_F(BackupViewControllerTest, TheTreeMenusRefreshListsTheRowAgainAndOpensIt)
     EXPECT_EQ(tree->mController()->nodeForPath(data), top);
 }
 
-// The set list's Remove saves the set on the set store's worker: the
-// daemon, which reads the set file when told of a change, is told only once
-// the file holds it.
-TEST_F(BackupViewControllerTest, TheDaemonHearsOfARowRemovedFromTheListOnceTheSetFileHoldsTheChange)
+// A row is taken out of the set list by its menu's Remove or by the Delete
+// and Backspace keys, each after the list's question. The set is saved on
+// the set store's worker: the daemon, which reads the set file when told of
+// a change, is told only once the file holds it.
+TEST_F(BackupViewControllerTest, ARowTakenOutOfTheListReachesTheDaemonOnceTheSetFileHoldsTheChange)
 {
-    writeSet({data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")});
-    page->backupInitialise(false);
-    page->waitForBackupSet();
-    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
-    ASSERT_EQ(list->rowCount(), 2);
-    for (int row = 0; row < list->rowCount(); ++row) {
-        if (list->item(row, 0)->data(Qt::UserRole).toString().endsWith(QLatin1String("/Music")))
-            list->selectRow(row);
-    }
-    QStringList storedWhenTold;
-    bool told = false;
-    host.onSend = [&](const QVariantMap &message) {
-        if (message.value("type") != QStringLiteral("BackupSetChanged") || told)
-            return;
-        told = true;
-        storedWhenTold = PropertyList::readFile(file("BackupsetPath")).toStringList();
+    struct Way
+    {
+        const char *name;
+        std::function<void(QTableWidget *)> remove;
     };
-    // The worker is held busy meanwhile, as a large set keeps it: the save
-    // cannot have been written by the time the removal returns.
-    QSemaphore held;
-    page->fileSystemController()->runOnStore([&held]() -> std::function<void()> {
-        held.acquire();
-        return {};
-    });
-    answers = {"Remove"};
-    page->backupsetViewController()->deleteSeletedItems();
-    held.release();
-    page->waitForBackupSet();
-    host.onSend = nullptr;
-    ASSERT_TRUE(told) << "the daemon was not told of the change";
-    EXPECT_EQ(storedWhenTold, QStringList{data + QStringLiteral("/Docs")}) << "told before the set file held the change";
-    EXPECT_EQ(list->rowCount(), 1);
+    const QList<Way> ways = {
+        {"the menu's Remove", [this](QTableWidget *) { page->backupsetViewController()->deleteSeletedItems(); }},
+        {"the Delete key", [](QTableWidget *list) { pressKey(Qt::Key_Delete, list); }},
+        {"the Backspace key", [](QTableWidget *list) { pressKey(Qt::Key_Backspace, list); }}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        writeSet({data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")});
+        page->backupInitialise(false);
+        page->waitForBackupSet();
+        QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+        ASSERT_EQ(list->rowCount(), 2);
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (list->item(row, 0)->data(Qt::UserRole).toString().endsWith(QLatin1String("/Music")))
+                list->selectRow(row);
+        }
+        QStringList storedWhenTold;
+        bool told = false;
+        host.onSend = [&](const QVariantMap &message) {
+            if (message.value("type") != QStringLiteral("BackupSetChanged") || told)
+                return;
+            told = true;
+            storedWhenTold = PropertyList::readFile(file("BackupsetPath")).toStringList();
+        };
+        // The worker is held busy meanwhile, as a large set keeps it: the
+        // save cannot have been written by the time the removal returns.
+        QSemaphore held;
+        page->fileSystemController()->runOnStore([&held]() -> std::function<void()> {
+            held.acquire();
+            return {};
+        });
+        questions.clear();
+        answers = {"Remove"};
+        way.remove(list);
+        held.release();
+        page->waitForBackupSet();
+        host.onSend = nullptr;
+        EXPECT_EQ(questions.size(), 1) << "removed without a question";
+        ASSERT_TRUE(told) << "the daemon was not told of the change";
+        EXPECT_EQ(storedWhenTold, QStringList{data + QStringLiteral("/Docs")}) << "told before the set file held the change";
+        EXPECT_EQ(list->rowCount(), 1);
+    }
 }
 
 TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
