@@ -137,11 +137,11 @@ void BackupSetStore::run(std::function<std::function<void()>()> work)
     });
 }
 
-void BackupSetStore::read(const Files &files, std::function<void(const QSet<QString> &)> done)
+void BackupSetStore::read(const Files &files, std::function<void(QSet<QString>)> done)
 {
     run([files, done = std::move(done)]() -> std::function<void()> {
         QSet<QString> stored = readStored(files);
-        return [done, stored = std::move(stored)] { done(stored); };
+        return [done, stored = std::move(stored)]() mutable { done(std::move(stored)); };
     });
 }
 

@@ -62,7 +62,9 @@ public:
     static bool write(const Save &save);
 
     // Reads on the worker; the answer comes back to this store's thread.
-    void read(const Files &files, std::function<void(const QSet<QString> &)> done);
+    // The set is handed over, not shared: the window's thread then changes
+    // it without copying it.
+    void read(const Files &files, std::function<void(QSet<QString>)> done);
     QSet<QString> readNow(const Files &files);
     // Writes on the worker; `done` comes back with the result.
     void save(const Save &save, std::function<void(bool)> done);

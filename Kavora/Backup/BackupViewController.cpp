@@ -423,8 +423,12 @@ void BackupViewController::removeUnreadableFromSet(const QStringList &items)
         return;
     }
     KVAppTrace::log(QStringLiteral("Removed %1 unreadable items from the backup set").arg(items.size()));
-    mBackupsetViewController->removeFromSet(items);
-    mHost->shouldCheckFullDiskAccess();
+    // The access check reads the set as written.
+    QPointer<BackupViewController> self(this);
+    mBackupsetViewController->removeFromSet(items, [self] {
+        if (self)
+            self->mHost->shouldCheckFullDiskAccess();
+    });
 }
 
 void BackupViewController::checkFoOnlineBackupsetLock()

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <functional>
@@ -79,6 +80,18 @@ protected:
     }
     QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+    // Delete and Backspace take the selected rows out (with the list's
+    // question), after the table's own handling of the key.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QTableWidget::keyPressEvent(event);
+        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && mDeleteSelected
+            && selectionModel()->hasSelection())
+            mDeleteSelected();
+    }
+
+public:
+    std::function<void()> mDeleteSelected;
 
 private:
     std::function<bool(const QStringList &)> mDrop;
@@ -122,6 +135,7 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     remove->setObjectName(QStringLiteral("removeSelectedFromBackupSet"));
     mTable->addAction(remove);
     connect(remove, &QAction::triggered, this, &BackupsetViewController::deleteSeletedItems);
+    static_cast<BackupsetTableView *>(mTable)->mDeleteSelected = [this] { deleteSeletedItems(); };
     auto *removeAll = new QAction(TRLocalizedString(QStringLiteral("Remove all from backup set")), mTable);
     removeAll->setObjectName(QStringLiteral("removeAllFromBackupSet"));
     mTable->addAction(removeAll);
@@ -411,19 +425,30 @@ void BackupsetViewController::deleteSeletedItems()
     removeFromSet(paths);
 }
 
-void BackupsetViewController::removeFromSet(const QStringList &paths)
+void BackupsetViewController::removeFromSet(const QStringList &paths, std::function<void()> told)
 {
     const bool dedup = TRUtility::isDedupUser();
     FileSystemController *tree = mBackupViewController->fileSystemController();
     tree->mController()->removeNodesWithPathArray(paths);
-    if (dedup) {
-        mBackupViewController->setEnumNow(true);
-        mBackupViewController->startEnumerationForFiles(QString());
-    } else {
-        SendBackupSetChangeMessageToDaemon();
-    }
-    mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
-    readBackupSetFromFile();
+    // The set is saved on the store's worker; the daemon and the list read
+    // the file, so they hear of the change once it is written.
+    QPointer<BackupsetViewController> self(this);
+    tree->runOnStore([self, dedup, told = std::move(told)]() -> std::function<void()> {
+        return [self, dedup, told] {
+            if (!self)
+                return;
+            if (dedup) {
+                self->mBackupViewController->setEnumNow(true);
+                self->mBackupViewController->startEnumerationForFiles(QString());
+            } else {
+                self->SendBackupSetChangeMessageToDaemon();
+            }
+            self->mBackupViewController->host()->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+            self->readBackupSetFromFile();
+            if (told)
+                told();
+        };
+    });
 }
 
 void BackupsetViewController::SendBackupSetChangeMessageToDaemon()

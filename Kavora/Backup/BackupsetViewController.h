@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -63,7 +64,8 @@ public:
     // Takes the selected rows out of the set, after the user agrees.
     void deleteSeletedItems();
     // Takes the paths out of the set and tells the daemon (no question).
-    void removeFromSet(const QStringList &paths);
+    // `told` runs once the set is written and the daemon told of it.
+    void removeFromSet(const QStringList &paths, std::function<void()> told = {});
     void SendBackupSetChangeMessageToDaemon();
     // Files and folders dropped on the list join the set (saved, told to
     // the daemon); false when the set may not change now.

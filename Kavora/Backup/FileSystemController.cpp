@@ -879,10 +879,10 @@ BackupSetStore::Files FileSystemController::storedFiles() const
     return files;
 }
 
-void FileSystemController::takeStoredSet(const QSet<QString> &stored)
+void FileSystemController::takeStoredSet(QSet<QString> stored)
 {
     QSet<QString> earlier = mTree.mBackupSet();
-    mTree.setMBackupSet(stored);
+    mTree.setMBackupSet(std::move(stored));
     mStore->letGo(std::move(earlier));
     readExclusionLists();
     rebuildTree(false);
@@ -899,11 +899,11 @@ void FileSystemController::loadDataFromDiskInBackground(std::function<void()> lo
 {
     const int read = ++mStoredSetReads;
     ++mBackgroundWork;
-    mStore->read(storedFiles(), [this, read, loaded = std::move(loaded)](const QSet<QString> &stored) {
+    mStore->read(storedFiles(), [this, read, loaded = std::move(loaded)](QSet<QString> stored) {
         --mBackgroundWork;
         // A later read (the set window opened meanwhile) has the newer word.
         if (read == mStoredSetReads) {
-            takeStoredSet(stored);
+            takeStoredSet(std::move(stored));
             saveDataInBackground(loaded);
         }
     });
@@ -915,8 +915,8 @@ void FileSystemController::addPathsToStoredSet(const QStringList &paths, std::fu
     // the paths added here.
     ++mStoredSetReads;
     ++mBackgroundWork;
-    mStore->read(storedFiles(), [this, paths, saved = std::move(saved)](const QSet<QString> &stored) {
-        takeStoredSet(stored);
+    mStore->read(storedFiles(), [this, paths, saved = std::move(saved)](QSet<QString> stored) {
+        takeStoredSet(std::move(stored));
         {
             // Each added path would save the whole set on its own; the one
             // save after them writes it all, off the window's thread.

@@ -219,7 +219,7 @@ private:
     void sortBelow(TreeViewNode *folder);
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     BackupSetStore::Files storedFiles() const;
-    void takeStoredSet(const QSet<QString> &stored);
+    void takeStoredSet(QSet<QString> stored);
     // What a save writes now; false when the tree has no account.
     bool saveOrder(BackupSetStore::Save &save) const;
 

@@ -101,10 +101,10 @@ QSet<QString> TreeViewController::mBackupSet() const
     return mPending;
 }
 
-void TreeViewController::setMBackupSet(const QSet<QString> &paths)
+void TreeViewController::setMBackupSet(QSet<QString> paths)
 {
     QMutexLocker lock(&mMutex);
-    mPending = paths;
+    mPending = std::move(paths);
     ++mPendingChanges;
 }
 

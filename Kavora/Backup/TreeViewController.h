@@ -40,7 +40,7 @@ public:
 
     // The pending set.
     QSet<QString> mBackupSet() const;
-    void setMBackupSet(const QSet<QString> &paths);
+    void setMBackupSet(QSet<QString> paths);
     // Answers 1 when the pending set holds the path (and takes it out), -1
     // when it holds a path below it, 0 otherwise.
     int consumePendingState(const QString &path);

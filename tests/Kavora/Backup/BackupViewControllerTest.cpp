@@ -34,6 +34,8 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QUrl>
+#include <functional>
+#include <QSemaphore>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,7 +45,12 @@ const QString kPageAccount = QStringLiteral("acc");
 class RecordingPageHost : public BackupPageHost
 {
 public:
-    void sendData(const QVariantMap &message) override { sent << message; }
+    void sendData(const QVariantMap &message) override
+    {
+        if (onSend)
+            onSend(message);
+        sent << message;
+    }
     void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
     void updateDetailsServer(const QString &channel) override { sent << QVariantMap{{"type", "RemoteManage"}, {"ChannelType", channel}}; }
     QString accountUserName() const override { return kPageAccount; }
@@ -66,6 +73,8 @@ public:
     }
 
     QList<QVariantMap> sent;
+    // Called as each message goes, before it is recorded.
+    std::function<void(const QVariantMap &)> onSend;
     QList<QVariantMap> operations;
     QStringList removedJobs, opened;
     QString miniPercentage;
@@ -588,6 +597,60 @@ TEST_F(BackupViewControllerTest, TheTreeMenusRefreshListsTheRowAgainAndOpensIt)
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(late->checkState(), TreeViewNode::Checked) << "inside a chosen folder";
     EXPECT_EQ(tree->mController()->nodeForPath(data), top);
+}
+
+// A row is taken out of the set list by its menu's Remove or by the Delete
+// and Backspace keys, each after the list's question. The set is saved on
+// the set store's worker: the daemon, which reads the set file when told of
+// a change, is told only once the file holds it.
+TEST_F(BackupViewControllerTest, ARowTakenOutOfTheListReachesTheDaemonOnceTheSetFileHoldsTheChange)
+{
+    struct Way
+    {
+        const char *name;
+        std::function<void(QTableWidget *)> remove;
+    };
+    const QList<Way> ways = {
+        {"the menu's Remove", [this](QTableWidget *) { page->backupsetViewController()->deleteSeletedItems(); }},
+        {"the Delete key", [](QTableWidget *list) { pressKey(Qt::Key_Delete, list); }},
+        {"the Backspace key", [](QTableWidget *list) { pressKey(Qt::Key_Backspace, list); }}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        writeSet({data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")});
+        page->backupInitialise(false);
+        page->waitForBackupSet();
+        QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+        ASSERT_EQ(list->rowCount(), 2);
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (list->item(row, 0)->data(Qt::UserRole).toString().endsWith(QLatin1String("/Music")))
+                list->selectRow(row);
+        }
+        QStringList storedWhenTold;
+        bool told = false;
+        host.onSend = [&](const QVariantMap &message) {
+            if (message.value("type") != QStringLiteral("BackupSetChanged") || told)
+                return;
+            told = true;
+            storedWhenTold = PropertyList::readFile(file("BackupsetPath")).toStringList();
+        };
+        // The worker is held busy meanwhile, as a large set keeps it: the
+        // save cannot have been written by the time the removal returns.
+        QSemaphore held;
+        page->fileSystemController()->runOnStore([&held]() -> std::function<void()> {
+            held.acquire();
+            return {};
+        });
+        questions.clear();
+        answers = {"Remove"};
+        way.remove(list);
+        held.release();
+        page->waitForBackupSet();
+        host.onSend = nullptr;
+        EXPECT_EQ(questions.size(), 1) << "removed without a question";
+        ASSERT_TRUE(told) << "the daemon was not told of the change";
+        EXPECT_EQ(storedWhenTold, QStringList{data + QStringLiteral("/Docs")}) << "told before the set file held the change";
+        EXPECT_EQ(list->rowCount(), 1);
+    }
 }
 
 TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
