@@ -155,17 +155,7 @@ QWidget *SearchViewController::makeView()
         });
     }
     connect(mView->mShareButton, &QPushButton::clicked, this, [this] { shareCheckedHits(); });
-    connect(mView->mTransferStopButton, &QPushButton::clicked, this, [this] {
-        if (!mOlderAccountTransfer && !mStovaTransfer)
-            return;
-        mView->mTransferStopButton->setEnabled(false);
-        mView->mTransferPauseButton->setEnabled(false);
-        mView->mTransferLabel->setText(tr("Stopping restore operation..."));
-        if (mOlderAccountTransfer)
-            mOlderAccountTransfer->CancelBackupProcess();
-        else
-            mStovaTransfer->CancelBackupProcess();
-    });
+    connect(mView->mTransferStopButton, &QPushButton::clicked, this, &SearchViewController::stopOwnTransfer);
     connect(mView->mTransferPauseButton, &QPushButton::clicked, this, [this] {
         if (!mStovaTransfer && !mOlderAccountTransfer)
             return;
@@ -791,6 +781,21 @@ QString SearchViewController::startStovaTransfer(const QVariantList &records)
         return refusal;
     }
     return {};
+}
+
+void SearchViewController::stopOwnTransfer()
+{
+    if (!mOlderAccountTransfer && !mStovaTransfer)
+        return;
+    if (mView) {
+        mView->mTransferStopButton->setEnabled(false);
+        mView->mTransferPauseButton->setEnabled(false);
+        mView->mTransferLabel->setText(tr("Stopping restore operation..."));
+    }
+    if (mOlderAccountTransfer)
+        mOlderAccountTransfer->CancelBackupProcess();
+    else
+        mStovaTransfer->CancelBackupProcess();
 }
 
 void SearchViewController::stovaTransferEnded(int outcome, const QString &message)

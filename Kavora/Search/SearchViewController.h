@@ -129,6 +129,11 @@ public:
     static bool restoresThroughStovaManager(bool chosen, bool olderAccount, bool dedup, const QVariantList &records,
                                             bool fromDrive);
     kavora::app::StovaBackupManager *stovaTransfer() const { return mStovaTransfer.get(); }
+    // A restore this page runs itself (no daemon job tells of it): the
+    // shell asks about it at sign-out and window close like any restore.
+    bool isOwnTransferRunning() const { return mOlderAccountTransfer || mStovaTransfer; }
+    // What the page's Stop does.
+    void stopOwnTransfer();
     void operationDidStart(KVRBackupManager *) override;
     void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;
     void operationElapsedTimeString(const QString &elapsed) override;

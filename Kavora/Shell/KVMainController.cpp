@@ -467,8 +467,10 @@ bool KVMainController::windowShouldClose()
     if (answer == 0) {
         if (backup && mBackupViewController)
             mBackupViewController->stopProcess(nullptr);
-        if (restore)
+        if (restore) {
             mRemoteViewController->stopProcess();
+            stopPageTransfers();
+        }
         if (local && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
     }
@@ -903,13 +905,27 @@ void KVMainController::stopJobsOfThisDesktopUser(const QString &user, bool sched
             KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
     }
     // Asked for a moment ago, not among the daemon's jobs yet.
-    if (!restoreStopped && hasRunNotRecordedYet())
+    if (!restoreStopped && mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon())
         mRemoteViewController->stopProcessBeforeSignOut();
+    stopPageTransfers();
 }
 
 bool KVMainController::hasRunNotRecordedYet() const
 {
-    return mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon();
+    if (mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon())
+        return true;
+    // A search or trash page's own restore is no daemon job at all.
+    for (const SearchViewController *page : {mSearchViewController, mTrashViewController})
+        if (page && page->isOwnTransferRunning())
+            return true;
+    return false;
+}
+
+void KVMainController::stopPageTransfers()
+{
+    for (SearchViewController *page : {mSearchViewController, mTrashViewController})
+        if (page)
+            page->stopOwnTransfer();
 }
 
 void KVMainController::sendAutologin()

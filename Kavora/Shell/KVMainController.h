@@ -107,6 +107,8 @@ public:
     void displayTrashView() override;
     int mayDisconnectDuringReindex() override;
     bool hasRunNotRecordedYet() const override;
+    // Stops the restores the search and trash pages run themselves.
+    void stopPageTransfers();
     // Asks the storage tool, off the window's thread, which kind of database
     // the account's server keeps (accounts of the storage service that are
     // not deduplicated); the newer kind browses its trash as a tree.

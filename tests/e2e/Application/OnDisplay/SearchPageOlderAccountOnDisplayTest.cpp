@@ -187,3 +187,37 @@ TEST_F(SearchPage, AnOlderAccountsFolderFoundByNameIsRestoredWholeThroughTheMana
     EXPECT_FALSE(QFileInfo::exists(below + QStringLiteral("/Budget.txt"))) << "a hit not ticked stays";
     shootScreen(controller.get(), QStringLiteral("6-folder-restored"));
 }
+
+// The page's own restore is no daemon job: signing out asks about it all
+// the same, and Yes stops it (held first, so that it cannot end on its own
+// while the question is up).
+TEST_F(SearchPage, SigningOutAsksAboutThePagesOwnRestoreAndYesStopsIt)
+{
+    QByteArray big(2 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 127) % 241);
+    addFile(QStringLiteral("Big/report-scan.bin"), big, 1600007200);
+    QString computer;
+    SearchViewController *search = searchOnScreen(QStringLiteral("report"), &computer);
+    ASSERT_NE(search, nullptr);
+    SearchView *view = search->searchView();
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    search->setChecked(0, true);
+    const QString chosen = home() + QStringLiteral("/SignedOut");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    view->mRestoreDestinationLabel->setText(chosen);
+    ASSERT_EQ(search->restoreCheckedHits(), QString());
+    ASSERT_NE(search->olderAccountTransfer(), nullptr);
+    view->mTransferPauseButton->click();
+    ASSERT_TRUE(search->olderAccountTransfer()->mPauseState());
+
+    const QString asked = answerAlert("AlertPanel", true, [this] { controller->loginViewController()->DisconnectAccount(true); },
+                                      nullptr, QStringLiteral("search-older-7-sign-out-asked"));
+    EXPECT_TRUE(asked.contains(QLatin1String("in progress"))) << qPrintable(asked);
+    ASSERT_TRUE(spinUntil([&] { return search->olderAccountTransfer() == nullptr; }, 30000)) << "the restore went on after the sign-out";
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore was stopped."));
+    EXPECT_NE(readAll(chosen + QLatin1Char('/') + computer + data() + QStringLiteral("/Big/report-scan.bin")), big)
+        << "the file was all there when it stopped";
+    shootScreen(controller.get(), QStringLiteral("8-signed-out"));
+}
