@@ -940,6 +940,10 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     }
     case Kind::Deleted: {
         const QString rel = relative(event.path);
+        // A folder this engine made is gone: one made again by the user is
+        // the user's new folder.
+        if (event.isFolder)
+            mExcluded.isInCreateFolderList(rel);
         // A name ending in a blank never went to the server.
         if (mExcluded.shouldExcludeFile(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
             || !mNameChecker.isCompatible(event.path))
