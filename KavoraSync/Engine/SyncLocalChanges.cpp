@@ -204,6 +204,10 @@ void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     }
     case Kind::Deleted: {
         const QString rel = relative(event.path);
+        // A folder this engine made is gone: one made again by the user is
+        // the user's new folder.
+        if (event.isFolder)
+            mLinks.excluded.isInCreateFolderList(rel);
         // A name ending in a blank never went to the server.
         if (mLinks.excluded.shouldExcludeFile(event.path) || mCycle.isUnselected(rel) || mLinks.excluded.isAutoDeleteHapend(rel)
             || !mLinks.nameChecker.isCompatible(event.path))
