@@ -51,7 +51,6 @@
 #include "KavoraSync/Database/DBManager.h"
 #include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
-#include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
 #include "KavoraSync/Engine/FolderEnumuration.h"
 #include "KavoraSync/Engine/SyncConflictCopy.h"
@@ -1519,47 +1518,12 @@ void MainSyncController::answerRecalculation()
 
 void MainSyncController::updateQuotaDetails(const QString &used, const QString &total)
 {
-    const QString details = mPaths.pathForApplicationFile(26);
-    const QString login = mPaths.pathForApplicationFile(24);
-    const bool evaluate = !mSyncDisabled && QFileInfo::exists(details);
-    QVariantMap stored;
-    // Read after every transfer run and mostly the same: an unchanged
-    // reading is not written again (each write waits for the disk).
-    bool looked = false;
-    bool changed = false;
-    const auto addReading = [&](QVariantMap &map) {
-        looked = true;
-        changed = map.value(QStringLiteral("USEDQUOTASIZE")) != used || map.value(QStringLiteral("TOTALQUOTASIZE")) != total;
-        map.insert(QStringLiteral("USEDQUOTASIZE"), used);
-        map.insert(QStringLiteral("TOTALQUOTASIZE"), total);
-        stored = map;
-        return true;
-    };
-    // The application writes the sync details too: the reading goes in under
-    // the lock both take, so neither loses the other's change.
-    QString error;
-    bool read = false;
-    if (evaluate) {
-        read = LockedPropertyList::update(
-                   details,
-                   [&](QVariantMap &map) {
-                       addReading(map);
-                       return changed;
-                   },
-                   &error)
-            || (looked && !changed);
-    } else {
-        QVariantMap fromLogin = PropertyList::readFile(login, &error).toMap();
-        read = QFileInfo::exists(login) && error.isEmpty() && addReading(fromLogin);
-    }
-    if (!read) {
-        answerRecalculation();
-        return;
-    }
-    QDir().mkpath(QFileInfo(login).path());
-    if (changed || PropertyList::readFile(login).toMap() != stored)
-        PropertyList::writeFile(login, stored);
+    const bool evaluate = !mSyncDisabled && QFileInfo::exists(mPaths.pathForApplicationFile(26));
+    const bool stored =
+        SyncQuotaReader::storeReading(mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24), evaluate, used, total);
     answerRecalculation();
+    if (!stored)
+        return;
     // Beside the account's reading, what this computer's sync folder makes
     // of it: a large gap is files of other computers or out of sync here.
     SyncTrace::daemon(QStringLiteral("Quota read: %1 of %2 byte(s) used; the sync database's rows hold %3 byte(s)")
@@ -1569,7 +1533,7 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     const qint64 totalBytes = std::max<qint64>(0, total.toLongLong());
     if (!evaluate || totalBytes <= 0)
         return;
-    if (qRound64(double(usedBytes) * 100.0 / double(totalBytes)) >= 100) {
+    if (SyncQuotaReader::isFull(usedBytes, totalBytes)) {
         SyncTrace::daemon(QStringLiteral("Quota is full"));
         mSyncQuotaFull = true;
         mStatus->setQuotaFull(true);

@@ -1,4 +1,8 @@
 #include "KavoraSync/Engine/SyncQuotaReader.h"
+#include <QFileInfo>
+#include <QDir>
+#include "Platform/PropertyList.h"
+#include "Platform/LockedPropertyList.h"
 
 #include "KavoraSync/Database/SyncTrace.h"
 
@@ -100,4 +104,50 @@ void SyncQuotaReader::read()
         QFile::remove(mFreeSpaceFile);
     if (mHandlers.read)
         mHandlers.read(reading.used, reading.total);
+}
+
+bool SyncQuotaReader::storeReading(const QString &detailsFile, const QString &loginFile, bool evaluate, const QString &used,
+                                   const QString &total)
+{
+    QVariantMap stored;
+    // Read after every transfer run and mostly the same: an unchanged
+    // reading is not written again (each write waits for the disk).
+    bool looked = false;
+    bool changed = false;
+    const auto addReading = [&](QVariantMap &map) {
+        looked = true;
+        changed = map.value(QStringLiteral("USEDQUOTASIZE")) != used || map.value(QStringLiteral("TOTALQUOTASIZE")) != total;
+        map.insert(QStringLiteral("USEDQUOTASIZE"), used);
+        map.insert(QStringLiteral("TOTALQUOTASIZE"), total);
+        stored = map;
+        return true;
+    };
+    // The application writes the sync details too: the reading goes in under
+    // the lock both take, so neither loses the other's change.
+    QString error;
+    bool read = false;
+    if (evaluate) {
+        read = LockedPropertyList::update(
+                   detailsFile,
+                   [&](QVariantMap &map) {
+                       addReading(map);
+                       return changed;
+                   },
+                   &error)
+            || (looked && !changed);
+    } else {
+        QVariantMap fromLogin = PropertyList::readFile(loginFile, &error).toMap();
+        read = QFileInfo::exists(loginFile) && error.isEmpty() && addReading(fromLogin);
+    }
+    if (!read)
+        return false;
+    QDir().mkpath(QFileInfo(loginFile).path());
+    if (changed || PropertyList::readFile(loginFile).toMap() != stored)
+        PropertyList::writeFile(loginFile, stored);
+    return true;
+}
+
+bool SyncQuotaReader::isFull(qint64 usedBytes, qint64 totalBytes)
+{
+    return totalBytes > 0 && qRound64(double(usedBytes) * 100.0 / double(totalBytes)) >= 100;
 }

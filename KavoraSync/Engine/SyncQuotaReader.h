@@ -41,6 +41,17 @@ public:
     // Any thread.
     void request(bool freeSpaceCheck);
 
+    // Stores a reading ("USEDQUOTASIZE", "TOTALQUOTASIZE"): into the sync
+    // details under the lock the application takes too when evaluate (sync
+    // goes on and the details are there), and into the login details, which
+    // take the details' whole map then; else into the login details alone,
+    // when they can be read. An unchanged reading is not written again.
+    // False when nothing could take the reading.
+    static bool storeReading(const QString &detailsFile, const QString &loginFile, bool evaluate, const QString &used,
+                             const QString &total);
+    // The account is full: the used bytes round to all of the total.
+    static bool isFull(qint64 usedBytes, qint64 totalBytes);
+
 private:
     void read();
 
