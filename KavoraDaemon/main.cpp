@@ -55,19 +55,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "KavoraDaemon: not started: it runs as root (it works for every user of the computer)\n");
         return 0;
     }
-    // Eight malloc arenas, set before any thread starts. The daemon runs some
-    // thirty threads (engine runners, parsers, list creators, the channel),
-    // and each that allocates would get an arena of its own, keeping what it
-    // frees resident as free chunks no other thread reuses. With four, the
-    // file-database writer still waited on the arena locks of the cleanup
-    // writer, the walk and the engines' parsers (about a sixth of its time
-    // in an unchanged re-run of 100,000 files, the thread that run waits
-    // on). Eight shorten that re-run by some 5 % for a megabyte or so of
-    // peak; sixteen shortened it more but took the peak past 64 MB.
-    // What the arenas keep is handed back after each written batch of the
-    // walk and when each operation ends (see the core operation's
-    // completion).
-    ::mallopt(M_ARENA_MAX, 8);
+    // Sixteen malloc arenas, set before any thread starts. The daemon runs
+    // some thirty threads (engine runners, parsers, list creators, the
+    // channel), and each that allocates would get an arena of its own,
+    // keeping what it frees resident as free chunks no other thread reuses.
+    // With four, the file-database writer waited on the arena locks of the
+    // cleanup writer, the walk and the engines' parsers (about a sixth of
+    // its time in an unchanged re-run of 100,000 files, the thread that run
+    // waits on); sixteen take about a tenth off that re-run. What the arenas
+    // keep free is handed back after each written batch of the walk and of
+    // the status marks, and when each operation ends (see the core
+    // operation's completion), which keeps the peak where four arenas had it.
+    ::mallopt(M_ARENA_MAX, 16);
     // One file-creation mask for the whole run, set before any thread starts
     // and never changed: what root writes for itself (traces, records, work
     // files) is its own (0600) unless it names a reader (the records every

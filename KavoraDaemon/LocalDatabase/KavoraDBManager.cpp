@@ -20,6 +20,8 @@
 
 #include <utility>
 
+#include <malloc.h>
+
 namespace {
 
 const QString kOnline = QStringLiteral("Online");
@@ -227,8 +229,14 @@ bool KavoraDBManager::writeStatus(QStringList &batch, bool pending)
             true);
         return false;
     }
-    if (database->updateStatusinDBForFilePaths(paths, profile, kOnline, pending))
+    if (database->updateStatusinDBForFilePaths(paths, profile, kOnline, pending)) {
+        // The engines' reports of a batch were made on their threads and
+        // freed on this one and the writer's: what the allocator keeps of
+        // them goes back to the system, or an unchanged re-run of many files
+        // holds a batch's worth more in each arena.
+        ::malloc_trim(0);
         return true;
+    }
     TRBackupProgressLogger::progressLogger()->logDedupTrace(
         QStringLiteral("The file database of profile %1 could not record %2 files as %3; they are kept for the next write")
             .arg(profile)
