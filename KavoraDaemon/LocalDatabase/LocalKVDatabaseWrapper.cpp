@@ -351,6 +351,50 @@ void LocalKVDatabaseWrapper::removeDataBaseAtPath(const QString &path)
     QFile::remove(path);
 }
 
+void LocalKVDatabaseWrapper::removeDataBase()
+{
+    closeDatabase();
+    if (!mTempFilePath.isEmpty())
+        QFile::remove(mTempFilePath);
+    mTempFilePath.clear();
+}
+
+bool LocalKVDatabaseWrapper::selectFiles(const QString &folder, const QString &user, bool backedUp, QStringList *files,
+                                         double *totalSize, QString *error)
+{
+    if (totalSize)
+        *totalSize = 0;
+    SqlDatabase master;
+    if (!openMaster(master, QDir(folder).filePath(user + QStringLiteral(".trenc")), error))
+        return false;
+    const QString done = QStringLiteral("(trfile.BACKUP_STATUS = 1 AND trfile.FILE_LMD <> '0000/00/00 00:00:00')");
+    const QList<QVariantList> rows = master.query(
+        QStringLiteral("SELECT trfolder.NAME, trfile.NAME, trfile.FILE_SIZE FROM trfile JOIN trfolder USING (DIRID) "
+                       "WHERE %1%2 ORDER BY 1, 2")
+            .arg(backedUp ? QString() : QStringLiteral("NOT "), done),
+        {}, error);
+    if (master.lastErrorCode() != 0)
+        return false;
+    for (const QVariantList &row : rows) {
+        files->append(KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString()));
+        if (totalSize)
+            *totalSize += row.value(2).toDouble();
+    }
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::SlectAllFilesTobackupFrom(const QString &folder, const QString &user, QStringList *files,
+                                                       double *totalSize, QString *error)
+{
+    return selectFiles(folder, user, false, files, totalSize, error);
+}
+
+bool LocalKVDatabaseWrapper::SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, QStringList *files,
+                                                        double *totalSize, QString *error)
+{
+    return selectFiles(folder, user, true, files, totalSize, error);
+}
+
 bool LocalKVDatabaseWrapper::updateMasterDatabase(const QString &folder, const QString &user, QString *error)
 {
     if (!QFileInfo::exists(folder) || !mDatabase)
