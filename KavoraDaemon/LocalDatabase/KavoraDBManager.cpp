@@ -2,7 +2,7 @@
 
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
 #include "Platform/KVProfileAccess.h"
@@ -19,6 +19,8 @@
 #include <QThread>
 
 #include <utility>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -316,7 +318,7 @@ void KavoraDBManager::threadToUpDateBackupFiles(const QSet<QString> &paths)
         return;
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
     QString error;
-    if (!QDir().mkpath(folder) || !KVListingDatabaseWrapper::writeInsertJournal(folder, rows, &error))
+    if (!QDir().mkpath(folder) || !KVDatabaseWrapper::writeInsertJournal(folder, rows, &error))
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The listing journal of %1 could not record %2 backed-up files: %3").arg(user).arg(rows.size()).arg(error),
             true);
@@ -329,17 +331,17 @@ bool KavoraDBManager::deleteFilesFromListing(const QString &user, const QStringL
         return false;
     }
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
-    if (!QFileInfo(KVListingDatabaseWrapper::masterPath(folder, user)).isFile())
+    if (!QFileInfo(KVDatabaseWrapper::masterPath(folder, user)).isFile())
         return true;
     QStringList stored;
     for (const QString &path : serverPaths) {
         const QString form = KVServerListingParser::ldbAutosyncPathWithString(QDir::cleanPath(path));
         stored << form << form + QLatin1Char('\\');
     }
-    if (!KVListingDatabaseWrapper::writeDeleteJournal(folder, stored, error))
+    if (!KVDatabaseWrapper::writeDeleteJournal(folder, stored, error))
         return false;
     // A journal the master cannot take now waits for the listing job.
-    KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
+    KVDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
     return true;
 }
 
@@ -360,7 +362,7 @@ QList<QVariantList> KavoraDBManager::listingRows(const QSet<QString> &paths, con
         if (info.isSymLink() || !info.isFile())
             continue;
         const QDateTime modified = info.lastModified();
-        rows.append({KVListingDatabaseWrapper::ldbWindowsPathWithString(mpcName, path),
+        rows.append({KVDatabaseWrapper::ldbWindowsPathWithString(mpcName, path),
                      utcDateText(modified.isValid() ? modified : QDateTime::currentDateTimeUtc()), info.size(),
                      QStringLiteral("NA"), QStringLiteral("NA"), 0, batchStamp, QStringLiteral("NA")});
     }

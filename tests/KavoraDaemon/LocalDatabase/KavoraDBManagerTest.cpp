@@ -4,7 +4,7 @@
 // update-retain failures go back to pending (status 1).
 #include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "tests/KavoraDaemon/FileDatabase/QueueBlocker.h"
@@ -19,6 +19,8 @@
 #include <QTimeZone>
 
 #include <unistd.h>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -207,9 +209,9 @@ protected:
     // "stored path|size|date|backup-set date" of every row after a merge.
     QStringList mergedRows() const
     {
-        KVListingDatabaseWrapper::cleanupDatabaseAtPath(ldbFolder(), QStringLiteral("acct"));
+        KVDatabaseWrapper::cleanupDatabaseAtPath(ldbFolder(), QStringLiteral("acct"));
         SqlDatabase db;
-        if (!db.open(KVListingDatabaseWrapper::masterPath(ldbFolder(), QStringLiteral("acct"))))
+        if (!db.open(KVDatabaseWrapper::masterPath(ldbFolder(), QStringLiteral("acct"))))
             return {QStringLiteral("<no listing>")};
         QStringList rows;
         for (const QVariantList &row :
@@ -286,9 +288,9 @@ TEST_F(KavoraDBManagerOlderAccountTest, NoJournalIsWrittenForADeduplicatedAccoun
 // computer folder is put in front once.
 TEST(ListingStoredPath, NamesKeepTheirBackslashesAndQuotes)
 {
-    EXPECT_EQ(KVListingDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac1"), QStringLiteral("/home/a\\b/it's")),
+    EXPECT_EQ(KVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac1"), QStringLiteral("/home/a\\b/it's")),
               QStringLiteral("\\\\Mac1\\home\\a!%b\\it''s"));
-    EXPECT_EQ(KVListingDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("Mac1"), QStringLiteral("/x.txt")),
+    EXPECT_EQ(KVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("Mac1"), QStringLiteral("/x.txt")),
               QStringLiteral("\\\\Mac1\\x.txt"));
 }
 

@@ -6,6 +6,8 @@
 
 class SqlDatabase;
 
+namespace kavora::daemon {
+
 // The merge side of an account's listing database ("<name>.tr", table
 // FILE_TABLE: one row per path the account holds on the server). Its writers
 // never change it in place: they leave closed journals ("*.trt", table
@@ -16,10 +18,10 @@ class SqlDatabase;
 // Every path is a bound value: a folder prefix (a stored path ending in a
 // backslash) matches by its characters, never as a LIKE pattern, so a name
 // holding "%" or "_" touches nothing beside it.
-class KVListingDatabaseWrapper
+class KVDatabaseWrapper
 {
 public:
-    KVListingDatabaseWrapper() = delete;
+    KVDatabaseWrapper() = delete;
 
     // The stored form of a local path under the computer folder: two
     // backslashes, the computer folder, then the path with backslashes for
@@ -68,3 +70,5 @@ private:
     static bool writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error);
     static bool prepareMaster(SqlDatabase &master, QString *error);
 };
+
+} // namespace kavora::daemon

@@ -1,4 +1,4 @@
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 
@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -88,7 +90,7 @@ bool rename(SqlDatabase &master, const QVariantList &row)
 
 } // namespace
 
-QString KVListingDatabaseWrapper::ldbWindowsPathWithString(const QString &mpcName, const QString &localPath)
+QString KVDatabaseWrapper::ldbWindowsPathWithString(const QString &mpcName, const QString &localPath)
 {
     const QChar separator = QLatin1Char('\\');
     const QStringList parts = (mpcName + QLatin1Char('/') + localPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -100,12 +102,12 @@ QString KVListingDatabaseWrapper::ldbWindowsPathWithString(const QString &mpcNam
     return stored;
 }
 
-QString KVListingDatabaseWrapper::masterPath(const QString &folder, const QString &name)
+QString KVDatabaseWrapper::masterPath(const QString &folder, const QString &name)
 {
     return folder + QStringLiteral("/%1.tr").arg(name);
 }
 
-bool KVListingDatabaseWrapper::prepareMaster(SqlDatabase &master, QString *error)
+bool KVDatabaseWrapper::prepareMaster(SqlDatabase &master, QString *error)
 {
     if (!master.tableExists(QStringLiteral("FILE_TABLE")))
         return master.exec(kCreateMaster) || fail(master, error);
@@ -117,7 +119,7 @@ bool KVListingDatabaseWrapper::prepareMaster(SqlDatabase &master, QString *error
         || fail(master, error);
 }
 
-KVListingDatabaseWrapper::MergeResult KVListingDatabaseWrapper::mergeDatabase(const QString &journalPath,
+KVDatabaseWrapper::MergeResult KVDatabaseWrapper::mergeDatabase(const QString &journalPath,
                                                                               const QString &folder,
                                                                               const QString &name, QString *error)
 {
@@ -162,7 +164,7 @@ KVListingDatabaseWrapper::MergeResult KVListingDatabaseWrapper::mergeDatabase(co
     return merged ? MergeResult::Merged : MergeResult::MasterUnavailable;
 }
 
-bool KVListingDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error)
+bool KVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error)
 {
     QStringList journals;
     QDirIterator it(folder, {QStringLiteral("*.trt")}, QDir::Files, QDirIterator::Subdirectories);
@@ -181,7 +183,7 @@ bool KVListingDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, cons
     return !journals.isEmpty();
 }
 
-bool KVListingDatabaseWrapper::insertRows(const QString &path, const QList<QVariantList> &rows, QString *error)
+bool KVDatabaseWrapper::insertRows(const QString &path, const QList<QVariantList> &rows, QString *error)
 {
     SqlDatabase listing;
     if (!listing.open(path, error))
@@ -198,7 +200,7 @@ bool KVListingDatabaseWrapper::insertRows(const QString &path, const QList<QVari
         error);
 }
 
-bool KVListingDatabaseWrapper::writeDeleteJournal(const QString &folder, const QStringList &paths, QString *error)
+bool KVDatabaseWrapper::writeDeleteJournal(const QString &folder, const QStringList &paths, QString *error)
 {
     QList<QVariantList> rows;
     rows.reserve(paths.size());
@@ -207,7 +209,7 @@ bool KVListingDatabaseWrapper::writeDeleteJournal(const QString &folder, const Q
     return writeJournal(folder, rows, error);
 }
 
-bool KVListingDatabaseWrapper::writeInsertJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
+bool KVDatabaseWrapper::writeInsertJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
 {
     QList<QVariantList> journalRows;
     journalRows.reserve(rows.size());
@@ -220,7 +222,7 @@ bool KVListingDatabaseWrapper::writeInsertJournal(const QString &folder, const Q
 
 // Written under ".progress" and renamed once committed, so a merge never
 // takes a journal half written.
-bool KVListingDatabaseWrapper::writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
+bool KVDatabaseWrapper::writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
 {
     const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz +0000"));
     const QString open = QDir(folder).filePath(name + QStringLiteral(".trt.progress"));
@@ -252,7 +254,7 @@ bool KVListingDatabaseWrapper::writeJournal(const QString &folder, const QList<Q
     return false;
 }
 
-bool KVListingDatabaseWrapper::carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error)
+bool KVDatabaseWrapper::carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error)
 {
     QList<QVariantList> kept;
     {
