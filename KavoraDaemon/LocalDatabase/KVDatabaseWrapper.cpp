@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -284,4 +285,103 @@ bool KVDatabaseWrapper::carryOverBackupInformation(const QString &oldPath, const
             return true;
         },
         error);
+}
+
+QString KVDatabaseWrapper::ldbMacPathForString(const QString &stored, bool isUserStova)
+{
+    if (stored.isEmpty())
+        return {};
+    QString path = stored;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (isUserStova)
+        path.replace(QLatin1String("!%"), QLatin1String("\\"));
+    path.replace(QLatin1String("''"), QLatin1String("'"));
+    if (path.size() < 3)
+        return {};
+    return QDir::cleanPath(path.mid(2));
+}
+
+bool KVDatabaseWrapper::openListing(SqlDatabase &listing, const QString &folder, const QString &name, QString *error)
+{
+    const QString path = masterPath(folder, name);
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = QStringLiteral("unable to open database %1").arg(path);
+        return false;
+    }
+    if (!listing.open(path, error))
+        return false;
+    if (listing.tableExists(QStringLiteral("FILE_TABLE")))
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 holds no FILE_TABLE").arg(path);
+    return false;
+}
+
+std::optional<QStringList> KVDatabaseWrapper::selectPaths(const QString &folder, const QString &name,
+                                                          const QString &storedPrefix, QString *error)
+{
+    SqlDatabase listing;
+    if (!openListing(listing, folder, name, error))
+        return std::nullopt;
+    const QList<QVariantList> rows =
+        storedPrefix.isEmpty()
+            ? listing.query(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE ORDER BY 1"), {}, error)
+            : listing.query(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE WHERE ") + kPrefixMatch + QStringLiteral(" ORDER BY 1"),
+                            {storedPrefix, storedPrefix}, error);
+    if (listing.lastErrorCode() != 0)
+        return std::nullopt;
+    QStringList paths;
+    QSet<QString> seen;
+    for (const QVariantList &row : rows) {
+        const QString path = ldbMacPathForString(row.value(0).toString(), true);
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            paths << path;
+        }
+    }
+    return paths;
+}
+
+std::optional<QStringList> KVDatabaseWrapper::SelectAllFiles(const QString &folder, const QString &name, QString *error)
+{
+    return selectPaths(folder, name, QString(), error);
+}
+
+std::optional<QStringList> KVDatabaseWrapper::SelectAllFilesForRsync(const QString &folder, const QString &name,
+                                                                     const QString &storedPrefix, QString *error)
+{
+    return selectPaths(folder, name, storedPrefix, error);
+}
+
+std::optional<QStringList> KVDatabaseWrapper::SelectAllFilesForMPC(const QString &folder, const QString &name,
+                                                                   const QString &storedMpcPrefix, QString *error)
+{
+    return selectPaths(folder, name, storedMpcPrefix, error);
+}
+
+double KVDatabaseWrapper::getFolderSize(const QString &folder, const QString &storedFolderPath, qint64 *filesCount,
+                                        const QString &name, QString *error)
+{
+    if (filesCount)
+        *filesCount = 0;
+    SqlDatabase listing;
+    if (!openListing(listing, folder, name, error))
+        return 0;
+    const QString inside = storedFolderPath + QLatin1Char('\\');
+    const QList<QVariantList> rows = listing.query(
+        QStringLiteral("SELECT TOTAL(FILE_SIZE), COUNT(*) FROM FILE_TABLE WHERE ") + kPrefixMatch, {inside, inside}, error);
+    if (rows.isEmpty())
+        return 0;
+    if (filesCount)
+        *filesCount = rows.first().value(1).toLongLong();
+    return rows.first().value(0).toDouble();
+}
+
+double KVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QString &name, QString *error)
+{
+    SqlDatabase listing;
+    if (!openListing(listing, folder, name, error))
+        return 0;
+    return listing.scalar(QStringLiteral("SELECT TOTAL(FILE_SIZE) FROM FILE_TABLE"), {}, error).toDouble();
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
+
 class SqlDatabase;
 
 namespace kavora::daemon {
@@ -31,6 +33,36 @@ public:
 
     // "<folder>/<name>.tr"
     static QString masterPath(const QString &folder, const QString &name);
+
+    // The local path a stored path names, without its leading "/" (callers
+    // that need it absolute put it back): separators become "/", a doubled
+    // quote one quote, and for a Stova account "!%" a backslash inside a
+    // name. Empty for a text of fewer than three characters (the bare
+    // prefix).
+    static QString ldbMacPathForString(const QString &stored, bool isUserStova);
+
+    // The reads of the listing of "<folder>/<name>.tr": every listed path
+    // (SelectAllFiles), those whose stored form begins with a stored prefix
+    // (SelectAllFilesForRsync), or with a computer's stored prefix
+    // (SelectAllFilesForMPC), each as ldbMacPathForString gives it, once,
+    // in stored order. The daemon's own writer keeps "!%" for a backslash in
+    // every account, so it is read back as one. Nothing when there is no
+    // listing there or it cannot be read (a read never makes the file).
+    static std::optional<QStringList> SelectAllFiles(const QString &folder, const QString &name, QString *error = nullptr);
+    static std::optional<QStringList> SelectAllFilesForRsync(const QString &folder, const QString &name,
+                                                             const QString &storedPrefix, QString *error = nullptr);
+    static std::optional<QStringList> SelectAllFilesForMPC(const QString &folder, const QString &name,
+                                                           const QString &storedMpcPrefix, QString *error = nullptr);
+    // The bytes of the listed rows inside a folder (its stored path; the
+    // rows whose path is the folder's followed by a backslash, neither the
+    // folder's own row nor a sibling's that merely begins the same), their
+    // number in *filesCount when given; 0 with *error when the listing
+    // cannot be read.
+    static double getFolderSize(const QString &folder, const QString &storedFolderPath, qint64 *filesCount,
+                                const QString &name, QString *error = nullptr);
+    // The bytes of every listed row, folders and files alike; 0 with *error
+    // when the listing cannot be read.
+    static double usedQuotaForUser(const QString &folder, const QString &name, QString *error = nullptr);
 
     enum class MergeResult { Merged, JournalUnreadable, MasterUnavailable };
     // Applies the journal to the folder's master, creating FILE_TABLE when
@@ -66,6 +98,9 @@ public:
     static bool carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error = nullptr);
 
 private:
+    static bool openListing(SqlDatabase &listing, const QString &folder, const QString &name, QString *error);
+    static std::optional<QStringList> selectPaths(const QString &folder, const QString &name, const QString &storedPrefix,
+                                                  QString *error);
     // Journal rows are FILE_TABLE_TEMP's nine columns.
     static bool writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error);
     static bool prepareMaster(SqlDatabase &master, QString *error);
