@@ -374,3 +374,37 @@ std::pair<QString, QString> KavoraDBManager::boundListingAccount() const
     QMutexLocker locker(&mBindingLock);
     return {mUserName, mUserData ? mUserData->mpcName() : QString()};
 }
+
+std::optional<QString> KavoraDBManager::boundListingFolder() const
+{
+    const QString user = boundListingAccount().first;
+    if (!KVPeerValues::isAccountName(user) || user == QLatin1String("..") || user == QLatin1String("."))
+        return std::nullopt;
+    return TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+}
+
+std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDB() const
+{
+    const std::optional<QString> folder = boundListingFolder();
+    if (!folder)
+        return std::nullopt;
+    return KVDatabaseWrapper::SelectAllFiles(*folder, userName());
+}
+
+std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(const QString &localFolder) const
+{
+    const std::optional<QString> folder = boundListingFolder();
+    if (!folder)
+        return std::nullopt;
+    const QString stored = KVDatabaseWrapper::ldbWindowsPathWithString(boundListingAccount().second, localFolder);
+    return KVDatabaseWrapper::SelectAllFilesForRsync(*folder, userName(), stored + QLatin1Char('\\'));
+}
+
+std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDBForMPC() const
+{
+    const std::optional<QString> folder = boundListingFolder();
+    if (!folder)
+        return std::nullopt;
+    const QString stored = KVDatabaseWrapper::ldbWindowsPathWithString(boundListingAccount().second, QString());
+    return KVDatabaseWrapper::SelectAllFilesForMPC(*folder, userName(), stored + QLatin1Char('\\'));
+}
