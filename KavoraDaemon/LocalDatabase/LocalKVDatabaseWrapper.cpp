@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
@@ -633,6 +634,32 @@ bool LocalKVDatabaseWrapper::fetchChildrenForPath(const QString &masterPath, con
                                     {QStringLiteral("FileModificationDate"), row.value(1)},
                                     {QStringLiteral("FileSize"), row.value(2)},
                                     {QStringLiteral("VersionInfo"), row.value(3)}});
+    }
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(const QString &masterPath, const QStringList &folders,
+                                                            QVariantList *records, QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    QSet<QString> seen;
+    for (const QString &folder : folders) {
+        // A bare folder ("a/b") and its slash form name the same folder.
+        const QString path = folder.startsWith(QLatin1Char('/')) ? folder : QLatin1Char('/') + folder;
+        const QString stored = KVStoredForms::quotedFolder(KVStoredForms::standardPath(path));
+        if (seen.contains(stored))
+            continue;
+        seen.insert(stored);
+        const QList<QVariantList> rows = master.query(
+            QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
+                           "trfolder.NAME = ? ORDER BY trfile.NAME")
+                .arg(kFileRecordColumns),
+            {stored}, error);
+        if (master.lastErrorCode() != 0)
+            return false;
+        appendFileRecords(rows, records, true);
     }
     return true;
 }
