@@ -264,6 +264,13 @@ void KavoraDBManager::startDBOperation()
         return;
     mDBThraed = std::make_unique<RunLoopThread>(QStringLiteral("KavoraDBManager"));
     mDBThraed->start();
+    updaterThread();
+}
+
+// The updater's tick repeats on the manager's own thread until the thread
+// ends.
+void KavoraDBManager::updaterThread()
+{
     mDBThraed->startTimer(kTickMsecs, [this] { updaterTimer(); });
 }
 

@@ -103,6 +103,8 @@ public:
 
 private:
     void setLDBDetailsPList();
+    // Called with mThreadLock held, once the thread runs.
+    void updaterThread();
     void updaterTimer();
     // Runs the tick on the updater thread at once.
     void tickNow();
