@@ -1,6 +1,13 @@
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +17,9 @@
 #include <QSet>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <cerrno>
 
 using kavora::daemon::KVDatabaseWrapper;
 
@@ -384,4 +394,125 @@ double KVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QString 
     if (!openListing(listing, folder, name, error))
         return 0;
     return listing.scalar(QStringLiteral("SELECT TOTAL(FILE_SIZE) FROM FILE_TABLE"), {}, error).toDouble();
+}
+
+void KVDatabaseWrapper::setCleanupListPaths(const QString &deleted, const QString &considered, const QString &thumbnails)
+{
+    mOldDbCleanupFilePath = deleted;
+    mOldDbConsideredFilePath = considered;
+    mThumbNailFilePath = thumbnails;
+}
+
+bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
+                                                   const QString &profile, QString *error)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (!access.canActAsUser()) {
+        if (error)
+            *error = QStringLiteral("the profile's rights cannot be taken");
+        return false;
+    }
+    SqlDatabase listing;
+    if (!openListing(listing, folder, name, error))
+        return false;
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const auto ownList = [&](QString &path, const char *key) {
+        if (path.isEmpty() && !home.isEmpty())
+            path = TRLocalizedPath(QLatin1String(key), {home, name});
+    };
+    ownList(mOldDbCleanupFilePath, "ArchiveCleanupOldDBDeletedFileList");
+    ownList(mOldDbConsideredFilePath, "ArchiveCleanupOldDBTotalFileList");
+    ownList(mThumbNailFilePath, "ArchiveCleanupOldDbThumbnailList");
+    int offset = 0;
+    while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, offset)) {
+        offset += rows;
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("RowOffset for old DB: %1").arg(offset), true);
+    }
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("Fetch completed from old db"), true);
+    return true;
+}
+
+int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile,
+                                           int offset)
+{
+    const QList<QVariantList> rows = listing.query(
+        QStringLiteral("SELECT FILEPATH FROM FILE_TABLE WHERE ") + kPrefixMatch + QStringLiteral(" ORDER BY 1 LIMIT ? OFFSET ?"),
+        {storedPrefix, storedPrefix, kOldDbPageRows, offset});
+    QSet<QString> deleted;
+    QStringList considered;
+    for (const QVariantList &row : rows) {
+        QString path = ldbMacPathForString(row.value(0).toString(), true);
+        if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QLatin1Char('/'));
+        if (!mMpcName.isEmpty() && path.startsWith(mMpcName, Qt::CaseInsensitive))
+            path = path.mid(mMpcName.size());
+        const QString gone = getFileToDelete(path, profile);
+        considered << path;
+        if (!gone.isEmpty())
+            deleted.insert(gone);
+        if (deleted.size() >= kCleanupFlushEntries) {
+            writeToDeletedCleanupFile(deleted);
+            deleted.clear();
+        }
+        if (considered.size() >= kCleanupFlushEntries) {
+            writeToCleanupFile(considered);
+            considered.clear();
+        }
+    }
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Record count for old DB: %1 | Deleted file count: %2").arg(rows.size()).arg(deleted.size()), true);
+    writeToDeletedCleanupFile(deleted);
+    writeToCleanupFile(considered);
+    return int(rows.size());
+}
+
+QString KVDatabaseWrapper::getFileToDelete(const QString &path, const KVProfileAccess &profile)
+{
+    bool gone = false;
+    {
+        const KVProfileAccess::Scope scope(profile);
+        if (!scope.isActive())
+            return {};
+        struct stat info;
+        // Only "not found" is gone: a file the profile may not look at is
+        // treated as there.
+        gone = ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    }
+    if (!gone)
+        return {};
+    getThumbnailFilesIfSupported(path);
+    return path;
+}
+
+void KVDatabaseWrapper::getThumbnailFilesIfSupported(const QString &path)
+{
+    static const QStringList videos = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("avi"),
+                                       QStringLiteral("mkv"), QStringLiteral("wmv"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
+                                       QStringLiteral("3gp"), QStringLiteral("webm")};
+    const bool video = TRUtility::isSupportedImageFile(path, videos);
+    const bool image = KVStoredForms::thumbFlag(path) == QLatin1String("1");
+    if ((!image && !video) || mThumbNailFilePath.isEmpty())
+        return;
+    QStringList names{path + QStringLiteral("_THINT"), path + QStringLiteral("_THSML"), path + QStringLiteral("_THTIN")};
+    if (video)
+        names << path + QStringLiteral("_THVID");
+    NoFollowFolder::appendFileAt(mThumbNailFilePath, (names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+bool KVDatabaseWrapper::writeToDeletedCleanupFile(const QSet<QString> &paths)
+{
+    QStringList sorted(paths.cbegin(), paths.cend());
+    sorted.sort();
+    if (sorted.isEmpty() || mOldDbCleanupFilePath.isEmpty())
+        return sorted.isEmpty();
+    return NoFollowFolder::appendFileAt(mOldDbCleanupFilePath, (sorted.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+bool KVDatabaseWrapper::writeToCleanupFile(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return true;
+    if (mOldDbConsideredFilePath.isEmpty())
+        return false;
+    return NoFollowFolder::appendFileAt(mOldDbConsideredFilePath, (paths.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }

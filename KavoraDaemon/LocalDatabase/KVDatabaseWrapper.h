@@ -4,7 +4,11 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <QSet>
+
 #include <optional>
+
+class KVProfileAccess;
 
 class SqlDatabase;
 
@@ -23,7 +27,7 @@ namespace kavora::daemon {
 class KVDatabaseWrapper
 {
 public:
-    KVDatabaseWrapper() = delete;
+    KVDatabaseWrapper() = default;
 
     // The stored form of a local path under the computer folder: two
     // backslashes, the computer folder, then the path with backslashes for
@@ -97,6 +101,36 @@ public:
     // does not hold are not brought over.
     static bool carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error = nullptr);
 
+    // The archive cleanup of an older account's listing: the listed files
+    // under a stored prefix, read page by page, go to the considered-files
+    // list, and those gone from the profile's disk (looked at with the
+    // profile's rights; a file that cannot be looked at counts as there) to
+    // the deleted-files list, with the thumbnail names of a gone image or
+    // video in the thumbnail list. The lists are appended to, one path a
+    // line, without following a link on the way; a list path left empty is
+    // the profile's own (the cleanup list keys, with the listing's name).
+    // The computer-name prefix (mpcName) is taken off each path first.
+    // False when the listing cannot be read or the profile's rights cannot
+    // be taken.
+    static constexpr int kOldDbPageRows = 15000;
+    static constexpr qsizetype kCleanupFlushEntries = 5000;
+    QString mpcName() const { return mMpcName; }
+    void setMpcName(const QString &name) { mMpcName = name; }
+    void setCleanupListPaths(const QString &deleted, const QString &considered, const QString &thumbnails);
+    QString oldDbCleanupFilePath() const { return mOldDbCleanupFilePath; }
+    QString oldDbConsideredFilePath() const { return mOldDbConsideredFilePath; }
+    QString thumbNailFilePath() const { return mThumbNailFilePath; }
+    bool SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
+                                    const QString &profile, QString *error = nullptr);
+    // One page from the row offset: the rows read.
+    int fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile, int offset);
+    // The path when it is gone from the disk (its thumbnail names then
+    // listed), else an empty string.
+    QString getFileToDelete(const QString &path, const KVProfileAccess &profile);
+    void getThumbnailFilesIfSupported(const QString &path);
+    bool writeToDeletedCleanupFile(const QSet<QString> &paths);
+    bool writeToCleanupFile(const QStringList &paths);
+
 private:
     static bool openListing(SqlDatabase &listing, const QString &folder, const QString &name, QString *error);
     static std::optional<QStringList> selectPaths(const QString &folder, const QString &name, const QString &storedPrefix,
@@ -104,6 +138,11 @@ private:
     // Journal rows are FILE_TABLE_TEMP's nine columns.
     static bool writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error);
     static bool prepareMaster(SqlDatabase &master, QString *error);
+
+    QString mMpcName;
+    QString mOldDbCleanupFilePath;
+    QString mOldDbConsideredFilePath;
+    QString mThumbNailFilePath;
 };
 
 } // namespace kavora::daemon

@@ -2,11 +2,15 @@
 // path selections and the sizes below a folder, on a real listing file.
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "tests/Support/TempRoot.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using kavora::daemon::KVDatabaseWrapper;
 
@@ -135,4 +139,92 @@ TEST_F(ListingDatabaseRead, AMissingListingIsAnErrorAndIsNotMade)
     EXPECT_EQ(KVDatabaseWrapper::usedQuotaForUser(folder(), kListingName, &error), 0);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(KVDatabaseWrapper::masterPath(folder(), kListingName)));
+}
+
+namespace {
+
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no list>")};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+// The older listing's archive cleanup: every listed file under the prefix is
+// considered, the gone ones are deleted with their thumbnail names, and the
+// computer's folder is taken off each path.
+TEST_F(ListingDatabaseRead, TheOldListingsCleanupListsNameWhatIsGoneFromTheDisk)
+{
+    const QString kept = root.writeFile(QStringLiteral("home/ann/kept.jpg"), "x");
+    const QString home = root.filePath(QStringLiteral("home/ann"));
+    const QList<std::pair<QString, qint64>> rows = {{kept, 1},
+                                                    {home + QStringLiteral("/gone.jpg"), 1},
+                                                    {home + QStringLiteral("/gone.mov"), 1},
+                                                    {home + QStringLiteral("/gone's.txt"), 1},
+                                                    {root.filePath(QStringLiteral("elsewhere/gone.txt")), 1}};
+    writeListing(QStringLiteral("Mac1"), rows);
+    const QString lists = root.filePath(QStringLiteral("lists"));
+    ASSERT_TRUE(QDir().mkpath(lists));
+    KVDatabaseWrapper wrapper;
+    wrapper.setMpcName(QStringLiteral("/Mac1"));
+    wrapper.setCleanupListPaths(lists + QStringLiteral("/deleted.txt"), lists + QStringLiteral("/considered.txt"),
+                                lists + QStringLiteral("/thumbs.txt"));
+    QString error;
+    ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, stored(QStringLiteral("Mac1"), home) + QLatin1Char('\\'),
+                                                   UserDatabase::userNameForUid(::geteuid()), &error))
+        << error.toStdString();
+    struct Case { const char *list; QStringList lines; };
+    const Case cases[] = {
+        {"considered.txt", {home + QStringLiteral("/gone's.txt"), home + QStringLiteral("/gone.jpg"), home + QStringLiteral("/gone.mov"), kept}},
+        {"deleted.txt", {home + QStringLiteral("/gone's.txt"), home + QStringLiteral("/gone.jpg"), home + QStringLiteral("/gone.mov")}},
+        {"thumbs.txt", {home + QStringLiteral("/gone.jpg_THINT"), home + QStringLiteral("/gone.jpg_THSML"), home + QStringLiteral("/gone.jpg_THTIN"),
+                        home + QStringLiteral("/gone.mov_THINT"), home + QStringLiteral("/gone.mov_THSML"), home + QStringLiteral("/gone.mov_THTIN"),
+                        home + QStringLiteral("/gone.mov_THVID")}},
+    };
+    for (const Case &c : cases) {
+        QStringList got = linesOf(lists + QLatin1Char('/') + QLatin1String(c.list));
+        if (QLatin1String(c.list) != QLatin1String("thumbs.txt"))
+            got.sort();
+        QStringList want = c.lines;
+        if (QLatin1String(c.list) != QLatin1String("thumbs.txt"))
+            want.sort();
+        EXPECT_EQ(got, want) << c.list;
+    }
+    // A second fetch appends: the lists are the account's to consume.
+    ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, stored(QStringLiteral("Mac1"), home) + QLatin1Char('\\'),
+                                                   UserDatabase::userNameForUid(::geteuid()), &error));
+    EXPECT_EQ(linesOf(lists + QStringLiteral("/considered.txt")).size(), 8);
+    EXPECT_FALSE(KVDatabaseWrapper().SelectAllFilesWithPathLike(folder(), QStringLiteral("nobody"), QStringLiteral("\\\\Mac1\\"),
+                                                               UserDatabase::userNameForUid(::geteuid()), &error))
+        << "no listing, no lists";
+}
+
+// Pages of the old listing: a page holds at most its row count, and the
+// fetch goes on from the running offset until a page is empty.
+TEST_F(ListingDatabaseRead, TheOldListingIsReadInPagesUntilOneIsEmpty)
+{
+    QList<std::pair<QString, qint64>> rows;
+    for (int n = 0; n < KVDatabaseWrapper::kOldDbPageRows + 10; ++n)
+        rows.append({QStringLiteral("/gone/f%1").arg(n), 1});
+    writeListing(QStringLiteral("Mac1"), rows);
+    const QString lists = root.filePath(QStringLiteral("lists"));
+    ASSERT_TRUE(QDir().mkpath(lists));
+    KVDatabaseWrapper wrapper;
+    wrapper.setMpcName(QStringLiteral("/Mac1"));
+    wrapper.setCleanupListPaths(lists + QStringLiteral("/deleted.txt"), lists + QStringLiteral("/considered.txt"),
+                                lists + QStringLiteral("/thumbs.txt"));
+    QString error;
+    ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, QStringLiteral("\\\\Mac1\\"),
+                                                   UserDatabase::userNameForUid(::geteuid()), &error))
+        << error.toStdString();
+    const QStringList considered = linesOf(lists + QStringLiteral("/considered.txt"));
+    EXPECT_EQ(considered.size(), rows.size());
+    EXPECT_EQ(QSet<QString>(considered.cbegin(), considered.cend()).size(), rows.size()) << "no row read twice";
+    EXPECT_EQ(linesOf(lists + QStringLiteral("/deleted.txt")).size(), rows.size());
 }
