@@ -42,6 +42,17 @@ protected:
             << error.toStdString();
     }
 
+    QString listsFolder() const { return root.filePath(QStringLiteral("lists")); }
+
+    // The computer's folder, and the cleanup lists in a folder of the test's.
+    void prepareCleanup(KVDatabaseWrapper &wrapper)
+    {
+        ASSERT_TRUE(QDir().mkpath(listsFolder()));
+        wrapper.setMpcName(QStringLiteral("/Mac1"));
+        wrapper.setCleanupListPaths(listsFolder() + QStringLiteral("/deleted.txt"), listsFolder() + QStringLiteral("/considered.txt"),
+                                    listsFolder() + QStringLiteral("/thumbs.txt"));
+    }
+
     TempRoot root;
 };
 
@@ -169,12 +180,9 @@ TEST_F(ListingDatabaseRead, TheOldListingsCleanupListsNameWhatIsGoneFromTheDisk)
                                                     {home + QStringLiteral("/gone's.txt"), 1},
                                                     {root.filePath(QStringLiteral("elsewhere/gone.txt")), 1}};
     writeListing(QStringLiteral("Mac1"), rows);
-    const QString lists = root.filePath(QStringLiteral("lists"));
-    ASSERT_TRUE(QDir().mkpath(lists));
+    const QString lists = listsFolder();
     KVDatabaseWrapper wrapper;
-    wrapper.setMpcName(QStringLiteral("/Mac1"));
-    wrapper.setCleanupListPaths(lists + QStringLiteral("/deleted.txt"), lists + QStringLiteral("/considered.txt"),
-                                lists + QStringLiteral("/thumbs.txt"));
+    prepareCleanup(wrapper);
     QString error;
     ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, stored(QStringLiteral("Mac1"), home) + QLatin1Char('\\'),
                                                    UserDatabase::userNameForUid(::geteuid()), &error))
@@ -213,12 +221,9 @@ TEST_F(ListingDatabaseRead, TheOldListingIsReadInPagesUntilOneIsEmpty)
     for (int n = 0; n < KVDatabaseWrapper::kOldDbPageRows + 10; ++n)
         rows.append({QStringLiteral("/gone/f%1").arg(n), 1});
     writeListing(QStringLiteral("Mac1"), rows);
-    const QString lists = root.filePath(QStringLiteral("lists"));
-    ASSERT_TRUE(QDir().mkpath(lists));
+    const QString lists = listsFolder();
     KVDatabaseWrapper wrapper;
-    wrapper.setMpcName(QStringLiteral("/Mac1"));
-    wrapper.setCleanupListPaths(lists + QStringLiteral("/deleted.txt"), lists + QStringLiteral("/considered.txt"),
-                                lists + QStringLiteral("/thumbs.txt"));
+    prepareCleanup(wrapper);
     QString error;
     ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, QStringLiteral("\\\\Mac1\\"),
                                                    UserDatabase::userNameForUid(::geteuid()), &error))
