@@ -15,6 +15,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/UserDatabase.h"
 #include "KavoraDaemon/Core/UserDS.h"
+#include "KavoraDaemon/LocalDatabase/DataBaseWrapper.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,6 +39,8 @@ KavoraDaemonController::KavoraDaemonController(QObject *parent)
 KavoraDaemonController::~KavoraDaemonController()
 {
     stopCoreOperationsForExit();
+    if (mDataBaseWrapper)
+        mDataBaseWrapper->unInitializeDatabase();
     NotificationCenter::defaultCenter()->removeObserver(this);
     // The console watch lives on its thread and goes there.
     if (ConsoleSession *watcher = mConsoleUserWatcher.exchange(nullptr))

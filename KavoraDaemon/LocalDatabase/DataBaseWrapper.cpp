@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
 
 #include <atomic>
 
@@ -24,7 +27,67 @@ void mergeTrace(const QString &text)
 
 } // namespace
 
-DataBaseWrapper::DataBaseWrapper() = default;
+DataBaseWrapper::DataBaseWrapper() : FlEnumDatabaseInterface(std::make_unique<LocalKVDatabaseWrapper>()) {}
+
+DataBaseWrapper::~DataBaseWrapper() = default;
+
+void DataBaseWrapper::unInitializeDatabase()
+{
+    QMutexLocker locker(&mLock);
+    if (!FlEnumDatabaseInterface)
+        return;
+    FlEnumDatabaseInterface->unInitializeDatabase();
+    FlEnumDatabaseInterface.reset();
+}
+
+void DataBaseWrapper::removeDataBase()
+{
+    QMutexLocker locker(&mLock);
+    if (!FlEnumDatabaseInterface)
+        return;
+    FlEnumDatabaseInterface->removeDataBase();
+    FlEnumDatabaseInterface.reset();
+}
+
+bool DataBaseWrapper::generateBackupFileSetFor(const QString &folder, const QString &user)
+{
+    QMutexLocker locker(&mLock);
+    QStringList paths;
+    if (!FlEnumDatabaseInterface || !FlEnumDatabaseInterface->SlectAllFilesTobackupFrom(folder, user, &paths, nullptr))
+        return false;
+    return writeFileSet(paths, kBackupFileSetChunk);
+}
+
+bool DataBaseWrapper::generateBackedupFilesetFor(const QString &folder, const QString &user)
+{
+    QMutexLocker locker(&mLock);
+    QStringList paths;
+    if (!FlEnumDatabaseInterface || !FlEnumDatabaseInterface->SelectAllBackedUpFilesFrom(folder, user, &paths, nullptr))
+        return false;
+    return writeFileSet(paths, kBackedUpFileSetChunk);
+}
+
+bool DataBaseWrapper::writeFileSet(const QStringList &paths, qsizetype chunk)
+{
+    if (mFileSetFolder.isEmpty())
+        return false;
+    // Every full chunk is a file, and the rest one more, even when empty:
+    // a reader of the set knows it has all when a file is short.
+    for (qsizetype first = 0;; first += chunk) {
+        const qsizetype count = std::min(chunk, paths.size() - first);
+        QSaveFile file(QDir(mFileSetFolder).filePath(QStringLiteral("%1.txt").arg(mBackupsetFileCount)));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray text;
+        for (qsizetype i = first; i < first + count; ++i)
+            text += paths.at(i).toUtf8() + '\n';
+        if (file.write(text) != text.size() || !file.commit())
+            return false;
+        ++mBackupsetFileCount;
+        if (count < chunk)
+            return true;
+    }
+}
 
 bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString &user)
 {

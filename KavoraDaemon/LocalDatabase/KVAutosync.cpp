@@ -4,7 +4,7 @@
 #include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "Platform/KVProfileAccess.h"
 #include "CommonSources/Utility/MountTable.h"
 #include "KavoraDaemon/LocalDatabase/KVServerListing.h"
@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -197,7 +199,7 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
     SqlDatabase listing;
     QString error;
-    if (!listing.open(KVListingDatabaseWrapper::masterPath(folder, user), &error)
+    if (!listing.open(KVDatabaseWrapper::masterPath(folder, user), &error)
         || !listing.tableExists(QStringLiteral("FILE_TABLE"))) {
         autosyncTrace(QStringLiteral("the listing of %1 cannot be read: %2").arg(user, error));
         return result;
@@ -302,9 +304,9 @@ void KVAutosync::reportAndDelete(const QString &user, const QString &profile, co
     }
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
     QString error;
-    if (!stored.isEmpty() && !KVListingDatabaseWrapper::writeDeleteJournal(folder, stored, &error))
+    if (!stored.isEmpty() && !KVDatabaseWrapper::writeDeleteJournal(folder, stored, &error))
         autosyncTrace(QStringLiteral("the deletions of %1 could not be journaled: %2").arg(user, error));
-    KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
+    KVDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
     run.status = failed ? QStringLiteral("Failure") : QStringLiteral("Success");
     run.sessionText = session;
     KVAutosyncSessionLog::sessionLogsUploadWithOperationsDetails(details, run);

@@ -2,7 +2,7 @@
 
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -18,6 +18,8 @@
 #include <QUrlQuery>
 
 #include <cstdio>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -231,11 +233,11 @@ bool KVServerListing::performListingUsingRSync(const Account &account, const QSt
     deleteListingFilesFromServer(account);
     if (!fetched)
         return false;
-    const QString newDatabase = KVListingDatabaseWrapper::masterPath(workFolder, account.user);
+    const QString newDatabase = KVDatabaseWrapper::masterPath(workFolder, account.user);
     if (!parseAndCreateLDBFile(listingFile, newDatabase))
         return false;
     QString error;
-    if (!KVListingDatabaseWrapper::writeDeleteJournal(listingFolder(account.user),
+    if (!KVDatabaseWrapper::writeDeleteJournal(listingFolder(account.user),
                                                       {KVServerListingParser::ldbAutosyncPathWithString(QLatin1Char('/') + kFinalListingFile),
                                                        KVServerListingParser::ldbAutosyncPathWithString(QStringLiteral("/filelist.ldb"))},
                                                       &error))
@@ -246,7 +248,7 @@ bool KVServerListing::performListingUsingRSync(const Account &account, const QSt
 bool KVServerListing::parseAndCreateLDBFile(const QString &listingFile, const QString &newDatabase)
 {
     QString error;
-    if (!KVListingDatabaseWrapper::insertRows(newDatabase, {}, &error)) {
+    if (!KVDatabaseWrapper::insertRows(newDatabase, {}, &error)) {
         listingTrace(QStringLiteral("cannot make %1: %2").arg(newDatabase, error));
         return false;
     }
@@ -257,7 +259,7 @@ bool KVServerListing::parseAndCreateLDBFile(const QString &listingFile, const QS
             for (const QString &line : folder.value())
                 if (std::optional<QVariantList> row = KVServerListingParser::rowForFileLine(folder.key(), line))
                     rows.append(*row);
-        if (written && !KVListingDatabaseWrapper::insertRows(newDatabase, rows, &error))
+        if (written && !KVDatabaseWrapper::insertRows(newDatabase, rows, &error))
             written = false;
     });
     QFile file(listingFile);
@@ -283,9 +285,9 @@ bool KVServerListing::mergeFinalLDBtoLocalLDB(const QString &user, const QString
 {
     KVLDBDetails::setLDBDetails(user, {{QStringLiteral("Is listing done for recalculate"), true}});
     const QString folder = listingFolder(user);
-    const QString current = KVListingDatabaseWrapper::masterPath(folder, user);
+    const QString current = KVDatabaseWrapper::masterPath(folder, user);
     QString error;
-    if (QFileInfo(current).isFile() && !KVListingDatabaseWrapper::carryOverBackupInformation(current, newDatabase, &error))
+    if (QFileInfo(current).isFile() && !KVDatabaseWrapper::carryOverBackupInformation(current, newDatabase, &error))
         listingTrace(QStringLiteral("the backup marks of %1 could not be carried over: %2").arg(user, error));
     // The new listing takes the old one's place in one rename, so that a
     // failure on the way leaves the old listing whole.
@@ -306,9 +308,9 @@ bool KVServerListing::mergeFinalLDBtoLocalLDB(const QString &user, const QString
 
 bool KVServerListing::StovaBasedLDBUpdate(const QString &user, const QString &workFolder)
 {
-    const QString newDatabase = KVListingDatabaseWrapper::masterPath(workFolder, user);
+    const QString newDatabase = KVDatabaseWrapper::masterPath(workFolder, user);
     QString error;
-    if (!KVListingDatabaseWrapper::insertRows(newDatabase, {}, &error)) {
+    if (!KVDatabaseWrapper::insertRows(newDatabase, {}, &error)) {
         listingTrace(QStringLiteral("cannot make %1: %2").arg(newDatabase, error));
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
 #include "Platform/KVProfileAccess.h"
@@ -21,6 +21,8 @@
 #include <utility>
 
 #include <malloc.h>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -270,6 +272,13 @@ void KavoraDBManager::startDBOperation()
         return;
     mDBThraed = std::make_unique<RunLoopThread>(QStringLiteral("KavoraDBManager"));
     mDBThraed->start();
+    updaterThread();
+}
+
+// The updater's tick repeats on the manager's own thread until the thread
+// ends.
+void KavoraDBManager::updaterThread()
+{
     mDBThraed->startTimer(kTickMsecs, [this] { updaterTimer(); });
 }
 
@@ -324,7 +333,7 @@ void KavoraDBManager::threadToUpDateBackupFiles(const QSet<QString> &paths)
         return;
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
     QString error;
-    if (!QDir().mkpath(folder) || !KVListingDatabaseWrapper::writeInsertJournal(folder, rows, &error))
+    if (!QDir().mkpath(folder) || !KVDatabaseWrapper::writeInsertJournal(folder, rows, &error))
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The listing journal of %1 could not record %2 backed-up files: %3").arg(user).arg(rows.size()).arg(error),
             true);
@@ -337,17 +346,17 @@ bool KavoraDBManager::deleteFilesFromListing(const QString &user, const QStringL
         return false;
     }
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
-    if (!QFileInfo(KVListingDatabaseWrapper::masterPath(folder, user)).isFile())
+    if (!QFileInfo(KVDatabaseWrapper::masterPath(folder, user)).isFile())
         return true;
     QStringList stored;
     for (const QString &path : serverPaths) {
         const QString form = KVServerListingParser::ldbAutosyncPathWithString(QDir::cleanPath(path));
         stored << form << form + QLatin1Char('\\');
     }
-    if (!KVListingDatabaseWrapper::writeDeleteJournal(folder, stored, error))
+    if (!KVDatabaseWrapper::writeDeleteJournal(folder, stored, error))
         return false;
     // A journal the master cannot take now waits for the listing job.
-    KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
+    KVDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
     return true;
 }
 
@@ -368,7 +377,7 @@ QList<QVariantList> KavoraDBManager::listingRows(const QSet<QString> &paths, con
         if (info.isSymLink() || !info.isFile())
             continue;
         const QDateTime modified = info.lastModified();
-        rows.append({KVListingDatabaseWrapper::ldbWindowsPathWithString(mpcName, path),
+        rows.append({KVDatabaseWrapper::ldbWindowsPathWithString(mpcName, path),
                      utcDateText(modified.isValid() ? modified : QDateTime::currentDateTimeUtc()), info.size(),
                      QStringLiteral("NA"), QStringLiteral("NA"), 0, batchStamp, QStringLiteral("NA")});
     }
@@ -379,4 +388,38 @@ std::pair<QString, QString> KavoraDBManager::boundListingAccount() const
 {
     QMutexLocker locker(&mBindingLock);
     return {mUserName, mUserData ? mUserData->mpcName() : QString()};
+}
+
+std::optional<QString> KavoraDBManager::boundListingFolder() const
+{
+    const QString user = boundListingAccount().first;
+    if (!KVPeerValues::isAccountName(user) || user == QLatin1String("..") || user == QLatin1String("."))
+        return std::nullopt;
+    return TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+}
+
+std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDB() const
+{
+    const std::optional<QString> folder = boundListingFolder();
+    if (!folder)
+        return std::nullopt;
+    return KVDatabaseWrapper::SelectAllFiles(*folder, userName());
+}
+
+std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(const QString &localFolder) const
+{
+    const std::optional<QString> folder = boundListingFolder();
+    if (!folder)
+        return std::nullopt;
+    const QString stored = KVDatabaseWrapper::ldbWindowsPathWithString(boundListingAccount().second, localFolder);
+    return KVDatabaseWrapper::SelectAllFilesForRsync(*folder, userName(), stored + QLatin1Char('\\'));
+}
+
+std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDBForMPC() const
+{
+    const std::optional<QString> folder = boundListingFolder();
+    if (!folder)
+        return std::nullopt;
+    const QString stored = KVDatabaseWrapper::ldbWindowsPathWithString(boundListingAccount().second, QString());
+    return KVDatabaseWrapper::SelectAllFilesForMPC(*folder, userName(), stored + QLatin1Char('\\'));
 }

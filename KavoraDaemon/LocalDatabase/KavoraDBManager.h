@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class DataBaseController;
@@ -84,6 +85,16 @@ public:
     // Writes the withdrawn batch (status 1); false as above.
     bool resetUpdateRetainFileStatus();
 
+    // Reads of the bound account's listing database (older account type),
+    // each path as the listing names it (computer folder first, no leading
+    // "/"): every listed path; those inside a local folder of this computer
+    // (not the folder's own row, nor a sibling's that merely begins the
+    // same); those of this computer. Nothing when no account is bound, its
+    // name is no listing folder's, or it has no readable listing.
+    std::optional<QStringList> getAllEntriesFromMainDB() const;
+    std::optional<QStringList> getAllEntriesFromMainDBForRsyncWithPathLike(const QString &localFolder) const;
+    std::optional<QStringList> getAllEntriesFromMainDBForMPC() const;
+
     void startDBOperation();
     // Asks the older account type's updater to stop once its queue is
     // written; the tick comes at once rather than at its interval, which a
@@ -92,6 +103,8 @@ public:
 
 private:
     void setLDBDetailsPList();
+    // Called with mThreadLock held, once the thread runs.
+    void updaterThread();
     void updaterTimer();
     // Runs the tick on the updater thread at once.
     void tickNow();
@@ -112,6 +125,8 @@ private:
     QList<QVariantList> listingRows(const QSet<QString> &paths, const QString &mpcName, const QString &batchStamp) const;
     // The bound account's user name and computer folder.
     std::pair<QString, QString> boundListingAccount() const;
+    // The bound account's listing folder, when its name can be one.
+    std::optional<QString> boundListingFolder() const;
 
     mutable QMutex mBindingLock;
     std::shared_ptr<KavoraUserData> mUserData;

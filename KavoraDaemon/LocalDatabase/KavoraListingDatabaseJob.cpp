@@ -4,7 +4,7 @@
 #include "KavoraDaemon/LocalDatabase/KVAutosync.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
 #include "Platform/KVProfileAccess.h"
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 #include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -19,6 +19,8 @@
 #include <QMutex>
 #include <QThread>
 #include <QTimer>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 using kavora::daemon::DataBaseWrapper;
 
@@ -191,7 +193,7 @@ bool KavoraListingDatabaseJob::mergeJournals(const QString &user, QString *error
 {
     if (!QFileInfo(listingDatabasePath(user)).isFile())
         return false;
-    return KVListingDatabaseWrapper::cleanupDatabaseAtPath(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user, error);
+    return KVDatabaseWrapper::cleanupDatabaseAtPath(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user, error);
 }
 
 bool KavoraListingDatabaseJob::updateLDBforSize(const QString &user, QString *error)

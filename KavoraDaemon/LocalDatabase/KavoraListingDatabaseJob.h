@@ -68,7 +68,7 @@ public:
     void updateDatabase(const QString &user);
     // Merges every closed journal (".trt") below the account's listing
     // folder into its listing database, oldest first, and deletes each one
-    // merged (KVListingDatabaseWrapper::cleanupDatabaseAtPath). False when there is no listing database or no
+    // merged (KVDatabaseWrapper::cleanupDatabaseAtPath). False when there is no listing database or no
     // journal.
     static bool mergeJournals(const QString &user, QString *error = nullptr);
     // The used quota of the account from its listing database, in megabytes:

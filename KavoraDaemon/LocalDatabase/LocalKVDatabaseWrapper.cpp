@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
@@ -351,6 +352,50 @@ void LocalKVDatabaseWrapper::removeDataBaseAtPath(const QString &path)
     QFile::remove(path);
 }
 
+void LocalKVDatabaseWrapper::removeDataBase()
+{
+    closeDatabase();
+    if (!mTempFilePath.isEmpty())
+        QFile::remove(mTempFilePath);
+    mTempFilePath.clear();
+}
+
+bool LocalKVDatabaseWrapper::selectFiles(const QString &folder, const QString &user, bool backedUp, QStringList *files,
+                                         double *totalSize, QString *error)
+{
+    if (totalSize)
+        *totalSize = 0;
+    SqlDatabase master;
+    if (!openMaster(master, QDir(folder).filePath(user + QStringLiteral(".trenc")), error))
+        return false;
+    const QString done = QStringLiteral("(trfile.BACKUP_STATUS = 1 AND trfile.FILE_LMD <> '0000/00/00 00:00:00')");
+    const QList<QVariantList> rows = master.query(
+        QStringLiteral("SELECT trfolder.NAME, trfile.NAME, trfile.FILE_SIZE FROM trfile JOIN trfolder USING (DIRID) "
+                       "WHERE %1%2 ORDER BY 1, 2")
+            .arg(backedUp ? QString() : QStringLiteral("NOT "), done),
+        {}, error);
+    if (master.lastErrorCode() != 0)
+        return false;
+    for (const QVariantList &row : rows) {
+        files->append(KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString()));
+        if (totalSize)
+            *totalSize += row.value(2).toDouble();
+    }
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::SlectAllFilesTobackupFrom(const QString &folder, const QString &user, QStringList *files,
+                                                       double *totalSize, QString *error)
+{
+    return selectFiles(folder, user, false, files, totalSize, error);
+}
+
+bool LocalKVDatabaseWrapper::SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, QStringList *files,
+                                                        double *totalSize, QString *error)
+{
+    return selectFiles(folder, user, true, files, totalSize, error);
+}
+
 bool LocalKVDatabaseWrapper::updateMasterDatabase(const QString &folder, const QString &user, QString *error)
 {
     if (!QFileInfo::exists(folder) || !mDatabase)
@@ -589,6 +634,32 @@ bool LocalKVDatabaseWrapper::fetchChildrenForPath(const QString &masterPath, con
                                     {QStringLiteral("FileModificationDate"), row.value(1)},
                                     {QStringLiteral("FileSize"), row.value(2)},
                                     {QStringLiteral("VersionInfo"), row.value(3)}});
+    }
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(const QString &masterPath, const QStringList &folders,
+                                                            QVariantList *records, QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    QSet<QString> seen;
+    for (const QString &folder : folders) {
+        // A bare folder ("a/b") and its slash form name the same folder.
+        const QString path = folder.startsWith(QLatin1Char('/')) ? folder : QLatin1Char('/') + folder;
+        const QString stored = KVStoredForms::quotedFolder(KVStoredForms::standardPath(path));
+        if (seen.contains(stored))
+            continue;
+        seen.insert(stored);
+        const QList<QVariantList> rows = master.query(
+            QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
+                           "trfolder.NAME = ? ORDER BY trfile.NAME")
+                .arg(kFileRecordColumns),
+            {stored}, error);
+        if (master.lastErrorCode() != 0)
+            return false;
+        appendFileRecords(rows, records, true);
     }
     return true;
 }

@@ -114,6 +114,18 @@ public:
                               QString *error = nullptr);
     // Closes the handle and deletes the file.
     void removeDataBaseAtPath(const QString &path);
+    // Closes the handle and deletes the journal this wrapper opened
+    // (tempFilePath), which is then forgotten: a journal given up unmerged.
+    void removeDataBase();
+    // The files of "<folder>/<user>.trenc" by full path, in path order, with
+    // the sum of their stored sizes in *totalSize when given: those still to
+    // be backed up (a row the backup has not marked as done, or one marked
+    // as never backed up), or those backed up. False with *error when the
+    // master cannot be read.
+    static bool SlectAllFilesTobackupFrom(const QString &folder, const QString &user, QStringList *files,
+                                          double *totalSize, QString *error = nullptr);
+    static bool SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, QStringList *files,
+                                           double *totalSize, QString *error = nullptr);
     void closeDatabase();
     SqlDatabase *dataBaseHandle() const { return mDatabase.get(); }
 
@@ -130,6 +142,11 @@ public:
     // trailing "/"), "FileType" ("D" or "F"), and for files
     // "FileModificationDate", "FileSize" and "VersionInfo".
     static bool fetchChildrenForPath(const QString &masterPath, const QString &folder, QVariantList *records, QString *error);
+    // The files directly in each of the folders (a folder named twice is
+    // read once), folder after folder, each record with its full path as
+    // "FileName".
+    static bool searchEncryptedNameInsidePaths(const QString &masterPath, const QStringList &folders, QVariantList *records,
+                                               QString *error);
     // Every file below a folder.
     static bool searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder, QVariantList *records,
                                               QString *error);
@@ -196,6 +213,9 @@ private:
     static std::optional<std::pair<qint64, qint64>> filesInsidePath(SqlDatabase &master, const QString &folder,
                                                                    QString *error);
     static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records, bool withFileName = false);
+
+    static bool selectFiles(const QString &folder, const QString &user, bool backedUp, QStringList *files,
+                            double *totalSize, QString *error);
 
     bool readSearchRow(QString *itemPath, QString *lstModifiedDate, QString *size, bool *fileTypeFlag, QString *error);
 

@@ -329,9 +329,7 @@ QString LocalKavoraDBManager::missingOnDrive(const QString &profile, const QStri
             const QString master = it.key() + QLatin1Char('/') + user + QStringLiteral(".trenc");
             for (const QString &path : it.value()) {
                 const bool folder = path.endsWith(QLatin1Char('/'));
-                const bool held = folder ? !LocalKVDatabaseWrapper::getAllFilesInside(master, path.chopped(1)).isEmpty()
-                                         : LocalKVDatabaseWrapper::doesFileExistOnPortable(master, path);
-                if (!held) {
+                if (getAllEntriesFromMainDBWithPathLike(master, path).isEmpty()) {
                     reason = QStringLiteral("the drive's backup holds no %1 %2").arg(folder ? QStringLiteral("folder") : QStringLiteral("file"),
                                                                                       folder ? path.chopped(1) : path);
                     break;
@@ -340,4 +338,34 @@ QString LocalKavoraDBManager::missingOnDrive(const QString &profile, const QStri
         }
     }, &reason);
     return allowed ? reason : (reason.isEmpty() ? QStringLiteral("the profile's user is unknown") : reason);
+}
+
+QStringList LocalKavoraDBManager::getAllEntriesFromMainDBWithPathLike(const QString &masterPath, const QString &path)
+{
+    if (path.endsWith(QLatin1Char('/')))
+        return LocalKVDatabaseWrapper::getAllFilesInside(masterPath, path.chopped(1));
+    if (LocalKVDatabaseWrapper::doesFileExistOnPortable(masterPath, path))
+        return {path};
+    return {};
+}
+
+QStringList LocalKavoraDBManager::getAllEntriesFromMainDBWithPathLike(const QString &path) const
+{
+    QString folder;
+    QString user;
+    QString profile;
+    {
+        QMutexLocker locker(&mBindingLock);
+        folder = pathToUpdate;
+        user = userName;
+        profile = profileName;
+    }
+    if (folder.isEmpty() || user.isEmpty() || profile.isEmpty())
+        return {};
+    QStringList entries;
+    QString error;
+    withRightsOf(profile, [&] {
+        entries = getAllEntriesFromMainDBWithPathLike(folder + QLatin1Char('/') + user + QStringLiteral(".trenc"), path);
+    }, &error);
+    return entries;
 }

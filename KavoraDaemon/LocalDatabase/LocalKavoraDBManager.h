@@ -95,6 +95,15 @@ public:
     static QString missingOnDrive(const QString &profile, const QString &user, const QString &drive, bool isDedupServer,
                                   const QStringList &paths);
 
+    // What the drive's database holds of a stored path: a folder's ("/" at
+    // the end) files and folders below it, as getAllFilesInside gives them;
+    // a file's path alone when a backed-up row of it is there; else nothing.
+    // Folder or file is said by the path itself, never by looking at a disk.
+    static QStringList getAllEntriesFromMainDBWithPathLike(const QString &masterPath, const QString &path);
+    // The same of the bound backup's database, read with the profile's
+    // rights; nothing when no backup is bound or the rights cannot be taken.
+    QStringList getAllEntriesFromMainDBWithPathLike(const QString &path) const;
+
     // Tests: how many files wait for the next batch.
     int waitingFileCount();
 

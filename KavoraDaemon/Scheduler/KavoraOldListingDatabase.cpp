@@ -1,8 +1,10 @@
 #include "KavoraDaemon/Scheduler/KavoraOldListingDatabase.h"
 
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 
 #include <QFileInfo>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -38,7 +40,7 @@ bool KavoraOldListingDatabase::open(QString *error)
 // The journals of the backup drivers store paths the same way.
 QString KavoraOldListingDatabase::ldbWindowsPathWithString(const QString &mpcName, const QString &localPath)
 {
-    return KVListingDatabaseWrapper::ldbWindowsPathWithString(mpcName, localPath);
+    return KVDatabaseWrapper::ldbWindowsPathWithString(mpcName, localPath);
 }
 
 QString KavoraOldListingDatabase::ldbMacPathForString(const QString &storedPath)

@@ -4,7 +4,7 @@
 // update-retain failures go back to pending (status 1).
 #include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "tests/KavoraDaemon/FileDatabase/QueueBlocker.h"
@@ -19,6 +19,8 @@
 #include <QTimeZone>
 
 #include <unistd.h>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -207,9 +209,9 @@ protected:
     // "stored path|size|date|backup-set date" of every row after a merge.
     QStringList mergedRows() const
     {
-        KVListingDatabaseWrapper::cleanupDatabaseAtPath(ldbFolder(), QStringLiteral("acct"));
+        KVDatabaseWrapper::cleanupDatabaseAtPath(ldbFolder(), QStringLiteral("acct"));
         SqlDatabase db;
-        if (!db.open(KVListingDatabaseWrapper::masterPath(ldbFolder(), QStringLiteral("acct"))))
+        if (!db.open(KVDatabaseWrapper::masterPath(ldbFolder(), QStringLiteral("acct"))))
             return {QStringLiteral("<no listing>")};
         QStringList rows;
         for (const QVariantList &row :
@@ -282,13 +284,50 @@ TEST_F(KavoraDBManagerOlderAccountTest, NoJournalIsWrittenForADeduplicatedAccoun
     }
 }
 
+// The bound account's listing answers the deletion checks: all of it, a
+// local folder of this computer (never a sibling of a like name), or this
+// computer's part; without a listing or a usable name there is no answer.
+TEST_F(KavoraDBManagerOlderAccountTest, TheListingReadsAnswerForTheBoundAccountsComputer)
+{
+    ASSERT_TRUE(QDir().mkpath(ldbFolder()));
+    QList<QVariantList> rows;
+    for (const auto &[mpc, path] : {std::pair{"Mac1", "/home/ann/Photos/a.jpg"}, std::pair{"Mac1", "/home/ann/Photos Old/b.jpg"},
+                                    std::pair{"Mac1", "/home/ann/it's.txt"}, std::pair{"Mac2", "/home/ann/Photos/c.jpg"}})
+        rows << QVariantList{KVDatabaseWrapper::ldbWindowsPathWithString(QString::fromUtf8(mpc), QString::fromUtf8(path)),
+                             QStringLiteral("d"), 1, QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"),
+                             QStringLiteral("NA")};
+    EXPECT_FALSE(manager->getAllEntriesFromMainDB().has_value()) << "no account bound";
+    bind(false);
+    EXPECT_FALSE(manager->getAllEntriesFromMainDB().has_value()) << "no listing yet";
+    QString error;
+    ASSERT_TRUE(KVDatabaseWrapper::insertRows(KVDatabaseWrapper::masterPath(ldbFolder(), QStringLiteral("acct")), rows, &error))
+        << error.toStdString();
+    struct Case { const char *what; std::optional<QStringList> got; QStringList want; };
+    const Case cases[] = {
+        {"all", manager->getAllEntriesFromMainDB(),
+         {QStringLiteral("Mac1/home/ann/Photos Old/b.jpg"), QStringLiteral("Mac1/home/ann/Photos/a.jpg"),
+          QStringLiteral("Mac1/home/ann/it's.txt"), QStringLiteral("Mac2/home/ann/Photos/c.jpg")}},
+        {"folder", manager->getAllEntriesFromMainDBForRsyncWithPathLike(QStringLiteral("/home/ann/Photos")),
+         {QStringLiteral("Mac1/home/ann/Photos/a.jpg")}},
+        {"computer", manager->getAllEntriesFromMainDBForMPC(),
+         {QStringLiteral("Mac1/home/ann/Photos Old/b.jpg"), QStringLiteral("Mac1/home/ann/Photos/a.jpg"),
+          QStringLiteral("Mac1/home/ann/it's.txt")}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(c.got.has_value()) << c.what;
+        EXPECT_EQ(*c.got, c.want) << c.what;
+    }
+    bind(false, QStringLiteral(".."));
+    EXPECT_FALSE(manager->getAllEntriesFromMainDBForMPC().has_value()) << "a name that leads out of the listing folders";
+}
+
 // Stored paths: a backslash inside a name never becomes a separator, the
 // computer folder is put in front once.
 TEST(ListingStoredPath, NamesKeepTheirBackslashesAndQuotes)
 {
-    EXPECT_EQ(KVListingDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac1"), QStringLiteral("/home/a\\b/it's")),
+    EXPECT_EQ(KVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac1"), QStringLiteral("/home/a\\b/it's")),
               QStringLiteral("\\\\Mac1\\home\\a!%b\\it''s"));
-    EXPECT_EQ(KVListingDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("Mac1"), QStringLiteral("/x.txt")),
+    EXPECT_EQ(KVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("Mac1"), QStringLiteral("/x.txt")),
               QStringLiteral("\\\\Mac1\\x.txt"));
 }
 

@@ -1,4 +1,4 @@
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "tests/KavoraDaemon/LocalDatabase/ListingJournal.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/Support/TempRoot.h"
@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -15,7 +17,7 @@ class ListingDatabaseMergeTest : public ::testing::Test
 {
 protected:
     QString folder() const { return root.filePath(QStringLiteral("LDB/ann")); }
-    QString master() const { return KVListingDatabaseWrapper::masterPath(folder(), QStringLiteral("ann")); }
+    QString master() const { return KVDatabaseWrapper::masterPath(folder(), QStringLiteral("ann")); }
 
     // The listing with these paths, each of size 1, in the full layout or
     // the older six-column one.
@@ -109,8 +111,8 @@ TEST_F(ListingDatabaseMergeTest, EachKindOfRowChangesOnlyThePathsItNames)
         writeMaster(c.before);
         writeJournal(QStringLiteral("j.trt"), c.rows);
         QString error;
-        EXPECT_EQ(KVListingDatabaseWrapper::mergeDatabase(folder() + QStringLiteral("/j.trt"), folder(), QStringLiteral("ann"), &error),
-                  KVListingDatabaseWrapper::MergeResult::Merged)
+        EXPECT_EQ(KVDatabaseWrapper::mergeDatabase(folder() + QStringLiteral("/j.trt"), folder(), QStringLiteral("ann"), &error),
+                  KVDatabaseWrapper::MergeResult::Merged)
             << c.name << error.toStdString();
         EXPECT_EQ(listed(), c.after) << c.name;
     }
@@ -120,8 +122,8 @@ TEST_F(ListingDatabaseMergeTest, AnOlderSixColumnListingIsWidenedAndAMissingTabl
 {
     writeMaster({QStringLiteral("\\old")}, true);
     writeJournal(QStringLiteral("j.trt"), {{QStringLiteral("INSERT"), QStringLiteral("\\new"), QStringLiteral("now"), 2}});
-    ASSERT_EQ(KVListingDatabaseWrapper::mergeDatabase(folder() + QStringLiteral("/j.trt"), folder(), QStringLiteral("ann")),
-              KVListingDatabaseWrapper::MergeResult::Merged);
+    ASSERT_EQ(KVDatabaseWrapper::mergeDatabase(folder() + QStringLiteral("/j.trt"), folder(), QStringLiteral("ann")),
+              KVDatabaseWrapper::MergeResult::Merged);
     SqlDatabase db;
     ASSERT_TRUE(db.open(master()));
     EXPECT_EQ(db.tableColumns(QStringLiteral("FILE_TABLE")).size(), 8);
@@ -131,8 +133,8 @@ TEST_F(ListingDatabaseMergeTest, AnOlderSixColumnListingIsWidenedAndAMissingTabl
 
     QFile::remove(master());
     writeJournal(QStringLiteral("k.trt"), {{QStringLiteral("INSERT"), QStringLiteral("\\x"), QStringLiteral("now"), 6}});
-    ASSERT_EQ(KVListingDatabaseWrapper::mergeDatabase(folder() + QStringLiteral("/k.trt"), folder(), QStringLiteral("ann")),
-              KVListingDatabaseWrapper::MergeResult::Merged);
+    ASSERT_EQ(KVDatabaseWrapper::mergeDatabase(folder() + QStringLiteral("/k.trt"), folder(), QStringLiteral("ann")),
+              KVDatabaseWrapper::MergeResult::Merged);
     EXPECT_EQ(listed(), QStringList{QStringLiteral("\\x=6")});
 }
 
@@ -148,7 +150,7 @@ TEST_F(ListingDatabaseMergeTest, AnUnreadableJournalIsSetAsideAndTheNextOnesAreM
         broken.write(QByteArray(2048, 'x'));
     }
     writeJournal(QStringLiteral("2.trt"), {{QStringLiteral("INSERT"), QStringLiteral("\\a"), QStringLiteral("now"), 1}});
-    EXPECT_TRUE(KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder(), QStringLiteral("ann")));
+    EXPECT_TRUE(KVDatabaseWrapper::cleanupDatabaseAtPath(folder(), QStringLiteral("ann")));
     EXPECT_EQ(listed(), QStringList{QStringLiteral("\\a=1")});
     const QStringList aside = QDir(folder()).entryList({QStringLiteral("1.trt.corrupt-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
@@ -170,7 +172,7 @@ TEST_F(ListingDatabaseMergeTest, AListingThatCannotBeWrittenKeepsTheJournals)
     writeJournal(QStringLiteral("1.trt"), {{QStringLiteral("INSERT"), QStringLiteral("\\a"), QStringLiteral("now"), 1}});
     writeJournal(QStringLiteral("2.trt"), {{QStringLiteral("INSERT"), QStringLiteral("\\b"), QStringLiteral("now"), 1}});
     QString error;
-    EXPECT_TRUE(KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder(), QStringLiteral("ann"), &error));
+    EXPECT_TRUE(KVDatabaseWrapper::cleanupDatabaseAtPath(folder(), QStringLiteral("ann"), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/1.trt")));
     EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/2.trt")));
@@ -206,8 +208,8 @@ TEST_F(ListingDatabaseMergeTest, ANewListingKeepsTheBackupMarksOfTheOldOne)
                        QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("NA")});
     // A path listed twice is written once.
     listed.append(listed.first());
-    ASSERT_TRUE(KVListingDatabaseWrapper::insertRows(fresh, listed));
-    ASSERT_TRUE(KVListingDatabaseWrapper::carryOverBackupInformation(master(), fresh));
+    ASSERT_TRUE(KVDatabaseWrapper::insertRows(fresh, listed));
+    ASSERT_TRUE(KVDatabaseWrapper::carryOverBackupInformation(master(), fresh));
 
     SqlDatabase db;
     ASSERT_TRUE(db.open(fresh));
@@ -227,11 +229,11 @@ TEST_F(ListingDatabaseMergeTest, ANewListingKeepsTheBackupMarksOfTheOldOne)
 TEST_F(ListingDatabaseMergeTest, ADeleteJournalTakesItsPathsOutAtTheNextMerge)
 {
     writeMaster({QStringLiteral("\\\\m\\a''b"), QStringLiteral("\\\\m\\100%"), QStringLiteral("\\\\m\\kept")});
-    ASSERT_TRUE(KVListingDatabaseWrapper::writeDeleteJournal(folder(), {QStringLiteral("\\\\m\\a''b"), QStringLiteral("\\\\m\\100%")}));
+    ASSERT_TRUE(KVDatabaseWrapper::writeDeleteJournal(folder(), {QStringLiteral("\\\\m\\a''b"), QStringLiteral("\\\\m\\100%")}));
     const QStringList journals = QDir(folder()).entryList({QStringLiteral("*.trt*")}, QDir::Files);
     ASSERT_EQ(journals.size(), 1);
     EXPECT_TRUE(journals.first().endsWith(QLatin1String(".trt")));
-    ASSERT_TRUE(KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder(), QStringLiteral("ann")));
+    ASSERT_TRUE(KVDatabaseWrapper::cleanupDatabaseAtPath(folder(), QStringLiteral("ann")));
     EXPECT_EQ(listed(), QStringList{QStringLiteral("\\\\m\\kept=1")});
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.trt*")}, QDir::Files).isEmpty());
 }

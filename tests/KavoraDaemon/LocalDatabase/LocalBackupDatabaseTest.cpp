@@ -233,6 +233,43 @@ TEST_F(LocalBackupDatabase, RestoreSearchesFindTheFilesBelowAFolderAndNamedFiles
     EXPECT_FALSE(QFile::exists(missing));
 }
 
+// The files directly in named folders: never those of a folder below, of a
+// sibling of a like name, nor a row never backed up; a folder named twice
+// (bare and with slashes) gives its files once.
+TEST_F(LocalBackupDatabase, TheFilesDirectlyInNamedFoldersAreFoundOnce)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/x.txt")), fileRow(QStringLiteral("/mac/a/Docs/deep/z.txt")),
+                  fileRow(QStringLiteral("/mac/a/Docs2/n.txt")), fileRow(QStringLiteral("/mac/a/D_cs/w.txt")),
+                  fileRow(QStringLiteral("/mac/b/it's.txt")),
+                  fileRow(QStringLiteral("/mac/a/Docs/never.txt"), QStringLiteral("1"), QStringLiteral("0000/00/00 00:00:00"))});
+    ASSERT_TRUE(merge());
+    const QString master = folder() + QStringLiteral("/acc.trenc");
+    struct Case { QStringList folders; QStringList paths; };
+    const Case cases[] = {
+        {{QStringLiteral("mac/a/Docs")}, {QStringLiteral("/mac/a/Docs/x.txt")}},
+        {{QStringLiteral("mac/a/Docs"), QStringLiteral("/mac/a/Docs/")}, {QStringLiteral("/mac/a/Docs/x.txt")}},
+        {{QStringLiteral("mac/a/D_cs"), QStringLiteral("mac/b")}, {QStringLiteral("/mac/a/D_cs/w.txt"), QStringLiteral("/mac/b/it's.txt")}},
+        {{QStringLiteral("mac/a/D%")}, {}},
+        {{QStringLiteral("mac/a")}, {}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        QVariantList records;
+        QString error;
+        ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(master, c.folders, &records, &error))
+            << error.toStdString();
+        QStringList paths;
+        for (const QVariant &record : records)
+            paths << record.toMap().value(QStringLiteral("FileName")).toString();
+        EXPECT_EQ(paths, c.paths) << c.folders.join(QLatin1Char(',')).toStdString();
+    }
+    QVariantList none;
+    QString error;
+    EXPECT_FALSE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(root.filePath(QStringLiteral("other/acc.trenc")),
+                                                                        {QStringLiteral("mac")}, &none, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 // A folder-version restore takes the files below its folder newer than the
 // version asked for; a search key finds files by name
 // or by the path below the root, and a key or root holding pattern

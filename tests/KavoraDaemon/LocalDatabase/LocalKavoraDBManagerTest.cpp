@@ -178,6 +178,40 @@ TEST_F(LocalKavoraDBManagerTest, TheDaemonsWriterTakesTheBatchesAndItsRefusalIsT
 
 // The direct update of a deduplicated account keeps the record's checksum;
 // a delete takes a folder and all below it, and nothing beside it.
+// What the bound drive's database holds of a stored path: below a folder
+// everything (files folder by folder, then the folders), a file only itself, and nothing of a path it lacks or once the
+// backup is no longer bound.
+TEST_F(LocalKavoraDBManagerTest, EntriesOfAPathComeFromTheBoundDrivesDatabase)
+{
+    const auto record = [](const QString &path) {
+        return QVariant(QVariantList{path, QStringLiteral("01/31/2024 10:00:00"), 9, QStringLiteral("NA"), QStringLiteral("NA"), 0,
+                                     QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"), QStringLiteral("F"),
+                                     QStringLiteral("Mac1"), QStringLiteral("e")});
+    };
+    LocalKVDatabaseWrapper writer;
+    QString error;
+    ASSERT_TRUE(writer.updateMasterDatabaseTable(folder(), QStringLiteral("acc"),
+                                                 {record(QStringLiteral("/Mac1/A/x")), record(QStringLiteral("/Mac1/A/B/y")),
+                                                  record(QStringLiteral("/Mac1/AB/z"))},
+                                                 QStringLiteral("Insert"), &error))
+        << error.toStdString();
+    struct Case { QString path; QStringList entries; };
+    const Case cases[] = {
+        {QStringLiteral("/Mac1/A/"), {QStringLiteral("/Mac1/A/x"), QStringLiteral("/Mac1/A/B/y"), QStringLiteral("/Mac1/A/"),
+                                      QStringLiteral("/Mac1/A/B/")}},
+        {QStringLiteral("/Mac1/A/x"), {QStringLiteral("/Mac1/A/x")}},
+        {QStringLiteral("/Mac1/A/none"), {}},
+        {QStringLiteral("/Mac1/A"), {}},
+        {QStringLiteral("/Mac1/Q/"), {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(manager.getAllEntriesFromMainDBWithPathLike(c.path), c.entries) << c.path.toStdString();
+        EXPECT_EQ(LocalKavoraDBManager::getAllEntriesFromMainDBWithPathLike(master(), c.path), c.entries) << c.path.toStdString();
+    }
+    manager.backupOperationFinished();
+    EXPECT_TRUE(manager.getAllEntriesFromMainDBWithPathLike(QStringLiteral("/Mac1/A/x")).isEmpty());
+}
+
 TEST(LocalKVDatabaseWrapperDirect, InsertsKeepChecksumsAndDeletesTakeWholeFolders)
 {
     TempRoot root;

@@ -1,14 +1,27 @@
-#include "KavoraDaemon/LocalDatabase/KVListingDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <cerrno>
+
+using kavora::daemon::KVDatabaseWrapper;
 
 namespace {
 
@@ -88,7 +101,7 @@ bool rename(SqlDatabase &master, const QVariantList &row)
 
 } // namespace
 
-QString KVListingDatabaseWrapper::ldbWindowsPathWithString(const QString &mpcName, const QString &localPath)
+QString KVDatabaseWrapper::ldbWindowsPathWithString(const QString &mpcName, const QString &localPath)
 {
     const QChar separator = QLatin1Char('\\');
     const QStringList parts = (mpcName + QLatin1Char('/') + localPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -100,12 +113,12 @@ QString KVListingDatabaseWrapper::ldbWindowsPathWithString(const QString &mpcNam
     return stored;
 }
 
-QString KVListingDatabaseWrapper::masterPath(const QString &folder, const QString &name)
+QString KVDatabaseWrapper::masterPath(const QString &folder, const QString &name)
 {
     return folder + QStringLiteral("/%1.tr").arg(name);
 }
 
-bool KVListingDatabaseWrapper::prepareMaster(SqlDatabase &master, QString *error)
+bool KVDatabaseWrapper::prepareMaster(SqlDatabase &master, QString *error)
 {
     if (!master.tableExists(QStringLiteral("FILE_TABLE")))
         return master.exec(kCreateMaster) || fail(master, error);
@@ -117,7 +130,7 @@ bool KVListingDatabaseWrapper::prepareMaster(SqlDatabase &master, QString *error
         || fail(master, error);
 }
 
-KVListingDatabaseWrapper::MergeResult KVListingDatabaseWrapper::mergeDatabase(const QString &journalPath,
+KVDatabaseWrapper::MergeResult KVDatabaseWrapper::mergeDatabase(const QString &journalPath,
                                                                               const QString &folder,
                                                                               const QString &name, QString *error)
 {
@@ -162,7 +175,7 @@ KVListingDatabaseWrapper::MergeResult KVListingDatabaseWrapper::mergeDatabase(co
     return merged ? MergeResult::Merged : MergeResult::MasterUnavailable;
 }
 
-bool KVListingDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error)
+bool KVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error)
 {
     QStringList journals;
     QDirIterator it(folder, {QStringLiteral("*.trt")}, QDir::Files, QDirIterator::Subdirectories);
@@ -181,7 +194,7 @@ bool KVListingDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, cons
     return !journals.isEmpty();
 }
 
-bool KVListingDatabaseWrapper::insertRows(const QString &path, const QList<QVariantList> &rows, QString *error)
+bool KVDatabaseWrapper::insertRows(const QString &path, const QList<QVariantList> &rows, QString *error)
 {
     SqlDatabase listing;
     if (!listing.open(path, error))
@@ -198,7 +211,7 @@ bool KVListingDatabaseWrapper::insertRows(const QString &path, const QList<QVari
         error);
 }
 
-bool KVListingDatabaseWrapper::writeDeleteJournal(const QString &folder, const QStringList &paths, QString *error)
+bool KVDatabaseWrapper::writeDeleteJournal(const QString &folder, const QStringList &paths, QString *error)
 {
     QList<QVariantList> rows;
     rows.reserve(paths.size());
@@ -207,7 +220,7 @@ bool KVListingDatabaseWrapper::writeDeleteJournal(const QString &folder, const Q
     return writeJournal(folder, rows, error);
 }
 
-bool KVListingDatabaseWrapper::writeInsertJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
+bool KVDatabaseWrapper::writeInsertJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
 {
     QList<QVariantList> journalRows;
     journalRows.reserve(rows.size());
@@ -220,7 +233,7 @@ bool KVListingDatabaseWrapper::writeInsertJournal(const QString &folder, const Q
 
 // Written under ".progress" and renamed once committed, so a merge never
 // takes a journal half written.
-bool KVListingDatabaseWrapper::writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
+bool KVDatabaseWrapper::writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
 {
     const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz +0000"));
     const QString open = QDir(folder).filePath(name + QStringLiteral(".trt.progress"));
@@ -252,7 +265,7 @@ bool KVListingDatabaseWrapper::writeJournal(const QString &folder, const QList<Q
     return false;
 }
 
-bool KVListingDatabaseWrapper::carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error)
+bool KVDatabaseWrapper::carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error)
 {
     QList<QVariantList> kept;
     {
@@ -282,4 +295,224 @@ bool KVListingDatabaseWrapper::carryOverBackupInformation(const QString &oldPath
             return true;
         },
         error);
+}
+
+QString KVDatabaseWrapper::ldbMacPathForString(const QString &stored, bool isUserStova)
+{
+    if (stored.isEmpty())
+        return {};
+    QString path = stored;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (isUserStova)
+        path.replace(QLatin1String("!%"), QLatin1String("\\"));
+    path.replace(QLatin1String("''"), QLatin1String("'"));
+    if (path.size() < 3)
+        return {};
+    return QDir::cleanPath(path.mid(2));
+}
+
+bool KVDatabaseWrapper::openListing(SqlDatabase &listing, const QString &folder, const QString &name, QString *error)
+{
+    const QString path = masterPath(folder, name);
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = QStringLiteral("unable to open database %1").arg(path);
+        return false;
+    }
+    if (!listing.open(path, error))
+        return false;
+    if (listing.tableExists(QStringLiteral("FILE_TABLE")))
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 holds no FILE_TABLE").arg(path);
+    return false;
+}
+
+std::optional<QStringList> KVDatabaseWrapper::selectPaths(const QString &folder, const QString &name,
+                                                          const QString &storedPrefix, QString *error)
+{
+    SqlDatabase listing;
+    if (!openListing(listing, folder, name, error))
+        return std::nullopt;
+    const QList<QVariantList> rows =
+        storedPrefix.isEmpty()
+            ? listing.query(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE ORDER BY 1"), {}, error)
+            : listing.query(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE WHERE ") + kPrefixMatch + QStringLiteral(" ORDER BY 1"),
+                            {storedPrefix, storedPrefix}, error);
+    if (listing.lastErrorCode() != 0)
+        return std::nullopt;
+    QStringList paths;
+    QSet<QString> seen;
+    for (const QVariantList &row : rows) {
+        const QString path = ldbMacPathForString(row.value(0).toString(), true);
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            paths << path;
+        }
+    }
+    return paths;
+}
+
+std::optional<QStringList> KVDatabaseWrapper::SelectAllFiles(const QString &folder, const QString &name, QString *error)
+{
+    return selectPaths(folder, name, QString(), error);
+}
+
+std::optional<QStringList> KVDatabaseWrapper::SelectAllFilesForRsync(const QString &folder, const QString &name,
+                                                                     const QString &storedPrefix, QString *error)
+{
+    return selectPaths(folder, name, storedPrefix, error);
+}
+
+std::optional<QStringList> KVDatabaseWrapper::SelectAllFilesForMPC(const QString &folder, const QString &name,
+                                                                   const QString &storedMpcPrefix, QString *error)
+{
+    return selectPaths(folder, name, storedMpcPrefix, error);
+}
+
+double KVDatabaseWrapper::getFolderSize(const QString &folder, const QString &storedFolderPath, qint64 *filesCount,
+                                        const QString &name, QString *error)
+{
+    if (filesCount)
+        *filesCount = 0;
+    SqlDatabase listing;
+    if (!openListing(listing, folder, name, error))
+        return 0;
+    const QString inside = storedFolderPath + QLatin1Char('\\');
+    const QList<QVariantList> rows = listing.query(
+        QStringLiteral("SELECT TOTAL(FILE_SIZE), COUNT(*) FROM FILE_TABLE WHERE ") + kPrefixMatch, {inside, inside}, error);
+    if (rows.isEmpty())
+        return 0;
+    if (filesCount)
+        *filesCount = rows.first().value(1).toLongLong();
+    return rows.first().value(0).toDouble();
+}
+
+double KVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QString &name, QString *error)
+{
+    SqlDatabase listing;
+    if (!openListing(listing, folder, name, error))
+        return 0;
+    return listing.scalar(QStringLiteral("SELECT TOTAL(FILE_SIZE) FROM FILE_TABLE"), {}, error).toDouble();
+}
+
+void KVDatabaseWrapper::setCleanupListPaths(const QString &deleted, const QString &considered, const QString &thumbnails)
+{
+    mOldDbCleanupFilePath = deleted;
+    mOldDbConsideredFilePath = considered;
+    mThumbNailFilePath = thumbnails;
+}
+
+bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
+                                                   const QString &profile, QString *error)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (!access.canActAsUser()) {
+        if (error)
+            *error = QStringLiteral("the profile's rights cannot be taken");
+        return false;
+    }
+    SqlDatabase listing;
+    if (!openListing(listing, folder, name, error))
+        return false;
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const auto ownList = [&](QString &path, const char *key) {
+        if (path.isEmpty() && !home.isEmpty())
+            path = TRLocalizedPath(QLatin1String(key), {home, name});
+    };
+    ownList(mOldDbCleanupFilePath, "ArchiveCleanupOldDBDeletedFileList");
+    ownList(mOldDbConsideredFilePath, "ArchiveCleanupOldDBTotalFileList");
+    ownList(mThumbNailFilePath, "ArchiveCleanupOldDbThumbnailList");
+    int offset = 0;
+    while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, offset)) {
+        offset += rows;
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("RowOffset for old DB: %1").arg(offset), true);
+    }
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("Fetch completed from old db"), true);
+    return true;
+}
+
+int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile,
+                                           int offset)
+{
+    const QList<QVariantList> rows = listing.query(
+        QStringLiteral("SELECT FILEPATH FROM FILE_TABLE WHERE ") + kPrefixMatch + QStringLiteral(" ORDER BY 1 LIMIT ? OFFSET ?"),
+        {storedPrefix, storedPrefix, kOldDbPageRows, offset});
+    QSet<QString> deleted;
+    QStringList considered;
+    for (const QVariantList &row : rows) {
+        QString path = ldbMacPathForString(row.value(0).toString(), true);
+        if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QLatin1Char('/'));
+        if (!mMpcName.isEmpty() && path.startsWith(mMpcName, Qt::CaseInsensitive))
+            path = path.mid(mMpcName.size());
+        const QString gone = getFileToDelete(path, profile);
+        considered << path;
+        if (!gone.isEmpty())
+            deleted.insert(gone);
+        if (deleted.size() >= kCleanupFlushEntries) {
+            writeToDeletedCleanupFile(deleted);
+            deleted.clear();
+        }
+        if (considered.size() >= kCleanupFlushEntries) {
+            writeToCleanupFile(considered);
+            considered.clear();
+        }
+    }
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Record count for old DB: %1 | Deleted file count: %2").arg(rows.size()).arg(deleted.size()), true);
+    writeToDeletedCleanupFile(deleted);
+    writeToCleanupFile(considered);
+    return int(rows.size());
+}
+
+QString KVDatabaseWrapper::getFileToDelete(const QString &path, const KVProfileAccess &profile)
+{
+    bool gone = false;
+    {
+        const KVProfileAccess::Scope scope(profile);
+        if (!scope.isActive())
+            return {};
+        struct stat info;
+        // Only "not found" is gone: a file the profile may not look at is
+        // treated as there.
+        gone = ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    }
+    if (!gone)
+        return {};
+    getThumbnailFilesIfSupported(path);
+    return path;
+}
+
+void KVDatabaseWrapper::getThumbnailFilesIfSupported(const QString &path)
+{
+    static const QStringList videos = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("avi"),
+                                       QStringLiteral("mkv"), QStringLiteral("wmv"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
+                                       QStringLiteral("3gp"), QStringLiteral("webm")};
+    const bool video = TRUtility::isSupportedImageFile(path, videos);
+    const bool image = KVStoredForms::thumbFlag(path) == QLatin1String("1");
+    if ((!image && !video) || mThumbNailFilePath.isEmpty())
+        return;
+    QStringList names{path + QStringLiteral("_THINT"), path + QStringLiteral("_THSML"), path + QStringLiteral("_THTIN")};
+    if (video)
+        names << path + QStringLiteral("_THVID");
+    NoFollowFolder::appendFileAt(mThumbNailFilePath, (names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+bool KVDatabaseWrapper::writeToDeletedCleanupFile(const QSet<QString> &paths)
+{
+    QStringList sorted(paths.cbegin(), paths.cend());
+    sorted.sort();
+    if (sorted.isEmpty() || mOldDbCleanupFilePath.isEmpty())
+        return sorted.isEmpty();
+    return NoFollowFolder::appendFileAt(mOldDbCleanupFilePath, (sorted.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+bool KVDatabaseWrapper::writeToCleanupFile(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return true;
+    if (mOldDbConsideredFilePath.isEmpty())
+        return false;
+    return NoFollowFolder::appendFileAt(mOldDbConsideredFilePath, (paths.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }

@@ -1,0 +1,235 @@
+// The reads of an account's listing database: stored paths read back, the
+// path selections and the sizes below a folder, on a real listing file.
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
+#include "tests/Support/TempRoot.h"
+#include "Platform/UserDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using kavora::daemon::KVDatabaseWrapper;
+
+namespace {
+
+const QString kListingName = QStringLiteral("ann");
+
+class ListingDatabaseRead : public ::testing::Test
+{
+protected:
+    QString folder() const { return root.filePath(QStringLiteral("LDB/ann")); }
+
+    static QString stored(const QString &mpc, const QString &local)
+    {
+        return KVDatabaseWrapper::ldbWindowsPathWithString(mpc, local);
+    }
+
+    // Rows {local path under the computer, size}.
+    void writeListing(const QString &mpc, const QList<std::pair<QString, qint64>> &rows)
+    {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        QList<QVariantList> values;
+        for (const auto &[path, size] : rows)
+            values << QVariantList{stored(mpc, path), QStringLiteral("2024/01/31 10:00:00"), size, QStringLiteral("NA"),
+                                   QStringLiteral("NA"), path.endsWith(QLatin1Char('/')), QStringLiteral("NA"),
+                                   QStringLiteral("NA")};
+        QString error;
+        ASSERT_TRUE(KVDatabaseWrapper::insertRows(KVDatabaseWrapper::masterPath(folder(), kListingName), values, &error))
+            << error.toStdString();
+    }
+
+    QString listsFolder() const { return root.filePath(QStringLiteral("lists")); }
+
+    // The computer's folder, and the cleanup lists in a folder of the test's.
+    void prepareCleanup(KVDatabaseWrapper &wrapper)
+    {
+        ASSERT_TRUE(QDir().mkpath(listsFolder()));
+        wrapper.setMpcName(QStringLiteral("/Mac1"));
+        wrapper.setCleanupListPaths(listsFolder() + QStringLiteral("/deleted.txt"), listsFolder() + QStringLiteral("/considered.txt"),
+                                    listsFolder() + QStringLiteral("/thumbs.txt"));
+    }
+
+    TempRoot root;
+};
+
+} // namespace
+
+TEST(ListingStoredPath, StoredPathsReadBackAsTheLocalPathsTheyName)
+{
+    struct Case { QString stored; bool stova; QString local; };
+    const Case cases[] = {
+        {QStringLiteral("\\\\Users\\ann\\it''s.txt"), false, QStringLiteral("Users/ann/it's.txt")},
+        {QStringLiteral("\\\\"), false, QString()},
+        {QStringLiteral("\\"), true, QString()},
+        {QString(), false, QString()},
+        {QStringLiteral("\\\\x"), false, QStringLiteral("x")},
+        {QStringLiteral("\\\\Mac\\a!%b.txt"), true, QStringLiteral("Mac/a\\b.txt")},
+        {QStringLiteral("\\\\Mac\\a!%b.txt"), false, QStringLiteral("Mac/a!%b.txt")},
+        {QStringLiteral("\\\\Mac\\Docs\\"), false, QStringLiteral("Mac/Docs")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KVDatabaseWrapper::ldbMacPathForString(c.stored, c.stova), c.local) << c.stored.toStdString();
+    // What the daemon's writer stores, the reader gives back.
+    for (const QString &local : {QStringLiteral("/Users/ann/it's.txt"), QStringLiteral("/a\\b/c d"), QStringLiteral("/x_%y")})
+        EXPECT_EQ(KVDatabaseWrapper::ldbMacPathForString(KVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("Mac"), local), true),
+                  QStringLiteral("Mac") + local);
+}
+
+TEST_F(ListingDatabaseRead, SelectionsTakeThePathsTheirPrefixNamesAndNoPatternMatches)
+{
+    writeListing(QStringLiteral("Mac"), {{QStringLiteral("/Users/ann/a.txt"), 1},
+                                         {QStringLiteral("/Users/ann/b's.txt"), 2},
+                                         {QStringLiteral("/Users/an_/c.txt"), 3},
+                                         {QStringLiteral("/Users/ann%/d.txt"), 4}});
+    writeListing(QStringLiteral("Other"), {{QStringLiteral("/Users/ann/a.txt"), 5}});
+    const QString mac = stored(QStringLiteral("Mac"), QString());
+    struct Case { const char *what; std::optional<QStringList> got; QStringList want; };
+    QString error;
+    const Case cases[] = {
+        {"all", KVDatabaseWrapper::SelectAllFiles(folder(), kListingName, &error),
+         {QStringLiteral("Mac/Users/an_/c.txt"), QStringLiteral("Mac/Users/ann%/d.txt"), QStringLiteral("Mac/Users/ann/a.txt"),
+          QStringLiteral("Mac/Users/ann/b's.txt"), QStringLiteral("Other/Users/ann/a.txt")}},
+        {"computer", KVDatabaseWrapper::SelectAllFilesForMPC(folder(), kListingName, mac + QLatin1Char('\\'), &error),
+         {QStringLiteral("Mac/Users/an_/c.txt"), QStringLiteral("Mac/Users/ann%/d.txt"), QStringLiteral("Mac/Users/ann/a.txt"),
+          QStringLiteral("Mac/Users/ann/b's.txt")}},
+        {"folder", KVDatabaseWrapper::SelectAllFilesForRsync(folder(), kListingName,
+                                                             stored(QStringLiteral("Mac"), QStringLiteral("/Users/ann")) + QLatin1Char('\\'), &error),
+         {QStringLiteral("Mac/Users/ann/a.txt"), QStringLiteral("Mac/Users/ann/b's.txt")}},
+        {"underscore is no wildcard", KVDatabaseWrapper::SelectAllFilesForRsync(folder(), kListingName,
+                                                             stored(QStringLiteral("Mac"), QStringLiteral("/Users/an_")), &error),
+         {QStringLiteral("Mac/Users/an_/c.txt")}},
+        {"nothing under", KVDatabaseWrapper::SelectAllFilesForRsync(folder(), kListingName, QStringLiteral("\\\\None"), &error), {}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(c.got.has_value()) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(*c.got, c.want) << c.what;
+    }
+}
+
+TEST_F(ListingDatabaseRead, AFolderCountsOnlyWhatIsInsideItAndTheQuotaEveryRow)
+{
+    writeListing(QStringLiteral("Mac"), {{QStringLiteral("/Photos/"), 100},
+                                         {QStringLiteral("/Photos/a.jpg"), 10},
+                                         {QStringLiteral("/Photos/trip/b.jpg"), 20},
+                                         {QStringLiteral("/Photos Old/c.jpg"), 40},
+                                         {QStringLiteral("/Photosx/d.jpg"), 80}});
+    struct Case { QString folderPath; double size; qint64 count; };
+    const Case cases[] = {
+        {QStringLiteral("/Photos"), 30, 2},
+        {QStringLiteral("/Photos Old"), 40, 1},
+        {QStringLiteral("/Photos/trip"), 20, 1},
+        {QStringLiteral("/Missing"), 0, 0},
+    };
+    for (const Case &c : cases) {
+        qint64 count = -1;
+        QString error;
+        const QString folderPath = stored(QStringLiteral("Mac"), c.folderPath);
+        EXPECT_EQ(KVDatabaseWrapper::getFolderSize(folder(), folderPath, &count, kListingName, &error), c.size)
+            << c.folderPath.toStdString() << error.toStdString();
+        EXPECT_EQ(count, c.count) << c.folderPath.toStdString();
+    }
+    QString error;
+    EXPECT_EQ(KVDatabaseWrapper::usedQuotaForUser(folder(), kListingName, &error), 250) << error.toStdString();
+}
+
+TEST_F(ListingDatabaseRead, AMissingListingIsAnErrorAndIsNotMade)
+{
+    QString error;
+    EXPECT_FALSE(KVDatabaseWrapper::SelectAllFiles(folder(), kListingName, &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+    qint64 count = -1;
+    error.clear();
+    EXPECT_EQ(KVDatabaseWrapper::getFolderSize(folder(), QStringLiteral("\\\\Mac"), &count, kListingName, &error), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_EQ(KVDatabaseWrapper::usedQuotaForUser(folder(), kListingName, &error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(KVDatabaseWrapper::masterPath(folder(), kListingName)));
+}
+
+namespace {
+
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no list>")};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+// The older listing's archive cleanup: every listed file under the prefix is
+// considered, the gone ones are deleted with their thumbnail names, and the
+// computer's folder is taken off each path.
+TEST_F(ListingDatabaseRead, TheOldListingsCleanupListsNameWhatIsGoneFromTheDisk)
+{
+    const QString kept = root.writeFile(QStringLiteral("home/ann/kept.jpg"), "x");
+    const QString home = root.filePath(QStringLiteral("home/ann"));
+    const QList<std::pair<QString, qint64>> rows = {{kept, 1},
+                                                    {home + QStringLiteral("/gone.jpg"), 1},
+                                                    {home + QStringLiteral("/gone.mov"), 1},
+                                                    {home + QStringLiteral("/gone's.txt"), 1},
+                                                    {root.filePath(QStringLiteral("elsewhere/gone.txt")), 1}};
+    writeListing(QStringLiteral("Mac1"), rows);
+    const QString lists = listsFolder();
+    KVDatabaseWrapper wrapper;
+    prepareCleanup(wrapper);
+    QString error;
+    ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, stored(QStringLiteral("Mac1"), home) + QLatin1Char('\\'),
+                                                   UserDatabase::userNameForUid(::geteuid()), &error))
+        << error.toStdString();
+    struct Case { const char *list; QStringList lines; };
+    const Case cases[] = {
+        {"considered.txt", {home + QStringLiteral("/gone's.txt"), home + QStringLiteral("/gone.jpg"), home + QStringLiteral("/gone.mov"), kept}},
+        {"deleted.txt", {home + QStringLiteral("/gone's.txt"), home + QStringLiteral("/gone.jpg"), home + QStringLiteral("/gone.mov")}},
+        {"thumbs.txt", {home + QStringLiteral("/gone.jpg_THINT"), home + QStringLiteral("/gone.jpg_THSML"), home + QStringLiteral("/gone.jpg_THTIN"),
+                        home + QStringLiteral("/gone.mov_THINT"), home + QStringLiteral("/gone.mov_THSML"), home + QStringLiteral("/gone.mov_THTIN"),
+                        home + QStringLiteral("/gone.mov_THVID")}},
+    };
+    for (const Case &c : cases) {
+        QStringList got = linesOf(lists + QLatin1Char('/') + QLatin1String(c.list));
+        if (QLatin1String(c.list) != QLatin1String("thumbs.txt"))
+            got.sort();
+        QStringList want = c.lines;
+        if (QLatin1String(c.list) != QLatin1String("thumbs.txt"))
+            want.sort();
+        EXPECT_EQ(got, want) << c.list;
+    }
+    // A second fetch appends: the lists are the account's to consume.
+    ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, stored(QStringLiteral("Mac1"), home) + QLatin1Char('\\'),
+                                                   UserDatabase::userNameForUid(::geteuid()), &error));
+    EXPECT_EQ(linesOf(lists + QStringLiteral("/considered.txt")).size(), 8);
+    EXPECT_FALSE(KVDatabaseWrapper().SelectAllFilesWithPathLike(folder(), QStringLiteral("nobody"), QStringLiteral("\\\\Mac1\\"),
+                                                               UserDatabase::userNameForUid(::geteuid()), &error))
+        << "no listing, no lists";
+}
+
+// Pages of the old listing: a page holds at most its row count, and the
+// fetch goes on from the running offset until a page is empty.
+TEST_F(ListingDatabaseRead, TheOldListingIsReadInPagesUntilOneIsEmpty)
+{
+    QList<std::pair<QString, qint64>> rows;
+    for (int n = 0; n < KVDatabaseWrapper::kOldDbPageRows + 10; ++n)
+        rows.append({QStringLiteral("/gone/f%1").arg(n), 1});
+    writeListing(QStringLiteral("Mac1"), rows);
+    const QString lists = listsFolder();
+    KVDatabaseWrapper wrapper;
+    prepareCleanup(wrapper);
+    QString error;
+    ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, QStringLiteral("\\\\Mac1\\"),
+                                                   UserDatabase::userNameForUid(::geteuid()), &error))
+        << error.toStdString();
+    const QStringList considered = linesOf(lists + QStringLiteral("/considered.txt"));
+    EXPECT_EQ(considered.size(), rows.size());
+    EXPECT_EQ(QSet<QString>(considered.cbegin(), considered.cend()).size(), rows.size()) << "no row read twice";
+    EXPECT_EQ(linesOf(lists + QStringLiteral("/deleted.txt")).size(), rows.size());
+}
