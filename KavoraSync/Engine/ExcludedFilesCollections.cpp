@@ -93,6 +93,13 @@ bool ExcludedFilesCollections::isFolderCreationAvoided(const QString &relativePa
     return m_exFolderCraetionSet.contains(relativePath);
 }
 
+void ExcludedFilesCollections::forgetFolderCreationsAt(const QString &relativePath)
+{
+    QMutexLocker lock(&mFolderLock);
+    const QString below = relativePath + QLatin1Char('/');
+    m_exFolderCraetionSet.removeIf([&](const QString &made) { return made == relativePath || made.startsWith(below); });
+}
+
 // ---- the user's lists
 
 void ExcludedFilesCollections::loadExcludedFileListFor(const QString &userName, const QString &path)

@@ -78,6 +78,9 @@ public:
     bool isInCreateFolderList(const QString &relativePath);
     // The same question, leaving the folder on the list for its own event.
     bool isFolderCreationAvoided(const QString &relativePath);
+    // A path gone from the sync folder: the folders this engine made there
+    // and below it are made by the user from now on.
+    void forgetFolderCreationsAt(const QString &relativePath);
 
 private:
     void patternReformation(); // under mListLock

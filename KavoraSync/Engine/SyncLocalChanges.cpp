@@ -205,9 +205,10 @@ void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     case Kind::Deleted: {
         const QString rel = relative(event.path);
         // A folder this engine made is gone: one made again by the user is
-        // the user's new folder.
-        if (event.isFolder)
-            mLinks.excluded.isInCreateFolderList(rel);
+        // the user's new folder. The kernel may tell of a folder's end by its
+        // own watch, which does not say it was a folder, and of a tree's end
+        // by its top alone.
+        mLinks.excluded.forgetFolderCreationsAt(rel);
         // A name ending in a blank never went to the server.
         if (mLinks.excluded.shouldExcludeFile(event.path) || mCycle.isUnselected(rel) || mLinks.excluded.isAutoDeleteHapend(rel)
             || !mLinks.nameChecker.isCompatible(event.path))
