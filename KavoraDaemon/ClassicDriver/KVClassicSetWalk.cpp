@@ -1,10 +1,9 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicSetWalk.h"
 
+#include "KavoraDaemon/Enumeration/FolderEnumerator.h"
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
 
 namespace KVClassicSetWalk {
 
@@ -22,6 +21,41 @@ Result filesOfSet(const QString &accountUser, const QString &profile, const QStr
     return result;
 }
 
+namespace {
+
+// Hands the size walk's files to the road, leaving out what the account's
+// rules exclude and noting the items that are not there.
+class SetWalkDelegate : public kavora::daemon::folderEnumeratorDelegateProtocol
+{
+public:
+    SetWalkDelegate(KavoraOperationFileExcludeController &rules, Result &result,
+                    const std::function<bool(const QString &, quint64)> &onFile, kavora::daemon::FolderEnumerator &walk)
+        : mRules(rules), mResult(result), mOnFile(onFile), mWalk(walk)
+    {
+    }
+
+    using folderEnumeratorDelegateProtocol::didFoundFile;
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override
+    {
+        if (mRules.isWalkedEntryExcluded(path, false)) {
+            ++mResult.excludedCount;
+            return;
+        }
+        mResult.totalBytes += quint64(facts.size);
+        if (!mOnFile(path, quint64(facts.size)))
+            mWalk.shouldEnumerateFolder(false);
+    }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override { mResult.missing << path; }
+
+private:
+    KavoraOperationFileExcludeController &mRules;
+    Result &mResult;
+    const std::function<bool(const QString &, quint64)> &mOnFile;
+    kavora::daemon::FolderEnumerator &mWalk;
+};
+
+} // namespace
+
 Result walkSet(const QString &accountUser, const QString &profile, const QStringList &backupSet,
                const std::function<bool(const QString &path, quint64 size)> &onFile, const std::function<bool()> &stopped)
 {
@@ -30,42 +64,22 @@ Result walkSet(const QString &accountUser, const QString &profile, const QString
     rules.setUserName(accountUser);
     rules.setProfileName(profile);
     rules.initializeExcludeDictionary();
-    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
-    if (!scope.isActive()) {
+    const QStringList kept = rules.getBackupSetAfterFiltration(backupSet);
+    kavora::daemon::FolderEnumerator walk;
+    SetWalkDelegate delegate(rules, result, onFile, walk);
+    walk.setDelegate(&delegate);
+    walk.setProfileAccess(KVProfileAccess::forUser(profile));
+    walk.setStopCondition(stopped);
+    // The road streams the files into its lists: the walk keeps none.
+    walk.setRecordsFileList(false);
+    walk.shouldEnumerateFolder(true);
+    walk.getFolderSize(kept);
+    if (walk.walkWasRefused()) {
+        result = Result();
         result.refused = QStringLiteral("the set cannot be read with the rights of %1").arg(profile);
         return result;
     }
-    const QStringList kept = rules.getBackupSetAfterFiltration(backupSet);
-    result.excludedCount = int(backupSet.size() - kept.size());
-    for (const QString &entry : kept) {
-        if (stopped())
-            return result;
-        const QFileInfo top(entry);
-        if (top.isFile() && !top.isSymLink()) {
-            result.totalBytes += quint64(top.size());
-            if (!onFile(top.absoluteFilePath(), quint64(top.size())))
-                return result;
-            continue;
-        }
-        if (!top.exists() && !top.isSymLink())
-            result.missing << entry;
-        if (!top.isDir() || top.isSymLink())
-            continue;
-        QDirIterator walk(entry, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                          QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            if (stopped())
-                return result;
-            const QFileInfo item = walk.nextFileInfo();
-            if (rules.isWalkedEntryExcluded(item.absoluteFilePath(), item.isSymLink()))
-                ++result.excludedCount;
-            else if (item.isFile() && !item.isSymLink()) {
-                result.totalBytes += quint64(item.size());
-                if (!onFile(item.absoluteFilePath(), quint64(item.size())))
-                    return result;
-            }
-        }
-    }
+    result.excludedCount += int(backupSet.size() - kept.size());
     return result;
 }
 

@@ -6,7 +6,8 @@
 
 // The files of a profile's backup set as both classic roads send them: the
 // set's folders are walked without following links, with the profile's
-// user's rights, and the account's exclusion rules decide what stays.
+// user's rights, and the account's exclusion rules decide what stays. The
+// walk is FolderEnumerator's size walk; this is its delegate.
 namespace KVClassicSetWalk {
 
 struct Result

@@ -370,7 +370,8 @@ void DedupFileEnumeration::walk(const QStringList &items)
 {
     mFileListFetcher.setDelegate(this);
     mFileListFetcher.setProfileAccess(mAccess);
-    mFileListFetcher.enumerateSet(items);
+    mFileListFetcher.shouldEnumerateFolder(true);
+    mFileListFetcher.getFolderSizeForDedup(items);
 }
 
 void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStringList &paths)
@@ -444,7 +445,7 @@ void DedupFileEnumeration::stopEnumeration()
     }
     dedupTrace(QStringLiteral("%1Backup Enumeration stoped for loggineduser: %2 in profile:  %3").arg(mBackupType, mUserName, mProfileName));
     cleanup();
-    mFileListFetcher.setShouldStopEnumeration(true);
+    mFileListFetcher.shouldEnumerateFolder(false);
     // A stopped run leaves no checksum work marked as running, so that the
     // next pass or enumeration starts.
     int running = 1;

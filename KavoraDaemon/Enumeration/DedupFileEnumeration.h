@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraDaemon/Enumeration/KavoraFileSystemEnumerator.h"
+#include "KavoraDaemon/Enumeration/FolderEnumerator.h"
 #include "KavoraDaemon/Enumeration/KVRowBatchPipeline.h"
 #include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
 #include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
@@ -60,13 +60,13 @@ public:
 // a line feed never reach the tool: they get rows without a checksum and
 // are listed in the newline-name file.
 //
-// The walk reads with the profile user's rights (KavoraFileSystemEnumerator),
+// The walk (FolderEnumerator's deduplication walk) reads with the profile user's rights,
 // on the thread that calls startEnumeration, at idle I/O priority. Folders
 // the user cannot open end in the permission-denied list of the profile.
 //
 // Threads: startEnumeration runs on a thread of its own; stopEnumeration may
 // come from any thread; checksum runs run on the checksum queue.
-class DedupFileEnumeration : public fileSystemEnumeratorProtocol
+class DedupFileEnumeration : public kavora::daemon::folderEnumeratorDelegateProtocol
 {
 public:
     static constexpr int kBatchSize = 4000;
@@ -178,6 +178,7 @@ public:
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
     void resetFileSizeCount() override;
     void writeSizeInPlist(const QString &itemPath) override;
+    using kavora::daemon::folderEnumeratorDelegateProtocol::didCalculateSizeofFolder;
     void didCalculateSizeofFolder(const QVariantMap &sizes) override;
     void didFailToConsiderFile(const QString &path, const QString &reason) override;
 
@@ -328,7 +329,7 @@ private:
     QString mServerRoot;
     QString mDeviceId;
 
-    KavoraFileSystemEnumerator mFileListFetcher;
+    kavora::daemon::FolderEnumerator mFileListFetcher;
     KavoraOperationFileExcludeController mExcludeRules;
     KVProfileAccess mAccess;
 

@@ -115,6 +115,11 @@ void KVServerDatabaseUpdater::updateMasterDBOnBackupCompletion()
         if (const auto db = database())
             trace(QStringLiteral("MasterDBUpdater:Clear checksum result %1").arg(int(db->deleteAllHashValuesFromTrChecksumTable())));
     });
+    // The files that failed in this run are sent by the next one.
+    mMasterDBUpdates->addOperation([database] {
+        if (const auto db = database())
+            db->resetBackupStatusOfFailedFiles();
+    });
     mMasterDBUpdates->addOperation([database] {
         if (const auto db = database())
             trace(QStringLiteral("MasterDBUpdater:reset flag status %1").arg(int(db->resetLinkConsideredForNonBackedUpFiles())));

@@ -110,6 +110,11 @@ void KavoraFileSystemEnumerator::enumerateSet(const QStringList &items)
     mDelegate->didEndEnumeration();
 }
 
+bool KavoraFileSystemEnumerator::isTrashPath(const QString &path)
+{
+    return ::isTrashPath(path);
+}
+
 void KavoraFileSystemEnumerator::stopEnumeration()
 {
     mShouldStopEnumeration = true;

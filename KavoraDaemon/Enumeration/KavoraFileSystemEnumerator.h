@@ -63,6 +63,10 @@ public:
     QStringList permissionDeniedFolders() const { return mPermissionDeniedFolders; }
     void clearData() { mPermissionDeniedFolders.clear(); }
 
+    // Whether the path is a trash folder or lies in one (the desktop's,
+    // a volume's, or one of disks formatted elsewhere).
+    static bool isTrashPath(const QString &path);
+
     QString parentFolderPath() const { return mParentFolderPath; }
     bool isRootVolume() const { return mIsRootVolume; }
 

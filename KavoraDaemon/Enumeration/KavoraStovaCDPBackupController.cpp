@@ -243,7 +243,6 @@ void KavoraStovaCDPBackupController::initializeCDPControllerForUser(const QStrin
     {
         std::lock_guard lock(mChangesLock);
         mCdpChanges.clear();
-        mCdpChangeOrder.clear();
         mCdpFailures.clear();
         mInFlight.clear();
         if (mPendingFd >= 0)
@@ -550,8 +549,7 @@ void KavoraStovaCDPBackupController::cdpBackupEnded(bool failed)
 
 QStringList KavoraStovaCDPBackupController::pendingChanges() const
 {
-    std::lock_guard lock(mChangesLock);
-    return mCdpChangeOrder;
+    return mCdpChanges.elements();
 }
 
 QVariantMap KavoraStovaCDPBackupController::pendingFailures() const
@@ -585,14 +583,13 @@ void KavoraStovaCDPBackupController::rewritePending()
     clearPending();
     for (const QString &path : std::as_const(mInFlight))
         appendPending(path);
-    for (const QString &path : std::as_const(mCdpChangeOrder))
+    for (const QString &path : mCdpChanges.elements())
         appendPending(path);
 }
 
 void KavoraStovaCDPBackupController::collect(const QString &path)
 {
-    mCdpChanges.insert(path);
-    mCdpChangeOrder.append(path);
+    mCdpChanges.pushDataAtEnd(path);
 }
 
 void KavoraStovaCDPBackupController::readPending()
@@ -610,7 +607,7 @@ void KavoraStovaCDPBackupController::readPending()
 void KavoraStovaCDPBackupController::writeCDPFilesToTempFileList()
 {
     const QString path = changeListPath();
-    const QByteArray text = mCdpChangeOrder.join(QLatin1Char('\n')).toUtf8();
+    const QByteArray text = mCdpChanges.elements().join(QLatin1Char('\n')).toUtf8();
     QFile existing(path);
     const bool appended = existing.exists() ? appendPrivateText(path, '\n' + text) : writePrivateText(path, text);
     if (!appended) {
@@ -618,7 +615,6 @@ void KavoraStovaCDPBackupController::writeCDPFilesToTempFileList()
         return;
     }
     mCdpChanges.clear();
-    mCdpChangeOrder.clear();
     rewritePending();
 }
 
@@ -715,17 +711,14 @@ void KavoraStovaCDPBackupController::checkCDP()
             stovaCdpTrace(QStringLiteral("No items found for Stova CDP backup"));
             return;
         }
-        filtered = filterBackupSetForCDP(mCdpChangeOrder);
+        const QStringList changes = mCdpChanges.dataArray();
+        filtered = filterBackupSetForCDP(changes);
         failures = std::exchange(mCdpFailures, {});
         if (filtered.isEmpty() && failures.isEmpty()) {
-            stovaCdpTrace(QStringLiteral("No items found after filtering Stova CDP backup: %1 paths").arg(mCdpChangeOrder.size()));
-            mCdpChanges.clear();
-            mCdpChangeOrder.clear();
+            stovaCdpTrace(QStringLiteral("No items found after filtering Stova CDP backup: %1 paths").arg(changes.size()));
             rewritePending();
             return;
         }
-        mCdpChanges.clear();
-        mCdpChangeOrder.clear();
         mInFlight = filtered;
         rewritePending();
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "CommonSources/Utility/SafeArray.h"
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
@@ -172,9 +173,10 @@ private:
     KavoraStovaCDPBackupControllerDelegate *mDelegate = nullptr;
     KavoraDaemonController *mDaemonController = nullptr;
 
-    mutable std::mutex mChangesLock; // mCdpChanges, the change list and pending files
-    QSet<QString> mCdpChanges;
-    QStringList mCdpChangeOrder; // the paths of mCdpChanges in the order collected
+    // The changed paths, pushed by the watcher's event handlers and drained
+    // whole by the tick; the paths come in the order collected.
+    SafeArray mCdpChanges;
+    mutable std::mutex mChangesLock; // keeps mCdpChanges and the pending and change list files in step
     int mPendingFd = -1;          // the pending list, open for appending
     QVariantMap mCdpFailures;     // readable path -> reason
     // Paths handed to the backup that runs: they stay in the pending list

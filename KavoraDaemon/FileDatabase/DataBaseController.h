@@ -451,6 +451,15 @@ public:
     bool updateLinkConsideredForSeekIds(const QStringList &seekIds, int value);
     // After a run: files still pending may be listed again next time.
     bool resetLinkConsideredForNonBackedUpFiles();
+    // Files whose upload or link failed in this run (a content id among the
+    // checksums and a full-path seek id among the seek ids) get
+    // BACKUP_STATUS -1: neither pending nor backed up, so this run's
+    // checksum reads and second-match searches no longer take them.
+    bool updateMasterDBBackupStatusForFailedBackup(const QString &profileName, const QStringList &hashValues,
+                                                   const QSet<QString> &completSeekIDs);
+    // The failed files of earlier runs become pending again (with their
+    // link marks cleared), so the next backup sends them.
+    bool resetBackupStatusOfFailedFiles();
     // Pending files not yet listed, grouped by content id (see
     // KVBackupSetReader::linkPendingPage); maxRowId 0 for no upper bound.
     QVariantMap fetchPendingRecordsFromMasterDB(quint64 offset, quint64 maxRowId, const QString &profileName,

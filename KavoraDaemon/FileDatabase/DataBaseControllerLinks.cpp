@@ -3,6 +3,7 @@
 #include "KavoraDaemon/FileDatabase/KVBackupSetReader.h"
 #include "KavoraDaemon/FileDatabase/KVChecksumWriter.h"
 #include "KavoraDaemon/FileDatabase/KVFileDatabaseTrace.h"
+#include "KavoraDaemon/FileDatabase/KVFolderRows.h"
 #include "KavoraDaemon/FileDatabase/KVStoredForms.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 
@@ -166,6 +167,45 @@ bool DataBaseController::resetLinkConsideredForNonBackedUpFiles()
             db.exec(QStringLiteral("UPDATE trfile SET LINK_CONSIDERED = ? WHERE BACKUP_STATUS = ?"), {0, 1});
         if (!done)
             logInteractiveTrace(QStringLiteral("Update Link considered falg failed with %1 ").arg(db.lastError()));
+        return done;
+    });
+}
+
+bool DataBaseController::updateMasterDBBackupStatusForFailedBackup(const QString &profileName,
+                                                                   const QStringList &hashValues,
+                                                                   const QSet<QString> &completSeekIDs)
+{
+    if (hashValues.isEmpty() || completSeekIDs.isEmpty())
+        return false;
+    const QString backupSet = KVStoredForms::backupSetName(profileName);
+    const QVariantList seekIds = listOf(QStringList(completSeekIDs.cbegin(), completSeekIDs.cend()));
+    return readFor([&](SqlDatabase &db) {
+        // Both lists are bound: the checksums a chunk at a time before the
+        // seek ids, which execForList chunks in its turn.
+        constexpr qsizetype kChecksumsPerStatement = 300;
+        bool done = true;
+        for (qsizetype start = 0; start < hashValues.size(); start += kChecksumsPerStatement) {
+            const QStringList chunk = hashValues.mid(start, kChecksumsPerStatement);
+            const QString sql = QStringLiteral("Update trfile set BACKUP_STATUS = -1 where HASH_VALUE IN(%1) AND "
+                                               "FULLPATHSEEK_ID IN(%2) AND BKSET_NAME = ?")
+                                    .arg(KVStoredForms::placeholders(chunk.size()), QStringLiteral("%1"));
+            done = KVStoredForms::execForList(db, sql, listOf(chunk), seekIds, {backupSet});
+            if (KVFolderRows::isBusyCode(db.lastErrorCode()))
+                logDedupTrace(QStringLiteral("resetConsideredAndBackupStatusInTrfileForProfile 1 error %1 ").arg(db.lastError()));
+            if (!done)
+                break;
+        }
+        return done;
+    });
+}
+
+bool DataBaseController::resetBackupStatusOfFailedFiles()
+{
+    return readFor([&](SqlDatabase &db) {
+        const bool done = db.exec(
+            QStringLiteral("UPDATE trfile SET BACKUP_STATUS = ?, LINK_CONSIDERED = ? WHERE BACKUP_STATUS = ?"), {1, 0, -1});
+        if (!done)
+            logInteractiveTrace(QStringLiteral("Reset of failed files to pending failed with %1 ").arg(db.lastError()));
         return done;
     });
 }

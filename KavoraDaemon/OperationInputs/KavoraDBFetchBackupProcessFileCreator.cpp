@@ -185,9 +185,10 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList(
         createLinkOpFolder();
         // The table and the marks belong to one run: what a run that ended
         // early left there would hold files back as already scheduled or
-        // listed, and no pass would take them.
+        // listed, or as failed, and no pass would take them.
         if (mDatabase) {
             mDatabase->deleteAllHashValuesFromTrChecksumTable();
+            mDatabase->resetBackupStatusOfFailedFiles();
             mDatabase->resetLinkConsideredForNonBackedUpFiles();
         }
     }

@@ -355,6 +355,9 @@ QStringList KavoraDBFetchBackupProcessFileCreator::didCompleteBackupWithFailedFi
     const auto operation = operationData();
     if (!mDatabase || !operation || checksums.isEmpty())
         return {};
+    // The failed files leave this run's pending rows; the run's end makes
+    // them pending again for the next backup.
+    mDatabase->updateMasterDBBackupStatusForFailedBackup(profileName(), checksums, failedSeekIds);
     const QVariantMap matches = mDatabase->fetchSecondMatchinFileFromMainDBWithChecksums(
         checksums, failedSeekIds, profileName(), operation->operationStartType());
     writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Associated Backup items count %1").arg(matches.size()), true);

@@ -85,3 +85,46 @@ TEST_F(FileDatabaseTest, PendingLinkPagesGroupUnlistedFilesAndMarksTakeThemOut)
     EXPECT_EQ(grouped(db.fetchPendingRecordsFromMasterDB(0, 0, kProfile, 0, 0)),
               (QMap<QString, QStringList>{{"a", {"/A/a1", "/A/a2"}}, {"b", {"/A/b1", "/A/big"}}}));
 }
+
+// A file whose upload failed is marked -1 only when both its content id and
+// its seek id are among the failed ones; marked, it is neither pending nor
+// a second match; the reset makes it pending again for the next backup.
+TEST_F(FileDatabaseTest, FailedFilesLeaveTheRunsPendingRowsAndComeBackForTheNextBackup)
+{
+    struct Row
+    {
+        const char *name;
+        QStringList checksums;
+        QSet<QString> seekIds;
+        QStringList marked; // the NAME column of the rows that get -1, sorted
+    };
+    const Row rows[] = {
+        {"content id and seek id of one file", {"a"}, {"p-'a1'"}, {"'a1'"}},
+        {"two failed files", {"a", "b"}, {"p-'a1'", "p-'b1'"}, {"'a1'", "'b1'"}},
+        {"a seek id whose file now has another content id", {"a"}, {"p-'b1'"}, {}},
+        {"a seek id no file has", {"a"}, {"p-'none'"}, {}},
+        {"no seek ids", {"a"}, {}, {}},
+    };
+    DataBaseController &db = open(1);
+    ASSERT_TRUE(db.addFilestoDBWithFilePathDetails({fileRecord("/A/a1"), fileRecord("/A/a2"), fileRecord("/A/b1"),
+                                                    fileRecord("/A/b2")},
+                                                   kProfile, kOnline));
+    execute("UPDATE trfile SET HASH_VALUE = 'a', FULLPATHSEEK_ID = 'p-' || NAME");
+    execute("UPDATE trfile SET HASH_VALUE = 'b' WHERE NAME IN ('''b1''', '''b2''')");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        db.updateMasterDBBackupStatusForFailedBackup(kProfile, row.checksums, row.seekIds);
+        const QString names =
+            value("SELECT group_concat(NAME, '|') FROM (SELECT NAME FROM trfile WHERE BACKUP_STATUS = -1 ORDER BY NAME)")
+                .toString();
+        EXPECT_EQ(names.isEmpty() ? QStringList() : names.split(u'|'), row.marked);
+        if (!row.marked.isEmpty()) {
+            // A marked file is no second match of its content any more.
+            const QVariantMap second = db.fetchSecondMatchinFileFromMainDBWithChecksums({"a"}, {}, kProfile, 0);
+            EXPECT_EQ(second.value("a").toMap().value("FILE_PATH"), "/A/a2");
+        }
+        execute("UPDATE trfile SET LINK_CONSIDERED = -1 WHERE BACKUP_STATUS = -1");
+        ASSERT_TRUE(db.resetBackupStatusOfFailedFiles());
+        EXPECT_EQ(value("SELECT COUNT(*) FROM trfile WHERE BACKUP_STATUS = 1 AND LINK_CONSIDERED = 0").toInt(), 4);
+    }
+}

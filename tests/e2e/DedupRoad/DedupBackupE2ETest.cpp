@@ -303,8 +303,8 @@ TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSend
     EXPECT_EQ(again.value("fileCountConsideredForEngine").toInt(), files.size() + 1);
 }
 
-// A file whose upload failed stays pending in the file database (never
-// marked apart): the next backup sends it once it can be read.
+// A file whose upload failed is pending in the file database again once
+// the run is over: the next backup sends it once it can be read.
 TEST_F(DedupBackupE2ETest, AFileThatFailedStaysPendingAndTheNextBackupSendsIt)
 {
     addSetFile(QStringLiteral("small/note1.txt"), content(1, 300));
@@ -549,6 +549,32 @@ TEST_F(DedupBackupE2ETest, WhenTheOneUploadOfAContentFailsTheFileWaitingForItIsS
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("ERRORQUEUE-FLOW: Found associated backup items count 1")));
     EXPECT_TRUE(profileLogs().contains(QStringLiteral("a.bin")) || profileLogs().contains(QStringLiteral("b.bin")));
     EXPECT_TRUE(waitFor([&] { return backupStatus().value(waiting) == 0; }, 10000));
+}
+
+// A file the account refuses on upload leaves the run's pending files
+// while the run lasts; once the run is over it is pending again, and the
+// next backup sends it.
+TEST_F(DedupBackupE2ETest, AFileWhoseUploadIsRefusedIsSentByTheNextBackup)
+{
+    const QStringList files{addFile(QStringLiteral("refused/one.bin"), content(5, kLinkableSize)),
+                            addFile(QStringLiteral("refused/two.bin"), content(6, kLinkableSize))};
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    injectFaults(R"([{"op": "upload", "file": 1, "status": "FAILED"}])");
+    const QList<Progress> first = backUpDeduplicated();
+    const QVariantMap done = completionStats(first);
+    EXPECT_EQ(done.value("fileCountFailureForEngine").toInt(), 1) << trace("InteractiveTrace.log").right(3000).toStdString();
+    // The refused file is pending (1) again, the other backed up (0).
+    ASSERT_TRUE(waitFor([&] {
+        const QList<int> states = backupStatus().values();
+        return states.count(0) == 1 && states.count(1) == 1;
+    }, 10000)) << backupStatus().size();
+
+    injectFaults("[]");
+    const QList<Progress> second = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(second), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(completionStats(second).value("fileCountSuccessForEngine").toInt(), 1);
+    ASSERT_NO_FATAL_FAILURE(expectStoredAsOnDisk(files));
+    EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 2; }, 10000));
 }
 
 // Both deduplicating account types, by their own setting (1: copies are

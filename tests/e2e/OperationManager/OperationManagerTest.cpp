@@ -480,6 +480,40 @@ TEST_F(OperationManager, AnOnlineSessionListsTheSetFromTheFileDatabaseWalkedAnew
     }
 }
 
+// A session that walks the set itself reads it as the profile's user and
+// follows no link: a folder only root may open and a link to root's files,
+// both planted in the set, send nothing, while the rest goes whole.
+TEST_F(OperationManager, ASessionsOwnWalkSendsNothingBehindALinkOrARootOnlyFolder)
+{
+    const QStringList files = makeTree(6);
+    const QString secret = addFile(QStringLiteral("closed/secret.txt"), "root only", 0, 0600, 0);
+    const QString closed = QFileInfo(secret).path();
+    ASSERT_EQ(::chown(QFile::encodeName(closed).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    const QString rootFolder = root.filePath(QStringLiteral("var/lib/kavora/held"));
+    QDir().mkpath(rootFolder);
+    QFile held(rootFolder + QStringLiteral("/held.txt"));
+    ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+    held.write("root's own");
+    held.close();
+    const QString link = data() + QStringLiteral("/link to root");
+    ASSERT_TRUE(QFile::link(rootFolder, link));
+    signIn();
+    startDaemon();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/UserStatusForDedup.plist"),
+               QVariantMap{{QStringLiteral("EnumerationStatus"), QStringLiteral("0")}});
+    giveTree(home() + QStringLiteral("/.local"));
+
+    start();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("ExecuteBackup : Follow old Backup flow"));
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    expectStored(files);
+    EXPECT_TRUE(stored(secret.mid(root.path().size())).isEmpty());
+    EXPECT_TRUE(stored((link + QStringLiteral("/held.txt")).mid(root.path().size())).isEmpty());
+}
+
 TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
 {
     // About fifty kB/s: the engine still runs some seconds past the kill.

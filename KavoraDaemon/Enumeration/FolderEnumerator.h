@@ -1,0 +1,157 @@
+#pragma once
+#include "KavoraDaemon/Enumeration/KavoraFileSystemEnumerator.h"
+#include "KavoraDaemon/Enumeration/fileSystemEnumeratorProtocol.h"
+#include "Platform/KVProfileAccess.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace kavora::daemon {
+
+class FolderEnumerator;
+
+// What a FolderEnumerator tells the object that owns its walk. Every call is
+// optional: the defaults do nothing, exclude nothing, and take the walker's
+// end of a deduplication walk as the end of the calculation.
+class folderEnumeratorDelegateProtocol : public fileSystemEnumeratorProtocol
+{
+public:
+    void didEndEnumeration() override { didEndCalculation(); }
+    void didFoundFile(const QString &path) override { Q_UNUSED(path); }
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override { Q_UNUSED(path); }
+
+    // Before each item of a size walk and each folder of a folder-size walk.
+    virtual void willStartSizeCalculationForFolder(const QString &path) { Q_UNUSED(path); }
+    // The folder-size walk's report of one folder: the bare number of bytes.
+    virtual void didCalculateSizeofFolder(quint64 size) { Q_UNUSED(size); }
+    // The folder-size walk's last word on one folder, with the enumerator
+    // itself, which the owner may let go of here.
+    virtual void didCalculateSizeofFolder(quint64 size, const QString &path, FolderEnumerator &enumerator)
+    {
+        Q_UNUSED(size);
+        Q_UNUSED(path);
+        Q_UNUSED(enumerator);
+    }
+    virtual void didEndCalculation() {}
+
+    using fileSystemEnumeratorProtocol::didCalculateSizeofFolder;
+    using fileSystemEnumeratorProtocol::didFoundFile;
+};
+
+// The daemon's folder walker, with three walks:
+//
+// - the deduplication walk (getFolderSizeForDedup), which the backup-set
+//   enumerator fills the file database from: it is the file-system walker's
+//   walk (KavoraFileSystemEnumerator: the profile user's rights, links never
+//   followed, trash folders and other volumes kept out, refused folders
+//   collected), run under this enumerator's go flag;
+// - the size walk (getFolderSize), which the classic roads list a backup set
+//   with: every regular file below each item, with its size, in mFileList and
+//   the byte and file counters;
+// - the folder-size walk (startFolderSizeCalculation), the same folder walk
+//   of a list of folders on a thread of its own.
+//
+// The size walks read through descriptors opened with O_NOFOLLOW under the
+// rights of the profile's Linux user (setProfileAccess): a link is never
+// followed and what the user may not open adds nothing. An enumerator with
+// no profile set walks with the daemon's own rights: only the tests and
+// root's own folders do that.
+//
+// The pause settings of "FileEnumerationSettings" are read and kept for the
+// owner, but no walk sleeps: a walk's thread runs at background priority,
+// which yields to the user at once.
+//
+// A walk runs only while the go flag is set (shouldEnumerateFolder); another
+// thread may clear it, and the walk stops at its next entry.
+class FolderEnumerator : public std::enable_shared_from_this<FolderEnumerator>
+{
+public:
+    FolderEnumerator();
+
+    void setDelegate(folderEnumeratorDelegateProtocol *delegate) { mDelegate = delegate; }
+    folderEnumeratorDelegateProtocol *delegate() const { return mDelegate; }
+    // Whose rights the walks read with.
+    void setProfileAccess(const KVProfileAccess &access);
+    // A second stop source the walks ask at each entry (an owner's own
+    // stop flag); none by default.
+    void setStopCondition(std::function<bool()> stopped) { mStopCondition = std::move(stopped); }
+    // Whether the size walks keep each file in mFileList (on by default);
+    // an owner that streams the files it is told of turns it off.
+    void setRecordsFileList(bool records) { mRecordsFileList = records; }
+
+    void shouldEnumerateFolder(bool go);
+    bool enumerateFolder() const { return mEnumerateFolder; }
+
+    void getFolderSizeForDedup(const QStringList &items);
+    void getFolderSize(const QStringList &items);
+    // Starts FolderSize on a new detached thread and returns at once; the
+    // thread keeps the enumerator alive (make it with std::make_shared).
+    void startFolderSizeCalculation(const QStringList &folders);
+    void FolderSize(const QStringList &folders);
+    // The bytes of the regular files below the folder at path, read with
+    // the rights in force; 0 when it cannot be opened or the walk is stopped.
+    quint64 fastFolderSizeAtFSRef(const QString &path);
+
+    void stopEnumeration();
+    void clearData();
+
+    QHash<QString, quint64> fileListWithSize() const;
+    QStringList permissionDeniedFolders() const { return mWalker.permissionDeniedFolders(); }
+    quint64 folderSize() const { return mFolderSize; }
+    quint64 folderCount() const { return mFolderCount; }
+    QString parentFolderPAth() const { return mWalker.parentFolderPath(); }
+    bool isRootVolume() const { return mWalker.isRootVolume(); }
+    // The last size walk could not take the profile user's rights, so it
+    // walked nothing.
+    bool walkWasRefused() const { return mWalkRefused; }
+
+    // Finder alias files do not exist on Linux.
+    static bool isAlias(const QString &) { return false; }
+
+    double sleepForFolderEnum() const { return mSleepForFolderEnum; }
+    void setSleepForFolderEnum(double seconds) { mSleepForFolderEnum = seconds; }
+    double sleepForFileEnum() const { return mSleepForFileEnum; }
+    void setSleepForFileEnum(double seconds) { mSleepForFileEnum = seconds; }
+    qint64 fileCount() const { return mFileCount; }
+    bool fileMultiplesInSubFolder() const { return mFileMultiplesInSubFolder; }
+    void setMIsWifiDeviceDelete(bool remove) { mWifiDeviceDelete = remove; }
+    bool mIsWifiDeviceDelete() const { return mWifiDeviceDelete; }
+
+private:
+    bool shouldGoOn() const;
+    // The catalogue walk of an open folder; takes fd.
+    quint64 walkFolder(int fd, const QString &path);
+    void recordFile(const QString &path, quint64 size);
+
+    folderEnumeratorDelegateProtocol *mDelegate = nullptr;
+    KavoraFileSystemEnumerator mWalker;
+    KVProfileAccess mAccess;
+    bool mHasAccess = false;
+    std::atomic<bool> mWalkRefused = false;
+    std::function<bool()> mStopCondition;
+    std::atomic<bool> mEnumerateFolder = false;
+    bool mRecordsFileList = true;
+    mutable QMutex mListMutex; // mFileList: another thread may read it after a walk
+    QHash<QString, quint64> mFileList;
+    std::atomic<quint64> mFolderSize = 0;
+    std::atomic<quint64> mFolderCount = 0;
+    double mSleepForFolderEnum = 0.005;
+    double mSleepForFileEnum = 0.02;
+    qint64 mFileCount = 50;
+    bool mFileMultiplesInSubFolder = true;
+    bool mWifiDeviceDelete = false;
+};
+
+} // namespace kavora::daemon
