@@ -62,10 +62,11 @@ int main(int argc, char **argv)
     // With four, the file-database writer waited on the arena locks of the
     // cleanup writer, the walk and the engines' parsers (about a sixth of
     // its time in an unchanged re-run of 100,000 files, the thread that run
-    // waits on); sixteen take about a tenth off that re-run. What the arenas
-    // keep free is handed back after each written batch of the walk and of
-    // the status marks, and when each operation ends (see the core
-    // operation's completion), which keeps the peak where four arenas had it.
+    // waits on); with sixteen that re-run took 1.09-1.13 s in runs where
+    // four took 1.20-1.24 s. What the arenas keep free is handed back after
+    // each written batch of the walk and of the status marks, and when each
+    // operation ends (see the core operation's completion), which keeps the
+    // peak within a few megabytes of four arenas'.
     ::mallopt(M_ARENA_MAX, 16);
     // One file-creation mask for the whole run, set before any thread starts
     // and never changed: what root writes for itself (traces, records, work
