@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QSemaphore>
 #include <QFile>
 #include <QMimeData>
 #include <QThread>
@@ -579,6 +580,39 @@ TEST_F(FileSystemControllerTest, AVolumeJoinsAndLeavesTheTopLevelKeepingWhatIsCh
 }
 
 } // namespace
+
+// The set window waits for the stored set, not for the set's save again:
+// with a large set the save takes seconds, and the user can tick meanwhile.
+TEST_F(FileSystemControllerTest, TheTreeTakesTicksOnceItHoldsTheStoredSetWhileItsSaveIsStillQueued)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{docs}));
+    auto tree = std::make_unique<FileSystemController>();
+    tree->setUserName(kAccount);
+    tree->setTopLevelPaths({data});
+    bool loaded = false;
+    tree->loadDataFromDiskInBackground([&] { loaded = true; });
+    // Held right after the read: the save again waits behind this.
+    QSemaphore held;
+    QSemaphore holding;
+    // A failed check still lets the worker go, or the tree would wait for it.
+    std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&held, [](QSemaphore *semaphore) { semaphore->release(); });
+    tree->store()->run([&]() -> std::function<void()> {
+        holding.release();
+        held.acquire();
+        return {};
+    });
+    holding.acquire();
+    ASSERT_TRUE(spinUntil([&] { return loaded; })) << "the tree waited for the save again";
+    EXPECT_EQ(tree->mController()->getBackupSet(), QStringList{docs});
+    EXPECT_FALSE(QFile::exists(file("BackupsetSizePath"))) << "the save ran before the worker was let go";
+    letGo.reset();
+    tree->waitForStoredSet();
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetSizePath")).toMap().value(docs), QStringLiteral("--"))
+        << "the save after the load wrote the size file the daemon reads";
+}
+
 
 // A sign-in reads and saves the stored set on the store's worker: the tree
 // takes the set only when the answer is back on the window's thread, a load
