@@ -68,6 +68,20 @@ protected:
     }
 
     QString file(const char *key) const { return KVAppUser::homePath(QLatin1String(key), {kAccount}); }
+
+    // A tree of Data whose stored set is `stored`, read on the store's
+    // worker; `loaded` is set once the tree holds it.
+    std::unique_ptr<FileSystemController> treeReadingInBackground(const QStringList &stored, bool &loaded)
+    {
+        QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+        EXPECT_TRUE(PropertyList::writeFile(file("BackupsetPath"), stored));
+        auto tree = std::make_unique<FileSystemController>();
+        tree->setUserName(kAccount);
+        tree->setTopLevelPaths({data});
+        loaded = false;
+        tree->loadDataFromDiskInBackground([&loaded] { loaded = true; });
+        return tree;
+    }
     QStringList storedSet() const { return PropertyList::readFile(file("BackupsetPath")).toStringList(); }
 
     // The account's entry of a settings file ("AppDefaultSettings", or the
@@ -586,13 +600,8 @@ TEST_F(FileSystemControllerTest, AVolumeJoinsAndLeavesTheTopLevelKeepingWhatIsCh
 TEST_F(FileSystemControllerTest, TheTreeTakesTicksOnceItHoldsTheStoredSetWhileItsSaveIsStillQueued)
 {
     const QString docs = data + QStringLiteral("/Docs");
-    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
-    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{docs}));
-    auto tree = std::make_unique<FileSystemController>();
-    tree->setUserName(kAccount);
-    tree->setTopLevelPaths({data});
     bool loaded = false;
-    tree->loadDataFromDiskInBackground([&] { loaded = true; });
+    auto tree = treeReadingInBackground({docs}, loaded);
     // Held right after the read: the save again waits behind this.
     QSemaphore held;
     QSemaphore holding;
@@ -622,14 +631,9 @@ TEST_F(FileSystemControllerTest, TheStoredSetIsReadAndSavedOnTheStoresWorkerInOr
 {
     const QString docs = data + QStringLiteral("/Docs");
     const QString music = data + QStringLiteral("/Music");
-    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
-    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{docs}));
     {
-        auto tree = std::make_unique<FileSystemController>();
-        tree->setUserName(kAccount);
-        tree->setTopLevelPaths({data});
         bool loaded = false;
-        tree->loadDataFromDiskInBackground([&] { loaded = true; });
+        auto tree = treeReadingInBackground({docs}, loaded);
         EXPECT_FALSE(loaded) << "the answer waits for the window's event loop";
         EXPECT_TRUE(tree->mController()->getBackupSet().isEmpty());
         tree->waitForStoredSet();
