@@ -904,7 +904,11 @@ void FileSystemController::loadDataFromDiskInBackground(std::function<void()> lo
         // A later read (the set window opened meanwhile) has the newer word.
         if (read == mStoredSetReads) {
             takeStoredSet(std::move(stored));
-            saveDataInBackground(loaded);
+            // The tree takes ticks at once; the set is written again on the
+            // worker meanwhile, ahead of any later save or read of it.
+            saveDataInBackground();
+            if (loaded)
+                loaded();
         }
     });
 }

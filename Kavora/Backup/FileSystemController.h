@@ -77,8 +77,8 @@ public:
     void loadDataFromDisk();
     // The same, with the files read and written on the store's worker (a
     // set of many entries): `loaded` runs on this thread once the tree
-    // holds the stored set and it is saved again. A later load or save
-    // keeps its order after it.
+    // holds the stored set; its save again is queued on the worker then,
+    // and a later load, save or read of the files keeps its order after it.
     void loadDataFromDiskInBackground(std::function<void()> loaded = {});
     // Writes the set file, the size files and the flag, and the ordered set
     // and records of a deduplicated account; returns when they are written.

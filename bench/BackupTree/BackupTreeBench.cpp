@@ -211,9 +211,23 @@ int main(int argc, char **argv)
         const QModelIndex first = pageTree->index(0, 0);
         pageTree->setData(pageTree->index(0, 0, first), Qt::Unchecked, Qt::CheckStateRole);
     };
-    meter.measure("open the set window", [&](QEventLoop &loop) {
-        untilSavedAndShown(loop, [&] { page.changeBackupset(); });
+    // When the window's tree is enabled again: the user can tick from then on.
+    QElapsedTimer opening;
+    qint64 ticksTaken = -1;
+    QTimer ticksLook;
+    ticksLook.setInterval(5);
+    QObject::connect(&ticksLook, &QTimer::timeout, [&] {
+        if (page.outlineView()->isEnabled()) {
+            ticksTaken = opening.elapsed();
+            ticksLook.stop();
+        }
     });
+    meter.measure("open the set window", [&](QEventLoop &loop) {
+        opening.start();
+        untilSavedAndShown(loop, [&] { page.changeBackupset(); });
+        ticksLook.start();
+    });
+    std::printf("the set window takes ticks %lld ms after it opens\n", ticksTaken);
     meter.measure("Save in the set window", [&](QEventLoop &loop) {
         untilSavedAndShown(loop, [&] {
             untickOneFile();

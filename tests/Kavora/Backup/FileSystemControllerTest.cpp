@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QSemaphore>
 #include <QFile>
 #include <QMimeData>
 #include <QThread>
@@ -67,6 +68,20 @@ protected:
     }
 
     QString file(const char *key) const { return KVAppUser::homePath(QLatin1String(key), {kAccount}); }
+
+    // A tree of Data whose stored set is `stored`, read on the store's
+    // worker; `loaded` is set once the tree holds it.
+    std::unique_ptr<FileSystemController> treeReadingInBackground(const QStringList &stored, bool &loaded)
+    {
+        QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+        EXPECT_TRUE(PropertyList::writeFile(file("BackupsetPath"), stored));
+        auto tree = std::make_unique<FileSystemController>();
+        tree->setUserName(kAccount);
+        tree->setTopLevelPaths({data});
+        loaded = false;
+        tree->loadDataFromDiskInBackground([&loaded] { loaded = true; });
+        return tree;
+    }
     QStringList storedSet() const { return PropertyList::readFile(file("BackupsetPath")).toStringList(); }
 
     // The account's entry of a settings file ("AppDefaultSettings", or the
@@ -580,6 +595,34 @@ TEST_F(FileSystemControllerTest, AVolumeJoinsAndLeavesTheTopLevelKeepingWhatIsCh
 
 } // namespace
 
+// The set window waits for the stored set, not for the set's save again:
+// with a large set the save takes seconds, and the user can tick meanwhile.
+TEST_F(FileSystemControllerTest, TheTreeTakesTicksOnceItHoldsTheStoredSetWhileItsSaveIsStillQueued)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    bool loaded = false;
+    auto tree = treeReadingInBackground({docs}, loaded);
+    // Held right after the read: the save again waits behind this.
+    QSemaphore held;
+    QSemaphore holding;
+    // A failed check still lets the worker go, or the tree would wait for it.
+    std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&held, [](QSemaphore *semaphore) { semaphore->release(); });
+    tree->store()->run([&]() -> std::function<void()> {
+        holding.release();
+        held.acquire();
+        return {};
+    });
+    holding.acquire();
+    ASSERT_TRUE(spinUntil([&] { return loaded; })) << "the tree waited for the save again";
+    EXPECT_EQ(tree->mController()->getBackupSet(), QStringList{docs});
+    EXPECT_FALSE(QFile::exists(file("BackupsetSizePath"))) << "the save ran before the worker was let go";
+    letGo.reset();
+    tree->waitForStoredSet();
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetSizePath")).toMap().value(docs), QStringLiteral("--"))
+        << "the save after the load wrote the size file the daemon reads";
+}
+
+
 // A sign-in reads and saves the stored set on the store's worker: the tree
 // takes the set only when the answer is back on the window's thread, a load
 // made meanwhile (the set window opened) keeps its word over the older
@@ -588,14 +631,9 @@ TEST_F(FileSystemControllerTest, TheStoredSetIsReadAndSavedOnTheStoresWorkerInOr
 {
     const QString docs = data + QStringLiteral("/Docs");
     const QString music = data + QStringLiteral("/Music");
-    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
-    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{docs}));
     {
-        auto tree = std::make_unique<FileSystemController>();
-        tree->setUserName(kAccount);
-        tree->setTopLevelPaths({data});
         bool loaded = false;
-        tree->loadDataFromDiskInBackground([&] { loaded = true; });
+        auto tree = treeReadingInBackground({docs}, loaded);
         EXPECT_FALSE(loaded) << "the answer waits for the window's event loop";
         EXPECT_TRUE(tree->mController()->getBackupSet().isEmpty());
         tree->waitForStoredSet();
