@@ -1,6 +1,7 @@
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -235,30 +236,21 @@ bool KVDatabaseWrapper::writeInsertJournal(const QString &folder, const QList<QV
 // takes a journal half written.
 bool KVDatabaseWrapper::writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
 {
-    const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz +0000"));
-    const QString open = QDir(folder).filePath(name + QStringLiteral(".trt.progress"));
-    bool written = false;
-    {
-        SqlDatabase journal;
-        written = journal.open(open, error)
-            && journal.exec(QStringLiteral("CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD "
-                                           "char(256),FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), "
-                                           "FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD char(50), SYNC_DATE "
-                                           "char(50))"),
-                            {}, error)
-            && journal.transaction(
-                [&] {
-                    for (const QVariantList &row : rows)
-                        if (!journal.exec(QStringLiteral("INSERT OR REPLACE INTO FILE_TABLE_TEMP VALUES "
-                                                         "(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                          row, error))
-                            return false;
-                    return true;
-                },
-                error);
-    }
-    if (written && QFile::rename(open, QDir(folder).filePath(name + QStringLiteral(".trt"))))
+    KVDatabaseWrapper journal;
+    if (!journal.initializeDatabaseAtPath(folder, QString(), false, error))
+        return false;
+    const QString open = journal.tempFilePath();
+    const bool written = journal.dataBaseHandle()->transaction(
+        [&] {
+            for (const QVariantList &row : rows)
+                if (!journal.insertValues(row, QStringLiteral("FILE_TABLE_TEMP"), error))
+                    return false;
+            return true;
+        },
+        error);
+    if (written && journal.unInitializeDatabase(error))
         return true;
+    journal.closeDatabase();
     QFile::remove(open);
     if (error && error->isEmpty())
         *error = QStringLiteral("cannot close the journal %1").arg(open);
@@ -515,4 +507,117 @@ bool KVDatabaseWrapper::writeToCleanupFile(const QStringList &paths)
     if (mOldDbConsideredFilePath.isEmpty())
         return false;
     return NoFollowFolder::appendFileAt(mOldDbConsideredFilePath, (paths.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+KVDatabaseWrapper::KVDatabaseWrapper() = default;
+
+KVDatabaseWrapper::~KVDatabaseWrapper()
+{
+    closeDatabase();
+}
+
+void KVDatabaseWrapper::closeDatabase()
+{
+    if (mDatabase)
+        mDatabase->close();
+    mDatabase.reset();
+}
+
+bool KVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &name, bool listingCGI, QString *error)
+{
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot make the folder %1").arg(folder);
+        return false;
+    }
+    closeDatabase();
+    auto database = std::make_unique<SqlDatabase>();
+    if (listingCGI) {
+        if (!database->open(masterPath(folder, name), error) || !prepareMaster(*database, error))
+            return false;
+        mDatabase = std::move(database);
+        return true;
+    }
+    // Two journals begun in one millisecond still get names of their own.
+    QDateTime stamp = QDateTime::currentDateTimeUtc();
+    QString path;
+    do {
+        path = QDir(folder).filePath(stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz +0000")) + QStringLiteral(".trt.progress"));
+        stamp = stamp.addMSecs(1);
+    } while (QFileInfo::exists(path) || QFileInfo::exists(path.chopped(QStringLiteral(".progress").size())));
+    if (!database->open(path, error)
+        || !database->exec(QStringLiteral("CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD "
+                                          "char(256),FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), "
+                                          "FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD char(50), SYNC_DATE "
+                                          "char(50))"),
+                           {}, error)) {
+        database.reset();
+        QFile::remove(path);
+        return false;
+    }
+    mDatabase = std::move(database);
+    mTempFilePath = path;
+    return true;
+}
+
+bool KVDatabaseWrapper::openDatabaseAtPath(const QString &folder, const QString &fileName, QString *error)
+{
+    closeDatabase();
+    const QString path = fileName.isEmpty() ? mTempFilePath : QDir(folder).filePath(fileName);
+    auto database = std::make_unique<SqlDatabase>();
+    if (path.isEmpty() || !database->open(path, error))
+        return false;
+    mDatabase = std::move(database);
+    return true;
+}
+
+bool KVDatabaseWrapper::insertValues(const QVariantList &values, const QString &table, QString *error)
+{
+    if (!mDatabase)
+        return false;
+    if (table == QLatin1String("FILE_TABLE")) {
+        if (values.size() != 8)
+            return false;
+        return mDatabase->exec(kInsert, values, error);
+    }
+    if (table != QLatin1String("FILE_TABLE_TEMP") || values.size() != 9)
+        return false;
+    return mDatabase->exec(QStringLiteral("INSERT OR REPLACE INTO FILE_TABLE_TEMP (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
+                                          "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE) "
+                                          "VALUES(?,?,?,?,?,?,?,?,?)"),
+                           values, error);
+}
+
+bool KVDatabaseWrapper::insertRow(const QVariantList &row, bool shouldEncrypt, bool listingCGI, QString *error)
+{
+    QVariantList values = row;
+    if (shouldEncrypt && !values.isEmpty())
+        values[0] = LocalKVDatabaseWrapper::encryptPath(values.at(0).toString());
+    return insertValues(values, listingCGI ? QStringLiteral("FILE_TABLE") : QStringLiteral("FILE_TABLE_TEMP"), error);
+}
+
+bool KVDatabaseWrapper::renameRecord(const QVariantList &row, bool shouldEncrypt, bool listingCGI, QString *error)
+{
+    return insertRow(row, shouldEncrypt, listingCGI, error);
+}
+
+bool KVDatabaseWrapper::updateRecord(const QVariantList &row, bool shouldEncrypt, bool listingCGI, QString *error)
+{
+    return insertRow(row, shouldEncrypt, listingCGI, error);
+}
+
+bool KVDatabaseWrapper::unInitializeDatabase(QString *error)
+{
+    const bool wasJournal = mDatabase && mDatabase->path() == mTempFilePath && !mTempFilePath.isEmpty();
+    closeDatabase();
+    if (!wasJournal)
+        return true;
+    const QString closed = mTempFilePath.chopped(QStringLiteral(".progress").size());
+    if (!QFile::rename(mTempFilePath, closed)) {
+        if (error)
+            *error = QStringLiteral("cannot close the journal %1").arg(mTempFilePath);
+        return false;
+    }
+    mTempFilePath.clear();
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 class KVProfileAccess;
@@ -27,7 +28,35 @@ namespace kavora::daemon {
 class KVDatabaseWrapper
 {
 public:
-    KVDatabaseWrapper() = default;
+    KVDatabaseWrapper();
+    ~KVDatabaseWrapper();
+    KVDatabaseWrapper(const KVDatabaseWrapper &) = delete;
+    KVDatabaseWrapper &operator=(const KVDatabaseWrapper &) = delete;
+
+    // The wrapper's own open database. listingCGI false: a new journal in
+    // the folder, "<date>.trt.progress" (UTC to the millisecond, a later
+    // free name when taken), with its table, whose path tempFilePath()
+    // keeps; true: the folder's master "<name>.tr", its table made when
+    // missing. The folder is made when missing.
+    bool initializeDatabaseAtPath(const QString &folder, const QString &name, bool listingCGI, QString *error = nullptr);
+    // Opens "<folder>/<fileName>", or the journal last made when fileName
+    // is empty.
+    bool openDatabaseAtPath(const QString &folder, const QString &fileName, QString *error = nullptr);
+    QString tempFilePath() const { return mTempFilePath; }
+    // A row into the open database: FILE_TABLE takes its 8 columns,
+    // FILE_TABLE_TEMP its 9 (a later row of a path in a journal replaces
+    // the earlier one); any other table or count writes nothing.
+    bool insertValues(const QVariantList &values, const QString &table, QString *error = nullptr);
+    // A whole row built by the caller ("RENAME": old path first, new path
+    // second; "UPDATE"), its path scrambled when asked, into the master
+    // (listingCGI) or the journal.
+    bool renameRecord(const QVariantList &row, bool shouldEncrypt, bool listingCGI, QString *error = nullptr);
+    bool updateRecord(const QVariantList &row, bool shouldEncrypt, bool listingCGI, QString *error = nullptr);
+    // Closes the open database; a journal made by the wrapper loses
+    // ".progress", ready for the next merge. False when it cannot.
+    bool unInitializeDatabase(QString *error = nullptr);
+    void closeDatabase();
+    SqlDatabase *dataBaseHandle() const { return mDatabase.get(); }
 
     // The stored form of a local path under the computer folder: two
     // backslashes, the computer folder, then the path with backslashes for
@@ -139,6 +168,10 @@ private:
     static bool writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error);
     static bool prepareMaster(SqlDatabase &master, QString *error);
 
+    bool insertRow(const QVariantList &row, bool shouldEncrypt, bool listingCGI, QString *error);
+
+    std::unique_ptr<SqlDatabase> mDatabase;
+    QString mTempFilePath;
     QString mMpcName;
     QString mOldDbCleanupFilePath;
     QString mOldDbConsideredFilePath;

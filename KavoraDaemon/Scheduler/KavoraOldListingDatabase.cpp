@@ -45,11 +45,7 @@ QString KavoraOldListingDatabase::ldbWindowsPathWithString(const QString &mpcNam
 
 QString KavoraOldListingDatabase::ldbMacPathForString(const QString &storedPath)
 {
-    QString path = storedPath;
-    path.replace(kStoredSeparator, QLatin1Char('/'));
-    path.replace(QLatin1String("''"), QLatin1String("'"));
-    path.replace(QLatin1String("!%"), QLatin1String("\\"));
-    return path.mid(1);
+    return QLatin1Char('/') + KVDatabaseWrapper::ldbMacPathForString(storedPath, true);
 }
 
 QString KavoraOldListingDatabase::LDBPathByRemovingMultiplePCName(const QString &path)

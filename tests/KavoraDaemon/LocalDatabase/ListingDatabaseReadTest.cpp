@@ -233,3 +233,84 @@ TEST_F(ListingDatabaseRead, TheOldListingIsReadInPagesUntilOneIsEmpty)
     EXPECT_EQ(QSet<QString>(considered.cbegin(), considered.cend()).size(), rows.size()) << "no row read twice";
     EXPECT_EQ(linesOf(lists + QStringLiteral("/deleted.txt")).size(), rows.size());
 }
+
+namespace {
+
+QVariantList masterRow(const QString &stored)
+{
+    return {stored, QStringLiteral("d"), 3, QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"),
+            QStringLiteral("NA")};
+}
+
+QVariantList journalRow(const QString &operation, const QString &stored, const QString &second = QStringLiteral("d"))
+{
+    return {stored, second, 3, QStringLiteral("NA"), QStringLiteral("NA"), false, operation, QStringLiteral("NA"),
+            QStringLiteral("NA")};
+}
+
+} // namespace
+
+// Rows go only into the two tables of the listing, each with its own count
+// of values; a table name from elsewhere writes nothing.
+TEST_F(ListingDatabaseRead, RowsGoIntoTheListingsTablesOnlyWithTheirOwnCounts)
+{
+    KVDatabaseWrapper master;
+    QString error;
+    ASSERT_TRUE(master.initializeDatabaseAtPath(folder(), kListingName, true, &error)) << error.toStdString();
+    KVDatabaseWrapper journal;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(folder(), kListingName, false, &error)) << error.toStdString();
+    struct Case { KVDatabaseWrapper *into; QVariantList values; QString table; bool written; };
+    QVariantList nine = journalRow(QStringLiteral("INSERT"), QStringLiteral("\\\\M\\b"));
+    const Case cases[] = {
+        {&master, masterRow(QStringLiteral("\\\\M\\a")), QStringLiteral("FILE_TABLE"), true},
+        {&master, nine, QStringLiteral("FILE_TABLE"), false},
+        {&journal, nine, QStringLiteral("FILE_TABLE_TEMP"), true},
+        {&journal, masterRow(QStringLiteral("\\\\M\\c")), QStringLiteral("FILE_TABLE_TEMP"), false},
+        {&journal, nine, QStringLiteral("sqlite_master"), false},
+        {&journal, nine, QStringLiteral("FILE_TABLE_TEMP; DROP TABLE FILE_TABLE_TEMP"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.into->insertValues(c.values, c.table), c.written) << c.table.toStdString() << " " << c.values.size();
+    EXPECT_EQ(master.dataBaseHandle()->scalar(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE")).toInt(), 1);
+    EXPECT_EQ(journal.dataBaseHandle()->scalar(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE_TEMP")).toInt(), 1);
+    // Opening the master again keeps what it holds.
+    KVDatabaseWrapper again;
+    ASSERT_TRUE(again.initializeDatabaseAtPath(folder(), kListingName, true, &error)) << error.toStdString();
+    EXPECT_EQ(again.dataBaseHandle()->scalar(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE")).toInt(), 1);
+}
+
+// A journal written through the wrapper's own handle: its rename and update
+// rows reach the master at the next merge once it is closed, and journals
+// begun one after the other never share a name.
+TEST_F(ListingDatabaseRead, AJournalsRenameAndUpdateRowsReachTheMasterOnceItIsClosed)
+{
+    writeListing(QStringLiteral("M"), {{QStringLiteral("/old.txt"), 1}, {QStringLiteral("/kept.txt"), 1}});
+    KVDatabaseWrapper journal;
+    QString error;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(folder(), kListingName, false, &error)) << error.toStdString();
+    const QString first = journal.tempFilePath();
+    ASSERT_TRUE(journal.renameRecord(journalRow(QStringLiteral("RENAME"), stored(QStringLiteral("M"), QStringLiteral("/old.txt")),
+                                                stored(QStringLiteral("M"), QStringLiteral("/new.txt"))),
+                                     false, false, &error))
+        << error.toStdString();
+    QVariantList update = journalRow(QStringLiteral("UPDATE"), stored(QStringLiteral("M"), QStringLiteral("/kept.txt")),
+                                     QStringLiteral("later"));
+    update[2] = 99;
+    ASSERT_TRUE(journal.updateRecord(update, false, false, &error)) << error.toStdString();
+    EXPECT_FALSE(KVDatabaseWrapper::cleanupDatabaseAtPath(folder(), kListingName)) << "an open journal is not merged";
+    ASSERT_TRUE(journal.unInitializeDatabase(&error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(first.chopped(9)));
+
+    KVDatabaseWrapper second;
+    ASSERT_TRUE(second.initializeDatabaseAtPath(folder(), kListingName, false, &error));
+    EXPECT_NE(second.tempFilePath(), first);
+    second.closeDatabase();
+    QFile::remove(second.tempFilePath());
+
+    EXPECT_TRUE(KVDatabaseWrapper::cleanupDatabaseAtPath(folder(), kListingName));
+    EXPECT_EQ(KVDatabaseWrapper::SelectAllFiles(folder(), kListingName).value_or(QStringList{}),
+              (QStringList{QStringLiteral("M/kept.txt"), QStringLiteral("M/new.txt")}));
+    qint64 count = 0;
+    EXPECT_EQ(KVDatabaseWrapper::getFolderSize(folder(), stored(QStringLiteral("M"), QString()), &count, kListingName), 100);
+}
