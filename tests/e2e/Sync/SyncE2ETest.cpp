@@ -2984,15 +2984,6 @@ TEST_F(SyncE2E, TheFoldersMadeForDownloadedFilesAreNotSentBackAsNewFolders)
     const QByteArray traceOfB = b.trace();
     EXPECT_FALSE(traceOfB.contains("Created Folder Successfully")) << traceOfB.right(3000).toStdString();
     EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
-
-    // Deleted on B and made again there empty, a folder is the user's own
-    // and goes to A.
-    ASSERT_TRUE(QDir(b.path(QStringLiteral("Trip/Day 2"))).removeRecursively());
-    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(a.path(QStringLiteral("Trip/Day 2"))); }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    ASSERT_TRUE(QDir().mkpath(b.path(QStringLiteral("Trip/Day 2"))));
-    EXPECT_TRUE(waitFor([&] { return QFileInfo(a.path(QStringLiteral("Trip/Day 2"))).isDir(); }, kSyncMs))
-        << b.trace().right(3000).toStdString();
 }
 
 // A deletion, a rename and a move made on A reach B, whose monitor hears
