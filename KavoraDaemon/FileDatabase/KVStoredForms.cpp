@@ -176,7 +176,9 @@ FolderAttributes folderAttributes(const QString &folderPath)
 {
     FolderAttributes attributes;
     struct stat info;
-    if (!folderPath.isEmpty() && ::stat(QFile::encodeName(folderPath).constData(), &info) == 0) {
+    // The daemon reads the user's folders as root: a link she put in a
+    // folder's place is described as itself, never as what it points at.
+    if (!folderPath.isEmpty() && ::lstat(QFile::encodeName(folderPath).constData(), &info) == 0) {
         attributes.dateText = utcFolderDateText(qint64(info.st_mtim.tv_sec));
         attributes.size = qint64(info.st_size);
     } else {

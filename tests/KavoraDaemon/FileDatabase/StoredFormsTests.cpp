@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +80,27 @@ TEST(StoredFormsTest, FolderDatesAreTheirOwnSecondInUtc)
         EXPECT_EQ(attributes.dateText, QString::fromLatin1(item.expected)) << item.folder;
         EXPECT_EQ(attributes.size, qint64(info.st_size)) << item.folder;
     }
+}
+
+// A link in a folder's place (to a folder of someone else's, say) gives its
+// own date, never its target's.
+TEST(StoredFormsTest, ALinkInAFoldersPlaceIsDescribedAsItself)
+{
+    const ZoneAwayFromUtc zone;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString target = root.filePath(QStringLiteral("elsewhere"));
+    const QString link = root.filePath(QStringLiteral("Photos"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    setModified(target, QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC).toSecsSinceEpoch(), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    const timespec times[2] = {{time_t(1700000000), 0}, {time_t(1700000000), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    struct stat own;
+    ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &own), 0);
+    const KVStoredForms::FolderAttributes attributes = KVStoredForms::folderAttributes(link);
+    EXPECT_EQ(attributes.dateText, QStringLiteral("2023-11-14 22:13:20 +0000"));
+    EXPECT_EQ(attributes.size, qint64(own.st_size));
 }
 
 TEST(StoredFormsTest, AMissingFolderGetsTheCurrentSecondAndTheDefaultSize)
