@@ -1418,8 +1418,10 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
                        &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
-                       &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo()})
+                       &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo(),
+                       &mServerEvents.deletionLook().listing().userInfo(), &mSelectiveFolders.search().userInfo()})
         setUpRunner(*user);
+    mDedupRun.setUser(mAccount.user);
     mQuota.setUser(mAccount.user);
     if (mAccountReactions.detailsIn()) {
         QTimer::singleShot(mTiming.restartWaitMs, this, [this] {

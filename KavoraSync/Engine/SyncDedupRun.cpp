@@ -27,6 +27,14 @@ void SyncDedupRun::setUp(const Setup &setup)
     mDedupStatus.setFiles(setup.statusFiles);
 }
 
+void SyncDedupRun::setUser(const kavora::sync::User &user)
+{
+    mSetup.user = user;
+    mDedup.userInfo() = user;
+    mDedupListing.userInfo() = user;
+    mDedupStatus.userInfo() = user;
+}
+
 QStringList SyncDedupRun::handOverToDedup(const QStringList &paths)
 {
     if (paths.isEmpty() && !mCycle.dedupHandBackWaiting())

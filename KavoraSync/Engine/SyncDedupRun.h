@@ -54,6 +54,8 @@ public:
     explicit SyncDedupRun(Cycle &cycle) : mCycle(cycle) {}
 
     void setUp(const Setup &setup);
+    // New account details (a server moved): the three runners take them.
+    void setUser(const kavora::sync::User &user);
     bool allowed() const { return mAllowed; }
     bool isRunning() { return mDedup.isDedupControllerRunning(); }
     QHash<QString, QString> checksumsOf(const QStringList &fullPaths) { return mDedup.checksumsOf(fullPaths); }

@@ -450,7 +450,9 @@ TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeAndTheCountsReachZero)
             const QString prefix = QStringLiteral("500 %1||").arg(QLatin1String(code));
             EXPECT_TRUE(waitFor([&] { return counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix).reachedZero; }, kSyncMs))
                 << code << ": " << monitor->received().join(QLatin1Char('|')).right(3000).toStdString();
-            if (files < 100)
+            // A hundred files now go within one tick of the progress
+            // reports: only the larger batches show the count going down.
+            if (files < 1000)
                 continue;
             const Countdown seen = counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix);
             EXPECT_GE(seen.counts.size(), 2) << code;
