@@ -33,10 +33,13 @@ public:
 class DedupRun : public ::testing::Test
 {
 public:
-    void setUp(bool dedupAccount, qint64 statusEveryMs)
+    void setUp(bool dedupAccount, qint64 statusEveryMs, const kavora::sync::User &user = {})
     {
-        TestFiles::writeScript(tool(), QStringLiteral("echo run >> '%1'\n").arg(dir.filePath(QStringLiteral("runs"))).toUtf8());
+        TestFiles::writeScript(tool(), QStringLiteral("echo run >> '%1'\necho \"$*\" >> '%2'\n")
+                                           .arg(dir.filePath(QStringLiteral("runs")), dir.filePath(QStringLiteral("arguments")))
+                                           .toUtf8());
         SyncDedupRun::Setup setup;
+        setup.user = user;
         setup.files.backupQueueFolder = dir.filePath(QStringLiteral("queue"));
         setup.files.dedupDatabaseFolder = dir.filePath(QStringLiteral("dedup"));
         setup.statusFiles = {dir.filePath(QStringLiteral("status.out")), dir.filePath(QStringLiteral("status.err"))};
@@ -109,6 +112,31 @@ TEST_F(DedupRun, ABlockedAccountAsksAgainOnlyAfterItsInterval)
         run.checkDedupPermission();
         EXPECT_EQ(toolRuns(), c.asked) << c.row;
     }
+}
+
+// New account details (the storage server moved) reach the runner that
+// asks whether deduplication is allowed: its next run goes to the new
+// server, not to the one the engine started with.
+TEST_F(DedupRun, NewAccountDetailsSendTheNextRunToTheNewServer)
+{
+    kavora::sync::User user;
+    user.setUserName(QStringLiteral("syncer"));
+    user.setStovaServerIP(QStringLiteral("old-server.test"));
+    setUp(true, 0, user);
+    run.setDedupBackupAlowedStatusNO();
+    run.checkDedupPermission();
+    ASSERT_EQ(toolRuns(), 1);
+    EXPECT_TRUE(TestFiles::read(dir.filePath(QStringLiteral("arguments"))).contains("old-server.test"));
+
+    user.setStovaServerIP(QStringLiteral("new-server.test"));
+    run.setUser(user);
+    QFile::remove(dir.filePath(QStringLiteral("arguments")));
+    run.setDedupBackupAlowedStatusNO();
+    run.checkDedupPermission();
+    ASSERT_EQ(toolRuns(), 2);
+    const QByteArray second = TestFiles::read(dir.filePath(QStringLiteral("arguments")));
+    EXPECT_TRUE(second.contains("new-server.test")) << second.constData();
+    EXPECT_FALSE(second.contains("old-server.test")) << second.constData();
 }
 
 } // namespace
