@@ -26,11 +26,6 @@ namespace {
 
 constexpr qsizetype kCleanupListBatch = 5000;
 
-const QStringList kCleanupVideoExtensions = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
-                                             QStringLiteral("avi"), QStringLiteral("mkv"), QStringLiteral("wmv"),
-                                             QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("3gp"),
-                                             QStringLiteral("webm")};
-
 // Appends the lines, each ended by "\n", to a list file in a folder of the
 // profile's. No link on the way to the file is followed (the folder is the
 // user's to change), and a new file gets the owner of its folder and mode 0600.
@@ -44,20 +39,6 @@ bool appendCleanupLines(const QString &path, const QStringList &lines)
 void removeCleanupList(const QString &path)
 {
     NoFollowFolder::removeFileAt(path);
-}
-
-// Only "not found" counts as gone; a file that cannot be looked at stays.
-// It is looked at with the profile's rights, so that what only root can see
-// is neither present nor gone in the lists the profile's user reads.
-bool isGoneFromDisk(const QString &path, const KVProfileAccess &access)
-{
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return false;
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
-        return false;
-    return errno == ENOENT || errno == ENOTDIR;
 }
 
 } // namespace
@@ -118,7 +99,7 @@ QString DataBaseController::getFileToDelete(const QString &path, const QString &
     QString local = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
     if (!mpcName.isEmpty() && local.startsWith(mpcName, Qt::CaseInsensitive))
         local = local.mid(mpcName.size());
-    if (!isGoneFromDisk(local, profile))
+    if (!KVStoredForms::isGoneFromDisk(local, profile))
         return {};
     QString result;
     if (accountType() == 0)
@@ -133,13 +114,7 @@ QString DataBaseController::getFileToDelete(const QString &path, const QString &
 
 void DataBaseController::getThumbnailFilesIfSupported(const QString &path)
 {
-    const bool image = KVStoredForms::thumbFlag(path) == QLatin1String("1");
-    const bool video = TRUtility::isSupportedImageFile(path, kCleanupVideoExtensions);
-    if (!image && !video)
-        return;
-    QStringList names{path + QStringLiteral("_THINT"), path + QStringLiteral("_THSML"), path + QStringLiteral("_THTIN")};
-    if (video)
-        names << path + QStringLiteral("_THVID");
-    if (!mCleanupThumbnailListPath.isEmpty())
+    const QStringList names = KVStoredForms::cleanupThumbnailNames(path);
+    if (!names.isEmpty() && !mCleanupThumbnailListPath.isEmpty())
         appendCleanupLines(mCleanupThumbnailListPath, names);
 }

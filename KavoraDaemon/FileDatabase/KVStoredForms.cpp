@@ -2,6 +2,7 @@
 
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/KVProfileAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace KVStoredForms {
 
@@ -263,6 +265,32 @@ QString describeValues(const QVariantList &values)
     for (const QVariant &value : values)
         texts.append(value.isValid() ? value.toString() : QStringLiteral("(null)"));
     return QLatin1Char('(') + texts.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+QStringList cleanupThumbnailNames(const QString &filePath)
+{
+    static const QStringList videos = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("avi"),
+                                       QStringLiteral("mkv"), QStringLiteral("wmv"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
+                                       QStringLiteral("3gp"), QStringLiteral("webm")};
+    const bool image = thumbFlag(filePath) == QLatin1String("1");
+    const bool video = TRUtility::isSupportedImageFile(filePath, videos);
+    if (!image && !video)
+        return {};
+    QStringList names{filePath + QStringLiteral("_THINT"), filePath + QStringLiteral("_THSML"), filePath + QStringLiteral("_THTIN")};
+    if (video)
+        names << filePath + QStringLiteral("_THVID");
+    return names;
+}
+
+bool isGoneFromDisk(const QString &filePath, const KVProfileAccess &access)
+{
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return false;
+    struct stat info;
+    if (::lstat(QFile::encodeName(filePath).constData(), &info) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
 } // namespace KVStoredForms

@@ -10,6 +10,8 @@ class SqlDatabase;
 // last path component in single quotes ('a.txt'), a folder's NAME its path in
 // single quotes with a trailing slash ('/home/ann/Docs/'), the root '/'.
 // Names are compared exactly: Linux file names are case-sensitive.
+class KVProfileAccess;
+
 namespace KVStoredForms {
 
 // "Default Backupset_" followed by the profile name.
@@ -83,6 +85,15 @@ FolderAttributes folderAttributes(const QString &folderPath);
 
 // "1" when the file's extension names a supported image, else "0" (THUMB).
 QString thumbFlag(QStringView filePath);
+
+// The thumbnail names an archive cleanup deletes with a gone image or
+// video; none for other files.
+QStringList cleanupThumbnailNames(const QString &filePath);
+
+// Whether a file is gone from the disk, looked at with the profile's rights:
+// only "not found" is gone, and what only root can see is neither present nor
+// gone in the lists the profile's user reads.
+bool isGoneFromDisk(const QString &filePath, const KVProfileAccess &access);
 
 // "?,?,?" with n places.
 QString placeholders(qsizetype count);

@@ -460,17 +460,7 @@ int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &
 
 QString KVDatabaseWrapper::getFileToDelete(const QString &path, const KVProfileAccess &profile)
 {
-    bool gone = false;
-    {
-        const KVProfileAccess::Scope scope(profile);
-        if (!scope.isActive())
-            return {};
-        struct stat info;
-        // Only "not found" is gone: a file the profile may not look at is
-        // treated as there.
-        gone = ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    }
-    if (!gone)
+    if (!KVStoredForms::isGoneFromDisk(path, profile))
         return {};
     getThumbnailFilesIfSupported(path);
     return path;
@@ -478,16 +468,9 @@ QString KVDatabaseWrapper::getFileToDelete(const QString &path, const KVProfileA
 
 void KVDatabaseWrapper::getThumbnailFilesIfSupported(const QString &path)
 {
-    static const QStringList videos = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("avi"),
-                                       QStringLiteral("mkv"), QStringLiteral("wmv"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
-                                       QStringLiteral("3gp"), QStringLiteral("webm")};
-    const bool video = TRUtility::isSupportedImageFile(path, videos);
-    const bool image = KVStoredForms::thumbFlag(path) == QLatin1String("1");
-    if ((!image && !video) || mThumbNailFilePath.isEmpty())
+    const QStringList names = KVStoredForms::cleanupThumbnailNames(path);
+    if (names.isEmpty() || mThumbNailFilePath.isEmpty())
         return;
-    QStringList names{path + QStringLiteral("_THINT"), path + QStringLiteral("_THSML"), path + QStringLiteral("_THTIN")};
-    if (video)
-        names << path + QStringLiteral("_THVID");
     NoFollowFolder::appendFileAt(mThumbNailFilePath, (names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
