@@ -1,5 +1,7 @@
 #include "KavoraSync/Database/SyncJournalBatch.h"
 
+#include "CommonSources/Utility/SafeArray.h"
+
 #include "KavoraSync/Database/SyncJournalFiles.h"
 #include "KavoraSync/Database/SyncPacing.h"
 
@@ -56,13 +58,5 @@ void SyncJournalBatch::abandon()
 
 QStringList SyncJournalBatch::withoutDuplicates(const QStringList &entries)
 {
-    QStringList unique;
-    QSet<QString> seen;
-    for (const QString &entry : entries) {
-        if (!seen.contains(entry)) {
-            seen.insert(entry);
-            unique.append(entry);
-        }
-    }
-    return unique;
+    return SafeArray::CreateUniqueArray(entries);
 }
