@@ -290,9 +290,13 @@ TEST_F(AppShell, SetItemsTheUserCannotReadAreShownWithWhatToDo)
     // Bob's folder leaves the set; her own folder stays, still listed.
     table->selectRow(1);
     fda->removeButton()->click();
-    QStringList kept = PropertyList::readFile(root.filePath(setFile)).toStringList();
-    kept.sort();
-    EXPECT_EQ(kept, (QStringList{closed, docs}));
+    // The set store's worker writes the set file.
+    QStringList kept;
+    EXPECT_TRUE(spinUntil([&] {
+        kept = PropertyList::readFile(root.filePath(setFile)).toStringList();
+        kept.sort();
+        return kept == QStringList{closed, docs};
+    }, 30000)) << qPrintable(kept.join(QLatin1Char(',')));
     ASSERT_TRUE(spinUntil([&] { return fda->items() == QStringList{closed}; }, 30000)) << qPrintable(fda->items().join(QLatin1Char(',')));
     EXPECT_TRUE(shown());
 
