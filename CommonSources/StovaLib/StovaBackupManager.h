@@ -1,6 +1,8 @@
 #pragma once
 #include "CommonSources/StovaLib/FileTransferRateData.h"
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "CommonSources/StovaLib/StovaBackupSetFilter.h"
+#include "CommonSources/StovaLib/StovaExclusionRules.h"
 #include "CommonSources/StovaLib/StovaTransferSide.h"
 
 #include <QHash>
@@ -168,6 +170,34 @@ public:
     bool isRunning() const { return mIsRunning; }
     bool isRestore() const { return mIsRestore; }
 
+    // The exclusion filter of an upload's set. The rules are the manager's
+    // own, loaded from the side's settings at each filtering run, until the
+    // owner gives the rules it keeps itself (not owned; they outlive the
+    // manager). The owner runs its set through getBackupSetAfterFiltration
+    // (paths relative to the local folder, as start() takes them) before it
+    // starts the upload.
+    void setExclusionRules(StovaExclusionRules &rules) { mFilter.setRules(rules); }
+    void initializeExcludeDictionary() { mFilter.initializeExcludeDictionary(); }
+    QStringList getBackupSetAfterFiltration(const QStringList &relativePaths)
+    {
+        return mFilter.getBackupSetAfterFiltration(relativePaths, mBackupSourceFolder);
+    }
+    // The questions of one path (a full path).
+    bool shouldConsiderForBackup(const QString &path) const { return mFilter.shouldConsiderForBackup(path); }
+    bool shouldExcludeUserFile(const QString &path) const { return mFilter.rules().shouldExcludeUserFile(path); }
+    bool shouldExcludeHiddenFile(const QString &path) const { return mFilter.rules().shouldExcludeHiddenFile(path); }
+    bool shouldExcludeDefaultFile(const QString &path) const { return mFilter.rules().shouldExcludeDefaultFile(path); }
+    bool hasRootStarInExcludeList() const { return mFilter.rules().hasRootStarInExcludeList(); }
+    QVariantMap getExcludeInfo() const { return mSide.getExcludeInfo(); }
+    QVariantMap getExcludeUserInfo() const { return mSide.getExcludeUserInfo(); }
+    void setPermissionDeniedFolder(const QString &path) { mFilter.setPermissionDeniedFolder(path); }
+    // The paths the last filtering left out (relative), and how many were
+    // left out since the counts were last cleared (clearExcludedCounts).
+    const QStringList &excludedFiles() const { return mFilter.excludedFiles(); }
+    quint64 excludedFilesCount() const { return mFilter.excludedFilesCount(); }
+    bool isExcludedFromBackupSet() const { return mFilter.isExcludedFromBackupSet(); }
+    void clearExcludedCounts() { mFilter.reset(); }
+
     int errorCode() const { return mErrorCode; }
     QString lastError() const { return mLastError; }
     int failureFileCount() const { return mFailureCount; }
@@ -305,6 +335,8 @@ private:
     QString mTravineExecutorPath;
     StovaBackupRestoreHandlerProtocol *mDelegate = nullptr;
     const StovaTransferSide &mSide;
+    StovaExclusionRules mOwnRules;
+    StovaBackupSetFilter mFilter{mOwnRules, mSide};
     QString mBackupSourceFolder;
     QString mApplicationSupportFolderPath;
     QString mDestinationPath = QStringLiteral("/");

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 namespace kavora::stova {
 
@@ -24,6 +25,17 @@ public:
         return restore ? QStringLiteral("Restore") : QStringLiteral("Backup");
     }
     virtual void trace(const QString &line, bool flush) const = 0;
+
+    // The exclusion settings of an upload: the whole settings dictionary,
+    // and its entry for the account's user (the three exclusion tables);
+    // empty where the program keeps none.
+    virtual QVariantMap getExcludeInfo() const { return {}; }
+    virtual QVariantMap getExcludeUserInfo() const { return {}; }
+    // Hidden files (a path holding "/.") are left out of uploads.
+    virtual bool EnableExcludeHiddenFiles() const { return false; }
+    // A line for the user's session log of the transfer (the paths an
+    // upload left out); the trace where the program keeps no such log.
+    virtual void logTravineSession(const QString &text) const { trace(text, true); }
 };
 
 } // namespace kavora::stova

@@ -105,23 +105,27 @@ void ExcludedFilesCollections::forgetFolderCreationsAt(const QString &relativePa
 void ExcludedFilesCollections::loadExcludedFileListFor(const QString &userName, const QString &path)
 {
     const QVariantMap lists = PropertyList::readFile(path).toMap().value(userName).toMap();
+    const QVariantMap users = lists.value(kUserExclusionKey).toMap();
+    const QVariantMap partials = lists.value(kPartialExclusionKey).toMap();
+    setExclusionTables(lists.value(kDefaultExclusionKey).toMap(), users, partials);
     QMutexLocker lock(&mListLock);
     usrName = userName;
     plistPath = path;
-    mDefaultDict = lists.value(QStringLiteral("Default Exclusion")).toMap();
-    mUserDict = lists.value(QStringLiteral("User specified Exclusion")).toMap();
-    mUserPartialFilenameDict = lists.value(QStringLiteral("Partial File Exclusion")).toMap();
     mExcludedTypes = fileTypes(lists.value(QStringLiteral("Excluded File Types")));
     mIncludedTypes = fileTypes(lists.value(QStringLiteral("Included File Types")));
-    patternReformation();
-    if (!mUserDict.isEmpty() || !mUserPartialFilenameDict.isEmpty())
+    if (!users.isEmpty() || !partials.isEmpty())
         SyncTrace::daemon(QStringLiteral("Excluded from sync: %1 folder(s) or file(s) and %2 name pattern(s)")
-                              .arg(mUserDict.size())
-                              .arg(mUserPartialFilenameDict.size()));
+                              .arg(users.size())
+                              .arg(partials.size()));
     if (!mExcludedTypes.isEmpty() || !mIncludedTypes.isEmpty())
         SyncTrace::daemon(QStringLiteral("File types: %1 excluded, %2 included (none: all)")
                               .arg(mExcludedTypes.size())
                               .arg(mIncludedTypes.size()));
+}
+
+void ExcludedFilesCollections::initializeExcludeDictionary(const kavora::stova::StovaTransferSide &side)
+{
+    Q_UNUSED(side);
 }
 
 QSet<QString> ExcludedFilesCollections::fileTypes(const QVariant &list)
@@ -137,32 +141,6 @@ QSet<QString> ExcludedFilesCollections::fileTypes(const QVariant &list)
     return types;
 }
 
-QString ExcludedFilesCollections::escapedPattern(const QString &text)
-{
-    QString pattern = QLatin1Char('*') + text + QLatin1Char('*');
-    while (pattern.contains(QLatin1String("**")))
-        pattern.replace(QLatin1String("**"), QLatin1String("*"));
-    pattern.replace(QLatin1Char('?'), QLatin1Char('*'));
-    return pattern;
-}
-
-void ExcludedFilesCollections::patternReformation()
-{
-    mUserPartialFilenameDictEscaped.clear();
-    for (auto it = mUserPartialFilenameDict.cbegin(); it != mUserPartialFilenameDict.cend(); ++it) {
-        if (it.key().isEmpty())
-            continue;
-        // Every character stands for itself but "*", which takes any run.
-        QStringList pieces;
-        for (const QString &piece : escapedPattern(it.key()).split(QLatin1Char('*')))
-            pieces.append(QRegularExpression::escape(piece));
-        const QRegularExpression matcher(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".*"))),
-                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-        if (matcher.isValid())
-            mUserPartialFilenameDictEscaped.append(matcher);
-    }
-}
-
 bool ExcludedFilesCollections::shouldExcludeFile(const QString &fullPath) const
 {
     return shouldExcludeUserFile(fullPath) || shouldExcludeDefaultFile(fullPath);
@@ -170,33 +148,19 @@ bool ExcludedFilesCollections::shouldExcludeFile(const QString &fullPath) const
 
 bool ExcludedFilesCollections::shouldExcludeUserFile(const QString &fullPath) const
 {
-    QMutexLocker lock(&mListLock);
-    for (const QRegularExpression &matcher : mUserPartialFilenameDictEscaped) {
-        if (matcher.match(fullPath).hasMatch())
-            return true;
-    }
-    if (!mExcludedTypes.isEmpty() || !mIncludedTypes.isEmpty()) {
-        const QString name = fullPath.section(QLatin1Char('/'), -1);
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString type = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-        if (!type.isEmpty() && mExcludedTypes.contains(type))
-            return true;
-        if (!mIncludedTypes.isEmpty() && !mIncludedTypes.contains(type)) {
-            const QFileInfo info(fullPath);
-            if (info.isFile() && !info.isSymLink())
-                return true;
-        }
-    }
-    if (mUserDict.isEmpty())
-        return false;
-    if (mUserDict.value(fullPath).toBool())
+    if (StovaExclusionRules::shouldExcludeUserFile(fullPath))
         return true;
-    for (auto it = mUserDict.cbegin(); it != mUserDict.cend(); ++it) {
-        const QString folder = QFileInfo(it.key()).isDir() ? it.key() : QFileInfo(it.key()).path();
-        QString inside = folder;
-        if (!inside.endsWith(QLatin1Char('/')))
-            inside += QLatin1Char('/');
-        if (mUserDict.value(folder).toBool() && fullPath.startsWith(inside))
+    QMutexLocker lock(&mListLock);
+    if (mExcludedTypes.isEmpty() && mIncludedTypes.isEmpty())
+        return false;
+    const QString name = fullPath.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString type = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    if (!type.isEmpty() && mExcludedTypes.contains(type))
+        return true;
+    if (!mIncludedTypes.isEmpty() && !mIncludedTypes.contains(type)) {
+        const QFileInfo info(fullPath);
+        if (info.isFile() && !info.isSymLink())
             return true;
     }
     return false;
@@ -204,20 +168,7 @@ bool ExcludedFilesCollections::shouldExcludeUserFile(const QString &fullPath) co
 
 bool ExcludedFilesCollections::shouldExcludeDefaultFile(const QString &fullPath) const
 {
-    bool matched = false;
-    {
-        QMutexLocker lock(&mListLock);
-        const QString volumes = QStringLiteral("/Volumes");
-        for (auto it = mDefaultDict.cbegin(); it != mDefaultDict.cend(); ++it) {
-            if (it.key() == volumes && it.value().toBool() && (fullPath == volumes || fullPath == volumes + QLatin1Char('/')))
-                return true;
-            if (fullPath.startsWith(it.key()) && it.value().toBool() && !fullPath.startsWith(volumes)) {
-                matched = true;
-                break;
-            }
-        }
-    }
-    return isExcluded(fullPath) || fileIsInvisible(fullPath) || matched;
+    return StovaExclusionRules::shouldExcludeDefaultFile(fullPath) || isExcluded(fullPath) || fileIsInvisible(fullPath);
 }
 
 bool ExcludedFilesCollections::fileIsInvisible(const QString &fullPath)

@@ -1,4 +1,5 @@
 #pragma once
+#include "CommonSources/StovaLib/StovaExclusionRules.h"
 #include "KavoraSync/Database/SyncFileRecord.h"
 
 #include <QHash>
@@ -16,7 +17,12 @@
 // change event is the engine's own only while the file is still in that
 // state, so a user's edit right after a download is never taken for the
 // download. Every set has its own lock.
-class ExcludedFilesCollections
+//
+// The user's lists and their questions are the two-engine manager's rules
+// (StovaExclusionRules), with the engine's built-in names, links, invisible
+// items and file types added; the engine's upload manager filters its sets
+// by this same object.
+class ExcludedFilesCollections : public kavora::stova::StovaExclusionRules
 {
 public:
     // Names that never sync: a last component beginning with ".~", names
@@ -34,6 +40,10 @@ public:
     // missing file, user or key leaves that list empty. Any thread; each
     // load replaces all the lists.
     void loadExcludedFileListFor(const QString &userName, const QString &plistPath);
+    // The engine keeps its lists current itself (loaded at its start and at
+    // each change of their file): a filtering run of the upload manager
+    // takes them as they are.
+    void initializeExcludeDictionary(const kavora::stova::StovaTransferSide &side) override;
     // The user's rules or, failing them, the default ones exclude the path.
     bool shouldExcludeFile(const QString &fullPath) const;
     // A pattern matches anywhere in the path, without regard to case ("*"
@@ -44,19 +54,16 @@ public:
     // included types are not empty, an existing file of another type stays
     // out too (folders, and paths no longer there, are judged by the other
     // lists alone: a folder has no type).
-    bool shouldExcludeUserFile(const QString &fullPath) const;
+    bool shouldExcludeUserFile(const QString &fullPath) const override;
     // The types of a list as the filters compare them: lower case, without
     // a leading ".", empty ones dropped.
     static QSet<QString> fileTypes(const QVariant &list);
     // The built-in name rules, the default list's folders (text prefix, never
     // below "/Volumes") and the invisible rule.
-    bool shouldExcludeDefaultFile(const QString &fullPath) const;
+    bool shouldExcludeDefaultFile(const QString &fullPath) const override;
     // The file manager hides the item: its name is a line of the ".hidden"
     // file in its folder. A name that begins with "." is not tested here.
     static bool fileIsInvisible(const QString &fullPath);
-    // The pattern a partial-name entry matches with: wrapped in "*", "**" as
-    // "*", "?" as "*".
-    static QString escapedPattern(const QString &text);
 
     // A file the engine wrote (download, move from the cache) in this state.
     void addToAvoidBackup(const QString &relativePath, const SyncFileRecord &state);
@@ -83,15 +90,9 @@ public:
     void forgetFolderCreationsAt(const QString &relativePath);
 
 private:
-    void patternReformation(); // under mListLock
-
-    mutable QMutex mListLock;
+    mutable QMutex mListLock; // the user name, the file and the types
     QString usrName;
     QString plistPath;
-    QVariantMap mDefaultDict;
-    QVariantMap mUserDict;
-    QVariantMap mUserPartialFilenameDict;
-    QList<QRegularExpression> mUserPartialFilenameDictEscaped;
     QSet<QString> mExcludedTypes;
     QSet<QString> mIncludedTypes;
     mutable QMutex mBackupLock, mRestoreLock, mDeleteLock, mRenameLock, mFolderLock;

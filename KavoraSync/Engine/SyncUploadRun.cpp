@@ -35,6 +35,9 @@ SyncUploadRun::SyncUploadRun(Cycle &cycle, const Links &links, QString syncRoot,
       mRepeatedWaitMs(repeatedWaitMs),
       mUploadPacing(repeatedWaitMs)
 {
+    // The upload's set is filtered by the engine's own lists and rules.
+    mUpload.setExclusionRules(mLinks.excluded);
+    mUpload.setBackupSourceFolder(mSyncRoot);
 }
 
 void SyncUploadRun::askUploadQuery()
@@ -117,10 +120,12 @@ QStringList SyncUploadRun::takeUploads(const QStringList &lines)
 {
     QStringList paths;
     const QSet<QString> recorded = mCycle.resultsOnTheirWay();
-    for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
+    // What the user's lists and the engine's rules leave out stays out: the
+    // upload manager's filter says which (below the sync folder).
+    for (const QString &rel : mUpload.getBackupSetAfterFiltration(SyncJournalBatch::withoutDuplicates(lines))) {
         // A link shows as not there: sync leaves it alone.
         const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
-        if (!state.exists || state.isFolder || mLinks.excluded.shouldExcludeFile(full(rel)) || mCycle.isUnselected(rel)
+        if (!state.exists || state.isFolder || mCycle.isUnselected(rel)
             || mLinks.excluded.filterversionRestoredFile(rel, state))
             continue;
         // Its folder's rename goes to the server first; the database still
