@@ -52,10 +52,8 @@ QStringList StovaBackupSetFilter::getBackupSetAfterFiltration(const QStringList 
         bool passes;
         if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
             passes = false;
-        else if (noRules)
-            passes = true;
-        else if (rootStar || (allNamed && !full.startsWith(QLatin1String("/Volumes"))) || keys.contains(full)
-                 || keptOnce.contains(path))
+        else if (!noRules && (rootStar || (allNamed && !full.startsWith(QLatin1String("/Volumes"))) || keys.contains(full)
+                 || keptOnce.contains(path)))
             passes = false;
         else
             passes = shouldConsiderForBackup(full);

@@ -25,11 +25,12 @@ public:
     void initializeExcludeDictionary();
     // The paths that pass, in order, each once. A path is judged as
     // base + path (base: the folder the paths are relative to, empty for
-    // full paths). With no entry in any table every path passes; otherwise
-    // a rule naming the root ("/", "*") leaves out all but what lies below
-    // "/Volumes", an entry of the path itself leaves it out, a second copy
-    // is left out, and the rest is asked of shouldConsiderForBackup. A path
-    // holding a line break never passes (the tool's lists are lines). What
+    // full paths). While a table has entries, a rule naming the root ("/",
+    // "*") leaves out all but what lies below "/Volumes", an entry of the
+    // path itself leaves it out and a second copy is left out; every other
+    // path is asked of shouldConsiderForBackup, also with no table at all,
+    // so that the hidden-file switch and a program's own rules still hold.
+    // A path holding a line break never passes (the tool's lists are lines). What
     // is left out is written to the session log, counted and kept
     // (excludedFiles, in the form given).
     QStringList getBackupSetAfterFiltration(const QStringList &paths, const QString &base = QString());

@@ -59,6 +59,8 @@ TEST(StovaBackupSetFilter, TheUsersListsLeaveOutWhatTheyName)
          {QStringLiteral("/a.txt"), QStringLiteral("/.b"), QStringLiteral("/Volumes/x")}},
         {"no lists: a line break never goes onto a list", {}, false,
          {QStringLiteral("/a\nb.txt"), QStringLiteral("/c.txt")}, {QStringLiteral("/c.txt")}},
+        {"no lists: the hidden-file switch still holds", {}, true,
+         {QStringLiteral("/d/.profile"), QStringLiteral("/d/a.txt")}, {QStringLiteral("/d/a.txt")}},
         {"a default entry of the root, even unselected, leaves out everything",
          tables({{QStringLiteral("/"), false}}, {}, {}), false,
          {QStringLiteral("/a.txt"), QStringLiteral("/Volumes/Disk/b.txt")}, {}},

@@ -15,6 +15,7 @@
 #include "KavoraSync/Engine/SyncTransferProgress.h"
 #include "tests/KavoraSync/Engine/SyncRunTestSupport.h"
 #include "tests/Support/TestFiles.h"
+#include "Platform/PropertyList.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -100,6 +101,13 @@ public:
     }
 
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
+    // The user's exclusion lists, as the engine loads them from its file.
+    void exclude(const QVariantMap &lists)
+    {
+        const QString file = dir.filePath(QStringLiteral("exclusions.plist"));
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("syncer"), lists}}));
+        excluded.loadExcludedFileListFor(QStringLiteral("syncer"), file);
+    }
     void write(const QString &relativePath, const QByteArray &bytes) { TestFiles::write(root() + relativePath, bytes); }
     // The files the tool was given, in all its runs, in order.
     QStringList asked() const
@@ -145,6 +153,7 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
         std::function<void(UploadRun &)> here;
         bool taken;
         bool recordedAgain; // already sent in this state, its result in
+        bool leftOut = false; // by the upload manager's exclusion filter
     } cases[] = {
         {"a new file", QStringLiteral("/new.txt"), [](UploadRun &t) { t.write(QStringLiteral("/new.txt"), "x"); }, true, false},
         {"gone since it was queued", QStringLiteral("/gone.txt"), [](UploadRun &) {}, false, false},
@@ -155,7 +164,21 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
              t.write(QStringLiteral("/target.txt"), "x");
              QFile::link(t.root() + QStringLiteral("/target.txt"), t.root() + QStringLiteral("/link.txt"));
          },
-         false, false},
+         false, false, true},
+        {"in a folder of the user's exclusion list", QStringLiteral("/Private/file.txt"),
+         [](UploadRun &t) {
+             t.write(QStringLiteral("/Private/file.txt"), "x");
+             t.exclude({{QStringLiteral("User specified Exclusion"), QVariantMap{{t.root() + QStringLiteral("/Private"), true}}}});
+         },
+         false, false, true},
+        {"named by a pattern of the user's list", QStringLiteral("/Docs/disk.ISO"),
+         [](UploadRun &t) {
+             t.write(QStringLiteral("/Docs/disk.ISO"), "x");
+             t.exclude({{QStringLiteral("Partial File Exclusion"), QVariantMap{{QStringLiteral("*.iso"), true}}}});
+         },
+         false, false, true},
+        {"a name that never syncs", QStringLiteral("/movie.part1.rar"),
+         [](UploadRun &t) { t.write(QStringLiteral("/movie.part1.rar"), "x"); }, false, false, true},
         {"in a folder left out of sync", QStringLiteral("/Out/file.txt"),
          [](UploadRun &t) { t.write(QStringLiteral("/Out/file.txt"), "x"); }, false, false},
         {"below a rename not yet sent", QStringLiteral("/Renamed/file.txt"),
@@ -190,9 +213,12 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
         QDir().mkpath(root());
         cycle = UploadRecorder();
         ledger.renameSent(QStringLiteral("/Renamed"));
+        exclude({});
         c.here(*this);
         const QStringList taken = run.takeUploads({c.path, c.path});
         EXPECT_EQ(taken, c.taken ? QStringList{c.path} : QStringList()) << c.row;
+        // What the lists and the engine's names leave out, the upload manager's filter left out.
+        EXPECT_EQ(run.runner().excludedFiles().contains(c.path), c.leftOut) << c.row;
         EXPECT_EQ(cycle.results, c.recordedAgain ? QStringList{c.path} : QStringList()) << c.row;
     }
 }
