@@ -2537,6 +2537,50 @@ TEST_F(SyncE2E, AnExcludedFolderPatternAndHiddenFileAreNotUploaded)
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Private/later.txt"), QStringLiteral("upload")), 0);
 }
 
+// Files already waiting in the upload queue when the user's lists come to
+// name them are left out by the upload manager's filter: a folder of the
+// list, a pattern and a file the file manager hides never go up, and the
+// trace names them as left out of the set, while the rest goes.
+TEST_F(SyncE2E, FilesQueuedBeforeTheListsNamedThemAreLeftOutByTheUploadFilter)
+{
+    MonitorPeer monitor(a);
+    ASSERT_TRUE(pausedAfterAFirstUpload(monitor));
+    a.write(QStringLiteral("Private/diary.txt"), "mine");
+    a.write(QStringLiteral("Docs/disk.iso"), "image");
+    a.write(QStringLiteral("Docs/secret.txt"), "hidden");
+    a.write(QStringLiteral("Docs/plain.txt"), "plain");
+    const QStringList queued{QStringLiteral("/Private/diary.txt"), QStringLiteral("/Docs/disk.iso"),
+                             QStringLiteral("/Docs/secret.txt"), QStringLiteral("/Docs/plain.txt")};
+    ASSERT_TRUE(waitFor([&] {
+        const QMap<QString, QString> rows = a.databaseRows();
+        return std::all_of(queued.cbegin(), queued.cend(), [&](const QString &rel) { return rows.value(rel) == QLatin1String("0"); });
+    }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // Hidden once queued; the lists come while the files wait.
+    a.write(QStringLiteral("Docs/.hidden"), "secret.txt\n");
+    ASSERT_NO_FATAL_FAILURE(writeExclusions({{QStringLiteral("User specified Exclusion"), QVariantMap{{a.path(QStringLiteral("Private")), true}}},
+                                             {QStringLiteral("Partial File Exclusion"), QVariantMap{{QStringLiteral("*.iso"), true}}}}));
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Excluded from sync: 1 folder(s) or file(s) and 1 name pattern(s)"); }, kSyncMs));
+    monitor.send(503);
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Docs/plain.txt") == "plain"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Excluded files set form Backup:"); }, kSyncMs));
+    const QString trace = QString::fromUtf8(a.trace());
+    // The paths named under the line, one a line.
+    QStringList leftOut;
+    for (const QString &line : trace.mid(trace.indexOf(QLatin1String("Excluded files set form Backup:"))).split(QLatin1Char('\n')).mid(1)) {
+        if (!line.startsWith(a.path(QString())))
+            break;
+        leftOut.append(line);
+    }
+    for (const QString &rel : {QStringLiteral("/Private/diary.txt"), QStringLiteral("/Docs/disk.iso"), QStringLiteral("/Docs/secret.txt")}) {
+        EXPECT_EQ(indexRowsFor(account, rel, QStringLiteral("upload")), 0) << rel.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(storage + rel.mid(1))) << rel.toStdString();
+        EXPECT_TRUE(leftOut.contains(a.path(rel.mid(1)))) << rel.toStdString() << leftOut.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(leftOut.size(), 3) << leftOut.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Docs/plain.txt"), QStringLiteral("upload")), 1);
+}
+
 // The user's file-type filters keep files out of sync by their type: an
 // excluded type never goes up; while some types are included, only files of
 // those go; once the filters are gone, what they kept out goes up.
