@@ -46,6 +46,7 @@
 #include "Kavora/DevarEreze/SyncView.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "Kavora/Shell/TabView.h"
 
 #include <QAction>
@@ -1469,6 +1470,40 @@ TEST_F(AppShellArchiveCleanup, AListAboveTheChosenShareIsRefused)
     EXPECT_EQ(storedSettings().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
 }
 
+// An account that still keeps its old listing has the files listed there
+// judged too: one gone from the computer joins the list beside the file
+// database's, one still here does not, nor one of a sibling folder outside
+// the set; the computer's folder in front of the listed paths is taken off.
+TEST_F(AppShellArchiveCleanup, AFileOfTheOldListingGoneFromTheComputerIsListedToo)
+{
+    const QString computer = TRUtility::mpcName();
+    ASSERT_TRUE(computer.size() > 1);
+    const auto stored = [&](const QString &path) {
+        return QStringLiteral("\\\\") + QString(computer.mid(1) + path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    };
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
+    ASSERT_TRUE(QDir().mkpath(data() + QStringLiteral(" Old")));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(listing));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+                                           "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
+        for (const QString &path : {data() + QStringLiteral("/old-gone.jpg"), data() + QStringLiteral("/kept.txt"),
+                                    data() + QStringLiteral(" Old/sibling-gone.txt")})
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"), {stored(path)}));
+    }
+
+    ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("gone-one.txt"), QStringLiteral("gone-two.txt"), QStringLiteral("old-gone.jpg")}));
+    bool localPath = false;
+    for (int row = 0; row < list()->count(); ++row)
+        localPath = localPath || list()->item(row)->text() == data() + QStringLiteral("/old-gone.jpg");
+    EXPECT_TRUE(localPath) << "listed by its local path, the computer's folder taken off";
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-6-old-listing"));
+    cleanup()->listWindow()->reject();
+}
+
 // The set list's own menu cleans up the chosen entry only: the options
 // window names it, the daemon lists the files gone below it, and a later
 // Cleanup Now from the page's button is a whole-set one again.
@@ -1661,6 +1696,51 @@ TEST_F(AppShellOlderArchiveCleanup, TheAccountsOwnListingFindsTheRemovedFilesAnd
     EXPECT_FALSE(session.contains("Failed deleting file: "));
 }
 
+
+// An older account that keeps a listing database is cleaned up from it:
+// the daemon reads the files listed under the backup set and lists the
+// ones gone from the computer, without asking the web host; a file gone
+// from the computer that the listing does not hold is not listed, and a
+// listed file of a sibling folder outside the set is not either.
+TEST_F(AppShellOlderArchiveCleanup, TheListingDatabaseTheAccountKeepsNamesTheRemovedFiles)
+{
+    const QString computer = TRUtility::mpcName();
+    ASSERT_TRUE(computer.size() > 1);
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
+    ASSERT_FALSE(QFileInfo::exists(listing)) << "the fixture keeps no listing of its own";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(listing));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+                                           "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
+        for (const QString &path : {data() + QStringLiteral("/kept.txt"), data() + QStringLiteral("/Sub/also-kept.txt"),
+                                    data() + QStringLiteral("/gone-one.txt"), data() + QStringLiteral(" Old/gone-sibling.txt")})
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"),
+                                {QStringLiteral("\\\\") + QString(computer.mid(1) + path).replace(QLatin1Char('/'), QLatin1Char('\\'))}));
+    }
+    const auto listingScriptCalls = [&] {
+        int count = 0;
+        for (const QJsonObject &request : service.requests())
+            count += request.value(QStringLiteral("path")).toString().startsWith(QLatin1String("/cgi-bin/list_files"));
+        return count;
+    };
+    const int scriptCallsBefore = listingScriptCalls();
+
+    controller->backupViewController()->view()->archiveCleanupButton->click();
+    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
+    int shown = 0;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return shown > 0; }, 60000));
+    QStringList listed;
+    for (int row = 0; row < list()->count(); ++row)
+        listed << list()->item(row)->text();
+    EXPECT_EQ(listed, QStringList{data() + QStringLiteral("/gone-one.txt")});
+    EXPECT_EQ(listingScriptCalls(), scriptCallsBefore) << "the web host's listing is not asked";
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-older-account-listing-database"));
+    cleanup()->listWindow()->reject();
+}
 
 namespace {
 

@@ -4,6 +4,8 @@
 // of root's, must lead root nowhere: root's file is neither written, read
 // into her lists, nor removed.
 #include "tests/e2e/Support/RealUsersDaemonFixture.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 
@@ -89,6 +91,131 @@ TEST_F(HostileUser, LinksAtTheCleanupListsLeadRootNowhere)
     EXPECT_TRUE(QFile::exists(listed)) << "root's file was removed through the link";
     EXPECT_EQ(readAll(listed), "/root-only/line\n");
     EXPECT_EQ(readAll(written), "/root-only/line\n");
+}
+
+// The old listing's lists are written by root into alice's folder as well:
+// her links at their names are taken away, never followed, root's file
+// keeps its line, and the lists root makes in their place are hers, with
+// the listed file she removed in the deleted-files list.
+TEST_F(HostileUser, LinksAtTheOldListingsCleanupListsLeadRootNowhere)
+{
+    addFile(QStringLiteral("kept.txt"), "kept");
+    addFile(QStringLiteral("gone.txt"), "gone");
+    signIn();
+    handOverToAlice(home());
+    backUpToTheEnd();
+    ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone.txt")));
+
+    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("hostmac")}}}});
+    // The set the cleanup walks, as the application keeps it.
+    const QString sizes = accountFolder() + QStringLiteral("/DedupBackupsetSize.plist");
+    ASSERT_TRUE(PropertyList::writeFile(sizes, QVariantMap{{data(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
+    ASSERT_EQ(::chown(QFile::encodeName(sizes).constData(), alice.uid, alice.gid), 0);
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(listing));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+                                           "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
+        for (const char *name : {"/gone.txt", "/kept.txt"})
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"),
+                                {QStringLiteral("\\\\hostmac") + QString(data() + QLatin1String(name)).replace(QLatin1Char('/'), QLatin1Char('\\'))}));
+    }
+
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    const QString written = secrets + QStringLiteral("/written.txt");
+    {
+        QFile out(written);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("/root-only/line\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(written).constData(), 0600), 0);
+    const QStringList lists{QStringLiteral("ArchiveCleanupOldDBDeletedFileList.txt"), QStringLiteral("ArchiveCleanupOldDBTotalFileList.txt"),
+                            QStringLiteral("ArchiveCleanupOldDbThumbnailList.txt")};
+    for (const QString &name : lists)
+        plant(name, written);
+
+    startDaemon();
+    QVariantMap start{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount}, {QStringLiteral("state"), QStringLiteral("start")}};
+    client.send(QStringLiteral("ArchiveCleanup"), start);
+    EXPECT_EQ(cleanupState(), QStringLiteral("FetchComplete"));
+    stopDaemon();
+    EXPECT_EQ(readAll(written), "/root-only/line\n") << "written through a link";
+    const QString deleted = accountFolder() + QLatin1Char('/') + lists.first();
+    const QFileInfo made(deleted);
+    EXPECT_FALSE(made.isSymLink());
+    EXPECT_EQ(made.ownerId(), alice.uid);
+    EXPECT_EQ(readAll(deleted), (data() + QStringLiteral("/gone.txt\n")).toUtf8());
+    const QByteArray considered = readAll(accountFolder() + QLatin1Char('/') + lists.at(1));
+    EXPECT_TRUE(considered.contains("/kept.txt") && considered.contains("/gone.txt")) << considered.constData();
+    EXPECT_FALSE(QFileInfo(accountFolder() + QLatin1Char('/') + lists.at(2)).isSymLink()) << "a planted link stays";
+}
+
+// An older account's cleanup from its listing database: root looks at the
+// listed files with alice's rights, so a file in bob's closed folder is
+// neither found nor found gone, and root writes her list in place of the
+// link she planted at its name, never through it; an entry with a ".."
+// step is refused whole.
+TEST_F(HostileUser, TheOlderListingsCleanupLooksWithTheProfilesRightsAndWritesNoLink)
+{
+    addFile(QStringLiteral("kept.txt"), "kept");
+    signIn();
+    handOverToAlice(home());
+    const QString closed = bobHome() + QStringLiteral("/private");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    for (const QString &path : {bobHome(), closed})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), bob.uid, bob.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    QDir().mkpath(accountFolder());
+    ASSERT_EQ(::chown(QFile::encodeName(accountFolder()).constData(), alice.uid, alice.gid), 0);
+
+    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("hostmac")}}}});
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(listing));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+                                           "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
+        for (const QString &path : {data() + QStringLiteral("/kept.txt"), data() + QStringLiteral("/gone.txt"), closed + QStringLiteral("/absent.txt")})
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"),
+                                {QStringLiteral("\\\\hostmac") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'))}));
+    }
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    const QString written = secrets + QStringLiteral("/written.txt");
+    {
+        QFile out(written);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("/root-only/line\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(written).constData(), 0600), 0);
+    plant(QStringLiteral("CleanupList.txt"), written);
+
+    startDaemon();
+    client.send(QStringLiteral("ArchiveCleanupListing"), {{QStringLiteral("Entries"), QStringList{data() + QStringLiteral("/../../")}}});
+    QVariantMap answer = nextMessage(QStringLiteral("ArchiveCleanupListing"), 30000);
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(QFileInfo(accountFolder() + QStringLiteral("/CleanupList.txt")).isSymLink()) << "a refused request writes nothing";
+
+    client.send(QStringLiteral("ArchiveCleanupListing"),
+                {{QStringLiteral("Entries"), QStringList{data() + QLatin1Char('/'), bobHome() + QLatin1Char('/')}}});
+    answer = nextMessage(QStringLiteral("ArchiveCleanupListing"), 30000);
+    stopDaemon();
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(answer.value(QStringLiteral("Considered")).toLongLong(), 3);
+    EXPECT_EQ(answer.value(QStringLiteral("Listed")).toLongLong(), 1);
+    EXPECT_EQ(readAll(written), "/root-only/line\n") << "written through the link";
+    const QString list = accountFolder() + QStringLiteral("/CleanupList.txt");
+    EXPECT_FALSE(QFileInfo(list).isSymLink());
+    EXPECT_EQ(QFileInfo(list).ownerId(), alice.uid);
+    EXPECT_EQ(readAll(list), (data() + QStringLiteral("/gone.txt\n")).toUtf8()) << "bob's closed file is not judged for alice";
 }
 
 } // namespace
