@@ -1502,6 +1502,12 @@ TEST_F(AppShellArchiveCleanup, AFileOfTheOldListingGoneFromTheComputerIsListedTo
     EXPECT_TRUE(localPath) << "listed by its local path, the computer's folder taken off";
     saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-6-old-listing"));
     cleanup()->listWindow()->reject();
+
+    // A file both databases know counts once in the set's share.
+    EXPECT_FALSE(listAfterCleanupNow(10));
+    EXPECT_TRUE(alertText().contains(QLatin1String("Total files in your backup set: 4"))) << qPrintable(alertText());
+    EXPECT_TRUE(alertText().contains(QLatin1String("Total files listed for deletion: 3"))) << qPrintable(alertText());
+    AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
 }
 
 // The set list's own menu cleans up the chosen entry only: the options
