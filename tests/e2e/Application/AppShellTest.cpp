@@ -46,7 +46,7 @@
 #include "Kavora/DevarEreze/SyncView.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
-#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Support/Listing/OlderAccountListing.h"
 #include "Kavora/Shell/TabView.h"
 
 #include <QAction>
@@ -1476,23 +1476,11 @@ TEST_F(AppShellArchiveCleanup, AListAboveTheChosenShareIsRefused)
 // the set; the computer's folder in front of the listed paths is taken off.
 TEST_F(AppShellArchiveCleanup, AFileOfTheOldListingGoneFromTheComputerIsListedToo)
 {
-    const QString computer = TRUtility::mpcName();
-    ASSERT_TRUE(computer.size() > 1);
-    const auto stored = [&](const QString &path) {
-        return QStringLiteral("\\\\") + QString(computer.mid(1) + path).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    };
-    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
+    ASSERT_TRUE(TRUtility::mpcName().size() > 1);
     ASSERT_TRUE(QDir().mkpath(data() + QStringLiteral(" Old")));
-    {
-        SqlDatabase db;
-        ASSERT_TRUE(db.open(listing));
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
-                                           "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
-        for (const QString &path : {data() + QStringLiteral("/old-gone.jpg"), data() + QStringLiteral("/kept.txt"),
-                                    data() + QStringLiteral(" Old/sibling-gone.txt")})
-            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"), {stored(path)}));
-    }
+    ASSERT_TRUE(OlderAccountListing::writeListing(root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr")), TRUtility::mpcName().mid(1),
+                                                  {data() + QStringLiteral("/old-gone.jpg"), data() + QStringLiteral("/kept.txt"),
+                                                   data() + QStringLiteral(" Old/sibling-gone.txt")}));
 
     ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
     EXPECT_EQ(listed(), (QStringList{QStringLiteral("gone-one.txt"), QStringLiteral("gone-two.txt"), QStringLiteral("old-gone.jpg")}));
@@ -1669,6 +1657,27 @@ protected:
     }
     ArchiveCleanupWindowController *cleanup() const { return controller->archiveCleanupController(); }
     QListWidget *list() const { return cleanup()->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete")); }
+
+    // Cleanup Now from the options window: the listed paths, sorted, once
+    // the list shows; nothing when it does not.
+    std::optional<QStringList> listAfterCleanupNow()
+    {
+        controller->backupViewController()->view()->archiveCleanupButton->click();
+        if (!cleanup()->optionsWindow()->isVisible())
+            return std::nullopt;
+        int shown = 0;
+        QMetaObject::Connection counting = QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+        cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+        const bool listedInTime = spinUntil([&] { return shown > 0; }, 60000);
+        QObject::disconnect(counting);
+        if (!listedInTime)
+            return std::nullopt;
+        QStringList listed;
+        for (int row = 0; row < list()->count(); ++row)
+            listed << list()->item(row)->text();
+        listed.sort();
+        return listed;
+    }
 };
 
 } // namespace
@@ -1679,17 +1688,9 @@ protected:
 TEST_F(AppShellOlderArchiveCleanup, TheAccountsOwnListingFindsTheRemovedFilesAndItsScriptDeletesTheTickedOnes)
 {
     ASSERT_FALSE(controller->isStovaUser());
-    controller->backupViewController()->view()->archiveCleanupButton->click();
-    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
-    int shown = 0;
-    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
-    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
-    ASSERT_TRUE(spinUntil([&] { return shown > 0; }, 60000));
-    QStringList listed;
-    for (int row = 0; row < list()->count(); ++row)
-        listed << list()->item(row)->text();
-    listed.sort();
-    EXPECT_EQ(listed, (QStringList{data() + QStringLiteral("/Sub/gone-two.txt"), data() + QStringLiteral("/gone-one.txt")}));
+    const std::optional<QStringList> listed = listAfterCleanupNow();
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, (QStringList{data() + QStringLiteral("/Sub/gone-two.txt"), data() + QStringLiteral("/gone-one.txt")}));
     saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-older-account-list"));
 
     EXPECT_EQ(deleteAllListedBut(cleanup(), QStringLiteral("gone-two.txt")), std::optional<bool>(true));
@@ -1710,21 +1711,12 @@ TEST_F(AppShellOlderArchiveCleanup, TheAccountsOwnListingFindsTheRemovedFilesAnd
 // listed file of a sibling folder outside the set is not either.
 TEST_F(AppShellOlderArchiveCleanup, TheListingDatabaseTheAccountKeepsNamesTheRemovedFiles)
 {
-    const QString computer = TRUtility::mpcName();
-    ASSERT_TRUE(computer.size() > 1);
+    ASSERT_TRUE(TRUtility::mpcName().size() > 1);
     const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
     ASSERT_FALSE(QFileInfo::exists(listing)) << "the fixture keeps no listing of its own";
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
-    {
-        SqlDatabase db;
-        ASSERT_TRUE(db.open(listing));
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
-                                           "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
-        for (const QString &path : {data() + QStringLiteral("/kept.txt"), data() + QStringLiteral("/Sub/also-kept.txt"),
-                                    data() + QStringLiteral("/gone-one.txt"), data() + QStringLiteral(" Old/gone-sibling.txt")})
-            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"),
-                                {QStringLiteral("\\\\") + QString(computer.mid(1) + path).replace(QLatin1Char('/'), QLatin1Char('\\'))}));
-    }
+    ASSERT_TRUE(OlderAccountListing::writeListing(listing, TRUtility::mpcName().mid(1),
+                                                  {data() + QStringLiteral("/kept.txt"), data() + QStringLiteral("/Sub/also-kept.txt"),
+                                                   data() + QStringLiteral("/gone-one.txt"), data() + QStringLiteral(" Old/gone-sibling.txt")}));
     const auto listingScriptCalls = [&] {
         int count = 0;
         for (const QJsonObject &request : service.requests())
@@ -1733,16 +1725,9 @@ TEST_F(AppShellOlderArchiveCleanup, TheListingDatabaseTheAccountKeepsNamesTheRem
     };
     const int scriptCallsBefore = listingScriptCalls();
 
-    controller->backupViewController()->view()->archiveCleanupButton->click();
-    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
-    int shown = 0;
-    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
-    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
-    ASSERT_TRUE(spinUntil([&] { return shown > 0; }, 60000));
-    QStringList listed;
-    for (int row = 0; row < list()->count(); ++row)
-        listed << list()->item(row)->text();
-    EXPECT_EQ(listed, QStringList{data() + QStringLiteral("/gone-one.txt")});
+    const std::optional<QStringList> listed = listAfterCleanupNow();
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, QStringList{data() + QStringLiteral("/gone-one.txt")});
     EXPECT_EQ(listingScriptCalls(), scriptCallsBefore) << "the web host's listing is not asked";
     saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-older-account-listing-database"));
     cleanup()->listWindow()->reject();

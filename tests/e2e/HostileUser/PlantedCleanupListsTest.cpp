@@ -4,7 +4,7 @@
 // of root's, must lead root nowhere: root's file is neither written, read
 // into her lists, nor removed.
 #include "tests/e2e/Support/RealUsersDaemonFixture.h"
-#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "tests/e2e/Support/Listing/OlderAccountListing.h"
 #include "Platform/PropertyList.h"
 
 #include <QFile>
@@ -28,6 +28,43 @@ protected:
         ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
     }
 
+    // The account's old listing database, one row of each local path below
+    // the computer folder "hostmac", which the computer-name state names.
+    void writeOldListing(const QStringList &paths)
+    {
+        writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+                   QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("hostmac")}}}});
+        ASSERT_TRUE(OlderAccountListing::writeListing(root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr")),
+                                                      QStringLiteral("hostmac"), paths));
+    }
+
+    // Alice's backup of kept.txt and gone.txt, after which she removes
+    // gone.txt.
+    void backUpAndRemoveOne()
+    {
+        addFile(QStringLiteral("kept.txt"), "kept");
+        addFile(QStringLiteral("gone.txt"), "gone");
+        signIn();
+        handOverToAlice(home());
+        backUpToTheEnd();
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone.txt")));
+    }
+
+    // A file of root's, mode 0600 in a folder of mode 0700, holding one line.
+    QString rootOnlyFile(const QString &name)
+    {
+        const QString secrets = root.filePath(QStringLiteral("secrets"));
+        QDir().mkpath(secrets);
+        EXPECT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+        const QString file = secrets + QLatin1Char('/') + name;
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("/root-only/line\n");
+        out.close();
+        EXPECT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        return file;
+    }
+
     // The daemon's answer to a cleanup request; empty when none came.
     QString cleanupState()
     {
@@ -47,12 +84,8 @@ protected:
 
 TEST_F(HostileUser, LinksAtTheCleanupListsLeadRootNowhere)
 {
-    addFile(QStringLiteral("kept.txt"), "kept");
-    addFile(QStringLiteral("gone.txt"), "gone");
-    signIn();
-    handOverToAlice(home());
-    backUpToTheEnd();
-    ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone.txt")));
+    backUpAndRemoveOne();
+    ASSERT_FALSE(HasFatalFailure());
 
     const QString secrets = root.filePath(QStringLiteral("secrets"));
     QDir().mkpath(secrets);
@@ -99,41 +132,16 @@ TEST_F(HostileUser, LinksAtTheCleanupListsLeadRootNowhere)
 // the listed file she removed in the deleted-files list.
 TEST_F(HostileUser, LinksAtTheOldListingsCleanupListsLeadRootNowhere)
 {
-    addFile(QStringLiteral("kept.txt"), "kept");
-    addFile(QStringLiteral("gone.txt"), "gone");
-    signIn();
-    handOverToAlice(home());
-    backUpToTheEnd();
-    ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone.txt")));
+    backUpAndRemoveOne();
+    ASSERT_FALSE(HasFatalFailure());
 
-    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
-               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("hostmac")}}}});
     // The set the cleanup walks, as the application keeps it.
     const QString sizes = accountFolder() + QStringLiteral("/DedupBackupsetSize.plist");
     ASSERT_TRUE(PropertyList::writeFile(sizes, QVariantMap{{data(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
     ASSERT_EQ(::chown(QFile::encodeName(sizes).constData(), alice.uid, alice.gid), 0);
-    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
-    {
-        SqlDatabase db;
-        ASSERT_TRUE(db.open(listing));
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
-                                           "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
-        for (const char *name : {"/gone.txt", "/kept.txt"})
-            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"),
-                                {QStringLiteral("\\\\hostmac") + QString(data() + QLatin1String(name)).replace(QLatin1Char('/'), QLatin1Char('\\'))}));
-    }
-
-    const QString secrets = root.filePath(QStringLiteral("secrets"));
-    QDir().mkpath(secrets);
-    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
-    const QString written = secrets + QStringLiteral("/written.txt");
-    {
-        QFile out(written);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("/root-only/line\n");
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(written).constData(), 0600), 0);
+    writeOldListing({data() + QStringLiteral("/gone.txt"), data() + QStringLiteral("/kept.txt")});
+    const QString written = rootOnlyFile(QStringLiteral("written.txt"));
+    ASSERT_FALSE(HasFailure());
     const QStringList lists{QStringLiteral("ArchiveCleanupOldDBDeletedFileList.txt"), QStringLiteral("ArchiveCleanupOldDBTotalFileList.txt"),
                             QStringLiteral("ArchiveCleanupOldDbThumbnailList.txt")};
     for (const QString &name : lists)
@@ -173,29 +181,9 @@ TEST_F(HostileUser, TheOlderListingsCleanupLooksWithTheProfilesRightsAndWritesNo
     QDir().mkpath(accountFolder());
     ASSERT_EQ(::chown(QFile::encodeName(accountFolder()).constData(), alice.uid, alice.gid), 0);
 
-    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
-               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("hostmac")}}}});
-    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
-    {
-        SqlDatabase db;
-        ASSERT_TRUE(db.open(listing));
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
-                                           "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
-        for (const QString &path : {data() + QStringLiteral("/kept.txt"), data() + QStringLiteral("/gone.txt"), closed + QStringLiteral("/absent.txt")})
-            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"),
-                                {QStringLiteral("\\\\hostmac") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'))}));
-    }
-    const QString secrets = root.filePath(QStringLiteral("secrets"));
-    QDir().mkpath(secrets);
-    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
-    const QString written = secrets + QStringLiteral("/written.txt");
-    {
-        QFile out(written);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("/root-only/line\n");
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(written).constData(), 0600), 0);
+    writeOldListing({data() + QStringLiteral("/kept.txt"), data() + QStringLiteral("/gone.txt"), closed + QStringLiteral("/absent.txt")});
+    const QString written = rootOnlyFile(QStringLiteral("written.txt"));
+    ASSERT_FALSE(HasFailure());
     plant(QStringLiteral("CleanupList.txt"), written);
 
     startDaemon();
