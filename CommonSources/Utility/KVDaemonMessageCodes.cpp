@@ -79,6 +79,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"LocalRestoreVersions", D::LocalRestoreVersions},
         {"LocalBackupDetails", D::LocalBackupDetails},
         {"StopLocalDatabaseReindex", D::StopLocalDatabaseReindex},
+        {"ArchiveCleanupListing", D::ArchiveCleanupListing},
     };
     return table;
 }

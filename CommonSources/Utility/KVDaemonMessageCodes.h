@@ -179,6 +179,13 @@ struct KVDaemonMessageCodes
         // drive keeps its database as it was; the re-index's own answer
         // says it failed.
         StopLocalDatabaseReindex = 170,
+        // From the application's archive cleanup of an older account: the
+        // files the account's listing database holds under backup-set
+        // entries ("Entries", local paths, a folder's ending in "/") and
+        // those of them gone from the disk of the connection's own profile
+        // (ArchiveCleanupController::olderAccountListingAnswer). Answered on
+        // the same connection with an "ArchiveCleanupListing" frame.
+        ArchiveCleanupListing = 176,
     };
 
     // The message names the daemon maps, in table order.

@@ -31,6 +31,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -297,8 +298,11 @@ void ArchiveCleanupWindowController::continueSync()
         listOlderAccount();
         return;
     }
-    // The daemon writes the lists from its file database with the user's
-    // rights and reports "FetchComplete" (or "Error").
+    // The daemon writes the lists from its file database and from the old
+    // listing the account may keep, with the user's rights, and reports
+    // "FetchComplete" (or "Error"). What a former cleanup left goes first,
+    // so the merge sees only this run's lists.
+    ArchiveCleanupLists::removeExistingFileList(mHost.accountUserName());
     QVariantMap start{{QStringLiteral("Profile"), KVAppUser::profileName()},
                       {QStringLiteral("UserName"), mHost.accountUserName()},
                       {QStringLiteral("state"), QStringLiteral("start")}};
@@ -307,10 +311,51 @@ void ArchiveCleanupWindowController::continueSync()
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")}, {QStringLiteral("data"), start}});
 }
 
-// An older account's files are listed from the account itself and
-// tested against this computer here; the list goes where the daemon's
-// merge puts a storage account's.
+// An older account's files are those its listing database holds, which
+// the daemon reads and tests against this computer with the user's rights,
+// writing the list where the merge puts a storage account's. An account
+// that keeps no listing is listed from the account itself.
 void ArchiveCleanupWindowController::listOlderAccount()
+{
+    const QStringList set = mHost.backupSet();
+    QStringList entries;
+    for (const QString &entry : mSelectedEntries.isEmpty() ? set : mSelectedEntries) {
+        const QString bare = entry.size() > 1 && entry.endsWith(QLatin1Char('/')) ? entry.chopped(1) : entry;
+        entries << (set.contains(bare + QLatin1Char('/')) || entry.endsWith(QLatin1Char('/')) ? bare + QLatin1Char('/') : bare);
+    }
+    entries.removeDuplicates();
+    mOlderListingEntries = entries;
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanupListing")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Entries"), entries}}}});
+}
+
+void ArchiveCleanupWindowController::didReceiveOlderAccountListing(const QVariantMap &answer)
+{
+    if (!mPreparing || mOlderListingEntries.isEmpty())
+        return;
+    const QStringList entries = std::exchange(mOlderListingEntries, {});
+    const QString status = answer.value(QStringLiteral("Status")).toString();
+    if (status == QLatin1String("NoListing")) {
+        listOlderAccountFromServer(entries);
+        return;
+    }
+    if (status != QLatin1String("Success")) {
+        listingFailed(answer.value(QStringLiteral("Reason")).toString());
+        return;
+    }
+    const qint64 considered = answer.value(QStringLiteral("Considered")).toLongLong();
+    KVAppTrace::log(QStringLiteral("Total Files considered for cleanup is: %1").arg(considered));
+    decide(considered, answer.value(QStringLiteral("Listed")).toLongLong());
+}
+
+void ArchiveCleanupWindowController::listingFailed(const QString &reason)
+{
+    mIsArchiveCleanupRunning = false;
+    orderOutFirstWindow();
+    mHost.alert(TRLocalizedString(QStringLiteral("The files of the account could not be listed: %1")).arg(reason));
+}
+
+void ArchiveCleanupWindowController::listOlderAccountFromServer(const QStringList &entries)
 {
     auto *listing = new RSyncCleanupListing(mHost.userDetails(), TRUtility::mpcName(), this);
     connect(listing, &RSyncCleanupListing::finished, this,
@@ -322,17 +367,11 @@ void ArchiveCleanupWindowController::listOlderAccount()
                                      && list.write((gone.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) >= 0;
                 list.close();
                 if (!written) {
-                    mIsArchiveCleanupRunning = false;
-                    orderOutFirstWindow();
-                    mHost.alert(TRLocalizedString(QStringLiteral("The files of the account could not be listed: %1"))
-                                    .arg(error.isEmpty() ? list.errorString() : error));
+                    listingFailed(error.isEmpty() ? list.errorString() : error);
                     return;
                 }
                 decide(considered, gone.size());
             });
-    QStringList entries = mSelectedEntries;
-    if (entries.isEmpty())
-        entries = mHost.backupSet();
     listing->start(entries);
 }
 
@@ -352,7 +391,6 @@ void ArchiveCleanupWindowController::fetchFilesAndDisplayForArchiveCleanup()
     const QString account = mHost.accountUserName();
     QPointer<ArchiveCleanupWindowController> self(this);
     (void)QtConcurrent::run([self, account] {
-        ArchiveCleanupLists::removeExistingFileList(account);
         const qint64 considered = ArchiveCleanupLists::getConsideredFilesAndCompareDeletedFilesList(account);
         KVAppTrace::log(QStringLiteral("Total Files considered for cleanup is: %1").arg(considered));
         const QString list = ArchiveCleanupLists::path("CleanupPlist", account);

@@ -77,6 +77,10 @@ public:
     bool cleanupCalled(int percentage);
     // The daemon's "archiveCleanup" report: "FetchComplete" or "Error".
     void didReceiveArchiveCleanupState(const QString &state);
+    // The daemon's "ArchiveCleanupListing" answer for an older account:
+    // the list from the account's listing database, or "NoListing", when
+    // the account itself is listed instead.
+    void didReceiveOlderAccountListing(const QVariantMap &answer);
     void fetchFilesAndDisplayForArchiveCleanup();
     void performArchiveCleanup();
     // Delete of the list window: the ticked files leave the account.
@@ -103,6 +107,10 @@ private:
     void decide(qint64 considered, qint64 toDelete);
     void deletionFinished(const QStringList &deleted, const QString &failure);
     void listOlderAccount();
+    // The older account's own listing through the web host's script.
+    void listOlderAccountFromServer(const QStringList &entries);
+    // Ends a preparation that could not list the files.
+    void listingFailed(const QString &reason);
     void deleteFromOlderAccount(const QStringList &items);
     void writeSession(const QString &line);
     QString cleanupListPath() const;
@@ -129,6 +137,9 @@ private:
     QString mArchiveCleanupSessionFilePath;
     QHash<QString, QString> mItemsToLocal; // account item -> local path
     QStringList mSelectedEntries; // empty: the whole backup set
+    // The entries an older account's listing was asked for (a folder's
+    // ending in "/"); empty when no answer is awaited.
+    QStringList mOlderListingEntries;
     qint64 mACTotalFileCount = 0;
     qint64 mTotalPercentageOfFiles = 100;
     bool mIsArchiveCleanupRunning = false;

@@ -1509,6 +1509,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         showAlertForBackupUnderway();
     } else if (type == QLatin1String("archiveCleanup")) {
         archiveCleanup(report);
+    } else if (type == QLatin1String("ArchiveCleanupListing")) {
+        if (mArchiveCleanup)
+            mArchiveCleanup->didReceiveOlderAccountListing(details);
     } else if (type == QLatin1String("Progress")) {
         if (isOwnReport(report))
             olderFlowProgress(report);
@@ -1600,8 +1603,9 @@ void KVMainController::makeArchiveCleanup()
         // Right after a sign-in the set list may still be read on its
         // worker: the cleanup waits for it rather than find the set empty.
         page->waitForBackupSet();
+        // A folder is named with its closing "/".
         for (const BackupsetViewController::Row &row : page->backupsetViewController()->backupSet())
-            paths << row.path;
+            paths << (row.isDirectory && !row.path.endsWith(QLatin1Char('/')) ? row.path + QLatin1Char('/') : row.path);
         return paths;
     };
     host.backupUnderway = [page = mBackupViewController] { return page && (page->mBackupRunning() || page->isScheduledBackupRunning()); };

@@ -2,6 +2,8 @@
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
+#include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 #include "KavoraDaemon/Scheduler/KavoraPeriodicCleanupRules.h"
@@ -11,7 +13,9 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "KavoraDaemon/Core/UserDS.h"
 #include "Platform/UserDatabase.h"
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 
@@ -46,9 +50,31 @@ bool ArchiveCleanupController::writeList(const QStringList &entries)
     if (!mDbController || mShouldStopCleanupOperation)
         return false;
     mIsCleanupInProgress = true;
+    checkfilesToDeleteForOldDB(entries);
     if (UserDS::userDsObject()->typeOfUser(mUserName) == 0)
         return mDbController->fetchAndWriteFilesForProductionCleanupForProfile(mProfileName, kArchiveOnline, entries);
     return mDbController->fetchAndWriteFilesForCleanupForProfile(mProfileName, kArchiveOnline, entries);
+}
+
+void ArchiveCleanupController::checkfilesToDeleteForOldDB(const QStringList &entries)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(mProfileName);
+    if (home.isEmpty() || !TRUtility::isPlainName(mUserName))
+        return;
+    // Lists of an earlier run are never appended to; a link planted at a
+    // list's name is removed itself.
+    for (const char *key : {"ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupOldDBTotalFileList", "ArchiveCleanupOldDbThumbnailList"})
+        NoFollowFolder::removeFileAt(TRLocalizedPath(QLatin1String(key), {home, mUserName}));
+    if (!KavoraDBManager::hasListingDatabase(mUserName))
+        return;
+    const QString mpcName = UserDS::userDsObject()->currentMPCNameForUser(mUserName);
+    for (const QString &entry : entries) {
+        if (mShouldStopCleanupOperation)
+            return;
+        QString error;
+        if (!KavoraDBManager::getAllEntriesFromMainDBWithPathLike(mUserName, mpcName, mProfileName, entry, &error))
+            archiveDedupTrace(QStringLiteral("Old listing not read for %1: %2").arg(entry, error), true);
+    }
 }
 
 void ArchiveCleanupController::report(bool written)
@@ -150,4 +176,67 @@ QStringList ArchiveCleanupController::takeRestoreDeletedPaths(const QString &pro
     QFile::remove(path);
     paths.removeAll(QString());
     return paths;
+}
+
+QVariantMap ArchiveCleanupController::olderAccountListingAnswer(const QVariantMap &request, const QString &account,
+                                                                const QString &profile)
+{
+    const auto failed = [](const QString &reason) {
+        return QVariantMap{{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), reason}};
+    };
+    if (!TRUtility::isPlainName(account))
+        return failed(QStringLiteral("The account's name names no listing."));
+    if (!KavoraDBManager::hasListingDatabase(account))
+        return {{QStringLiteral("Status"), QStringLiteral("NoListing")}};
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser())
+        return failed(access.refusalReason().isEmpty() ? QStringLiteral("The profile has no home folder.") : access.refusalReason());
+    // Each entry once; only absolute local paths without "." or ".." steps.
+    QStringList entries;
+    for (const QString &entry : request.value(QStringLiteral("Entries")).toStringList()) {
+        const bool folder = entry.endsWith(QLatin1Char('/'));
+        const QString clean = QDir::cleanPath(entry);
+        if (!entry.startsWith(QLatin1Char('/')) || clean != (folder && entry.size() > 1 ? entry.chopped(1) : entry))
+            return failed(QStringLiteral("A backup-set entry is no plain local path: %1").arg(entry));
+        const QString lookup = folder || clean == QLatin1String("/") ? (clean == QLatin1String("/") ? clean : clean + QLatin1Char('/')) : clean;
+        if (!entries.contains(lookup))
+            entries.append(lookup);
+    }
+    QString computer = UserDS::userDsObject()->currentMPCNameForUser(account);
+    if (computer == QLatin1String("/"))
+        computer.clear();
+    else if (!computer.isEmpty() && !computer.startsWith(QLatin1Char('/')))
+        computer.prepend(QLatin1Char('/'));
+    qint64 considered = 0;
+    QStringList gone;
+    for (const QString &entry : std::as_const(entries)) {
+        const std::optional<QStringList> listed = KavoraDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(account, computer, entry);
+        if (!listed)
+            return failed(QStringLiteral("The account's listing cannot be read."));
+        considered += listed->size();
+        // The listing names each file below the computer's folder; what is
+        // checked on the disk is the local path after it.
+        for (const QString &path : *listed) {
+            QString local = QLatin1Char('/') + path;
+            if (!computer.isEmpty() && local.startsWith(computer, Qt::CaseInsensitive)
+                && (local.size() == computer.size() || local.at(computer.size()) == QLatin1Char('/')))
+                local = local.mid(computer.size());
+            if (!local.isEmpty() && KVStoredForms::isGoneFromDisk(local, access))
+                gone.append(local);
+        }
+    }
+    const QString list = TRLocalizedPath(QStringLiteral("CleanupPlist"), {home, account});
+    const QByteArray text = gone.isEmpty() ? QByteArray() : (gone.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    {
+        const KVProfileAccess::Scope scope(access);
+        if (!scope.isActive() || !NoFollowFolder::writeFileAt(list, text))
+            return failed(QStringLiteral("The cleanup list cannot be written."));
+    }
+    archiveDedupTrace(QStringLiteral("Archive cleanup of the older listing of %1: %2 considered, %3 gone")
+                          .arg(account).arg(considered).arg(gone.size()),
+                      true);
+    return {{QStringLiteral("Status"), QStringLiteral("Success")},
+            {QStringLiteral("Considered"), considered},
+            {QStringLiteral("Listed"), qint64(gone.size())}};
 }

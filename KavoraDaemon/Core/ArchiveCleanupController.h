@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <memory>
@@ -10,8 +11,9 @@ class KavoraDaemonController;
 
 // The daemon's side of archive cleanup for one profile: on the
 // application's request it lists the account's files under the backup set
-// that are gone from the disk (the file database writes the lists) and
-// says when the list is ready; once the application has deleted them on the
+// that are gone from the disk (the file database writes its lists, and an
+// old listing the account still keeps writes its own beside them) and
+// says when the lists are ready; once the application has deleted them on the
 // account and names the processed list, their rows leave the cleanup table.
 class ArchiveCleanupController
 {
@@ -44,9 +46,25 @@ public:
     static QStringList takeRestoreDeletedPaths(const QString &profile, const QString &user, int accountType,
                                                const QString &mpcName, QStringList *serverPaths = nullptr);
 
+    // The archive cleanup of an older account from its listing database
+    // ("ArchiveCleanupListing"): request data "Entries", the backup-set
+    // entries as local paths (a folder's ending in "/"). The files the
+    // listing holds under them are considered; those gone from the disk,
+    // looked at with the profile's rights, are written as local paths, one
+    // a line, to the profile's cleanup list ("CleanupPlist"), no link on the
+    // way followed. Answer data: "Status" "Success" with "Considered" and
+    // "Listed" (the counts), "NoListing" when the account keeps none (the
+    // application then lists the account itself), or "Failed" with
+    // "Reason".
+    static inline const QString kListingMessageName = QStringLiteral("ArchiveCleanupListing");
+    static QVariantMap olderAccountListingAnswer(const QVariantMap &request, const QString &account, const QString &profile);
+
 private:
     QStringList backupSetForCleanup() const;
     bool writeList(const QStringList &entries);
+    // The account's old listing, when it keeps one, adds its files under
+    // the entries to the profile's old-listing lists, made afresh.
+    void checkfilesToDeleteForOldDB(const QStringList &entries);
     void report(bool written);
 
     KavoraDaemonController *mMainController = nullptr;

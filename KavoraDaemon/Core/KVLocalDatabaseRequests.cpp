@@ -1,4 +1,5 @@
 #include "KavoraDaemon/Core/KVLocalDatabaseRequests.h"
+#include "KavoraDaemon/Core/ArchiveCleanupController.h"
 
 #include "KavoraDaemon/Core/KVMessageDispatcher.h"
 #include "KavoraDaemon/Core/DaemonTrace.h"
@@ -62,6 +63,8 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
          }},
         {LocalBackupDetails, {},
          [this](const KVMessageRequest &r) { answerLocalListing(KVLocalBackupDetails::kMessageName, r.data, r.socket); }},
+        {ArchiveCleanupListing, {},
+         [this](const KVMessageRequest &r) { answerLocalListing(ArchiveCleanupController::kListingMessageName, r.data, r.socket); }},
         {LocalDatabaseReindex, {}, [this](const KVMessageRequest &r) { reindexLocalDatabase(r.data, r.socket); }},
         {StopLocalDatabaseReindex, {},
          [this](const KVMessageRequest &r) {

@@ -1,4 +1,5 @@
 #include "KavoraDaemon/Core/KVSettingsPageRequests.h"
+#include "KavoraDaemon/Core/ArchiveCleanupController.h"
 
 #include "KavoraDaemon/Core/KVMessageDispatcher.h"
 #include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
@@ -264,6 +265,8 @@ QVariantMap KVSettingsPageRequests::answerFor(const QString &type, const QVarian
         answer = KVLocalRestoreListingRequests::searchAnswer(data, account, profile);
     else if (type == KVLocalRestoreListingRequests::kVersionsMessageName && !fromDashboard)
         answer = KVLocalRestoreListingRequests::versionsAnswer(data, account, profile);
+    else if (type == ArchiveCleanupController::kListingMessageName && !fromDashboard)
+        answer = ArchiveCleanupController::olderAccountListingAnswer(data, account, profile);
     else if (type == KVLocalBackupDetails::kMessageName && !fromDashboard)
         answer = KVLocalBackupDetails::answer(account);
     else

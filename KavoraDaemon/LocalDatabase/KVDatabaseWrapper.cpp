@@ -436,7 +436,10 @@ int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &
         QString path = ldbMacPathForString(row.value(0).toString(), true);
         if (!path.startsWith(QLatin1Char('/')))
             path.prepend(QLatin1Char('/'));
-        if (!mMpcName.isEmpty() && path.startsWith(mMpcName, Qt::CaseInsensitive))
+        // The computer folder goes only as a whole component: "/Mac" leaves
+        // "/MacBook/..." as it is.
+        if (!mMpcName.isEmpty() && path.startsWith(mMpcName, Qt::CaseInsensitive)
+            && (path.size() == mMpcName.size() || path.at(mMpcName.size()) == QLatin1Char('/')))
             path = path.mid(mMpcName.size());
         const QString gone = getFileToDelete(path, profile);
         considered << path;

@@ -408,11 +408,27 @@ std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDB() const
 
 std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(const QString &localFolder) const
 {
-    const std::optional<QString> folder = boundListingFolder();
-    if (!folder)
+    const auto [user, mpcName] = boundListingAccount();
+    return getAllEntriesFromMainDBForRsyncWithPathLike(
+        user, mpcName, localFolder.endsWith(QLatin1Char('/')) ? localFolder : localFolder + QLatin1Char('/'));
+}
+
+std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(const QString &user, const QString &mpcName,
+                                                                                     const QString &localFolder)
+{
+    if (!KVPeerValues::isAccountName(user) || user == QLatin1String("..") || user == QLatin1String("."))
         return std::nullopt;
-    const QString stored = KVDatabaseWrapper::ldbWindowsPathWithString(boundListingAccount().second, localFolder);
-    return KVDatabaseWrapper::SelectAllFilesForRsync(*folder, userName(), stored + QLatin1Char('\\'));
+    const QString stored = KVDatabaseWrapper::ldbWindowsPathWithString(mpcName, localFolder);
+    const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+    if (localFolder.endsWith(QLatin1Char('/')) || localFolder.isEmpty())
+        return KVDatabaseWrapper::SelectAllFilesForRsync(folder, user, stored + QLatin1Char('\\'));
+    // A file of the set is its own row, not every row that begins the same.
+    std::optional<QStringList> rows = KVDatabaseWrapper::SelectAllFilesForRsync(folder, user, stored);
+    if (rows) {
+        const QString own = KVDatabaseWrapper::ldbMacPathForString(stored, true);
+        rows->removeIf([&own](const QString &path) { return path != own; });
+    }
+    return rows;
 }
 
 std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDBForMPC() const
@@ -422,4 +438,31 @@ std::optional<QStringList> KavoraDBManager::getAllEntriesFromMainDBForMPC() cons
         return std::nullopt;
     const QString stored = KVDatabaseWrapper::ldbWindowsPathWithString(boundListingAccount().second, QString());
     return KVDatabaseWrapper::SelectAllFilesForMPC(*folder, userName(), stored + QLatin1Char('\\'));
+}
+
+bool KavoraDBManager::hasListingDatabase(const QString &user)
+{
+    return TRUtility::isPlainName(user)
+           && QFileInfo(KVDatabaseWrapper::masterPath(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user)).isFile();
+}
+
+bool KavoraDBManager::getAllEntriesFromMainDBWithPathLike(const QString &user, const QString &mpcName, const QString &profile,
+                                                          const QString &entry, QString *error)
+{
+    if (!hasListingDatabase(user)) {
+        if (error)
+            *error = QStringLiteral("the account keeps no listing");
+        return false;
+    }
+    const QString computer = mpcName.isEmpty() || mpcName == QLatin1String("/")
+                                 ? QString()
+                                 : (mpcName.startsWith(QLatin1Char('/')) ? mpcName : QLatin1Char('/') + mpcName);
+    // A folder's files lie below its stored path and a separator; a file is
+    // matched by its own stored path.
+    QString stored = KVDatabaseWrapper::ldbWindowsPathWithString(computer, entry);
+    if (entry.endsWith(QLatin1Char('/')))
+        stored += QLatin1Char('\\');
+    KVDatabaseWrapper wrapper;
+    wrapper.setMpcName(computer);
+    return wrapper.SelectAllFilesWithPathLike(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user, stored, profile, error);
 }

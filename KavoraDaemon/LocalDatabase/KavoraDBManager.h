@@ -94,6 +94,22 @@ public:
     std::optional<QStringList> getAllEntriesFromMainDB() const;
     std::optional<QStringList> getAllEntriesFromMainDBForRsyncWithPathLike(const QString &localFolder) const;
     std::optional<QStringList> getAllEntriesFromMainDBForMPC() const;
+    // The same read for a named account and its computer folder, bound or
+    // not: inside a local folder (one ending in "/"), or a file's own row.
+    static std::optional<QStringList> getAllEntriesFromMainDBForRsyncWithPathLike(const QString &user, const QString &mpcName,
+                                                                              const QString &localFolder);
+
+    // The archive cleanup's look at an account's old listing: the listed
+    // files under a backup-set entry of this computer (a folder ends in
+    // "/"), as local paths, go to the profile's considered-files list, those
+    // gone from its disk to its deleted-files list, and their thumbnail
+    // names to its thumbnail list (KVDatabaseWrapper::SelectAllFilesWithPathLike).
+    // mpcName is the computer folder in front of the listed paths. False
+    // when the account has no readable listing or its name is no folder's.
+    static bool getAllEntriesFromMainDBWithPathLike(const QString &user, const QString &mpcName, const QString &profile,
+                                                    const QString &entry, QString *error = nullptr);
+    // Whether the account keeps an old listing at all.
+    static bool hasListingDatabase(const QString &user);
 
     void startDBOperation();
     // Asks the older account type's updater to stop once its queue is

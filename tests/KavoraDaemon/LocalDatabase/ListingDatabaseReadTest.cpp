@@ -213,6 +213,31 @@ TEST_F(ListingDatabaseRead, TheOldListingsCleanupListsNameWhatIsGoneFromTheDisk)
         << "no listing, no lists";
 }
 
+// The computer's folder leaves a listed path only as a whole component: a
+// computer named "/Mac" keeps the rows of "/MacBook" as they are.
+TEST_F(ListingDatabaseRead, TheComputersFolderLeavesAPathOnlyAsAWholeComponent)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString mine = root.filePath(QStringLiteral("home/ann/gone.txt"));
+    const QList<QVariantList> values = {
+        {stored(QStringLiteral("Mac"), mine), QStringLiteral("NA"), 1, QStringLiteral("NA"), QStringLiteral("NA"), false,
+         QStringLiteral("NA"), QStringLiteral("NA")},
+        {stored(QStringLiteral("MacBook"), mine), QStringLiteral("NA"), 1, QStringLiteral("NA"), QStringLiteral("NA"), false,
+         QStringLiteral("NA"), QStringLiteral("NA")}};
+    QString error;
+    ASSERT_TRUE(KVDatabaseWrapper::insertRows(KVDatabaseWrapper::masterPath(folder(), kListingName), values, &error));
+    KVDatabaseWrapper wrapper;
+    prepareCleanup(wrapper);
+    wrapper.setMpcName(QStringLiteral("/Mac"));
+    // The prefix of both computers' rows: every listed row is read.
+    ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, QStringLiteral("\\\\Mac"),
+                                                   UserDatabase::userNameForUid(::geteuid()), &error))
+        << error.toStdString();
+    QStringList considered = linesOf(listsFolder() + QStringLiteral("/considered.txt"));
+    considered.sort();
+    EXPECT_EQ(considered, (QStringList{QStringLiteral("/MacBook") + mine, mine}));
+}
+
 // Pages of the old listing: a page holds at most its row count, and the
 // fetch goes on from the running offset until a page is empty.
 TEST_F(ListingDatabaseRead, TheOldListingIsReadInPagesUntilOneIsEmpty)

@@ -46,6 +46,7 @@
 #include "Kavora/DevarEreze/SyncView.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "tests/e2e/Support/Listing/OlderAccountListing.h"
 #include "Kavora/Shell/TabView.h"
 
 #include <QAction>
@@ -1469,6 +1470,34 @@ TEST_F(AppShellArchiveCleanup, AListAboveTheChosenShareIsRefused)
     EXPECT_EQ(storedSettings().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
 }
 
+// An account that still keeps its old listing has the files listed there
+// judged too: one gone from the computer joins the list beside the file
+// database's, one still here does not, nor one of a sibling folder outside
+// the set; the computer's folder in front of the listed paths is taken off.
+TEST_F(AppShellArchiveCleanup, AFileOfTheOldListingGoneFromTheComputerIsListedToo)
+{
+    ASSERT_TRUE(TRUtility::mpcName().size() > 1);
+    ASSERT_TRUE(QDir().mkpath(data() + QStringLiteral(" Old")));
+    ASSERT_TRUE(OlderAccountListing::writeListing(root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr")), TRUtility::mpcName().mid(1),
+                                                  {data() + QStringLiteral("/old-gone.jpg"), data() + QStringLiteral("/kept.txt"),
+                                                   data() + QStringLiteral(" Old/sibling-gone.txt")}));
+
+    ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("gone-one.txt"), QStringLiteral("gone-two.txt"), QStringLiteral("old-gone.jpg")}));
+    bool localPath = false;
+    for (int row = 0; row < list()->count(); ++row)
+        localPath = localPath || list()->item(row)->text() == data() + QStringLiteral("/old-gone.jpg");
+    EXPECT_TRUE(localPath) << "listed by its local path, the computer's folder taken off";
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-6-old-listing"));
+    cleanup()->listWindow()->reject();
+
+    // A file both databases know counts once in the set's share.
+    EXPECT_FALSE(listAfterCleanupNow(10));
+    EXPECT_TRUE(alertText().contains(QLatin1String("Total files in your backup set: 4"))) << qPrintable(alertText());
+    EXPECT_TRUE(alertText().contains(QLatin1String("Total files listed for deletion: 3"))) << qPrintable(alertText());
+    AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
+}
+
 // The set list's own menu cleans up the chosen entry only: the options
 // window names it, the daemon lists the files gone below it, and a later
 // Cleanup Now from the page's button is a whole-set one again.
@@ -1628,6 +1657,27 @@ protected:
     }
     ArchiveCleanupWindowController *cleanup() const { return controller->archiveCleanupController(); }
     QListWidget *list() const { return cleanup()->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete")); }
+
+    // Cleanup Now from the options window: the listed paths, sorted, once
+    // the list shows; nothing when it does not.
+    std::optional<QStringList> listAfterCleanupNow()
+    {
+        controller->backupViewController()->view()->archiveCleanupButton->click();
+        if (!cleanup()->optionsWindow()->isVisible())
+            return std::nullopt;
+        int shown = 0;
+        QMetaObject::Connection counting = QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+        cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+        const bool listedInTime = spinUntil([&] { return shown > 0; }, 60000);
+        QObject::disconnect(counting);
+        if (!listedInTime)
+            return std::nullopt;
+        QStringList listed;
+        for (int row = 0; row < list()->count(); ++row)
+            listed << list()->item(row)->text();
+        listed.sort();
+        return listed;
+    }
 };
 
 } // namespace
@@ -1638,17 +1688,9 @@ protected:
 TEST_F(AppShellOlderArchiveCleanup, TheAccountsOwnListingFindsTheRemovedFilesAndItsScriptDeletesTheTickedOnes)
 {
     ASSERT_FALSE(controller->isStovaUser());
-    controller->backupViewController()->view()->archiveCleanupButton->click();
-    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
-    int shown = 0;
-    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
-    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
-    ASSERT_TRUE(spinUntil([&] { return shown > 0; }, 60000));
-    QStringList listed;
-    for (int row = 0; row < list()->count(); ++row)
-        listed << list()->item(row)->text();
-    listed.sort();
-    EXPECT_EQ(listed, (QStringList{data() + QStringLiteral("/Sub/gone-two.txt"), data() + QStringLiteral("/gone-one.txt")}));
+    const std::optional<QStringList> listed = listAfterCleanupNow();
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, (QStringList{data() + QStringLiteral("/Sub/gone-two.txt"), data() + QStringLiteral("/gone-one.txt")}));
     saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-older-account-list"));
 
     EXPECT_EQ(deleteAllListedBut(cleanup(), QStringLiteral("gone-two.txt")), std::optional<bool>(true));
@@ -1661,6 +1703,35 @@ TEST_F(AppShellOlderArchiveCleanup, TheAccountsOwnListingFindsTheRemovedFilesAnd
     EXPECT_FALSE(session.contains("Failed deleting file: "));
 }
 
+
+// An older account that keeps a listing database is cleaned up from it:
+// the daemon reads the files listed under the backup set and lists the
+// ones gone from the computer, without asking the web host; a file gone
+// from the computer that the listing does not hold is not listed, and a
+// listed file of a sibling folder outside the set is not either.
+TEST_F(AppShellOlderArchiveCleanup, TheListingDatabaseTheAccountKeepsNamesTheRemovedFiles)
+{
+    ASSERT_TRUE(TRUtility::mpcName().size() > 1);
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr"));
+    ASSERT_FALSE(QFileInfo::exists(listing)) << "the fixture keeps no listing of its own";
+    ASSERT_TRUE(OlderAccountListing::writeListing(listing, TRUtility::mpcName().mid(1),
+                                                  {data() + QStringLiteral("/kept.txt"), data() + QStringLiteral("/Sub/also-kept.txt"),
+                                                   data() + QStringLiteral("/gone-one.txt"), data() + QStringLiteral(" Old/gone-sibling.txt")}));
+    const auto listingScriptCalls = [&] {
+        int count = 0;
+        for (const QJsonObject &request : service.requests())
+            count += request.value(QStringLiteral("path")).toString().startsWith(QLatin1String("/cgi-bin/list_files"));
+        return count;
+    };
+    const int scriptCallsBefore = listingScriptCalls();
+
+    const std::optional<QStringList> listed = listAfterCleanupNow();
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, QStringList{data() + QStringLiteral("/gone-one.txt")});
+    EXPECT_EQ(listingScriptCalls(), scriptCallsBefore) << "the web host's listing is not asked";
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-older-account-listing-database"));
+    cleanup()->listWindow()->reject();
+}
 
 namespace {
 

@@ -4,6 +4,8 @@
 // of root's, must lead root nowhere: root's file is neither written, read
 // into her lists, nor removed.
 #include "tests/e2e/Support/RealUsersDaemonFixture.h"
+#include "tests/e2e/Support/Listing/OlderAccountListing.h"
+#include "Platform/PropertyList.h"
 
 #include <QFile>
 
@@ -26,6 +28,43 @@ protected:
         ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
     }
 
+    // The account's old listing database, one row of each local path below
+    // the computer folder "hostmac", which the computer-name state names.
+    void writeOldListing(const QStringList &paths)
+    {
+        writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+                   QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("hostmac")}}}});
+        ASSERT_TRUE(OlderAccountListing::writeListing(root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr")),
+                                                      QStringLiteral("hostmac"), paths));
+    }
+
+    // Alice's backup of kept.txt and gone.txt, after which she removes
+    // gone.txt.
+    void backUpAndRemoveOne()
+    {
+        addFile(QStringLiteral("kept.txt"), "kept");
+        addFile(QStringLiteral("gone.txt"), "gone");
+        signIn();
+        handOverToAlice(home());
+        backUpToTheEnd();
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone.txt")));
+    }
+
+    // A file of root's, mode 0600 in a folder of mode 0700, holding one line.
+    QString rootOnlyFile(const QString &name)
+    {
+        const QString secrets = root.filePath(QStringLiteral("secrets"));
+        QDir().mkpath(secrets);
+        EXPECT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+        const QString file = secrets + QLatin1Char('/') + name;
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("/root-only/line\n");
+        out.close();
+        EXPECT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        return file;
+    }
+
     // The daemon's answer to a cleanup request; empty when none came.
     QString cleanupState()
     {
@@ -45,12 +84,8 @@ protected:
 
 TEST_F(HostileUser, LinksAtTheCleanupListsLeadRootNowhere)
 {
-    addFile(QStringLiteral("kept.txt"), "kept");
-    addFile(QStringLiteral("gone.txt"), "gone");
-    signIn();
-    handOverToAlice(home());
-    backUpToTheEnd();
-    ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone.txt")));
+    backUpAndRemoveOne();
+    ASSERT_FALSE(HasFatalFailure());
 
     const QString secrets = root.filePath(QStringLiteral("secrets"));
     QDir().mkpath(secrets);
@@ -89,6 +124,86 @@ TEST_F(HostileUser, LinksAtTheCleanupListsLeadRootNowhere)
     EXPECT_TRUE(QFile::exists(listed)) << "root's file was removed through the link";
     EXPECT_EQ(readAll(listed), "/root-only/line\n");
     EXPECT_EQ(readAll(written), "/root-only/line\n");
+}
+
+// The old listing's lists are written by root into alice's folder as well:
+// her links at their names are taken away, never followed, root's file
+// keeps its line, and the lists root makes in their place are hers, with
+// the listed file she removed in the deleted-files list.
+TEST_F(HostileUser, LinksAtTheOldListingsCleanupListsLeadRootNowhere)
+{
+    backUpAndRemoveOne();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The set the cleanup walks, as the application keeps it.
+    const QString sizes = accountFolder() + QStringLiteral("/DedupBackupsetSize.plist");
+    ASSERT_TRUE(PropertyList::writeFile(sizes, QVariantMap{{data(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
+    ASSERT_EQ(::chown(QFile::encodeName(sizes).constData(), alice.uid, alice.gid), 0);
+    writeOldListing({data() + QStringLiteral("/gone.txt"), data() + QStringLiteral("/kept.txt")});
+    const QString written = rootOnlyFile(QStringLiteral("written.txt"));
+    ASSERT_FALSE(HasFailure());
+    const QStringList lists{QStringLiteral("ArchiveCleanupOldDBDeletedFileList.txt"), QStringLiteral("ArchiveCleanupOldDBTotalFileList.txt"),
+                            QStringLiteral("ArchiveCleanupOldDbThumbnailList.txt")};
+    for (const QString &name : lists)
+        plant(name, written);
+
+    startDaemon();
+    QVariantMap start{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount}, {QStringLiteral("state"), QStringLiteral("start")}};
+    client.send(QStringLiteral("ArchiveCleanup"), start);
+    EXPECT_EQ(cleanupState(), QStringLiteral("FetchComplete"));
+    stopDaemon();
+    EXPECT_EQ(readAll(written), "/root-only/line\n") << "written through a link";
+    const QString deleted = accountFolder() + QLatin1Char('/') + lists.first();
+    const QFileInfo made(deleted);
+    EXPECT_FALSE(made.isSymLink());
+    EXPECT_EQ(made.ownerId(), alice.uid);
+    EXPECT_EQ(readAll(deleted), (data() + QStringLiteral("/gone.txt\n")).toUtf8());
+    const QByteArray considered = readAll(accountFolder() + QLatin1Char('/') + lists.at(1));
+    EXPECT_TRUE(considered.contains("/kept.txt") && considered.contains("/gone.txt")) << considered.constData();
+    EXPECT_FALSE(QFileInfo(accountFolder() + QLatin1Char('/') + lists.at(2)).isSymLink()) << "a planted link stays";
+}
+
+// An older account's cleanup from its listing database: root looks at the
+// listed files with alice's rights, so a file in bob's closed folder is
+// neither found nor found gone, and root writes her list in place of the
+// link she planted at its name, never through it; an entry with a ".."
+// step is refused whole.
+TEST_F(HostileUser, TheOlderListingsCleanupLooksWithTheProfilesRightsAndWritesNoLink)
+{
+    addFile(QStringLiteral("kept.txt"), "kept");
+    signIn();
+    handOverToAlice(home());
+    const QString closed = bobHome() + QStringLiteral("/private");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    for (const QString &path : {bobHome(), closed})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), bob.uid, bob.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    QDir().mkpath(accountFolder());
+    ASSERT_EQ(::chown(QFile::encodeName(accountFolder()).constData(), alice.uid, alice.gid), 0);
+
+    writeOldListing({data() + QStringLiteral("/kept.txt"), data() + QStringLiteral("/gone.txt"), closed + QStringLiteral("/absent.txt")});
+    const QString written = rootOnlyFile(QStringLiteral("written.txt"));
+    ASSERT_FALSE(HasFailure());
+    plant(QStringLiteral("CleanupList.txt"), written);
+
+    startDaemon();
+    client.send(QStringLiteral("ArchiveCleanupListing"), {{QStringLiteral("Entries"), QStringList{data() + QStringLiteral("/../../")}}});
+    QVariantMap answer = nextMessage(QStringLiteral("ArchiveCleanupListing"), 30000);
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(QFileInfo(accountFolder() + QStringLiteral("/CleanupList.txt")).isSymLink()) << "a refused request writes nothing";
+
+    client.send(QStringLiteral("ArchiveCleanupListing"),
+                {{QStringLiteral("Entries"), QStringList{data() + QLatin1Char('/'), bobHome() + QLatin1Char('/')}}});
+    answer = nextMessage(QStringLiteral("ArchiveCleanupListing"), 30000);
+    stopDaemon();
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(answer.value(QStringLiteral("Considered")).toLongLong(), 3);
+    EXPECT_EQ(answer.value(QStringLiteral("Listed")).toLongLong(), 1);
+    EXPECT_EQ(readAll(written), "/root-only/line\n") << "written through the link";
+    const QString list = accountFolder() + QStringLiteral("/CleanupList.txt");
+    EXPECT_FALSE(QFileInfo(list).isSymLink());
+    EXPECT_EQ(QFileInfo(list).ownerId(), alice.uid);
+    EXPECT_EQ(readAll(list), (data() + QStringLiteral("/gone.txt\n")).toUtf8()) << "bob's closed file is not judged for alice";
 }
 
 } // namespace

@@ -46,14 +46,14 @@ const QList<QPair<QString, int>> kTable = {
     {"LocalDatabaseReindex", 62}, {"OlderAccountSearch", 106}, {"OperationLogUpload", 107}, {"ViewScheduleDetails", 128},
     {"OpenLogfile", 148}, {"UpgradeAccount", 149}, {"LocalRestoreProperties", 150},
     {"LocalRestoreSearch", 151}, {"LocalRestoreVersions", 152}, {"LocalBackupDetails", 153},
-    {"StopLocalDatabaseReindex", 170}};
+    {"StopLocalDatabaseReindex", 170}, {"ArchiveCleanupListing", 176}};
 
 } // namespace
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 68);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 68);
+    ASSERT_EQ(kTable.size(), 69);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 69);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -124,7 +124,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 68);
+    EXPECT_EQ(mRouted.size(), 69);
     EXPECT_TRUE(client->isConnected());
 }
 

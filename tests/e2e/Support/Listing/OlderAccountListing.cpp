@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -42,6 +43,22 @@ bool listsAll(const QString &folder, const QStringList &paths)
             return row.startsWith(QLatin1String("\\\\")) && row.endsWith(listedForm(path));
         });
     });
+}
+
+bool writeListing(const QString &file, const QString &computer, const QStringList &paths)
+{
+    if (!QDir().mkpath(QFileInfo(file).path()))
+        return false;
+    SqlDatabase db;
+    if (!db.open(file)
+        || !db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+                                   "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")))
+        return false;
+    for (const QString &path : paths)
+        if (!db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"),
+                     {QStringLiteral("\\\\") + QString(computer + path).replace(QLatin1Char('/'), QLatin1Char('\\'))}))
+            return false;
+    return true;
 }
 
 } // namespace OlderAccountListing

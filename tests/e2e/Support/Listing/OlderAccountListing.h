@@ -17,4 +17,9 @@ QString listedForm(QString path);
 // Every one of paths is listed under some computer folder.
 bool listsAll(const QString &folder, const QStringList &paths);
 
+// Makes a listing database at the file, as an account keeps one from
+// before: one row of each local path, below the computer's folder (a plain
+// name). False when it cannot be written.
+bool writeListing(const QString &file, const QString &computer, const QStringList &paths);
+
 } // namespace OlderAccountListing
