@@ -203,6 +203,8 @@ protected:
 
 TEST_F(NewAccountRoadTest, NewAccountSetsUpTheDefaultEncryptionAndSignsIn)
 {
+    // The encryption is chosen on the account's storage web server.
+    leadHostToTheService(QStringLiteral("storage.kavora.test"));
     startDaemon();
     KVMainController controller;
     LoginView *form = typeSignIn(controller);
@@ -214,6 +216,11 @@ TEST_F(NewAccountRoadTest, NewAccountSetsUpTheDefaultEncryptionAndSignsIn)
     const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {kAccount})).toMap();
     EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("DEFAULT"));
     EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {kAccount}))) << "no key file for the default key";
+    const QList<QJsonObject> configured = service.requestsTo(QStringLiteral("/sc/stova/configureAccount"));
+    ASSERT_EQ(configured.size(), 1);
+    EXPECT_EQ(configured.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("enctype")).toString(),
+              QStringLiteral("default"));
+    EXPECT_TRUE(appTrace().contains(QStringLiteral("configureAccount called for user : %1").arg(kAccount)));
 }
 
 } // namespace
