@@ -1352,6 +1352,8 @@ void LoginViewController::privatekeyAcceptanceValidation()
     }
     setKeyvalidateError(QString());
     setKeyControlsEnabled(false);
+    // A server slow to answer keeps the form: Cancel stays open.
+    mView->mEncryptionKeyCancelBtn->setEnabled(true);
     mView->mEncryptionKeyProgressIndicator->show();
     const QString user = value(mUserDetails, "KavoraUsername");
     const QString password = KVStringExtensions::decryptedString(value(mUserDetails, "KavoraPassword"));
