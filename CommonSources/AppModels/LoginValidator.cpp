@@ -192,22 +192,41 @@ void LoginValidator::getTravineDetailsForUser()
 
 const QString LoginValidator::kConfigurationFailedMessage = QStringLiteral("Encryption could not be configured. Try again.");
 
-void LoginValidator::configureAccountOnServer(const QString &accountType, const QString &key)
+void LoginValidator::configureAccountOnServer(const QString &server, const QString &accountType, const QString &key)
 {
-    QList<QPair<QString, QString>> fields = {{QStringLiteral("uid"), mUserName}, {QStringLiteral("pwd"), mPassword}};
-    if (accountType == QLatin1String("Default")) {
-        fields.append({QStringLiteral("enctype"), QStringLiteral("default")});
-    } else {
-        fields.append({QStringLiteral("enctype"), QStringLiteral("private")});
-        fields.append({QStringLiteral("pvtkey"), key});
+    if (mConfigurationClient) {
+        mConfigurationClient->setDelegate(nullptr);
+        mConfigurationClient->deleteLater();
     }
-    post(QStringLiteral("/sc/stova/configureAccount"), KVWebRequest::formBody(fields), true,
-         [this](bool failed, const QByteArray &reply, const QString &) {
-             if (failed)
-                 mDelegate->accountConfigurationDidFailWithError(TRLocalizedString(kConfigurationFailedMessage), mUserName);
-             else
-                 parseConfigurationOutput(reply);
-         });
+    auto *client = new kavora::app::ScriptController(this);
+    client->setDelegate(this);
+    mConfigurationClient = client;
+    if (accountType == QLatin1String("Default"))
+        client->configureAccountASDefault(server, mUserName, mPassword);
+    else
+        client->configureAccountASPrivate(server, mUserName, mPassword, key);
+}
+
+// The service answers the configuration with a text, not with XML: the
+// reply is read as it came, and only its first report counts.
+void LoginValidator::didReceiveReply(const QByteArray &reply, kavora::app::ScriptController *client)
+{
+    if (client != mConfigurationClient)
+        return;
+    client->setDelegate(nullptr);
+    client->deleteLater();
+    mConfigurationClient = nullptr;
+    parseConfigurationOutput(reply);
+}
+
+void LoginValidator::connectionError(const QString &, kavora::app::ScriptController *client)
+{
+    if (client != mConfigurationClient)
+        return;
+    client->setDelegate(nullptr);
+    client->deleteLater();
+    mConfigurationClient = nullptr;
+    mDelegate->accountConfigurationDidFailWithError(TRLocalizedString(kConfigurationFailedMessage), mUserName);
 }
 
 void LoginValidator::parseConfigurationOutput(const QByteArray &reply)

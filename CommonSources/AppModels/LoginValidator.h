@@ -1,5 +1,6 @@
 #pragma once
 #include "CommonSources/AppModels/LoginValidatorDelegateProtocol.h"
+#include "CommonSources/AppModels/ScriptController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,7 @@ class ScriptURLConnection;
 //
 // Every request is asynchronous: the window's thread never waits on the
 // network. Each sign-in ends in exactly one delegate report.
-class LoginValidator : public QObject
+class LoginValidator : public QObject, private kavora::app::ScriptControllerDelegate
 {
     Q_OBJECT
 public:
@@ -75,8 +76,10 @@ public:
     void verificationCodeError(const QString &message);
 
     // Chooses the encryption of an account never configured: "Default", or
-    // "Private" with the user's key. The answer comes to the delegate.
-    void configureAccountOnServer(const QString &accountType, const QString &key);
+    // "Private" with the user's key, on the account's storage web server
+    // ("host" or "host:port"). The request is the account web-service
+    // client's configureAccount; the answer comes to the delegate.
+    void configureAccountOnServer(const QString &server, const QString &accountType, const QString &key);
     void parseConfigurationOutput(const QByteArray &reply);
     static const QString kConfigurationFailedMessage;
 
@@ -106,6 +109,12 @@ public:
     static QPair<QString, QString> accountLogin(const QVariantMap &userDetails);
 
 private:
+    // The configuration's client reports here.
+    void didReceiveReply(const QByteArray &reply, kavora::app::ScriptController *client) override;
+    void didScriptControllerFinishedSuccessfully(const QVariant &, kavora::app::ScriptController *) override {}
+    void connectionError(const QString &message, kavora::app::ScriptController *client) override;
+    QPointer<kavora::app::ScriptController> mConfigurationClient;
+
     void post(const QString &path, const QByteArray &body, bool withRetry,
               std::function<void(bool failed, const QByteArray &reply, const QString &error)> done);
     void post(const QUrl &url, const QByteArray &body, bool withRetry,

@@ -433,6 +433,8 @@ void ScriptController::getPublicLink(const QString &user, const QString &passwor
 
 void ScriptController::ConnectionDidReceivedData(const QByteArray &data, const QString &outputFormat)
 {
+    if (mDelegate)
+        mDelegate->didReceiveReply(data, this);
     const QString text = QString::fromUtf8(data);
     const bool validText = text.toUtf8() == data;
     if (validText && text.contains(QLatin1String("<root>"), Qt::CaseInsensitive))

@@ -33,6 +33,14 @@ public:
         Q_UNUSED(description);
         Q_UNUSED(client);
     }
+    // The reply as it came, before it is parsed: for the callers whose
+    // service answers some requests with a plain text (the encryption
+    // configuration), which the parsers would report as a parse failure.
+    virtual void didReceiveReply(const QByteArray &reply, ScriptController *client)
+    {
+        Q_UNUSED(reply);
+        Q_UNUSED(client);
+    }
 };
 
 // The application's client of the account and storage web services: each

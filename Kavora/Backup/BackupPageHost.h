@@ -48,4 +48,10 @@ public:
     virtual void showLogs() {}
     // The settings page.
     virtual void showSettings() {}
+    // The backup start countdown's text in the tab list and on the backup
+    // tab's container (empty: hidden there).
+    virtual void showBackupTimer(const QString & /*tabList*/, const QString & /*container*/) {}
+    // The backup row of the tab list is shown and no network drive was
+    // added: the countdown goes to the tab list.
+    virtual bool isBackupRowShownWithoutNetworkDrives() const { return true; }
 };

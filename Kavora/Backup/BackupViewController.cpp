@@ -114,6 +114,13 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
 {
     // Under the page's title: the account's folder this computer backs up into.
     mBackupLocationLine = new BackupLocationLine([this](const QVariantMap &message) { mHost->sendData(message); }, mView);
+    mStartCountdown = new BackupStartCountdown(this, this);
+    connect(mStartCountdown, &BackupStartCountdown::changed, this, [this] {
+        using Place = BackupStartCountdown::Place;
+        const QString text = mStartCountdown->text();
+        mHost->showBackupTimer(mStartCountdown->place() == Place::TabList ? text : QString(),
+                               mStartCountdown->place() == Place::Container ? text : QString());
+    });
     static_cast<QVBoxLayout *>(mView->layout())->insertWidget(1, mBackupLocationLine);
     connect(this, &BackupViewController::runningChanged, mBackupLocationLine, [this](bool running) { mBackupLocationLine->setEditable(!running); });
     mProgressViewController->setDelegate(this);
@@ -759,6 +766,16 @@ bool BackupViewController::quotaExceeded(double *used) const
     return details.contains(QStringLiteral("TOTALQUOTASIZE")) && *used > figure("TOTALQUOTASIZE");
 }
 
+void BackupViewController::updateTimerDetails(const std::optional<QVariantMap> &details)
+{
+    mStartCountdown->updateTimerDetails(details);
+}
+
+bool BackupViewController::showsOnTabList() const
+{
+    return mHost->isBackupRowShownWithoutNetworkDrives();
+}
+
 bool BackupViewController::isLocalBackupRunning() const
 {
     const QVariantList jobs = runningJobsOf(accountUserName());
@@ -965,6 +982,8 @@ void BackupViewController::didReceiveOperationProgress(const QVariantMap &report
 
 void BackupViewController::daemonLinkLost()
 {
+    // No report will count the minutes down any more.
+    mStartCountdown->updateTimerDetails(std::nullopt);
     if (!mRunning)
         return;
     resetViewPostBackup();
@@ -1202,6 +1221,7 @@ void BackupViewController::resetViewPreBackup()
         return;
     mView->startBackupImmdtly->setEnabled(false);
     mRunning = true;
+    mStartCountdown->displayTimerString();
     mOtherClient = false;
     mShouldDisplayBackupPercentage = false;
     mHost->setBackupMiniPercentage(QStringLiteral("0 %"));

@@ -1,4 +1,5 @@
 #pragma once
+#include "Kavora/Backup/BackupStartCountdown.h"
 #include "Kavora/Backup/BackupView.h"
 #include "Kavora/Backup/ProgressViewDelegateProtocol.h"
 
@@ -36,7 +37,7 @@ class QTreeView;
 // tells the daemon ("BackupSetChanged") and the dashboard ("RemoteManage"
 // "OnlineBackupSet"); a deduplicated account's changed set asks the daemon
 // to enumerate it again. Window's thread only.
-class BackupViewController : public QObject, public ProgressViewDelegateProtocol
+class BackupViewController : public QObject, public ProgressViewDelegateProtocol, private BackupStartCountdown::Page
 {
     Q_OBJECT
 public:
@@ -135,6 +136,10 @@ public:
     // The daemon link dropped: no report of the running backup will come,
     // so the page goes back to idle.
     void daemonLinkLost();
+    // The daemon's "updateTimerDetails" report (the minutes before its
+    // backup timer starts a backup), or nothing to clear the countdown.
+    void updateTimerDetails(const std::optional<QVariantMap> &details);
+    BackupStartCountdown *startCountdown() const { return mStartCountdown; }
     QString summaryText() const;
     // The log of the newest backup session of the desktop user (empty: none).
     QString sessionLogPath() const;
@@ -192,18 +197,23 @@ private:
     // a look-up per chosen path, no sort, on the window's thread.
     bool isSetAsOpened() const;
     bool mayDiscardChanges();
-    bool isLocalBackupRunning() const;
     bool quotaExceeded(double *used) const;
     bool dedupActive() const;
     bool mayChangeSetDuringBackup(const QString &question);
     void exclusionToggled(const QString &path, bool excluded);
     void setDefaultBackupSetCheckStateToOne();
     void removeUnreadableFromSet(const QStringList &items);
+    // BackupStartCountdown::Page
+    bool isOnlineBackupRunning() const override { return mRunning; }
+    bool isNetworkDriveMode() const override { return false; }
+    bool isLocalBackupRunning() const override;
+    bool showsOnTabList() const override;
 
     BackupPageHost *mHost;
     BackupSetWindowShortcuts *mShortcuts = nullptr;
     QPointer<BackupView> mView;
     BackupLocationLine *mBackupLocationLine = nullptr;
+    BackupStartCountdown *mStartCountdown = nullptr;
     FileSystemController *mFileSysController;
     BackupsetViewController *mBackupsetViewController;
     ProgressViewController *mProgressViewController;

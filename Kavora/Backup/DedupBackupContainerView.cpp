@@ -70,6 +70,13 @@ DedupBackupContainerView::DedupBackupContainerView(QWidget *parent)
     radios->addWidget(changeBackupTypeBtn);
     radios->addWidget(localBackupTypeChangeBtn);
     radios->addStretch(1);
+    mBackupTimerDisplayButton = new QPushButton;
+    mBackupTimerDisplayButton->setObjectName(QStringLiteral("mBackupTimerDisplayButton"));
+    mBackupTimerDisplayButton->setFlat(true);
+    mBackupTimerDisplayButton->setFocusPolicy(Qt::NoFocus);
+    mBackupTimerDisplayButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(59,77,89); font-size: 14px; border: none; }"));
+    mBackupTimerDisplayButton->hide();
+    radios->addWidget(mBackupTimerDisplayButton);
     radios->addWidget(onlineHelp);
 
     auto *box = new QVBoxLayout(onlineBackupContainerBox);

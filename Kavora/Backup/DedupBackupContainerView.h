@@ -27,6 +27,9 @@ public:
     QRadioButton *changeBackupTypeBtn;      // the online choice (tag 0)
     QRadioButton *localBackupTypeChangeBtn; // the local choice (tag 1)
     QPushButton *onlineHelp;
+    // Beside the choices: how long until the daemon's timer starts a
+    // backup, while the tab list does not show it; hidden without one.
+    QPushButton *mBackupTimerDisplayButton;
     QScrollArea *scrollView;
     QFrame *onlineBackupContainerBox;
     // Holds both pages, so that a switch shows one without reparenting it.

@@ -254,3 +254,15 @@ bool DedupBackupContainerViewController::eventFilter(QObject *watched, QEvent *e
     }
     return QObject::eventFilter(watched, event);
 }
+
+bool DedupBackupContainerViewController::showsNetworkDrives() const
+{
+    return !mView->mappedBackupContainerBox->isHidden() || !mView->mappedCollapseBackupContainerBox->isHidden();
+}
+
+void DedupBackupContainerViewController::setBackupTimerText(const QString &text)
+{
+    mView->mBackupTimerDisplayButton->setText(text);
+    mView->mBackupTimerDisplayButton->setToolTip(text);
+    mView->mBackupTimerDisplayButton->setVisible(!text.isEmpty());
+}

@@ -64,6 +64,10 @@ public:
     // Only repaints the choice: radio and bold title.
     void updateRadioButtonSelection(bool local);
     bool isOnlineChoice() const;
+    // The network-drive box or its strip is shown.
+    bool showsNetworkDrives() const;
+    // The backup start countdown beside the choices (empty: hidden).
+    void setBackupTimerText(const QString &text);
 
     // After a sign-in: the choice is a storage-tool account's only; every
     // other account gets the online page alone, the choices hidden.

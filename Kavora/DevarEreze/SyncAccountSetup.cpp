@@ -1,15 +1,11 @@
 #include "Kavora/DevarEreze/SyncAccountSetup.h"
 
-#include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
-#include "CommonSources/Utility/KVWebRequest.h"
 #include "Platform/PropertyList.h"
-#include "CommonSources/AppModels/ScriptURLConnection.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
-#include "CommonSources/StovaLib/TRXMLParserController.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,15 +45,6 @@ bool writePrivate(const QString &path, const QVariantMap &content)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-// The account's form of the user-details request; accounts with a private
-// key are not set up here yet.
-QByteArray accountForm(const QString &user, const QString &password)
-{
-    return KVWebRequest::formBody({{QStringLiteral("username"), user},
-                                   {QStringLiteral("password"), password},
-                                   {QStringLiteral("enctype"), QStringLiteral("default")}});
-}
-
 } // namespace
 
 SyncAccountSetup::SyncAccountSetup(const QString &account, const QString &password, QObject *parent)
@@ -77,22 +64,6 @@ QString SyncAccountSetup::syncContainerPathForUser(const QString &home, const QS
         return QFileInfo(own).isDir() ? own : candidate;
     }
     return SyncViewController::syncContainerPathForLocation(home, user);
-}
-
-void SyncAccountSetup::post(const QString &path, const QByteArray &body, void (SyncAccountSetup::*handler)(const QVariantMap &))
-{
-    auto *connection = new ScriptURLConnection(ScriptURLConnection::formRequest(KVAppSettings::serviceURL(path)), body, std::nullopt, this);
-    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection, handler](const QByteArray &data, int) {
-        connection->deleteLater();
-        TRXMLParserController parser(data);
-        parser.parseXML();
-        (this->*handler)(parser.iTemArray().value(0).toMap());
-    });
-    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
-        connection->deleteLater();
-        fail(QStringLiteral("Sync, connectionError %1").arg(error), kUnreachable);
-    });
-    connection->startLoading();
 }
 
 kavora::app::ScriptController *SyncAccountSetup::newClient(void (SyncAccountSetup::*handler)(const QVariantMap &))
@@ -174,7 +145,10 @@ void SyncAccountSetup::performSyncLogin()
     syncUserDetails = {{QStringLiteral("Kavora username"), mAccount.toLower()},
                        {QStringLiteral("Kavora password"), KVStringExtensions::encryptedString(mPassword)},
                        {QStringLiteral("isDefaultKey"), true}};
-    post(QStringLiteral("/cgi-bin/v1/user-details.cgi"), accountForm(mAccount, mPassword), &SyncAccountSetup::didReceiveSyncUser);
+    // The sync account of an account with a private key is set up with the
+    // default key too: the set-up creates it so.
+    newClient(&SyncAccountSetup::didReceiveSyncUser)
+        ->GetKavorasyncAccountUsernameAndPassword(mAccount, mPassword, QStringLiteral("default"));
 }
 
 void SyncAccountSetup::didReceiveSyncUser(const QVariantMap &reply)

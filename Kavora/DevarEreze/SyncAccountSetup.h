@@ -47,7 +47,6 @@ private:
     void parsingFailedWithError(const QString &description, kavora::app::ScriptController *client) override;
     // A client for the next request; its answer goes to handler.
     kavora::app::ScriptController *newClient(void (SyncAccountSetup::*handler)(const QVariantMap &));
-    void post(const QString &path, const QByteArray &body, void (SyncAccountSetup::*handler)(const QVariantMap &));
     void didCreateSyncAccount(const QVariantMap &reply);
     void didReceiveSyncUser(const QVariantMap &reply);
     void didReceiveSyncDetails(const QVariantMap &reply);

@@ -1,5 +1,7 @@
 #include "Kavora/Login/LoginViewController.h"
 
+#include "CommonSources/AppModels/StovaWebServer.h"
+
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Login/KVBrowserSignIn.h"
@@ -19,6 +21,7 @@
 #include "Kavora/Login/LoginFloatingWindow.h"
 #include "Kavora/Login/LoginSideActions.h"
 #include "Kavora/Login/LoginPasswordHelp.h"
+#include "Kavora/Login/LoginKeyCheck.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -77,7 +80,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
       mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
       mSideActions(new LoginSideActions(mView, this)),
-      mPasswordHelp(new LoginPasswordHelp(mView, this)),
+      mPasswordHelp(new LoginPasswordHelp(mView, this)), mKeyCheck(new LoginKeyCheck(this)),
       mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this)), mFloatingWindow(new LoginFloatingWindow(mView, this))
 {
     mValidator->setDelegate(this);
@@ -1324,11 +1327,9 @@ void LoginViewController::setKeyvalidateError(const QString &text)
 
 void LoginViewController::setEncryptionAcceptanceView()
 {
+    mKeyCheck->cancel();
     mView->mPrivateKeyAcceptanceText->clear();
-    for (QWidget *control : {static_cast<QWidget *>(mView->mPrivateKeyAcceptanceText),
-                             static_cast<QWidget *>(mView->mEncryptionKeyContinueBtn),
-                             static_cast<QWidget *>(mView->mEncryptionKeyCancelBtn)})
-        control->setEnabled(true);
+    setKeyControlsEnabled(true);
     mView->mEncryptionKeyProgressIndicator->hide();
     mView->showEncryptionKeyForm();
     mView->mPrivateKeyAcceptanceText->setFocus();
@@ -1350,14 +1351,41 @@ void LoginViewController::privatekeyAcceptanceValidation()
         return;
     }
     setKeyvalidateError(QString());
+    setKeyControlsEnabled(false);
+    // A server slow to answer keeps the form: Cancel stays open.
+    mView->mEncryptionKeyCancelBtn->setEnabled(true);
+    mView->mEncryptionKeyProgressIndicator->show();
+    const QString user = value(mUserDetails, "KavoraUsername");
+    const QString password = KVStringExtensions::decryptedString(value(mUserDetails, "KavoraPassword"));
+    mKeyCheck->check(storageWebServer(), user, password, key, [this, key](LoginKeyCheck::Outcome outcome) {
+        mView->mEncryptionKeyProgressIndicator->hide();
+        if (outcome == LoginKeyCheck::Outcome::Refused) {
+            setKeyControlsEnabled(true);
+            setKeyvalidateError(kInvalidKeyText);
+            mView->mPrivateKeyAcceptanceText->selectAll();
+            mView->mPrivateKeyAcceptanceText->setFocus();
+            emit loginFailedWithText(TRLocalizedString(kInvalidKeyText));
+            return;
+        }
+        acceptPrivateKey(key);
+    });
+}
+
+void LoginViewController::setKeyControlsEnabled(bool enabled)
+{
+    for (QWidget *control : {static_cast<QWidget *>(mView->mPrivateKeyAcceptanceText),
+                             static_cast<QWidget *>(mView->mEncryptionKeyContinueBtn),
+                             static_cast<QWidget *>(mView->mEncryptionKeyCancelBtn)})
+        control->setEnabled(enabled);
+}
+
+void LoginViewController::acceptPrivateKey(const QString &key)
+{
     mUserDetails.insert(QStringLiteral("pvtkey"), KVStringExtensions::encryptedString(key));
     mAccountDetails.insert(QStringLiteral("EncType"), QStringLiteral("PRIVATE"));
     mUserDetails.insert(QStringLiteral("EncType"), QStringLiteral("PRIVATE"));
     mView->mPrivateKeyAcceptanceText->clear();
-    for (QWidget *control : {static_cast<QWidget *>(mView->mPrivateKeyAcceptanceText),
-                             static_cast<QWidget *>(mView->mEncryptionKeyContinueBtn),
-                             static_cast<QWidget *>(mView->mEncryptionKeyCancelBtn)})
-        control->setEnabled(false);
+    setKeyControlsEnabled(false);
     mView->showLoginForm();
     if (mEncryptionFailedFromCLU) {
         // The account is signed in already; only its key changes.
@@ -1370,6 +1398,8 @@ void LoginViewController::privatekeyAcceptanceValidation()
 
 void LoginViewController::closeEncryptionView()
 {
+    mKeyCheck->cancel();
+    mView->mEncryptionKeyProgressIndicator->hide();
     mEncryptionFailedFromCLU = false;
     mIsAutoLogin = false;
     mView->mUsernameField->clear();
@@ -1439,7 +1469,12 @@ void LoginViewController::configureAccount()
     mUserDetails.insert(QStringLiteral("pvtkey"), KVStringExtensions::encryptedString(privateKey ? key : QStringLiteral("pvtkey")));
     mAccountDetails.insert(QStringLiteral("EncType"), privateKey ? QStringLiteral("PRIVATE") : QStringLiteral("DEFAULT"));
     setConfigurationControlsEnabled(false);
-    mValidator->configureAccountOnServer(privateKey ? QStringLiteral("Private") : QStringLiteral("Default"), key);
+    mValidator->configureAccountOnServer(storageWebServer(), privateKey ? QStringLiteral("Private") : QStringLiteral("Default"), key);
+}
+
+QString LoginViewController::storageWebServer() const
+{
+    return StovaWebServer::server(mUserDetails);
 }
 
 void LoginViewController::accountConfigurationSuccessful(const QString &)

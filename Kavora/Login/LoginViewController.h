@@ -19,6 +19,7 @@ class LoginSideActions;
 class LoginViewControllerDelegate;
 class QTimer;
 class LoginPasswordHelp;
+class LoginKeyCheck;
 
 // The sign-in form's controller: checks the form, keeps the attempt lock,
 // runs the account look-up through LoginValidator, shows failures, asks for
@@ -44,6 +45,10 @@ public:
 
     LoginView *view() const { return mView; }
     LoginValidator *validator() const { return mValidator; }
+    // The account's storage web server ("host" or "host:port") of the
+    // account being signed in, where its encryption is configured and its
+    // key checked.
+    QString storageWebServer() const;
     KVWifiSignIn *wifiSignIn() const { return mWifiSignIn; }
     // The page's actions beside the sign-in (new account, help, ...).
     LoginSideActions *sideActions() const { return mSideActions; }
@@ -142,8 +147,12 @@ public:
     // of a private-key account, or after the daemon found the key wrong.
     void setEncryptionAcceptanceView();
     void setKeyvalidateError(const QString &text);
-    // Continue: checks the key's form and hands the account over with it.
+    // Continue: checks the key's form, asks the account's storage web
+    // server whether it is the account's key, and hands the account over
+    // with it unless the server refused it.
     void privatekeyAcceptanceValidation();
+    // What the key form says of a key the server refused.
+    static inline const QString kInvalidKeyText = QStringLiteral("Enter a valid encryption key");
     // Cancel: back to an empty sign-in form.
     void closeEncryptionView();
     // The encryption choice of an account never configured.
@@ -243,6 +252,8 @@ private:
     quint64 mMismatchCount = 0;
     int mExceedLockMs = 10000;
     int mCodeLifetimeSeconds = 300;
+    void setKeyControlsEnabled(bool enabled);
+    void acceptPrivateKey(const QString &key);
     QTimer *stopTimer = nullptr;
     QElapsedTimer startDate;
     bool isStova = false;
@@ -251,6 +262,7 @@ private:
     KVWifiSignIn *mWifiSignIn;
     LoginSideActions *mSideActions;
     LoginPasswordHelp *mPasswordHelp;
+    LoginKeyCheck *mKeyCheck;
     LoginDisconnectPanel *mDisconnectPanel;
     LoginFloatingWindow *mFloatingWindow;
     bool mIsSSOUser = false;

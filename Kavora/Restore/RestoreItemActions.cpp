@@ -5,6 +5,11 @@
 // snapshot switch. Each run's controller lives until its answer is handled.
 #include "Kavora/Restore/RestoreItemActions.h"
 
+#include "Kavora/Models/KVPublicLink.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
@@ -42,10 +47,18 @@ QString answerField(const QVariantMap &map, const char *key)
 } // namespace
 
 RestoreItemActions::RestoreItemActions(RemoteViewHost *host, RemoteViewController *page)
-    : QObject(page), mHost(host), mPage(page), mPreviewUpload(new RestorePreviewUpload(this))
+    : QObject(page), mHost(host), mPage(page), mPreviewUpload(new RestorePreviewUpload(this)),
+      mPublicLink(new kavora::app::KVPublicLink(this))
 {
     connect(mPreviewUpload, &RestorePreviewUpload::finished, this,
             [this](bool, const QString &message) { mPage->showStatus(message); });
+    // The link goes to the clipboard, to be pasted where the user wants it.
+    connect(mPublicLink, &kavora::app::KVPublicLink::linkReady, this, [this](const QString &, const QUrl &link) {
+        QGuiApplication::clipboard()->setText(link.toString());
+        mPage->showStatus(tr("The public link is copied: %1").arg(link.toString()));
+    });
+    connect(mPublicLink, &kavora::app::KVPublicLink::linkRefused, this,
+            [this](const QString &, const QString &reason) { mPage->showStatus(tr("No public link: %1").arg(reason)); });
 }
 
 void RestoreItemActions::logOperation(const QString &operation, qsizetype done, const QString &failure)
@@ -134,6 +147,11 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
     const bool defaultKey = mHost->accountUserDetails().value(QStringLiteral("EncType")).toString() != QLatin1String("PRIVATE");
     entries.append({QStringLiteral("mShareMenuItem"), tr("Share…"), defaultKey,
                     [this, itemPath, isFile = node->isFile] { mPage->shareFileFromMenu(itemPath, isFile); }});
+    entries.append({QStringLiteral("mCopyPublicLinkMenuItem"), tr("Copy Public Link"), defaultKey,
+                    [this, itemPath, isFile = node->isFile] {
+                        mPage->showStatus(tr("Asking for a public link…"));
+                        mPublicLink->requestLink(mHost->accountUserDetails(), itemPath, isFile);
+                    }});
     if (shouldRecreateArchiveCleanupDB())
         entries.append({QStringLiteral("mRecreateDBMenuItem"), tr("Recreate Archive Cleanup Database"), true,
                         [this] { mPage->RecreateArchiveCleanupDB(); }});

@@ -6,6 +6,9 @@
 #include "Kavora/Restore/RestorePageDialogs.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 
+namespace kavora::app {
+class KVPublicLink;
+}
 class RemoteViewController;
 class RestorePreviewUpload;
 class RemoteViewHost;
@@ -52,6 +55,8 @@ public:
     static QString operationName(int deviceCommand);
     // The previews of images of this computer's backup, made again.
     RestorePreviewUpload *previewUpload() const { return mPreviewUpload; }
+    // The public link of an item, copied to the clipboard from the menu.
+    kavora::app::KVPublicLink *publicLink() const { return mPublicLink; }
 
 signals:
     void itemsDeleted(const QStringList &deleted, const QString &failure);
@@ -82,4 +87,5 @@ private:
     RemoteViewHost *mHost;
     RemoteViewController *mPage;
     RestorePreviewUpload *mPreviewUpload;
+    kavora::app::KVPublicLink *mPublicLink;
 };

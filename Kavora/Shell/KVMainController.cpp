@@ -854,6 +854,8 @@ void KVMainController::blockProfileFromWeb()
 void KVMainController::resetPagesOnSignOut()
 {
     mBackupRunning = false;
+    if (mBackupViewController)
+        mBackupViewController->updateTimerDetails(std::nullopt);
     mTabViewController->setBackupMiniProgressHidden(true);
     mTabViewController->displayBackupView();
     mTabViewController->setEnableViews(false);
@@ -1512,6 +1514,12 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("ArchiveCleanupListing")) {
         if (mArchiveCleanup)
             mArchiveCleanup->didReceiveOlderAccountListing(details);
+    } else if (type == QLatin1String("updateTimerDetails")) {
+        // The minutes before the daemon's backup timer starts the account's
+        // next backup on this profile.
+        if (setOfThisAccount && mIsLoginCompleted
+            && details.value(QStringLiteral("profile")).toString() == KVAppUser::profileName())
+            mBackupViewController->updateTimerDetails(details);
     } else if (type == QLatin1String("Progress")) {
         if (isOwnReport(report))
             olderFlowProgress(report);
@@ -2019,6 +2027,19 @@ void KVMainController::displayNextSchedule()
 void KVMainController::setRestoreMiniPercentage(const QString &text)
 {
     mTabViewController->setRestoreMiniPercentage(text);
+}
+
+void KVMainController::showBackupTimer(const QString &tabList, const QString &container)
+{
+    mTabViewController->setBackupTimerText(tabList);
+    if (mBackupContainer)
+        mBackupContainer->setBackupTimerText(container);
+}
+
+bool KVMainController::isBackupRowShownWithoutNetworkDrives() const
+{
+    return mBackupContainer && mTabViewController->currentPage() == mBackupContainer->view()
+           && !mBackupContainer->showsNetworkDrives();
 }
 
 void KVMainController::setBackupMiniPercentage(const QString &text)

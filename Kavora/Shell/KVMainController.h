@@ -256,6 +256,8 @@ public:
     bool isDaemonConnected() const override { return mConnected; }
     void setBackupMiniProgressHidden(bool hidden) override;
     void setBackupMiniPercentage(const QString &text) override;
+    void showBackupTimer(const QString &tabList, const QString &container) override;
+    bool isBackupRowShownWithoutNetworkDrives() const override;
     void setRestoreMiniProgressHidden(bool hidden) override;
     void setRestoreMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;

@@ -576,6 +576,13 @@ void KVTabViewController::setRestoreMiniProgressHidden(bool hidden)
     mView->mRestoreMiniProgressBox->setHidden(hidden);
 }
 
+void KVTabViewController::setBackupTimerText(const QString &text)
+{
+    mView->mBackupTimerDisplay->setText(text);
+    mView->mBackupTimerDisplay->setToolTip(text);
+    mView->mBackupTimerDisplay->setVisible(!text.isEmpty());
+}
+
 void KVTabViewController::setBackupMiniPercentage(const QString &text)
 {
     showPercentage(mView->mBackupMiniPercentage, mView->mBackupMiniProgressBar, text);

@@ -184,6 +184,8 @@ public:
     bool isViewLog() const { return mIsViewLog; }
 
     void setBackupMiniProgressHidden(bool hidden);
+    // The backup start countdown under the list (empty: hidden).
+    void setBackupTimerText(const QString &text);
     void setRestoreMiniProgressHidden(bool hidden);
     // "45 %": the text shows when its number (blanks and "%" removed) is 1 or more.
     void setBackupMiniPercentage(const QString &text);

@@ -191,6 +191,12 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mLoginToYourAccountBtn->setStyleSheet(QStringLiteral("color: white; background: #2d5478; padding: 6px;"));
     mLoginToYourAccountBtn->hide();
 
+    mBackupTimerDisplay = new QLabel;
+    mBackupTimerDisplay->setObjectName(QStringLiteral("mBackupTimerDisplay"));
+    mBackupTimerDisplay->setWordWrap(true);
+    mBackupTimerDisplay->setStyleSheet(QStringLiteral("color: white; font-size: 14px; padding: 6px;"));
+    mBackupTimerDisplay->hide();
+
     mBackupMiniProgressBox = miniBox("mBackupMiniProgressBox", "mBackupMiniPercentage", TRLocalizedString(QStringLiteral("Backup")),
                                      &mBackupMiniPercentage, &mBackupMiniProgressBar);
     mBackupMiniProgressButton = new QPushButton(TRLocalizedString(QStringLiteral("Show progress")), mBackupMiniProgressBox);
@@ -221,6 +227,7 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     sideLayout->addWidget(mShowLoginPanelBtn);
     sideLayout->addWidget(mLoginToYourAccountBtn);
     sideLayout->addWidget(mTableView, 1);
+    sideLayout->addWidget(mBackupTimerDisplay);
     sideLayout->addWidget(mBackupMiniProgressBox);
     sideLayout->addWidget(mRestoreMiniProgressBox);
     mVersionLabel = new QLabel;

@@ -18,6 +18,9 @@ public:
 
     QListWidget *mTableView;
     QStackedWidget *mTabView;
+    // Under the list: how long until the daemon's timer starts a backup
+    // ("Your Backup will start within 5 minutes"); hidden without one.
+    QLabel *mBackupTimerDisplay;
     QWidget *mBackupMiniProgressBox;
     QLabel *mBackupMiniPercentage;
     QProgressBar *mBackupMiniProgressBar;

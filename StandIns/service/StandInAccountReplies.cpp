@@ -61,12 +61,29 @@ QString twoStepField(const QString &value, const QByteArray &key)
 
 } // namespace
 
+namespace {
+
+QString attributeText(const QList<QPair<QString, QString>> &attributes)
+{
+    QString text;
+    for (const auto &[name, value] : attributes)
+        text += QLatin1Char(' ') + name + QLatin1String("=\"") + xmlEscape(value) + QLatin1Char('"');
+    return text;
+}
+
+} // namespace
+
 QByteArray StandInAccountReplies::itemDocument(const QList<QPair<QString, QString>> &attributes)
 {
-    QString item = QStringLiteral("<item");
-    for (const auto &[name, value] : attributes)
-        item += QLatin1Char(' ') + name + QLatin1String("=\"") + xmlEscape(value) + QLatin1Char('"');
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tree>\n") + item
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tree>\n<item") + attributeText(attributes)
+            + QStringLiteral(" />\n</tree>\n"))
+        .toUtf8();
+}
+
+QByteArray StandInAccountReplies::treeDocument(const QList<QPair<QString, QString>> &attributes)
+{
+    const QString text = attributeText(attributes);
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tree") + text + QStringLiteral(">\n<item") + text
             + QStringLiteral(" />\n</tree>\n"))
         .toUtf8();
 }
@@ -147,17 +164,17 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
     const QString user = fields.value(QStringLiteral("username"));
     if (!mConfig.account(user.toStdString()))
         return {200, "text/xml; charset=utf-8",
-                itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                treeDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                               {QStringLiteral("desc"), QStringLiteral("invalid username")}})};
     const StandInAccount *account = authenticate(user, fields.value(QStringLiteral("password")));
     if (!account)
         return {200, "text/xml; charset=utf-8",
-                itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                treeDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                               {QStringLiteral("desc"), QStringLiteral("passwords do not match")}})};
     // An account the service wants a new password for signs in no more.
     if (account->fields["resetPassword"].toBool())
         return {200, "text/xml; charset=utf-8",
-                itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                treeDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                               {QStringLiteral("desc"), QStringLiteral("Client_message - As a security measure we are requesting all our "
                                                                       "Travine users to reset their password.")}})};
     const QString server = QString::fromStdString(account->server);
@@ -194,7 +211,7 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         attributes.append({QStringLiteral("password_sync"), QString::fromStdString(sync->password)});
         attributes.append({QStringLiteral("pns_sync"), QStringLiteral("127.0.0.1")});
     }
-    return {200, "text/xml; charset=utf-8", itemDocument(attributes)};
+    return {200, "text/xml; charset=utf-8", treeDocument(attributes)};
 }
 
 bool StandInAccountReplies::isPrivateCloud(const StandInAccount &account)

@@ -109,6 +109,9 @@ public:
     qint64 usedBytes(const StandInAccount &account) const;
     // A reply document of one <item> with the attributes, in order.
     static QByteArray itemDocument(const QList<QPair<QString, QString>> &attributes);
+    // The same with the attributes also on the "tree" element, where a
+    // reader of the reply element's attributes finds them.
+    static QByteArray treeDocument(const QList<QPair<QString, QString>> &attributes);
 
 private:
     StandInReply userDetails(const QMap<QString, QString> &fields) const;

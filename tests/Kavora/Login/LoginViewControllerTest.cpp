@@ -100,6 +100,10 @@ protected:
                                            {QStringLiteral("otp"), QStringLiteral("777777")}})}},
             &error))
             << qPrintable(error);
+        // The accounts' storage web server, where a new account's
+        // encryption is configured, is this service.
+        env.writeSettings({{QStringLiteral("ScriptHostAddresses"),
+                            QJsonObject{{QStringLiteral("storage.kavora.test"), QStringLiteral("127.0.0.1:%1").arg(env.servicePort())}}}});
         makeController();
     }
 
@@ -591,9 +595,27 @@ TEST_F(LoginViewControllerTest, PrivateKeyAccountAsksForAWellFormedKeyUnlessOneI
     }
     EXPECT_EQ(handOver.handOvers, 0);
 
+    // A well-formed key the account's storage web server refuses stays on
+    // the form with the reason, and nothing is handed over.
+    keyField->setText(QStringLiteral("wrongkey"));
+    continueButton->click();
+    auto *keyError = child<QLabel>(view, "mEncryptionAcceptanceErrorText");
+    ASSERT_TRUE(spinUntil([&] { return keyError->text() == QLatin1String("Enter a valid encryption key"); }, 20000))
+        << qPrintable(keyError->text());
+    EXPECT_EQ(container->currentWidget(), keyView);
+    EXPECT_TRUE(continueButton->isEnabled());
+    EXPECT_EQ(handOver.handOvers, 0);
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("private-key-refused")));
+    const QList<QJsonObject> checks = env.service.requestsTo(QStringLiteral("/stova/validatePvtKey"));
+    ASSERT_EQ(checks.size(), 1);
+    // The stand-in's log tells only whether the key posted was the account's.
+    EXPECT_EQ(checks.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("pvtkey")).toString(),
+              QStringLiteral("<does not match>"));
+    EXPECT_EQ(checks.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("uid")).toString(), QStringLiteral("kim"));
+
     keyField->setText(QStringLiteral("k3yk3y"));
     continueButton->click();
-    ASSERT_EQ(handOver.handOvers, 1);
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000)) << qPrintable(keyError->text());
     const QString scrambled = handOver.userDetails.value(QStringLiteral("pvtkey")).toString();
     EXPECT_NE(scrambled, QStringLiteral("k3yk3y"));
     EXPECT_EQ(KVStringExtensions::decryptedString(scrambled), QStringLiteral("k3yk3y"));
@@ -674,7 +696,7 @@ TEST_F(LoginViewControllerTest, NewAccountChoosesAPrivateKeyThatFollowsTheRules)
     ASSERT_TRUE(spinUntil([&] { return container->currentWidget() == child<QWidget>(view, "mNewEncryptionKeyView"); }, 20000));
     QString failure;
     QObject::connect(controller.get(), &LoginViewController::loginFailedWithText, [&](const QString &text) { failure = text; });
-    controller->validator()->configureAccountOnServer(QStringLiteral("Default"), QString());
+    controller->validator()->configureAccountOnServer(controller->storageWebServer(), QStringLiteral("Default"), QString());
     ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 20000));
     EXPECT_EQ(failure, QStringLiteral("Your account is already configured."));
 }

@@ -446,6 +446,10 @@ QVariantMap report(const QString &type, const QVariant &data, const QVariantMap 
 
 TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
 {
+    // The account's storage web server, where a key typed again is
+    // checked, answers nothing: the request stays on the loopback.
+    env.writeSettings({{QStringLiteral("ScriptHostAddresses"),
+                        QJsonObject{{QStringLiteral("storage.kavora.test"), QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort())}}}});
     struct Case
     {
         QVariantMap report;
@@ -487,7 +491,9 @@ TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
             const int framesBefore = daemon.frames().size();
             loginView()->mPrivateKeyAcceptanceText->setText(QStringLiteral("n3wk3y"));
             loginView()->mEncryptionKeyContinueBtn->click();
-            EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
+            // The storage web server gives no answer about the key here:
+            // the key goes on to be proved by the daemon's runs.
+            EXPECT_TRUE(spinUntil([&] { return !controller->mainWindow()->isShowingLoginView(); }, 20000));
             EXPECT_TRUE(tabView()->mTableView->isEnabled());
             EXPECT_FALSE(controller->isEncyptionVerificationFailed());
             EXPECT_FALSE(controller->loginViewController()->encryptionFailedFromCLU());
@@ -948,3 +954,51 @@ TEST_F(KVMainControllerTest, AThinClientTellsTheMonitorAndEndsAfterItsSignIn)
                        "<key>IsThinClient</key><string>NO</string></dict></plist>");
     EXPECT_FALSE(KVMainController::thinClientSetting());
 }
+
+namespace {
+
+TEST_F(KVMainControllerTest, TheDaemonsMinutesBeforeATimedBackupShowUnderTheTabListAndCountTheLastMinute)
+{
+    signIn();
+    auto timerReport = [](const QString &user, qint64 minutes) {
+        return report(QStringLiteral("updateTimerDetails"),
+                      QVariantMap{{QStringLiteral("profile"), KVAppUser::profileName()},
+                                  {QStringLiteral("UserName"), user},
+                                  {QStringLiteral("timerCount"), minutes}});
+    };
+    QLabel *label = tabView()->mBackupTimerDisplay;
+    EXPECT_TRUE(label->isHidden());
+
+    // Another account's timer is not this page's.
+    daemon.send(timerReport(QStringLiteral("mallory"), 7));
+    ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("updateTimerDetails")); }, 5000));
+    EXPECT_TRUE(label->isHidden());
+
+    daemon.send(timerReport(QStringLiteral("alice"), 5));
+    ASSERT_TRUE(spinUntil([&] { return !label->isHidden(); }, 5000));
+    EXPECT_EQ(label->text(), QStringLiteral("Your Backup will start within 5 minutes"));
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-start-countdown")));
+
+    // The last minute: the page counts the seconds itself.
+    BackupStartCountdown *countdown = controller->backupViewController()->startCountdown();
+    daemon.send(timerReport(QStringLiteral("alice"), 1));
+    ASSERT_TRUE(spinUntil([&] { return countdown->isCountingSeconds(); }, 5000));
+    EXPECT_EQ(label->text(), QStringLiteral("Your Backup will start within a minute"));
+    ASSERT_TRUE(spinUntil([&] { return label->text() == QLatin1String("Your Backup will start within 58 seconds"); }, 5000))
+        << qPrintable(label->text());
+
+    // On another page the text stands on the backup tab instead.
+    controller->tabViewController()->selectRow(1);
+    ASSERT_TRUE(spinUntil([&] { return label->isHidden(); }, 5000));
+    auto *button = controller->backupContainer()->view()->mBackupTimerDisplayButton;
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_TRUE(button->text().endsWith(QLatin1String("seconds"))) << qPrintable(button->text());
+
+    // A sign-out clears it.
+    controller->onDisconnect();
+    EXPECT_FALSE(countdown->isCountingSeconds());
+    EXPECT_TRUE(button->isHidden());
+    EXPECT_TRUE(label->isHidden());
+}
+
+} // namespace

@@ -161,12 +161,23 @@ protected:
 
 TEST_F(PrivateKeyRoadTest, PrivateKeyAccountSignsInAfterItsKeyIsEntered)
 {
+    // The key is checked on the account's storage web server.
+    leadHostToTheService(QStringLiteral("storage.kavora.test"));
     startDaemon();
     KVMainController controller;
     LoginView *form = typeSignIn(controller);
     ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == form->mNewEncryptionKeyView; }, 30000))
         << qPrintable(form->mErrorLabel->text());
     EXPECT_FALSE(controller.isLoginCompleted());
+    // A key the server refuses stays on the form and signs nothing in.
+    form->mPrivateKeyAcceptanceText->setText(QStringLiteral("k3yk3z"));
+    form->mEncryptionKeyContinueBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return form->mEncryptionAcceptanceErrorText->text() == QLatin1String("Enter a valid encryption key"); },
+                          30000))
+        << qPrintable(form->mEncryptionAcceptanceErrorText->text());
+    EXPECT_EQ(form->currentWidget(), form->mNewEncryptionKeyView);
+    EXPECT_FALSE(controller.isLoginCompleted());
+    EXPECT_TRUE(appTrace().contains(QStringLiteral("validatePvtKey called for user : %1").arg(kAccount)));
     form->mPrivateKeyAcceptanceText->setText(QStringLiteral("k3yk3y"));
     form->mEncryptionKeyContinueBtn->click();
     ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("NormalLogin Received User : acc Profile : alice")); }, 30000));
@@ -174,6 +185,7 @@ TEST_F(PrivateKeyRoadTest, PrivateKeyAccountSignsInAfterItsKeyIsEntered)
     EXPECT_EQ(KVStringExtensions::decryptedString(details.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("k3yk3y"));
     EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
     EXPECT_FALSE(appTrace().contains(QLatin1String("k3yk3y")));
+    EXPECT_EQ(service.requestsTo(QStringLiteral("/stova/validatePvtKey")).size(), 2);
     // The daemon's runs present the key in the storage tool's encoding,
     // which the sign-in leaves beside the key, scrambled: the tool's own
     // answer for the key, never the key itself.
@@ -203,6 +215,8 @@ protected:
 
 TEST_F(NewAccountRoadTest, NewAccountSetsUpTheDefaultEncryptionAndSignsIn)
 {
+    // The encryption is chosen on the account's storage web server.
+    leadHostToTheService(QStringLiteral("storage.kavora.test"));
     startDaemon();
     KVMainController controller;
     LoginView *form = typeSignIn(controller);
@@ -214,6 +228,11 @@ TEST_F(NewAccountRoadTest, NewAccountSetsUpTheDefaultEncryptionAndSignsIn)
     const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {kAccount})).toMap();
     EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("DEFAULT"));
     EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {kAccount}))) << "no key file for the default key";
+    const QList<QJsonObject> configured = service.requestsTo(QStringLiteral("/sc/stova/configureAccount"));
+    ASSERT_EQ(configured.size(), 1);
+    EXPECT_EQ(configured.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("enctype")).toString(),
+              QStringLiteral("default"));
+    EXPECT_TRUE(appTrace().contains(QStringLiteral("configureAccount called for user : %1").arg(kAccount)));
 }
 
 } // namespace

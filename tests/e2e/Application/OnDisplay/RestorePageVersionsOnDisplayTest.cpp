@@ -16,6 +16,8 @@
 #include "tests/Kavora/Support/OpenedUrls.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDirIterator>
 #include <QItemSelectionModel>
 #include <QHeaderView>
@@ -231,6 +233,23 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     EXPECT_TRUE(sharing.toString().endsWith(shared)) << qPrintable(sharing.toString());
     EXPECT_EQ(answerAlert("shareNotice", true, [&] { page->restoreView()->mShareFileBUtton->click(); }),
               QStringLiteral("Select file(s)/folder(s) to share."));
+
+    // The folder's public link, from its menu: the service's address for
+    // it goes to the clipboard and the status line names it.
+    QGuiApplication::clipboard()->clear();
+    menu.reset(page->contextMenuForIndex(notesRow));
+    ASSERT_NE(menuAction(menu.get(), "mCopyPublicLinkMenuItem"), nullptr);
+    menuAction(menu.get(), "mCopyPublicLinkMenuItem")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 30000)) << qPrintable(page->statusText());
+    const QString link = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(link.startsWith(QStringLiteral("https://127.0.0.1:%1/share/").arg(service.port()))) << qPrintable(link);
+    EXPECT_TRUE(page->statusText().contains(link)) << qPrintable(page->statusText());
+    const QList<QJsonObject> linkRequests = service.requestsTo(QStringLiteral("/share/getPublicLink"));
+    ASSERT_EQ(linkRequests.size(), 1);
+    EXPECT_EQ(linkRequests.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("path")).toString(),
+              QLatin1Char('/') + notes);
+    EXPECT_EQ(linkRequests.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("folder"));
+    shootScreen(controller.get(), QStringLiteral("7a-public-link-copied"));
 
     // The folder's trash, from its menu: the trash page searches below it
     // and finds what was deleted there.
