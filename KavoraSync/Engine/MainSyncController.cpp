@@ -879,8 +879,12 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
 void MainSyncController::applyServerFolders()
 {
     int told = 0;
+    // The newest row of the listing that made each folder.
+    QHash<QString, qint64> madeAt;
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
+        const qint64 index = entry.toMap().value(QStringLiteral("index")).toLongLong();
+        madeAt[rel] = std::max(madeAt.value(rel, -1), index);
         if (rel.isEmpty() || isUnselected(rel) || !makeServerFolder(rel))
             continue;
         if (++told <= kFolderNoticesPerListing)
@@ -888,10 +892,19 @@ void MainSyncController::applyServerFolders()
         else
             SyncTrace::daemon(QStringLiteral("Folder added from the server: %1").arg(rel), false);
     }
+    // A deletion of a folder listed here takes only the folder the server
+    // deleted: not one this computer deleted itself (the listing tells it
+    // back, and a folder there by then is the user's new one), and not one
+    // made anew on the server after it.
+    const QSet<QString> deletedHere = mLedger.takeDeletionsSent();
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
         if (isUnselected(rel) || !QFileInfo(full(rel)).isDir())
             continue;
+        if (deletedHere.contains(rel) || madeAt.value(rel, -1) > entry.toMap().value(QStringLiteral("index")).toLongLong()) {
+            SyncTrace::daemon(QStringLiteral("The server's deletion of the folder %1 is older than the folder there now: it stays").arg(rel));
+            continue;
+        }
         bool keep = false;
         QDirIterator it(full(rel), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext() && !keep) {
