@@ -9,17 +9,6 @@ constexpr std::array<int, 4> kEncode = {2, 0, 3, 1};
 constexpr std::array<int, 4> kDecode = {1, 3, 0, 2};
 constexpr int kLengthDigits = 10;
 
-QString rearrange(const QString &text, const std::array<int, 4> &order)
-{
-    const qsizetype groups = text.size() / 4;
-    QString out(groups * 4, Qt::Uninitialized);
-    for (qsizetype g = 0; g < groups; ++g) {
-        for (int i = 0; i < 4; ++i)
-            out[g * 4 + i] = text[g * 4 + order[i]];
-    }
-    return out;
-}
-
 void appendUtf8(QByteArray &out, char32_t code)
 {
     if (code < 0x80) {
@@ -99,14 +88,30 @@ QByteArray strictBase64(const QString &text, bool *ok)
 
 } // namespace
 
+QString urlEncode::rearranged(const QString &text, const ServerTimeOrder &order)
+{
+    const qsizetype groups = text.size() / 4;
+    QString out(groups * 4, Qt::Uninitialized);
+    for (qsizetype g = 0; g < groups; ++g) {
+        for (int i = 0; i < 4; ++i)
+            out[g * 4 + i] = text[g * 4 + order[size_t(i)]];
+    }
+    return out;
+}
+
 QString urlEncode::swapCharsToEnc(const QString &text)
 {
-    return rearrange(text, kEncode);
+    return rearranged(text, kEncode);
 }
 
 QString urlEncode::swapCharsToDec(const QString &text)
 {
-    return rearrange(text, kDecode);
+    return rearranged(text, kDecode);
+}
+
+QString urlEncode::encryptServerTime(qint64 value, const ServerTimeOrder &order)
+{
+    return rearranged(QString::number(value) + QStringLiteral("000000"), order);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <array>
+
 // The request-field transform: a keyless, reversible scrambling of a text into
 // plain ASCII, used for dashboard request fields, for texts that must not stand
 // plainly in a trace and for the stored client identity. It holds no secret.
@@ -28,4 +30,18 @@ public:
     // reverse; a trailing incomplete group is dropped.
     static QString swapCharsToEnc(const QString &text);
     static QString swapCharsToDec(const QString &text);
+
+    // The server-time form of a time value (seconds since 1970): its decimal
+    // text followed by "000000", each group of four characters rearranged by
+    // the order (output position i takes input position order[i]). The
+    // dashboard keeps the order as a setting of its own; it is its own
+    // reverse, so the same rearrangement reads a token back. A ten-digit time
+    // gives sixteen characters. The whole value is written: a time past 2038
+    // does not wrap to a negative one.
+    using ServerTimeOrder = std::array<int, 4>;
+    static constexpr ServerTimeOrder kServerTimeOrder{1, 0, 3, 2};
+    static QString encryptServerTime(qint64 value, const ServerTimeOrder &order = kServerTimeOrder);
+    // Every complete group of four rearranged by the order; a trailing
+    // incomplete group is dropped.
+    static QString rearranged(const QString &text, const ServerTimeOrder &order);
 };

@@ -1,5 +1,7 @@
 #include "KavoraDaemon/RemoteChannels/DashboardServerTime.h"
 
+#include "CommonSources/Utility/urlEncode.h"
+
 #include <QMutex>
 
 namespace {
@@ -7,23 +9,10 @@ namespace {
 QMutex gPermutationLock;
 DashboardServerTime::Permutation gTime = DashboardServerTime::kDefaultTimePermutation;
 
-// Every complete group of four rearranged; a trailing incomplete group is
-// left out.
-QString rearranged(const QString &text)
+DashboardServerTime::Permutation currentPermutation()
 {
-    DashboardServerTime::Permutation permutation;
-    {
-        QMutexLocker lock(&gPermutationLock);
-        permutation = gTime;
-    }
-    QString result;
-    const qsizetype complete = text.size() - text.size() % 4;
-    result.reserve(complete);
-    for (qsizetype group = 0; group < complete; group += 4) {
-        for (int i = 0; i < 4; ++i)
-            result.append(text.at(group + permutation[size_t(i)]));
-    }
-    return result;
+    QMutexLocker lock(&gPermutationLock);
+    return gTime;
 }
 
 } // namespace
@@ -56,14 +45,14 @@ void DashboardServerTime::setTimePermutation(const Permutation &permutation)
 
 QString DashboardServerTime::encryptServerTime(qint64 seconds)
 {
-    return rearranged(QString::number(seconds) + QStringLiteral("000000"));
+    return urlEncode::encryptServerTime(seconds, currentPermutation());
 }
 
 QString DashboardServerTime::decrtyptServerTime(const QString &token)
 {
     if (token.size() % 4 != 0 || token.size() < 8)
         return QString();
-    const QString plain = rearranged(token);
+    const QString plain = urlEncode::rearranged(token, currentPermutation());
     if (!plain.endsWith(QLatin1String("000000")))
         return QString();
     const QString seconds = plain.chopped(6);

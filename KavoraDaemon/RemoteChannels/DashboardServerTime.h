@@ -1,4 +1,6 @@
 #pragma once
+#include "CommonSources/Utility/urlEncode.h"
+
 #include <QString>
 
 #include <array>
@@ -14,15 +16,16 @@ class DashboardServerTime
 {
 public:
     DashboardServerTime() = delete;
-    using Permutation = std::array<int, 4>;
+    using Permutation = urlEncode::ServerTimeOrder;
 
-    static constexpr Permutation kDefaultTimePermutation{1, 0, 3, 2};
+    static constexpr Permutation kDefaultTimePermutation = urlEncode::kServerTimeOrder;
 
     // Nothing when the text is not a rearrangement that is its own reverse.
     static std::optional<Permutation> timePermutationFrom(const QString &text);
     // Set before any dashboard work starts.
     static void setTimePermutation(const Permutation &permutation);
 
+    // urlEncode's server-time form in the dashboard's order.
     static QString encryptServerTime(qint64 seconds);
     // The decimal seconds; empty for a text that is not a token.
     static QString decrtyptServerTime(const QString &token);

@@ -375,6 +375,9 @@ void KavoraMonitorController::buildMenu()
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Sync Status")), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
     // The list changes with every sync: read when the menu opens.
     connect(mSyncMenu, &QMenu::aboutToShow, this, [this] { recentlyModifiedItems(); });
+    add(mSyncMenu, TRLocalizedString(QStringLiteral("Re-initialize")), kTagSyncReinitialize,
+        [this](QAction *item) { reInitializeSync(item); })
+        ->setToolTip(TRLocalizedString(QStringLiteral("Rebuild this computer's record of the Devar Ereze folder from the folder and the account")));
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Stop sync")), kTagStopSync, [this](QAction *) { confirmDisableSync(); })
         ->setToolTip(TRLocalizedString(QStringLiteral("Stop sync to terminate file synchronization")));
     QAction *sync = mMenu->addMenu(mSyncMenu);

@@ -85,6 +85,7 @@ public:
     static constexpr int kTagSyncStatus = 91654;
     static constexpr int kTagSyncRecentItems = 91655;
     static constexpr int kTagStopSync = 91656;
+    static constexpr int kTagSyncReinitialize = 91657;
 
     struct Environment
     {
@@ -280,6 +281,15 @@ public:
     // Asks first, as the menu's "Stop sync" does.
     void confirmDisableSync();
     void openKavoraSyncFolder();
+    // The engine stopped sync for an unlink or a password changed on the
+    // web: the account is marked so in the user's own marker file (the
+    // application's Devar Ereze page reads the unlink mark), then sync is
+    // disabled without asking.
+    void unlinkSync();
+    void syncPasswordChanged();
+    // The menu's "Re-initialize": the engine rebuilds its records of the
+    // sync folder; the item is given back when the engine says it is done.
+    void reInitializeSync(QAction *item);
 
     // Once, a while after start: an account without a scheduled online
     // backup whose last successful backup lies days back is told so.
@@ -434,6 +444,10 @@ private:
     void openRecentModifiedFile(const QString &path);
     QString syncFolder() const;
     void writeSyncState(bool enabled) const;
+    // Sets the account's key in a marker file of the user's own (made 0600).
+    void markAccountIn(const QString &pathKey) const;
+    // The engine's re-initialisation ended (its 516).
+    void reinitializationEnded();
 
     Environment mEnvironment;
     QString mAccount;

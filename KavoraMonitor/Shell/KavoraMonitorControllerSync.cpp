@@ -1,6 +1,7 @@
 // Sync control: the link to the user's sync engine, its tool tips and
 // notices, pause and resume.
 #include "Platform/AtomicFile.h"
+#include "Platform/LockedPropertyList.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "KavoraMonitor/SyncLink/KVMonitorSyncLink.h"
 #include "KavoraMonitor/DaemonLink/KVMonitorDaemonLink.h"
@@ -95,6 +96,18 @@ void KavoraMonitorController::enableKavoraSync()
         mSyncLink->send(KVMonitorSyncLink::kPing);
     }
     mItems.value(kTagSync)->setVisible(true);
+    // A re-initialisation asked before a restart of either program is not
+    // over until the engine says so.
+    QAction *reinitialize = mItems.value(kTagSyncReinitialize);
+    reinitialize->setEnabled(!loggedSyncDetails().value(QStringLiteral("Re-initialize")).toBool());
+    // The marker of a sync started here, for what keeps the engine running.
+    const QString keepAlive = homePath(QStringLiteral("KeepSDAlive"), mEnvironment.home);
+    if (!QFileInfo::exists(keepAlive)) {
+        QDir().mkpath(QFileInfo(keepAlive).path());
+        QFile marker(keepAlive);
+        if (!marker.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            KVMonitorTrace::log(QStringLiteral("Could not write %1").arg(keepAlive));
+    }
     recentlyModifiedItems();
     showOrHideSyncStatusMenu();
     updatePauseResumeSyncMenu();
@@ -165,13 +178,13 @@ void KavoraMonitorController::didReceiveSyncMessage(int type, const QVariant &pa
         setStatusMenuToolTipWithMessage(kavoraDaemonTooltip, syncDaemonTooltip);
         break;
     case KVMonitorSyncLink::kUnlinked:
-        KVMonitorTrace::log(QStringLiteral("Unlinking sync for the user %1").arg(mAccount));
-        disableSync();
+        unlinkSync();
         break;
     case KVMonitorSyncLink::kPasswordChanged:
-        KVMonitorTrace::log(QStringLiteral("Disabling sync for the user %1 due to password change in %2")
-                                .arg(mAccount, TRLocalizedString(QStringLiteral("ApplicationName"))));
-        disableSync();
+        syncPasswordChanged();
+        break;
+    case KVMonitorSyncLink::kReinitializationEnded:
+        reinitializationEnded();
         break;
     case KVMonitorSyncLink::kFolderDeleted:
         disableSync();
@@ -196,6 +209,65 @@ void KavoraMonitorController::didReceiveSyncMessage(int type, const QVariant &pa
     default:
         break;
     }
+}
+
+void KavoraMonitorController::markAccountIn(const QString &pathKey) const
+{
+    const QString path = homePath(pathKey, mEnvironment.home);
+    if (mAccount.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).path());
+    QString error;
+    // The application's page and the engine change the unlink file too: the
+    // change goes under its lock.
+    if (!LockedPropertyList::updateOrCreate(path, [this](QVariantMap &marks) {
+            marks.insert(mAccount.toLower(), true);
+            return true;
+        }, &error))
+        KVMonitorTrace::log(QStringLiteral("Could not write %1: %2").arg(path, error));
+}
+
+void KavoraMonitorController::unlinkSync()
+{
+    KVMonitorTrace::log(QStringLiteral("Unlinking sync for the user %1").arg(mAccount));
+    markAccountIn(QStringLiteral("SyncUnlinkInfoPath"));
+    disableSync();
+}
+
+void KavoraMonitorController::syncPasswordChanged()
+{
+    KVMonitorTrace::log(QStringLiteral("Disabling sync for the user %1 due to password change in %2")
+                            .arg(mAccount, TRLocalizedString(QStringLiteral("ApplicationName"))));
+    markAccountIn(QStringLiteral("SyncPasswordChangeInfoPath"));
+    disableSync();
+}
+
+void KavoraMonitorController::reInitializeSync(QAction *item)
+{
+    KVMonitorTrace::log(QStringLiteral("Re-initializing sync for the user %1").arg(mAccount));
+    if (item)
+        item->setEnabled(false);
+    if (mSyncLink)
+        mSyncLink->send(KVMonitorSyncLink::kReinitializeStart, QStringLiteral("Reinitialization Start"));
+    setStatusMenuToolTipWithMessage(QString(), QStringLiteral("Re-initializing"));
+    QVariantMap logged = loggedSyncDetails();
+    logged.insert(QStringLiteral("Re-initialize"), true);
+    writeLoggedSyncDetails(logged);
+}
+
+void KavoraMonitorController::reinitializationEnded()
+{
+    mItems.value(kTagSyncReinitialize)->setEnabled(true);
+    // Nothing else clears the mark here, and while it stands every sync
+    // status would be held back as the one to restore: the re-initialisation
+    // is over, and the latest status held meanwhile shows.
+    QVariantMap logged = loggedSyncDetails();
+    if (!logged.value(QStringLiteral("Re-initialize")).toBool())
+        return;
+    logged.insert(QStringLiteral("Re-initialize"), false);
+    writeLoggedSyncDetails(logged);
+    setStatusMenuToolTipWithMessage(QString(), syncDaemonPreviousToolTip);
+    showOrHideSyncStatusMenu();
 }
 
 void KavoraMonitorController::handleSyncToolTip(const QString &text)

@@ -31,6 +31,9 @@ public:
     static constexpr int kSelectiveSyncModified = 513;
     static constexpr int kSelectiveSyncUpdated = 514;
     static constexpr int kRestarted = 515;
+    static constexpr int kReinitializationEnded = 516;
+    // Monitor to engine: "Reinitialization Start".
+    static constexpr int kReinitializeStart = 517;
     static constexpr int kTogglePause = 5000;
 
     KVMonitorSyncLink(const QString &machineId, const QString &loginName, QObject *parent = nullptr);

@@ -271,6 +271,8 @@ void MainSyncController::initializeSync()
     }
     mSessionLog.setFolders(mPaths.pathForApplicationFile(32), mPaths.pathForApplicationFile(167));
     mSummary.setRecentItemsFile(mPaths.pathForApplicationFile(154));
+    mAccountReactions.setUp({mAccount.syncUser, mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24),
+                             mTiming.maintenanceWaitMs, mTiming.restartWaitMs});
     mSessionLog.setAccount(mAccount.kavoraUser, mAccount.syncRoot);
     mConflicts.setUp(SyncConflictCopy::computerPart(TRUtility::currentMachineName()), userFolder + QStringLiteral("/ReplacedVersions"),
                      userFolder + QStringLiteral("/ReplacedVersions.plist"));
@@ -431,6 +433,15 @@ QString MainSyncController::full(const QString &relativePath) const
     return mAccount.syncRoot + relativePath;
 }
 
+QString MainSyncController::getFullPathFor(const QString &path, const QString &syncRoot)
+{
+    // Below the root, not merely beginning with its text: "/S 2/x" is not a
+    // path of the folder "/S".
+    if (syncRoot.isEmpty() || (path.startsWith(syncRoot + QLatin1Char('/')) && path.size() > syncRoot.size() + 1))
+        return path;
+    return syncRoot + (path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+}
+
 void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow)
 {
     mLedger.setSyncedState(relativePath, state);
@@ -549,8 +560,10 @@ void MainSyncController::renameIncompatibleNames()
 
 bool MainSyncController::ShowVersion(const QString &path)
 {
-    const QString file = QDir::cleanPath(path.trimmed());
-    if (file != path.trimmed() || !file.startsWith(mAccount.syncRoot + QLatin1Char('/')) || !QFileInfo(file).isFile()) {
+    // The file manager names a file in full or relative to the sync folder.
+    const QString asked = getFullPathFor(path.trimmed());
+    const QString file = QDir::cleanPath(asked);
+    if (path.trimmed().isEmpty() || file != asked || !file.startsWith(mAccount.syncRoot + QLatin1Char('/')) || !QFileInfo(file).isFile()) {
         SyncTrace::daemon(QStringLiteral("No versions shown for %1: not a file of the sync folder").arg(path));
         return false;
     }
@@ -694,7 +707,7 @@ void MainSyncController::tick()
     if (passGoesOn())
         mConflicts.keepOverwrittenCopies();
     mConflicts.tellConflicts();
-    mSummary.writeRecentItems();
+    sendRecentItemsList();
     renameIncompatibleNames();
     mSeals.flush();
     if (passGoesOn())
@@ -751,6 +764,8 @@ SynListingController::Outcome MainSyncController::runListing()
     mSummary.listingStarted();
     const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
     mListingRunning = false;
+    if (std::exchange(mReinitializationListing, false))
+        reinitializationEnded(outcome);
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     // What a push notice announced is now known by the listing.
     mStatus->removePNSRelatedToolTipsOnMainThread();
@@ -775,6 +790,7 @@ SynListingController::Outcome MainSyncController::runListing()
     const QString notice = mSummary.listingDataProcessedComplete();
     if (!notice.isEmpty())
         mStatus->showDesktopPushNotification(notice);
+    sendRecentItemsList();
     // The listing's entries and the downloads' records are gone: what the
     // allocator keeps of them goes back to the system.
     ::malloc_trim(0);
@@ -863,8 +879,12 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
 void MainSyncController::applyServerFolders()
 {
     int told = 0;
+    // The newest row of the listing that made each folder.
+    QHash<QString, qint64> madeAt;
     for (const QVariant &entry : mListing.foldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
+        const qint64 index = entry.toMap().value(QStringLiteral("index")).toLongLong();
+        madeAt[rel] = std::max(madeAt.value(rel, -1), index);
         if (rel.isEmpty() || isUnselected(rel) || !makeServerFolder(rel))
             continue;
         if (++told <= kFolderNoticesPerListing)
@@ -872,10 +892,19 @@ void MainSyncController::applyServerFolders()
         else
             SyncTrace::daemon(QStringLiteral("Folder added from the server: %1").arg(rel), false);
     }
+    // A deletion of a folder listed here takes only the folder the server
+    // deleted: not one this computer deleted itself (the listing tells it
+    // back, and a folder there by then is the user's new one), and not one
+    // made anew on the server after it.
+    const QSet<QString> deletedHere = mLedger.takeDeletionsSent();
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
         if (isUnselected(rel) || !QFileInfo(full(rel)).isDir())
             continue;
+        if (deletedHere.contains(rel) || madeAt.value(rel, -1) > entry.toMap().value(QStringLiteral("index")).toLongLong()) {
+            SyncTrace::daemon(QStringLiteral("The server's deletion of the folder %1 is older than the folder there now: it stays").arg(rel));
+            continue;
+        }
         bool keep = false;
         QDirIterator it(full(rel), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext() && !keep) {
@@ -1329,93 +1358,22 @@ void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, Sto
     }
     if (outcome == StovaBackupManager::Outcome::Done && !runner.isRestore())
         mStatus->setQuotaFull(false);
-    static const QHash<int, QString> accountCodes = {{StovaBackupManager::Maintenance, QStringLiteral("T1017")},
-                                                     {StovaBackupManager::AccountEnded, QStringLiteral("T1018")},
-                                                     {StovaBackupManager::Blocked, QStringLiteral("T1022")}};
-    if (outcome == StovaBackupManager::Outcome::Failed && accountCodes.contains(runner.errorCode()))
-        mStatus->setMonitorToolTip(accountCodes.value(runner.errorCode()));
-    if (outcome != StovaBackupManager::Outcome::Failed)
-        return;
-    switch (SyncAccountReactions::toTransferError(runner.errorCode())) {
-    case SyncAccountReactions::Reaction::WaitForAccount:
-        HandleAccountUnderMaintainence();
-        break;
-    case SyncAccountReactions::Reaction::AccountCancelled:
-        accountCancelledFromWeb();
-        break;
-    case SyncAccountReactions::Reaction::PasswordChanged:
-        passwordChangedFromWeb();
-        break;
-    case SyncAccountReactions::Reaction::None:
-        break;
-    }
+    if (outcome == StovaBackupManager::Outcome::Failed)
+        mAccountReactions.transferFailed(runner.errorCode());
 }
 
-// ---- the account's own state
+// ---- the account's own state (SyncAccountReactions)
 
-void MainSyncController::reactToAccountError(const QString &text)
+void MainSyncController::sendToMonitor(const QString &payload, int type)
 {
-    const SyncAccountReactions::Reaction reaction = SyncAccountReactions::toErrorText(text);
-    if (reaction == SyncAccountReactions::Reaction::PasswordChanged)
-        passwordChangedFromWeb();
-    else if (reaction == SyncAccountReactions::Reaction::AccountCancelled)
-        accountCancelledFromWeb();
+    if (mMonitorSender)
+        mMonitorSender(payload, type);
 }
 
-void MainSyncController::passwordChangedFromWeb()
+void MainSyncController::takeServer(const QString &server)
 {
-    SyncTrace::daemon(QStringLiteral("The password of %1 was changed on the web").arg(mAccount.syncUser));
-    disableSync(QString(), QStringLiteral("N1012"), {kPasswordChanged}, QString());
-}
-
-void MainSyncController::accountCancelledFromWeb()
-{
-    SyncTrace::daemon(QStringLiteral("The account has been cancelld so sending unlink message to monitor"));
-    disableSync(QStringLiteral("T1018"), QStringLiteral("N1023"), {kComputerUnlinked},
-                QStringLiteral("The account has been cancelled"));
-}
-
-void MainSyncController::HandleAccountUnderMaintainence()
-{
-    if (!mAccountReactions.beginWait(false))
-        return;
-    SyncTrace::daemon(QStringLiteral("Account under maintenance: sync rests %1 ms, then asks for the account details again")
-                          .arg(mTiming.maintenanceWaitMs));
-    QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { getLoginDetailForKavoraSyncUser(); });
-}
-
-void MainSyncController::PerformLoginAgainDueToAccountMaintanence()
-{
-    SyncTrace::daemon(QStringLiteral("## sPerformLoginAgainDueToAccountMaintanence called"));
-    if (!mAccountReactions.beginWait(true))
-        return;
-    // Once the listing under way has ended.
-    QMetaObject::invokeMethod(this, [this] { getLoginDetailForKavoraSyncUser(); }, Qt::QueuedConnection);
-}
-
-void MainSyncController::getLoginDetailForKavoraSyncUser()
-{
-    SyncTrace::daemon(QStringLiteral("getLoginDetailForKavoraSyncUser called for %1").arg(mAccount.syncUser));
-    const QVariantMap reply = mDetailsRequester ? mDetailsRequester() : QVariantMap();
-    if (SyncServerDetails::usable(reply)) {
-        didScriptControllerFinishedSuccessfully(reply);
-        return;
-    }
-    // No retry at once: sync rests once more before it tries the account again.
-    SyncTrace::daemon(QStringLiteral("No account details came; sync goes on after the maintenance wait"));
-    QTimer::singleShot(mTiming.maintenanceWaitMs, this, [this] { mAccountReactions.endWait(); });
-}
-
-void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantMap &result)
-{
-    if (mSyncDisabled
-        || !SyncServerDetails::store(result, mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24))) {
-        SyncTrace::daemon(QStringLiteral("The account details could not be stored"));
-        mAccountReactions.endWait();
-        return;
-    }
     // The runners take the server from now on (the quota's on its own thread).
-    mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
+    mAccount.user.setStovaServerIP(server);
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
                        &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
                        &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo(),
@@ -1423,15 +1381,18 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
         setUpRunner(*user);
     mDedupRun.setUser(mAccount.user);
     mQuota.setUser(mAccount.user);
-    if (mAccountReactions.detailsIn()) {
-        QTimer::singleShot(mTiming.restartWaitMs, this, [this] {
-            SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so restarting damon "));
-            if (mRestart)
-                mRestart();
-        });
-        return;
-    }
-    SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so calling query main DB"));
+}
+
+void MainSyncController::quotaFull(bool full)
+{
+    mStatus->setQuotaFull(full);
+    if (full)
+        mStatus->sendCurrentSyncStatus();
+}
+
+void MainSyncController::after(int ms, std::function<void()> work)
+{
+    QTimer::singleShot(ms, this, std::move(work));
 }
 
 void MainSyncController::setBandWidthThrottleForObject(StovaBackupManager *runner)
@@ -1531,31 +1492,8 @@ void MainSyncController::updateQuotaDetails(const QString &used, const QString &
     SyncTrace::daemon(QStringLiteral("Quota read: %1 of %2 byte(s) used; the sync database's rows hold %3 byte(s)")
                           .arg(used, total)
                           .arg(qint64(mDB.usedQuotaForUser(mDatabaseFolder, mAccount.syncUser))));
-    const qint64 usedBytes = std::max<qint64>(0, used.toLongLong());
-    const qint64 totalBytes = std::max<qint64>(0, total.toLongLong());
-    if (!evaluate || totalBytes <= 0)
-        return;
-    if (SyncQuotaReader::isFull(usedBytes, totalBytes)) {
-        SyncTrace::daemon(QStringLiteral("Quota is full"));
-        mSyncQuotaFull = true;
-        mStatus->setQuotaFull(true);
-        mStatus->sendCurrentSyncStatus();
-    } else if (mSyncQuotaFull) {
-        SyncTrace::daemon(QStringLiteral("Quota was full now not"));
-        mSyncQuotaFull = false;
-        mStatus->setQuotaFull(false);
-    }
-}
-
-void MainSyncController::reportComputerUnlinked()
-{
-    SyncTrace::daemon(QStringLiteral("Device is unlinked state got from script"));
-    mStatus->setMonitorToolTip(QStringLiteral("T1019"));
-    mStatus->showDesktopPushNotification(QStringLiteral("N1022"));
-    if (!mMonitorSender)
-        return;
-    mMonitorSender(QStringLiteral("This computer is no longer linked to Devar Ereze"), 501);
-    mMonitorSender(QStringLiteral("Device is in Unlinked State"), kComputerUnlinked);
+    if (evaluate)
+        mAccountReactions.quotaRead(std::max<qint64>(0, used.toLongLong()), std::max<qint64>(0, total.toLongLong()));
 }
 
 void MainSyncController::cancelAllSyncOperations()
@@ -1601,11 +1539,37 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
     // The next pass lists everything the account holds.
     saveIndex(0);
     mLastListingMs = -1;
+    mReinitializationListing = true;
     if (!QFileInfo(mAccount.syncRoot).isDir())
         return;
     SyncTrace::daemon(QStringLiteral("Folder Enumuration called new func"));
     walk(mAccount.syncRoot, false);
     queueEmptyFolders(mAccount.syncRoot);
+}
+
+void MainSyncController::reinitializationEnded(SynListingController::Outcome outcome)
+{
+    SyncTrace::daemon(outcome == SynListingController::Outcome::Failed
+                          ? QStringLiteral("listingDidFailWithError during reinitialize so rest reinitialize to NO.")
+                      : outcome == SynListingController::Outcome::Cancelled
+                          ? QStringLiteral("reintialization ended  listingDidCancel so rest reinitialize to NO.")
+                          : QStringLiteral("mainsyncController calling quiery main db due to reinitialize"));
+    // The monitor gives its "Re-initialize" item back.
+    if (mMonitorSender)
+        mMonitorSender(QString(), kReinitializationEnded);
+}
+
+void MainSyncController::sendRecentItemsList()
+{
+    const QStringList fromCache = mSummary.takeFilesUpdatedFromCache();
+    QString waiting;
+    for (const QString &file : fromCache)
+        waiting = mProgress.sendDataToMonitor({{QStringLiteral("filename"), file}, {QStringLiteral("fileTransferedStatus"), QStringLiteral("Done")}},
+                                              SyncTransferProgress::DedupFiles, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+    // Each record gives the same line: what waits for upload.
+    if (!waiting.isEmpty())
+        mStatus->setMonitorToolTip(waiting);
+    mSummary.writeRecentItems();
 }
 
 void MainSyncController::selectiveSyncModefied()

@@ -132,7 +132,8 @@ class MainSyncController : public QObject, public SyncCycleServices, public SynL
                            private SyncUploadRun::Cycle, private SyncServerEventRun::Cycle,
                            private SyncSelectiveFolders::Cycle, private SyncConflictKeeping::Cycle,
                            private SyncLocalChanges::Cycle, private SyncListingActions::Cycle,
-                           private SyncOutOfBoxRun::Cycle, private SyncDedupRun::Cycle
+                           private SyncOutOfBoxRun::Cycle, private SyncDedupRun::Cycle,
+                           private SyncAccountReactions::Cycle
 {
 public:
     struct Account
@@ -154,8 +155,10 @@ public:
 
     static constexpr int kSyncFolderInvalid = 511;
     static constexpr int kSyncFolderMissing = 512;
-    static constexpr int kComputerUnlinked = 507;
-    static constexpr int kPasswordChanged = 509;
+    static constexpr int kComputerUnlinked = SyncAccountReactions::kComputerUnlinked;
+    static constexpr int kPasswordChanged = SyncAccountReactions::kPasswordChanged;
+    // The first listing after a rebuild ended (done, failed or cancelled).
+    static constexpr int kReinitializationEnded = 516;
 
     // Where the status keeper sends its messages to the monitor; set before
     // startSync.
@@ -167,8 +170,8 @@ public:
     // (blocking; empty without an answer), and ends the process so that it
     // starts again; both set before startSync.
     using DetailsRequester = std::function<QVariantMap()>;
-    void setAccountDetailsRequester(DetailsRequester requester) { mDetailsRequester = std::move(requester); }
-    void setRestartHandler(std::function<void()> restart) { mRestart = std::move(restart); }
+    void setAccountDetailsRequester(DetailsRequester requester) { mAccountReactions.setDetailsRequester(std::move(requester)); }
+    void setRestartHandler(std::function<void()> restart) { mAccountReactions.setRestart(std::move(restart)); }
     // Where the videos this computer uploads are sent for conversion, and
     // the sync account's login ("username", "password") the requests carry;
     // set before startSync. Without it no conversion is asked for.
@@ -183,6 +186,16 @@ public:
     // restores says so): the file manager hears 22 or 23, empty.
     void VersionRestoreStarted();
     void VersionRestoreEnded();
+    // A path of the sync folder in full: one already full (below the sync
+    // root), or any path while the root is unknown, as it is; any other as
+    // relative to the root.
+    QString getFullPathFor(const QString &path) const { return getFullPathFor(path, mAccount.syncRoot); }
+    static QString getFullPathFor(const QString &path, const QString &syncRoot);
+    // Once a listing's items are handled and at the end of each pass: the
+    // monitor hears what still waits for upload for each file the listing
+    // put back from the cache of replaced files, and the recent items file
+    // (the monitor's "Recently modified items") takes the items of the pass.
+    void sendRecentItemsList();
     static constexpr int kVersionRestoreStarted = 22;
     static constexpr int kVersionRestoreEnded = 23;
     static constexpr int kVersionRestoreLookMs = 500;
@@ -208,7 +221,7 @@ public:
     void RecalculateQuota();
     // The account's web service says this computer is no longer linked: the
     // monitor hears it (sync goes on until the application unlinks).
-    void reportComputerUnlinked();
+    void reportComputerUnlinked() { mAccountReactions.reportComputerUnlinked(); }
     // Rebuilds the account's sync state: running transfers and listings are
     // cancelled, the database is cleared, and a walk of the folder and a
     // listing from the first index build it again. A file that holds the
@@ -239,7 +252,7 @@ public:
     void listingDidFailWithError(const QString &message) override;
     // The listing found the account under maintenance: its details are asked
     // for at once and, once stored, the process starts over with them.
-    void PerformLoginAgainDueToAccountMaintanence() override;
+    void PerformLoginAgainDueToAccountMaintanence() override { mAccountReactions.PerformLoginAgainDueToAccountMaintanence(); }
 
     // StovaBackupRestoreHandlerProtocol
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
@@ -370,22 +383,31 @@ private:
     void notAbleTOCreateFolderAtPath();
     // Ends sync for this account: the monitor hears why, and the sync details
     // are removed so that the account watch disables sync.
-    void disableSync(const QString &toolTip, const QString &notice, const QList<int> &types, const QString &text);
-    // The account's password was changed on the web, or the account was
-    // cancelled: the monitor hears it and sync ends as for a disabled sync.
-    void passwordChangedFromWeb();
-    void accountCancelledFromWeb();
-    // A transfer met the account under maintenance (or blocked): sync rests
-    // for the maintenance wait, then asks for the account's details again.
-    void HandleAccountUnderMaintainence();
-    void getLoginDetailForKavoraSyncUser();
+    void disableSync(const QString &toolTip, const QString &notice, const QList<int> &types, const QString &text) override;
+    // The account's reactions (SyncAccountReactions): the password changed
+    // on the web or the account cancelled end sync; under maintenance (or
+    // blocked) sync rests, then asks for the account's details again;
+    // fresh details send every runner to their server.
+    void passwordChangedFromWeb() { mAccountReactions.passwordChangedFromWeb(); }
+    void accountCancelledFromWeb() { mAccountReactions.accountCancelledFromWeb(); }
+    void HandleAccountUnderMaintainence() { mAccountReactions.HandleAccountUnderMaintainence(); }
+    void getLoginDetailForKavoraSyncUser() { mAccountReactions.getLoginDetailForKavoraSyncUser(); }
     // After a run that lost its connection: the account's server anew.
     void askServerAddressAgain() override;
-    // Stores fresh details and takes the server into every runner; the
-    // process starts over instead when the listing asked for them.
-    void didScriptControllerFinishedSuccessfully(const QVariantMap &result);
+    void didScriptControllerFinishedSuccessfully(const QVariantMap &result)
+    {
+        mAccountReactions.didScriptControllerFinishedSuccessfully(result);
+    }
     // What every failure report of a run says of the account.
-    void reactToAccountError(const QString &text) override;
+    void reactToAccountError(const QString &text) override { mAccountReactions.reactToAccountError(text); }
+    // SyncAccountReactions::Cycle
+    bool isSyncDisabled() const override { return mSyncDisabled; }
+    void setMonitorToolTip(const QString &id) override { mStatus->setMonitorToolTip(id); }
+    void showDesktopPushNotification(const QString &id) override { mStatus->showDesktopPushNotification(id); }
+    void sendToMonitor(const QString &payload, int type) override;
+    void takeServer(const QString &server) override;
+    void quotaFull(bool full) override;
+    void after(int ms, std::function<void()> work) override;
 
     // The folders left out of sync and those selected again (SyncSelectiveFolders).
     bool isUnselected(const QString &relativePath) const override { return mSelectiveFolders.isUnselected(relativePath); }
@@ -415,6 +437,8 @@ private:
     void answerRecalculation();
     // The rebuild itself, on the cycle's thread.
     void DeleteLocalDBAndEnumerate();
+    // The rebuild's first listing ended: the monitor hears 516.
+    void reinitializationEnded(SynListingController::Outcome outcome);
     // The file holds the listing item's content: in sync, and recorded so.
     // now: the file as the caller has just looked at it.
     void noteServerContent(const QString &relativePath, const SyncFileRecord &now, const QVariantMap &item,
@@ -510,22 +534,22 @@ private:
     KavoraSyncStatus::Sender mFinderSender;
     // On the thread that started the cycle, from startSync to stopSync.
     std::unique_ptr<SyncVersionRestoreWatch> mVersionRestoreWatch;
-    DetailsRequester mDetailsRequester;
-    std::function<void()> mRestart;
     // On the cycle's thread: the details are to be asked for again (and
-    // sync rests meanwhile), and whether the process starts over once they
-    // are in.
-    SyncAccountReactions mAccountReactions;
+    // sync rests meanwhile), whether the process starts over once they are
+    // in, and whether the quota is full.
+    SyncAccountReactions mAccountReactions{*this};
     // The monitor was told that the listing cannot reach the server.
     bool mConnectionLostTold = false;
     std::unique_ptr<KavoraSyncStatus> mStatus;
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};
     std::atomic<bool> mReinitialize{false};
+    // A rebuild cleared the database: the monitor hears once its first
+    // listing ends. The cycle's thread.
+    bool mReinitializationListing = false;
     // stopSync() has begun: the pass under way starts no further tool run.
     std::atomic<bool> mStopping{false};
     SyncQuotaReader mQuota{mTiming.quotaEveryMs, mTiming.retryDelayMs};
-    bool mSyncQuotaFull = false;   // on the cycle's thread
     std::atomic<bool> mRecalculateQuota{false};
     // The listing under way starts from the first index for the whole
     // account (a new or rebuilt database).

@@ -1,6 +1,11 @@
 #include "KavoraSync/Engine/SyncAccountReactions.h"
 
+#include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Engine/SyncQuotaReader.h"
+#include "KavoraSync/Engine/SyncServerDetails.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
+
+#include <QHash>
 
 SyncAccountReactions::Reaction SyncAccountReactions::toErrorText(const QString &text)
 {
@@ -23,6 +28,124 @@ SyncAccountReactions::Reaction SyncAccountReactions::toTransferError(int code)
         return Reaction::PasswordChanged;
     default:
         return Reaction::None;
+    }
+}
+
+void SyncAccountReactions::reactToAccountError(const QString &text)
+{
+    const Reaction reaction = toErrorText(text);
+    if (reaction == Reaction::PasswordChanged)
+        passwordChangedFromWeb();
+    else if (reaction == Reaction::AccountCancelled)
+        accountCancelledFromWeb();
+}
+
+void SyncAccountReactions::transferFailed(int errorCode)
+{
+    static const QHash<int, QString> accountCodes = {{StovaBackupManager::Maintenance, QStringLiteral("T1017")},
+                                                     {StovaBackupManager::AccountEnded, QStringLiteral("T1018")},
+                                                     {StovaBackupManager::Blocked, QStringLiteral("T1022")}};
+    if (accountCodes.contains(errorCode))
+        mCycle.setMonitorToolTip(accountCodes.value(errorCode));
+    switch (toTransferError(errorCode)) {
+    case Reaction::WaitForAccount:
+        HandleAccountUnderMaintainence();
+        break;
+    case Reaction::AccountCancelled:
+        accountCancelledFromWeb();
+        break;
+    case Reaction::PasswordChanged:
+        passwordChangedFromWeb();
+        break;
+    case Reaction::None:
+        break;
+    }
+}
+
+void SyncAccountReactions::passwordChangedFromWeb()
+{
+    SyncTrace::daemon(QStringLiteral("The password of %1 was changed on the web").arg(mSetup.syncUser));
+    mCycle.disableSync(QString(), QStringLiteral("N1012"), {kPasswordChanged}, QString());
+}
+
+void SyncAccountReactions::accountCancelledFromWeb()
+{
+    SyncTrace::daemon(QStringLiteral("The account has been cancelld so sending unlink message to monitor"));
+    mCycle.disableSync(QStringLiteral("T1018"), QStringLiteral("N1023"), {kComputerUnlinked},
+                       QStringLiteral("The account has been cancelled"));
+}
+
+void SyncAccountReactions::HandleAccountUnderMaintainence()
+{
+    if (!beginWait(false))
+        return;
+    SyncTrace::daemon(QStringLiteral("Account under maintenance: sync rests %1 ms, then asks for the account details again")
+                          .arg(mSetup.maintenanceWaitMs));
+    mCycle.after(mSetup.maintenanceWaitMs, [this] { getLoginDetailForKavoraSyncUser(); });
+}
+
+void SyncAccountReactions::PerformLoginAgainDueToAccountMaintanence()
+{
+    SyncTrace::daemon(QStringLiteral("## sPerformLoginAgainDueToAccountMaintanence called"));
+    if (!beginWait(true))
+        return;
+    // Once the listing under way has ended.
+    mCycle.after(0, [this] { getLoginDetailForKavoraSyncUser(); });
+}
+
+void SyncAccountReactions::getLoginDetailForKavoraSyncUser()
+{
+    SyncTrace::daemon(QStringLiteral("getLoginDetailForKavoraSyncUser called for %1").arg(mSetup.syncUser));
+    const QVariantMap reply = mRequestDetails ? mRequestDetails() : QVariantMap();
+    if (SyncServerDetails::usable(reply)) {
+        didScriptControllerFinishedSuccessfully(reply);
+        return;
+    }
+    // No retry at once: sync rests once more before it tries the account again.
+    SyncTrace::daemon(QStringLiteral("No account details came; sync goes on after the maintenance wait"));
+    mCycle.after(mSetup.maintenanceWaitMs, [this] { endWait(); });
+}
+
+void SyncAccountReactions::didScriptControllerFinishedSuccessfully(const QVariantMap &result)
+{
+    if (mCycle.isSyncDisabled() || !SyncServerDetails::store(result, mSetup.syncDetailsFile, mSetup.loginDetailsFile)) {
+        SyncTrace::daemon(QStringLiteral("The account details could not be stored"));
+        endWait();
+        return;
+    }
+    mCycle.takeServer(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
+    if (detailsIn()) {
+        mCycle.after(mSetup.restartWaitMs, [this] {
+            SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so restarting damon "));
+            if (mRestart)
+                mRestart();
+        });
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("setupConnectionForURL: new login details updated so calling query main DB"));
+}
+
+void SyncAccountReactions::reportComputerUnlinked()
+{
+    SyncTrace::daemon(QStringLiteral("Device is unlinked state got from script"));
+    mCycle.setMonitorToolTip(QStringLiteral("T1019"));
+    mCycle.showDesktopPushNotification(QStringLiteral("N1022"));
+    mCycle.sendToMonitor(QStringLiteral("This computer is no longer linked to Devar Ereze"), 501);
+    mCycle.sendToMonitor(QStringLiteral("Device is in Unlinked State"), kComputerUnlinked);
+}
+
+void SyncAccountReactions::quotaRead(qint64 used, qint64 total)
+{
+    if (total <= 0)
+        return;
+    if (SyncQuotaReader::isFull(used, total)) {
+        SyncTrace::daemon(QStringLiteral("Quota is full"));
+        mSyncQuotaFull = true;
+        mCycle.quotaFull(true);
+    } else if (mSyncQuotaFull) {
+        SyncTrace::daemon(QStringLiteral("Quota was full now not"));
+        mSyncQuotaFull = false;
+        mCycle.quotaFull(false);
     }
 }
 

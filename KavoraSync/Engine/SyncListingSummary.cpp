@@ -51,6 +51,7 @@ void SyncListingSummary::renameSent(const QString &oldPath, const QString &newPa
 void SyncListingSummary::fileUpdatedFromCache(const QString &relativePath)
 {
     ++mCounts.updated;
+    mFilesUpdatedFromCache.append(relativePath);
     if (mCounts.firstUpdated.isEmpty())
         mCounts.firstUpdated = relativePath;
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+
 // What one listing changed in the sync folder on the server's word (files
 // deleted, renamed or moved, put back from the cache), told to the user in
 // one desktop notice when the listing's entries are all handled, and the
@@ -23,6 +25,9 @@ public:
     void fileDeletedLocally(const QString &relativePath);
     void fileRenamedLocally(const QString &oldPath, const QString &newPath, bool isFolder);
     void fileUpdatedFromCache(const QString &relativePath);
+    // The files put back from the cache since the last call (the pass's
+    // report of what still waits for upload).
+    QStringList takeFilesUpdatedFromCache() { return std::exchange(mFilesUpdatedFromCache, {}); }
     // A rename made here that the server carried out: a recent item, and no
     // part of a listing's notice.
     void renameSent(const QString &oldPath, const QString &newPath);
@@ -63,6 +68,7 @@ public:
 private:
     QString mRecentItemsFile;
     Counts mCounts;
+    QStringList mFilesUpdatedFromCache;
     QMutex mItemsLock;
     QVariantList mItems;
     bool mItemsRead = false;

@@ -27,7 +27,9 @@
 // - pending renames: new names of renames not sent yet, below which nothing
 //   goes up first (it would take the new name on the server, the rename
 //   would find it taken, and the old name's content would go);
-// - gone while restoring: files deleted while their download ran.
+// - gone while restoring: files deleted while their download ran;
+// - deletions sent: what this computer deleted on the server, until the
+//   listing after it brought the deletion back.
 class SyncLocalLedger
 {
 public:
@@ -74,6 +76,12 @@ public:
     void addGoneWhileRestoring(const QString &relativePath);
     QSet<QString> takeGoneWhileRestoring();
 
+    // Deletions this computer sent to the server: the next listing brings
+    // them back as the server's own, and by then what stands at such a path
+    // (a folder the user made again) is new, no copy the deletion meant.
+    void deletionsSent(const QStringList &relativePaths);
+    QSet<QString> takeDeletionsSent();
+
 private:
     void forgetOverruledAt(const QString &relativePath); // under mLock
     static bool isAtOrBelowOneOf(const QSet<QString> &paths, const QString &relativePath);
@@ -86,4 +94,5 @@ private:
     QSet<QString> mDeletionsOverruled;
     QSet<QString> mRenamesPending;
     QSet<QString> mGoneWhileRestoring;
+    QSet<QString> mDeletionsSent;
 };

@@ -116,6 +116,7 @@ void SyncServerEventRun::runDeletions(const QStringList &deleted)
             mLinks.ledger.setLocallyGone(path, false);
             mLinks.ledger.forgetDeletedCopy(path);
         }
+        mLinks.ledger.deletionsSent(paths);
         mCycle.startPushing(mSyncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
         putBackCopiesLandedMeanwhile(paths);
         mCycle.runDedupListing();

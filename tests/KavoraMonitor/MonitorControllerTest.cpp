@@ -560,6 +560,86 @@ TEST_F(MonitorController, TheEngineStoppingSyncHidesTheMenuAndMarksTheAccountOff
     EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora"));
 }
 
+// An unlink or a password changed on the web leaves its mark for the
+// account in a file of the user's own, beside stopping sync; a folder gone
+// marks neither.
+TEST_F(MonitorController, TheEnginesUnlinkAndPasswordChangeMarkTheAccountInTheirFile)
+{
+    const QString unlinkFile = home() + QStringLiteral("/.local/share/kavora/Sync/SyncUnlink.plist");
+    const QString passwordFile = home() + QStringLiteral("/.local/share/kavora/Sync/SyncPasswordChange.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(unlinkFile).path()));
+    const struct
+    {
+        const char *row;
+        int type;
+        bool unlinkMarked;
+        bool passwordMarked;
+    } cases[] = {
+        {"unlinked", KVMonitorSyncLink::kUnlinked, true, false},
+        {"password changed", KVMonitorSyncLink::kPasswordChanged, false, true},
+        {"folder gone", KVMonitorSyncLink::kFolderDeleted, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        QFile::remove(unlinkFile);
+        QFile::remove(passwordFile);
+        // An earlier mark of another account stays.
+        ASSERT_TRUE(PropertyList::writeFile(unlinkFile, QVariantMap{{QStringLiteral("other"), true}}));
+        controller.reset();
+        start(true);
+        ASSERT_TRUE(controller->isSyncEnabled());
+        controller->didReceiveSyncMessage(c.type, QStringLiteral("reason"));
+        EXPECT_FALSE(controller->isSyncEnabled());
+        EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagSync)->isVisible());
+        const QVariantMap unlinked = PropertyList::readFile(unlinkFile).toMap();
+        EXPECT_EQ(unlinked.value(QStringLiteral("acc")).toBool(), c.unlinkMarked);
+        EXPECT_TRUE(unlinked.value(QStringLiteral("other")).toBool());
+        EXPECT_EQ(PropertyList::readFile(passwordFile).toMap().value(QStringLiteral("acc")).toBool(), c.passwordMarked);
+        if (c.passwordMarked)
+            EXPECT_EQ(QFileInfo(passwordFile).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::WriteOther),
+                      QFileDevice::Permissions());
+    }
+}
+
+// Sync enabled leaves the keep-alive marker (empty, the user's alone); the
+// "Re-initialize" item asks the engine for a rebuild and stays off until
+// the engine says it is over, holding the sync texts meanwhile.
+TEST_F(MonitorController, ReInitializeAsksTheEngineAndComesBackWhenTheEngineIsDone)
+{
+    const QString keepAlive = home() + QStringLiteral("/.local/share/kavora/Sync/KeepSDAlive");
+    start(true);
+    ASSERT_TRUE(QFileInfo::exists(keepAlive));
+    EXPECT_EQ(QFileInfo(keepAlive).size(), 0);
+    EXPECT_EQ(QFileInfo(keepAlive).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    const QString logged = home() + QStringLiteral("/.local/share/kavora/Sync/LoggedSyncDetails.plist");
+    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagSyncReinitialize);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->text(), QStringLiteral("Re-initialize"));
+
+    controller->reInitializeSync(item);
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_TRUE(PropertyList::readFile(logged).toMap().value(QStringLiteral("Re-initialize")).toBool());
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Sync: Re-initializing"))) << qPrintable(controller->toolTip());
+    // What the engine reports meanwhile waits.
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1005||2"));
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Sync: Re-initializing"))) << qPrintable(controller->toolTip());
+    // A restart of the monitor meanwhile keeps the item off.
+    controller.reset();
+    start(true);
+    item = controller->itemWithTag(KavoraMonitorController::kTagSyncReinitialize);
+    EXPECT_FALSE(item->isEnabled());
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1005||2"));
+
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kReinitializationEnded, QString());
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_FALSE(PropertyList::readFile(logged).toMap().value(QStringLiteral("Re-initialize")).toBool());
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Sync: Downloading 2 file(s)"))) << qPrintable(controller->toolTip());
+    // Texts go through again.
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||3"));
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Sync: Uploading 3 file(s)"))) << qPrintable(controller->toolTip());
+}
+
 TEST_F(MonitorController, WithoutASignInNoLinkIsMadeAndTheSchedulerItemIsOff)
 {
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));

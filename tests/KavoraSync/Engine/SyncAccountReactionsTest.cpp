@@ -3,12 +3,62 @@
 // details come.
 #include "KavoraSync/Engine/SyncAccountReactions.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "Platform/PropertyList.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
 using Reaction = SyncAccountReactions::Reaction;
+
+// The cycle as the reactions see it: what they asked of it, in order, and
+// the work they left for later, run by the test when it chooses.
+class RecordingCycle : public SyncAccountReactions::Cycle
+{
+public:
+    void disableSync(const QString &toolTip, const QString &notice, const QList<int> &types, const QString &text) override
+    {
+        QStringList codes;
+        for (const int type : types)
+            codes << QString::number(type);
+        calls << QStringLiteral("disable %1 %2 %3 %4").arg(toolTip, notice, codes.join(QLatin1Char(',')), text);
+        disabled = true;
+    }
+    bool isSyncDisabled() const override { return disabled; }
+    void setMonitorToolTip(const QString &id) override { calls << QStringLiteral("tooltip ") + id; }
+    void showDesktopPushNotification(const QString &id) override { calls << QStringLiteral("notice ") + id; }
+    void sendToMonitor(const QString &payload, int type) override { calls << QStringLiteral("%1 %2").arg(type).arg(payload); }
+    void takeServer(const QString &server) override { calls << QStringLiteral("server ") + server; }
+    void quotaFull(bool full) override { calls << (full ? QStringLiteral("quota full") : QStringLiteral("quota free")); }
+    void after(int ms, std::function<void()> work) override { later.emplace_back(ms, std::move(work)); }
+
+    // Runs the oldest work left for later; its wait, or -1 when none was left.
+    int runLater()
+    {
+        if (later.empty())
+            return -1;
+        auto [ms, work] = std::move(later.front());
+        later.erase(later.begin());
+        work();
+        return ms;
+    }
+
+    QStringList calls;
+    bool disabled = false;
+    std::vector<std::pair<int, std::function<void()>>> later;
+};
+
+QVariantMap detailsReply(const QString &server)
+{
+    return {{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("stovasrvr"), server},
+            {QStringLiteral("stovasrvrip"), QStringLiteral("127.0.0.9")}, {QStringLiteral("stovawebsrvr"), QStringLiteral("web.example")}};
+}
 
 TEST(SyncAccountReactions, ErrorTextsAndTransferCodesGiveTheirReaction)
 {
@@ -66,7 +116,8 @@ TEST(SyncAccountReactions, OneWaitAtATimeAndAStartOverHoldsUntilTheDetailsCome)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
-        SyncAccountReactions reactions;
+        RecordingCycle cycle;
+        SyncAccountReactions reactions(cycle);
         EXPECT_FALSE(reactions.isWaiting());
         const std::string steps = c.steps;
         const std::string answers = c.answers;
@@ -83,6 +134,155 @@ TEST(SyncAccountReactions, OneWaitAtATimeAndAStartOverHoldsUntilTheDetailsCome)
                 EXPECT_EQ(answer, answers[2 * i] == '1') << "step " << i << " " << steps[i];
             EXPECT_EQ(reactions.isWaiting(), answers[2 * i + 1] == '1') << "step " << i << " " << steps[i];
         }
+    }
+}
+
+// What the account's answers end in, as the cycle hears it.
+TEST(SyncAccountReactions, EachAnswerOfTheAccountReachesTheCycleAsItsReaction)
+{
+    const struct
+    {
+        const char *row;
+        std::function<void(SyncAccountReactions &)> answer;
+        QStringList calls;
+        bool rests = false; // the cycle waits for the account
+    } cases[] = {
+        {"a password changed on the web ends sync", [](SyncAccountReactions &r) { r.reactToAccountError(QStringLiteral("@ERROR: password mismatch")); },
+         {QStringLiteral("disable  N1012 509 ")}},
+        {"a cancelled account ends sync with its reason",
+         [](SyncAccountReactions &r) { r.reactToAccountError(QStringLiteral("@ERROR: account has been cancelled")); },
+         {QStringLiteral("disable T1018 N1023 507 The account has been cancelled")}},
+        {"another failure changes nothing", [](SyncAccountReactions &r) { r.reactToAccountError(QStringLiteral("kvstova error: timeout")); }, {}},
+        {"a transfer that met maintenance names it and rests",
+         [](SyncAccountReactions &r) { r.transferFailed(StovaBackupManager::Maintenance); }, {QStringLiteral("tooltip T1017")}, true},
+        {"a transfer that met a blocked account names it and rests",
+         [](SyncAccountReactions &r) { r.transferFailed(StovaBackupManager::Blocked); }, {QStringLiteral("tooltip T1022")}, true},
+        {"a transfer that met the account's end",
+         [](SyncAccountReactions &r) { r.transferFailed(StovaBackupManager::AccountEnded); },
+         {QStringLiteral("tooltip T1018"), QStringLiteral("disable T1018 N1023 507 The account has been cancelled")}},
+        {"a transfer refused for the password", [](SyncAccountReactions &r) { r.transferFailed(StovaBackupManager::PasswordMismatch); },
+         {QStringLiteral("disable  N1012 509 ")}},
+        {"a transfer failed otherwise", [](SyncAccountReactions &r) { r.transferFailed(StovaBackupManager::ProtocolMismatch); }, {}},
+        {"the computer unlinked on the web", [](SyncAccountReactions &r) { r.reportComputerUnlinked(); },
+         {QStringLiteral("tooltip T1019"), QStringLiteral("notice N1022"),
+          QStringLiteral("501 This computer is no longer linked to Devar Ereze"), QStringLiteral("507 Device is in Unlinked State")}},
+    };
+    for (const auto &c : cases) {
+        RecordingCycle cycle;
+        SyncAccountReactions reactions(cycle);
+        c.answer(reactions);
+        EXPECT_EQ(cycle.calls, c.calls) << c.row;
+        EXPECT_EQ(reactions.isWaiting(), c.rests) << c.row;
+        EXPECT_EQ(cycle.later.size(), c.rests ? 1u : 0u) << c.row;
+    }
+}
+
+// Under maintenance the cycle rests for the wait, then the details are
+// asked for: stored, every runner takes their server; without them the
+// cycle rests once more and goes on. A listing's request starts the
+// process over once the details are stored.
+TEST(SyncAccountReactions, TheDetailsAskedAfterTheWaitSendTheRunnersToTheirServerOrStartOver)
+{
+    const struct
+    {
+        const char *row;
+        bool fromListing;
+        QVariantMap reply;
+        QStringList calls;
+        bool waitsAfterReply;
+        bool restarts;
+    } cases[] = {
+        {"maintenance, details stored", false, detailsReply(QStringLiteral("s2.example")), {QStringLiteral("server s2.example")}, false, false},
+        {"maintenance, no details", false, {{QStringLiteral("message"), QStringLiteral("FAILURE")}}, {}, true, false},
+        {"a listing's request, details stored", true, detailsReply(QStringLiteral("s3.example")), {QStringLiteral("server s3.example")}, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        QTemporaryDir dir;
+        const QString syncDetails = dir.filePath(QStringLiteral("SyncDetails.plist"));
+        const QString loginDetails = dir.filePath(QStringLiteral("Login/LoginDetails.plist"));
+        ASSERT_TRUE(PropertyList::writeFile(syncDetails, QVariantMap{{QStringLiteral("KavoraSync username"), QStringLiteral("syncer")}}));
+        RecordingCycle cycle;
+        SyncAccountReactions reactions(cycle);
+        reactions.setUp({QStringLiteral("syncer"), syncDetails, loginDetails, 1200, 600});
+        int requests = 0;
+        reactions.setDetailsRequester([&] { ++requests; return c.reply; });
+        int restarts = 0;
+        reactions.setRestart([&] { ++restarts; });
+
+        if (c.fromListing)
+            reactions.PerformLoginAgainDueToAccountMaintanence();
+        else
+            reactions.HandleAccountUnderMaintainence();
+        EXPECT_TRUE(reactions.isWaiting());
+        EXPECT_EQ(requests, 0) << "the request waits for the listing's end or the maintenance wait";
+        // A second reaction while one waits adds nothing.
+        reactions.HandleAccountUnderMaintainence();
+        ASSERT_EQ(cycle.later.size(), 1u);
+        EXPECT_EQ(cycle.runLater(), c.fromListing ? 0 : 1200);
+        EXPECT_EQ(requests, 1);
+        EXPECT_EQ(cycle.calls, c.calls);
+        EXPECT_EQ(reactions.isWaiting(), c.waitsAfterReply);
+        const QVariantMap stored = PropertyList::readFile(syncDetails).toMap();
+        if (!c.calls.isEmpty()) {
+            EXPECT_EQ(stored.value(QStringLiteral("stovaserver")).toString(), c.calls.first().section(QLatin1Char(' '), 1));
+            EXPECT_EQ(PropertyList::readFile(loginDetails).toMap().value(QStringLiteral("UserAtServer")),
+                      stored.value(QStringLiteral("UserAtServer")));
+        } else {
+            EXPECT_FALSE(stored.contains(QStringLiteral("stovaserver")));
+        }
+        // What is left: the rest after no answer (1200) or the start-over (600).
+        const int left = cycle.runLater();
+        EXPECT_EQ(left, c.restarts ? 600 : c.waitsAfterReply ? 1200 : -1);
+        EXPECT_EQ(restarts, c.restarts ? 1 : 0);
+        if (!c.restarts)
+            EXPECT_FALSE(reactions.isWaiting()) << "sync goes on";
+    }
+}
+
+// Details that come after sync ended are not stored: the account's files
+// are gone with it.
+TEST(SyncAccountReactions, DetailsAfterSyncEndedAreNotStoredAndTheWaitEnds)
+{
+    QTemporaryDir dir;
+    const QString syncDetails = dir.filePath(QStringLiteral("SyncDetails.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(syncDetails, QVariantMap{{QStringLiteral("KavoraSync username"), QStringLiteral("syncer")}}));
+    RecordingCycle cycle;
+    SyncAccountReactions reactions(cycle);
+    reactions.setUp({QStringLiteral("syncer"), syncDetails, dir.filePath(QStringLiteral("Login.plist")), 1200, 600});
+    ASSERT_TRUE(reactions.beginWait(false));
+    cycle.disabled = true;
+    reactions.didScriptControllerFinishedSuccessfully(detailsReply(QStringLiteral("s2.example")));
+    EXPECT_FALSE(reactions.isWaiting());
+    EXPECT_TRUE(cycle.calls.isEmpty()) << cycle.calls.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(PropertyList::readFile(syncDetails).toMap().contains(QStringLiteral("stovaserver")));
+}
+
+// The cycle hears when the account's quota became full (at each full
+// reading, so its status says so again) and once when it is not any more.
+TEST(SyncAccountReactions, TheQuotaReadingsTellTheCycleWhenTheAccountFillsAndFreesUp)
+{
+    RecordingCycle cycle;
+    SyncAccountReactions reactions(cycle);
+    const struct
+    {
+        qint64 used, total;
+        const char *heard;
+        bool full;
+    } readings[] = {
+        {10, 100, "", false},
+        {0, 0, "", false},           // no reading
+        {100, 100, "quota full", true},
+        {120, 100, "quota full", true},
+        {100, -1, "", true},         // no reading: the state holds
+        {20, 100, "quota free", false},
+        {30, 100, "", false},
+    };
+    for (const auto &r : readings) {
+        cycle.calls.clear();
+        reactions.quotaRead(r.used, r.total);
+        EXPECT_EQ(cycle.calls.join(QLatin1Char('|')), QString::fromUtf8(r.heard)) << r.used << " of " << r.total;
+        EXPECT_EQ(reactions.isQuotaFull(), r.full) << r.used << " of " << r.total;
     }
 }
 

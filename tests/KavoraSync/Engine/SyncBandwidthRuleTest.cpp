@@ -36,3 +36,28 @@ TEST(SyncBandwidthRule, TheUploadTakesTheIdleOrAutoPauseValueOnlyWithThrottlingO
 }
 
 } // namespace
+
+// A path the file manager or a caller names becomes a full path of the
+// sync folder: one below the root stays as it is, any other is taken as
+// relative to the root.
+TEST(SyncFullPath, APathBelowTheRootStaysAndAnyOtherIsTakenAsRelative)
+{
+    const QString root = QStringLiteral("/home/alice/Devar Ereze");
+    const struct
+    {
+        const char *row;
+        QString path;
+        QString root;
+        QString full;
+    } cases[] = {
+        {"already full", root + QStringLiteral("/Docs/a.txt"), root, root + QStringLiteral("/Docs/a.txt")},
+        {"relative with its slash", QStringLiteral("/Docs/a.txt"), root, root + QStringLiteral("/Docs/a.txt")},
+        {"relative without a slash", QStringLiteral("Docs/a.txt"), root, root + QStringLiteral("/Docs/a.txt")},
+        {"a folder whose name begins with the root's", QStringLiteral("/home/alice/Devar Ereze 2/a.txt"), root,
+         root + QStringLiteral("/home/alice/Devar Ereze 2/a.txt")},
+        {"the root itself is no path below it", root, root, root + root},
+        {"no root known", QStringLiteral("/Docs/a.txt"), QString(), QStringLiteral("/Docs/a.txt")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MainSyncController::getFullPathFor(c.path, c.root), c.full) << c.row;
+}

@@ -60,6 +60,18 @@ TEST(SyncListingSummary, AListingsCountsAreUsedUpByItsNotice)
     EXPECT_EQ(summary.listingDataProcessedComplete(), QString()) << "a new listing starts from nothing";
 }
 
+TEST(SyncListingSummary, TheFilesPutBackFromTheCacheAreReportedOnce)
+{
+    SyncListingSummary summary;
+    summary.listingStarted();
+    summary.fileUpdatedFromCache(QStringLiteral("/a.txt"));
+    summary.fileUpdatedFromCache(QStringLiteral("/Docs/b.txt"));
+    EXPECT_EQ(summary.takeFilesUpdatedFromCache(), (QStringList{QStringLiteral("/a.txt"), QStringLiteral("/Docs/b.txt")}));
+    EXPECT_TRUE(summary.takeFilesUpdatedFromCache().isEmpty()) << "a file is reported once";
+    // The listing's notice still counts them.
+    EXPECT_EQ(summary.listingDataProcessedComplete(), QStringLiteral("N1005||2"));
+}
+
 TEST(SyncListingSummary, TheRecentItemsKeepFiveNewestFirstAndNoEqualItemTwice)
 {
     QTemporaryDir dir;

@@ -123,6 +123,7 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         QStringList changed;       // files that go up again
         QStringList forgotten;
         QStringList fileManager;
+        QSet<QString> deletedHere {}; // deletions sent, whose echo the next listing brings
     } cases[] = {
         {"renames of lock files only are not sent", renames({{QStringLiteral("/~$a.docx"), QStringLiteral("/~$b.docx")}}),
          QStringLiteral("exit 0"), true, false, 0, {}, {}, {}, {}},
@@ -139,6 +140,8 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         {"deletions wait while the server cannot be looked at", deletions({QStringLiteral("/a.txt")}),
          QStringLiteral("echo 'kvstova: failed to connect to host' >&2; exit 10"), true, true, 1,
          {QStringLiteral("delete /a.txt")}, {}, {}, {}},
+        {"deletions the server carried out wait for their echo", deletions({QStringLiteral("/Gone")}), QStringLiteral("exit 0"), true,
+         false, 3, {}, {}, {QStringLiteral("/Gone")}, {}, {QStringLiteral("/Gone")}},
     };
     for (const auto &c : cases) {
         QDir(root()).removeRecursively();
@@ -165,7 +168,8 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         EXPECT_EQ(cycle.fileManager, told) << c.row;
         // Whatever the run's end, the monitor's line of it is gone.
         EXPECT_TRUE(cycle.activities.isEmpty()) << c.row;
-        EXPECT_TRUE(cycle.pushed.isEmpty()) << c.row;
+        EXPECT_EQ(cycle.pushed.isEmpty(), c.deletedHere.isEmpty()) << c.row;
+        EXPECT_EQ(ledger.takeDeletionsSent(), c.deletedHere) << c.row;
     }
 }
 

@@ -3013,7 +3013,8 @@ TEST_F(SyncE2E, AFolderAddedOnTheOtherComputerIsToldByNameAndManyByTheirFirstFew
 
 // The folders B makes for the files it downloads are the server's already:
 // B sends none of them back as a new folder (each would come back to every
-// computer as a folder notice and a listing).
+// computer as a folder notice and a listing). One of them deleted and made
+// again empty by the user is hers, and goes to A.
 TEST_F(SyncE2E, TheFoldersMadeForDownloadedFilesAreNotSentBackAsNewFolders)
 {
     a.start();
@@ -3032,6 +3033,18 @@ TEST_F(SyncE2E, TheFoldersMadeForDownloadedFilesAreNotSentBackAsNewFolders)
     const QByteArray traceOfB = b.trace();
     EXPECT_FALSE(traceOfB.contains("Created Folder Successfully")) << traceOfB.right(3000).toStdString();
     EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+
+    // Deleted on B and made again there empty, a folder is the user's own
+    // and goes to A.
+    ASSERT_TRUE(QDir(b.path(QStringLiteral("Trip/Day 2"))).removeRecursively());
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(a.path(QStringLiteral("Trip/Day 2"))); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    ASSERT_TRUE(QDir().mkpath(b.path(QStringLiteral("Trip/Day 2"))));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(a.path(QStringLiteral("Trip/Day 2"))).isDir(); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    // B's listing told its own deletion back: it took nothing of the new
+    // folder, which stays on both computers.
+    EXPECT_TRUE(QFileInfo(b.path(QStringLiteral("Trip/Day 2"))).isDir());
 }
 
 // A deletion, a rename and a move made on A reach B, whose monitor hears

@@ -80,3 +80,30 @@ TEST(urlEncode, TheToolFormFramesThePlainTextAndEncodesItTwice)
         EXPECT_EQ(once.toBase64(), encoded.toLatin1());
     }
 }
+
+TEST(urlEncode, TheServerTimeFormRearrangesTheTimeAndSixZeros)
+{
+    const struct
+    {
+        qint64 value;
+        urlEncode::ServerTimeOrder order;
+        QString token;
+    } cases[] = {
+        // Ten digits and six zeros: sixteen characters, each pair swapped.
+        {1234567890, urlEncode::kServerTimeOrder, QStringLiteral("2143658709000000")},
+        {1234567890, {3, 2, 1, 0}, QStringLiteral("4321876500090000")},
+        // A time past 2038 keeps its whole value (no wrap to a negative one).
+        {4102444800, urlEncode::kServerTimeOrder, QStringLiteral("1420448400000000")},
+        // A trailing part of a group is dropped.
+        {123, urlEncode::kServerTimeOrder, QStringLiteral("21030000")},
+        {1, urlEncode::kServerTimeOrder, QStringLiteral("0100")},
+    };
+    for (const auto &c : cases) {
+        const QString token = urlEncode::encryptServerTime(c.value, c.order);
+        EXPECT_EQ(token, c.token) << c.value;
+        // The order is its own reverse: the same rearrangement reads it back.
+        const QString plain = urlEncode::rearranged(token, c.order);
+        if (plain.size() == QString::number(c.value).size() + 6)
+            EXPECT_EQ(plain, QString::number(c.value) + QStringLiteral("000000")) << c.value;
+    }
+}

@@ -136,3 +136,111 @@ TEST_F(SyncE2E, TheMonitorsMenuListsTheLastSyncedFilesAndTheOtherComputersChange
     QDir().mkpath(screenshots);
     EXPECT_TRUE(drawn.grab().save(screenshots + QStringLiteral("/sync-monitor-menu-recent-items.png")));
 }
+
+namespace {
+
+QVariantMap loggedSyncDetails(const SyncComputer &computer)
+{
+    return PropertyList::readFile(computer.root() + QStringLiteral("/home/alice/.local/share/kavora/Sync/LoggedSyncDetails.plist")).toMap();
+}
+
+// The entry of the "Devar Ereze" submenu with that label, as the desktop
+// reads it; an entry with id 0 when there is none.
+TrayMenuEntry syncEntry(const TrayWatcher &tray, const QString &label)
+{
+    for (const TrayMenuEntry &entry : submenuOf(tray.menu({QStringLiteral("Devar Ereze")}), QStringLiteral("Devar Ereze"))) {
+        if (entry.label == label)
+            return entry;
+    }
+    return {};
+}
+
+} // namespace
+
+// Alice chooses "Re-initialize" in her menu: her engine rebuilds its record
+// of the folder (a file in sync stays as it is, nothing goes up again) and,
+// once its first listing has ended, her menu gives the item back. The
+// monitor left its keep-alive marker when sync started, hers alone.
+TEST_F(SyncE2E, ReInitializeFromTheMonitorsMenuRebuildsTheEnginesRecordAndTheItemComesBack)
+{
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
+    ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); }));
+    const QString keepAlive = computer.root() + QStringLiteral("/home/alice/.local/share/kavora/Sync/KeepSDAlive");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(keepAlive); }, kSyncMs));
+    EXPECT_EQ(QFileInfo(keepAlive).size(), 0);
+    EXPECT_EQ(QFileInfo(keepAlive).ownerId(), 1000u);
+    EXPECT_EQ(QFileInfo(keepAlive).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+
+    computer.write(QStringLiteral("kept.txt"), "kept");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/kept.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "kept"; }, kSyncMs));
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+    const int uploads = account.indexRows(QStringLiteral("/kept.txt"), QStringLiteral("upload"));
+    ASSERT_GE(uploads, 1);
+    ASSERT_TRUE(syncEntry(tray, QStringLiteral("Re-initialize")).enabled)
+        << qPrintable(describe(tray.menu({QStringLiteral("Devar Ereze")})));
+
+    ASSERT_TRUE(tray.clickWhenEnabled(QStringLiteral("Re-initialize")));
+    ASSERT_TRUE(waitFor([&] { return computer.trace().contains("ReinitializeSync called for syncer"); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    // The rebuild's first listing ended: the engine told the monitor, which
+    // gave the item back and took its mark away.
+    ASSERT_TRUE(waitFor([&] { return computer.trace().contains("mainsyncController calling quiery main db due to reinitialize"); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return syncEntry(tray, QStringLiteral("Re-initialize")).enabled && loggedSyncDetails(computer).contains(QStringLiteral("Re-initialize"))
+            && !loggedSyncDetails(computer).value(QStringLiteral("Re-initialize")).toBool();
+    }, kSyncMs)) << qPrintable(describe(tray.menu({QStringLiteral("Devar Ereze")})));
+    EXPECT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+    EXPECT_EQ(computer.tree().value(QStringLiteral("kept.txt")), "kept");
+    EXPECT_EQ(account.indexRows(QStringLiteral("/kept.txt"), QStringLiteral("upload")), uploads) << "a file in sync goes up again";
+}
+
+// The account cancelled, or its password changed on the web: the engine
+// tells the monitor, which stops sync and marks the account in alice's own
+// file of unlinks (the application's Devar Ereze page reads it) or of
+// password changes.
+struct AccountEndMark
+{
+    const char *name;
+    QByteArray accountFields;
+    QString markedIn;
+    QString notMarkedIn;
+};
+
+class SyncAccountEndMarkE2E : public SyncE2E, public ::testing::WithParamInterface<AccountEndMark>
+{
+};
+
+TEST_P(SyncAccountEndMarkE2E, TheMonitorStopsSyncAndMarksTheAccountInTheUsersFile)
+{
+    const AccountEndMark &c = GetParam();
+    const QString sync = computer.root() + QStringLiteral("/home/alice/.local/share/kavora/Sync/");
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
+    ASSERT_TRUE(waitFor([&] { return syncEntry(tray, QStringLiteral("Stop sync")).id != 0; }, kSyncMs)) << qPrintable(describe(tray.menu()));
+    computer.write(QStringLiteral("mine.txt"), "mine");
+    ASSERT_TRUE(waitFor([&] { return readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/home/mine.txt"))) == "mine"; }, kSyncMs));
+
+    account.configure({QStringLiteral("storage.test")}, c.accountFields);
+    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(sync + c.markedIn).toMap().value(QStringLiteral("alice")).toBool(); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_EQ(QFileInfo(sync + c.markedIn).ownerId(), 1000u);
+    EXPECT_EQ(QFileInfo(sync + c.markedIn).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_FALSE(PropertyList::readFile(sync + c.notMarkedIn).toMap().value(QStringLiteral("alice")).toBool());
+    // Sync is off in the monitor: its menu is gone and its state says so.
+    EXPECT_TRUE(waitFor([&] { return syncEntry(tray, QStringLiteral("Stop sync")).id == 0; }, kSyncMs)) << qPrintable(describe(tray.menu()));
+    const QString state = computer.root() + QStringLiteral("/home/alice/.local/share/kavora/SyncState.plist");
+    EXPECT_FALSE(PropertyList::readFile(state).toMap().value(QStringLiteral("alice")).toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SyncAccountEndMarkE2E,
+    ::testing::Values(AccountEndMark{"AccountCancelled", R"("status": "C")", QStringLiteral("SyncUnlink.plist"),
+                                     QStringLiteral("SyncPasswordChange.plist")},
+                      AccountEndMark{"PasswordChangedOnTheWeb", R"("password": "changed on the web")",
+                                     QStringLiteral("SyncPasswordChange.plist"), QStringLiteral("SyncUnlink.plist")}),
+    [](const ::testing::TestParamInfo<AccountEndMark> &info) { return std::string(info.param.name); });
