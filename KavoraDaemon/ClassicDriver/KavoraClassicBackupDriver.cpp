@@ -135,15 +135,21 @@ void KavoraClassicBackupDriver::refuse(const QString &reason)
 bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet,
                                               bool scheduled)
 {
-    if (mIsBackupRunning) {
-        trace(QStringLiteral("a backup of %1 is already running; the request for %2 waits for none").arg(mUser->userName(), account));
+    if (mIsBackupRunning || mIsStarting) {
+        trace(QStringLiteral("a backup of %1 is already running; the request for %2 waits for none").arg(mAccount, account));
         return false;
     }
     initializeRequiredDictionaryForBackup();
     // A refusal goes to this run's user.
     mAccount = account;
     mProfile = profile;
-    if (!prepareRun(account, profile, backupSet))
+    // The first run's probe of the account waits for the service on this
+    // thread's event loop: a stop, pause or resume of the run that comes
+    // meanwhile is kept for the run (isRunOf), and a second start refused.
+    mIsStarting = true;
+    const bool prepared = prepareRun(account, profile, backupSet);
+    mIsStarting = false;
+    if (!prepared)
         return false;
     if (scheduled) {
         const std::optional<KavoraScheduleItem> job = KVClassicSchedule::jobFor(
@@ -189,6 +195,13 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mThrottle->start(account);
     if (scheduled)
         mCutoffTimer.start();
+    if (mIsBackupCancel) {
+        trace(QStringLiteral("the stop asked for during the start ends the run"));
+        haltEngines();
+    } else if (std::exchange(mPauseAskedAtStart, false)) {
+        trace(QStringLiteral("the pause asked for during the start holds the run"));
+        pauseBackup();
+    }
     return true;
 }
 
@@ -205,6 +218,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mRunErrors.clear();
     mTotalFileCount = 0;
     mIsBackupCancel = false;
+    mPauseAskedAtStart = false;
     mLogoutWritten = false;
     mTransferCountsWritten = false;
     mExcludedCount = 0;
@@ -347,6 +361,9 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
     mUser->setLoggedUserName(text(login, "Username"));
     mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));
     mUser->setStovaServerIP(text(login, "serverName"));
+    // Stopped while the account was probed: nothing is walked or sent.
+    if (mIsBackupCancel)
+        return true;
     const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
     mWorkFolder = accountFolder + QStringLiteral("/Classic");
     // Last run's lists go first.
@@ -777,7 +794,7 @@ void KavoraClassicBackupDriver::finishWhenIdle()
 
 bool KavoraClassicBackupDriver::isRunOf(const QString &account, const QString &profile) const
 {
-    return mIsBackupRunning && account == mAccount && profile == mProfile;
+    return (mIsBackupRunning || mIsStarting) && account == mAccount && profile == mProfile;
 }
 
 // An account the server no longer serves fails every retry alike: the run
@@ -798,6 +815,11 @@ void KavoraClassicBackupDriver::endForAccountError(const KVAccountErrors::Findin
 
 void KavoraClassicBackupDriver::stopBackup()
 {
+    if (mIsStarting) {
+        trace(QStringLiteral("stop requested while the run starts"));
+        mIsBackupCancel = true;
+        return;
+    }
     if (!mIsBackupRunning)
         return;
     mIsBackupCancel = true;
@@ -904,6 +926,10 @@ QList<QVariantMap> KavoraClassicBackupDriver::reconnectMessages(const QString &a
 
 bool KavoraClassicBackupDriver::pauseBackup()
 {
+    if (mIsStarting && !mIsBackupCancel) {
+        mPauseAskedAtStart = true;
+        return true;
+    }
     if (!mIsBackupRunning || mIsBackupCancel || !mThrottle->pause())
         return false;
     trace(QStringLiteral("paused"));
@@ -915,6 +941,8 @@ bool KavoraClassicBackupDriver::pauseBackup()
 
 bool KavoraClassicBackupDriver::resumeBackup()
 {
+    if (mIsStarting)
+        return std::exchange(mPauseAskedAtStart, false);
     if (!mIsBackupRunning || !mThrottle->resume())
         return false;
     trace(QStringLiteral("resumed"));

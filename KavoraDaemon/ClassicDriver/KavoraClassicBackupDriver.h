@@ -59,18 +59,21 @@ public:
     // The account's file-database updater the next run records its
     // backed-up files with (none: they are not recorded).
     void setDBmanager(std::shared_ptr<KavoraDBManager> manager) { mDBManager = std::move(manager); }
-    bool isRunning() const { return mIsBackupRunning; }
-    // Whether the running backup is that of the account and profile: a
-    // request about another's run changes nothing.
+    // A run goes on or is starting (its account is being probed).
+    bool isRunning() const { return mIsBackupRunning || mIsStarting; }
+    // Whether the running or starting backup is that of the account and
+    // profile: a request about another's run changes nothing.
     bool isRunOf(const QString &account, const QString &profile) const;
     // What an application of the account that connects while the run goes
     // on is told so that it shows the run: that it started, when no
     // progress has been shown yet, and that it is paused, when it is.
     QList<QVariantMap> reconnectMessages(const QString &account) const;
-    // Stops both engines; the run ends as cancelled.
+    // Stops both engines; the run ends as cancelled. A stop that comes
+    // while the run starts ends it as cancelled once it has started.
     void stopBackup();
     // Holds the engines where they are until the resume; false when no run
-    // or it is already in that state.
+    // or it is already in that state. A pause that comes while the run
+    // starts holds it once it has started, unless a resume follows first.
     bool pauseBackup();
     bool resumeBackup();
     // The throttle settings changed: the running transfer takes the value
@@ -247,7 +250,11 @@ private:
     double mUsedQuota = 0;
     int mTotalFileCount = 0;
     bool mIsBackupRunning = false;
+    // ExecuteBackup has not returned yet.
+    bool mIsStarting = false;
     bool mIsBackupCancel = false;
+    // A pause came while the run started.
+    bool mPauseAskedAtStart = false;
     // The run's end was written to the daemon's session log.
     bool mLogoutWritten = false;
     bool mTransferCountsWritten = false;

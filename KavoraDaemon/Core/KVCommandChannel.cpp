@@ -378,7 +378,6 @@ void KVCommandChannel::readFrames(QTcpSocket *socket)
     // sends meanwhile stays in the socket's bounded buffer and the kernel's.
     if (it->checking)
         return;
-    it->pending += socket->readAll();
     for (;;) {
         it = mConnections.find(socket);
         if (it == mConnections.end())
@@ -386,6 +385,11 @@ void KVCommandChannel::readFrames(QTcpSocket *socket)
         Connection &connection = *it;
         if (connection.checking)
             return;
+        // A handler that waits on the event loop (a web request of a
+        // run's start) lets the peer's next frames arrive meanwhile; the
+        // socket does not say so again once the handler returns, so what
+        // it holds is taken before each frame.
+        connection.pending += socket->readAll();
         if (!connection.bodyLength) {
             if (connection.pending.size() < kHeaderBytes)
                 return;

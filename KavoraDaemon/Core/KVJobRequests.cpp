@@ -121,6 +121,13 @@ void KVJobRequests::checkForBackup(const QVariantMap &data)
         else if (!backup)
             startStovaRestore(account, profile, data, version);
         else if (!startStovaOperation(account, profile, data)) {
+            // The driver runs one backup at a time: a start while one runs
+            // or starts leaves that run's updater and timer mark alone.
+            if (classicDriver()->isRunning()) {
+                daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: a classic backup runs already")
+                                .arg(jobType, account, profile));
+                return;
+            }
             mClassicRunIsTimer = data.contains(QStringLiteral("isTimerBackup"));
             classicDriver()->setDBmanager(UserDS::userDsObject()->dbManagerForUser<KavoraDBManager>(account, false));
             classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile),

@@ -124,8 +124,15 @@ std::shared_ptr<KavoraOperationProcessesFilesCreator> KavoraCoreOperationManager
 
 void KavoraCoreOperationManager::setEngineInputFilesCreator(std::shared_ptr<KavoraOperationProcessesFilesCreator> creator)
 {
-    QMutexLocker locker(&mFieldLock);
-    mEngineInputFilesCreator = std::move(creator);
+    {
+        QMutexLocker locker(&mFieldLock);
+        mEngineInputFilesCreator = creator;
+    }
+    // A stop that came on its own thread before the lists had a creator
+    // found none to tell (stopOperation): the creator hears of it here, so
+    // that its walk or listing ends as soon as it would begin.
+    if (creator && isStoppedOrFailed())
+        creator->stopProcessFileCreation();
 }
 
 QString KavoraCoreOperationManager::profileHome() const
@@ -397,14 +404,21 @@ void KavoraCoreOperationManager::terminateAllOperation()
     mEnginesController->killEngineOperations();
 }
 
+// Only a running operation pauses and only a paused one resumes: a pause or
+// a resume that follows a stop (or a failure or the end) would otherwise
+// turn the operation back to running and lose the stop.
 void KavoraCoreOperationManager::pauseOperation()
 {
+    if (operationState() != KavoraOperationDataModel::Running)
+        return;
     setOperationState(KavoraOperationDataModel::Paused);
     withProfileRights([this] { mBandwidthThrottle.pauseBandwidthThrottle(); });
 }
 
 void KavoraCoreOperationManager::resumeOperation()
 {
+    if (operationState() != KavoraOperationDataModel::Paused)
+        return;
     setOperationState(KavoraOperationDataModel::Running);
     resetBandwidthThrottle();
 }

@@ -185,6 +185,10 @@ bool KavoraDBFetchBackupManager::initializeBackupOperation()
 // (KavoraDBFetchSyncCheck); a critical answer fails the backup here.
 bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
 {
+    // Stopped before this: the database keeps its rows, nothing is walked
+    // or checked with the account (the caller ends the operation).
+    if (isStoppedOrFailed())
+        return true;
     if (operationData()->serverType() == 0)
         return startEnumerationAndDeleteOldDBForStova();
     if (operationData()->serverType() != 1)
@@ -243,8 +247,14 @@ bool KavoraDBFetchBackupManager::startEnumerationAndDeleteOldDBForStova()
                 walk->end();
                 if (database)
                     database->rowArrivals().wake();
-            }))
+            })) {
+        // A stop on its own thread may have come while the walk started:
+        // it found no walk to end (removeEnumerationObject), so it is ended
+        // here.
+        if (isStoppedOrFailed())
+            removeEnumerationObject();
         return true;
+    }
     writeTraceWithString(QStringLiteral("The backup set could not be walked into an emptied file database"), true);
     setOperationState(KavoraOperationDataModel::Failed);
     KavoraOperationErrorDataModel error = errorDataModel();

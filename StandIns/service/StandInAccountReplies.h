@@ -17,6 +17,9 @@ struct StandInReply
     // The request is taken and never answered, as a service that lost it
     // would leave it: the client's own time-out has to end it.
     bool unanswered = false;
+    // The answer goes after this many milliseconds, as a slow service's
+    // would (0: at once).
+    int delayMsecs = 0;
 };
 
 // Plain UTF-8 text as a reply.

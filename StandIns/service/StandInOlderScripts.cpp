@@ -91,7 +91,10 @@ StandInReply StandInOlderScripts::listing(const QMap<QString, QString> &fields) 
                        .arg(pacificDate(entry.lastModified()))
                        .arg(status.st_mode, 0, 8);
     }
-    return textReply(records.join(QLatin1String("||")));
+    StandInReply reply = textReply(records.join(QLatin1String("||")));
+    if (const StandInAccount *account = mReplies.authenticate(fields.value(QStringLiteral("user")), fields.value(QStringLiteral("passwd"))))
+        reply.delayMsecs = int(account->fields["olderListingDelayMsecs"].toInt());
+    return reply;
 }
 
 StandInReply StandInOlderScripts::deletion(const QMap<QString, QString> &fields) const

@@ -16,7 +16,8 @@
 //     the account's top, the date "EEE MMM dd HH:mm:ss yyyy" in Pacific
 //     time, the mode octal (a folder's begins with 4); "Invalid username or
 //     password" for wrong credentials, "Invalid path." for a path that leaves
-//     the folder;
+//     the folder; the answer goes after the account's
+//     "olderListingDelayMsecs" (a slow service);
 //   /cgi-bin/delete_mac_1206.cgi, delete_mac_long_1206.cgi (user, password,
 //     path1 ... path25): deletes each path, a line per file removed
 //     ("unlink /<user>/<path>") and per folder ("rmdir /<user>/<path>"),

@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -243,6 +244,13 @@ void StandInWebService::answer(const QHttpServerRequest &request, QHttpServerRes
     const StandInReply reply = handle(request);
     if (reply.unanswered) {
         mUnanswered.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+        return;
+    }
+    if (reply.delayMsecs > 0) {
+        auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+        QTimer::singleShot(reply.delayMsecs, [held, reply] {
+            held->write(reply.body, reply.contentType, QHttpServerResponder::StatusCode(reply.status));
+        });
         return;
     }
     responder.write(reply.body, reply.contentType, QHttpServerResponder::StatusCode(reply.status));

@@ -550,6 +550,75 @@ TEST_F(ClassicDriver, AStopDuringTheWalkEndsTheRunAfterTheWalk)
     EXPECT_LT(walked, daemonTrace.indexOf(QLatin1String("Classic backup: Backup operation cancelled by the user")));
 }
 
+// The first run of an account probes its root with the account service
+// before anything is walked; the daemon's thread waits for that answer on
+// its event loop. What the user asks for meanwhile (from the connection
+// that started the run, or from the profile's monitor) reaches the run: a
+// stop ends it as cancelled with nothing sent, a pause holds it once it
+// runs, a pause taken back by a resume leaves it running.
+TEST_F(ClassicDriver, WhatIsAskedWhileTheAccountIsProbedReachesTheRun)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList during;
+        bool fromMonitor;
+        const char *end;
+        bool paused;
+    };
+    const QList<Case> cases{
+        // The starting connection's next frame may be read only once the
+        // start has returned (the set is walked then, and nothing sent);
+        // the monitor's is read while the run starts (nothing is walked).
+        {"stop", {QStringLiteral("Stop")}, false, "Backup operation cancelled by the user (files backed up 0, in sync 0, ", false},
+        {"stop from the monitor", {QStringLiteral("Stop")}, true,
+         "Backup operation cancelled by the user (files backed up 0, in sync 0, failed 0, total 0)", false},
+        {"pause", {QStringLiteral("Pause")}, false, "Backup completed successfully (files backed up 6, in sync 0, failed 0, total 6)", true},
+        // The files went in the run before.
+        {"pause and resume", {QStringLiteral("Pause"), QStringLiteral("Resume")}, true,
+         "Backup completed successfully (files backed up 0, in sync 6, failed 0, total 6)", false},
+    };
+    const QStringList files = makeFiles();
+    signInOlder();
+    QDir().mkpath(server->moduleFolder());
+    restartAccountService({{QStringLiteral("listingFolder"), server->moduleFolder()}, {QStringLiteral("olderListingDelayMsecs"), 3000}});
+    const QString state = QStringLiteral("var/lib/kavora/MultiplePCState.plist");
+    const QString requests = root.filePath(QStringLiteral("service-requests.jsonl"));
+    startDaemon();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    int runs = 0;
+    int pausedRuns = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each run is the account's first: it probes again.
+        QFile::remove(root.filePath(state));
+        const qsizetype probesBefore = readAll(requests).count("/cgi-bin/list_files_mac_new.cgi");
+        seen.clear();
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        ASSERT_TRUE(waitFor([&] { return readAll(requests).count("/cgi-bin/list_files_mac_new.cgi") > probesBefore; }))
+            << trace("DaemonTrace.log").toStdString();
+        for (const QString &request : c.during)
+            (c.fromMonitor ? monitor : client).send(QStringLiteral("BackupRestore"), classicRequest(request.toLatin1().constData()));
+        if (c.paused) {
+            ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 30000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+            client.send(QStringLiteral("BackupRestore"), classicRequest("Resume"));
+        }
+        const QString end = waitForClassicEnd(++runs);
+        EXPECT_TRUE(end.startsWith(QLatin1String(c.end))) << end.toStdString() << "\n" << trace("DaemonTrace.log").toStdString();
+        pausedRuns += c.paused ? 1 : 0;
+        EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("Classic backup: paused")), pausedRuns);
+        const QString folder = server->moduleFolder() + QLatin1Char('/')
+                               + PropertyList::readFile(root.filePath(state)).toMap().value(kAccount).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+        for (const QString &file : files) {
+            if (QLatin1String(c.end).startsWith(QLatin1String("Backup operation cancelled")))
+                EXPECT_FALSE(QFileInfo::exists(folder + file)) << file.toStdString();
+            else
+                EXPECT_EQ(readAll(folder + file), readAll(file)) << file.toStdString();
+        }
+    }
+}
+
 // A scheduled run stops at the account's cut-off time, and its notice says
 // so with the time.
 TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)

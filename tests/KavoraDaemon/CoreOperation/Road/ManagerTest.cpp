@@ -1,9 +1,13 @@
 // The operation manager's preparation, pre-flight checks, control files and
 // per-file accounting, on the enumerate manager (no engine runs here).
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/CoreOperation/KavoraDBFetchBackupManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraEnumerateBackupManager.h"
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "KavoraDaemon/OperationInputs/KavoraOperationProcessesFilesCreator.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/KavoraDaemon/CoreOperation/Road/RoadTestSupport.h"
@@ -330,6 +334,122 @@ TEST_F(ManagerTest, RetryLimitFailsARunningOrPausedOperationOnly)
     EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Failed);
     EXPECT_EQ(manager.errorDataModel().errorDescription, KavoraCoreOperationManager::kRetryLimitReached);
     EXPECT_EQ(manager.errorDataModel().FailureType, 2);
+}
+
+// A pause or resume that comes after a stop (the user's, or one the daemon
+// makes) must not make the operation run again; only a running operation
+// pauses and only a paused one resumes.
+TEST_F(ManagerTest, APauseOrAResumeChangesOnlyARunningOrPausedOperation)
+{
+    using State = KavoraOperationDataModel::State;
+    struct Case
+    {
+        State before;
+        bool pause;
+        State after;
+    };
+    const QList<Case> cases{
+        {State::Running, true, State::Paused},     {State::Paused, false, State::Running},
+        {State::Running, false, State::Running},   {State::Paused, true, State::Paused},
+        {State::Stopped, true, State::Stopped},    {State::Stopped, false, State::Stopped},
+        {State::Failed, true, State::Failed},      {State::Failed, false, State::Failed},
+        {State::Completed, true, State::Completed}, {State::Completed, false, State::Completed},
+    };
+    prepare();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.before << (c.pause ? " pause" : " resume"));
+        record->setOperationCurrentState(c.before);
+        if (c.pause)
+            manager.pauseOperation();
+        else
+            manager.resumeOperation();
+        EXPECT_EQ(record->operationCurrentState(), c.after);
+    }
+}
+
+// The lists' creator is made on the operation's thread, after its start;
+// a stop that came before found none to stop. The creator set afterwards is
+// told at once, and one set while the operation runs is not.
+TEST_F(ManagerTest, ACreatorMadeAfterAStopIsStoppedAtOnce)
+{
+    struct CountingCreator : KavoraOperationProcessesFilesCreator
+    {
+        void stopProcessFileCreation() override { ++stops; }
+        int stops = 0;
+    };
+    prepare();
+    const auto running = std::make_shared<CountingCreator>();
+    manager.setEngineInputFilesCreator(running);
+    EXPECT_EQ(running->stops, 0);
+    manager.cancelOperation();
+    EXPECT_EQ(running->stops, 1) << "the creator there when the stop came";
+    const auto late = std::make_shared<CountingCreator>();
+    manager.setEngineInputFilesCreator(late);
+    EXPECT_EQ(late->stops, 1);
+}
+
+// The backup of an account without deduplication walks its set anew into
+// the emptied file database before the lists. A stop that comes before the
+// walk keeps the database's rows and starts none; one that comes on its own
+// thread while the walk starts (and so found none to end) ends it once it
+// has started.
+TEST(DBFetchBackupStop, AStopAroundTheWalksStartLeavesNoWalkRunning)
+{
+    struct WalkServices : KavoraCoreOperationDaemonServices
+    {
+        bool startEnumerationForBackup(const QString &, const QString &, std::function<void(const QString &, const QString &)>,
+                                       std::function<void()>) override
+        {
+            ++walks;
+            if (stopWhileStarting)
+                stopWhileStarting();
+            return true;
+        }
+        void removeEnumerationForBackup(const QString &, const QString &) override { ++removals; }
+        std::function<void()> stopWhileStarting;
+        int walks = 0;
+        int removals = 0;
+    };
+    struct Case
+    {
+        const char *name;
+        bool stoppedBefore;
+        int walks;
+        int removals;
+    };
+    const QList<Case> cases{
+        {"stopped before the start", true, 0, 0},
+        {"stopped while the walk starts", false, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        makeHome(root);
+        PropertyList::writeFile(root.filePath("home/alice/.local/share/kavora/acc/Backupset.plist"), QVariantList{"/home/alice/Documents"});
+        const auto services = std::make_shared<WalkServices>();
+        KavoraCoreOperationsCoordinator::sharedCoordinator()->setDaemonServices(services);
+        const auto guard = qScopeGuard([] { KavoraCoreOperationsCoordinator::sharedCoordinator()->setDaemonServices(nullptr); });
+        auto user = std::make_shared<KavoraUserData>();
+        user->setUserName("acc");
+        const auto record = std::make_shared<KavoraOperationDataModel>();
+        record->setServerType(0);
+        RecordingManagerDelegate delegate;
+        KavoraDBFetchBackupManager manager;
+        manager.setUserObject(user);
+        manager.setProfile("alice");
+        manager.setOperationData(record);
+        manager.setControllerDelegate(&delegate);
+        if (c.stoppedBefore)
+            manager.cancelOperation();
+        else
+            services->stopWhileStarting = [&record] { record->setOperationCurrentState(KavoraOperationDataModel::Stopped); };
+        manager.startOperationExecutionWithDetails({{"profileName", "alice"}, {"userName", "acc"}});
+        EXPECT_EQ(services->walks, c.walks);
+        // The stop before the start asked for the removal itself, before any walk.
+        EXPECT_EQ(services->removals, c.removals + (c.stoppedBefore ? 1 : 0));
+        EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Stopped);
+        EXPECT_EQ(delegate.statuses.size(), 1);
+    }
 }
 
 TEST_F(ManagerTest, EmptyBackupSetCompletesAtOnceAsFailed)
