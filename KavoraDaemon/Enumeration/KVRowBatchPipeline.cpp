@@ -28,13 +28,14 @@ void KVRowBatchPipeline::add(Prepare prepare, Write write)
         mWriting.addOperation([rows = std::move(rows), write = std::move(write)]() mutable {
             write(*rows);
             rows.reset();
-            // A batch's paths and rows were made on one thread and freed on
-            // others: the allocator keeps such memory scattered in each
-            // thread's pool, and over a walk of many batches the pools grew
-            // by more than the batches in flight. Each written batch hands
-            // what is free back to the system.
-            malloc_trim(0);
         });
+        // A batch's paths and rows were made on one thread and freed on
+        // others: the allocator keeps such memory scattered in each
+        // thread's pool, and over a walk of many batches the pools grew by
+        // more than the batches in flight. Once a batch is handed on, what
+        // the written ones left free goes back to the system; from this
+        // stage, since the writer is the thread every row waits for.
+        malloc_trim(0);
     });
 }
 

@@ -35,8 +35,10 @@ QVariantList folderIdsOf(SqlDatabase &db, const QStringList &folderPaths)
 bool DataBaseController::updateStatusinDBForFilePaths(const QStringList &paths, const QString &profileName,
                                                       const QString &backupType, bool status)
 {
+    // The list is made ready here, on the caller's thread, not on the writer.
+    const KVPreparedMarks marks = KVMarkWriter::preparedMarks(paths);
     const bool ran = writePolled(
-        [&](SqlDatabase &db) { KVMarkWriter::updateStatus(db, scopeFor(profileName, backupType), paths, status); },
+        [&](SqlDatabase &db) { KVMarkWriter::updateStatus(db, scopeFor(profileName, backupType), marks, status); },
         false);
     return tracedWhenCancelled(followedByCleanupRows(ran, status, paths, profileName, backupType),
                                QStringLiteral("updateStatusinDBForFilePaths"));
@@ -45,8 +47,9 @@ bool DataBaseController::updateStatusinDBForFilePaths(const QStringList &paths, 
 bool DataBaseController::updateCDPStatusinDBForFilePaths(const QStringList &paths, const QString &profileName,
                                                          const QString &backupType, bool status)
 {
+    const KVPreparedMarks marks = KVMarkWriter::preparedMarks(paths);
     const bool ran = writePolled(
-        [&](SqlDatabase &db) { KVMarkWriter::updateCDPStatus(db, scopeFor(profileName, backupType), paths, status); },
+        [&](SqlDatabase &db) { KVMarkWriter::updateCDPStatus(db, scopeFor(profileName, backupType), marks, status); },
         true);
     return followedByCleanupRows(ran, status, paths, profileName, backupType);
 }
@@ -122,8 +125,9 @@ bool DataBaseController::updateExcludeOfFilePaths(const QVariantMap &pathToValue
 bool DataBaseController::updateStatusinCacheDBForFilePaths(const QStringList &paths, const QString &profileName,
                                                            const QString &backupType, bool status)
 {
+    const KVPreparedMarks marks = KVMarkWriter::preparedMarks(paths);
     const bool ran = writePolledOnCopy(
-        [&](SqlDatabase &db) { KVMarkWriter::updateStatus(db, scopeFor(profileName, backupType), paths, status); },
+        [&](SqlDatabase &db) { KVMarkWriter::updateStatus(db, scopeFor(profileName, backupType), marks, status); },
         true);
     return tracedWhenCancelled(ran, QStringLiteral("updateStatusinDBForFilePaths"));
 }

@@ -65,46 +65,68 @@ QString KVMarkWriter::folderIdOf(SqlDatabase &db, const KVBackupSetScope &scope,
     return dirid;
 }
 
-QList<KVMarkWriter::FileMark> KVMarkWriter::fileMarksOf(SqlDatabase &db, const KVBackupSetScope &scope,
-                                                        const QStringList &paths)
+KVPreparedMarks KVMarkWriter::preparedMarks(const QStringList &paths)
 {
-    const QString mpcName = !scope.isSingleComputerLayout() && scope.mpcName ? scope.mpcName() : QString();
-    KVFolderIds folderIds;
-    QList<FileMark> marks;
+    KVPreparedMarks marks;
     marks.reserve(paths.size());
     for (const QString &given : paths) {
-        if (scope.shouldStop())
-            break;
         const QString path = KVStoredForms::standardPath(given);
-        if (path.isEmpty())
-            continue;
-        const qlonglong *dirid = folderIds.idOf(KVStoredForms::parentViewOfStandard(path), [&](const QString &folder) {
-            return folderIdOf(db, scope, folder, mpcName);
-        });
-        if (dirid)
-            marks.append({*dirid, KVStoredForms::quotedNameOfStandard(path)});
+        if (!path.isEmpty())
+            marks.append({KVStoredForms::parentViewOfStandard(path).toString(), KVStoredForms::quotedNameOfStandard(path)});
+    }
+    // The lists come in no particular order (the updater gathers them in a
+    // set): grouped by folder, each folder's files share statements.
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const KVPreparedMark &a, const KVPreparedMark &b) { return a.folder < b.folder; });
+    for (qsizetype index = 1; index < marks.size(); ++index) {
+        if (marks[index].folder == marks[index - 1].folder)
+            marks[index].folder = marks[index - 1].folder;
     }
     return marks;
 }
 
-// The lists come in no particular order (the updater gathers them in a
-// set): ordered by folder, each folder's files share statements, and the
-// look-ups walk the index in its own order. What was gathered before a stop
-// is written too, as each file was before.
-bool KVMarkWriter::updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
+QList<KVMarkWriter::FolderMarks> KVMarkWriter::foldersOf(SqlDatabase &db, const KVBackupSetScope &scope,
+                                                         const KVPreparedMarks &marks)
+{
+    const QString mpcName = !scope.isSingleComputerLayout() && scope.mpcName ? scope.mpcName() : QString();
+    KVFolderIds folderIds;
+    QList<FolderMarks> folders;
+    for (qsizetype first = 0; first < marks.size();) {
+        if (scope.shouldStop())
+            break;
+        const QString &folder = marks.at(first).folder;
+        qsizetype end = first + 1;
+        while (end < marks.size() && marks.at(end).folder == folder)
+            ++end;
+        const qlonglong *dirid = folderIds.idOf(folder, [&](const QString &text) {
+            return folderIdOf(db, scope, text, mpcName);
+        });
+        if (dirid)
+            folders.append({*dirid, first, end});
+        first = end;
+    }
+    return folders;
+}
+
+// Folders are written in the order of their rows, so the look-ups walk the
+// index in its own order. What was gathered before a stop is written too,
+// as each file was before.
+bool KVMarkWriter::updateMarks(SqlDatabase &db, const KVBackupSetScope &scope, const KVPreparedMarks &marks,
                                const QString &sql, bool status)
 {
-    if (paths.isEmpty())
+    if (marks.isEmpty())
         return true;
-    QList<FileMark> marks = fileMarksOf(db, scope, paths);
-    std::stable_sort(marks.begin(), marks.end(),
-                     [](const FileMark &a, const FileMark &b) { return a.dirid < b.dirid; });
+    QList<FolderMarks> folders = foldersOf(db, scope, marks);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FolderMarks &a, const FolderMarks &b) { return a.dirid < b.dirid; });
     FolderNames names(status, scope.backupSetName);
     bool result = true;
-    for (const FileMark &mark : std::as_const(marks)) {
-        if (!names.takes(mark.dirid))
-            result = names.write(db, sql, scope);
-        names.add(mark.dirid, mark.quotedName);
+    for (const FolderMarks &folder : std::as_const(folders)) {
+        for (qsizetype index = folder.first; index < folder.end; ++index) {
+            if (!names.takes(folder.dirid))
+                result = names.write(db, sql, scope);
+            names.add(folder.dirid, marks.at(index).quotedName);
+        }
     }
     return names.isEmpty() ? result : names.write(db, sql, scope);
 }
@@ -146,14 +168,26 @@ bool KVMarkWriter::FolderNames::write(SqlDatabase &db, const QString &sql, const
 
 bool KVMarkWriter::updateStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths, bool status)
 {
+    return updateStatus(db, scope, preparedMarks(paths), status);
+}
+
+bool KVMarkWriter::updateStatus(SqlDatabase &db, const KVBackupSetScope &scope, const KVPreparedMarks &marks,
+                                bool status)
+{
     const QString &sql = scope.accountType == 1 ? kStatusAndMarks : kStatus;
-    return updatePaths(db, scope, paths, sql, status);
+    return updateMarks(db, scope, marks, sql, status);
 }
 
 bool KVMarkWriter::updateCDPStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
                                    bool status)
 {
-    return updatePaths(db, scope, paths, kCDPStatus, status);
+    return updateCDPStatus(db, scope, preparedMarks(paths), status);
+}
+
+bool KVMarkWriter::updateCDPStatus(SqlDatabase &db, const KVBackupSetScope &scope, const KVPreparedMarks &marks,
+                                   bool status)
+{
+    return updateMarks(db, scope, marks, kCDPStatus, status);
 }
 
 bool KVMarkWriter::updateExclude(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &pathToValue)

@@ -6,6 +6,18 @@
 class SqlDatabase;
 struct KVBackupSetScope;
 
+// A listed file made ready to be marked: the standard path of its folder
+// and its stored name. Every mark of every account goes through the one
+// writer thread, so a list is made ready on its caller's thread and the
+// writer only looks each folder up and binds.
+struct KVPreparedMark
+{
+    QString folder;
+    QString quotedName;
+};
+// Marks of one folder follow each other and share one folder text.
+using KVPreparedMarks = QList<KVPreparedMark>;
+
 // Writers of the marks on file rows: backup status, the continuous-backup
 // mark, exclusion and the considered marks of deduplication.
 class KVMarkWriter
@@ -15,9 +27,15 @@ public:
     // CONSIDERED and LINK_CONSIDERED); missing folder rows are added in the
     // single-computer layout. Result of the last statement run.
     static bool updateStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths, bool status);
+    static bool updateStatus(SqlDatabase &db, const KVBackupSetScope &scope, const KVPreparedMarks &marks, bool status);
     // BACKUP_STATUS and CDP_CONSIDERED of the listed files, both to the status.
     static bool updateCDPStatus(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
                                 bool status);
+    static bool updateCDPStatus(SqlDatabase &db, const KVBackupSetScope &scope, const KVPreparedMarks &marks,
+                                bool status);
+    // The listed files in the form the writer takes, grouped by folder; an
+    // empty path has none.
+    static KVPreparedMarks preparedMarks(const QStringList &paths);
     // EXCLUDED of each file of the map (full path -> 0 or 1).
     static bool updateExclude(SqlDatabase &db, const KVBackupSetScope &scope, const QVariantMap &pathToValue);
 
@@ -53,15 +71,17 @@ private:
         qsizetype mCount = 0;
     };
 
-    // A file of a list as its row is found: its folder's DIRID and its stored name.
-    struct FileMark {
+    // The marks of one folder whose row is found: its DIRID and where its
+    // marks lie in the prepared list.
+    struct FolderMarks {
         qlonglong dirid;
-        QString quotedName;
+        qsizetype first;
+        qsizetype end;
     };
-    // The listed files whose folders have (or, in the single-computer
+    // The folders of the prepared marks that have (or, in the single-computer
     // layout, are given) rows, in the order listed, until a stop.
-    static QList<FileMark> fileMarksOf(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths);
-    static bool updatePaths(SqlDatabase &db, const KVBackupSetScope &scope, const QStringList &paths,
+    static QList<FolderMarks> foldersOf(SqlDatabase &db, const KVBackupSetScope &scope, const KVPreparedMarks &marks);
+    static bool updateMarks(SqlDatabase &db, const KVBackupSetScope &scope, const KVPreparedMarks &marks,
                             const QString &sql, bool status);
     static QString folderIdOf(SqlDatabase &db, const KVBackupSetScope &scope, const QString &folder,
                               const QString &mpcName);

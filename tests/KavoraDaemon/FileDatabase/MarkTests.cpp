@@ -1,4 +1,5 @@
 #include "tests/KavoraDaemon/FileDatabase/FileDatabaseFixture.h"
+#include "KavoraDaemon/FileDatabase/KVMarkWriter.h"
 #include "KavoraDaemon/FileDatabase/KVStoredForms.h"
 
 #include <QFile>
@@ -126,6 +127,44 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListMarkTest,
                                            ListCase{1, false, false, {0, 7}, {7, 7}},
                                            ListCase{2, false, true, {1, 7}, {7, 7}},
                                            ListCase{2, true, false, {0, 0}, {7, 7}}));
+
+// A list made ready for marking off the writer: each path gives its
+// folder and stored name, as the writer looked them up before; marks of one
+// folder come together, in the order listed, and share one folder text.
+TEST(PreparedMarks, EachPathGivesItsFolderAndStoredNameGroupedByFolder)
+{
+    const struct {
+        const char *path;
+        const char *folder; // nullptr: no mark
+        const char *quotedName;
+    } cases[] = {
+        {"/home/ann/a.txt", "/home/ann", "'a.txt'"},
+        {"/home/ann/./b/../c.JPG", "/home/ann", "'c.JPG'"},
+        {"/home/ann//d", "/home/ann", "'d'"},
+        {"/top.png", "/", "'top.png'"},
+        {"/home/ann/it's.txt", "/home/ann", "'it's.txt'"},
+        {"", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const KVPreparedMarks marks = KVMarkWriter::preparedMarks({QString::fromUtf8(c.path)});
+        if (!c.folder) {
+            EXPECT_TRUE(marks.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(marks.size(), 1);
+        EXPECT_EQ(marks[0].folder, QString::fromUtf8(c.folder));
+        EXPECT_EQ(marks[0].quotedName, QString::fromUtf8(c.quotedName));
+    }
+    const KVPreparedMarks list = KVMarkWriter::preparedMarks(
+        {"/s/y/3", "/s/x/1", "", "/s/y/4", "/s/x/2", "/s/x/1"});
+    QStringList seen;
+    for (const KVPreparedMark &mark : list)
+        seen.append(mark.folder + QLatin1Char(' ') + mark.quotedName);
+    EXPECT_EQ(seen, QStringList({"/s/x '1'", "/s/x '2'", "/s/x '1'", "/s/y '3'", "/s/y '4'"}));
+    EXPECT_TRUE(list[0].folder.isSharedWith(list[2].folder));
+    EXPECT_TRUE(list[3].folder.isSharedWith(list[4].folder));
+}
 
 // A file marked backed up (status NO) is on the account: once the cleanup
 // writes queued by the marking are waited for, its row is in the cleanup
