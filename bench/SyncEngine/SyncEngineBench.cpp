@@ -8,7 +8,8 @@
 // push notices, as they do where the service runs. A third argument names a
 // folder that keeps both engines' traces of the run (to read the gaps); a
 // fourth, "product", runs the engines at their own intervals instead of the
-// tests' short ones.
+// tests' short ones. SYNC_E2E_ENGINE and SYNC_E2E_STOVA run another build's
+// engine and storage tool under the same bench (two builds in turns).
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "bench/SyncEngine/PeerPair.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
@@ -213,6 +214,18 @@ int main(int argc, char **argv)
             return 1;
         }
         QThread::msleep(100);
+    }
+    // Each engine has ended its first pass (its first listing) before any
+    // file is written: on a busy machine an engine's start took up to 1.4 s,
+    // and the files written meanwhile counted that start as their sync.
+    for (QElapsedTimer starting; !a.trace().contains("listingDataProcessedComplete") || !b.trace().contains("listingDataProcessedComplete");) {
+        if (!starting.isValid())
+            starting.start();
+        if (starting.elapsed() > 60000) {
+            std::fprintf(stderr, "the engines did not end their first pass\n");
+            return 1;
+        }
+        QThread::msleep(50);
     }
 
     QByteArray small(1024, 's');

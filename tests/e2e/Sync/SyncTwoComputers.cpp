@@ -43,6 +43,18 @@ QStringList strayNames(const QMap<QString, QByteArray> &tree)
     return stray;
 }
 
+namespace {
+
+// SYNC_E2E_ENGINE and SYNC_E2E_STOVA name another build's engine and storage
+// tool, so that two builds run in turns under one fixture (the bench does).
+QString programOf(const char *variable, const char *built)
+{
+    const QString named = qEnvironmentVariable(variable);
+    return named.isEmpty() ? QString::fromLocal8Bit(built) : named;
+}
+
+} // namespace
+
 int syncWaitMs()
 {
     const int set = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS");
@@ -196,7 +208,7 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
     for (const char *name : {"usr/lib/kavora/kavora_ver_001", "usr/lib/kavora/bin/stova-dedup"}) {
         const QString tool = mRoot.filePath(QLatin1String(name));
         QDir().mkpath(QFileInfo(tool).path());
-        QFile::link(QStringLiteral(SYNC_STOVA_PROGRAM), tool);
+        QFile::link(programOf("SYNC_E2E_STOVA", SYNC_STOVA_PROGRAM), tool);
     }
     const QString support = home + QStringLiteral("/.local/share/kavora/Sync");
     QDir().mkpath(support);
@@ -263,7 +275,7 @@ void SyncComputer::start()
     mProcess->setProcessEnvironment(environment);
     mProcess->setProcessChannelMode(QProcess::ForwardedChannels);
     endWithTheTest(*mProcess);
-    mProcess->start(QStringLiteral(SYNC_DAEMON_PROGRAM), {});
+    mProcess->start(programOf("SYNC_E2E_ENGINE", SYNC_DAEMON_PROGRAM), {});
     mProcess->waitForStarted();
 }
 
