@@ -34,12 +34,20 @@ public:
     }
     void connectionError(const QString &message, ScriptController *) override { errors << message; }
     void parsingFailedWithError(const QString &description, ScriptController *) override { parseErrors << description; }
+    void didReceiveReply(const QByteArray &reply, ScriptController *) override
+    {
+        rawReplies << reply;
+        reportsBeforeRaw << reports();
+    }
     int reports() const { return int(replies.size() + errors.size() + parseErrors.size()); }
 
     QVariantList replies;
     QList<ScriptController *> clients;
     QStringList errors;
     QStringList parseErrors;
+    // Each reply as it came, and how many parsed reports were made before it.
+    QList<QByteArray> rawReplies;
+    QList<int> reportsBeforeRaw;
 };
 
 QJsonObject scriptAccount(const char *password, const QJsonObject &extra = {})
@@ -189,6 +197,10 @@ TEST_F(ScriptControllerTest, FailuresComeAsTheirReports)
     EXPECT_EQ(lastRequestTo(QStringLiteral("/sc/stova/configureAccount")).value(QStringLiteral("form")).toObject(),
               (QJsonObject{{"uid", "alice"}, {"pwd", "<matches>"}, {"enctype", "default"}}));
     EXPECT_EQ(recorder.parseErrors.size(), 1);
+    // Its text still reaches the caller as it came, before any parsing.
+    ASSERT_EQ(recorder.rawReplies.size(), 1);
+    EXPECT_TRUE(recorder.rawReplies.first().contains("YOUR ACCOUNT IS ALREADY CONFIGURED")) << recorder.rawReplies.first().constData();
+    EXPECT_EQ(recorder.reportsBeforeRaw, QList<int>{0});
     // No service: the connection failure text, once.
     env.stopService();
     run([&] { client.forgotPassword(QStringLiteral("alice@example.test")); });
