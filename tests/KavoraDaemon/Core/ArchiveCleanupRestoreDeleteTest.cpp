@@ -106,22 +106,16 @@ TEST(ArchiveCleanupOlderListing, TheListedFilesUnderTheEntriesAreJudgedOnTheProf
                                                              rows, &error))
         << error.toStdString();
     const QString list = root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/CleanupList.txt"));
-    struct Case
-    {
-        const char *name;
-        QStringList entries;
-        QString status;
-        qint64 considered;
-        QByteArray listed;
-    };
+    // What is asked, and the answer's status, count and list.
+    struct Case { QStringList entries; QString status; qint64 considered; QByteArray listed; const char *name; };
     const QList<Case> cases = {
-        {"a folder, named twice", {data + QLatin1Char('/'), data + QLatin1Char('/')}, QStringLiteral("Success"), 3,
-         (data + QStringLiteral("/Sub/deep.txt\n") + data + QStringLiteral("/gone.txt\n")).toUtf8()},
-        {"a file of the set", {data + QStringLiteral("/gone.txt")}, QStringLiteral("Success"), 1, (data + QStringLiteral("/gone.txt\n")).toUtf8()},
-        {"nothing gone", {data + QStringLiteral("/kept.txt")}, QStringLiteral("Success"), 1, QByteArray()},
-        {"a relative entry", {QStringLiteral("d/")}, QStringLiteral("Failed"), 0, QByteArray()},
-        {"a step up", {data + QStringLiteral("/../../")}, QStringLiteral("Failed"), 0, QByteArray()},
-        {"a dot step", {data + QStringLiteral("/./Sub/")}, QStringLiteral("Failed"), 0, QByteArray()},
+        {{data + QLatin1Char('/'), data + QLatin1Char('/')}, QStringLiteral("Success"), 3,
+         (data + QStringLiteral("/Sub/deep.txt\n") + data + QStringLiteral("/gone.txt\n")).toUtf8(), "a folder, named twice"},
+        {{data + QStringLiteral("/gone.txt")}, QStringLiteral("Success"), 1, (data + QStringLiteral("/gone.txt\n")).toUtf8(), "a file of the set"},
+        {{data + QStringLiteral("/kept.txt")}, QStringLiteral("Success"), 1, QByteArray(), "nothing gone"},
+        {{QStringLiteral("d/")}, QStringLiteral("Failed"), 0, QByteArray(), "a relative entry"},
+        {{data + QStringLiteral("/../../")}, QStringLiteral("Failed"), 0, QByteArray(), "a step up"},
+        {{data + QStringLiteral("/./Sub/")}, QStringLiteral("Failed"), 0, QByteArray(), "a dot step"},
     };
     for (const Case &item : cases) {
         QFile::remove(list);
