@@ -308,6 +308,7 @@ void ArchiveCleanupWindowController::continueSync()
                       {QStringLiteral("state"), QStringLiteral("start")}};
     if (!mSelectedEntries.isEmpty())
         start.insert(QStringLiteral("selectiveCleanup"), mSelectedEntries);
+    mAwaitingFetch = true;
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")}, {QStringLiteral("data"), start}});
 }
 
@@ -324,6 +325,10 @@ void ArchiveCleanupWindowController::listOlderAccount()
         entries << (set.contains(bare + QLatin1Char('/')) || entry.endsWith(QLatin1Char('/')) ? bare + QLatin1Char('/') : bare);
     }
     entries.removeDuplicates();
+    if (mHost.daemonConnected && !mHost.daemonConnected()) {
+        listOlderAccountFromServer(entries);
+        return;
+    }
     mOlderListingEntries = entries;
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanupListing")},
                     {QStringLiteral("data"), QVariantMap{{QStringLiteral("Entries"), entries}}}});
@@ -346,6 +351,20 @@ void ArchiveCleanupWindowController::didReceiveOlderAccountListing(const QVarian
     const qint64 considered = answer.value(QStringLiteral("Considered")).toLongLong();
     KVAppTrace::log(QStringLiteral("Total Files considered for cleanup is: %1").arg(considered));
     decide(considered, answer.value(QStringLiteral("Listed")).toLongLong());
+}
+
+void ArchiveCleanupWindowController::daemonLinkLost()
+{
+    if (!mPreparing)
+        return;
+    if (!mOlderListingEntries.isEmpty()) {
+        listOlderAccountFromServer(std::exchange(mOlderListingEntries, {}));
+        return;
+    }
+    if (std::exchange(mAwaitingFetch, false)) {
+        mIsArchiveCleanupRunning = false;
+        orderOutFirstWindow();
+    }
 }
 
 void ArchiveCleanupWindowController::listingFailed(const QString &reason)
@@ -378,8 +397,10 @@ void ArchiveCleanupWindowController::listOlderAccountFromServer(const QStringLis
 void ArchiveCleanupWindowController::didReceiveArchiveCleanupState(const QString &state)
 {
     if (state == QLatin1String("FetchComplete") && mIsArchiveCleanupRunning && mPreparing) {
+        mAwaitingFetch = false;
         fetchFilesAndDisplayForArchiveCleanup();
     } else if (state == QLatin1String("Error")) {
+        mAwaitingFetch = false;
         mIsArchiveCleanupRunning = false;
         orderOutFirstWindow();
     }

@@ -45,6 +45,8 @@ public:
         // for an account without devices.
         std::function<QString()> deviceId;
         std::function<void(const QVariantMap &)> sendData;
+        // Whether the daemon link is up, so that its answer can come.
+        std::function<bool()> daemonConnected;
         // Tells the daemon (and so the dashboard) that a setting changed.
         std::function<void(const QString &)> updateDetailsServer;
         std::function<void(const QString &)> alert;
@@ -81,6 +83,10 @@ public:
     // the list from the account's listing database, or "NoListing", when
     // the account itself is listed instead.
     void didReceiveOlderAccountListing(const QVariantMap &answer);
+    // The daemon link dropped: no answer of the daemon comes for a list
+    // being prepared. An older account is then listed from the account
+    // itself; a storage account's preparation ends.
+    void daemonLinkLost();
     void fetchFilesAndDisplayForArchiveCleanup();
     void performArchiveCleanup();
     // Delete of the list window: the ticked files leave the account.
@@ -140,6 +146,8 @@ private:
     // The entries an older account's listing was asked for (a folder's
     // ending in "/"); empty when no answer is awaited.
     QStringList mOlderListingEntries;
+    // A storage account's lists are asked of the daemon and not yet there.
+    bool mAwaitingFetch = false;
     qint64 mACTotalFileCount = 0;
     qint64 mTotalPercentageOfFiles = 100;
     bool mIsArchiveCleanupRunning = false;

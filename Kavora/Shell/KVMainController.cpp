@@ -1399,6 +1399,8 @@ void KVMainController::linkLost()
     if (mNetworkDriveBackupSetViewController)
         mNetworkDriveBackupSetViewController->daemonLinkLost();
     mRemoteViewController->daemonLinkLost();
+    if (mArchiveCleanup)
+        mArchiveCleanup->daemonLinkLost();
     if (mLogViewController)
         mLogViewController->removeInprogressLog();
     const QString reason = mTCPWithDaemon ? mTCPWithDaemon->unreachableReason() : QString();
@@ -1620,6 +1622,7 @@ void KVMainController::makeArchiveCleanup()
     host.isStorageAccount = [this] { return mIsStova; };
     host.deviceId = [this] { return TRUtility::isDedupServer() ? mRemoteViewController->currentDeviceId() : QString(); };
     host.sendData = [this](const QVariantMap &message) { sendData(message); };
+    host.daemonConnected = [this] { return mTCPWithDaemon && mTCPWithDaemon->isConnected(); };
     host.updateDetailsServer = [this](const QString &channel) { updateDetailsServer(channel); };
     host.alert = [this](const QString &text) { showAlert(text); };
     mArchiveCleanup = new ArchiveCleanupWindowController(std::move(host), mMainWindow, this);

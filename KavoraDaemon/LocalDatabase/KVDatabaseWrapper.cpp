@@ -1,4 +1,5 @@
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
 
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
@@ -236,25 +237,37 @@ bool KVDatabaseWrapper::writeInsertJournal(const QString &folder, const QList<QV
 // takes a journal half written.
 bool KVDatabaseWrapper::writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
 {
-    KVDatabaseWrapper journal;
-    if (!journal.initializeDatabaseAtPath(folder, QString(), false, error))
+    std::unique_ptr<KVDatabaseWrapper> journal = KavoraDBManager::openTempDB(folder, error);
+    if (!journal)
         return false;
-    const QString open = journal.tempFilePath();
-    const bool written = journal.dataBaseHandle()->transaction(
-        [&] {
-            for (const QVariantList &row : rows)
-                if (!journal.insertValues(row, QStringLiteral("FILE_TABLE_TEMP"), error))
-                    return false;
-            return true;
-        },
-        error);
-    if (written && journal.unInitializeDatabase(error))
-        return true;
-    journal.closeDatabase();
-    QFile::remove(open);
-    if (error && error->isEmpty())
-        *error = QStringLiteral("cannot close the journal %1").arg(open);
-    return false;
+    for (const QVariantList &row : rows) {
+        if (!journal->insertValues(row, QStringLiteral("FILE_TABLE_TEMP"), error)) {
+            journal->rollbackTransaction();
+            break;
+        }
+    }
+    return KavoraDBManager::closeTempDB(std::move(journal), error);
+}
+
+bool KVDatabaseWrapper::beginTransaction(QString *error)
+{
+    mInTransaction = !mInTransaction && mDatabase && mDatabase->exec(QStringLiteral("BEGIN IMMEDIATE"), {}, error);
+    return mInTransaction;
+}
+
+bool KVDatabaseWrapper::commitTransaction(QString *error)
+{
+    if (!mInTransaction || !mDatabase || !mDatabase->exec(QStringLiteral("COMMIT"), {}, error))
+        return false;
+    mInTransaction = false;
+    return true;
+}
+
+void KVDatabaseWrapper::rollbackTransaction()
+{
+    if (mInTransaction && mDatabase)
+        mDatabase->exec(QStringLiteral("ROLLBACK"));
+    mInTransaction = false;
 }
 
 bool KVDatabaseWrapper::carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error)
@@ -504,6 +517,7 @@ KVDatabaseWrapper::~KVDatabaseWrapper()
 
 void KVDatabaseWrapper::closeDatabase()
 {
+    mInTransaction = false;
     if (mDatabase)
         mDatabase->close();
     mDatabase.reset();

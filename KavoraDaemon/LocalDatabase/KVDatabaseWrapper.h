@@ -57,6 +57,12 @@ public:
     bool unInitializeDatabase(QString *error = nullptr);
     void closeDatabase();
     SqlDatabase *dataBaseHandle() const { return mDatabase.get(); }
+    // A transaction of the open database: a journal's rows are all taken
+    // or none.
+    bool beginTransaction(QString *error = nullptr);
+    bool commitTransaction(QString *error = nullptr);
+    void rollbackTransaction();
+    bool isInTransaction() const { return mInTransaction; }
 
     // The stored form of a local path under the computer folder: two
     // backslashes, the computer folder, then the path with backslashes for
@@ -172,6 +178,7 @@ private:
 
     std::unique_ptr<SqlDatabase> mDatabase;
     QString mTempFilePath;
+    bool mInTransaction = false;
     QString mMpcName;
     QString mOldDbCleanupFilePath;
     QString mOldDbConsideredFilePath;

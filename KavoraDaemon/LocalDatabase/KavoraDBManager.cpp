@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -465,4 +466,34 @@ bool KavoraDBManager::getAllEntriesFromMainDBWithPathLike(const QString &user, c
     KVDatabaseWrapper wrapper;
     wrapper.setMpcName(computer);
     return wrapper.SelectAllFilesWithPathLike(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user, stored, profile, error);
+}
+
+std::unique_ptr<KVDatabaseWrapper> KavoraDBManager::openTempDB(const QString &folder, QString *error)
+{
+    auto journal = std::make_unique<KVDatabaseWrapper>();
+    if (!journal->initializeDatabaseAtPath(folder, QString(), false, error))
+        return nullptr;
+    if (!journal->beginTransaction(error)) {
+        const QString path = journal->tempFilePath();
+        journal->closeDatabase();
+        QFile::remove(path);
+        return nullptr;
+    }
+    return journal;
+}
+
+bool KavoraDBManager::closeTempDB(std::unique_ptr<KVDatabaseWrapper> journal, QString *error)
+{
+    if (!journal)
+        return false;
+    const QString open = journal->tempFilePath();
+    // Rolled back rows leave the journal out of its transaction: it is
+    // dropped whole.
+    if (journal->isInTransaction() && journal->commitTransaction(error) && journal->unInitializeDatabase(error))
+        return true;
+    journal->closeDatabase();
+    QFile::remove(open);
+    if (error && error->isEmpty())
+        *error = QStringLiteral("cannot close the journal %1").arg(open);
+    return false;
 }

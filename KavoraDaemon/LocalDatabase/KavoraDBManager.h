@@ -15,6 +15,9 @@
 class DataBaseController;
 class KavoraUserData;
 class RunLoopThread;
+namespace kavora::daemon {
+class KVDatabaseWrapper;
+}
 
 // Turns the files a running online backup reports as done into batched
 // writes of the backup-set file database: backed-up files get status 0,
@@ -41,6 +44,15 @@ public:
     // cannot be written now). True, with nothing done, when the account
     // has no listing database.
     static bool deleteFilesFromListing(const QString &user, const QStringList &serverPaths, QString *error);
+
+    // A new journal in a listing folder (root's own, below the listing
+    // folders) with its transaction begun; nothing when it cannot be made.
+    // Every journal of the listing is written between these two.
+    static std::unique_ptr<kavora::daemon::KVDatabaseWrapper> openTempDB(const QString &folder, QString *error = nullptr);
+    // Commits the journal and closes it, ready for the merge. A journal
+    // whose rows were rolled back or cannot be committed is removed, so a
+    // merge never takes part of one; false then.
+    static bool closeTempDB(std::unique_ptr<kavora::daemon::KVDatabaseWrapper> journal, QString *error = nullptr);
 
     // The file database of the bound (user, profile): null when there is none.
     using DatabaseLookup = std::function<std::shared_ptr<DataBaseController>()>;

@@ -1,9 +1,15 @@
 // The list of files a restore-delete took off the account: read from the
 // profile's home by account type, only this computer's paths of an older
-// account, and removed once read.
+// account, and removed once read; and an older account's cleanup list made
+// from its listing database.
 #include "KavoraDaemon/Core/ArchiveCleanupController.h"
+#include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "tests/KavoraDaemon/Core/CoreTestSupport.h"
 #include "tests/Support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -67,4 +73,64 @@ TEST(ArchiveCleanupRestoreDelete, AnOlderAccountsListGivesEveryComputersServerPa
     serverPaths.sort();
     EXPECT_EQ(serverPaths, (QStringList{QStringLiteral("/mac1/d/mine.txt"), QStringLiteral("/other/d/theirs.txt")}));
     EXPECT_FALSE(QFileInfo::exists(productionList));
+}
+
+// An older account's cleanup from its listing database: the listed files
+// under each entry of this computer count, the gone ones are written to the
+// profile's cleanup list; an entry that is no plain absolute path refuses
+// the request, and an account without a listing is told so.
+TEST(ArchiveCleanupOlderListing, TheListedFilesUnderTheEntriesAreJudgedOnTheProfilesDisk)
+{
+    TempRoot root;
+    writeUsers(root, {QStringLiteral("alice:%1:/home/alice").arg(::getuid())});
+    const QString data = root.filePath(QStringLiteral("home/alice/d"));
+    writeText(data + QStringLiteral("/kept.txt"), "kept");
+    writePlist(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist")),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("mac1")}}}});
+    const auto ask = [](const QStringList &entries, const QString &account = QStringLiteral("acc")) {
+        return ArchiveCleanupController::olderAccountListingAnswer({{QStringLiteral("Entries"), entries}}, account, QStringLiteral("alice"));
+    };
+    EXPECT_EQ(ask({data + QLatin1Char('/')}).value(QStringLiteral("Status")).toString(), QStringLiteral("NoListing"));
+
+    QList<QVariantList> rows;
+    for (const auto &[computer, path] : {std::pair{"mac1", "/kept.txt"}, std::pair{"mac1", "/gone.txt"}, std::pair{"mac1", "/Sub/deep.txt"},
+                                         std::pair{"mac1", "x/sibling.txt"}, std::pair{"other", "/gone.txt"}})
+        rows << QVariantList{kavora::daemon::KVDatabaseWrapper::ldbWindowsPathWithString(QString::fromUtf8(computer),
+                                                                                         data + QString::fromUtf8(path)),
+                             QStringLiteral("d"), 1, QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"),
+                             QStringLiteral("NA")};
+    const QString folder = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc"));
+    QDir().mkpath(folder);
+    QString error;
+    ASSERT_TRUE(kavora::daemon::KVDatabaseWrapper::insertRows(kavora::daemon::KVDatabaseWrapper::masterPath(folder, QStringLiteral("acc")),
+                                                             rows, &error))
+        << error.toStdString();
+    const QString list = root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/CleanupList.txt"));
+    // What is asked, and the answer's status, count and list.
+    struct Case { QStringList entries; QString status; qint64 considered; QByteArray listed; const char *name; };
+    const QList<Case> cases = {
+        {{data + QLatin1Char('/'), data + QLatin1Char('/')}, QStringLiteral("Success"), 3,
+         (data + QStringLiteral("/Sub/deep.txt\n") + data + QStringLiteral("/gone.txt\n")).toUtf8(), "a folder, named twice"},
+        {{data + QStringLiteral("/gone.txt")}, QStringLiteral("Success"), 1, (data + QStringLiteral("/gone.txt\n")).toUtf8(), "a file of the set"},
+        {{data + QStringLiteral("/kept.txt")}, QStringLiteral("Success"), 1, QByteArray(), "nothing gone"},
+        {{QStringLiteral("d/")}, QStringLiteral("Failed"), 0, QByteArray(), "a relative entry"},
+        {{data + QStringLiteral("/../../")}, QStringLiteral("Failed"), 0, QByteArray(), "a step up"},
+        {{data + QStringLiteral("/./Sub/")}, QStringLiteral("Failed"), 0, QByteArray(), "a dot step"},
+    };
+    for (const Case &item : cases) {
+        QFile::remove(list);
+        const QVariantMap answer = ask(item.entries);
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), item.status) << item.name;
+        if (item.status != QLatin1String("Success")) {
+            EXPECT_FALSE(answer.value(QStringLiteral("Reason")).toString().isEmpty()) << item.name;
+            EXPECT_FALSE(QFileInfo::exists(list)) << item.name << ": a refused request writes nothing";
+            continue;
+        }
+        EXPECT_EQ(answer.value(QStringLiteral("Considered")).toLongLong(), item.considered) << item.name;
+        EXPECT_EQ(answer.value(QStringLiteral("Listed")).toLongLong(), item.listed.count('\n')) << item.name;
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << item.name;
+        EXPECT_EQ(file.readAll(), item.listed) << item.name;
+    }
+    EXPECT_EQ(ask({data + QLatin1Char('/')}, QStringLiteral("..")).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
 }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <unistd.h>
@@ -319,6 +320,44 @@ TEST_F(KavoraDBManagerOlderAccountTest, TheListingReadsAnswerForTheBoundAccounts
     }
     bind(false, QStringLiteral(".."));
     EXPECT_FALSE(manager->getAllEntriesFromMainDBForMPC().has_value()) << "a name that leads out of the listing folders";
+    // The archive cleanup's read for a named account: a set's file is its
+    // own row, not one whose name merely begins the same.
+    EXPECT_EQ(KavoraDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(QStringLiteral("acct"), QStringLiteral("Mac1"),
+                                                                          QStringLiteral("/home/ann/it's.txt")),
+              std::optional<QStringList>(QStringList{QStringLiteral("Mac1/home/ann/it's.txt")}));
+    EXPECT_EQ(KavoraDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(QStringLiteral("acct"), QStringLiteral("Mac1"),
+                                                                          QStringLiteral("/home/ann/Photos")),
+              std::optional<QStringList>(QStringList{})) << "a file named as the folder is";
+}
+
+// A listing journal's rows are seen only once it is closed: openTempDB
+// begins its transaction and closeTempDB commits it and gives the journal
+// its merge name; a journal whose rows were rolled back is removed whole.
+TEST_F(KavoraDBManagerOlderAccountTest, AJournalsRowsAreTakenWholeOrNotAtAll)
+{
+    const QVariantList row{QStringLiteral("\\\\Mac1\\a"), QStringLiteral("d"), 1, QStringLiteral("NA"), QStringLiteral("NA"), false,
+                           QStringLiteral("INSERT"), QStringLiteral("NA"), QStringLiteral("NA")};
+    QString error;
+    std::unique_ptr<KVDatabaseWrapper> journal = KavoraDBManager::openTempDB(ldbFolder(), &error);
+    ASSERT_NE(journal, nullptr) << error.toStdString();
+    ASSERT_TRUE(journal->insertValues(row, QStringLiteral("FILE_TABLE_TEMP"), &error)) << error.toStdString();
+    const QString open = journal->tempFilePath();
+    {
+        SqlDatabase reader;
+        ASSERT_TRUE(reader.open(open));
+        EXPECT_TRUE(reader.query(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE_TEMP")).isEmpty()) << "not yet committed";
+    }
+    ASSERT_TRUE(KavoraDBManager::closeTempDB(std::move(journal), &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(open));
+    ASSERT_EQ(journals(), QStringList{QFileInfo(open).fileName().chopped(QStringLiteral(".progress").size())});
+    EXPECT_EQ(mergedRows(), QStringList{QStringLiteral("\\\\Mac1\\a|1|d|NA")});
+
+    journal = KavoraDBManager::openTempDB(ldbFolder(), &error);
+    ASSERT_NE(journal, nullptr);
+    ASSERT_TRUE(journal->insertValues(row, QStringLiteral("FILE_TABLE_TEMP"), &error));
+    journal->rollbackTransaction();
+    EXPECT_FALSE(KavoraDBManager::closeTempDB(std::move(journal), &error));
+    EXPECT_TRUE(journals().isEmpty()) << "nothing of a rolled-back journal waits for the merge";
 }
 
 // Stored paths: a backslash inside a name never becomes a separator, the

@@ -1733,6 +1733,20 @@ TEST_F(AppShellOlderArchiveCleanup, TheListingDatabaseTheAccountKeepsNamesTheRem
     cleanup()->listWindow()->reject();
 }
 
+// With the daemon away, an older account's cleanup does not wait for it:
+// the account itself is listed, as when it keeps no listing database.
+TEST_F(AppShellOlderArchiveCleanup, WithoutTheDaemonTheAccountItselfIsListed)
+{
+    ASSERT_TRUE(OlderAccountListing::writeListing(root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr")), TRUtility::mpcName().mid(1),
+                                                  {data() + QStringLiteral("/gone-one.txt")}));
+    stopDaemon();
+    ASSERT_TRUE(spinUntil([&] { return !controller->TCPwithDaemon()->isConnected(); }, 30000));
+    const std::optional<QStringList> listed = listAfterCleanupNow();
+    ASSERT_TRUE(listed.has_value()) << "the preparation waited for the daemon";
+    EXPECT_EQ(*listed, (QStringList{data() + QStringLiteral("/Sub/gone-two.txt"), data() + QStringLiteral("/gone-one.txt")}));
+    cleanup()->listWindow()->reject();
+}
+
 namespace {
 
 // The header's Upgrade button and the side bar's workspace buttons, with a
