@@ -14,6 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <algorithm>
@@ -291,6 +293,20 @@ TEST_F(RestoreRoad, VersionsFromTheTenthOnAreAskedForInOneFormAndComeBackUnderTh
     EXPECT_EQ(versionedNames(snapshot), QStringList());
     EXPECT_EQ(readAll(report), words(12)) << "the current file stays";
     EXPECT_EQ(readAll(kept), QByteArray("never changed"));
+
+    // A snapshot entry whose version is no number names no stored version:
+    // refused and counted as failed, never fetched as the file stands now.
+    const QString unnamed = makeProfileFolder(QStringLiteral("Unnamed"));
+    QVariantMap noVersion = fileEntry(report, stored);
+    noVersion.insert(QStringLiteral("fileVersion"), QStringLiteral("latest"));
+    forgetRun();
+    const QList<Progress> refused =
+        restore(5, {{QStringLiteral("restoreLocation"), unnamed}, {QStringLiteral("restoreSetSize"), QVariantList{noVersion}}});
+    EXPECT_NE(completionStatus(refused), 0);
+    EXPECT_EQ(completionStats(refused).value(QStringLiteral("fileCountFailureForEngine")).toInt(), 1)
+        << qPrintable(QJsonDocument(QJsonObject::fromVariantMap(completionStats(refused))).toJson());
+    EXPECT_TRUE(QDir(unnamed).isEmpty());
+    EXPECT_EQ(askedVersions(), QStringList());
 }
 
 TEST_F(RestoreRoad, RestoresThatCannotSucceedEndAsFailuresWithTheirReasons)
