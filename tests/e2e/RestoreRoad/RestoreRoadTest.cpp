@@ -280,13 +280,18 @@ TEST_F(RestoreRoad, VersionsFromTheTenthOnAreAskedForInOneFormAndComeBackUnderTh
     EXPECT_EQ(readAll(asItWas + QStringLiteral("/Notes/kept.txt")), QByteArray("never changed"));
     EXPECT_EQ(versionedNames(asItWas), QStringList()) << "a version comes back under its file's name";
 
+    // A snapshot restore of the report as the snapshot showed it, into a
+    // new folder.
+    const auto restoreShown = [&](const QString &version, const QString &into) {
+        QVariantMap shown = fileEntry(report, stored);
+        shown.insert(QStringLiteral("fileVersion"), version);
+        forgetRun();
+        return restore(5, {{QStringLiteral("restoreLocation"), makeProfileFolder(into)},
+                           {QStringLiteral("restoreSetSize"), QVariantList{shown}}});
+    };
     // A snapshot that showed version 10 of the report.
-    const QString snapshot = makeProfileFolder(QStringLiteral("Snapshot"));
-    QVariantMap shown = fileEntry(report, stored);
-    shown.insert(QStringLiteral("fileVersion"), QStringLiteral("10"));
-    forgetRun();
-    const QList<Progress> snapped =
-        restore(5, {{QStringLiteral("restoreLocation"), snapshot}, {QStringLiteral("restoreSetSize"), QVariantList{shown}}});
+    const QString snapshot = home() + QStringLiteral("/Snapshot");
+    const QList<Progress> snapped = restoreShown(QStringLiteral("10"), QStringLiteral("Snapshot"));
     ASSERT_EQ(completionStatus(snapped), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
     EXPECT_EQ(askedVersions(), QStringList{stored + QStringLiteral("_TRVER010")});
     EXPECT_EQ(readAll(snapshot + QStringLiteral("/report.txt")), words(10));
@@ -296,12 +301,8 @@ TEST_F(RestoreRoad, VersionsFromTheTenthOnAreAskedForInOneFormAndComeBackUnderTh
 
     // A snapshot entry whose version is no number names no stored version:
     // refused and counted as failed, never fetched as the file stands now.
-    const QString unnamed = makeProfileFolder(QStringLiteral("Unnamed"));
-    QVariantMap noVersion = fileEntry(report, stored);
-    noVersion.insert(QStringLiteral("fileVersion"), QStringLiteral("latest"));
-    forgetRun();
-    const QList<Progress> refused =
-        restore(5, {{QStringLiteral("restoreLocation"), unnamed}, {QStringLiteral("restoreSetSize"), QVariantList{noVersion}}});
+    const QString unnamed = home() + QStringLiteral("/Unnamed");
+    const QList<Progress> refused = restoreShown(QStringLiteral("latest"), QStringLiteral("Unnamed"));
     EXPECT_NE(completionStatus(refused), 0);
     EXPECT_EQ(completionStats(refused).value(QStringLiteral("fileCountFailureForEngine")).toInt(), 1)
         << qPrintable(QJsonDocument(QJsonObject::fromVariantMap(completionStats(refused))).toJson());
