@@ -53,6 +53,17 @@ QString KavoraRestorePaths::versionedName(const QString &name, qint64 version)
     return name + suffix + QString::number(version);
 }
 
+QString KavoraRestorePaths::versionedName(const QString &name, const QString &version)
+{
+    bool isNumber = false;
+    const QString digits = version.trimmed();
+    const qint64 value = digits.toLongLong(&isNumber);
+    // toLongLong takes a sign: a version is digits alone.
+    if (!isNumber || value < 0 || digits.startsWith(QLatin1Char('+')))
+        return QString();
+    return versionedName(name, value);
+}
+
 QString KavoraRestorePaths::refusalReason(const QString &name)
 {
     if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))

@@ -16,8 +16,12 @@ public:
     static const QString kFullPathMarker;
 
     // The stored name of one version of a file: the name, "_TRVER" and the
-    // version with at least three digits ("a.txt_TRVER007").
+    // version with at least three digits ("a.txt_TRVER007", "a.txt_TRVER012",
+    // "a.txt_TRVER1234"), the one form the storage tool names versions by.
     static QString versionedName(const QString &name, qint64 version);
+    // The same for a version as a listing or a request gives it ("12");
+    // empty when the text is not a whole number of 0 or more.
+    static QString versionedName(const QString &name, const QString &version);
 
     // Why a name may not go into a restore list (it holds a line break, which
     // the one-path-a-line list cannot carry, or a ".." component, which would

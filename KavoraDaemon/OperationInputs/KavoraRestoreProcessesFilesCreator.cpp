@@ -264,13 +264,19 @@ QVariantList KavoraRestoreProcessesFilesCreator::getSnapshotRestoresetAfterAppen
     QVariantList result;
     for (const QVariant &item : entries) {
         const QVariantMap entry = item.toMap();
-        const QString name = entry.value(kFileName).toString();
-        const QString version = entry.value(QStringLiteral("fileVersion")).toString();
-        result << QVariantMap{{kFileName, entry.contains(QStringLiteral("fileVersion"))
-                                              ? QStringLiteral("%1_TRVER00%2").arg(name, version)
-                                              : name},
-                              {kFileType, entry.value(kFileType)},
-                              {kFileSize, entry.value(kFileSize)}};
+        QString name = entry.value(kFileName).toString();
+        if (entry.contains(QStringLiteral("fileVersion"))) {
+            const QString version = entry.value(QStringLiteral("fileVersion")).toString();
+            const QString versioned = KavoraRestorePaths::versionedName(name, version);
+            // Without a number there is no stored version to ask for, and the
+            // file as it stands now is not the one the snapshot showed.
+            if (versioned.isEmpty()) {
+                refuseName(name, QStringLiteral("The snapshot names no version of it (\"%1\").").arg(version));
+                continue;
+            }
+            name = versioned;
+        }
+        result << QVariantMap{{kFileName, name}, {kFileType, entry.value(kFileType)}, {kFileSize, entry.value(kFileSize)}};
     }
     return result;
 }

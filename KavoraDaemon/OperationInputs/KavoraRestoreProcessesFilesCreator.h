@@ -123,7 +123,9 @@ private:
     void noteOriginalPlaceOfOlderItems(const QVariantList &entries) const;
     QVariantList getLocalRestoreSetAfterAppendingServerRoot(const QVariantList &entries) const;
     QStringList getRestoreSetWithDetails(const QVariantList &entries) const;
-    static QVariantList getSnapshotRestoresetAfterAppendingVersion(const QVariantList &entries);
+    // The set of a snapshot restore, each file named by the version the
+    // snapshot showed; a file whose version is no number is refused.
+    QVariantList getSnapshotRestoresetAfterAppendingVersion(const QVariantList &entries);
     void startFileGeneartionForFileVersionRestore();
     void createEngineInputFileForFileVersionRestore();
     void initializeRestoreSearchOperation();

@@ -504,8 +504,11 @@ void KavoraRestoreSearchController::parseSearchOutput(const QStringList &lines)
         if (TRSYNCParser::ParseLineStr(line, &item, 1) != TRSYNCParser::Parsed || item.fileName().isEmpty()
             || item.fileName().endsWith(QLatin1Char('/')))
             continue;
-        const QString name =
-            snapshot ? QStringLiteral("%1_TRVER00%2").arg(item.fileName(), item.fileVersion()) : item.fileName();
+        const QString name = snapshot ? KavoraRestorePaths::versionedName(item.fileName(), item.fileVersion()) : item.fileName();
+        if (name.isEmpty()) {
+            trace(QStringLiteral("Snapshot line without a version left out: %1").arg(item.fileName()));
+            continue;
+        }
         records.append(storageRecord(item, name));
     }
     if (!records.isEmpty())

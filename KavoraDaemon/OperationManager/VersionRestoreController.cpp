@@ -1,10 +1,11 @@
 #include "KavoraDaemon/OperationManager/VersionRestoreController.h"
 
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 
 QString VersionRestoreController::versionEntry(const QString &path, qint64 version)
 {
-    return QStringLiteral("%1_TRVER%2").arg(path).arg(version, 3, 10, QLatin1Char('0'));
+    return KavoraRestorePaths::versionedName(path, version);
 }
 
 bool VersionRestoreController::versionRestore(const QVariantMap &message)

@@ -14,6 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <algorithm>
@@ -214,6 +216,98 @@ TEST_F(RestoreRoad, RestoresAnEarlierVersionAndAFolderFromTheTrash)
     EXPECT_EQ(completionStatus(trash), 0);
     EXPECT_EQ(readAll(fromTrash + QStringLiteral("/Old/a.txt")), QByteArray("a"));
     EXPECT_EQ(readAll(fromTrash + QStringLiteral("/Old/b.txt")), QByteArray("bb"));
+}
+
+// From the tenth version on, a version is still asked for in the tool's one
+// form, three digits or more: a folder as it stood one backup back names its
+// file by the distance of its versions, and a file ticked in a snapshot by
+// the version the snapshot showed. Each comes back under its own name with
+// that version's bytes.
+TEST_F(RestoreRoad, VersionsFromTheTenthOnAreAskedForInOneFormAndComeBackUnderTheirNames)
+{
+    const auto words = [](int backup) { return QByteArray("the words of backup ") + QByteArray::number(backup); };
+    const QString report = addFile(QStringLiteral("Notes/report.txt"), words(1), 1600000000);
+    const QString kept = addFile(QStringLiteral("Notes/kept.txt"), "never changed", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    for (int backup = 2; backup <= 12; ++backup) {
+        addFile(QStringLiteral("Notes/report.txt"), words(backup), 1600000000 + backup * 3600);
+        ASSERT_EQ(backUp(), 0) << "backup " << backup;
+    }
+    // The lines of the report's versions the restore's engines were given
+    // to fetch; the argument files of the run before are dropped first.
+    const QString work = operationFolder(QStringLiteral("Restore"));
+    const auto argumentFiles = [&] { return QDir(work).entryList({QStringLiteral("ArgData_*.txt")}, QDir::Files); };
+    const auto forgetRun = [&] {
+        for (const QString &name : argumentFiles())
+            QFile::remove(work + name);
+    };
+    const auto askedVersions = [&] {
+        QStringList lines;
+        for (const QString &name : argumentFiles()) {
+            for (const QString &argument : QString::fromUtf8(readAll(work + name)).split(QLatin1Char('\n'))) {
+                if (argument.startsWith(QStringLiteral("--files-from=")))
+                    lines << QString::fromUtf8(readAll(argument.mid(13))).split(QLatin1Char('\n'));
+            }
+        }
+        return lines.filter(QStringLiteral("report.txt_TRVER"));
+    };
+    const auto versionedNames = [](const QString &folder) {
+        QStringList names;
+        QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            if (const QString name = files.next(); name.contains(QStringLiteral("_TRVER")))
+                names << name;
+        return names;
+    };
+    const QString stored = accountPath(report);
+
+    // Current version 12, one backup back: version 11 of the report, the
+    // file that never changed as it is.
+    const QString asItWas = makeProfileFolder(QStringLiteral("AsItWas"));
+    forgetRun();
+    const QList<Progress> older = restore(6, {{QStringLiteral("restoreLocation"), asItWas},
+                                              {QStringLiteral("versionRestoreType"), 0},
+                                              {QStringLiteral("versionForRestore"), 1},
+                                              {QStringLiteral("restoreSetSize"),
+                                               QVariantList{folderEntry(accountPath(data() + QStringLiteral("/Notes")))}}});
+    ASSERT_EQ(completionStatus(older), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QStringList folderVersion = askedVersions();
+    ASSERT_EQ(folderVersion.size(), 1) << qPrintable(folderVersion.join(QLatin1Char('\n')));
+    EXPECT_TRUE(folderVersion.first().endsWith(QStringLiteral("/report.txt_TRVER011"))) << qPrintable(folderVersion.first());
+    EXPECT_EQ(readAll(asItWas + QStringLiteral("/Notes/report.txt")), words(11));
+    EXPECT_EQ(readAll(asItWas + QStringLiteral("/Notes/kept.txt")), QByteArray("never changed"));
+    EXPECT_EQ(versionedNames(asItWas), QStringList()) << "a version comes back under its file's name";
+
+    // A snapshot restore of the report as the snapshot showed it, into a
+    // new folder.
+    const auto restoreShown = [&](const QString &version, const QString &into) {
+        QVariantMap shown = fileEntry(report, stored);
+        shown.insert(QStringLiteral("fileVersion"), version);
+        forgetRun();
+        return restore(5, {{QStringLiteral("restoreLocation"), makeProfileFolder(into)},
+                           {QStringLiteral("restoreSetSize"), QVariantList{shown}}});
+    };
+    // A snapshot that showed version 10 of the report.
+    const QString snapshot = home() + QStringLiteral("/Snapshot");
+    const QList<Progress> snapped = restoreShown(QStringLiteral("10"), QStringLiteral("Snapshot"));
+    ASSERT_EQ(completionStatus(snapped), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(askedVersions(), QStringList{stored + QStringLiteral("_TRVER010")});
+    EXPECT_EQ(readAll(snapshot + QStringLiteral("/report.txt")), words(10));
+    EXPECT_EQ(versionedNames(snapshot), QStringList());
+    EXPECT_EQ(readAll(report), words(12)) << "the current file stays";
+    EXPECT_EQ(readAll(kept), QByteArray("never changed"));
+
+    // A snapshot entry whose version is no number names no stored version:
+    // refused and counted as failed, never fetched as the file stands now.
+    const QString unnamed = home() + QStringLiteral("/Unnamed");
+    const QList<Progress> refused = restoreShown(QStringLiteral("latest"), QStringLiteral("Unnamed"));
+    EXPECT_NE(completionStatus(refused), 0);
+    EXPECT_EQ(completionStats(refused).value(QStringLiteral("fileCountFailureForEngine")).toInt(), 1)
+        << qPrintable(QJsonDocument(QJsonObject::fromVariantMap(completionStats(refused))).toJson());
+    EXPECT_TRUE(QDir(unnamed).isEmpty());
+    EXPECT_EQ(askedVersions(), QStringList());
 }
 
 TEST_F(RestoreRoad, RestoresThatCannotSucceedEndAsFailuresWithTheirReasons)

@@ -155,6 +155,32 @@ TEST_F(RestoreListCreatorTest, FolderVersionRestoreNamesTheStoredVersionByDistan
                                                         QStringLiteral("/f/c"), QStringLiteral("/f/d")}));
 }
 
+// The files ticked in a snapshot are asked for as the version the snapshot
+// showed; a file whose version is no number cannot be, and is refused rather
+// than restored as it stands now.
+TEST_F(RestoreListCreatorTest, SnapshotFilesAreListedByTheirShownVersion)
+{
+    manager.operation->setOperationDetailedType(5);
+    const auto versioned = [](const char *name, const QVariant &version) {
+        QVariantMap file = entry(QLatin1String(name), false, 4);
+        if (version.isValid())
+            file.insert(QStringLiteral("fileVersion"), version);
+        return QVariant(file);
+    };
+    load({versioned("/s/a", QStringLiteral("3")), versioned("/s/b", QStringLiteral("12")), versioned("/s/c", 123),
+          versioned("/s/d", QVariant()), versioned("/s/e", QStringLiteral("x")), versioned("/s/f", QString())});
+    creator->startProcessFileCreation();
+
+    QStringList listed = manager.listedPaths();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("/s/a_TRVER003"), QStringLiteral("/s/b_TRVER012"),
+                                   QStringLiteral("/s/c_TRVER123"), QStringLiteral("/s/d")}));
+    const QStringList refused = manager.refused();
+    ASSERT_EQ(refused.size(), 2) << qPrintable(refused.join(QLatin1Char('\n')));
+    EXPECT_TRUE(refused.at(0).startsWith(QStringLiteral("/s/e | "))) << qPrintable(refused.at(0));
+    EXPECT_TRUE(refused.at(1).startsWith(QStringLiteral("/s/f | "))) << qPrintable(refused.at(1));
+}
+
 TEST_F(RestoreListCreatorTest, SingleFileVersionRestoreWritesOneVersionedLine)
 {
     for (const auto &[version, line] : {std::pair{7, "/d/report.txt_TRVER007"}, std::pair{42, "/d/report.txt_TRVER042"},

@@ -56,3 +56,28 @@ TEST(RestorePaths, OlderLinesIntoTheirOwnPlaceKeepOnlyThePathBelowTheFolder)
     EXPECT_EQ(KavoraRestorePaths::keptPart(QStringLiteral("/mac/home/a/./Docs/f x")), QStringLiteral("Docs/f x"));
     EXPECT_EQ(KavoraRestorePaths::keptPart(QStringLiteral("/mac/home/a/Docs/f x")), QStringLiteral("/mac/home/a/Docs/f x"));
 }
+
+// Every road that names a stored version (a file's version, a folder's
+// version by its distance, a snapshot's version) names it the same way.
+TEST(RestorePaths, AVersionIsNamedWithAtLeastThreeDigits)
+{
+    struct Case
+    {
+        const char *version;
+        const char *expected; // "" when the text names no version
+    };
+    for (const Case &c : {Case{"0", "/d/a.txt_TRVER000"}, Case{"3", "/d/a.txt_TRVER003"}, Case{"9", "/d/a.txt_TRVER009"},
+                          Case{"10", "/d/a.txt_TRVER010"}, Case{"12", "/d/a.txt_TRVER012"}, Case{"29", "/d/a.txt_TRVER029"},
+                          Case{"99", "/d/a.txt_TRVER099"}, Case{"100", "/d/a.txt_TRVER100"},
+                          Case{"1234", "/d/a.txt_TRVER1234"}, Case{" 7 ", "/d/a.txt_TRVER007"}, Case{"", ""},
+                          Case{"-", ""}, Case{"-1", ""}, Case{"+5", ""}, Case{"1.5", ""}, Case{"7x", ""}}) {
+        EXPECT_EQ(KavoraRestorePaths::versionedName(QStringLiteral("/d/a.txt"), QLatin1String(c.version)),
+                  QLatin1String(c.expected))
+            << '"' << c.version << '"';
+        if (*c.expected) {
+            EXPECT_EQ(KavoraRestorePaths::versionedName(QStringLiteral("/d/a.txt"), QString::fromLatin1(c.version).toLongLong()),
+                      QLatin1String(c.expected));
+            EXPECT_EQ(KavoraRestorePaths::comparableName(QLatin1String(c.expected)), QStringLiteral("d/a.txt")) << c.expected;
+        }
+    }
+}

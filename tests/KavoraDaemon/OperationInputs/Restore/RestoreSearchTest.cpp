@@ -218,6 +218,23 @@ TEST_F(RestoreSearchTest, StorageToolLinesBecomeRecordsUpToTheFirstMissingField)
     EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("data 2"), QStringLiteral("data 1")}));
 }
 
+// A snapshot's lines name the version each file had then, in the one form
+// of a stored version; a line without a version names none and is left out.
+TEST_F(RestoreSearchTest, SnapshotLinesNameTheVersionEachFileHadThen)
+{
+    delegate.operation->setOperationDetailedType(5);
+    search.parseSearchOutput({QStringLiteral("[t][12][3][0][/d/a.txt]"), QStringLiteral("[t][12][12][0][/d/b.txt]"),
+                              QStringLiteral("[t][12][140][0][/d/c.txt]"), QStringLiteral("[t][12][-][0][/d/d.txt]"),
+                              QStringLiteral("<item fname=\"/d/e.txt\" restype=\"F\" size=\"5\" file_ver=\"27\" mod_time=\"t\" "
+                                             "thumb=\"0\" in_trash=\"0\" ref_id=\"9\"/>")});
+    QStringList names;
+    for (const QVariantMap &record : std::as_const(delegate.records))
+        names << record.value(QStringLiteral("FileName")).toString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("/d/a.txt_TRVER003"), QStringLiteral("/d/b.txt_TRVER012"),
+                                  QStringLiteral("/d/c.txt_TRVER140"), QStringLiteral("/d/e.txt_TRVER027")}));
+    EXPECT_EQ(search.FileCount(), 4);
+}
+
 TEST_F(RestoreSearchTest, RsyncStyleLinesKeepFilesBelowTheParentFolder)
 {
     search.setParentFolderPath(QStringLiteral("/Users/me/"));
