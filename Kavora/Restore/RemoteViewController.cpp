@@ -1142,6 +1142,12 @@ void RemoteViewController::stopProcessBeforeSignOut()
     stopProcess();
 }
 
+void RemoteViewController::accountSignedOut()
+{
+    if (mIsRestoreRunning && mIsStopping)
+        resetRestoreControls(tr("The restore was stopped."));
+}
+
 void RemoteViewController::pauseProcess()
 {
     if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping || mIsRestorePaused)

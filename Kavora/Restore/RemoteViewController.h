@@ -396,6 +396,9 @@ public:
     // The stop of a sign-out: it goes at once, also for a run the daemon
     // has not told of yet, since the signed-out page hears no more of it.
     void stopProcessBeforeSignOut();
+    // The account was signed out: the page hears no more of its runs, so a
+    // run it has asked the daemon to stop ends on the page now.
+    void accountSignedOut();
     // The page was set up for the account signed in (restoreInitialise).
     bool isRestoreInitialised() const { return mRestoreInitialised; }
     // The running restore, from this page or any page that started one,

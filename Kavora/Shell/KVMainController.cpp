@@ -832,6 +832,7 @@ void KVMainController::onDisconnect()
     // the account's sign-in files, which they are sent with, are still
     // there.
     stopIntractiveProcess();
+    mRemoteViewController->accountSignedOut();
     mComputerLink->signedOut();
     markSignedOut();
     // Handed to the link whether it is up or not; the daemon drops the

@@ -197,7 +197,7 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
         mCutoffTimer.start();
     if (mIsBackupCancel) {
         trace(QStringLiteral("the stop asked for during the start ends the run"));
-        haltEngines();
+        stopBackup();
     } else if (std::exchange(mPauseAskedAtStart, false)) {
         trace(QStringLiteral("the pause asked for during the start holds the run"));
         pauseBackup();

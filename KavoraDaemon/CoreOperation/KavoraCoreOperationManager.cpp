@@ -436,7 +436,13 @@ void KavoraCoreOperationManager::inititalizeBandwidthThrottle()
 {
     mBandwidthThrottle.setUserName(userObject()->userName());
     mBandwidthThrottle.setProfileHomeFolder(profileHome());
-    withProfileRights([this] { mBandwidthThrottle.inititalizeBandwidthThrottle(); });
+    withProfileRights([this] {
+        mBandwidthThrottle.inititalizeBandwidthThrottle();
+        // A pause that came before the operation's thread made its
+        // throttle file holds the engines from their start.
+        if (operationState() == KavoraOperationDataModel::Paused)
+            mBandwidthThrottle.pauseBandwidthThrottle();
+    });
 }
 
 void KavoraCoreOperationManager::resetBandwidthThrottle()

@@ -141,6 +141,32 @@ TEST_F(CommandChannel, TwoFramesInOneWriteAreHandledInOrder)
               QStringLiteral("ann"));
 }
 
+// A handler may wait on the event loop (a web request of a run's start);
+// the peer's next frame, a Stop of that run say, arrives meanwhile and the
+// socket does not announce it again once the handler returns. It is
+// handled then all the same, with nothing more sent.
+TEST_F(CommandChannel, AFrameThatArrivesWhileAHandlerWaitsIsHandledAfterIt)
+{
+    const auto client = boundClient();
+    ASSERT_EQ(handledTypes(), QStringList{QStringLiteral("PingMessage")});
+    QTcpSocket *daemonEnd = daemonEndOf(mChannel.connectedSockets(), *client);
+    ASSERT_NE(daemonEnd, nullptr);
+    bool arrivedDuringTheWait = false;
+    mChannel.setMessageHandler([&](const QVariantList &handled) {
+        mHandled << handled;
+        if (handled.value(0).toString() != QLatin1String("LogReports"))
+            return;
+        client->send(message(QStringLiteral("OpenLogfile"), QVariantMap()));
+        arrivedDuringTheWait = spinUntil([&] { return daemonEnd->bytesAvailable() > 0; });
+    });
+    client->send(message(QStringLiteral("LogReports"), QVariantMap()));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() >= 2; }));
+    EXPECT_TRUE(arrivedDuringTheWait) << "the second frame did not come while the handler waited";
+    EXPECT_TRUE(spinUntil([&] { return mHandled.size() == 3; })) << "the frame that came during the wait stayed in the socket";
+    EXPECT_EQ(handledTypes(),
+              (QStringList{QStringLiteral("PingMessage"), QStringLiteral("LogReports"), QStringLiteral("OpenLogfile")}));
+}
+
 TEST_F(CommandChannel, FrameSplitOverManyWritesIsHandledOnceComplete)
 {
     TestClient client(publishedPort(mPortFile));

@@ -367,6 +367,19 @@ TEST_F(ManagerTest, APauseOrAResumeChangesOnlyARunningOrPausedOperation)
     }
 }
 
+// The start message goes before the operation's thread makes its control
+// files: a pause asked for in between holds the engines from their start.
+TEST_F(ManagerTest, APauseBeforeTheControlFilesAreMadeHoldsTheEnginesFromTheirStart)
+{
+    manager.pauseOperation();
+    prepare();
+    const QString folder = manager.pathForOperationFolder();
+    EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Paused);
+    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("-1"));
+    manager.resumeOperation();
+    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("100"));
+}
+
 // The lists' creator is made on the operation's thread, after its start;
 // a stop that came before found none to stop. The creator set afterwards is
 // told at once, and one set while the operation runs is not.

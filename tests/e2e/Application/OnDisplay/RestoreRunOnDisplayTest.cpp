@@ -310,6 +310,13 @@ TEST_F(RestorePage, ARestoreRunningAtSignOutOrWindowCloseIsStoppedOnceTheUserSay
         }, 20000)) << "the daemon was not asked to stop the restore";
         EXPECT_TRUE(spinUntil([&] { return operationsLeft(); }, 30000)) << "the run ended";
         EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/Big/big.bin"))) << "the restore went on to its end";
+        // The page no longer shows the run as stopping: it hears the end,
+        // or, signed out and hearing no more of the account, it ends the run
+        // it stopped at the sign-out.
+        EXPECT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 10000)) << qPrintable(page->statusText());
+        EXPECT_TRUE(page->restoreView()->mRunControls->isHidden());
+        if (QLatin1String(way.name) == QLatin1String("sign-out"))
+            EXPECT_EQ(page->statusText(), QStringLiteral("The restore was stopped."));
         // The window opened again shows the page the restore left.
         if (!controller->mainWindow()->isVisible())
             ASSERT_TRUE(showActive(controller->mainWindow()));
