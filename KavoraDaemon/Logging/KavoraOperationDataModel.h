@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 
 // The record of one core operation (a backup or restore): what it is, where
@@ -31,8 +32,8 @@ public:
     void setOperationType(int value) { mOperationType = value; }
     int operationDetailedType() const { return mOperationDetailedType; }
     void setOperationDetailedType(int value) { mOperationDetailedType = value; }
-    int operationCurrentState() const { return mOperationCurrentState; }
-    void setOperationCurrentState(int value) { mOperationCurrentState = value; }
+    int operationCurrentState() const { return mOperationCurrentState.load(); }
+    void setOperationCurrentState(int value) { mOperationCurrentState.store(value); }
     int serverType() const { return mServerType; }
     void setServerType(int value) { mServerType = value; }
     int operationStartType() const { return mOperationStartType; }
@@ -84,7 +85,9 @@ public:
 private:
     int mOperationType = 0;
     int mOperationDetailedType = 0;
-    int mOperationCurrentState = 0;
+    // Set by the command channel's stop and pause, read by the operation's
+    // and the engines' threads.
+    std::atomic<int> mOperationCurrentState{0};
     int mServerType = 0;
     int mOperationStartType = 0;
     int mEngineFileCreationState = 0;
