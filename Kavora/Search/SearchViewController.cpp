@@ -830,16 +830,24 @@ void SearchViewController::stovaTransferEnded(int outcome, const QString &messag
     restoreEnded(text);
 }
 
+bool SearchViewController::ownTransferPaused() const
+{
+    if (mStovaTransfer)
+        return mStovaTransfer->isPaused();
+    return mOlderAccountTransfer && mOlderAccountTransfer->mPauseState();
+}
+
 void SearchViewController::operationDidStart(KVRBackupManager *)
 {
     if (!mView)
         return;
+    const bool paused = ownTransferPaused();
     mView->mTransferProgress->setValue(0);
-    mView->mTransferLabel->setText(tr("Restoring…"));
+    mView->mTransferLabel->setText(paused ? tr("Restore paused") : tr("Restoring…"));
     mView->mTransferElapsedLabel->setText(QStringLiteral("00:00:00"));
     mView->mTransferStopButton->setEnabled(true);
     mView->mTransferPauseButton->setEnabled(true);
-    mView->mTransferPauseButton->setText(tr("Pause"));
+    mView->mTransferPauseButton->setText(paused ? tr("Resume") : tr("Pause"));
     mView->mTransferPauseButton->show();
     mView->mTransferRow->show();
 }
@@ -849,6 +857,8 @@ void SearchViewController::operationDidReceiveData(const QVariantMap &record, KV
     if (!mView)
         return;
     mView->mTransferProgress->setValue(text(record, "percentage").toInt());
+    if (ownTransferPaused())
+        return;
     const QString file = RestoreTreeModel::displayName(text(record, "filename").section(QLatin1Char('/'), -1));
     mView->mTransferLabel->setText(record.contains(QStringLiteral("transferSpeed"))
                                        ? tr("Restoring %1 (%2, %3)").arg(file, text(record, "transferSpeed"), text(record, "speed"))

@@ -134,6 +134,8 @@ public:
     bool isOwnTransferRunning() const { return mOlderAccountTransfer || mStovaTransfer; }
     // What the page's Stop does.
     void stopOwnTransfer();
+    // A start or progress report that comes after Pause keeps the paused line.
+    bool ownTransferPaused() const;
     void operationDidStart(KVRBackupManager *) override;
     void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;
     void operationElapsedTimeString(const QString &elapsed) override;

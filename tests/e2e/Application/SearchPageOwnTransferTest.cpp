@@ -125,6 +125,15 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     EXPECT_TRUE(spinUntil([&] { return statesOfProcessesNaming(engines) == QStringList{QStringLiteral("T")}; }, 10000))
         << qPrintable(statesOfProcessesNaming(engines).join(QLatin1Char(' ')));
     EXPECT_EQ(view->mTransferLabel->text(), QStringLiteral("Restore paused"));
+    // A report the engine wrote just before it was held, and a start report
+    // of a list run again, come after the click: the page stays paused.
+    page->operationDidReceiveData({{QStringLiteral("percentage"), QStringLiteral("40")},
+                                   {QStringLiteral("filename"), QStringLiteral("/Slow/report-scan.bin")}},
+                                  nullptr);
+    EXPECT_EQ(view->mTransferLabel->text(), QStringLiteral("Restore paused"));
+    page->operationDidStart(nullptr);
+    EXPECT_EQ(view->mTransferLabel->text(), QStringLiteral("Restore paused"));
+    EXPECT_EQ(view->mTransferPauseButton->text(), QStringLiteral("Resume"));
     saveScreenshot(view, QStringLiteral("search-own-transfer-3-paused"));
     view->mTransferPauseButton->click();
     EXPECT_FALSE(transfer->isPaused());
