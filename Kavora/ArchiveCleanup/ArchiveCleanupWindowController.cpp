@@ -394,11 +394,16 @@ void ArchiveCleanupWindowController::listOlderAccountFromServer(const QStringLis
     listing->start(entries);
 }
 
-void ArchiveCleanupWindowController::didReceiveArchiveCleanupState(const QString &state)
+void ArchiveCleanupWindowController::didReceiveArchiveCleanupState(const QString &state, const QString &reason)
 {
     if (state == QLatin1String("FetchComplete") && mIsArchiveCleanupRunning && mPreparing) {
         mAwaitingFetch = false;
         fetchFilesAndDisplayForArchiveCleanup();
+    } else if (state == QLatin1String("Refused")) {
+        // The daemon lists one cleanup of a profile at a time; the run that
+        // goes is another window's.
+        if (std::exchange(mAwaitingFetch, false))
+            listingFailed(reason);
     } else if (state == QLatin1String("Error")) {
         mAwaitingFetch = false;
         mIsArchiveCleanupRunning = false;
