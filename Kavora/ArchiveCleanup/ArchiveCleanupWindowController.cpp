@@ -300,8 +300,9 @@ void ArchiveCleanupWindowController::continueSync()
     }
     // The daemon writes the lists from its file database and from the old
     // listing the account may keep, with the user's rights, and reports
-    // "FetchComplete" (or "Error"). What a former cleanup left goes first,
-    // so the merge sees only this run's lists.
+    // "FetchComplete" (or "Error", or "Refused" while another run of the
+    // profile goes). The merged lists of a former cleanup go first, so the
+    // merge sees only this run's lists.
     ArchiveCleanupLists::removeExistingFileList(mHost.accountUserName());
     QVariantMap start{{QStringLiteral("Profile"), KVAppUser::profileName()},
                       {QStringLiteral("UserName"), mHost.accountUserName()},
