@@ -41,6 +41,15 @@ protected:
                                                       QStringLiteral("hostmac"), paths));
     }
 
+    // The set the cleanup walks, data() as a folder, as the application
+    // keeps it.
+    void keepDataAsTheSet() const
+    {
+        const QString sizes = accountFolder() + QStringLiteral("/DedupBackupsetSize.plist");
+        ASSERT_TRUE(PropertyList::writeFile(sizes, QVariantMap{{data(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
+        ASSERT_EQ(::chown(QFile::encodeName(sizes).constData(), alice.uid, alice.gid), 0);
+    }
+
     // Alice's backup of kept.txt and gone.txt, after which she removes
     // gone.txt.
     void backUpAndRemoveOne()
@@ -138,10 +147,7 @@ TEST_F(HostileUser, LinksAtTheOldListingsCleanupListsLeadRootNowhere)
     backUpAndRemoveOne();
     ASSERT_FALSE(HasFatalFailure());
 
-    // The set the cleanup walks, as the application keeps it.
-    const QString sizes = accountFolder() + QStringLiteral("/DedupBackupsetSize.plist");
-    ASSERT_TRUE(PropertyList::writeFile(sizes, QVariantMap{{data(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
-    ASSERT_EQ(::chown(QFile::encodeName(sizes).constData(), alice.uid, alice.gid), 0);
+    keepDataAsTheSet();
     writeOldListing({data() + QStringLiteral("/gone.txt"), data() + QStringLiteral("/kept.txt")});
     const QString written = rootOnlyFile(QStringLiteral("written.txt"));
     ASSERT_FALSE(HasFailure());
@@ -175,9 +181,7 @@ TEST_F(HostileUser, ALargeCleanupLeavesTheChannelFreeAndASecondOfTheProfileIsRef
 {
     backUpAndRemoveOne();
     ASSERT_FALSE(HasFatalFailure());
-    const QString sizes = accountFolder() + QStringLiteral("/DedupBackupsetSize.plist");
-    ASSERT_TRUE(PropertyList::writeFile(sizes, QVariantMap{{data(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
-    ASSERT_EQ(::chown(QFile::encodeName(sizes).constData(), alice.uid, alice.gid), 0);
+    keepDataAsTheSet();
     // Files the listing names that are no longer on the disk.
     constexpr int kListed = 200000;
     QStringList listed;
