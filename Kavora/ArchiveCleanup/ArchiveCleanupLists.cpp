@@ -100,7 +100,9 @@ qint64 ArchiveCleanupLists::getConsideredFilesAndCompareDeletedFilesList(const Q
 
 void ArchiveCleanupLists::removeExistingFileList(const QString &accountUserName)
 {
-    for (const char *key : {"ArchiveCleanupTotalFilesList", "ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupOldDBTotalFileList",
-                            "ArchiveCleanupOldDbThumbnailList", "ArchiveCleanupTotalThumbnailList", "CleanupPlist"})
+    // The old listing's lists are the daemon's: its run removes and writes
+    // them while it holds the profile's cleanup, and a window whose start
+    // the daemon refuses must not take them from the run that goes.
+    for (const char *key : {"ArchiveCleanupTotalFilesList", "ArchiveCleanupTotalThumbnailList", "CleanupPlist"})
         QFile::remove(path(key, accountUserName));
 }

@@ -21,7 +21,7 @@ public:
     // files considered; the sources are removed, "CleanupPlist" holds the
     // files to delete.
     static qint64 getConsideredFilesAndCompareDeletedFilesList(const QString &accountUserName);
-    // Removes the lists a former cleanup left: the merged ones and the
-    // old listing's, before the daemon is asked for new ones.
+    // Removes the merged lists a former cleanup left, before the daemon is
+    // asked for new ones (the daemon's run makes its own lists afresh).
     static void removeExistingFileList(const QString &accountUserName);
 };

@@ -300,8 +300,9 @@ void ArchiveCleanupWindowController::continueSync()
     }
     // The daemon writes the lists from its file database and from the old
     // listing the account may keep, with the user's rights, and reports
-    // "FetchComplete" (or "Error"). What a former cleanup left goes first,
-    // so the merge sees only this run's lists.
+    // "FetchComplete" (or "Error", or "Refused" while another run of the
+    // profile goes). The merged lists of a former cleanup go first, so the
+    // merge sees only this run's lists.
     ArchiveCleanupLists::removeExistingFileList(mHost.accountUserName());
     QVariantMap start{{QStringLiteral("Profile"), KVAppUser::profileName()},
                       {QStringLiteral("UserName"), mHost.accountUserName()},
@@ -394,11 +395,16 @@ void ArchiveCleanupWindowController::listOlderAccountFromServer(const QStringLis
     listing->start(entries);
 }
 
-void ArchiveCleanupWindowController::didReceiveArchiveCleanupState(const QString &state)
+void ArchiveCleanupWindowController::didReceiveArchiveCleanupState(const QString &state, const QString &reason)
 {
     if (state == QLatin1String("FetchComplete") && mIsArchiveCleanupRunning && mPreparing) {
         mAwaitingFetch = false;
         fetchFilesAndDisplayForArchiveCleanup();
+    } else if (state == QLatin1String("Refused")) {
+        // The daemon lists one cleanup of a profile at a time; the run that
+        // goes is another window's.
+        if (std::exchange(mAwaitingFetch, false))
+            listingFailed(reason);
     } else if (state == QLatin1String("Error")) {
         mAwaitingFetch = false;
         mIsArchiveCleanupRunning = false;

@@ -77,8 +77,9 @@ public:
     // for an empty set or a backup underway the user is told why; a
     // cleanup already under way shows its own window.
     bool cleanupCalled(int percentage);
-    // The daemon's "archiveCleanup" report: "FetchComplete" or "Error".
-    void didReceiveArchiveCleanupState(const QString &state);
+    // The daemon's "archiveCleanup" report: "FetchComplete" or "Error"; or
+    // "Refused" with its reason when another cleanup of the profile runs.
+    void didReceiveArchiveCleanupState(const QString &state, const QString &reason = QString());
     // The daemon's "ArchiveCleanupListing" answer for an older account:
     // the list from the account's listing database, or "NoListing", when
     // the account itself is listed instead.

@@ -940,7 +940,7 @@ void KVMainController::sendAutologin()
 
 void KVMainController::profileSwitchHandle()
 {
-    if (mConnected)
+    if (connected())
         sendData(message(QStringLiteral("PingMessage"),
                          {{QStringLiteral("profileName"), KVAppUser::profileName()}, {QStringLiteral("kavoraUserName"), mAccountUserName}}));
     mProfileNameBeforeLockingScreen = KVAppUser::profileName();
@@ -1373,7 +1373,6 @@ void KVMainController::didConnect(quint16 port)
 {
     KVAppTrace::log(QStringLiteral("Socket connected with port %1").arg(port));
     mResetUICalledOnce = false;
-    mConnected = true;
     if (mLogViewController)
         mLogViewController->setRemovedCalledOnce(false);
     mTCPWithDaemon->sendGreeting(message(QStringLiteral("PingMessage"),
@@ -1592,7 +1591,8 @@ void KVMainController::archiveCleanup(const QVariantList &report)
                         .arg(QString::fromUtf8(QJsonDocument::fromVariant(report).toJson(QJsonDocument::Compact))));
     const QVariantMap details = report.value(1).toMap();
     if (mArchiveCleanup && details.value(QStringLiteral("UserName")).toString() == mAccountUserName)
-        mArchiveCleanup->didReceiveArchiveCleanupState(details.value(QStringLiteral("state")).toString());
+        mArchiveCleanup->didReceiveArchiveCleanupState(details.value(QStringLiteral("state")).toString(),
+                                                       details.value(QStringLiteral("Reason")).toString());
 }
 
 ArchiveCleanupWindowController *KVMainController::archiveCleanupController() const
@@ -1623,7 +1623,7 @@ void KVMainController::makeArchiveCleanup()
     host.isStorageAccount = [this] { return mIsStova; };
     host.deviceId = [this] { return TRUtility::isDedupServer() ? mRemoteViewController->currentDeviceId() : QString(); };
     host.sendData = [this](const QVariantMap &message) { sendData(message); };
-    host.daemonConnected = [this] { return mTCPWithDaemon && mTCPWithDaemon->isConnected(); };
+    host.daemonConnected = [this] { return connected(); };
     host.updateDetailsServer = [this](const QString &channel) { updateDetailsServer(channel); };
     host.alert = [this](const QString &text) { showAlert(text); };
     mArchiveCleanup = new ArchiveCleanupWindowController(std::move(host), mMainWindow, this);

@@ -231,7 +231,10 @@ public:
     // The daemon link.
     void connectToDaemon();
     void sendData(const QVariantMap &message) override;
-    bool connected() const { return mConnected; }
+    // Whether the daemon link is up now: it drops when the daemon stops and
+    // comes back by itself, and requests sent while it is down would wait
+    // in the link for a daemon that may never answer them.
+    bool connected() const { return mTCPWithDaemon && mTCPWithDaemon->isConnected(); }
     bool daemonRestarted() const { return mDaemonRestarted; }
     // Acts on a daemon report by its type; a type it does not know is ignored.
     void didReceiveIPCMessage(const QVariantList &message);
@@ -253,7 +256,7 @@ public:
 
     // BackupPageHost
     void updateDetailsServer(const QString &channelType) override;
-    bool isDaemonConnected() const override { return mConnected; }
+    bool isDaemonConnected() const override { return connected(); }
     void setBackupMiniProgressHidden(bool hidden) override;
     void setBackupMiniPercentage(const QString &text) override;
     void showBackupTimer(const QString &tabList, const QString &container) override;
@@ -392,7 +395,6 @@ private:
     QTimer *mFullDiskAccessTimer = nullptr;
     QDateTime maxLimitForFDATimer;
     QStringList mUnreadableByApplication;
-    bool mConnected = false;
     bool mDaemonRestarted = false;
     bool mResetUICalledOnce = false;
     bool mBackupRunning = false;

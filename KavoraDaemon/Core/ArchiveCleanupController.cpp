@@ -79,6 +79,7 @@ void ArchiveCleanupController::checkfilesToDeleteForOldDB(const QStringList &ent
 
 void ArchiveCleanupController::report(bool written)
 {
+    mRunClaim.reset();
     archiveDedupTrace(written ? QStringLiteral("ArchiveCleanup FetchComplete ") : QStringLiteral("ArchiveCleanup FetchError"), true);
     if (!mMainController)
         return;
@@ -188,6 +189,11 @@ QVariantMap ArchiveCleanupController::olderAccountListingAnswer(const QVariantMa
         return failed(QStringLiteral("The account's name names no listing."));
     if (!KavoraDBManager::hasListingDatabase(account))
         return {{QStringLiteral("Status"), QStringLiteral("NoListing")}};
+    // The list is the profile's one cleanup list: one run writes it at a
+    // time, whichever connection asks.
+    const std::shared_ptr<ArchiveCleanupRuns::Claim> claim = ArchiveCleanupRuns::claim(profile, account);
+    if (!claim)
+        return failed(ArchiveCleanupRuns::busyReason());
     const QString home = UserDatabase::homeDirectoryForUser(profile);
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     if (home.isEmpty() || !access.canActAsUser())

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "KavoraDaemon/Core/ArchiveCleanupRuns.h"
+
 #include <atomic>
 #include <memory>
 
@@ -26,6 +28,10 @@ public:
     QString profileName() const { return mProfileName; }
     void setShouldStopCleanupOperation(bool stop) { mShouldStopCleanupOperation = stop; }
     bool isCleanupInProgress() const { return mIsCleanupInProgress; }
+    // The claim of the run that lists now: given back before its end is
+    // reported, so the application's next request after "FetchComplete"
+    // finds the lists free.
+    void setRunClaim(std::shared_ptr<ArchiveCleanupRuns::Claim> claim) { mRunClaim = std::move(claim); }
 
     // Lists the candidates of the whole backup set; reports "FetchComplete"
     // or "Error" to the application when asked.
@@ -55,7 +61,8 @@ public:
     // way followed. Answer data: "Status" "Success" with "Considered" and
     // "Listed" (the counts), "NoListing" when the account keeps none (the
     // application then lists the account itself), or "Failed" with
-    // "Reason".
+    // "Reason" (also while another cleanup run of the profile and account
+    // goes: the list is theirs alone).
     static inline const QString kListingMessageName = QStringLiteral("ArchiveCleanupListing");
     static QVariantMap olderAccountListingAnswer(const QVariantMap &request, const QString &account, const QString &profile);
 
@@ -73,4 +80,5 @@ private:
     QString mUserName;
     std::atomic<bool> mShouldStopCleanupOperation{false};
     std::atomic<bool> mIsCleanupInProgress{false};
+    std::shared_ptr<ArchiveCleanupRuns::Claim> mRunClaim;
 };

@@ -85,7 +85,7 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
         {DeleteOperation, userName, [this](const KVMessageRequest &r) { deleteFilesDB(r.data); }},
         {DeleteFilesFromDB, userName, [this](const KVMessageRequest &r) { deleteFilesFromDB(r.message, r.data, r.socket); }},
         {ExcludeChanged, {}, [this](const KVMessageRequest &r) { excludeSettingsChanged(r.data); }},
-        {ArchiveCleanup, userName, [this](const KVMessageRequest &r) { performArchiveCleanup(r.data); }},
+        {ArchiveCleanup, userName, [this](const KVMessageRequest &r) { performArchiveCleanup(r.data, r.socket); }},
         {RecreateArchiveCleanupDB, {}, [this](const KVMessageRequest &r) { startArchiveCleanupDBRecreation(r.data); }},
         {DeduplicationState, userName, [this](const KVMessageRequest &r) { deduplicationCheckMethodWithDetails(r.data); }},
         {CDPTimer, kavoraUserName, [this](const KVMessageRequest &r) { receivedCDPUpdateMessageWithDetails(r.data); }},
@@ -433,9 +433,9 @@ void KVLocalDatabaseRequests::deleteFilesDB(const QVariantMap &details)
     mController->deleteFilesDB(details);
 }
 
-void KVLocalDatabaseRequests::performArchiveCleanup(const QVariantMap &details)
+void KVLocalDatabaseRequests::performArchiveCleanup(const QVariantMap &details, QTcpSocket *socket)
 {
-    mController->performArchiveCleanup(details);
+    mController->performArchiveCleanup(details, socket);
 }
 
 void KVLocalDatabaseRequests::startArchiveCleanupDBRecreation(const QVariantMap &details)

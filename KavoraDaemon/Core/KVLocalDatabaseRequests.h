@@ -47,7 +47,7 @@ private:
     void deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket);
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     void excludeSettingsChanged(const QVariantMap &details);
-    void performArchiveCleanup(const QVariantMap &details);
+    void performArchiveCleanup(const QVariantMap &details, QTcpSocket *socket);
     void startArchiveCleanupDBRecreation(const QVariantMap &details);
     void deduplicationCheckMethodWithDetails(const QVariantMap &details);
     void saveDeviceInfoWithDict(const QVariant &deviceInfo);

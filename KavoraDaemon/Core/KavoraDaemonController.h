@@ -307,9 +307,11 @@ public:
     bool isPeriodicCleanupEnabledForUser(const QString &user, const QString &home) const;
     // The application's "ArchiveCleanup" request: "state" "start" lists the
     // candidates (optionally of "selectiveCleanup" items only), "deleted"
-    // takes the processed list "filePath" off the cleanup table
+    // takes the processed list "filePath" off the cleanup table; both run
+    // off the channel's thread, one run of a profile and account at a time,
+    // and a "start" refused meanwhile is told so on its socket
     // (KavoraDaemonControllerArchiveCleanup.cpp).
-    void performArchiveCleanup(const QVariantMap &details);
+    void performArchiveCleanup(const QVariantMap &details, QTcpSocket *socket = nullptr);
     // The application's "DeleteFilesFromDB" after a restore-delete: the files
     // it deleted from the account leave the cleanup table, and an older
     // account's leave its listing database too.

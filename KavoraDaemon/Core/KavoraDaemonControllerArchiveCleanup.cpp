@@ -3,6 +3,9 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include "KavoraDaemon/Core/ArchiveCleanupController.h"
+#include "KavoraDaemon/Core/ArchiveCleanupRuns.h"
+#include "KavoraDaemon/Core/KVCommandChannel.h"
+#include "Platform/DetachedThreads.h"
 #include "KavoraDaemon/Scheduler/ArchiveCleanupDBRecreateController.h"
 #include "Platform/BackgroundPriority.h"
 #include "KavoraDaemon/Core/DaemonTrace.h"
@@ -12,6 +15,8 @@
 
 #include <QMutex>
 #include <QThreadPool>
+
+#include <utility>
 
 namespace {
 
@@ -24,7 +29,14 @@ QMutex &recreationRegistryMutex()
 
 } // namespace
 
-void KavoraDaemonController::performArchiveCleanup(const QVariantMap &details)
+// The listing walks the whole backup set through the file database and the
+// old listing, and a "deleted" list may name many files: both run on a
+// thread of their own, so the channel goes on serving every other
+// connection, and only while no other run of the profile and account holds
+// its lists. A second "start" meanwhile is refused on its own connection
+// ("Refused" with the reason); the run that goes tells the profile's
+// windows its end as before.
+void KavoraDaemonController::performArchiveCleanup(const QVariantMap &details, QTcpSocket *socket)
 {
     const QString profile = details.value(QStringLiteral("Profile")).toString();
     const QString user = details.value(QStringLiteral("UserName")).toString();
@@ -32,10 +44,27 @@ void KavoraDaemonController::performArchiveCleanup(const QVariantMap &details)
     if (profile.isEmpty() || user.isEmpty())
         return;
     UserDS *registry = UserDS::userDsObject();
+    const bool start = state == QLatin1String("start");
+    const bool deleted = state == QLatin1String("deleted") && registry->typeOfUser(user) != 3 && details.contains(QStringLiteral("filePath"));
+    if (!start && !deleted)
+        return;
+    std::shared_ptr<ArchiveCleanupRuns::Claim> claim = ArchiveCleanupRuns::claim(profile, user);
+    if (!claim) {
+        DaemonTrace::daemonTrace(QStringLiteral("ArchiveCleanup %1 refused for user %2 profile %3: a cleanup of theirs is running")
+                                     .arg(state, user, profile));
+        if (start && socket)
+            KVCommandChannel::writeMessage(
+                socket, {{QStringLiteral("type"), QStringLiteral("archiveCleanup")},
+                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                              {QStringLiteral("UserName"), user},
+                                                              {QStringLiteral("backuptype"), QStringLiteral("Online")},
+                                                              {QStringLiteral("state"), QStringLiteral("Refused")},
+                                                              {QStringLiteral("Reason"), ArchiveCleanupRuns::busyReason()}}}});
+        return;
+    }
     const auto cleanup = registry->getArchiveControllerForProfile<ArchiveCleanupController>(profile, user);
-    cleanup->setMainController(this);
-    cleanup->setDbController(registry->dbControllerForUser<DataBaseController>(user, profile));
-    if (state == QLatin1String("start")) {
+    auto database = registry->dbControllerForUser<DataBaseController>(user, profile);
+    if (start)
         sendTCPToClientSpecifiedProfileWithData(
             {{QStringLiteral("type"), QStringLiteral("archiveCleanup")},
              {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
@@ -43,16 +72,28 @@ void KavoraDaemonController::performArchiveCleanup(const QVariantMap &details)
                                                   {QStringLiteral("backuptype"), QStringLiteral("Online")},
                                                   {QStringLiteral("state"), QStringLiteral("FetchStart")}}}},
             100, profile, user);
+    // The claim is shared by every copy of the work, so that the run can
+    // give it back before it reports, whoever still holds the work.
+    const auto held = std::make_shared<std::shared_ptr<ArchiveCleanupRuns::Claim>>(std::move(claim));
+    DetachedThreads::start([this, held, cleanup, database = std::move(database), details, profile, user, start] {
+        BackgroundPriority::applyToCurrentThread();
+        // Only the run that holds the claim touches the controller.
+        cleanup->setMainController(this);
+        cleanup->setDbController(database);
+        if (!start) {
+            cleanup->completeCleanupOperationForFilePath(details.value(QStringLiteral("filePath")).toString());
+            held->reset();
+            return;
+        }
         cleanup->setProfileName(profile);
         cleanup->setUserName(user);
+        cleanup->setRunClaim(std::exchange(*held, {}));
         if (details.contains(QStringLiteral("selectiveCleanup")))
             cleanup->performSelectiveCleanupForArchiveCleanup(details.value(QStringLiteral("selectiveCleanup")).toStringList());
         else
             cleanup->performCleanupForArchiveCleanup(true);
-    } else if (state == QLatin1String("deleted") && registry->typeOfUser(user) != 3) {
-        if (details.contains(QStringLiteral("filePath")))
-            cleanup->completeCleanupOperationForFilePath(details.value(QStringLiteral("filePath")).toString());
-    }
+        cleanup->setRunClaim({});
+    });
 }
 
 void KavoraDaemonController::removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user,

@@ -402,6 +402,33 @@ TEST_F(KVMainControllerTest, LinkSurvivesADaemonRestart)
     ASSERT_TRUE(spinUntil([&] { return restarted.connections() == 2 && restarted.types().count(QStringLiteral("PingMessage")) == 2; }, 10000));
 }
 
+// The link's state is the daemon's: down while the daemon is away, up again
+// once it is back. Backup Now pressed while it is down sends nothing, not
+// even later: a request left waiting in the link would start a backup
+// behind the user's back whenever a daemon came up.
+TEST_F(KVMainControllerTest, TheLinkIsDownWhileTheDaemonIsAwayAndBackupNowSendsNothingIntoIt)
+{
+    signIn();
+    const QString set = KVAppUser::homePath(QStringLiteral("BackupsetPath"), {QStringLiteral("alice")});
+    QDir().mkpath(QFileInfo(set).path());
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{env.home()}));
+    EXPECT_TRUE(controller->connected());
+
+    daemon.stop();
+    ASSERT_TRUE(spinUntil([&] { return resets == 1; }, 5000));
+    EXPECT_FALSE(controller->connected());
+    EXPECT_FALSE(controller->isDaemonConnected());
+    tabView()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+
+    FakeDaemon restarted(portFile());
+    ASSERT_TRUE(restarted.listen());
+    ASSERT_TRUE(spinUntil([&] { return controller->connected() && !restarted.frames().isEmpty(); }, 10000));
+    // A request sent now arrives after anything the link had kept back.
+    controller->sendData({{QStringLiteral("type"), QStringLiteral("Marker")}, {QStringLiteral("data"), QVariantMap()}});
+    ASSERT_TRUE(spinUntil([&] { return restarted.types().contains(QStringLiteral("Marker")); }, 5000));
+    EXPECT_FALSE(restarted.types().contains(QStringLiteral("clientCoreOperation"))) << qPrintable(restarted.types().join(QLatin1Char(',')));
+}
+
 TEST_F(KVMainControllerTest, RememberedAccountSignsInAutomaticallyAtStart)
 {
     const QString base = env.home() + QStringLiteral("/.local/share/kavora");

@@ -3,6 +3,7 @@
 // account, and removed once read; and an older account's cleanup list made
 // from its listing database.
 #include "KavoraDaemon/Core/ArchiveCleanupController.h"
+#include "KavoraDaemon/Core/ArchiveCleanupRuns.h"
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "tests/KavoraDaemon/Core/CoreTestSupport.h"
 #include "tests/Support/QtPrinters.h"
@@ -133,4 +134,41 @@ TEST(ArchiveCleanupOlderListing, TheListedFilesUnderTheEntriesAreJudgedOnTheProf
         EXPECT_EQ(file.readAll(), item.listed) << item.name;
     }
     EXPECT_EQ(ask({data + QLatin1Char('/')}, QStringLiteral("..")).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+
+    // While another run of the profile and account holds the lists, the
+    // request is refused and the list is left as that run writes it.
+    QFile::remove(list);
+    {
+        const auto running = ArchiveCleanupRuns::claim(QStringLiteral("alice"), QStringLiteral("acc"));
+        ASSERT_TRUE(running);
+        const QVariantMap answer = ask({data + QLatin1Char('/')});
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+        EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(), ArchiveCleanupRuns::busyReason());
+        EXPECT_FALSE(QFileInfo::exists(list));
+    }
+    EXPECT_EQ(ask({data + QLatin1Char('/')}).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+}
+
+// One run of a profile and account at a time; the claim is free again once
+// its last holder lets it go, and other profiles and accounts are never held
+// up by it.
+TEST(ArchiveCleanupRuns, OneRunOfAProfileAndAccountAtATime)
+{
+    const QString profile = QStringLiteral("alice");
+    const QString account = QStringLiteral("acc");
+    auto first = ArchiveCleanupRuns::claim(profile, account);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(ArchiveCleanupRuns::isRunning(profile, account));
+    EXPECT_FALSE(ArchiveCleanupRuns::claim(profile, account)) << "a second run of the same profile and account";
+    struct Other { QString profile; QString account; bool claimed; };
+    for (const Other &other : {Other{QStringLiteral("bob"), account, true}, Other{profile, QStringLiteral("acc2"), true},
+                               Other{QString(), account, false}, Other{profile, QString(), false}})
+        EXPECT_EQ(bool(ArchiveCleanupRuns::claim(other.profile, other.account)), other.claimed)
+            << other.profile.toStdString() << "/" << other.account.toStdString();
+    auto copy = first;
+    first.reset();
+    EXPECT_TRUE(ArchiveCleanupRuns::isRunning(profile, account)) << "a copy still holds it";
+    copy.reset();
+    EXPECT_FALSE(ArchiveCleanupRuns::isRunning(profile, account));
+    EXPECT_TRUE(ArchiveCleanupRuns::claim(profile, account));
 }

@@ -1498,6 +1498,40 @@ TEST_F(AppShellArchiveCleanup, AFileOfTheOldListingGoneFromTheComputerIsListedTo
     AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
 }
 
+// While another connection of the profile has a cleanup going over a large
+// old listing, Cleanup Now is refused by the daemon, and the window says
+// why instead of waiting for lists another run is writing.
+TEST_F(AppShellArchiveCleanup, CleanupNowWhileAnotherRunOfTheProfileListsSaysWhy)
+{
+    QStringList old;
+    for (int i = 0; i < 200000; ++i)
+        old.append(data() + QStringLiteral("/old/%1/file-%2.txt").arg(i % 100).arg(i));
+    ASSERT_TRUE(OlderAccountListing::writeListing(root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr")), TRUtility::mpcName().mid(1),
+                                                  old));
+    client.send(QStringLiteral("ArchiveCleanup"), {{QStringLiteral("Profile"), kProfile},
+                                                   {QStringLiteral("UserName"), kAccount},
+                                                   {QStringLiteral("state"), QStringLiteral("start")}});
+    const auto stateOf = [](const QVariantMap &data) { return data.value(QStringLiteral("state")).toString(); };
+    ASSERT_EQ(stateOf(nextMessage(client, QStringLiteral("archiveCleanup"))), QStringLiteral("FetchStart"));
+
+    page()->view()->archiveCleanupButton->click();
+    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
+    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return alertText().contains(QLatin1String("already running")); }, 60000)) << qPrintable(alertText());
+    EXPECT_TRUE(alertText().contains(QLatin1String("could not be listed"))) << qPrintable(alertText());
+    saveScreenshot(AlertPaneWindowController::mostRecentPanel(), QStringLiteral("archive-cleanup-7-another-run"));
+    AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
+    EXPECT_FALSE(cleanup()->listWindow()->isVisible());
+
+    // The other run goes on to its end.
+    QString state;
+    for (QVariantMap data = nextMessage(client, QStringLiteral("archiveCleanup"), 120000); !data.isEmpty();
+         data = nextMessage(client, QStringLiteral("archiveCleanup"), 120000))
+        if ((state = stateOf(data)) != QLatin1String("FetchStart"))
+            break;
+    EXPECT_EQ(state, QStringLiteral("FetchComplete"));
+}
+
 // The set list's own menu cleans up the chosen entry only: the options
 // window names it, the daemon lists the files gone below it, and a later
 // Cleanup Now from the page's button is a whole-set one again.

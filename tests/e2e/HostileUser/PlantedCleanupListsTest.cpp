@@ -8,6 +8,9 @@
 #include "Platform/PropertyList.h"
 
 #include <QFile>
+#include <QSet>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +39,15 @@ protected:
                    QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("hostmac")}}}});
         ASSERT_TRUE(OlderAccountListing::writeListing(root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr")),
                                                       QStringLiteral("hostmac"), paths));
+    }
+
+    // The set the cleanup walks, data() as a folder, as the application
+    // keeps it.
+    void keepDataAsTheSet() const
+    {
+        const QString sizes = accountFolder() + QStringLiteral("/DedupBackupsetSize.plist");
+        ASSERT_TRUE(PropertyList::writeFile(sizes, QVariantMap{{data(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
+        ASSERT_EQ(::chown(QFile::encodeName(sizes).constData(), alice.uid, alice.gid), 0);
     }
 
     // Alice's backup of kept.txt and gone.txt, after which she removes
@@ -135,10 +147,7 @@ TEST_F(HostileUser, LinksAtTheOldListingsCleanupListsLeadRootNowhere)
     backUpAndRemoveOne();
     ASSERT_FALSE(HasFatalFailure());
 
-    // The set the cleanup walks, as the application keeps it.
-    const QString sizes = accountFolder() + QStringLiteral("/DedupBackupsetSize.plist");
-    ASSERT_TRUE(PropertyList::writeFile(sizes, QVariantMap{{data(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}}));
-    ASSERT_EQ(::chown(QFile::encodeName(sizes).constData(), alice.uid, alice.gid), 0);
+    keepDataAsTheSet();
     writeOldListing({data() + QStringLiteral("/gone.txt"), data() + QStringLiteral("/kept.txt")});
     const QString written = rootOnlyFile(QStringLiteral("written.txt"));
     ASSERT_FALSE(HasFailure());
@@ -161,6 +170,64 @@ TEST_F(HostileUser, LinksAtTheOldListingsCleanupListsLeadRootNowhere)
     const QByteArray considered = readAll(accountFolder() + QLatin1Char('/') + lists.at(1));
     EXPECT_TRUE(considered.contains("/kept.txt") && considered.contains("/gone.txt")) << considered.constData();
     EXPECT_FALSE(QFileInfo(accountFolder() + QLatin1Char('/') + lists.at(2)).isSymLink()) << "a planted link stays";
+}
+
+// A cleanup of a large old listing runs off the command channel's thread:
+// while it goes, a monitor's ping on another connection is answered in a
+// small part of the run's time, and a second start of the same profile is
+// refused on its own connection rather than writing the same lists at
+// once, so the lists the run leaves hold each gone file exactly once.
+TEST_F(HostileUser, ALargeCleanupLeavesTheChannelFreeAndASecondOfTheProfileIsRefused)
+{
+    backUpAndRemoveOne();
+    ASSERT_FALSE(HasFatalFailure());
+    keepDataAsTheSet();
+    // Files the listing names that are no longer on the disk.
+    constexpr int kListed = 200000;
+    QStringList listed;
+    listed.reserve(kListed);
+    for (int i = 0; i < kListed; ++i)
+        listed.append(data() + QStringLiteral("/old/%1/file-%2.txt").arg(i % 100).arg(i));
+    writeOldListing(listed);
+    ASSERT_FALSE(HasFailure());
+
+    startDaemon();
+    const QVariantMap start{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                            {QStringLiteral("state"), QStringLiteral("start")}};
+    client.send(QStringLiteral("ArchiveCleanup"), start);
+    const auto nextState = [&](int timeoutMs) {
+        for (QVariantMap message = client.receive(timeoutMs); !message.isEmpty(); message = client.receive(timeoutMs))
+            if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
+                return message.value(QStringLiteral("data")).toMap();
+        return QVariantMap();
+    };
+    ASSERT_EQ(nextState(30000).value(QStringLiteral("state")).toString(), QStringLiteral("FetchStart"));
+    QElapsedTimer run;
+    run.start();
+    client.send(QStringLiteral("ArchiveCleanup"), start);
+
+    ChannelClient monitor;
+    const qint64 pingSent = run.elapsed();
+    connectMonitor(monitor);
+    ASSERT_FALSE(HasFatalFailure());
+    const qint64 pingAnswered = run.elapsed();
+
+    const QVariantMap refused = nextState(60000);
+    EXPECT_EQ(refused.value(QStringLiteral("state")).toString(), QStringLiteral("Refused"));
+    EXPECT_FALSE(refused.value(QStringLiteral("Reason")).toString().isEmpty());
+    EXPECT_EQ(nextState(120000).value(QStringLiteral("state")).toString(), QStringLiteral("FetchComplete"));
+    const qint64 runLength = run.elapsed();
+    std::printf("cleanup of %d listed files: %lld ms; the monitor's ping waited %lld ms\n", kListed, qlonglong(runLength),
+                qlonglong(pingAnswered - pingSent));
+    ASSERT_GT(runLength, 200) << "the listing is too small to measure the channel against";
+    EXPECT_LT(pingAnswered, runLength) << "the ping waited for the cleanup";
+    EXPECT_LT((pingAnswered - pingSent) * 4, runLength) << "the ping took " << pingAnswered - pingSent << " ms";
+    stopDaemon();
+
+    const QStringList deleted = QString::fromUtf8(readAll(accountFolder() + QStringLiteral("/ArchiveCleanupOldDBDeletedFileList.txt")))
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(deleted.size(), kListed);
+    EXPECT_EQ(QSet<QString>(deleted.cbegin(), deleted.cend()), QSet<QString>(listed.cbegin(), listed.cend()));
 }
 
 // An older account's cleanup from its listing database: root looks at the

@@ -54,11 +54,14 @@ bool writeListing(const QString &file, const QString &computer, const QStringLis
         || !db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
                                    "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")))
         return false;
+    // One transaction: a listing of many rows is written in a moment.
+    if (!db.exec(QStringLiteral("BEGIN")))
+        return false;
     for (const QString &path : paths)
         if (!db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_SIZE) VALUES (?, 1)"),
                      {QStringLiteral("\\\\") + QString(computer + path).replace(QLatin1Char('/'), QLatin1Char('\\'))}))
             return false;
-    return true;
+    return db.exec(QStringLiteral("COMMIT"));
 }
 
 } // namespace OlderAccountListing
