@@ -3003,6 +3003,44 @@ TEST_F(SyncE2E, TheFoldersMadeForDownloadedFilesAreNotSentBackAsNewFolders)
     EXPECT_TRUE(QFileInfo(b.path(QStringLiteral("Trip/Day 2"))).isDir());
 }
 
+// B's engine stops as the server carries out B's deletion of a folder, and
+// is killed before it lists again; the user makes the folder again while B
+// is down. B's first listing after its start tells the deletion back, which
+// B knows for its own from before the kill: the new folder stays and
+// reaches A.
+TEST_F(SyncE2E, AFolderMadeAgainAfterItsDeletionWhileTheEngineWasDownStaysAndReachesTheOtherComputer)
+{
+    a.start();
+    b.start();
+    const QString folder = QStringLiteral("Trip/Day 2");
+    a.write(folder + QStringLiteral("/b.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(folder + QStringLiteral("/b.txt")) == "b"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    ASSERT_TRUE(recordedAsSynced(b, {QLatin1Char('/') + folder + QStringLiteral("/b.txt")}));
+
+    account.setFaultPlan(R"([{"op": "delete", "hold": true}])");
+    ASSERT_TRUE(QDir(b.path(folder)).removeRecursively());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    // B stops where it is; the deletion it started goes on to its end.
+    b.holdProcess(true);
+    releaseHeldRun();
+    ASSERT_TRUE(waitFor([&] { return account.lastIndexRow(QLatin1Char('/') + folder, QStringLiteral("delete")) > 0; }, kSyncMs));
+    b.kill();
+    account.setFaultPlan("[]");
+    QFile::remove(standInState(QStringLiteral("held")));
+    QFile::remove(standInState(QStringLiteral("release")));
+    // A takes the deletion; the user makes the folder again on B meanwhile.
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(a.path(folder)); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    ASSERT_TRUE(QDir().mkpath(b.path(folder)));
+
+    b.start();
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(a.path(folder)).isDir(); }, kSyncMs)) << b.trace().right(4000).toStdString();
+    EXPECT_TRUE(QFileInfo(b.path(folder)).isDir()) << b.trace().right(4000).toStdString();
+    EXPECT_TRUE(b.trace().contains("The server's deletion of the folder /Trip/Day 2 is older than the folder there now: it stays"))
+        << b.trace().right(4000).toStdString();
+}
+
 // A deletion, a rename and a move made on A reach B, whose monitor hears
 // each listing's summary notice; B's recent items (the list its monitor's
 // menu shows) name the last files synced, newest first.
