@@ -280,6 +280,7 @@ void MainSyncController::initializeSync()
     if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
     mFetchLedger.setFile(userFolder + QStringLiteral("/DownloadsUnderWay.json"));
+    mLedger.sentDeletions().setFile(userFolder + QStringLiteral("/DeletionsSent.json"));
     mServerEvents.renameDelete().setExecutorPath(mExecutable);
     mServerEvents.renameDelete().setWorkFolder(userFolder + QStringLiteral("/Events"));
     setUpRunner(mRefIdListing.listing().userInfo());
@@ -762,6 +763,7 @@ SynListingController::Outcome MainSyncController::runListing()
     mListingRunning = true;
     mStatus->setMonitorToolTip(QStringLiteral("T1016"));
     mSummary.listingStarted();
+    mLedger.sentDeletions().listingStarted();
     const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
     mListingRunning = false;
     if (std::exchange(mReinitializationListing, false))
@@ -799,6 +801,8 @@ SynListingController::Outcome MainSyncController::runListing()
     mSelectiveFolders.allCame(searched);
     if (mListing.latestIndex() > start)
         saveIndex(mListing.latestIndex());
+    // The echoes of the deletions sent before it are behind the index now.
+    mLedger.sentDeletions().listingPassed();
     return outcome;
 }
 
@@ -896,12 +900,12 @@ void MainSyncController::applyServerFolders()
     // deleted: not one this computer deleted itself (the listing tells it
     // back, and a folder there by then is the user's new one), and not one
     // made anew on the server after it.
-    const QSet<QString> deletedHere = mLedger.takeDeletionsSent();
     for (const QVariant &entry : mListing.deletedFoldersFromServer()) {
         const QString rel = entry.toMap().value(QStringLiteral("fname")).toString().chopped(1);
         if (isUnselected(rel) || !QFileInfo(full(rel)).isDir())
             continue;
-        if (deletedHere.contains(rel) || madeAt.value(rel, -1) > entry.toMap().value(QStringLiteral("index")).toLongLong()) {
+        const qint64 row = entry.toMap().value(QStringLiteral("index")).toLongLong();
+        if (mLedger.sentDeletions().isEcho(rel, quint64(std::max<qint64>(row, 0))) || madeAt.value(rel, -1) > row) {
             SyncTrace::daemon(QStringLiteral("The server's deletion of the folder %1 is older than the folder there now: it stays").arg(rel));
             continue;
         }

@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/InputBounds.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Engine/SyncPathEntries.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,9 +105,7 @@ QHash<QString, QVariantMap> SyncFetchLedger::left() const
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         // Only plain relative paths of the folder, as the listing gave them.
         const QString rel = it.key();
-        const QStringList parts = rel.split(QLatin1Char('/'));
-        if (!rel.startsWith(QLatin1Char('/')) || QDir::cleanPath(rel) != rel || parts.contains(QStringLiteral(".."))
-            || parts.contains(QStringLiteral(".")) || !it.value().isObject())
+        if (!isPlainRelativePath(rel) || !it.value().isObject())
             continue;
         items.insert(rel, it.value().toObject().toVariantMap());
     }

@@ -211,16 +211,3 @@ QSet<QString> SyncLocalLedger::takeGoneWhileRestoring()
     QMutexLocker lock(&mLock);
     return std::exchange(mGoneWhileRestoring, {});
 }
-
-void SyncLocalLedger::deletionsSent(const QStringList &relativePaths)
-{
-    QMutexLocker lock(&mLock);
-    for (const QString &path : relativePaths)
-        mDeletionsSent.insert(path);
-}
-
-QSet<QString> SyncLocalLedger::takeDeletionsSent()
-{
-    QMutexLocker lock(&mLock);
-    return std::exchange(mDeletionsSent, {});
-}

@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraSync/Database/SyncFileRecord.h"
+#include "KavoraSync/Engine/SyncSentDeletions.h"
 
 #include <QHash>
 #include <QMutex>
@@ -28,8 +29,8 @@
 //   goes up first (it would take the new name on the server, the rename
 //   would find it taken, and the old name's content would go);
 // - gone while restoring: files deleted while their download ran;
-// - deletions sent: what this computer deleted on the server, until the
-//   listing after it brought the deletion back.
+// - deletions sent: what this computer deleted on the server, until a
+//   listing went past it (SyncSentDeletions, kept on disk).
 class SyncLocalLedger
 {
 public:
@@ -79,8 +80,7 @@ public:
     // Deletions this computer sent to the server: the next listing brings
     // them back as the server's own, and by then what stands at such a path
     // (a folder the user made again) is new, no copy the deletion meant.
-    void deletionsSent(const QStringList &relativePaths);
-    QSet<QString> takeDeletionsSent();
+    SyncSentDeletions &sentDeletions() { return mSentDeletions; }
 
 private:
     void forgetOverruledAt(const QString &relativePath); // under mLock
@@ -94,5 +94,5 @@ private:
     QSet<QString> mDeletionsOverruled;
     QSet<QString> mRenamesPending;
     QSet<QString> mGoneWhileRestoring;
-    QSet<QString> mDeletionsSent;
+    SyncSentDeletions mSentDeletions; // under its own lock
 };

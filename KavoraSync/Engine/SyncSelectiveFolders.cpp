@@ -115,9 +115,18 @@ void SyncSelectiveFolders::moveAsideSelectedAgain(const QString &relativeFolder)
     if (!QFileInfo(folder).isDir()
         || QDirIterator(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext() == false)
         return;
-    QString target = folder + QStringLiteral(" (Selective Sync Conflict)");
-    for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+    const QString plain = folder + QStringLiteral(" (Selective Sync Conflict)");
+    QString target = plain;
+    for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+        if (n >= kConflictNames) {
+            SyncTrace::daemon(QStringLiteral("%1 could not be moved aside: \"%2\" and its numbered forms up to %3 are all taken; "
+                                             "its files stay where they are")
+                                  .arg(relativeFolder, relative(plain))
+                                  .arg(kConflictNames - 1));
+            return;
+        }
         target = QStringLiteral("%1 (Selective Sync Conflict %2)").arg(folder).arg(n);
+    }
     mLinks.excluded.addToAvoidRename(relativeFolder, relative(target));
     if (!mLinks.tree.rename(relativeFolder, relative(target))) {
         SyncTrace::daemon(QStringLiteral("%1 could not be moved aside; its files stay out of sync").arg(relativeFolder));

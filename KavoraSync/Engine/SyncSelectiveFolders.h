@@ -62,6 +62,12 @@ public:
 
     SyncSelectiveFolders(Cycle &cycle, const Links &links, QString syncRoot);
 
+    // The names a folder in the way may be moved aside as: the plain
+    // " (Selective Sync Conflict)" and its numbered forms, as many in all as
+    // the engine's other conflict names try. With every one taken the folder
+    // stays where it is, told in the trace.
+    static constexpr int kConflictNames = 100;
+
     // The application's file of the choice, read at once.
     void setChoiceFile(const QString &path);
     kavora::sync::StovaSearchController &search() { return mSearch; }

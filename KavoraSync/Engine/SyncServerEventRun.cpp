@@ -103,6 +103,10 @@ void SyncServerEventRun::runDeletions(const QStringList &deleted)
         return;
     }
     paths = mLinks.ledger.deletionsToSend(paths);
+    // On record before they go: the listing that tells them back may come
+    // only after a restart.
+    if (!paths.isEmpty())
+        mLinks.ledger.sentDeletions().sending(paths, mCycle.newestListedIndex());
     const StovaRenameDeleteController::DeleteResult result =
         paths.isEmpty() ? StovaRenameDeleteController::DeleteResult() : mRenameDelete.remove(paths);
     mCycle.requestQuota(true);
@@ -116,7 +120,6 @@ void SyncServerEventRun::runDeletions(const QStringList &deleted)
             mLinks.ledger.setLocallyGone(path, false);
             mLinks.ledger.forgetDeletedCopy(path);
         }
-        mLinks.ledger.deletionsSent(paths);
         mCycle.startPushing(mSyncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
         putBackCopiesLandedMeanwhile(paths);
         mCycle.runDedupListing();

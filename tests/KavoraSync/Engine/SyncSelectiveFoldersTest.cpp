@@ -2,6 +2,7 @@
 // the local copies, and what a search of a folder selected again brings.
 #include "KavoraSync/Engine/SyncSelectiveFolders.h"
 
+#include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "Platform/BeneathFolder.h"
 #include "Platform/PropertyList.h"
@@ -14,6 +15,8 @@
 #include "tests/Support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -131,6 +134,7 @@ TEST_F(SelectiveFolders, AFolderSelectedAgainIsSearchedForAndWhatLiesInItsWayMov
         const char *row;
         QStringList here;
         QString movedAs; // empty: nothing moved
+        bool everyNameTaken = false; // the plain and every numbered name stand already
     } cases[] = {
         {"nothing in the way", {}, QString()},
         {"an empty folder in the way stays", {QStringLiteral("/Photos/")}, QString()},
@@ -138,7 +142,13 @@ TEST_F(SelectiveFolders, AFolderSelectedAgainIsSearchedForAndWhatLiesInItsWayMov
         {"files in the way, the first name taken",
          {QStringLiteral("/Photos/mine.jpg"), QStringLiteral("/Photos (Selective Sync Conflict)/older.jpg")},
          QStringLiteral("/Photos (Selective Sync Conflict 1)")},
+        {"files in the way, every name taken but the last numbered one",
+         {QStringLiteral("/Photos/mine.jpg")},
+         QStringLiteral("/Photos (Selective Sync Conflict %1)").arg(SyncSelectiveFolders::kConflictNames - 1), true},
+        {"files in the way, every name taken: the folder stays", {QStringLiteral("/Photos/mine.jpg")}, QString(), true},
     };
+    QStringList traced;
+    SyncTrace::setWriter([&traced](SyncTrace::Kind, const QString &line, bool) { traced.append(line); });
     for (const auto &c : cases) {
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
@@ -147,13 +157,23 @@ TEST_F(SelectiveFolders, AFolderSelectedAgainIsSearchedForAndWhatLiesInItsWayMov
         choose({{QStringLiteral("/Photos"), QStringLiteral("0")}});
         folders.setChoiceFile(choice());
         folders.forgetSelectedAgain();
-        for (const QString &path : c.here) {
+        QStringList here = c.here;
+        if (c.everyNameTaken) {
+            here.append(QStringLiteral("/Photos (Selective Sync Conflict)/"));
+            for (int n = 1; n < SyncSelectiveFolders::kConflictNames; ++n) {
+                const QString name = QStringLiteral("/Photos (Selective Sync Conflict %1)").arg(n);
+                if (name != c.movedAs)
+                    here.append(name + QLatin1Char('/'));
+            }
+        }
+        for (const QString &path : std::as_const(here)) {
             if (path.endsWith(QLatin1Char('/')))
                 QDir().mkpath(root() + path);
             else
                 write(path);
         }
         choose({{QStringLiteral("/Photos"), QStringLiteral("1")}});
+        traced.clear();
         folders.modified();
         folders.applyIfChanged();
         EXPECT_FALSE(folders.isUnselected(QStringLiteral("/Photos/a.jpg"))) << c.row;
@@ -164,9 +184,16 @@ TEST_F(SelectiveFolders, AFolderSelectedAgainIsSearchedForAndWhatLiesInItsWayMov
             EXPECT_TRUE(QFileInfo::exists(root() + c.movedAs + QStringLiteral("/mine.jpg"))) << c.row;
             EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/Photos"))) << c.row;
         }
+        const bool toldStays = std::any_of(traced.cbegin(), traced.cend(), [](const QString &line) {
+            return line.contains(QLatin1String("/Photos could not be moved aside")) && line.contains(QLatin1String("are all taken"));
+        });
+        EXPECT_EQ(toldStays, c.everyNameTaken && c.movedAs.isEmpty()) << c.row << ": " << traced.join(QLatin1Char('\n')).toStdString();
+        if (c.everyNameTaken && c.movedAs.isEmpty())
+            EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/Photos/mine.jpg"))) << c.row;
         folders.allCame({QStringLiteral("/Photos")});
         EXPECT_TRUE(folders.selectedAgain().isEmpty()) << c.row;
     }
+    SyncTrace::setWriter({});
 }
 
 // A search's hits: folders are made, files are handled as listed entries,

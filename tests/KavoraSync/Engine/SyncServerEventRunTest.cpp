@@ -123,7 +123,7 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         QStringList changed;       // files that go up again
         QStringList forgotten;
         QStringList fileManager;
-        QSet<QString> deletedHere {}; // deletions sent, whose echo the next listing brings
+        QSet<QString> deletedHere {}; // deletions sent, on record for the listing that tells them back
     } cases[] = {
         {"renames of lock files only are not sent", renames({{QStringLiteral("/~$a.docx"), QStringLiteral("/~$b.docx")}}),
          QStringLiteral("exit 0"), true, false, 0, {}, {}, {}, {}},
@@ -142,6 +142,13 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
          {QStringLiteral("delete /a.txt")}, {}, {}, {}},
         {"deletions the server carried out wait for their echo", deletions({QStringLiteral("/Gone")}), QStringLiteral("exit 0"), true,
          false, 3, {}, {}, {QStringLiteral("/Gone")}, {}, {QStringLiteral("/Gone")}},
+        // The server may have deleted some before the error: their echo
+        // could still come.
+        {"deletions the tool failed on wait, and stay on record",
+         deletions({QStringLiteral("/Gone")}),
+         // The look before goes well; the deletion, the second run, fails.
+         QStringLiteral("if [ \"$(wc -l < \"$(dirname \"$0\")/runs\")\" -eq 2 ]; then echo 'kvstova error: unexplained' >&2; exit 5; fi"),
+         true, false, 2, {QStringLiteral("delete /Gone")}, {}, {}, {}, {QStringLiteral("/Gone")}},
     };
     for (const auto &c : cases) {
         QDir(root()).removeRecursively();
@@ -156,6 +163,9 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         else
             ledger.forgetDeletedCopy(QStringLiteral("/a.txt"));
         toolDoes(c.tool);
+        // Nothing of an earlier row is on record.
+        ledger.sentDeletions().listingStarted();
+        ledger.sentDeletions().listingPassed();
         run.run();
         EXPECT_EQ(toolRuns(), c.toolRuns) << c.row;
         EXPECT_EQ(cycle.setsDone, 1) << c.row;
@@ -168,8 +178,9 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         EXPECT_EQ(cycle.fileManager, told) << c.row;
         // Whatever the run's end, the monitor's line of it is gone.
         EXPECT_TRUE(cycle.activities.isEmpty()) << c.row;
-        EXPECT_EQ(cycle.pushed.isEmpty(), c.deletedHere.isEmpty()) << c.row;
-        EXPECT_EQ(ledger.takeDeletionsSent(), c.deletedHere) << c.row;
+        // Only what the server carried out is told to the other computers.
+        EXPECT_EQ(cycle.pushed.isEmpty(), c.deletedHere.isEmpty() || !c.requeued.isEmpty()) << c.row;
+        EXPECT_EQ(ledger.sentDeletions().paths(), c.deletedHere) << c.row;
     }
 }
 

@@ -402,17 +402,22 @@ protected:
 
 // Edits on A reach B through the push service, although B lists the server
 // only at its start and its cycle sleeps 20 s: only the notice of A's upload
-// can bring them. How long they took is printed (about 2 to 3 s on a quiet
-// machine); a loaded machine stretches it, so it is read, not asserted. The
-// monitors of both see the files left count down, with a rate, to all up to
-// date. SYNC_PUSH_FILES adds a batch.
+// can bring them. How long they took is printed (the single file goes at
+// full speed); a loaded machine stretches it, so it is read, not asserted. The monitors of both see the files left
+// count down, with a rate, to all up to date: the storage paces the batches
+// of a hundred files and more to take about kPacedMs in all on B and twice
+// that on A (A's bandwidth value is half the full speed), so that their
+// runs span several of the engine's progress ticks whatever the machine's
+// speed, and the count is seen to go down in every run of the test.
+// SYNC_PUSH_FILES adds a batch.
 TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeAndTheCountsReachZero)
 {
+    constexpr qint64 kPacedMs = 1500;
     const QString push = account.pushServer();
     ASSERT_FALSE(push.isEmpty());
     for (SyncComputer *computer : {&a, &b})
         computer->usePushServer(push);
-    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}, {QStringLiteral("BandwidthThrottleKey"), 50}});
     b.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}, {QStringLiteral("SyncCycleIntervalMs"), 20000}});
     MonitorPeer monitorA(a);
     MonitorPeer monitorB(b);
@@ -427,17 +432,22 @@ TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeAndTheCountsReachZero)
     for (const int files : std::as_const(batches)) {
         const QMap<QString, int> heardBefore = {{QStringLiteral("T1002"), int(monitorA.received().size())},
                                                 {QStringLiteral("T1005"), int(monitorB.received().size())}};
+        const auto content = [files](int n) { return QByteArray::number(n) + " of " + QByteArray::number(files); };
+        qint64 bytes = 0;
+        for (int n = 0; n < files; ++n)
+            bytes += content(n).size();
+        account.setMaxRate(files < 100 ? 0 : std::max<qint64>(1, bytes * 1000 / kPacedMs));
         QElapsedTimer sinceEdit;
         sinceEdit.start();
         for (int n = 0; n < files; ++n)
-            a.write(QStringLiteral("batch%1/file%2.txt").arg(files).arg(n), QByteArray::number(n) + " of " + QByteArray::number(files));
+            a.write(QStringLiteral("batch%1/file%2.txt").arg(files).arg(n), content(n));
         const QString last = QStringLiteral("batch%1/file%2.txt").arg(files).arg(files - 1);
         const bool arrived = waitFor([&] {
             const QMap<QString, QByteArray> tree = b.tree();
             return std::count_if(tree.keyBegin(), tree.keyEnd(), [files](const QString &path) {
                        return path.startsWith(QStringLiteral("batch%1/").arg(files)) && !path.endsWith(QLatin1Char('/'));
                    }) == files
-                && tree.value(last) == QByteArray::number(files - 1) + " of " + QByteArray::number(files);
+                && tree.value(last) == content(files - 1);
         }, kSyncMs);
         const qint64 took = sinceEdit.elapsed();
         std::fprintf(stderr, "%d changed file(s) arrived on B %lld ms after the edit\n", files, took);
@@ -453,16 +463,12 @@ TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeAndTheCountsReachZero)
             if (files < 100)
                 continue;
             const Countdown seen = counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix);
-            // A run shorter than a tick of the progress reports (on a quiet
-            // machine even a thousand files take one) gives one reading,
-            // the same in each such run; where the readings differ, the
-            // count must have gone down. A loaded machine may send the batch
-            // in more than one run, each counting down afresh: down, not
+            // Paced, the batch spans several progress ticks: the count is
+            // seen to go down. A loaded machine may send the batch in more
+            // than one run, each counting down afresh: down, not
             // necessarily in one run.
-            EXPECT_GE(seen.counts.size(), 1) << code;
-            if (std::adjacent_find(seen.counts.cbegin(), seen.counts.cend(), std::not_equal_to<>()) != seen.counts.cend())
-                EXPECT_NE(std::adjacent_find(seen.counts.cbegin(), seen.counts.cend(), std::greater<>()), seen.counts.cend())
-                    << code << " " << monitor->received().mid(heardBefore.value(code)).join(QLatin1Char('|')).right(2000).toStdString();
+            EXPECT_NE(std::adjacent_find(seen.counts.cbegin(), seen.counts.cend(), std::greater<>()), seen.counts.cend())
+                << code << " " << monitor->received().mid(heardBefore.value(code)).join(QLatin1Char('|')).right(2000).toStdString();
             EXPECT_LE(seen.counts.value(0), files) << code;
             EXPECT_TRUE(seen.withRate) << code;
         }
@@ -3045,6 +3051,44 @@ TEST_F(SyncE2E, TheFoldersMadeForDownloadedFilesAreNotSentBackAsNewFolders)
     // B's listing told its own deletion back: it took nothing of the new
     // folder, which stays on both computers.
     EXPECT_TRUE(QFileInfo(b.path(QStringLiteral("Trip/Day 2"))).isDir());
+}
+
+// B's engine stops as the server carries out B's deletion of a folder, and
+// is killed before it lists again; the user makes the folder again while B
+// is down. B's first listing after its start tells the deletion back, which
+// B knows for its own from before the kill: the new folder stays and
+// reaches A.
+TEST_F(SyncE2E, AFolderMadeAgainAfterItsDeletionWhileTheEngineWasDownStaysAndReachesTheOtherComputer)
+{
+    a.start();
+    b.start();
+    const QString folder = QStringLiteral("Trip/Day 2");
+    a.write(folder + QStringLiteral("/b.txt"), "b");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(folder + QStringLiteral("/b.txt")) == "b"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    ASSERT_TRUE(recordedAsSynced(b, {QLatin1Char('/') + folder + QStringLiteral("/b.txt")}));
+
+    account.setFaultPlan(R"([{"op": "delete", "hold": true}])");
+    ASSERT_TRUE(QDir(b.path(folder)).removeRecursively());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    // B stops where it is; the deletion it started goes on to its end.
+    b.holdProcess(true);
+    releaseHeldRun();
+    ASSERT_TRUE(waitFor([&] { return account.lastIndexRow(QLatin1Char('/') + folder, QStringLiteral("delete")) > 0; }, kSyncMs));
+    b.kill();
+    account.setFaultPlan("[]");
+    QFile::remove(standInState(QStringLiteral("held")));
+    QFile::remove(standInState(QStringLiteral("release")));
+    // A takes the deletion; the user makes the folder again on B meanwhile.
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(a.path(folder)); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    ASSERT_TRUE(QDir().mkpath(b.path(folder)));
+
+    b.start();
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(a.path(folder)).isDir(); }, kSyncMs)) << b.trace().right(4000).toStdString();
+    EXPECT_TRUE(QFileInfo(b.path(folder)).isDir()) << b.trace().right(4000).toStdString();
+    EXPECT_TRUE(b.trace().contains("The server's deletion of the folder /Trip/Day 2 is older than the folder there now: it stays"))
+        << b.trace().right(4000).toStdString();
 }
 
 // A deletion, a rename and a move made on A reach B, whose monitor hears
