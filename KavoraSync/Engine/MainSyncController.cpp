@@ -30,7 +30,10 @@
 //     paused too); the upload runners get their bandwidth value;
 //  4. an account waited for, or a pause, ends the pass here;
 //  5. the listing, when a notice came, when it is due, or when downloads
-//     or deletions wait: each listed entry goes through validateFiles (the
+//     or deletions wait; asked for by nothing but this computer's own
+//     notice of its last upload, it comes after the renames, the new
+//     folders and the upload run of step 7 (the next set goes up without
+//     a listing of this computer's own files before it): each listed entry goes through validateFiles (the
 //     reconciler decides, its actions carry it out), then the server's
 //     folders, the folders selected again, and the download run; a listing
 //     that filled the cache purges it; a changed record id lists the
@@ -73,6 +76,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -647,6 +651,7 @@ void MainSyncController::tick()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A push notice (heard now, or queued before a restart) lists at once.
     const bool heard = mNoticeArrived.exchange(false);
+    const bool fromElsewhere = mNoticeFromElsewhere.exchange(false);
     const bool queued = !mQueues->readFileFor(QStringLiteral("5")).toList().isEmpty();
     const bool noticed = heard || queued;
     mQueues->deleteFileFor(QStringLiteral("5"), true);
@@ -662,9 +667,24 @@ void MainSyncController::tick()
     // server holds under its path now.
     mListedThisPass = false;
     const bool due = !mPush.isSubscribed() && now - mLastListingMs >= mTiming.listingEveryMs;
-    if (!mStopping
-        && (noticed || retryDue || mLastListingMs < 0 || due || mDownloadRun.hasWanted() || mLedger.deletionsWaiting()
-            || mDownloadRun.runner().hasRetryDue())) {
+    const bool otherReason = fromElsewhere || retryDue || periodic || mLastListingMs < 0 || due || mDownloadRun.hasWanted()
+        || mLedger.deletionsWaiting() || mDownloadRun.runner().hasRetryDue();
+    if (ownNoticeOnly(heard, otherReason)) {
+        // Asked for by this computer's own notice alone, the listing would
+        // find the files of its last upload; the next set goes first, so
+        // that the other computers hear of it without that listing between
+        // the two sets. The local renames and new folders keep their place
+        // before it; no local deletion waits (it would have asked for a
+        // listing of its own).
+        waitForUploadAnswer();
+        if (passGoesOn())
+            mServerEvents.run();
+        if (passGoesOn())
+            mServerEvents.runCreateFolders();
+        if (passGoesOn())
+            mUploadRun.run();
+    }
+    if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
         mCache.listingStarted();
         mRetryListingAtMs = -1;
@@ -1782,9 +1802,29 @@ void MainSyncController::startPushing(const QString &user, const QString &messag
     mPush.startPushing(user, messageID, filePath);
 }
 
-void MainSyncController::queueListingForNotice()
+bool MainSyncController::ownNoticeOnly(bool heard, bool otherReason)
+{
+    return heard && !otherReason && !mStopping && !mReinitialize && !mDedupRun.allowed();
+}
+
+void MainSyncController::waitForUploadAnswer()
+{
+    // The last run asked the database for the files written meanwhile as it
+    // ended; its answer is a few milliseconds away. Without it, the set
+    // would wait for the listing after all.
+    constexpr int kAnswerWaitMs = 250;
+    QElapsedTimer waited;
+    waited.start();
+    while ((mDBManager->uploadQueryUnderWay() || mQueues->backupEntriesWaiting()) && waited.elapsed() < kAnswerWaitMs
+           && !mStopping)
+        QThread::msleep(2);
+}
+
+void MainSyncController::queueListingForNotice(bool ownUpload)
 {
     mQueues->addNotificationFilesInfo();
+    if (!ownUpload)
+        mNoticeFromElsewhere = true;
     mNoticeArrived = true;
     QMetaObject::invokeMethod(this, [this] {
         if (mTimer && mTimer->isActive())
@@ -1815,7 +1855,7 @@ void MainSyncController::parseNotificationMessageData(const QVariantMap &message
     if (!notice.listing)
         return;
     mPush.restartPeriodicListening(QStringLiteral("Valid Pns Got so am resetting 15 mins periodic listing to next 15 mins."), true);
-    queueListingForNotice();
+    queueListingForNotice(SyncPushNotice::isOwnUpload(message, TRUtility::machineName()));
     if (!notice.toolTip.isEmpty())
         mStatus->setMonitorToolTip(notice.toolTip);
 }
