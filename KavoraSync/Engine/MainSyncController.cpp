@@ -677,12 +677,7 @@ void MainSyncController::tick()
         // before it; no local deletion waits (it would have asked for a
         // listing of its own).
         waitForUploadAnswer();
-        if (passGoesOn())
-            mServerEvents.run();
-        if (passGoesOn())
-            mServerEvents.runCreateFolders();
-        if (passGoesOn())
-            mUploadRun.run();
+        sendLocalChanges();
     }
     if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
@@ -701,12 +696,7 @@ void MainSyncController::tick()
     if (mSyncDisabled)
         return;
     mLocal.lookIfNoticesLost();
-    if (passGoesOn())
-        mServerEvents.run();
-    if (passGoesOn())
-        mServerEvents.runCreateFolders();
-    if (passGoesOn())
-        mUploadRun.run();
+    sendLocalChanges();
     if (passGoesOn())
         mThumbnails->run();
     if (passGoesOn())
@@ -1800,6 +1790,16 @@ void MainSyncController::setEnableListeningNotifications(bool enable)
 void MainSyncController::startPushing(const QString &user, const QString &messageID, const QString &filePath)
 {
     mPush.startPushing(user, messageID, filePath);
+}
+
+void MainSyncController::sendLocalChanges()
+{
+    if (passGoesOn())
+        mServerEvents.run();
+    if (passGoesOn())
+        mServerEvents.runCreateFolders();
+    if (passGoesOn())
+        mUploadRun.run();
 }
 
 bool MainSyncController::ownNoticeOnly(bool heard, bool otherReason)

@@ -318,6 +318,8 @@ private:
     // A listing is wanted: the cycle runs its next pass now (any thread).
     void queueListingForNotice(bool ownUpload = false);
     bool ownNoticeOnly(bool heard, bool otherReason);
+    // The local deletions and renames, the new empty folders, the upload run.
+    void sendLocalChanges();
     void waitForUploadAnswer();
     // Local change capture's (SyncLocalChanges): a file to look at for
     // upload, a deletion made here, a walk of a folder.
