@@ -45,7 +45,8 @@
 //     replaced;
 //  8. the notices of conflicts, the recent items, the renames of names other
 //     platforms cannot hold, the seals written, the check whether
-//     deduplication is allowed again; the next pass is timed.
+//     deduplication is allowed again; the next pass is timed (at once when
+//     a notice came while this one ran).
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "KavoraSync/Transfer/OnlineLogController.h"
 
@@ -715,6 +716,11 @@ void MainSyncController::tick()
 
 int MainSyncController::nextPassInMs() const
 {
+    // A notice heard while this pass ran lists at once, as one heard between
+    // two passes does: else it waited for the tick (five seconds at the
+    // product's intervals) after a pass that had just ended.
+    if (mNoticeArrived)
+        return 0;
     // Uploads held back for their wait were the database's answer already:
     // no query, notice or queue file comes to wake a pass for them, and
     // they would wait for the tick. After a run that did not finish well
