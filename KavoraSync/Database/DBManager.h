@@ -67,6 +67,9 @@ public:
     // Ends the thread now; a batch in progress is abandoned.
     void stopDBOperationImmediately();
     bool isRunning() const;
+    // A query for the files to upload is queued or running: its answer is
+    // on its way to the queue writer.
+    bool uploadQueryUnderWay() const { return isDBQueryForBackupInRun; }
     // Runs work on the updater thread between two of its ticks (so no
     // journal is being written or merged meanwhile) and returns when it is
     // done; on the caller's thread when the updater does not run.

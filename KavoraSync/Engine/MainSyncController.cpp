@@ -30,7 +30,10 @@
 //     paused too); the upload runners get their bandwidth value;
 //  4. an account waited for, or a pause, ends the pass here;
 //  5. the listing, when a notice came, when it is due, or when downloads
-//     or deletions wait: each listed entry goes through validateFiles (the
+//     or deletions wait; asked for by nothing but this computer's own
+//     notice of its last upload, it comes after the renames, the new
+//     folders and the upload run of step 7 (the next set goes up without
+//     a listing of this computer's own files before it): each listed entry goes through validateFiles (the
 //     reconciler decides, its actions carry it out), then the server's
 //     folders, the folders selected again, and the download run; a listing
 //     that filled the cache purges it; a changed record id lists the
@@ -42,7 +45,8 @@
 //     replaced;
 //  8. the notices of conflicts, the recent items, the renames of names other
 //     platforms cannot hold, the seals written, the check whether
-//     deduplication is allowed again; the next pass is timed.
+//     deduplication is allowed again; the next pass is timed (at once when
+//     a notice came while this one ran).
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "KavoraSync/Transfer/OnlineLogController.h"
 
@@ -73,6 +77,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -661,6 +666,7 @@ void MainSyncController::tick()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A push notice (heard now, or queued before a restart) lists at once.
     const bool heard = mNoticeArrived.exchange(false);
+    const bool fromElsewhere = mNoticeFromElsewhere.exchange(false);
     const bool queued = !mQueues->readFileFor(QStringLiteral("5")).toList().isEmpty();
     const bool noticed = heard || queued;
     mQueues->deleteFileFor(QStringLiteral("5"), true);
@@ -676,9 +682,19 @@ void MainSyncController::tick()
     // server holds under its path now.
     mListedThisPass = false;
     const bool due = !mPush.isSubscribed() && now - mLastListingMs >= mTiming.listingEveryMs;
-    if (!mStopping
-        && (noticed || retryDue || mLastListingMs < 0 || due || mDownloadRun.hasWanted() || mLedger.deletionsWaiting()
-            || mDownloadRun.runner().hasRetryDue())) {
+    const bool otherReason = fromElsewhere || retryDue || periodic || mLastListingMs < 0 || due || mDownloadRun.hasWanted()
+        || mLedger.deletionsWaiting() || mDownloadRun.runner().hasRetryDue();
+    if (ownNoticeOnly(heard, otherReason)) {
+        // Asked for by this computer's own notice alone, the listing would
+        // find the files of its last upload; the next set goes first, so
+        // that the other computers hear of it without that listing between
+        // the two sets. The local renames and new folders keep their place
+        // before it; no local deletion waits (it would have asked for a
+        // listing of its own).
+        waitForUploadAnswer();
+        sendLocalChanges();
+    }
+    if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
         mCache.listingStarted();
         mRetryListingAtMs = -1;
@@ -695,12 +711,7 @@ void MainSyncController::tick()
     if (mSyncDisabled)
         return;
     mLocal.lookIfNoticesLost();
-    if (passGoesOn())
-        mServerEvents.run();
-    if (passGoesOn())
-        mServerEvents.runCreateFolders();
-    if (passGoesOn())
-        mUploadRun.run();
+    sendLocalChanges();
     if (passGoesOn())
         mThumbnails->run();
     if (passGoesOn())
@@ -719,6 +730,11 @@ void MainSyncController::tick()
 
 int MainSyncController::nextPassInMs() const
 {
+    // A notice heard while this pass ran lists at once, as one heard between
+    // two passes does: else it waited for the tick (five seconds at the
+    // product's intervals) after a pass that had just ended.
+    if (mNoticeArrived)
+        return 0;
     // Uploads held back for their wait were the database's answer already:
     // no query, notice or queue file comes to wake a pass for them, and
     // they would wait for the tick. After a run that did not finish well
@@ -1750,9 +1766,39 @@ void MainSyncController::startPushing(const QString &user, const QString &messag
     mPush.startPushing(user, messageID, filePath);
 }
 
-void MainSyncController::queueListingForNotice()
+void MainSyncController::sendLocalChanges()
+{
+    if (passGoesOn())
+        mServerEvents.run();
+    if (passGoesOn())
+        mServerEvents.runCreateFolders();
+    if (passGoesOn())
+        mUploadRun.run();
+}
+
+bool MainSyncController::ownNoticeOnly(bool heard, bool otherReason)
+{
+    return heard && !otherReason && !mStopping && !mReinitialize && !mDedupRun.allowed();
+}
+
+void MainSyncController::waitForUploadAnswer()
+{
+    // The last run asked the database for the files written meanwhile as it
+    // ended; its answer is a few milliseconds away. Without it, the set
+    // would wait for the listing after all.
+    constexpr int kAnswerWaitMs = 250;
+    QElapsedTimer waited;
+    waited.start();
+    while ((mDBManager->uploadQueryUnderWay() || mQueues->backupEntriesWaiting()) && waited.elapsed() < kAnswerWaitMs
+           && !mStopping)
+        QThread::msleep(2);
+}
+
+void MainSyncController::queueListingForNotice(bool ownUpload)
 {
     mQueues->addNotificationFilesInfo();
+    if (!ownUpload)
+        mNoticeFromElsewhere = true;
     mNoticeArrived = true;
     QMetaObject::invokeMethod(this, [this] {
         if (mTimer && mTimer->isActive())
@@ -1783,7 +1829,7 @@ void MainSyncController::parseNotificationMessageData(const QVariantMap &message
     if (!notice.listing)
         return;
     mPush.restartPeriodicListening(QStringLiteral("Valid Pns Got so am resetting 15 mins periodic listing to next 15 mins."), true);
-    queueListingForNotice();
+    queueListingForNotice(SyncPushNotice::isOwnUpload(message, TRUtility::machineName()));
     if (!notice.toolTip.isEmpty())
         mStatus->setMonitorToolTip(notice.toolTip);
 }

@@ -329,7 +329,11 @@ private:
     // the push thread).
     void parseNotificationMessageData(const QVariantMap &message);
     // A listing is wanted: the cycle runs its next pass now (any thread).
-    void queueListingForNotice();
+    void queueListingForNotice(bool ownUpload = false);
+    bool ownNoticeOnly(bool heard, bool otherReason);
+    // The local deletions and renames, the new empty folders, the upload run.
+    void sendLocalChanges();
+    void waitForUploadAnswer();
     // Local change capture's (SyncLocalChanges): a file to look at for
     // upload, a deletion made here, a walk of a folder.
     void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr) override;
@@ -575,6 +579,10 @@ private:
     // A message asked for a listing that the cycle has not run yet (one
     // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};
+    // Set with it by every request but this computer's own notice of its
+    // upload: a listing asked for by that notice alone finds this computer's
+    // own files, and the next upload set goes before it.
+    std::atomic<bool> mNoticeFromElsewhere{false};
     qint64 mLastListingMs = -1;
     quint64 mIndex = 0;
     // Database rows of the files a download brought, written as one journal.
@@ -635,7 +643,11 @@ private:
     void queueFolder(const QString &relativePath) override;
     void forgetUnsentEvents(const QStringList &oldPaths) override;
     void backUp(const QString &fullPath) override;
-    void listAtNextPass() override { mNoticeArrived = true; }
+    void listAtNextPass() override
+    {
+        mNoticeFromElsewhere = true;
+        mNoticeArrived = true;
+    }
     bool listedThisPass() const override { return mListedThisPass; }
     quint64 newestListedIndex() const override;
     void tellFileManager(const QVariant &payload, int type) override;

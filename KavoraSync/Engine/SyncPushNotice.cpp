@@ -1,10 +1,16 @@
 #include "KavoraSync/Engine/SyncPushNotice.h"
 
-#include <QList>
-
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <iterator>
+
+namespace {
+
+// The service may give a message's id under any of these keys.
+constexpr const char *kIdKeys[] = {"id", "Id", "ID"};
+
+} // namespace
 
 QString SyncPushNotice::urlDecode(const QString &text)
 {
@@ -17,6 +23,17 @@ QString SyncPushNotice::urlDecode(const QString &text)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
 }
 
+bool SyncPushNotice::hasId(const QVariantMap &message, int id)
+{
+    return std::any_of(std::begin(kIdKeys), std::end(kIdKeys),
+                       [&message, id](const char *key) { return message.value(QLatin1String(key)).toInt() == id; });
+}
+
+bool SyncPushNotice::isOwnUpload(const QVariantMap &message, const QString &machineName)
+{
+    return !machineName.isEmpty() && message.value(QStringLiteral("UID")).toString() == machineName && hasId(message, 1001);
+}
+
 SyncPushNotice SyncPushNotice::read(const QVariantMap &message, const QString &machineId, bool rebuilding)
 {
     SyncPushNotice notice;
@@ -24,10 +41,9 @@ SyncPushNotice SyncPushNotice::read(const QVariantMap &message, const QString &m
     const auto idUnder = [&message](const char *key) { return message.value(QLatin1String(key)).toInt(); };
     const QString path = urlDecode(message.value(QStringLiteral("path")).toString()).toLower();
     const bool outOfBox = path.contains(QLatin1String("out of box"));
-    const QList<int> ids = {idUnder("id"), idUnder("Id"), idUnder("ID")};
     const int id = idUnder("id");
-    const auto any = [&ids](std::initializer_list<int> wanted) {
-        return std::any_of(wanted.begin(), wanted.end(), [&ids](int w) { return ids.contains(w); });
+    const auto any = [&message](std::initializer_list<int> wanted) {
+        return std::any_of(wanted.begin(), wanted.end(), [&message](int w) { return hasId(message, w); });
     };
     if (any({1})) {
         notice.keepAlive = true;

@@ -29,4 +29,9 @@ struct SyncPushNotice
     // are UTF-8. A broken escape makes the whole text nothing, so that a
     // garbled path is never taken for another one.
     static QString urlDecode(const QString &text);
+    // Whether any of the keys a message's id may come under holds this id.
+    static bool hasId(const QVariantMap &message, int id);
+    // This computer's own notice of its upload (1001 from the computer's
+    // own name): the listing it asks for finds this computer's files.
+    static bool isOwnUpload(const QVariantMap &message, const QString &machineName);
 };

@@ -7,8 +7,9 @@
 //     files waiting for a retry stay waiting;
 //  3. the set of the last run asked again too soon is held back;
 //  4. the tool runs; the other computers hear of the files at once;
-//  5. the session log, the seals, the results and the next question to the
-//     database follow, and the run's end is reported.
+//  5. the seals, the results and the next question to the database follow
+//     (its answer is the next set, which may go before the listing the
+//     notice brings), then the session log, and the run's end is reported.
 #include "KavoraSync/Engine/SyncUploadRun.h"
 
 #include "KavoraSync/Database/SyncContentSeals.h"
@@ -86,17 +87,16 @@ void SyncUploadRun::run()
         mCycle.startPushing(mSyncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     mCycle.askServerAddressAgain();
     mUploadPacing.ran(paths, QDateTime::currentMSecsSinceEpoch());
+    // Kept at once: a stop before the pass ends must not lose what was sent.
+    mLinks.seals.flush();
+    mCycle.writeResultsSoon();
+    // The files written meanwhile are asked for now, while the pass goes on:
+    // the next pass finds them waiting.
+    askUploadQuery();
     mLinks.sessionLog.endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
     SyncTrace::flush();
     // Whatever the run's end, the videos it sent are worth converting.
     mCycle.uploadsEnded();
-    // Kept at once: a stop before the pass ends must not lose what was sent.
-    mLinks.seals.flush();
-    mCycle.writeResultsSoon();
-    // The files written meanwhile are asked for now, while the pass goes on
-    // (the listing the run's push notice brings): the next pass finds them
-    // waiting.
-    askUploadQuery();
     mLinks.progress.ResetCumulativeCountVariablesForBackup();
     ::malloc_trim(0);
     mCycle.reportTransferEnd(mUpload, outcome);

@@ -56,6 +56,37 @@ TEST(SyncPushNotice, EachMessageAsksWhatItsIdSays)
     }
 }
 
+TEST(SyncPushNotice, OnlyAnUploadNoticeFromThisComputersOwnNameIsItsOwn)
+{
+    const auto from = [](const char *key, int id, const QString &uid) {
+        QVariantMap m = message(key, id);
+        if (!uid.isNull())
+            m.insert(QStringLiteral("UID"), uid);
+        return m;
+    };
+    const QString here = QStringLiteral("ComputerA");
+    const struct
+    {
+        const char *row;
+        QVariantMap message;
+        QString machineName;
+        bool own;
+    } cases[] = {
+        {"this computer's upload", from("Id", 1001, here), here, true},
+        {"the same under the plain key", from("id", 1001, here), here, true},
+        {"the same under the upper-case key", from("ID", 1001, here), here, true},
+        {"another computer's upload", from("Id", 1001, QStringLiteral("ComputerB")), here, false},
+        {"a name that only differs in case", from("Id", 1001, QStringLiteral("computera")), here, false},
+        {"this computer's deletion", from("Id", 1003, here), here, false},
+        {"this computer's new folder", from("Id", 1008, here), here, false},
+        {"its keep-alive echo", from("Id", 1, here + QStringLiteral("_Dummy")), here, false},
+        {"an upload naming no computer", from("Id", 1001, QString()), here, false},
+        {"a computer without a name", from("Id", 1001, QString()), QString(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SyncPushNotice::isOwnUpload(c.message, c.machineName), c.own) << c.row;
+}
+
 TEST(SyncPushNotice, APathIsFormDecodedAndABrokenEscapeGivesNothing)
 {
     const struct
