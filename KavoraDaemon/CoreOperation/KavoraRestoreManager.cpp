@@ -183,11 +183,6 @@ void KavoraRestoreManager::checkForSSL()
         failPreflight(kLoginDetailsRefused);
 }
 
-void KavoraRestoreManager::disableSSLAndKillSSLExe()
-{
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Restore, *userObject(), this);
-}
-
 void KavoraRestoreManager::cleanExecutables()
 {
     KavoraStunnelClient::stop(KavoraStunnelClient::Restore, this);

@@ -22,11 +22,6 @@ void KavoraRsyncBackupManager::checkForSSL()
         failPreflight(kLoginDetailsRefused);
 }
 
-void KavoraRsyncBackupManager::disableSSLAndKillSSLExe()
-{
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, *userObject(), this);
-}
-
 void KavoraRsyncBackupManager::cleanExecutables()
 {
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);

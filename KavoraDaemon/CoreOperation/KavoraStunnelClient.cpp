@@ -398,14 +398,10 @@ bool KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user, cons
         return true;
     QString error;
     // Without a tunnel the engines fail over SSL and, after their retries,
-    // go on without it; a wait given up means the operation is ending.
+    // the operation ends as failed (never without SSL); a wait given up
+    // means the operation is ending.
     if (!launch(kind, user.stovaServerIP(), holder, keepWaiting, &error))
         traceTunnel(QStringLiteral("stunnel could not be started: %1").arg(error));
     return true;
 }
 
-void KavoraStunnelClient::dropSSL(Kind kind, const KavoraUserData &user, const void *holder)
-{
-    storeSSLChoice(user.isSSL());
-    stop(kind, holder);
-}

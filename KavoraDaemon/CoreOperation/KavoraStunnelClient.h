@@ -81,9 +81,6 @@ public:
     // be refused: the operation is then refused.
     static bool chooseConnection(Kind kind, KavoraUserData &user, const void *holder, const KeepWaiting &keepWaiting,
                                  QString *refused = nullptr);
-    // Stores the account's current SSL state as the choice and lets the
-    // holder's use of the copy go (the engines go on without SSL).
-    static void dropSSL(Kind kind, const KavoraUserData &user, const void *holder);
 
     // The user the tunnel runs as once its configuration is read, and the
     // listing fetch runs as: it serves every profile, so it is none of them.

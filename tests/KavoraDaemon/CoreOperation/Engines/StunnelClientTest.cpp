@@ -119,18 +119,18 @@ TEST(StunnelClientTest, TheStoredChoiceDecidesTheConnection)
     const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
     EXPECT_TRUE(KavoraStunnelClient::shouldEnableSSL()) << "no preference file: SSL";
 
-    // Dropping SSL stores the account's state, keeping the other settings.
+    // The choice is the user's (the application's network settings write
+    // it); beside other settings, "SKeyL" false turns SSL off.
     root.writeFile(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), {});
-    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1}}));
+    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1},
+                                                                 {QStringLiteral("SKeyL"), true}}));
+    EXPECT_TRUE(KavoraStunnelClient::shouldEnableSSL());
+    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1},
+                                                                 {QStringLiteral("SKeyL"), false}}));
+    EXPECT_FALSE(KavoraStunnelClient::shouldEnableSSL());
     KavoraUserData user;
     user.setUserName(QStringLiteral("acc"));
     user.setStovaServerIP(QStringLiteral("storage.test"));
-    user.setIsSSL(false);
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, user, &user);
-    const QVariantMap stored = PropertyList::readFile(preferences).toMap();
-    EXPECT_EQ(stored.value(QStringLiteral("SKeyL")), QVariant(false));
-    EXPECT_EQ(stored.value(QStringLiteral("EngineRetryWaitSeconds")).toInt(), 1);
-    EXPECT_FALSE(KavoraStunnelClient::shouldEnableSSL());
 
     // Without SSL: the direct port, no tunnel and no configuration.
     for (const auto kind : {KavoraStunnelClient::Backup, KavoraStunnelClient::Restore}) {
