@@ -198,16 +198,6 @@ bool KavoraStunnelClient::shouldEnableSSL()
     return !preferences.contains(kSSLChoiceKey) || preferences.value(kSSLChoiceKey).toBool();
 }
 
-void KavoraStunnelClient::storeSSLChoice(bool ssl)
-{
-    const QString path = preferencePath();
-    QVariantMap preferences = PropertyList::readFile(path).toMap();
-    preferences.insert(kSSLChoiceKey, ssl);
-    QDir().mkpath(QFileInfo(path).path());
-    if (!PropertyList::writeFile(path, preferences))
-        traceTunnel(QStringLiteral("The SSL choice could not be stored in %1").arg(path));
-}
-
 QString KavoraStunnelClient::configurationPath(Kind kind)
 {
     return tunnelFile(kind, QStringLiteral("SchedulerSTunnelConfName"));

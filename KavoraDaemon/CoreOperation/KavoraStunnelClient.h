@@ -41,9 +41,9 @@ public:
     static QString localPort(Kind kind);
 
     // The SSL choice of the daemon preference file: "SKeyL", on when absent.
+    // Only the user's settings write it: no failure of the daemon's turns
+    // SSL off.
     static bool shouldEnableSSL();
-    // Stores the choice as "SKeyL" (the file is made when missing).
-    static void storeSSLChoice(bool ssl);
 
     static QString configurationPath(Kind kind);
     // The configuration text for a server; proxy is the proxy settings

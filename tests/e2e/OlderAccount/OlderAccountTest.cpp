@@ -576,15 +576,17 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_TRUE(requests.contains("user-details.cgi")) << requests.toStdString();
     EXPECT_TRUE(requests.contains("<matches>")) << requests.toStdString();
 
-    // A wrong one: six failed attempts, from the fourth on straight to the
-    // server, and the job is refused with its reason.
+    // A wrong one: six failed attempts, every one through the tunnel (a
+    // failing check never goes around it, nor turns SSL off), and the job
+    // is refused with its reason.
     server->setPassword(QStringLiteral("changed-on-the-server"));
     const QDateTime second = scheduleNow();
     EXPECT_TRUE(waitFor([&] {
         return trace("InteractiveTrace.log").contains(QStringLiteral("Login failed for the account 'acc'"));
     }, 60000));
-    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@%1::").arg(server->address())), 3);
-    EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@")), 0);
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--timeout=60 --port=%1 acc@localhost::").arg(loginPort)), 1 + 6);
+    EXPECT_FALSE(preferences().contains(QStringLiteral("SKeyL")));
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=5,"));
     EXPECT_TRUE(waitFor([&] {
         const auto jobs = KavoraScheduleArchive::read(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));
