@@ -41,8 +41,7 @@ public:
     static QString localPort(Kind kind);
 
     // The SSL choice of the daemon preference file: "SKeyL", on when absent.
-    // Only the user's settings write it: no failure of the daemon's turns
-    // SSL off.
+    // It is a setting alone: no failure of the daemon's turns SSL off.
     static bool shouldEnableSSL();
 
     static QString configurationPath(Kind kind);

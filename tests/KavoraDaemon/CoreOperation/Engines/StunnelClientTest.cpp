@@ -119,8 +119,8 @@ TEST(StunnelClientTest, TheStoredChoiceDecidesTheConnection)
     const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
     EXPECT_TRUE(KavoraStunnelClient::shouldEnableSSL()) << "no preference file: SSL";
 
-    // The choice is the user's (the application's network settings write
-    // it); beside other settings, "SKeyL" false turns SSL off.
+    // The choice is a setting of the daemon preferences; beside other
+    // settings, "SKeyL" false turns SSL off.
     root.writeFile(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), {});
     ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1},
                                                                  {QStringLiteral("SKeyL"), true}}));
