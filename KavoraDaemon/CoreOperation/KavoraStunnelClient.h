@@ -77,9 +77,11 @@ public:
     // with SSL, the copy of this kind taken for the holder. False, with the
     // reason traced and in refused, when the account's name or server is
     // not what it must be, or, with SSL, the tunnel's configuration would
-    // be refused: the operation is then refused.
+    // be refused: the operation is then refused. Also false when, with SSL,
+    // the tunnel could not be started (tunnelDown set): the engines never
+    // connect to a tunnel port this daemon does not hold.
     static bool chooseConnection(Kind kind, KavoraUserData &user, const void *holder, const KeepWaiting &keepWaiting,
-                                 QString *refused = nullptr);
+                                 QString *refused = nullptr, bool *tunnelDown = nullptr);
 
     // The user the tunnel runs as once its configuration is read, and the
     // listing fetch runs as: it serves every profile, so it is none of them.

@@ -326,3 +326,27 @@ TEST(StunnelClientTest, TheDaemonSettingsMoveEachKindsPort)
     EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Restore), QStringLiteral("43720"));
     EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Login), QStringLiteral("43722"));
 }
+
+// Another local program that took the tunnel's port first would be handed
+// the account's files by the engines: a tunnel that cannot start is no
+// connection, and the operation is refused before any engine starts.
+TEST(StunnelClientTest, ATunnelThatCannotStartIsNoConnection)
+{
+    TempRoot root;
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    root.writeFile(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), {});
+    ASSERT_TRUE(PropertyList::writeFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath")),
+                                        QVariantMap{{QStringLiteral("STunnelBackupPort"), squatter.serverPort()}}));
+    KavoraUserData user;
+    user.setUserName(QStringLiteral("acc"));
+    user.setStovaServerIP(QStringLiteral("127.0.0.1"));
+    QString refused;
+    bool tunnelDown = false;
+    EXPECT_FALSE(KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, user, &user, [] { return true; },
+                                                       &refused, &tunnelDown));
+    EXPECT_TRUE(tunnelDown);
+    EXPECT_EQ(refused, QStringLiteral("the tunnel to the server cannot be started"));
+    EXPECT_EQ(KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup), 0);
+    KavoraStunnelClient::stop(KavoraStunnelClient::Backup, &user);
+}
