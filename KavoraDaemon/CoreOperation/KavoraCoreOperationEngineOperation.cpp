@@ -211,11 +211,17 @@ void KavoraCoreOperationEngineOperation::retryEngineOperation()
         terminateEngineProcessing();
         return;
     }
-    if (mIsSSL && mEngineRetryCount >= 4) {
-        // The controller stops this engine with the others and starts the
-        // list again without SSL; this engine ends here.
+    if (tunnelRetriesSpent(mIsSSL, mEngineRetryCount)) {
+        // Whoever can block the tunnel must not make the account's files
+        // travel in clear: the operation ends as failed, over the tunnel or
+        // not at all, and the stored choice stays the user's.
+        writeTraceWithString(QStringLiteral("The encrypted tunnel to the server failed %1 times in a row; the operation "
+                                            "ends as failed and never goes around the tunnel")
+                                 .arg(mEngineRetryCount),
+                             true);
         if (mEngineControllerDelegate)
-            mEngineControllerDelegate->relaunchEnginesAndDisableSSl();
+            mEngineControllerDelegate->stopEnginesAsTunnelFailed();
+        terminateEngineProcessing();
         return;
     }
     writeTraceWithString(QStringLiteral("Starting Engine again after retry time"), true);

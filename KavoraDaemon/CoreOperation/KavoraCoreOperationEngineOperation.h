@@ -37,7 +37,8 @@ class KavoraEngineOperationManagerProtocol;
 // after a failed name look-up, the server address; at most
 // totalPerEngineRetryCount retries in a row (a run that produced output
 // starts the count again). An engine of an SSL account asks its controller
-// to relaunch every engine without SSL at its fourth retry.
+// to stop every engine at its fourth retry: the operation fails, it never
+// goes on without the tunnel.
 //
 // A tool that exits with status 0 and no error text has finished the list
 // for good: the engine tells its controller at once (engineDidFreeSlot), so
@@ -101,9 +102,13 @@ public:
     void setTotalPerEngineRetryCount(int count) { mTotalPerEngineRetryCount = count; }
     bool isSSL() const { return mIsSSL; }
     void setIsSSL(bool ssl) { mIsSSL = ssl; }
+    // Retries over the encrypted tunnel before the operation ends as failed.
+    static constexpr int kTunnelRetries = 4;
+    // Whether an engine with this many retries in a row ends its operation
+    // instead of trying again: only over the tunnel, at kTunnelRetries.
+    static bool tunnelRetriesSpent(bool ssl, qint64 retryCount) { return ssl && retryCount >= kTunnelRetries; }
     // The rsync-style client of the older account type has no alternate
-    // port: its retries keep the port (a tunnel's or the direct one), and
-    // only the relaunch without SSL changes it.
+    // port: its retries keep the port (a tunnel's or the direct one).
     void setKeepsPortOnRetry(bool keeps) { mKeepsPortOnRetry = keeps; }
     // 0 transfer output, 1 deduplication link output.
     int parserType() const { return mParserType; }

@@ -795,47 +795,18 @@ void KavoraCoreOperationEnginesController::clearDelegateReferenceOnComplteOperat
         mLinkOpHandler->setDelegate(nullptr);
 }
 
-// ---------------------------------------------------------------- relaunch without SSL
+// ---------------------------------------------------------------- a tunnel that keeps failing
 
-void KavoraCoreOperationEnginesController::relaunchEnginesAndDisableSSl()
+// Going on without the tunnel would hand the account's files, in clear, to
+// whoever blocks it; the stored SSL choice is left as the user set it. The
+// operation fails with the connection failure's reason, as after too many
+// retries, and the engines stop with it (the tunnel goes at the end).
+void KavoraCoreOperationEnginesController::stopEnginesAsTunnelFailed()
 {
+    writeTraceWithString(QStringLiteral("Terminating operation as the encrypted tunnel to the server keeps failing; "
+                                        "SSL stays on"),
+                         true);
     KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
-    const auto user = manager ? manager->userObject() : nullptr;
-    if (!user || !user->isSSL())
-        return;
-    user->setIsSSL(false);
-    QList<RelaunchedEngine> relaunched;
-    mEnginesCreationQueue->sync([this, &relaunched] {
-        std::lock_guard<std::mutex> lock(mEnginesLock);
-        for (const auto &engine : std::as_const(mEngines)) {
-            ++mNumberOfEnginesCompletedProcessing;
-            // Its tool has finished the list: it ends on its own, uncounted.
-            if (mFreedSlots.contains(engine->serial()))
-                continue;
-            const QString input = engine->inputFilePath();
-            relaunched << RelaunchedEngine{engine->engineNumber(),
-                                           input.mid(input.lastIndexOf(QLatin1Char('_')) + 1).toLongLong(),
-                                           commandLineRemoteOfEngine(*engine)};
-            engine->stopEngine();
-        }
-        // Their own completions are not counted again.
-        mEngines.clear();
-        mFreedSlots.clear();
-    });
-    manager->disableSSLAndKillSSLExe();
-    std::this_thread::sleep_for(std::chrono::milliseconds(mRelaunchDelayMsecs));
-    mEnginesCreationQueue->sync([this, &relaunched] {
-        // The operation may have ended (and the pool be going) meanwhile.
-        if (!mDelegate)
-            return;
-        setEngineArguments(engineArgumentsForRsyncAccountWithDisabledSSl());
-        for (const RelaunchedEngine &engine : std::as_const(relaunched)) {
-            QStringList arguments = argumentsWithInputFileIndex(engine.fileIndex);
-            const qsizetype position = userAtServerPosition(arguments);
-            if (position >= 0)
-                arguments[position] = QStringLiteral("%1::%2").arg(arguments.at(position).section(QStringLiteral("::"), 0, 0),
-                                                                  engine.remotePath);
-            createEngineOperationWithArguments(arguments, engine.engineNumber, engine.fileIndex);
-        }
-    });
+    if (!manager || !manager->stopBackupAsEngineExceededRetryLimit())
+        writeTraceWithString(QStringLiteral("The tunnel keeps failing but the operation has already ended"), true);
 }

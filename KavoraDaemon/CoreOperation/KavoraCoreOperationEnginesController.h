@@ -103,9 +103,6 @@ public:
     // The seconds engines wait before a retry: the daemon preference
     // "EngineRetryWaitSeconds" when it holds a number of 0 or more, else 120.
     static qint64 engineRetryWaitSeconds();
-    // The pause between stopping the engines and starting them again
-    // without SSL (3 seconds).
-    void setRelaunchDelayMsecs(int msecs) { mRelaunchDelayMsecs = msecs; }
 
     // ---- list indexes (the "total" ones are raised by the manager)
     qint64 totalEnginefileIndex() const { return mTotalEnginefileIndex; }
@@ -155,7 +152,7 @@ public:
     void didCompleteEngineTaskWithEngineNumber(const QVariantMap &record) override;
     void engineDidReceiveRetryWithEngineNumber(const QVariantMap &record) override;
     void totalOutputFileFromEngine(quint64 count) override;
-    void relaunchEnginesAndDisableSSl() override;
+    void stopEnginesAsTunnelFailed() override;
     void engineDidFreeSlot(const QVariantMap &record) override;
     void didCompleteLinkEngineTaskWithEngineNumber(const QVariantMap &record) override;
     void linkEngineDidReceiveRetryWithEngineNumber(const QVariantMap &record) override;
@@ -181,12 +178,6 @@ private:
     {
         QString rootLine;
         QString versionLine;
-    };
-    struct RelaunchedEngine
-    {
-        qint64 engineNumber = 0;
-        qint64 fileIndex = 0;
-        QString remotePath;
     };
 
     template <class T>
@@ -245,8 +236,6 @@ private:
     QStringList restoreSpecificArguments(KavoraEngineArguments &table, qint64 index);
     RestoreListHead takeRestoreListHead(qint64 index);
     QString restoreSource(const QString &base, const QString &versionLine) const;
-    qsizetype userAtServerPosition(const QStringList &argumentArray) const;
-    QString commandLineRemoteOfEngine(const KavoraCoreOperationEngineOperation &engine) const;
 
     std::shared_ptr<KavoraOperationDataModel> mOperationData;
     std::atomic<KavoraEngineControllerOperationManagerProtocol *> mDelegate{nullptr};
@@ -267,7 +256,6 @@ private:
     std::shared_ptr<KavoraLinkOperationHandlerInterface> mLinkOpHandler;
     LinkHandlerFactory mLinkHandlerFactory;
     int mReadIntervalMsecs = 1000;
-    int mRelaunchDelayMsecs = 3000;
 
     // Configuration read from engine threads and the serial queue.
     mutable QMutex mConfigurationLock;

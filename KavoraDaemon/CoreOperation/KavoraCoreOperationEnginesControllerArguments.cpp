@@ -198,18 +198,3 @@ QStringList KavoraCoreOperationEnginesController::restoreSpecificArguments(Kavor
     result << table.values() << source << restoreLocation;
     return result;
 }
-
-// ---------------------------------------------------------------- relaunch helpers
-
-qsizetype KavoraCoreOperationEnginesController::userAtServerPosition(const QStringList &argumentArray) const
-{
-    const bool onlineRestore = mOperationData && mOperationData->operationType() == 2;
-    return argumentArray.size() - (onlineRestore ? 2 : 1);
-}
-
-QString KavoraCoreOperationEnginesController::commandLineRemoteOfEngine(const KavoraCoreOperationEngineOperation &engine) const
-{
-    const QStringList arguments = engine.argumentArray();
-    const qsizetype position = userAtServerPosition(arguments);
-    return position >= 0 ? arguments.at(position).section(QStringLiteral("::"), 1) : QString();
-}

@@ -30,8 +30,7 @@ public:
     // before its arguments are built from the list.
     virtual void engineWillStartInputList(qint64 /*index*/) {}
 
-    // The account record of the operation (the pool sets its isSSL to false
-    // when it relaunches without SSL).
+    // The account record of the operation.
     virtual std::shared_ptr<KavoraUserData> userObject() const = 0;
     // The Linux user (profile) whose operation it is.
     virtual QString profile() const = 0;
@@ -58,9 +57,6 @@ public:
     // Deduplicated online backups waiting for their lists: the account
     // database updater of the user and profile writes its pending records.
     virtual void completePedingBackupRecordsUpdates() {}
-    // The older account type and restores: stores SSL as off and ends the
-    // local stunnel client.
-    virtual void disableSSLAndKillSSLExe() {}
     // Local backup to a Wi-Fi storage device: the manager the small-file
     // engines report to, and its temporary folder on the device.
     virtual KavoraEngineOperationManagerProtocol *webdavTransferManager() { return nullptr; }

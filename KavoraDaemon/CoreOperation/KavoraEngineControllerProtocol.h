@@ -19,9 +19,10 @@ public:
     virtual void engineDidReceiveRetryWithEngineNumber(const QVariantMap & /*record*/) {}
     // Optional: files the engine reported in all.
     virtual void totalOutputFileFromEngine(quint64 /*count*/) {}
-    // Optional: an engine of an SSL account keeps failing; start every
-    // engine again without SSL.
-    virtual void relaunchEnginesAndDisableSSl() {}
+    // Optional: an engine of an SSL account keeps failing; every engine
+    // stops and the operation ends as failed (it never goes on without
+    // SSL).
+    virtual void stopEnginesAsTunnelFailed() {}
     // Optional: the engine's tool has finished its list for good (no retry
     // can follow); the engine only reads the rest of its output now, so
     // another list may run in its place. Its completion still follows.

@@ -97,16 +97,11 @@ bool KavoraOlderAccountLogin::runClient(const QString &moduleUser, const QString
 
 bool KavoraOlderAccountLogin::isValidUser(const QString &user, const QString &profile)
 {
-    bool ssl = KavoraStunnelClient::shouldEnableSSL();
+    // Every attempt takes the connection the user chose: a tunnel that
+    // fails (or that someone blocks) fails the check, and never sends the
+    // login around it in clear or turns SSL off for later operations.
+    const bool ssl = KavoraStunnelClient::shouldEnableSSL();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt >= kAttemptsBeforeDirect && ssl) {
-            TRBackupProgressLogger::progressLogger()->logTravineSession(
-                QStringLiteral("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
-                               "fail if the firewall settings do not allow necessary privileges for the application to run."),
-                true);
-            ssl = false;
-            KavoraStunnelClient::storeSSLChoice(false);
-        }
         // Read at each attempt: a refresh may have moved the account.
         const QVariantMap login =
             PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"),

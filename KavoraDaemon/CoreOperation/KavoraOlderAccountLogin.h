@@ -4,9 +4,9 @@
 // The login check of an account of the older type before a scheduled job:
 // a dry run of the rsync-style client against the account's "travine"
 // module, up to six attempts, through its own copy of the stunnel client
-// (so that no running operation's tunnel is touched) while SSL is chosen and straight to the server's port 65368 after
-// three failures (the choice is then stored as off, as the relaunch of the
-// engines stores it).
+// (so that no running operation's tunnel is touched) when SSL is chosen,
+// else straight to the server's port 65368. A failing tunnel fails the
+// check: it never goes on without SSL, and the choice is never changed.
 //
 // The password goes to the client's environment alone; the client's output
 // goes to the file of the registry key "SchedulerLoginInfo", which
@@ -15,7 +15,6 @@ class KavoraOlderAccountLogin
 {
 public:
     static constexpr int kAttempts = 6;
-    static constexpr int kAttemptsBeforeDirect = 3;
 
     // The account's login details of the profile's home folder give the
     // module user, the password and the server.

@@ -177,15 +177,14 @@ QString KavoraRestoreManager::getUserAtServerArgument()
 
 void KavoraRestoreManager::checkForSSL()
 {
-    // Refused values fail the operation before any engine starts.
+    // Refused values, and a tunnel that cannot be started, fail the
+    // operation before any engine starts; an operation already stopping
+    // keeps its stop.
+    bool tunnelDown = false;
     if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, *userObject(), this,
-                                               [this] { return shouldContinueEngineProcessing(); }))
-        failPreflight(kLoginDetailsRefused);
-}
-
-void KavoraRestoreManager::disableSSLAndKillSSLExe()
-{
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Restore, *userObject(), this);
+                                               [this] { return shouldContinueEngineProcessing(); }, nullptr, &tunnelDown)
+        && shouldContinueEngineProcessing())
+        failPreflight(tunnelDown ? kRetryLimitReached : kLoginDetailsRefused);
 }
 
 void KavoraRestoreManager::cleanExecutables()

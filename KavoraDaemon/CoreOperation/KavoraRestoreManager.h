@@ -92,7 +92,6 @@ public:
     // ---- the older account type's connection: through the restore copy
     // of the local stunnel client when SSL is chosen, else direct.
     void checkForSSL();
-    void disableSSLAndKillSSLExe() override;
     void cleanExecutables();
 
     // ---- KavoraRestoreFilesCreatorDelegate

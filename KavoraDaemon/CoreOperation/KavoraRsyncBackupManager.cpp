@@ -16,15 +16,14 @@ void KavoraRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
 
 void KavoraRsyncBackupManager::checkForSSL()
 {
-    // Refused values fail the operation before any engine starts.
+    // Refused values, and a tunnel that cannot be started, fail the
+    // operation before any engine starts; an operation already stopping
+    // keeps its stop.
+    bool tunnelDown = false;
     if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *userObject(), this,
-                                               [this] { return shouldContinueEngineProcessing(); }))
-        failPreflight(kLoginDetailsRefused);
-}
-
-void KavoraRsyncBackupManager::disableSSLAndKillSSLExe()
-{
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, *userObject(), this);
+                                               [this] { return shouldContinueEngineProcessing(); }, nullptr, &tunnelDown)
+        && shouldContinueEngineProcessing())
+        failPreflight(tunnelDown ? kRetryLimitReached : kLoginDetailsRefused);
 }
 
 void KavoraRsyncBackupManager::cleanExecutables()

@@ -13,12 +13,11 @@
 class KavoraRsyncBackupManager : public KavoraEnumerateBackupManager
 {
 public:
-    // The base's argument set with the direct port, for a relaunch without
-    // SSL (the account's isSSL is cleared first, so the address is direct).
+    // The base's argument set with the direct port (the account's isSSL is
+    // cleared first, so the address is direct), before checkForSSL chooses.
     void setArgumentsWhenSSlIsDisabled();
     // SSL choice, port option and tunnel.
     void checkForSSL();
-    void disableSSLAndKillSSLExe() override;
     void cleanExecutables();
     KavoraEngineArguments disableSSLArguments() const { return mDisableSSLArguments; }
 

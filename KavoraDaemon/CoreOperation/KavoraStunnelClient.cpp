@@ -198,16 +198,6 @@ bool KavoraStunnelClient::shouldEnableSSL()
     return !preferences.contains(kSSLChoiceKey) || preferences.value(kSSLChoiceKey).toBool();
 }
 
-void KavoraStunnelClient::storeSSLChoice(bool ssl)
-{
-    const QString path = preferencePath();
-    QVariantMap preferences = PropertyList::readFile(path).toMap();
-    preferences.insert(kSSLChoiceKey, ssl);
-    QDir().mkpath(QFileInfo(path).path());
-    if (!PropertyList::writeFile(path, preferences))
-        traceTunnel(QStringLiteral("The SSL choice could not be stored in %1").arg(path));
-}
-
 QString KavoraStunnelClient::configurationPath(Kind kind)
 {
     return tunnelFile(kind, QStringLiteral("SchedulerSTunnelConfName"));
@@ -372,7 +362,7 @@ qint64 KavoraStunnelClient::runningPid(Kind kind)
 }
 
 bool KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user, const void *holder,
-                                           const KeepWaiting &keepWaiting, QString *refused)
+                                           const KeepWaiting &keepWaiting, QString *refused, bool *tunnelDown)
 {
     // The account's names go into the tunnel's configuration and the
     // engines' arguments, over SSL or not.
@@ -397,15 +387,17 @@ bool KavoraStunnelClient::chooseConnection(Kind kind, KavoraUserData &user, cons
     if (!ssl)
         return true;
     QString error;
-    // Without a tunnel the engines fail over SSL and, after their retries,
-    // go on without it; a wait given up means the operation is ending.
-    if (!launch(kind, user.stovaServerIP(), holder, keepWaiting, &error))
+    // Without this daemon's own tunnel the engines would hand the account's
+    // files to whatever listens on the tunnel's port, another local user's
+    // program included; a wait given up means the operation is ending.
+    if (!launch(kind, user.stovaServerIP(), holder, keepWaiting, &error)) {
         traceTunnel(QStringLiteral("stunnel could not be started: %1").arg(error));
+        if (refused)
+            *refused = QStringLiteral("the tunnel to the server cannot be started");
+        if (tunnelDown)
+            *tunnelDown = true;
+        return false;
+    }
     return true;
 }
 
-void KavoraStunnelClient::dropSSL(Kind kind, const KavoraUserData &user, const void *holder)
-{
-    storeSSLChoice(user.isSSL());
-    stop(kind, holder);
-}

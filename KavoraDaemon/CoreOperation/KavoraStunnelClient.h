@@ -41,9 +41,8 @@ public:
     static QString localPort(Kind kind);
 
     // The SSL choice of the daemon preference file: "SKeyL", on when absent.
+    // It is a setting alone: no failure of the daemon's turns SSL off.
     static bool shouldEnableSSL();
-    // Stores the choice as "SKeyL" (the file is made when missing).
-    static void storeSSLChoice(bool ssl);
 
     static QString configurationPath(Kind kind);
     // The configuration text for a server; proxy is the proxy settings
@@ -78,12 +77,11 @@ public:
     // with SSL, the copy of this kind taken for the holder. False, with the
     // reason traced and in refused, when the account's name or server is
     // not what it must be, or, with SSL, the tunnel's configuration would
-    // be refused: the operation is then refused.
+    // be refused: the operation is then refused. Also false when, with SSL,
+    // the tunnel could not be started (tunnelDown set): the engines never
+    // connect to a tunnel port this daemon does not hold.
     static bool chooseConnection(Kind kind, KavoraUserData &user, const void *holder, const KeepWaiting &keepWaiting,
-                                 QString *refused = nullptr);
-    // Stores the account's current SSL state as the choice and lets the
-    // holder's use of the copy go (the engines go on without SSL).
-    static void dropSSL(Kind kind, const KavoraUserData &user, const void *holder);
+                                 QString *refused = nullptr, bool *tunnelDown = nullptr);
 
     // The user the tunnel runs as once its configuration is read, and the
     // listing fetch runs as: it serves every profile, so it is none of them.

@@ -2,9 +2,9 @@
 // folder up and restores it through the stand-in of the rsync-style client,
 // which runs the real rsync client against a real rsync daemon, through the
 // daemon's own stunnel client and a real stunnel server, or straight to the
-// rsync daemon's port; and it falls back to the direct port when the
-// tunnel fails. The account password must never show on a command line,
-// in a trace, a log or a work file.
+// rsync daemon's port when the user chose no tunnel; a tunnel that fails
+// fails the run, never sending it around the tunnel. The account password
+// must never show on a command line, in a trace, a log or a work file.
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "tests/e2e/Support/Listing/OlderAccountListing.h"
@@ -292,6 +292,10 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     EXPECT_TRUE(arguments.contains(QStringLiteral("--port=65368")));
     EXPECT_EQ(arguments.filter(QStringLiteral("acc@%1::travine/").arg(server->address())).size(), 1);
     EXPECT_EQ(trace("InteractiveTrace.log").count(QStringLiteral("stunnel started for")), 1);
+    // The server saw the module asked for (its log tells each request).
+    QStringList transfers = server->moduleRequests();
+    transfers.removeIf([](const QString &request) { return request.startsWith(QStringLiteral("travine/") + kLogsFolder); });
+    EXPECT_FALSE(transfers.isEmpty()) << server->logs().toStdString();
 
     expectPasswordNowhere(watch.seen());
 }
@@ -333,21 +337,56 @@ TEST_F(OlderAccount, TheBackedUpFilesReachTheAccountsListing)
                                            << trace("DaemonTrace.log").right(2000).toStdString();
 }
 
-TEST_F(OlderAccount, GoesStraightToTheServerWhenTheTunnelFails)
+// Whoever can block the tunnel's port (a hostile network) must not make
+// the account's files travel in clear: after the retries over SSL the run
+// ends as failed with the connection failure's reason, the stored choice
+// is left as it was, and no engine is pointed at the plain port. The rsync
+// daemon can tell: with the tunnel stopped, anything it served came to
+// the plain port.
+TEST_F(OlderAccount, FailsRatherThanGoingAroundAFailedTunnel)
 {
     const QStringList documents = makeDocuments();
     signInOlder();
+    choosePreferences({{QStringLiteral("SKeyL"), true}});
     server->stopTunnel();
     startDaemon();
 
-    ASSERT_EQ(backUpOlder(), 0);
-    expectInModule(documents);
-    // The choice is stored: later operations go direct at once.
-    EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
-    EXPECT_TRUE(engineArguments().contains(QStringLiteral("--port=65368")));
+    sendOperation(olderBackupRequest());
+    const QList<Progress> messages = readUntil(6, 120000);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(completionStatus(messages), 1) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(jobRecordGone());
+    const QString reason = QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+    EXPECT_TRUE(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(messages.last().message)).toJson()).contains(reason))
+        << "the end message's reason";
     const QString interactive = trace("InteractiveTrace.log");
     EXPECT_TRUE(interactive.contains(QStringLiteral("failed to connect to localhost:%1").arg(backupPort))) << "the tunnel's failure";
     EXPECT_TRUE(interactive.contains(QStringLiteral("Retry for engine with retry count: 4")));
+    EXPECT_TRUE(interactive.contains(QStringLiteral("the operation ends as failed and never goes around the tunnel")));
+    EXPECT_FALSE(interactive.contains(QStringLiteral("Retry for engine with retry count: 5")));
+    // The reason reaches the run's session log.
+    const QString sessions = root.filePath(QStringLiteral("var/lib/kavora/") + kAccount + QStringLiteral("/SessionUpload"));
+    EXPECT_TRUE(waitFor([&] {
+        for (QDirIterator walk(sessions, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories); walk.hasNext();)
+            if (readAll(walk.next()).contains(reason.toUtf8()))
+                return true;
+        return false;
+    }, 10000)) << "no session file holds the reason";
+
+    // Nothing changed the user's choice, and no engine went direct.
+    EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(true));
+    for (QDirIterator walk(root.path(), {QStringLiteral("ArgData_*.txt")}, QDir::Files, QDirIterator::Subdirectories); walk.hasNext();) {
+        const QString path = walk.next();
+        EXPECT_FALSE(readAll(path).contains("--port=65368")) << path.toStdString();
+    }
+    // The session upload goes to the logs folder on the plain port by
+    // design; nothing else may.
+    for (const QString &request : server->moduleRequests())
+        EXPECT_TRUE(request.startsWith(QStringLiteral("travine/") + kLogsFolder)) << request.toStdString();
+    EXPECT_TRUE(computerFolder().isEmpty()) << "files reached the module";
+    for (const QString &document : documents)
+        EXPECT_FALSE(QDirIterator(server->moduleFolder(), {QFileInfo(document).fileName()}, QDir::Files, QDirIterator::Subdirectories).hasNext())
+            << document.toStdString();
 }
 
 TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
@@ -537,15 +576,17 @@ TEST_F(OlderAccount, AScheduledBackupRefreshesTheAccountAndRunsOnlyAfterTheLogin
     EXPECT_TRUE(requests.contains("user-details.cgi")) << requests.toStdString();
     EXPECT_TRUE(requests.contains("<matches>")) << requests.toStdString();
 
-    // A wrong one: six failed attempts, from the fourth on straight to the
-    // server, and the job is refused with its reason.
+    // A wrong one: six failed attempts, every one through the tunnel (a
+    // failing check never goes around it, nor turns SSL off), and the job
+    // is refused with its reason.
     server->setPassword(QStringLiteral("changed-on-the-server"));
     const QDateTime second = scheduleNow();
     EXPECT_TRUE(waitFor([&] {
         return trace("InteractiveTrace.log").contains(QStringLiteral("Login failed for the account 'acc'"));
     }, 60000));
-    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@%1::").arg(server->address())), 3);
-    EXPECT_EQ(preferences().value(QStringLiteral("SKeyL")), QVariant(false));
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--port=65368 acc@")), 0);
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("--timeout=60 --port=%1 acc@localhost::").arg(loginPort)), 1 + 6);
+    EXPECT_FALSE(preferences().contains(QStringLiteral("SKeyL")));
     EXPECT_TRUE(readAll(loginOutput).contains("_exit_cleanup(code=5,"));
     EXPECT_TRUE(waitFor([&] {
         const auto jobs = KavoraScheduleArchive::read(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")));

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,6 +173,19 @@ void OlderAccountServer::stop()
 {
     endServerProcess(mTunnel);
     endServerProcess(mRsync);
+}
+
+QStringList OlderAccountServer::moduleRequests() const
+{
+    QFile file(mFolder + QStringLiteral("/rsyncd.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // "... rsync to travine/ from acc@localhost (127.0.0.1)"
+    static const QRegularExpression request(QStringLiteral(" rsync (?:to|on) (\\S+) from "));
+    QStringList paths;
+    for (auto it = request.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+        paths << it.next().captured(1);
+    return paths;
 }
 
 QString OlderAccountServer::logs() const

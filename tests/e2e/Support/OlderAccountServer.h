@@ -7,6 +7,7 @@
 // address of its own (127.x.y.z): servers side by side never share them.
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 class OlderAccountServer
 {
@@ -38,6 +39,11 @@ public:
     QString error() const { return mError; }
     // What the rsync daemon and the stunnel server logged, for a failed test.
     QString logs() const;
+    // The module paths the rsync daemon was asked for, in order ("travine/",
+    // "travine/backup_restore_logs_do_not_delete/..."), whichever way the
+    // client came: with the tunnel stopped, every one came to the plain
+    // port.
+    QStringList moduleRequests() const;
 
 private:
     bool makeCertificate();

@@ -387,7 +387,11 @@ if [ $n -eq 1 ]; then echo $$ > "$f.pid"; exec sleep 30; fi
     EXPECT_EQ(manager.operation->operationCurrentState(), KavoraOperationDataModel::Running);
 }
 
-TEST_F(EngineOperationTest, SslEngineRelaunchesEveryEngineWithoutSslAtItsFourthRetry)
+// Whoever blocks the tunnel must not make the engines go around it: the
+// fourth failure in a row over SSL ends the operation as failed, every
+// engine stops, and the account stays on SSL; no run goes to the plain
+// table's server.
+TEST_F(EngineOperationTest, SslEngineEndsTheOperationAsFailedAtItsFourthRetry)
 {
     const QString tool = root.writeScript(QStringLiteral("ssl"), kFindFiles + R"(
 if grep -q '@localhost::' "$f"; then
@@ -403,21 +407,34 @@ tail -n 1 "$f" > "$f.remote"
     KavoraEngineArguments plain = ssl;
     plain.insert(QStringLiteral("MUserAtServer"), QStringLiteral("bob@storage.test::travine/"));
     pool.setEngineArgumentsForRsyncAccountWithDisabledSSl(plain);
-    pool.setRelaunchDelayMsecs(0);
     startPool(tool, 2, ssl);
     ASSERT_TRUE(manager.waitForAllEnginesDone());
 
-    EXPECT_EQ(runs(), 5); // four refusals over SSL, then one plain run
-    EXPECT_EQ(manager.sslDisabledCount(), 1);
-    EXPECT_FALSE(manager.user->isSSL());
-    // The plain table's host with the path the SSL engine had.
-    EXPECT_EQ(root.readFile(argumentFile + QStringLiteral(".remote")).trimmed(), QStringLiteral("bob@storage.test::travine/dest"));
-    EXPECT_EQ(pool.numberOfEnginesLaunched(), 2);
-    EXPECT_EQ(pool.numberOfEnginesCompletedProcessing(), 2);
+    EXPECT_EQ(runs(), KavoraCoreOperationEngineOperation::kTunnelRetries);
+    EXPECT_FALSE(QFile::exists(argumentFile + QStringLiteral(".remote"))) << "a run went around the tunnel";
+    EXPECT_FALSE(root.readFile(argumentFile).contains(QStringLiteral("storage.test"))) << qPrintable(root.readFile(argumentFile));
+    EXPECT_TRUE(manager.user->isSSL());
+    EXPECT_EQ(manager.retryLimitStops(), 1);
+    EXPECT_EQ(manager.operation->operationCurrentState(), KavoraOperationDataModel::Failed);
+    EXPECT_EQ(pool.numberOfEnginesLaunched(), 1);
+    EXPECT_EQ(pool.numberOfEnginesCompletedProcessing(), 1);
     EXPECT_EQ(manager.allEnginesDoneCount(), 1);
-    const QList<QVariantMap> completions = manager.engineCompletions();
-    ASSERT_EQ(completions.size(), 1);
-    EXPECT_EQ(completions.first().value(QStringLiteral("engineNumber")).toLongLong(), 1);
+}
+
+// Only the tunnel's retries are bounded so: a direct connection (the
+// user's own choice) retries as any other engine does.
+TEST(EngineRetryDecision, OnlyTheTunnelsFourthFailureEndsTheOperation)
+{
+    const struct
+    {
+        bool ssl;
+        qint64 retries;
+        bool ends;
+    } cases[] = {{true, 0, false}, {true, 3, false}, {true, 4, true},    {true, 5, true},
+                 {false, 3, false}, {false, 4, false}, {false, 100, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(KavoraCoreOperationEngineOperation::tunnelRetriesSpent(c.ssl, c.retries), c.ends)
+            << "ssl " << c.ssl << " after " << c.retries << " retries";
 }
 
 } // namespace

@@ -84,7 +84,6 @@ public:
     std::shared_ptr<KavoraUserData> userObject() const override { return user; }
     QString profile() const override { return QStringLiteral("tester"); }
     bool stopBackupAsEngineExceededRetryLimit() override;
-    void disableSSLAndKillSSLExe() override { ++mSslDisabled; }
     QString getUserAtServerArgument() override { return QStringLiteral("alice@storage.test::home"); }
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record, const QVariantMap &details) override;
     void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &details) override;
@@ -100,7 +99,6 @@ public:
     void terminateAllOperation() override;
     void writeTraceWithString(const QString &, bool) override {}
 
-    int sslDisabledCount() const { return mSslDisabled; }
     QStringList progressPaths() const;
     // Each batch end: the last report's path and the engine details sent.
     QList<QPair<QString, QVariantMap>> batchEnds() const;
@@ -111,7 +109,6 @@ private:
     int mAllDone = 0;
     int mRetryNotices = 0;
     int mRetryLimitStops = 0;
-    std::atomic<int> mSslDisabled{0};
     QList<QVariantMap> mCompletions;
     QList<EngineThread> mCompletionThreads;
     QList<KavoraOperationErrorDataModel> mErrors;

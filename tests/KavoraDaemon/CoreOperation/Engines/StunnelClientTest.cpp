@@ -119,18 +119,18 @@ TEST(StunnelClientTest, TheStoredChoiceDecidesTheConnection)
     const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
     EXPECT_TRUE(KavoraStunnelClient::shouldEnableSSL()) << "no preference file: SSL";
 
-    // Dropping SSL stores the account's state, keeping the other settings.
+    // The choice is a setting of the daemon preferences; beside other
+    // settings, "SKeyL" false turns SSL off.
     root.writeFile(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), {});
-    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1}}));
+    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1},
+                                                                 {QStringLiteral("SKeyL"), true}}));
+    EXPECT_TRUE(KavoraStunnelClient::shouldEnableSSL());
+    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("EngineRetryWaitSeconds"), 1},
+                                                                 {QStringLiteral("SKeyL"), false}}));
+    EXPECT_FALSE(KavoraStunnelClient::shouldEnableSSL());
     KavoraUserData user;
     user.setUserName(QStringLiteral("acc"));
     user.setStovaServerIP(QStringLiteral("storage.test"));
-    user.setIsSSL(false);
-    KavoraStunnelClient::dropSSL(KavoraStunnelClient::Backup, user, &user);
-    const QVariantMap stored = PropertyList::readFile(preferences).toMap();
-    EXPECT_EQ(stored.value(QStringLiteral("SKeyL")), QVariant(false));
-    EXPECT_EQ(stored.value(QStringLiteral("EngineRetryWaitSeconds")).toInt(), 1);
-    EXPECT_FALSE(KavoraStunnelClient::shouldEnableSSL());
 
     // Without SSL: the direct port, no tunnel and no configuration.
     for (const auto kind : {KavoraStunnelClient::Backup, KavoraStunnelClient::Restore}) {
@@ -325,4 +325,28 @@ TEST(StunnelClientTest, TheDaemonSettingsMoveEachKindsPort)
     EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Backup), QStringLiteral("43721"));
     EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Restore), QStringLiteral("43720"));
     EXPECT_EQ(KavoraStunnelClient::localPort(KavoraStunnelClient::Login), QStringLiteral("43722"));
+}
+
+// Another local program that took the tunnel's port first would be handed
+// the account's files by the engines: a tunnel that cannot start is no
+// connection, and the operation is refused before any engine starts.
+TEST(StunnelClientTest, ATunnelThatCannotStartIsNoConnection)
+{
+    TempRoot root;
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, 0));
+    root.writeFile(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"), {});
+    ASSERT_TRUE(PropertyList::writeFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath")),
+                                        QVariantMap{{QStringLiteral("STunnelBackupPort"), squatter.serverPort()}}));
+    KavoraUserData user;
+    user.setUserName(QStringLiteral("acc"));
+    user.setStovaServerIP(QStringLiteral("127.0.0.1"));
+    QString refused;
+    bool tunnelDown = false;
+    EXPECT_FALSE(KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, user, &user, [] { return true; },
+                                                       &refused, &tunnelDown));
+    EXPECT_TRUE(tunnelDown);
+    EXPECT_EQ(refused, QStringLiteral("the tunnel to the server cannot be started"));
+    EXPECT_EQ(KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup), 0);
+    KavoraStunnelClient::stop(KavoraStunnelClient::Backup, &user);
 }
