@@ -93,10 +93,28 @@ public:
         mOrder.append(id);
     }
 
+    // The salt a file at this path (under this passphrase digest) was last
+    // made with, while its key is still known; empty otherwise.
+    QByteArray saltOfPath(const QByteArray &place, const QByteArray &digest)
+    {
+        const std::lock_guard lock(mMutex);
+        const QByteArray salt = mSaltOfPath.value(place);
+        return !salt.isEmpty() && mKeys.contains(digest + salt) ? salt : QByteArray();
+    }
+
+    void keepSaltOfPath(const QByteArray &place, const QByteArray &salt)
+    {
+        const std::lock_guard lock(mMutex);
+        if (mSaltOfPath.size() >= kKeysKept && !mSaltOfPath.contains(place))
+            mSaltOfPath.clear();
+        mSaltOfPath.insert(place, salt);
+    }
+
 private:
     std::mutex mMutex;
     QHash<QByteArray, QByteArray> mKeys;
     QList<QByteArray> mOrder;
+    QHash<QByteArray, QByteArray> mSaltOfPath;
 };
 
 QByteArray pragmaText(sqlite3 *db, const char *sql)
@@ -131,17 +149,28 @@ QByteArray saltOf(sqlite3 *db)
     return file->pMethods->xRead(file, salt.data(), kSaltBytes, 0) == SQLITE_OK ? salt : QByteArray();
 }
 
-SqlCipherKeys::KeyData keyFor(sqlite3 *db, const QByteArray &passphrase, QByteArray salt)
+// path: the file's own path; a file made again where one was made before
+// by this process takes that one's salt, and so its known key: a file
+// written anew at each backup then costs no derivation. Each page still has
+// its own random initialisation vector, so the key of the file that was
+// there serves the new one as it served that one's pages.
+SqlCipherKeys::KeyData keyFor(sqlite3 *db, const QByteArray &passphrase, QByteArray salt, const QByteArray &path)
 {
     if (passphrase.isEmpty() || isRawKeyData(passphrase))
         return unchanged(passphrase);
-    const bool newFile = salt.isEmpty();
+    const QByteArray digest = QCryptographicHash::hash(passphrase, QCryptographicHash::Sha256);
+    const QByteArray place = path.isEmpty() ? QByteArray() : digest + path;
+    bool newFile = salt.isEmpty();
+    if (newFile && !place.isEmpty()) {
+        salt = KeyMemory::instance().saltOfPath(place, digest);
+        newFile = salt.isEmpty();
+    }
     if (newFile) {
         salt.resize(kSaltBytes);
         if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), kSaltBytes) != 1)
             return unchanged(passphrase);
     }
-    const QByteArray id = QCryptographicHash::hash(passphrase, QCryptographicHash::Sha256) + salt;
+    const QByteArray id = digest + salt;
     if (!newFile) {
         QByteArray known = KeyMemory::instance().keyData(id, salt);
         if (!known.isEmpty())
@@ -156,6 +185,8 @@ SqlCipherKeys::KeyData keyFor(sqlite3 *db, const QByteArray &passphrase, QByteAr
         return unchanged(passphrase);
     ++gDerivations;
     KeyMemory::instance().keep(id, key);
+    if (newFile && !place.isEmpty())
+        KeyMemory::instance().keepSaltOfPath(place, salt);
     QByteArray text = keyText(key, salt);
     OPENSSL_cleanse(key, sizeof key);
     return SqlCipherKeys::KeyData(std::move(text));
@@ -170,7 +201,8 @@ SqlCipherKeys::KeyData::~KeyData()
 
 SqlCipherKeys::KeyData SqlCipherKeys::forConnection(sqlite3 *db, const QByteArray &passphrase)
 {
-    return keyFor(db, passphrase, saltOf(db));
+    const char *path = sqlite3_db_filename(db, "main");
+    return keyFor(db, passphrase, saltOf(db), path ? QByteArray(path) : QByteArray());
 }
 
 SqlCipherKeys::KeyData SqlCipherKeys::forAttachedFile(sqlite3 *db, const QString &path, const QByteArray &passphrase)
@@ -186,7 +218,7 @@ SqlCipherKeys::KeyData SqlCipherKeys::forAttachedFile(sqlite3 *db, const QString
                         nullptr) == SQLITE_OK)
         salt = saltOf(reader);
     sqlite3_close(reader);
-    return keyFor(db, passphrase, salt);
+    return keyFor(db, passphrase, salt, QFile::encodeName(path));
 }
 
 quint64 SqlCipherKeys::derivations()

@@ -65,23 +65,27 @@ QString KVMarkWriter::folderIdOf(SqlDatabase &db, const KVBackupSetScope &scope,
     return dirid;
 }
 
+QString KVPreparedMark::quotedName() const
+{
+    return KVStoredForms::quotedNameOfStandard(path);
+}
+
 KVPreparedMarks KVMarkWriter::preparedMarks(const QStringList &paths)
 {
     KVPreparedMarks marks;
     marks.reserve(paths.size());
     for (const QString &given : paths) {
-        const QString path = KVStoredForms::standardPath(given);
-        if (!path.isEmpty())
-            marks.append({KVStoredForms::parentViewOfStandard(path).toString(), KVStoredForms::quotedNameOfStandard(path)});
+        QString path = KVStoredForms::standardPath(given);
+        if (path.isEmpty())
+            continue;
+        const QStringView folder = KVStoredForms::parentViewOfStandard(path);
+        const qsizetype length = folder.isNull() ? -1 : folder.size();
+        marks.append({std::move(path), length});
     }
     // The lists come in no particular order (the updater gathers them in a
     // set): grouped by folder, each folder's files share statements.
     std::stable_sort(marks.begin(), marks.end(),
-                     [](const KVPreparedMark &a, const KVPreparedMark &b) { return a.folder < b.folder; });
-    for (qsizetype index = 1; index < marks.size(); ++index) {
-        if (marks[index].folder == marks[index - 1].folder)
-            marks[index].folder = marks[index - 1].folder;
-    }
+                     [](const KVPreparedMark &a, const KVPreparedMark &b) { return a.folder() < b.folder(); });
     return marks;
 }
 
@@ -94,9 +98,9 @@ QList<KVMarkWriter::FolderMarks> KVMarkWriter::foldersOf(SqlDatabase &db, const 
     for (qsizetype first = 0; first < marks.size();) {
         if (scope.shouldStop())
             break;
-        const QString &folder = marks.at(first).folder;
+        const QStringView folder = marks.at(first).folder();
         qsizetype end = first + 1;
-        while (end < marks.size() && marks.at(end).folder == folder)
+        while (end < marks.size() && marks.at(end).folder() == folder)
             ++end;
         const qlonglong *dirid = folderIds.idOf(folder, [&](const QString &text) {
             return folderIdOf(db, scope, text, mpcName);
@@ -125,7 +129,7 @@ bool KVMarkWriter::updateMarks(SqlDatabase &db, const KVBackupSetScope &scope, c
         for (qsizetype index = folder.first; index < folder.end; ++index) {
             if (!names.takes(folder.dirid))
                 result = names.write(db, sql, scope);
-            names.add(folder.dirid, marks.at(index).quotedName);
+            names.add(folder.dirid, marks.at(index).quotedName());
         }
     }
     return names.isEmpty() ? result : names.write(db, sql, scope);

@@ -1,21 +1,27 @@
 #pragma once
 #include <QStringList>
+#include <QStringView>
 #include <QVariantList>
 #include <QVariantMap>
 
 class SqlDatabase;
 struct KVBackupSetScope;
 
-// A listed file made ready to be marked: the standard path of its folder
-// and its stored name. Every mark of every account goes through the one
-// writer thread, so a list is made ready on its caller's thread and the
-// writer only looks each folder up and binds.
+// A listed file made ready to be marked: its standard path (the caller's
+// own text when it is standard already) and where its folder ends. Every
+// mark of every account goes through the one writer thread, so a list is
+// cleaned and grouped by folder on its caller's thread, and the writer only
+// looks each folder up, quotes the names and binds. A mark holds no text of
+// its own: a list of many thousand files costs little more than the list.
 struct KVPreparedMark
 {
-    QString folder;
-    QString quotedName;
+    QString path;
+    qsizetype folderLength = -1; // -1: the path names no folder
+
+    QStringView folder() const { return folderLength < 0 ? QStringView() : QStringView(path).left(folderLength); }
+    QString quotedName() const;
 };
-// Marks of one folder follow each other and share one folder text.
+// Marks of one folder follow each other.
 using KVPreparedMarks = QList<KVPreparedMark>;
 
 // Writers of the marks on file rows: backup status, the continuous-backup

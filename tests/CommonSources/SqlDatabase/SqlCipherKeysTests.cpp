@@ -101,6 +101,36 @@ TEST_F(SqlCipherKeysTest, AReopenedFileNeedsNoSecondDerivation)
     }
 }
 
+// A file removed and made again at its path (the daemon writes one such file
+// anew at each backup) takes the key it had: no second derivation, and the
+// new file is still what the passphrase opens. A file at another path gets
+// a salt, and a key, of its own.
+TEST_F(SqlCipherKeysTest, AFileMadeAgainAtItsPathTakesItsKnownKeyAndStillOpensWithThePassphrase)
+{
+    const QString path = root.filePath("anew.db");
+    SqlDatabase db;
+    EXPECT_EQ(open(db, path), 1u);
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('first')"));
+    db.close();
+    const QByteArray firstSalt = saltOf(path);
+    for (int round = 0; round < 3; ++round) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + suffix);
+        EXPECT_EQ(open(db, path), 0u) << "round " << round;
+        ASSERT_TRUE(db.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('again')"));
+        db.close();
+        EXPECT_EQ(saltOf(path), firstSalt);
+        OtherProgram other(path, kPassphrase);
+        EXPECT_EQ(other.text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(other.text("SELECT group_concat(x, '|') FROM t"), "again");
+    }
+    const QString elsewhere = root.filePath("elsewhere.db");
+    EXPECT_EQ(open(db, elsewhere), 1u);
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x TEXT)"));
+    db.close();
+    EXPECT_NE(saltOf(elsewhere), firstSalt);
+}
+
 TEST_F(SqlCipherKeysTest, AFileOfAnotherProgramOpensWithTheDerivedKeyAndStaysItsOwn)
 {
     const QString path = madeByOtherProgram("theirs.db", "written with the passphrase");

@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListMarkTest,
 
 // A list made ready for marking off the writer: each path gives its
 // folder and stored name, as the writer looked them up before; marks of one
-// folder come together, in the order listed, and share one folder text.
+// folder come together, in the order listed, and a standard path is the
+// caller's own text.
 TEST(PreparedMarks, EachPathGivesItsFolderAndStoredNameGroupedByFolder)
 {
     const struct {
@@ -153,17 +154,17 @@ TEST(PreparedMarks, EachPathGivesItsFolderAndStoredNameGroupedByFolder)
             continue;
         }
         ASSERT_EQ(marks.size(), 1);
-        EXPECT_EQ(marks[0].folder, QString::fromUtf8(c.folder));
-        EXPECT_EQ(marks[0].quotedName, QString::fromUtf8(c.quotedName));
+        EXPECT_EQ(marks[0].folder(), QString::fromUtf8(c.folder));
+        EXPECT_EQ(marks[0].quotedName(), QString::fromUtf8(c.quotedName));
     }
-    const KVPreparedMarks list = KVMarkWriter::preparedMarks(
-        {"/s/y/3", "/s/x/1", "", "/s/y/4", "/s/x/2", "/s/x/1"});
+    const QStringList given{"/s/y/3", "/s/x/1", "", "/s/y/4", "/s/x/2", "/s/x/1", "/s/x//5"};
+    const KVPreparedMarks list = KVMarkWriter::preparedMarks(given);
     QStringList seen;
     for (const KVPreparedMark &mark : list)
-        seen.append(mark.folder + QLatin1Char(' ') + mark.quotedName);
-    EXPECT_EQ(seen, QStringList({"/s/x '1'", "/s/x '2'", "/s/x '1'", "/s/y '3'", "/s/y '4'"}));
-    EXPECT_TRUE(list[0].folder.isSharedWith(list[2].folder));
-    EXPECT_TRUE(list[3].folder.isSharedWith(list[4].folder));
+        seen.append(mark.folder().toString() + QLatin1Char(' ') + mark.quotedName());
+    EXPECT_EQ(seen, QStringList({"/s/x '1'", "/s/x '2'", "/s/x '1'", "/s/x '5'", "/s/y '3'", "/s/y '4'"}));
+    EXPECT_TRUE(list[0].path.isSharedWith(given[1]));
+    EXPECT_FALSE(list[3].path.isSharedWith(given[6]));
 }
 
 // A file marked backed up (status NO) is on the account: once the cleanup
