@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,13 +262,35 @@ KavoraRestoreExistingFiles::Counts KavoraRestoreExistingFiles::counts() const
     return mCounts;
 }
 
+bool KavoraRestoreExistingFiles::maySecondName(const char *name)
+{
+    return name[0] == '.' && std::strstr(name, ".kavora-local-") != nullptr;
+}
+
 QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder)
+{
+    QStringList names;
+    const int descriptor = ::open(local(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    DIR *entries = ::fdopendir(descriptor);
+    if (!entries) {
+        ::close(descriptor);
+        return {};
+    }
+    while (const dirent *entry = ::readdir(entries))
+        if (maySecondName(entry->d_name))
+            names << QFile::decodeName(entry->d_name);
+    ::closedir(entries);
+    return settleLeftBehind(folder, names);
+}
+
+QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, const QStringList &names)
 {
     // ".<name>.kavora-local-<pid>-<serial>", as holdingName makes it; this
     // daemon's own are its runs' to settle.
     static const QRegularExpression secondName(QStringLiteral("^\\.(.+)\\.kavora-local-([0-9]{1,10})-[0-9]{1,20}$"));
     QStringList notes;
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.kavora-local-*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QRegularExpressionMatch match = secondName.match(name);
         if (!match.hasMatch() || match.captured(2).toLongLong() == qint64(::getpid()))
