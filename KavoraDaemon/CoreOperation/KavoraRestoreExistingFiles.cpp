@@ -71,13 +71,13 @@ QString errnoText()
 QString KavoraRestoreExistingFiles::targetOfLine(const QString &line, const QString &restoreLocation, Placement placement)
 {
     const bool onlyTheName = placement == Placement::NameOnly;
-    const QString kept = QDir::cleanPath(placement == Placement::AfterMark ? KavoraRestorePaths::keptPart(line) : line);
+    const QString kept = KavoraRestorePaths::cleanPath(placement == Placement::AfterMark ? KavoraRestorePaths::keptPart(line) : line);
     if (kept.isEmpty() || kept == QLatin1String(".") || kept == QLatin1String("/") || !KavoraRestorePaths::refusalReason(kept).isEmpty())
         return {};
     const QString part = onlyTheName ? QFileInfo(KavoraRestorePaths::comparableName(line)).fileName() : kept;
     if (part.isEmpty() || part.startsWith(QLatin1String("../")))
         return {};
-    return QDir::cleanPath(restoreLocation + QLatin1Char('/') + part);
+    return KavoraRestorePaths::cleanPath(restoreLocation + QLatin1Char('/') + part);
 }
 
 KavoraRestoreExistingFiles::KavoraRestoreExistingFiles(Choice choice, QDateTime started)
