@@ -93,15 +93,61 @@ QString KavoraRestoreExistingFiles::holdingName(const QString &target)
     return file.path() + QStringLiteral("/.%1.kavora-local-%2-%3").arg(file.fileName()).arg(::getpid()).arg(++mSerial);
 }
 
+namespace {
+
+// Looks at the targets of a list folder by folder: a list names the files
+// of each folder one after the other, so each folder is looked up once and
+// its files by name from there (as lstat of the whole path would, the
+// folder's own path followed, the file's name not); a folder that is not
+// there holds no file to keep aside.
+class TargetLook
+{
+public:
+    ~TargetLook() { close(); }
+    bool lstat(const QString &target, struct stat *info)
+    {
+        const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return lstatOf(target, info);
+        const QStringView folder = QStringView(target).left(slash);
+        if (folder != mFolder) {
+            close();
+            mFolder = folder.toString();
+            mFd = ::open(local(mFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            mMissing = mFd < 0 && (errno == ENOENT || errno == ENOTDIR);
+        }
+        if (mMissing)
+            return false;
+        if (mFd < 0)
+            return lstatOf(target, info);
+        return ::fstatat(mFd, local(target.mid(slash + 1)).constData(), info, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+private:
+    void close()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+        mMissing = false;
+    }
+    QString mFolder;
+    int mFd = -1;
+    bool mMissing = false;
+};
+
+} // namespace
+
 QStringList KavoraRestoreExistingFiles::guard(const QString &listFile, const QStringList &targets)
 {
     QList<Held> held;
     QStringList notes;
+    TargetLook look;
     for (const QString &target : targets) {
         struct stat info {};
         // Only a regular file holds work to lose: a link the tool replaces
         // loses no content, and a folder is never written over.
-        if (target.isEmpty() || !lstatOf(target, &info) || !S_ISREG(info.st_mode))
+        if (target.isEmpty() || !look.lstat(target, &info) || !S_ISREG(info.st_mode))
             continue;
         Held entry{target, holdingName(target), false, info.st_dev, info.st_ino};
         if (::link(local(target).constData(), local(entry.held).constData()) != 0) {
