@@ -2,6 +2,7 @@
 
 #include "CommonSources/StovaLib/KVChildEvents.h"
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "Platform/FolderWriteWatch.h"
 #include "Platform/NoFollowFolder.h"
 #include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/StovaLib/StovaRetryRule.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <csignal>
@@ -102,6 +104,14 @@ void KavoraProcessLib::launch()
     mFileHandle.close();
     mFileErrorHandle.close();
     const quint64 run = ++mRun;
+    mOutputWatch.reset();
+    if (mReadsAsWritten && !mOutDataFilePath.isEmpty()) {
+        const QFileInfo output(mOutDataFilePath);
+        mOutputWatch = std::make_unique<FolderWriteWatch>(output.path(), output.fileName(), [this, run] {
+            if (run == mRun && mIsProcessingStage && !mTaskDidTerminate)
+                readData();
+        });
+    }
 
     mTask = std::make_unique<ChildProcess>();
     mTask->setArguments(QStringList{mArguments.value(0)} + commandLine());
@@ -158,6 +168,7 @@ void KavoraProcessLib::readData()
 
 void KavoraProcessLib::cleanup()
 {
+    mOutputWatch.reset();
     readData();
     const QString lastLine = mOutput.finish();
     if (!lastLine.isEmpty() && mController)

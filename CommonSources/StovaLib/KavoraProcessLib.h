@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class FolderWriteWatch;
 class KavoraProcessLibController;
 class QEvent;
 class QTimer;
@@ -66,6 +67,10 @@ public:
     // pieces of at most that many bytes, one after the other, so that a long
     // output is never held whole; by default each read takes all there is.
     void setOutputReadLimit(qint64 bytes) { mOutputReadLimit = bytes; }
+    // The output is also read as soon as the tool writes it, not only on
+    // the timer: a caller that acts on the first lines (a restore's lists
+    // and engines) starts while the tool still writes the rest.
+    void setReadsAsWritten(bool asWritten) { mReadsAsWritten = asWritten; }
 
     // Starts a new command (its retries count from zero).
     void startProcess();
@@ -153,6 +158,8 @@ private:
     bool mTaskDidTerminate = false;
     int mRetryCount = 0;
     qint64 mOutputReadLimit = -1;
+    bool mReadsAsWritten = false;
+    std::unique_ptr<FolderWriteWatch> mOutputWatch;
     quint64 mRun = 0;
     qint32 mProcessId = 0;
     int mTerminationStatus = 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,13 +71,13 @@ QString errnoText()
 QString KavoraRestoreExistingFiles::targetOfLine(const QString &line, const QString &restoreLocation, Placement placement)
 {
     const bool onlyTheName = placement == Placement::NameOnly;
-    const QString kept = QDir::cleanPath(placement == Placement::AfterMark ? KavoraRestorePaths::keptPart(line) : line);
+    const QString kept = KavoraRestorePaths::cleanPath(placement == Placement::AfterMark ? KavoraRestorePaths::keptPart(line) : line);
     if (kept.isEmpty() || kept == QLatin1String(".") || kept == QLatin1String("/") || !KavoraRestorePaths::refusalReason(kept).isEmpty())
         return {};
     const QString part = onlyTheName ? QFileInfo(KavoraRestorePaths::comparableName(line)).fileName() : kept;
     if (part.isEmpty() || part.startsWith(QLatin1String("../")))
         return {};
-    return QDir::cleanPath(restoreLocation + QLatin1Char('/') + part);
+    return KavoraRestorePaths::cleanPath(restoreLocation + QLatin1Char('/') + part);
 }
 
 KavoraRestoreExistingFiles::KavoraRestoreExistingFiles(Choice choice, QDateTime started)
@@ -92,15 +93,61 @@ QString KavoraRestoreExistingFiles::holdingName(const QString &target)
     return file.path() + QStringLiteral("/.%1.kavora-local-%2-%3").arg(file.fileName()).arg(::getpid()).arg(++mSerial);
 }
 
+namespace {
+
+// Looks at the targets of a list folder by folder: a list names the files
+// of each folder one after the other, so each folder is looked up once and
+// its files by name from there (as lstat of the whole path would, the
+// folder's own path followed, the file's name not); a folder that is not
+// there holds no file to keep aside.
+class TargetLook
+{
+public:
+    ~TargetLook() { close(); }
+    bool lstat(const QString &target, struct stat *info)
+    {
+        const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return lstatOf(target, info);
+        const QStringView folder = QStringView(target).left(slash);
+        if (folder != mFolder) {
+            close();
+            mFolder = folder.toString();
+            mFd = ::open(local(mFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            mMissing = mFd < 0 && (errno == ENOENT || errno == ENOTDIR);
+        }
+        if (mMissing)
+            return false;
+        if (mFd < 0)
+            return lstatOf(target, info);
+        return ::fstatat(mFd, local(target.mid(slash + 1)).constData(), info, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+private:
+    void close()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+        mMissing = false;
+    }
+    QString mFolder;
+    int mFd = -1;
+    bool mMissing = false;
+};
+
+} // namespace
+
 QStringList KavoraRestoreExistingFiles::guard(const QString &listFile, const QStringList &targets)
 {
     QList<Held> held;
     QStringList notes;
+    TargetLook look;
     for (const QString &target : targets) {
         struct stat info {};
         // Only a regular file holds work to lose: a link the tool replaces
         // loses no content, and a folder is never written over.
-        if (target.isEmpty() || !lstatOf(target, &info) || !S_ISREG(info.st_mode))
+        if (target.isEmpty() || !look.lstat(target, &info) || !S_ISREG(info.st_mode))
             continue;
         Held entry{target, holdingName(target), false, info.st_dev, info.st_ino};
         if (::link(local(target).constData(), local(entry.held).constData()) != 0) {
@@ -261,13 +308,35 @@ KavoraRestoreExistingFiles::Counts KavoraRestoreExistingFiles::counts() const
     return mCounts;
 }
 
+bool KavoraRestoreExistingFiles::maySecondName(const char *name)
+{
+    return name[0] == '.' && std::strstr(name, ".kavora-local-") != nullptr;
+}
+
 QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder)
+{
+    QStringList names;
+    const int descriptor = ::open(local(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    DIR *entries = ::fdopendir(descriptor);
+    if (!entries) {
+        ::close(descriptor);
+        return {};
+    }
+    while (const dirent *entry = ::readdir(entries))
+        if (maySecondName(entry->d_name))
+            names << QFile::decodeName(entry->d_name);
+    ::closedir(entries);
+    return settleLeftBehind(folder, names);
+}
+
+QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, const QStringList &names)
 {
     // ".<name>.kavora-local-<pid>-<serial>", as holdingName makes it; this
     // daemon's own are its runs' to settle.
     static const QRegularExpression secondName(QStringLiteral("^\\.(.+)\\.kavora-local-([0-9]{1,10})-[0-9]{1,20}$"));
     QStringList notes;
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.kavora-local-*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QRegularExpressionMatch match = secondName.match(name);
         if (!match.hasMatch() || match.captured(2).toLongLong() == qint64(::getpid()))

@@ -83,6 +83,12 @@ public:
     // has, goes; one whose file is gone takes its name again; one that
     // differs from what stands there now stays. Lines for the trace.
     static QStringList settleLeftBehind(const QString &folder);
+    // The same for these names of the folder (a reading of it the caller
+    // made); names of another form are passed over.
+    static QStringList settleLeftBehind(const QString &folder, const QStringList &names);
+    // Whether a name as read from a folder may be such a second name: the
+    // cheap look before the exact one.
+    static bool maySecondName(const char *name);
 
 private:
     struct Held

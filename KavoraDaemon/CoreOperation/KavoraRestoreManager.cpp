@@ -279,9 +279,9 @@ void KavoraRestoreManager::didStartEngineFileCreation()
     operationData()->setEngineFileCreationState(4001);
 }
 
-// The files of a list as the engines will report them, read before its
-// engine takes the first line (and the older account type's last) off.
-QList<KavoraRestoreListedFiles::File> KavoraRestoreManager::readListedFiles(const QString &inputPath)
+// A list's bytes, as its engine will run it; empty when it cannot be read
+// (the reason, if any, goes to the trace).
+QByteArray KavoraRestoreManager::readList(const QString &inputPath)
 {
     QFile file(inputPath);
     QByteArray data;
@@ -291,11 +291,24 @@ QList<KavoraRestoreListedFiles::File> KavoraRestoreManager::readListedFiles(cons
             writeTraceWithString(QStringLiteral("[Restore] The list %1 is not read: %2").arg(inputPath, reason), true);
         return {};
     }
-    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    return data;
+}
+
+bool KavoraRestoreManager::isSingleVersionRestore() const
+{
     const auto version = operationData()->versionModel();
     const int type = operationData()->operationDetailedType();
-    const bool singleVersion = (type == 6 || type == 7) && version && version->versionRestoreType() == 1;
-    const QString root = singleVersion ? QString() : lines.takeFirst();
+    return (type == 6 || type == 7) && version && version->versionRestoreType() == 1;
+}
+
+// The files of a list as the engines will report them, read before its
+// engine takes the first line (and the older account type's last) off.
+QList<KavoraRestoreListedFiles::File> KavoraRestoreManager::listedFilesOf(const QByteArray &data) const
+{
+    if (data.isEmpty())
+        return {};
+    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    const QString root = isSingleVersionRestore() ? QString() : lines.takeFirst();
     if (operationData()->serverType() == 3 && !lines.isEmpty())
         lines.removeLast();
     const bool relativeToRoot = !root.isEmpty() && root != KavoraRestorePaths::kFullPathMarker && root != QLatin1String("//");
@@ -303,7 +316,7 @@ QList<KavoraRestoreListedFiles::File> KavoraRestoreManager::readListedFiles(cons
     files.reserve(lines.size());
     for (const QString &line : std::as_const(lines))
         files.append({KavoraRestorePaths::comparableName(line),
-                      relativeToRoot ? QDir::cleanPath(root + QLatin1Char('/') + line) : line});
+                      relativeToRoot ? KavoraRestorePaths::cleanPath(root + QLatin1Char('/') + line) : line});
     return files;
 }
 
@@ -314,28 +327,38 @@ void KavoraRestoreManager::recordList(qint64 index)
     if (mListed.hasList(index))
         return;
     const QString input = enginesController().inputFilePath(index);
-    QList<KavoraRestoreListedFiles::File> files;
-    withProfileRights([this, &input, &files] { files = readListedFiles(input); });
-    mListed.addList(index, input, files);
+    QByteArray data;
+    withProfileRights([this, &input, &data] { data = readList(input); });
+    mListed.addList(index, input, listedFilesOf(data));
 }
 
+// One reading of the list serves its record and the guard of the local
+// files it lands on: the engine waits for both.
 void KavoraRestoreManager::engineWillStartInputList(qint64 index)
 {
-    recordList(index);
-    guardExistingFiles(index);
+    const QString input = enginesController().inputFilePath(index);
+    QByteArray data;
+    QStringList notes;
+    withProfileRights([this, &input, &data, &notes] {
+        data = readList(input);
+        if (!mExisting)
+            return;
+        const QStringList targets = targetsOfList(data);
+        mPieces.addTargets(targets);
+        notes = mExisting->guard(input, targets);
+    });
+    if (!mListed.hasList(index))
+        mListed.addList(index, input, listedFilesOf(data));
+    for (const QString &note : std::as_const(notes))
+        writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
 }
 
-QStringList KavoraRestoreManager::targetsOfList(const QString &inputPath)
+QStringList KavoraRestoreManager::targetsOfList(const QByteArray &data) const
 {
-    QFile file(inputPath);
-    QByteArray data;
-    if (operationData()->operationType() != KavoraOperationDataModel::OnlineRestore || !file.open(QIODevice::ReadOnly)
-        || !InputBounds::readAll(file, &data, nullptr, InputBounds::kMaxWorkListBytes))
+    if (operationData()->operationType() != KavoraOperationDataModel::OnlineRestore || data.isEmpty())
         return {};
     QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const auto version = operationData()->versionModel();
-    const int type = operationData()->operationDetailedType();
-    const bool singleVersion = (type == 6 || type == 7) && version && version->versionRestoreType() == 1;
+    const bool singleVersion = isSingleVersionRestore();
     const QString root = singleVersion || lines.isEmpty() ? QString() : lines.takeFirst();
     const bool olderAccount = operationData()->serverType() == 3;
     if (olderAccount && !lines.isEmpty())
@@ -352,21 +375,6 @@ QStringList KavoraRestoreManager::targetsOfList(const QString &inputPath)
     for (const QString &line : std::as_const(lines))
         targets << KavoraRestoreExistingFiles::targetOfLine(line, location, placement);
     return targets;
-}
-
-void KavoraRestoreManager::guardExistingFiles(qint64 index)
-{
-    if (!mExisting)
-        return;
-    const QString input = enginesController().inputFilePath(index);
-    QStringList notes;
-    withProfileRights([this, &input, &notes] {
-        const QStringList targets = targetsOfList(input);
-        mPieces.addTargets(targets);
-        notes = mExisting->guard(input, targets);
-    });
-    for (const QString &note : std::as_const(notes))
-        writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
 }
 
 // The tool writes a drive's copies into a hidden folder of the restore

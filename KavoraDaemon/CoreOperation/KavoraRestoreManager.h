@@ -111,18 +111,19 @@ private:
     void failWithDescription(const QString &description);
     void finishListCreation(const QVariantMap &details);
     void finishOperation();
-    QList<KavoraRestoreListedFiles::File> readListedFiles(const QString &inputPath);
+    QByteArray readList(const QString &inputPath);
+    bool isSingleVersionRestore() const;
+    QList<KavoraRestoreListedFiles::File> listedFilesOf(const QByteArray &data) const;
     void recordList(qint64 index);
     void recordListsNotStarted();
     bool listWasWritten(qint64 index);
     void markReported(const QString &name);
     // The local files a list's lines land on (an online restore's; a local
-    // backup's lists name the drive's copies, not their places).
-    QStringList targetsOfList(const QString &inputPath);
-    // A list's local files that differ from what comes back are kept aside
-    // before its engine starts and settled when it ends (all at the end);
-    // the counts follow.
-    void guardExistingFiles(qint64 index);
+    // backup's lists name the drive's copies, not their places). A list's
+    // local files that differ from what comes back are kept aside before
+    // its engine starts and settled when it ends (all at the end); the
+    // counts follow.
+    QStringList targetsOfList(const QByteArray &data) const;
     void settleExistingFiles(const QString &inputPath);
     void countSettled(const KavoraRestoreExistingFiles::Settled &settled);
     // A drive's copies come back through a hidden folder of the restore

@@ -20,7 +20,33 @@ QString withoutLeadingSlash(const QString &path)
     return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
 }
 
+// Whether QDir::cleanPath would give the path back as it is: no empty
+// component but a leading one, no "." or ".." component, no slash at the
+// end but the root's.
+bool isClean(QStringView path)
+{
+    const qsizetype size = path.size();
+    if (size > 1 && path.endsWith(u'/'))
+        return false;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= size; ++at) {
+        if (at < size && path[at] != u'/')
+            continue;
+        const qsizetype length = at - start;
+        if ((length == 0 && at != 0 && at != size) || (length == 1 && path[start] == u'.')
+            || (length == 2 && path[start] == u'.' && path[start + 1] == u'.'))
+            return false;
+        start = at + 1;
+    }
+    return true;
+}
+
 } // namespace
+
+QString KavoraRestorePaths::cleanPath(const QString &path)
+{
+    return isClean(path) ? path : QDir::cleanPath(path);
+}
 
 QString KavoraRestorePaths::olderAccountOriginalPath(const QString &serverPath)
 {
@@ -97,7 +123,7 @@ QString KavoraRestorePaths::comparableName(const QString &name)
     if (text.contains(QLatin1String("_TRVER")))
         text.remove(versionSuffix);
     text = keptPart(text);
-    return withoutLeadingSlash(QDir::cleanPath(QLatin1Char('/') + text));
+    return withoutLeadingSlash(cleanPath(QLatin1Char('/') + text));
 }
 
 QString KavoraRestorePaths::describeFileGroup(const QVariantMap &group)

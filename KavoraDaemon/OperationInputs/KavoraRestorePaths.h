@@ -50,6 +50,9 @@ public:
     // The part of a list line the restore writes below its location: what
     // follows the "./" mark, or the whole line.
     static QString keptPart(const QString &line);
+    // QDir::cleanPath of a path, without its work for a path that is clean
+    // already (a restore asks it several times of every listed file).
+    static QString cleanPath(const QString &path);
     // The printed form of a file group of a local restore ({folder: [names]}),
     // which also serves as the root path of its search.
     static QString describeFileGroup(const QVariantMap &group);

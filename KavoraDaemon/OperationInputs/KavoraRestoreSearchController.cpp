@@ -75,6 +75,8 @@ KavoraRestoreSearchController::KavoraRestoreSearchController(std::shared_ptr<Kav
     mCommandExeOfProccessLib->setCumalativeIncrimaentalSkipSize(0.0);
     mCommandExeOfProccessLib->setCumulativeIncrimaentalSkipSizeTillPrevSession(0.0);
     mCommandExeOfProccessLib->setOutputReadLimit(kListingReadBytes);
+    // The first lists, and their engines, start while the tool still lists.
+    mCommandExeOfProccessLib->setReadsAsWritten(true);
     if (const QCoreApplication *application = QCoreApplication::instance(); application && !KavoraMainQueue::isMainThread())
         mCommandExeOfProccessLib->moveToThread(application->thread());
     mErrorParser->setDelegate(this);

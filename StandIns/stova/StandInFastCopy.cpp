@@ -103,6 +103,69 @@ ssize_t readFull(int fd, char *buffer, size_t size)
     return ssize_t(done);
 }
 
+constexpr int64_t kWholeBytes = 64 * 1024;
+
+Result giveTime(int out, std::optional<int64_t> modificationTime, std::string *error)
+{
+    if (!modificationTime)
+        return Result::Done;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*modificationTime), 0}};
+    if (::futimens(out, times) != 0) {
+        *error = std::strerror(errno);
+        return Result::Failed;
+    }
+    return Result::Done;
+}
+
+Result writeAllTo(int out, const char *bytes, size_t size, std::string *error)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(out, bytes + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = written < 0 ? std::strerror(errno) : "nothing could be written";
+            return Result::Failed;
+        }
+        done += size_t(written);
+    }
+    return Result::Done;
+}
+
+Result copyTo(int in, int out, int64_t size, const Progress &progress, std::string *error,
+              std::optional<int64_t> modificationTime)
+{
+    // A small file is read and written whole: one read finds its end where
+    // its size said (or, copied to its end, where it is).
+    struct stat info = {};
+    const bool small = size >= 0 ? size <= kWholeBytes
+                                 : ::fstat(in, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kWholeBytes;
+    if (!small) {
+        const Result moved = moveAll(in, out, size, progress, error);
+        return moved == Result::Done ? giveTime(out, modificationTime, error) : moved;
+    }
+    char buffer[kWholeBytes + 1];
+    const ssize_t got = readFull(in, buffer, sizeof buffer);
+    if (got < 0 || (size >= 0 && got < size)) {
+        *error = got < 0 ? std::strerror(errno) : "the file became shorter while it was copied";
+        return Result::Failed;
+    }
+    // Bytes a sized source gained since are left out.
+    const int64_t whole = size >= 0 ? size : int64_t(got);
+    if (writeAllTo(out, buffer, size_t(std::min<int64_t>(whole, kWholeBytes + 1)), error) != Result::Done)
+        return Result::Failed;
+    if (whole > 0 && progress && !progress(whole, whole))
+        return Result::Stopped;
+    // A file copied to its end that grew past the buffer goes on from there.
+    if (size < 0 && got == ssize_t(sizeof buffer)) {
+        const Result rest = moveAll(in, out, kToTheEnd, progress, error);
+        if (rest != Result::Done)
+            return rest;
+    }
+    return giveTime(out, modificationTime, error);
+}
+
 } // namespace
 
 Result copy(const std::string &source, const std::string &target, int64_t size, const Progress &progress,
@@ -120,15 +183,23 @@ Result copy(const std::string &source, const std::string &target, int64_t size, 
         *error = std::strerror(errno);
         return Result::Failed;
     }
-    const Result moved = moveAll(in.get(), out.get(), size, progress, error);
-    if (moved != Result::Done || !modificationTime)
-        return moved;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*modificationTime), 0}};
-    if (::futimens(out.get(), times) != 0) {
+    return copyTo(in.get(), out.get(), size, progress, error, modificationTime);
+}
+
+Result copyInto(const std::string &source, int folder, const std::string &name, int64_t size, const Progress &progress,
+                std::string *error, std::optional<int64_t> modificationTime)
+{
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
         *error = std::strerror(errno);
         return Result::Failed;
     }
-    return Result::Done;
+    Descriptor out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+        *error = std::strerror(errno);
+        return Result::Failed;
+    }
+    return copyTo(in.get(), out.get(), size, progress, error, modificationTime);
 }
 
 bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error)
@@ -162,25 +233,22 @@ Result write(const std::string &bytes, const std::string &target, std::string *e
         *error = std::strerror(errno);
         return Result::Failed;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            *error = written < 0 ? std::strerror(errno) : "nothing could be written";
-            return Result::Failed;
-        }
-        done += size_t(written);
+    if (writeAllTo(out.get(), bytes.data(), bytes.size(), error) != Result::Done)
+        return Result::Failed;
+    return giveTime(out.get(), modificationTime, error);
+}
+
+Result writeInto(const std::string &bytes, int folder, const std::string &name, std::string *error,
+                 std::optional<int64_t> modificationTime)
+{
+    Descriptor out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+        *error = std::strerror(errno);
+        return Result::Failed;
     }
-    if (modificationTime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(*modificationTime), 0}};
-        if (::futimens(out.get(), times) != 0) {
-            *error = std::strerror(errno);
-            return Result::Failed;
-        }
-    }
-    return Result::Done;
+    if (writeAllTo(out.get(), bytes.data(), bytes.size(), error) != Result::Done)
+        return Result::Failed;
+    return giveTime(out.get(), modificationTime, error);
 }
 
 bool sameBytes(const std::string &first, const std::string &second)

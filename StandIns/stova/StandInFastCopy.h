@@ -26,6 +26,13 @@ constexpr int64_t kToTheEnd = -1;
 Result copy(const std::string &source, const std::string &target, int64_t size, const Progress &progress,
             std::string *error, std::optional<int64_t> modificationTime = std::nullopt);
 
+// The same copy into the file name of an open folder (folder is its
+// descriptor): a restore of many files in a folder looks the folder up
+// once, not at every file. A small source of known size is read and
+// written whole, which costs less than the kernel's copy for it.
+Result copyInto(const std::string &source, int folder, const std::string &name, int64_t size, const Progress &progress,
+                std::string *error, std::optional<int64_t> modificationTime = std::nullopt);
+
 // A file of at most limit bytes read whole; false (with *error) when it
 // cannot be opened or read, or holds more.
 bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error);
@@ -33,6 +40,9 @@ bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std
 // the modification time when given.
 Result write(const std::string &bytes, const std::string &target, std::string *error,
              std::optional<int64_t> modificationTime = std::nullopt);
+// The same into the file name of an open folder.
+Result writeInto(const std::string &bytes, int folder, const std::string &name, std::string *error,
+                 std::optional<int64_t> modificationTime = std::nullopt);
 
 // Whether two files hold the same bytes (false when either cannot be read).
 bool sameBytes(const std::string &first, const std::string &second);

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Whether a component is "..": looked for in place, as every entry of
@@ -33,6 +35,23 @@ StandInRestore::StandInRestore(StandInSession &session)
 {
     mControl.setBeforeWait([this] { mSession.report().flush(); });
     mControl.setBoundByFullRate(true);
+}
+
+StandInRestore::~StandInRestore()
+{
+    if (mOpenFolderFd >= 0)
+        ::close(mOpenFolderFd);
+}
+
+int StandInRestore::openFolder(const std::string &folder)
+{
+    if (mOpenFolderFd >= 0 && folder == mOpenFolder)
+        return mOpenFolderFd;
+    if (mOpenFolderFd >= 0)
+        ::close(mOpenFolderFd);
+    mOpenFolder = folder;
+    mOpenFolderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return mOpenFolderFd;
 }
 
 int StandInRestore::run()
@@ -183,11 +202,17 @@ int StandInRestore::transfer(const Item &item)
         }
     }
     const StandInAttributes attributes = {{"file_ver", std::to_string(item.entry.version)}};
+    // The files of a folder come one after the other: its descriptor,
+    // opened once, serves the look at each target, its piece and its
+    // rename, so that no path is looked up again per file.
+    const std::string folder = StandInFiles::parentPath(item.target);
+    const std::string name = StandInFiles::fileName(item.target);
+    const int at = mReadyFolders.contains(folder) || StandInFiles::isDirectory(folder) ? openFolder(folder) : -1;
     // One look at the target, in seconds as the catalogue keeps times; in
     // the sync module two contents of one size and one second are told
     // apart by their bytes.
     struct stat existing;
-    const bool exists = ::stat(item.target.c_str(), &existing) == 0;
+    const bool exists = at >= 0 ? ::fstatat(at, name.c_str(), &existing, 0) == 0 : ::stat(item.target.c_str(), &existing) == 0;
     if (exists && S_ISREG(existing.st_mode) && existing.st_size == item.entry.size
         && existing.st_mtim.tv_sec == item.entry.mtime
         && (mFromDevice || mSession.remote().module != "travine"
@@ -199,36 +224,36 @@ int StandInRestore::transfer(const Item &item)
     }
     mReporter.beginFile(item.name, item.entry.size, exists ? "INCREMENTAL" : "FULL");
     std::string error;
-    const std::string folder = StandInFiles::parentPath(item.target);
-    const std::string partial
-        = StandInFiles::filePath(folder, ".stova-" + StandInText::runId() + '-' + std::to_string(mFileNumber) + ".partial");
+    const std::string partialName = ".stova-" + StandInText::runId() + '-' + std::to_string(mFileNumber) + ".partial";
     StandInFastCopy::Result result = StandInFastCopy::Result::Failed;
-    if (held && folderReady(folder)) {
-        result = StandInFastCopy::write(inMemory, partial, &error, item.entry.mtime);
+    const int into = folderReady(folder) ? openFolder(folder) : -1;
+    if (into < 0) {
+        error = "A file name with the same directory name already exists";
+    } else if (held) {
+        result = StandInFastCopy::writeInto(inMemory, into, partialName, &error, item.entry.mtime);
         if (result == StandInFastCopy::Result::Done) {
             mReporter.moved(int64_t(inMemory.size()));
             if (!mControl.checkpoint(int64_t(inMemory.size())))
                 result = StandInFastCopy::Result::Stopped;
         }
-    } else if (folderReady(folder)) {
-        result = StandInFastCopy::copy(
-            item.source.empty() ? mSession.store().contentPath(item.entry, item.isCurrent) : item.source, partial,
+    } else {
+        result = StandInFastCopy::copyInto(
+            item.source.empty() ? mSession.store().contentPath(item.entry, item.isCurrent) : item.source, into, partialName,
             StandInFastCopy::kToTheEnd,
             [this](int64_t done, int64_t chunk) {
                 mReporter.moved(done);
                 return mControl.checkpoint(chunk);
             },
             &error, item.entry.mtime);
-    } else {
-        error = "A file name with the same directory name already exists";
     }
-    if (result == StandInFastCopy::Result::Done && std::rename(partial.c_str(), item.target.c_str()) == 0) {
+    if (result == StandInFastCopy::Result::Done && ::renameat(into, partialName.c_str(), into, name.c_str()) == 0) {
         if (fault)
             mSession.holdRun();
         mReporter.done(attributes);
         return StandInSession::Ok;
     }
-    std::remove(partial.c_str());
+    if (into >= 0)
+        ::unlinkat(into, partialName.c_str(), 0);
     if (result == StandInFastCopy::Result::Stopped)
         return StandInSession::Cancelled;
     mSession.report().fileError("IOERROR: [" + item.name + "], : " + (error.empty() ? "write failed" : error));

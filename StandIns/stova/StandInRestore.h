@@ -41,6 +41,9 @@ private:
     // cannot be read whole into memory (the caller copies it from disk).
     bool readDeviceFile(const Item &item, std::string *bytes, std::string *error) const;
     bool folderReady(const std::string &folder);
+    // The folder's descriptor, kept open while the files of one folder
+    // follow each other (-1 when it cannot be opened).
+    int openFolder(const std::string &folder);
 
     StandInSession &mSession;
     StandInTransferControl mControl;
@@ -53,4 +56,11 @@ private:
     bool mRelative = true;
     int mFailed = 0;
     int mFileNumber = 0;
+    std::string mOpenFolder;
+    int mOpenFolderFd = -1;
+
+public:
+    ~StandInRestore();
+    StandInRestore(const StandInRestore &) = delete;
+    StandInRestore &operator=(const StandInRestore &) = delete;
 };

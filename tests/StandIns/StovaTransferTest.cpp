@@ -223,6 +223,43 @@ TEST_F(StovaTransferTest, RestoreBringsBackFolderEntriesAndOlderVersions)
     EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(version).value(0), QStringLiteral("file_ver")), QStringLiteral("1"));
 }
 
+// Files of every size around the one the tool reads whole come back with
+// their bytes and times, in one folder and across folders.
+TEST_F(StovaTransferTest, RestoredFilesOfEverySizeKeepTheirBytesAndTimes)
+{
+    const QList<qsizetype> sizes = {0, 1, 4095, 65535, 65536, 65537, 300000};
+    QStringList files;
+    QList<QByteArray> contents;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        QByteArray bytes(sizes.at(i), '\0');
+        for (qsizetype at = 0; at < bytes.size(); ++at)
+            bytes[at] = char((at * 31 + i) % 251);
+        files << h.write(QStringLiteral("src/Sizes/%1/f%2.bin").arg(i % 2).arg(i), bytes);
+        touch(files.constLast(), 1600001000 + i);
+        contents << bytes;
+    }
+    list = h.writeList(QStringLiteral("lists/sizes"), files);
+    ASSERT_EQ(upload().exitCode, 0);
+
+    const QString restored = h.path(QStringLiteral("restored"));
+    const QString restoreList = h.writeList(QStringLiteral("lists/restore-sizes"), {QStringLiteral("Sizes")});
+    const QString base = QFileInfo(QFileInfo(QFileInfo(files.constFirst()).path()).path()).path();
+    const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + restoreList, QStringLiteral("--relative"),
+                                         QStringLiteral("--add-progress"), QStringLiteral("--xml-output"),
+                                         QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/backup/") + base + QStringLiteral("/")),
+                                         restored});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    EXPECT_EQ(StovaHarness::items(run).size(), sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const QString back = restored + QStringLiteral("/Sizes/%1/f%2.bin").arg(i % 2).arg(i);
+        EXPECT_EQ(TestFiles::readOrMissing(back), contents.at(i)) << sizes.at(i);
+        EXPECT_EQ(QFileInfo(back).lastModified().toSecsSinceEpoch(), 1600001000 + i) << sizes.at(i);
+    }
+    EXPECT_TRUE(QDir(restored + QStringLiteral("/Sizes/0")).entryList({QStringLiteral(".stova-*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no piece stays behind";
+}
+
 // A local file stands where a restored folder goes: the files below it
 // fail with the reason, the file stays as it was, and the run's other
 // files still come back.

@@ -139,6 +139,25 @@ TEST(KavoraProcessLib, ReadLimitHandsALongOutputOverInBoundedPiecesOfWholeLines)
     EXPECT_EQ(lines, expected);
 }
 
+// A runner told to read as the tool writes hands the first lines over while
+// the tool still runs, long before its timer (here a minute) would.
+TEST(KavoraProcessLib, ReadingAsWrittenHandsTheFirstLinesOverWhileTheToolRuns)
+{
+    FakeTool tool;
+    tool.script("out first\\nsecond\\n\nwait go\nout third\\n\n");
+    EngineRun run(tool);
+    run.runner.setTimingMsecs(60000);
+    run.runner.setReadsAsWritten(true);
+    run.runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+    run.runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] { return !run.recorder.batches.isEmpty(); }));
+    EXPECT_EQ(run.recorder.batches.constFirst(), QStringLiteral("first\nsecond\n"));
+    EXPECT_EQ(run.recorder.finished, 0) << "the tool waits until it is let go";
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+    EXPECT_EQ(run.recorder.batches.join(QString()), QStringLiteral("first\nsecond\nthird\n"));
+}
+
 TEST(KavoraProcessLib, NameResolutionFailureRetriesWithAlternateAddressInTheSameArgumentFile)
 {
     FakeTool tool;

@@ -127,6 +127,53 @@ TEST(RestoreExistingFiles, SettlingLeavesTheLocalFileWhateverTheToolDid)
     EXPECT_EQ(existing.counts().replaced + existing.counts().skipped, 0u);
 }
 
+// The guard looks at a list's targets folder by folder: what it keeps aside
+// is every regular file at a target, whether its folder is reached through
+// a link, comes back after another folder, or stands beside folders that
+// are missing or are files; a link or a folder at a target is left alone.
+TEST(RestoreExistingFiles, TheGuardKeepsAsideEveryRegularFileAtATargetFolderByFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto at = [&](const QString &relative) { return folder.filePath(relative); };
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("one/inner")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("two")));
+    ASSERT_EQ(::symlink("one", QFile::encodeName(at(QStringLiteral("through"))).constData()), 0);
+    write(at(QStringLiteral("one/a.txt")), "a");
+    write(at(QStringLiteral("one/b.txt")), "b");
+    write(at(QStringLiteral("two/c.txt")), "c");
+    write(at(QStringLiteral("plain-file")), "not a folder");
+    ASSERT_EQ(::symlink("a.txt", QFile::encodeName(at(QStringLiteral("one/link.txt"))).constData()), 0);
+
+    struct Case
+    {
+        QString target;
+        bool keptAside;
+    };
+    const QList<Case> cases = {{QStringLiteral("one/a.txt"), true},        {QStringLiteral("missing/x.txt"), false},
+                               {QStringLiteral("one/link.txt"), false},    {QStringLiteral("one/inner"), false},
+                               {QStringLiteral("two/c.txt"), true},        {QStringLiteral("one/b.txt"), true},
+                               {QStringLiteral("plain-file/y.txt"), false}, {QStringLiteral("through/a.txt"), true},
+                               {QStringLiteral("one/none.txt"), false}};
+    QStringList targets;
+    for (const Case &c : cases)
+        targets << at(c.target);
+    KavoraRestoreExistingFiles existing(KavoraRestoreExistingFiles::Choice::KeepBoth, kWhen);
+    EXPECT_TRUE(existing.guard(QStringLiteral("File_0"), targets).isEmpty());
+    for (const Case &c : cases) {
+        const QFileInfo target(at(c.target));
+        const QStringList second = QDir(target.path()).entryList({QStringLiteral(".%1.kavora-local-*").arg(target.fileName())},
+                                                                 QDir::Files | QDir::Hidden);
+        // A file reached through the link is the same file: it has the one
+        // second name its own path gave it.
+        EXPECT_EQ(!second.isEmpty(), c.keptAside) << c.target.toStdString();
+    }
+    existing.settle(QStringLiteral("File_0"));
+    EXPECT_TRUE(QDir(at(QStringLiteral("one"))).entryList({QStringLiteral(".*.kavora-local-*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "settled with nothing restored, every second name goes";
+    EXPECT_EQ(TestFiles::readOrMissing(at(QStringLiteral("one/a.txt"))), QByteArray("a"));
+}
+
 TEST(RestoreStaging, ACopyGoesBelowTheRestoreFolderByTheItemItIsPartOf)
 {
     struct Case

@@ -1,6 +1,8 @@
 #include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 #include "tests/Support/QtPrinters.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 TEST(RestorePaths, ReportedNamesCompareWithListedLines)
@@ -79,5 +81,17 @@ TEST(RestorePaths, AVersionIsNamedWithAtLeastThreeDigits)
                       QLatin1String(c.expected));
             EXPECT_EQ(KavoraRestorePaths::comparableName(QLatin1String(c.expected)), QStringLiteral("d/a.txt")) << c.expected;
         }
+    }
+}
+
+// The short way for a clean path gives what QDir::cleanPath gives, for clean
+// paths and for every form that needs its work.
+TEST(RestorePaths, CleaningAPathGivesWhatTheLongWayGives)
+{
+    for (const char *path : {"", "/", "a", "/home/ann/file.txt", "home/ann", "/a/.hidden", "/a/..b", "/a/b..",
+                             "/a/", "a/", "//a", "/a//b", "/a/./b", "/a/../b", "/a/.", "/a/..", "./a", "../a", ".",
+                             "..", "/..", "a//", "/a/b/../../.."}) {
+        const QString text = QString::fromUtf8(path);
+        EXPECT_EQ(KavoraRestorePaths::cleanPath(text), QDir::cleanPath(text)) << path;
     }
 }
