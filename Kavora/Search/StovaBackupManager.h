@@ -32,6 +32,12 @@ public:
     bool setAccount(const QVariantMap &userDetails, QString *refusal);
     QStringList accountArguments() const override { return mArguments; }
     QString remoteSpec(const QString &path) const override;
+    // Beside the daemon's "Restore" of the same account folder, never in it:
+    // each clears its folder as it starts.
+    QString operationKind(bool restore) const override
+    {
+        return restore ? QStringLiteral("PageRestore") : QStringLiteral("PageBackup");
+    }
     void trace(const QString &line, bool flush) const override;
 
 private:

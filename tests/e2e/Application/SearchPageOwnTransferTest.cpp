@@ -76,6 +76,15 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     // A few seconds for the three, so that the page is seen on its way.
     slowTheStandIn(1024 * 1024);
     const qsizetype daemonRestores = completions(4);
+    // The daemon keeps its own restore's lists in the account's operation
+    // folder; the page's restore works beside them and leaves them be.
+    const QString daemonList = KVAppUser::homePath(QStringLiteral("UserFolder"), {kAccount}) + QStringLiteral("/Operation/Restore/list_0");
+    QDir().mkpath(QFileInfo(daemonList).path());
+    {
+        QFile list(daemonList);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("/Data/elsewhere.txt\n");
+    }
     const QString chosen = restoreTicked(QStringLiteral("FromSearch"));
     ASSERT_NE(page->stovaTransfer(), nullptr) << qPrintable(view->mOutputLabel->text());
     // Shown once the manager has started its engines.
@@ -93,6 +102,7 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     }, 120000)) << qPrintable(view->mTransferLabel->text()) << "\n" << qPrintable(QString::fromUtf8(readAll(KVAppTrace::path())).right(4000));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 3 file(s) restored."));
     EXPECT_GT(highest, 0) << "the page showed how far the restore was";
+    EXPECT_TRUE(QFile::exists(daemonList)) << "the daemon's own restore list is left where it was";
     EXPECT_FALSE(view->mTransferRow->isVisibleTo(view));
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
     EXPECT_EQ(completions(4), daemonRestores) << "the daemon restored nothing of it";
