@@ -199,15 +199,19 @@ QVariantMap ArchiveCleanupController::olderAccountListingAnswer(const QVariantMa
     if (home.isEmpty() || !access.canActAsUser())
         return failed(access.refusalReason().isEmpty() ? QStringLiteral("The profile has no home folder.") : access.refusalReason());
     // Each entry once; only absolute local paths without "." or ".." steps.
+    // A set looks each entry up: a frame may carry millions of them.
     QStringList entries;
+    QSet<QString> seen;
     for (const QString &entry : request.value(QStringLiteral("Entries")).toStringList()) {
         const bool folder = entry.endsWith(QLatin1Char('/'));
         const QString clean = QDir::cleanPath(entry);
         if (!entry.startsWith(QLatin1Char('/')) || clean != (folder && entry.size() > 1 ? entry.chopped(1) : entry))
             return failed(QStringLiteral("A backup-set entry is no plain local path: %1").arg(entry));
         const QString lookup = folder || clean == QLatin1String("/") ? (clean == QLatin1String("/") ? clean : clean + QLatin1Char('/')) : clean;
-        if (!entries.contains(lookup))
+        if (!seen.contains(lookup)) {
+            seen.insert(lookup);
             entries.append(lookup);
+        }
     }
     QString computer = UserDS::userDsObject()->currentMPCNameForUser(account);
     if (computer == QLatin1String("/"))
