@@ -52,6 +52,11 @@ void OlderAccountRoad::startAccountService(const QJsonObject &extra, quint16 por
     QFile::remove(portFile);
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     service.setStandardOutputFile(QProcess::nullDevice());
+    // A port below the kernel's own range: the service is restarted on it,
+    // and a port the kernel chose could meanwhile be an outgoing
+    // connection's, which the restart would find taken.
+    if (port == 0)
+        port = freeLoopbackPort();
     service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
                   {QStringLiteral("--config=") + config, QStringLiteral("--port-file=") + portFile,
                    QStringLiteral("--log=") + root.filePath(QStringLiteral("service-requests.jsonl")),
