@@ -897,10 +897,20 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
          },
          QStringLiteral("Kavora Backup"), QStringLiteral("Unable to establish connection with the server."), 2},
     };
+    // The daemon posts each notice from a thread of its own, so a session's
+    // two notices may come in either order: each case waits for all of its.
+    const auto sessionNotices = [&bus] {
+        const QList<RecordedNotice> notices = bus.notices();
+        return std::count_if(notices.cbegin(), notices.cend(),
+                             [](const RecordedNotice &n) { return !n.body.contains(QLatin1String("You have not scheduled any backup jobs")); });
+    };
+    int postedSoFar = 0;
     for (const auto &c : cases) {
         c.run();
+        postedSoFar += c.posted;
         EXPECT_FALSE(readSession().isEmpty()) << c.what;
         EXPECT_TRUE(waitFor([&] { return noticesWith(bus, c.notice) == 1; })) << c.what << "\n" << noticeTexts(bus);
+        EXPECT_TRUE(waitFor([&] { return sessionNotices() >= postedSoFar; })) << c.what << "\n" << noticeTexts(bus);
         const QList<RecordedNotice> notices = bus.notices();
         const auto it = std::find_if(notices.cbegin(), notices.cend(), [&](const RecordedNotice &n) { return n.body == c.notice; });
         if (it != notices.cend())
@@ -909,12 +919,8 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
     // Every session posted its notices and no more (beside the daemon's own
     // word that the account has no scheduled backup, which a slow start can
     // let in).
-    const QList<RecordedNotice> notices = bus.notices();
     const int posted = std::accumulate(std::cbegin(cases), std::cend(cases), 0, [](int sum, const auto &c) { return sum + c.posted; });
-    EXPECT_EQ(std::count_if(notices.cbegin(), notices.cend(),
-                            [](const RecordedNotice &n) { return !n.body.contains(QLatin1String("You have not scheduled any backup jobs")); }),
-              posted)
-        << noticeTexts(bus);
+    EXPECT_EQ(sessionNotices(), posted) << noticeTexts(bus);
 }
 
 // A restore whose folder search the account refuses ends with the reason
