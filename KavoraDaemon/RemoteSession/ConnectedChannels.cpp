@@ -491,6 +491,8 @@ void ConnectedChannels::stopNow()
     mTimeMacActive = false;
     if (mRequestQueue)
         mRequestQueue->clear();
+    // The exchanges aborted answer nothing: the pushes waiting behind them go too.
+    mPushes.clear();
     mExchanges.abortAll();
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
@@ -612,19 +614,49 @@ void ConnectedChannels::exchange(const QString &operation, const QString &body, 
     });
 }
 
-void ConnectedChannels::push(const QString &body, const QString &what, int attempt, std::function<void()> gaveUp)
+void ConnectedChannels::push(const QString &body, const QString &what, std::function<void()> gaveUp)
 {
+    if (mStopOperation)
+        return;
+    mPushes.append({body, what, std::move(gaveUp)});
+    if (mPushes.size() == 1)
+        sendFirstPush(0);
+}
+
+void ConnectedChannels::sendFirstPush(int attempt)
+{
+    if (mPushes.isEmpty())
+        return;
+    if (mStopOperation) {
+        mPushes.clear();
+        return;
+    }
     // The item is the state of the moment (a backup's status, the settings):
     // one the dashboard missed would stay missing until the next change.
-    send(QStringLiteral("push"), body, [this, body, what, attempt, gaveUp](int failure, const QString &, const QByteArray &reply) {
-        if (failure == 0 && !reply.isEmpty())
+    send(QStringLiteral("push"), mPushes.constFirst().body, [this, attempt](int failure, const QString &, const QByteArray &reply) {
+        if (mPushes.isEmpty())
             return;
-        trace(what.arg(failure).arg(userName(), profileName()) + QStringLiteral("(attempt %1 of %2)").arg(attempt + 1).arg(kPushAttempts));
-        if (attempt + 1 < kPushAttempts)
-            QTimer::singleShot(kPushPauseMs, this, [this, body, what, attempt, gaveUp] { push(body, what, attempt + 1, gaveUp); });
-        else if (gaveUp)
+        if (failure == 0 && !reply.isEmpty())
+            return endFirstPush();
+        trace(mPushes.constFirst().what.arg(failure).arg(userName(), profileName())
+              + QStringLiteral("(attempt %1 of %2)").arg(attempt + 1).arg(kPushAttempts));
+        if (attempt + 1 < kPushAttempts) {
+            QTimer::singleShot(kPushPauseMs, this, [this, attempt] { sendFirstPush(attempt + 1); });
+            return;
+        }
+        const std::function<void()> gaveUp = mPushes.constFirst().gaveUp;
+        endFirstPush();
+        if (gaveUp)
             gaveUp();
     });
+}
+
+void ConnectedChannels::endFirstPush()
+{
+    if (!mPushes.isEmpty())
+        mPushes.removeFirst();
+    if (!mPushes.isEmpty())
+        sendFirstPush(0);
 }
 
 void ConnectedChannels::registerMac()
@@ -897,7 +929,7 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
                 gaveUp = [this, item] { keepLastBackupStatus(item); };
             push(QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
                      .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
-                 QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "), 0, gaveUp);
+                 QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "), gaveUp);
             // The ended operation's log record is written by now.
             if (inProgress != 1)
                 addLogChangesToPersistentQueue();

@@ -322,8 +322,13 @@ private:
     // token): one that gets no answer or an error goes again, the same,
     // after a pause, three attempts in all. An answer, even a refusal, ends
     // it; the browser poll renews a refused token.
-    // gaveUp runs when the last attempt failed.
-    void push(const QString &body, const QString &what, int attempt = 0, std::function<void()> gaveUp = {});
+    // gaveUp runs when the last attempt failed. The items go one at a time,
+    // in the order they came, the next once the one before is answered or
+    // given up: two in flight at once could land a backup's start after its
+    // end, and the dashboard would show the ended backup as running.
+    void push(const QString &body, const QString &what, std::function<void()> gaveUp = {});
+    void sendFirstPush(int attempt);
+    void endFirstPush();
     QString user() const;
     QString channel(const QString &suffix) const;
     void trace(const QString &line) const;
@@ -343,6 +348,14 @@ private:
     WebSocketChannel *mWebSocketChannel = nullptr;
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
+    struct Push
+    {
+        QString body;
+        QString what;
+        std::function<void()> gaveUp;
+    };
+    // The pushes waiting, the first of them in flight (this thread's only).
+    QList<Push> mPushes;
     void switchRemoteManage(bool enable);
     // The computer's registration record in the WebSocket flow.
     QVariantMap registrationRecord() const;
