@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,8 +61,22 @@ TEST(TwoEngineTransfer, AHeldRestoresClientStopsWhereItIsAndTheElapsedTimeStands
     manager.pause(true);
     EXPECT_TRUE(manager.mPauseState());
     const QString engine = QStringLiteral("--files-from=") + operation;
-    ASSERT_TRUE(spinUntil([&] { return statesOfProcessesNaming(engine) == QStringList{QStringLiteral("T")}; }, 5000))
-        << qPrintable(statesOfProcessesNaming(engine).join(QLatin1Char(' ')));
+    // Held as a group: the shell, and a child it had just forked for its
+    // next command, stopped before that child took its own name. The shell
+    // waits for such a child's start in the kernel ("D") and goes no further.
+    const auto held = [&] {
+        const QStringList states = statesOfProcessesNaming(engine);
+        return states.contains(QStringLiteral("T"))
+               && std::all_of(states.cbegin(), states.cend(), [](const QString &s) { return s == QLatin1String("T") || s == QLatin1String("D"); });
+    };
+    ASSERT_TRUE(spinUntil(held, 10000)) << qPrintable(statesOfProcessesNaming(engine).join(QLatin1Char(' ')));
+    const auto ticksSoFar = [&] {
+        QFile file(ticks);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+    };
+    const qsizetype ticked = ticksSoFar();
+    QThread::msleep(300);
+    EXPECT_EQ(ticksSoFar(), ticked) << "the held client went on";
     // Two ticks of the elapsed time while held: both tell the same time.
     const qsizetype told = ends.elapsed.size();
     ASSERT_TRUE(spinUntil([&] { return ends.elapsed.size() >= told + 2; }, 5000));
