@@ -7,6 +7,7 @@
 #include "Kavora/Login/LoginViewController.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Settings/SettingsViewController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 void KVMainController::updateClientUI(const QVariantMap &details)
 {
@@ -31,6 +32,12 @@ void KVMainController::updateClientUI(const QVariantMap &details)
     };
     if (concerns("Settings", "set") && mSettingsViewController)
         mSettingsViewController->loadSettings();
+    // The continuous backup's start delay changed on the dashboard (the
+    // daemon says so when the delay is switched off): a countdown shown from
+    // the old delay no longer holds.
+    if (channel == QLatin1String("Settings") && details.value(QStringLiteral("settingType")).toString() == QLatin1String("newCDP")
+        && TRUtility::isDedupServer() && mBackupViewController)
+        mBackupViewController->updateTimerDetails(std::nullopt);
     if (concerns("Scheduler", "sch") && mSchedulerController)
         mSchedulerController->loadSchedules();
     if (concerns("OnlineBackupSet", "bck") && mBackupViewController) {

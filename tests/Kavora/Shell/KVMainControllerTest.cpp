@@ -1028,4 +1028,51 @@ TEST_F(KVMainControllerTest, TheDaemonsMinutesBeforeATimedBackupShowUnderTheTabL
     EXPECT_TRUE(label->isHidden());
 }
 
+// The daemon tells the page when the dashboard switched the continuous
+// backup's start delay off: on a deduplicated account the countdown shown
+// from the old delay goes; any other report leaves it.
+TEST_F(KVMainControllerTest, AStartDelaySwitchedOffOnTheDashboardDropsTheCountdown)
+{
+    signIn();
+    struct Reset
+    {
+        ~Reset() { TRUtility::setUserTypeWithDedupServerState(false); }
+    } reset;
+    QLabel *label = tabView()->mBackupTimerDisplay;
+    const struct
+    {
+        const char *name;
+        bool dedup;
+        const char *user;
+        const char *channel;
+        const char *settingType;
+        bool dropped;
+    } cases[] = {
+        {"delay switched off", true, "alice", "Settings", "newCDP", true},
+        {"an account without deduplication", false, "alice", "Settings", "newCDP", false},
+        {"another setting", true, "alice", "Settings", "", false},
+        {"another account's change", true, "mallory", "Settings", "newCDP", false},
+        {"another channel", true, "alice", "Scheduler", "newCDP", false},
+    };
+    for (const auto &c : cases) {
+        TRUtility::setUserTypeWithDedupServerState(c.dedup);
+        daemon.send(report(QStringLiteral("updateTimerDetails"), QVariantMap{{QStringLiteral("profile"), KVAppUser::profileName()},
+                                                                             {QStringLiteral("UserName"), QStringLiteral("alice")},
+                                                                             {QStringLiteral("timerCount"), 5}}));
+        ASSERT_TRUE(spinUntil([&] { return !label->isHidden(); }, 5000)) << c.name;
+        handled.clear();
+        daemon.send(report(QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("profile"), KVAppUser::profileName()},
+                                                                       {QStringLiteral("UserName"), QString::fromLatin1(c.user)},
+                                                                       {QStringLiteral("ChannelType"), QString::fromLatin1(c.channel)},
+                                                                       {QStringLiteral("settingType"), QString::fromLatin1(c.settingType)}}));
+        ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("RemoteManage")); }, 5000)) << c.name;
+        EXPECT_EQ(label->isHidden(), c.dropped) << c.name;
+        if (!c.dropped)
+            EXPECT_EQ(label->text(), QStringLiteral("Your Backup will start within 5 minutes")) << c.name;
+        // The next case starts from a countdown of its own.
+        controller->backupViewController()->updateTimerDetails(std::nullopt);
+        ASSERT_TRUE(label->isHidden()) << c.name;
+    }
+}
+
 } // namespace

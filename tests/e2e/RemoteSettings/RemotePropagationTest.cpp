@@ -500,6 +500,43 @@ TEST_F(RemotePropagation, ADashboardChangeOfTheMonitorsStartTellsTheProfilesMoni
     EXPECT_FALSE(received(monitor, QStringLiteral("UpdateLoginItem"))) << "the same choice again";
 }
 
+// The dashboard switches the continuous backup's start delay on, changes it
+// and switches it off: only the switch-off tells the profile's application,
+// whose backup page then drops a countdown shown from the old delay.
+TEST_F(RemotePropagation, ADashboardStartDelaySwitchedOffTellsTheProfilesApplication)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startWithChannel();
+    const auto delayDropped = [&] {
+        return readNoticesUntil(client, [](const QVariantMap &notice) {
+            return notice.value(QStringLiteral("settingType")).toString() == QLatin1String("newCDP");
+        }, 3000);
+    };
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    const struct
+    {
+        const char *name;
+        QJsonObject values;
+        bool on;
+        int delay;
+        bool told;
+    } steps[] = {
+        {"switched on", {{QStringLiteral("chk_cdpDelay"), QStringLiteral("1")}, {QStringLiteral("cmb_cdpDelay"), QStringLiteral("20")}}, true, 20, false},
+        {"another delay", {{QStringLiteral("cmb_cdpDelay"), QStringLiteral("30")}}, true, 30, false},
+        {"switched off", {{QStringLiteral("chk_cdpDelay"), QStringLiteral("0")}}, false, 30, true},
+    };
+    for (const auto &step : steps) {
+        change(QStringLiteral("settings"), step.values);
+        ASSERT_TRUE(waitFor([&] {
+            return mine().value(QStringLiteral("StartBackupTimer")).toBool() == step.on
+                   && mine().value(QStringLiteral("StartBackupTimerTextFieldValue")).toInt() == step.delay;
+        }, 30000)) << step.name << trace("RemoteTrace.log").toStdString();
+        EXPECT_EQ(delayDropped(), step.told) << step.name;
+    }
+}
+
 // Links the profile's user planted at the account's login details and at
 // its size list lead to root's own files: the dashboard's processor choice
 // does not take root's file as the account's sign-in, and the browser's
