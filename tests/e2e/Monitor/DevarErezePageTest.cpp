@@ -446,7 +446,6 @@ TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngi
 // with the new password.
 TEST_F(DevarEreze, TheSignInAfterAPasswordChangeOnTheWebTurnsSyncOnAgainWithTheNewPassword)
 {
-    ASSERT_NO_FATAL_FAILURE(startAccountService());
     const QString support = home() + QStringLiteral("/.local/share/kavora/");
     ASSERT_TRUE(PropertyList::writeFile(support + QStringLiteral("LastUserLoginDetails.plist"),
                                         QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
@@ -464,8 +463,10 @@ TEST_F(DevarEreze, TheSignInAfterAPasswordChangeOnTheWebTurnsSyncOnAgainWithTheN
     ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(marks).toMap().value(QStringLiteral("alice")).toBool(); }, kSyncMs))
         << computer.trace().right(3000).toStdString();
     ASSERT_TRUE(waitFor([&] { return syncStateIs(false); }, kSyncMs));
-    ASSERT_TRUE(waitFor([&] { return engine.state() == QProcess::NotRunning; }, kSyncMs)) << "the engine ends with the account's end";
+    ASSERT_TRUE(engine.state() == QProcess::NotRunning || engine.waitForFinished(kSyncMs)) << "the engine ends with the account's end";
     computer.write(QStringLiteral("meanwhile.txt"), "meanwhile");
+    // The account web service as it stands after the change.
+    ASSERT_NO_FATAL_FAILURE(startAccountService());
 
     SyncViewController page(QStringLiteral("alice"));
     page.view()->resize(760, 420);
