@@ -33,10 +33,14 @@ QString KVServerNames::refusalReason(const QString &name)
         return QStringLiteral("The name is an absolute path after its leading \"/\".");
     if (hasClimbingComponent(name))
         return QStringLiteral("The name holds a \"..\" component and would lead out of the folder.");
+    if (name.toUtf8().size() > kMaxNameBytes)
+        return QStringLiteral("The name is longer than a path may be.");
     const QString inner = name.mid(1, name.endsWith(QLatin1Char('/')) ? name.size() - 2 : -1);
     for (const QStringView part : QStringView(inner).split(QLatin1Char('/'))) {
         if (part.isEmpty() || part == u".")
             return QStringLiteral("The name holds an empty or \".\" component.");
+        if (part.toUtf8().size() > kMaxComponentBytes)
+            return QStringLiteral("The name holds a component longer than a file name may be.");
     }
     // Whatever the checks above let through stays below the folder once
     // cleaned, and is its own clean form.

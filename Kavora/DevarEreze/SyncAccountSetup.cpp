@@ -3,6 +3,7 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -45,6 +46,12 @@ bool writePrivate(const QString &path, const QVariantMap &content)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// The monitor's marks of accounts whose password changed on the web.
+QString passwordChangePath()
+{
+    return KVAppUser::homePath(QStringLiteral("KVSyncPassowordChangeFilePath"));
+}
+
 } // namespace
 
 SyncAccountSetup::SyncAccountSetup(const QString &account, const QString &password, QObject *parent)
@@ -64,6 +71,22 @@ QString SyncAccountSetup::syncContainerPathForUser(const QString &home, const QS
         return QFileInfo(own).isDir() ? own : candidate;
     }
     return SyncViewController::syncContainerPathForLocation(home, user);
+}
+
+bool SyncAccountSetup::passwordChangeMarked(const QString &account)
+{
+    const QVariantMap marks = PropertyList::readFile(passwordChangePath()).toMap();
+    return !account.isEmpty() && (marks.contains(account) || marks.contains(account.toLower()));
+}
+
+void SyncAccountSetup::clearPasswordChangeMark() const
+{
+    QString error;
+    // The monitor writes the file under its lock.
+    if (!LockedPropertyList::update(passwordChangePath(), [this](QVariantMap &marks) {
+            return marks.remove(mAccount) + marks.remove(mAccount.toLower()) > 0;
+        }, &error))
+        KVAppTrace::log(QStringLiteral("The password-change file %1 could not be written: %2").arg(passwordChangePath(), error));
 }
 
 kavora::app::ScriptController *SyncAccountSetup::newClient(void (SyncAccountSetup::*handler)(const QVariantMap &))
@@ -219,12 +242,23 @@ bool SyncAccountSetup::writeSyncPlist()
     QVariantMap states = PropertyList::readFile(statePath).toMap();
     if (!states.contains(mAccount.toLower()))
         states.insert(mAccount.toLower(), false);
+    // Sync stopped because the password changed on the web: the details
+    // now hold the new one, and sync is on again.
+    const bool passwordChanged = passwordChangeMarked(mAccount);
+    if (passwordChanged)
+        states.insert(mAccount.toLower(), true);
     QDir().mkpath(QFileInfo(statePath).path());
     const bool written = writePrivate(detailsPath, details)
                          && PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("SyncFolderReferenceInfoPath")), references)
                          && PropertyList::writeFile(statePath, states);
     KVAppTrace::log(written ? QStringLiteral("Sync plist, sync folder reference information are written successfully")
                             : QStringLiteral("The sync details could not be written"));
+    // The mark goes once what it asked for is on disk; the page's enable
+    // that follows tells the monitor.
+    if (written && passwordChanged) {
+        KVAppTrace::log(QStringLiteral("Password change case injecting plugin"));
+        clearPasswordChangeMark();
+    }
     return written;
 }
 

@@ -33,6 +33,11 @@ public:
     // recorded when it is there, else "Zozor-Overi" ("_<user>" appended
     // when another account's folder or another folder has that name).
     static QString syncContainerPathForUser(const QString &home, const QString &user);
+    // Whether the monitor marked the account (under either form of its
+    // name) in the password-change file: the engine found the sync account's
+    // password changed on the web and sync stopped. The next set-up fetches
+    // the new one, takes the mark away and turns sync on again.
+    static bool passwordChangeMarked(const QString &account);
 
 signals:
     // Everything is written; sync can be enabled.
@@ -51,6 +56,8 @@ private:
     void didReceiveSyncUser(const QVariantMap &reply);
     void didReceiveSyncDetails(const QVariantMap &reply);
     bool writeSyncPlist();
+    // Takes the account's marks out of the password-change file.
+    void clearPasswordChangeMark() const;
     // Traces what went wrong and tells the page the reason the user reads
     // (the general failure when none is given).
     void fail(const QString &trace, const QString &reason = QString());

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -90,6 +91,17 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
     });
     mEngineStateTimer.start();
     layOut();
+    // Once the sign-in that made the page is over.
+    QTimer::singleShot(0, this, &SyncViewController::resumeSyncAfterPasswordChange);
+}
+
+void SyncViewController::resumeSyncAfterPasswordChange()
+{
+    if (!SyncAccountSetup::passwordChangeMarked(mAccount) || isSyncUnlinked() || (mSetup && mSetup->isRunning()))
+        return;
+    KVAppTrace::log(QStringLiteral("The password of %1 changed on the web since sync stopped: the sync details are fetched again")
+                        .arg(mAccount));
+    activateSync(false);
 }
 
 void SyncViewController::showEngineState()

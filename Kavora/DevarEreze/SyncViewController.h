@@ -90,6 +90,11 @@ public:
     // was given in the sign-in window.
     static QString syncUnlinkPath();
     bool isSyncUnlinked() const;
+    // The page is made at each sign-in. When the monitor stopped sync
+    // because the account's password changed on the web, the sign-in with
+    // the new one fetches the sync account's details again, which turns
+    // sync back on (an unlinked computer still asks for the password first).
+    void resumeSyncAfterPasswordChange();
     // The sign-in window while it is open.
     SyncLoginWindow *syncLoginWindow() const;
     // OK (accepted true) or Cancel of the sign-in window.

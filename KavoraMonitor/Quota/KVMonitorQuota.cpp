@@ -89,9 +89,10 @@ bool KVMonitorQuota::isUsedUp(const QVariantMap &figures)
 
 bool KVMonitorQuota::calculateQuota(const QString &account)
 {
+    // Read once: the kind of account and the run it calls for come from
+    // the same details.
     const QVariantMap login = loginDetails(account);
-    return StovaWebServer::isPrivateCloud(login) ? calculateQuotaForPrivateCloudForUserName(account)
-                                                 : calculateQuotaForNormalUserWithUserName(account);
+    return StovaWebServer::isPrivateCloud(login) ? calculateForPrivateCloud(account, login) : calculateForNormalUser(account, login);
 }
 
 QVariantMap KVMonitorQuota::loginDetails(const QString &account) const
@@ -101,10 +102,12 @@ QVariantMap KVMonitorQuota::loginDetails(const QString &account) const
 
 bool KVMonitorQuota::calculateQuotaForPrivateCloudForUserName(const QString &account)
 {
-    if (mRunning)
-        return false;
-    const QVariantMap login = loginDetails(account);
-    if (login.isEmpty())
+    return calculateForPrivateCloud(account, loginDetails(account));
+}
+
+bool KVMonitorQuota::calculateForPrivateCloud(const QString &account, const QVariantMap &login)
+{
+    if (mRunning || login.isEmpty())
         return false;
     mAccount = account;
     mRunning = true;
@@ -135,9 +138,13 @@ void KVMonitorQuota::finished(const QVariantMap &result)
 
 bool KVMonitorQuota::calculateQuotaForNormalUserWithUserName(const QString &account)
 {
+    return calculateForNormalUser(account, loginDetails(account));
+}
+
+bool KVMonitorQuota::calculateForNormalUser(const QString &account, const QVariantMap &login)
+{
     if (mRunning)
         return false;
-    const QVariantMap login = loginDetails(account);
     // Unlike a run that is refused, missing details leave nothing running:
     // the next request tries again.
     if (login.isEmpty())

@@ -58,6 +58,9 @@ signals:
 private:
     // The account's login details in the user's home.
     QVariantMap loginDetails(const QString &account) const;
+    // The two runs, with the account's login details read.
+    bool calculateForNormalUser(const QString &account, const QVariantMap &login);
+    bool calculateForPrivateCloud(const QString &account, const QVariantMap &login);
     void stovaTaskFinished();
     void finish();
     void finished(const QVariantMap &result);

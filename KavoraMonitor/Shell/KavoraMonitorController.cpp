@@ -373,8 +373,6 @@ void KavoraMonitorController::buildMenu()
     recent->setVisible(false);
     mItems.insert(kTagSyncRecentItems, recent);
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Sync Status")), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
-    // The list changes with every sync: read when the menu opens.
-    connect(mSyncMenu, &QMenu::aboutToShow, this, [this] { recentlyModifiedItems(); });
     add(mSyncMenu, TRLocalizedString(QStringLiteral("Re-initialize")), kTagSyncReinitialize,
         [this](QAction *item) { reInitializeSync(item); })
         ->setToolTip(TRLocalizedString(QStringLiteral("Rebuild this computer's record of the Devar Ereze folder from the folder and the account")));
@@ -425,6 +423,8 @@ void KavoraMonitorController::menuWillOpen()
     mItems.value(kTagPauseScheduledJob)->setEnabled(running && !mScheduler.scheduleOperationType());
     mItems.value(kTagStopScheduledJob)->setEnabled(running);
     updateAllSchedulesItem();
+    // The recent items change with every sync: read as the status menu
+    // opens, once, which is before its "Devar Ereze" submenu can open.
     if (mIsSyncEnabled)
         updateSyncMenu();
 }

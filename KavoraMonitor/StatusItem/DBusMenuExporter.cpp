@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // Watches a menu (and its submenus) for added, changed and removed actions.
@@ -126,8 +128,14 @@ QDBusVariant DBusMenuExporter::GetProperty(int id, const QString &name)
 
 void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant &, uint)
 {
-    if (eventId == QLatin1String("opened") && id == 0 && mMenu)
-        emit mMenu->aboutToShow();
+    // A tray asks AboutToShow before it draws the menu and then tells it
+    // opened: one opening, which reads the menu's files once. A tray that
+    // only tells it opened is heard here.
+    if (id == 0 && (eventId == QLatin1String("opened") || eventId == QLatin1String("closed"))) {
+        const bool announced = std::exchange(mOpeningAnnounced, false);
+        if (eventId == QLatin1String("opened") && !announced && mMenu)
+            emit mMenu->aboutToShow();
+    }
     if (eventId != QLatin1String("clicked"))
         return;
     QPointer<QAction> action = mActions.value(id);
@@ -140,7 +148,9 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
 
 bool DBusMenuExporter::AboutToShow(int id)
 {
-    if (id == 0 && mMenu)
+    if (id == 0 && mMenu) {
+        mOpeningAnnounced = true;
         emit mMenu->aboutToShow();
+    }
     return false;
 }

@@ -56,4 +56,5 @@ private:
     int mNextId = 1;
     uint mRevision = 1;
     bool mUpdateQueued = false;
+    bool mOpeningAnnounced = false; // AboutToShow came; its "opened" is the same opening
 };

@@ -76,7 +76,6 @@ public:
     // to be read again (its index does not move on).
     void markIncomplete() { mDownloadsFailed = true; }
     bool hasWanted() const { return !mDownloads.isEmpty(); }
-    QVariantMap wantedItem(const QString &relativePath) const { return mDownloads.value(relativePath); }
     // A rebuild forgets what the last listing wanted.
     void forget() { mDownloads.clear(); }
 

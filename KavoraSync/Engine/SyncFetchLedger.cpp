@@ -2,8 +2,8 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/InputBounds.h"
+#include "CommonSources/Utility/KVServerNames.h"
 #include "KavoraSync/Database/SyncTrace.h"
-#include "KavoraSync/Engine/SyncPathEntries.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,9 +103,10 @@ QHash<QString, QVariantMap> SyncFetchLedger::left() const
     }
     const QJsonObject entries = QJsonDocument::fromJson(data).object();
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        // Only plain relative paths of the folder, as the listing gave them.
+        // Only names the listing itself would have taken (the file lay on
+        // disk since, in the user's reach).
         const QString rel = it.key();
-        if (!isPlainRelativePath(rel) || !it.value().isObject())
+        if (!KVServerNames::isAcceptableRecord(rel) || !it.value().isObject())
             continue;
         items.insert(rel, it.value().toObject().toVariantMap());
     }

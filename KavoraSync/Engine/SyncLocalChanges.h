@@ -77,7 +77,6 @@ public:
     // looked for then); a folder made for downloads is watched at once.
     void startWatching();
     void stopWatching();
-    bool hasWatcher() const { return mWatcher != nullptr; }
     void watchAgainIfDown();
     void watchTree(const QString &fullFolder);
     // The watcher has not handed over all the kernel told it, or notices

@@ -1,8 +1,6 @@
 #pragma once
-#include <QDir>
 #include <QHash>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <type_traits>
@@ -28,14 +26,4 @@ void moveEntries(QHash<QString, Value> &entries, const QString &from, const QStr
         it = entries.erase(it);
     }
     entries.insert(moved);
-}
-
-// A relative path of the sync folder as the listing gives it and the engine
-// writes it into its own files: "/" first, clean, no "." or ".." part. What
-// such a file holds is read back only when it is this.
-inline bool isPlainRelativePath(const QString &relativePath)
-{
-    const QStringList parts = relativePath.split(QLatin1Char('/'));
-    return relativePath.startsWith(QLatin1Char('/')) && QDir::cleanPath(relativePath) == relativePath
-        && !parts.contains(QStringLiteral("..")) && !parts.contains(QStringLiteral("."));
 }

@@ -51,7 +51,6 @@ public:
     // up their retries without reaching the server. Returns (and traces)
     // the files that leave the queue.
     QStringList uploadEnded(bool connectionFailed, const QString &reason, qint64 nowMs = -1);
-    int unreachableWaitMs() const { return mUnreachableWaitMs; }
     QString reason(const QString &relativePath) const { return mRefused.value(relativePath).reason; }
     int refusedCount() const { return int(mRefused.size()); }
 

@@ -1,7 +1,7 @@
 #include "KavoraSync/Engine/SyncSentDeletions.h"
 
+#include "CommonSources/Utility/KVServerNames.h"
 #include "KavoraSync/Database/SyncTrace.h"
-#include "KavoraSync/Engine/SyncPathEntries.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/InputBounds.h"
 
@@ -30,7 +30,7 @@ void SyncSentDeletions::setFile(const QString &file)
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         bool number = false;
         const quint64 row = it.value().toString().toULongLong(&number);
-        if (isPlainRelativePath(it.key()) && number)
+        if (KVServerNames::isAcceptableRecord(it.key()) && number)
             mSent.insert(it.key(), row);
     }
     if (!mSent.isEmpty())

@@ -1,6 +1,7 @@
 // The status item where Qt's platform has no tray: published on the session
 // bus when a tray watcher runs there, a plain window when none does.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "KavoraMonitor/StatusItem/DBusMenuExporter.h"
 #include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
 #include "KavoraMonitor/StatusItem/KVStatusItem.h"
 #include "tests/Support/QtPrinters.h"
@@ -43,6 +44,44 @@ public:
 public slots:
     Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString &service) { registered.append(service); }
 };
+
+// What a tray sends as the user opens the menu, and how many openings the
+// menu hears (each reads the recent items and the sync details once). Trays
+// differ: some ask AboutToShow and then tell "opened", some tell "opened"
+// alone, some only ask; a submenu's asking is no opening of the menu.
+TEST(MonitorStatusItem, EachOpeningOfTheMenuIsHeardOnce)
+{
+    const struct
+    {
+        const char *row;
+        QStringList calls; // "ask", "ask <id>", "opened", "closed"
+        int openings;
+    } cases[] = {
+        {"asked, then told opened", {"ask", "opened", "closed"}, 1},
+        {"twice so", {"ask", "opened", "closed", "ask", "opened", "closed"}, 2},
+        {"told opened alone", {"opened", "closed", "opened"}, 2},
+        {"asked alone", {"ask", "ask"}, 2},
+        {"asked and not closed, then told opened alone", {"ask", "opened", "opened"}, 2},
+        {"its submenu asked", {"ask", "opened", "ask 1"}, 1},
+    };
+    for (const auto &c : cases) {
+        QObject published;
+        QMenu menu;
+        menu.addMenu(QStringLiteral("Devar Ereze"))->addAction(QStringLiteral("Stop sync"));
+        DBusMenuExporter exporter(&published, &menu);
+        KVDBusMenuLayoutItem layout;
+        exporter.GetLayout(0, -1, {}, layout); // the submenu takes id 1
+        int heard = 0;
+        QObject::connect(&menu, &QMenu::aboutToShow, [&heard] { ++heard; });
+        for (const QString &call : c.calls) {
+            if (call.startsWith(QLatin1String("ask")))
+                exporter.AboutToShow(call.section(QLatin1Char(' '), 1).toInt());
+            else
+                exporter.Event(0, call, QDBusVariant(QString()), 0);
+        }
+        EXPECT_EQ(heard, c.openings) << c.row;
+    }
+}
 
 // Every image at the sizes bars use, side by side for a look: each sync
 // frame differs from the one before it, so the item is seen to move.

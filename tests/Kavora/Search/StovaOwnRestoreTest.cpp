@@ -1,46 +1,14 @@
 // The application's own restore of a storage-service account's search
-// hits: which restores it takes, which names it lists, which account
-// values it refuses, and that the secrets go into private files.
+// hits: which names it lists, which account values it refuses, and that
+// the secrets go into private files. Which restores it takes is seen
+// through the search page in the application's end-to-end tests.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
-#include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Search/StovaBackupManager.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
-namespace {
-
-QVariantMap item(const char *name, const char *type)
-{
-    return {{QStringLiteral("FileName"), QString::fromUtf8(name)}, {QStringLiteral("FileType"), QString::fromUtf8(type)}};
-}
-
-} // namespace
-
-TEST(StovaOwnRestore, OnlyTheChosenHitsOfAPlainStorageAccountOnlineGoThroughTheOwnManager)
-{
-    const QVariantList files{item("/mac/a", "File"), item("/mac/b", "File")};
-    const QVariantList withFolder{item("/mac/a", "File"), item("/mac/d", "Folder")};
-    const struct
-    {
-        bool chosen, older, dedup;
-        QVariantList records;
-        bool fromDrive, own;
-    } cases[] = {
-        {true, false, false, files, false, true},
-        {false, false, false, files, false, false},     // the user did not ask for it
-        {true, true, false, files, false, false},       // an older account has its own manager
-        {true, false, true, files, false, false},       // a deduplicating account's (or the trash's) is the daemon's
-        {true, false, false, files, true, false},       // a drive's hits come from the drive
-        {true, false, false, withFolder, false, true},  // a folder is searched for its files
-        {true, false, false, {}, false, false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(SearchViewController::restoresThroughStovaManager(c.chosen, c.older, c.dedup, c.records, c.fromDrive), c.own)
-            << c.chosen << c.older << c.dedup << c.records.size() << c.fromDrive;
-}
 
 TEST(StovaOwnRestore, ANameThatCouldLeaveTheRestoreFolderIsNotListed)
 {

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -329,6 +331,54 @@ TEST_F(DownloadRun, FetchesCutShortByAKillAreTakenBackWhenTheyHoldTheListedCopy)
     inSync.sort();
     EXPECT_EQ(inSync, (QStringList{QStringLiteral("/landed.txt"), QStringLiteral("/summed.txt")}));
     EXPECT_TRUE(fetchLedger.left().isEmpty());
+}
+
+// The list of downloads under way lies in the user's folder between two
+// starts; the names in it are taken back only when the listing would have
+// taken them. Each hostile name is planted beside a sound one, and where it
+// can name a file, a file with the listed size and time lies there: taken
+// back, it would be recorded in sync (and its content never sent up).
+TEST_F(DownloadRun, APlantedListOfDownloadsGivesBackOnlyNamesTheListingWouldTake)
+{
+    const auto landed = [this](const QString &fullPath) {
+        TestFiles::write(fullPath, "1234");
+        QFile file(fullPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << fullPath.toStdString();
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(kListedSeconds), QFileDevice::FileModificationTime);
+    };
+    const struct
+    {
+        const char *row;
+        QString name;
+        QString lyingAt; // a file the name would reach, or none
+    } cases[] = {
+        {"a climb", QStringLiteral("/sub/../climbed.txt"), QStringLiteral("/climbed.txt")},
+        {"a climb alone", QStringLiteral("/.."), QString()},
+        {"absolute after its slash", QStringLiteral("//outside.txt"), QStringLiteral("/outside.txt")},
+        {"no leading slash", QStringLiteral("beside.txt"), QStringLiteral("beside.txt")},
+        {"a line break", QStringLiteral("/line\nbreak.txt"), QStringLiteral("/line\nbreak.txt")},
+        {"a carriage return", QStringLiteral("/return\r.txt"), QStringLiteral("/return\r.txt")},
+        {"an escape", QStringLiteral("/esc\x1b[2J.txt"), QStringLiteral("/esc\x1b[2J.txt")},
+        {"NUL", QStringLiteral("/nul") + QChar(0) + QStringLiteral(".txt"), QString()},
+        {"an overlong component", QStringLiteral("/") + QString(256, QLatin1Char('x')), QString()},
+        {"an overlong path", QStringLiteral("/d").repeated(2100), QString()},
+        {"the top alone", QStringLiteral("/"), QString()},
+        {"a folder's form", QStringLiteral("/folder/"), QString()},
+    };
+    for (const auto &c : cases) {
+        cycle.inSync.clear();
+        landed(root() + QStringLiteral("/landed.txt"));
+        if (!c.lyingAt.isEmpty())
+            landed(root() + c.lyingAt); // as the run joins it to the folder
+        QJsonObject planted;
+        planted.insert(QStringLiteral("/landed.txt"), QJsonObject::fromVariantMap(listed(QStringLiteral("/landed.txt"), 4)));
+        planted.insert(c.name, QJsonObject::fromVariantMap(listed(c.name, 4)));
+        TestFiles::write(dir.filePath(QStringLiteral("support/under-way.json")), QJsonDocument(planted).toJson());
+
+        run.takeBackFetchesCutShort();
+        EXPECT_EQ(cycle.inSync, QStringList{QStringLiteral("/landed.txt")}) << c.row;
+        EXPECT_TRUE(fetchLedger.left().isEmpty()) << c.row;
+    }
 }
 
 } // namespace

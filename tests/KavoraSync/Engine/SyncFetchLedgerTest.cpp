@@ -48,8 +48,10 @@ TEST(SyncFetchLedger, AThousandsStrongRunComesBackWhole)
     const QString file = root.filePath(QStringLiteral("Sync/syncer/DownloadsUnderWay.json"));
     QHash<QString, QVariantMap> items;
     for (int i = 0; i < 3000; ++i) {
-        // Names JSON must escape come back as they were.
-        const char *odd[] = {"", " \"quoted\"", " back\\slash", " tab\there", " caf\xc3\xa9"};
+        // Names JSON must escape, and letters beyond the basic plane, come
+        // back as they were. (A control character is no name the listing
+        // takes: the ledger gives none back.)
+        const char *odd[] = {"", " \"quoted\"", " back\\slash", " \xf0\x9f\x93\x81 folder", " caf\xc3\xa9"};
         const QByteArray name = QStringLiteral("/d%1/f%2%3.txt")
                                     .arg((i * 7919) % 31)
                                     .arg((i * 104729) % 3001)

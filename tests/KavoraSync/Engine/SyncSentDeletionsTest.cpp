@@ -86,9 +86,10 @@ TEST(SyncSentDeletions, TheRecordOutlivesAKillUntilAWholeListingAfterItPassed)
     }
 }
 
-// The file is the engine's own, but what it reads back is checked: only
-// plain relative paths with a row number are taken, and a file that is not
-// a record at all is none.
+// The file is the engine's own, but it lies in the user's reach: only names
+// the listing itself would take (no way out of the folder, no control
+// character, none longer than a file system holds), each with a row
+// number, are read back, and a file that is not a record at all is none.
 TEST(SyncSentDeletions, OnlyPlainPathsWithARowAreReadBack)
 {
     TempRoot root;
@@ -102,6 +103,9 @@ TEST(SyncSentDeletions, OnlyPlainPathsWithARowAreReadBack)
         {"a plain path", R"({"/A": "3"})", {QStringLiteral("/A")}},
         {"a way out", R"({"/A/../../etc": "3", "../x": "3", "/./y": "3"})", {}},
         {"no leading slash", R"({"A": "3"})", {}},
+        {"control characters", R"({"/a\nb": "3", "/c\u0000d": "3", "/e\u001b[2J": "3", "/F": "3"})", {QStringLiteral("/F")}},
+        {"the top alone, or a folder's form", R"({"/": "3", "/G/": "3"})", {}},
+        {"an overlong component", "{\"/" + QByteArray(256, 'x') + "\": \"3\"}", {}},
         {"no row number", R"({"/A": "three", "/B": {"row": 3}})", {}},
         {"not a record", "garbage", {}},
     };

@@ -159,6 +159,16 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     EXPECT_NE(readAll(slow + bigName), big) << "the file was not all there when it stopped";
     EXPECT_EQ(completions(4), daemonRestores);
     saveScreenshot(view, QStringLiteral("search-own-transfer-4-stopped"));
+
+    // Alice takes the choice back: the next restore of a hit is the
+    // daemon's, and the page's own manager starts nothing.
+    appSettings.insert(QStringLiteral("RestoreSearchHitsHere"), false);
+    writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+    slowTheStandIn(0);
+    const QString byTheDaemon = restoreTicked(QStringLiteral("ByTheDaemon"), QStringLiteral("report draft.txt"));
+    EXPECT_EQ(page->stovaTransfer(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return completions(4) > daemonRestores; }, 90000)) << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(filesBelow(byTheDaemon), QStringList{QStringLiteral("report draft.txt")});
 }
 
 // A folder of the account comes back whole through the page's own manager:

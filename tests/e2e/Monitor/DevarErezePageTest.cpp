@@ -438,4 +438,54 @@ TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngi
     EXPECT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
 }
 
+// The account's password changed on the web: the engine is refused, the
+// monitor stops sync and marks the account in alice's password-change file.
+// Her next sign-in (which makes the page) fetches the sync account's new
+// password, takes the mark away and turns sync on again through the
+// monitor; the engine her session starts again syncs what changed meanwhile
+// with the new password.
+TEST_F(DevarEreze, TheSignInAfterAPasswordChangeOnTheWebTurnsSyncOnAgainWithTheNewPassword)
+{
+    const QString support = home() + QStringLiteral("/.local/share/kavora/");
+    ASSERT_TRUE(PropertyList::writeFile(support + QStringLiteral("LastUserLoginDetails.plist"),
+                                        QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                                    {QStringLiteral("KavoraPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw0"))}}));
+    giveToAlice(home());
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    computer.write(QStringLiteral("before.txt"), "before");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + QStringLiteral("before.txt")) == "before"; }, kSyncMs));
+
+    account.configure({QStringLiteral("storage.test")}, R"("password": "changed on the web")");
+    const QString marks = support + QStringLiteral("Sync/SyncPasswordChange.plist");
+    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(marks).toMap().value(QStringLiteral("alice")).toBool(); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return syncStateIs(false); }, kSyncMs));
+    ASSERT_TRUE(engine.state() == QProcess::NotRunning || engine.waitForFinished(kSyncMs)) << "the engine ends with the account's end";
+    computer.write(QStringLiteral("meanwhile.txt"), "meanwhile");
+    // The account web service as it stands after the change.
+    ASSERT_NO_FATAL_FAILURE(startAccountService());
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.view()->resize(760, 420);
+    ASSERT_TRUE(spinUntil([&] { return page.state() == SyncViewController::Enabled; }, kSyncMs))
+        << qPrintable(page.view()->mMessageLabel->text());
+    EXPECT_FALSE(PropertyList::readFile(marks).toMap().contains(QStringLiteral("alice")));
+    EXPECT_TRUE(syncStateIs(true));
+    const QVariantMap details = PropertyList::readFile(support + QStringLiteral("Sync/LastSyncUserLoginDetails.plist")).toMap();
+    EXPECT_EQ(KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString()),
+              QStringLiteral("changed on the web"));
+    EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-on-after-password-change")));
+
+    // As the user's service manager starts it again.
+    giveToAlice(home());
+    startEngine();
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + QStringLiteral("meanwhile.txt")) == "meanwhile"; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_FALSE(PropertyList::readFile(marks).toMap().contains(QStringLiteral("alice")));
+}
+
 } // namespace

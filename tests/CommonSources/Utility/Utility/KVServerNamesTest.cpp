@@ -52,7 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"an escape", QStringLiteral("/bad\x1bname.txt"), false},
         NameCase{"a tab", QStringLiteral("/a\tb"), false},
         NameCase{"DEL", QStringLiteral("/a\x7f"), false},
-        NameCase{"a C1 control", QStringLiteral("/a") + QChar(0x9b) + QStringLiteral("b"), false}));
+        NameCase{"a C1 control", QStringLiteral("/a") + QChar(0x9b) + QStringLiteral("b"), false},
+        NameCase{"a component as long as a file name may be", QStringLiteral("/d/") + QString(255, QLatin1Char('x')), true},
+        NameCase{"a component one byte longer", QStringLiteral("/d/") + QString(256, QLatin1Char('x')), false},
+        NameCase{"a component of 128 two-byte letters", QStringLiteral("/") + QString(128, QChar(0xe9)) + QStringLiteral("/"), false},
+        NameCase{"a path as long as a path may be", QStringLiteral("/d").repeated(2046) + QStringLiteral("/ab"), true},
+        NameCase{"a path one byte longer", QStringLiteral("/d").repeated(2046) + QStringLiteral("/abc"), false}));
 
 TEST(KVServerNames, ClimbingComponentsAreFoundWhereverTheyStand)
 {
