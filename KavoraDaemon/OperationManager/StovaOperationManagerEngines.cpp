@@ -12,7 +12,8 @@
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
-#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
 #include "CommonSources/Utility/ProxyController.h"
@@ -151,9 +152,9 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
         if (!source.open(QIODevice::ReadOnly) || !InputBounds::readAll(source, &data, nullptr, InputBounds::kMaxWorkListBytes))
             return false;
         QStringList targets;
-        using Placement = KavoraRestoreExistingFiles::Placement;
+        using Placement = KavoraRestorePaths::Placement;
         for (const QString &line : QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            targets << KavoraRestoreExistingFiles::targetOfLine(mLocalRestorePaths.value(QLatin1Char('/') + line), mBackupSourceFolder,
+            targets << KavoraRestorePaths::targetOfLine(mLocalRestorePaths.value(QLatin1Char('/') + line), mBackupSourceFolder,
                                                                  mRestoreWithoutPaths ? Placement::NameOnly : Placement::BelowRoot);
         notes = mExistingFiles->guard(list, targets);
         return true;
