@@ -447,7 +447,7 @@ void KVVersionController::processFinishedOfEngine(KVCommandExcecuter *engine)
         emit done(QStringLiteral("Version %1 is now the current version of “%2”.").arg(mSelectedVersionObj.version, name));
         showVersionHistory(mSyncFolder + mPathForRestore);
     } else if (keptBoth) {
-        emit done(QStringLiteral("Version %1 of “%2” was restored to %3, beside the file there, whose changes the server does not "
+        emit done(QStringLiteral("Version %1 of “%2” was restored to %3 as a copy beside the file there, whose changes the server does not "
                                  "hold yet.")
                       .arg(mSelectedVersionObj.version, name, mRestoreFilePath));
     } else {

@@ -254,6 +254,7 @@ TEST_F(VersionsTool, AVersionDownloadedOverAnEditNotYetSentKeepsTheEdit)
     ASSERT_EQ(beside.size(), 1) << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(a.tree().value(QStringLiteral("Notes/") + beside.constFirst()), QByteArray("first"));
     EXPECT_TRUE(message(tool).contains(QStringLiteral("beside the file there"))) << message(tool).toStdString();
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-kept-the-edit")));
     EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a second name or a partial was left";
 }
 
