@@ -14,6 +14,8 @@
 #include <QProgressBar>
 
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,25 @@ SearchViewController *searchPageWithKey(KVMainController &app, const QString &ke
     page->searchView()->resize(900, 620);
     page->searchView()->mSearchField->setText(key);
     return page;
+}
+
+// Runs the page's own manager, made for the account, over the items into
+// the folder until its one end; its outcome (-1 when none came) and message.
+std::pair<int, QString> runOwnRestore(kavora::app::StovaBackupManager &manager, const QString &into, const QVariantList &items)
+{
+    manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    manager.setBackupSourceFolder(into);
+    manager.setFileFolderSetForOperation(items);
+    std::optional<int> outcome;
+    QString message;
+    QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
+        outcome = ended;
+        message = text;
+    });
+    QString refusal;
+    EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+    return {outcome.value_or(-1), message};
 }
 
 } // namespace
@@ -188,22 +209,13 @@ TEST_F(SearchPage, AStorageAccountsFolderComesBackWholeThroughTheApplicationsOwn
 
     const auto restore = [&](const QVariantList &items, const QString &into, QString *message) {
         kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
-        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
         manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
         QDir().mkpath(into);
         giveTree(home());
-        manager.setBackupSourceFolder(into);
-        manager.setFileFolderSetForOperation(items);
-        std::optional<int> outcome;
-        QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
-            outcome = ended;
-            *message = text;
-        });
-        QString refusal;
-        EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
-        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+        int outcome = -1;
+        std::tie(outcome, *message) = runOwnRestore(manager, into, items);
         EXPECT_EQ(manager.successCount(), manager.filesConsidered() - manager.failureCount());
-        return std::make_pair(outcome.value_or(-1), manager.failures());
+        return std::make_pair(outcome, manager.failures());
     };
     using Outcome = kavora::stova::StovaBackupManager::Outcome;
     const QString chosen = home() + QStringLiteral("/FolderBack");
@@ -257,23 +269,14 @@ TEST_F(SearchPage, TheOwnManagersLostConnectionIsTriedAgainAndAFileTheToolRefuse
 
     const auto restore = [&](const QVariantList &chosen, const QString &into, QString *message, int expectedRetries) {
         kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
-        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
         manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
         manager.setRetryDelayMs(300);
         QDir().mkpath(into);
         giveTree(home());
-        manager.setBackupSourceFolder(into);
-        manager.setFileFolderSetForOperation(chosen);
-        std::optional<int> outcome;
-        QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
-            outcome = ended;
-            *message = text;
-        });
-        QString refusal;
-        EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
-        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+        int outcome = -1;
+        std::tie(outcome, *message) = runOwnRestore(manager, into, chosen);
         EXPECT_EQ(manager.retries(), expectedRetries);
-        return std::make_tuple(outcome.value_or(-1), manager.successCount(), manager.failures());
+        return std::make_tuple(outcome, manager.successCount(), manager.failures());
     };
     using Outcome = kavora::stova::StovaBackupManager::Outcome;
     QString message;
@@ -338,16 +341,10 @@ TEST_F(SearchPage, TheOwnManagersRestoreOverANoteEditedSinceKeepsTheEditAndPutsT
     giveTree(home());
 
     kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
-    manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
     manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
-    manager.setBackupSourceFolder(into);
-    manager.setFileFolderSetForOperation(records);
-    std::optional<int> outcome;
-    QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &) { outcome = ended; });
-    QString refusal;
-    ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
-    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
-    EXPECT_EQ(*outcome, int(kavora::stova::StovaBackupManager::Outcome::Done)) << qPrintable(manager.failures().join(QLatin1Char('\n')));
+    const auto [outcome, said] = runOwnRestore(manager, into, records);
+    EXPECT_EQ(outcome, int(kavora::stova::StovaBackupManager::Outcome::Done))
+        << qPrintable(said) << qPrintable(manager.failures().join(QLatin1Char('\n')));
 
     const QString folder = QFileInfo(into + edited).path();
     EXPECT_EQ(readAll(into + edited), QByteArray("edited after the backup")) << "the edit was written over";
