@@ -204,6 +204,11 @@ bool KVRBackupManager::startRestore(QString *refusal)
     mCleanupCalledOnce = false;
     mAccountUnderMaintananceErrFlag = false;
     mListCount = 0;
+    // The client writes each file over whatever stands at its place: the
+    // user's files there are kept aside as each list is written, and put
+    // back beside their restored copies at the end (nobody was asked, so
+    // both are kept).
+    mExisting = std::make_unique<KavoraRestoreExistingFiles>(KavoraRestoreExistingFiles::Choice::KeepBoth);
     if (!writeOwnFile(mCheckForFile, "1") || !writeRestoreSetToOperationFiles(paths))
         return refuse(QStringLiteral("The restore's lists could not be written in %1.").arg(mOperationFolder));
     mIsRunning = true;
@@ -301,6 +306,13 @@ bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
         const QString path = QDir(mOperationFolder).filePath(QStringLiteral("List_%1.txt").arg(mListCount++));
         if (!writeOwnFile(path, (written.at(i).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
             return false;
+        if (mExisting) {
+            QStringList targets;
+            for (const QString &name : written.at(i))
+                targets << QDir::cleanPath(mBackupSourceFolder + QLatin1Char('/') + name);
+            for (const QString &note : mExisting->guard(path, targets))
+                transferTrace(note);
+        }
         mPendingLists << path;
     }
     return true;
@@ -526,6 +538,11 @@ void KVRBackupManager::cleanUpSection()
         mSetSearch->cancelSearch();
     backupRestoreElapsedTimer.stop();
     mPendingLists.clear();
+    if (mExisting) {
+        for (const QString &note : mExisting->settleAll().notes)
+            transferTrace(note);
+        mExisting.reset();
+    }
     const bool retriesSpent = mEngines[0].retryCount >= kRetryLimit || mEngines[1].retryCount >= kRetryLimit;
     KVRBackupRestoreHandlerProtocol *delegate = mDelegate;
     if (!delegate)

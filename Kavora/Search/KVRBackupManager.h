@@ -1,5 +1,6 @@
 #pragma once
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "Kavora/Search/KVRRestoreSetSearch.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 
@@ -148,6 +149,9 @@ private:
     QVariantList mFileFolderSetForOperation;
     kavora::app::StovaSearchController::DaemonRoad mSearchRoad;
     std::unique_ptr<KVRRestoreSetSearch> mSetSearch;
+    // The user's files at the places of the listed ones, kept aside while
+    // the engines run.
+    std::unique_ptr<KavoraRestoreExistingFiles> mExisting;
     bool mFilesEnumerationDone = true;
     // Numbers the list files of the operation.
     int mListCount = 0;

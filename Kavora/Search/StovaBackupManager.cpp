@@ -1,4 +1,5 @@
 #include "Kavora/Search/StovaBackupManager.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -262,6 +263,19 @@ bool StovaBackupManager::waitForRetry()
 
 void StovaBackupManager::run(QStringList paths)
 {
+    // The tool writes each file over whatever stands at its place below the
+    // folder: the user's files there are kept aside first, and once the
+    // engines have ended each one that differs from its restored copy is
+    // back under its name, the restored copy beside it. Nobody was asked,
+    // so both are kept.
+    const QString kAllLists = QStringLiteral("restore");
+    KavoraRestoreExistingFiles existing(KavoraRestoreExistingFiles::Choice::KeepBoth);
+    QStringList targets;
+    targets.reserve(paths.size());
+    for (const QString &path : std::as_const(paths))
+        targets << QDir::cleanPath(mBackupSourceFolder + path);
+    for (const QString &note : existing.guard(kAllLists, targets))
+        KVAppTrace::log(note);
     Core::Outcome outcome = mManager->start(paths);
     // A list set aside after a lost connection runs again once its wait is
     // over; the manager gives a list up after its last retry.
@@ -271,6 +285,8 @@ void StovaBackupManager::run(QStringList paths)
             break;
         outcome = mManager->start(waiting);
     }
+    for (const QString &note : existing.settleAll().notes)
+        KVAppTrace::log(note);
     if (mIsBackupCancel)
         outcome = Core::Outcome::Cancelled;
     const int success = mSuccessCount;

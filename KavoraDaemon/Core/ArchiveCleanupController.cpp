@@ -7,6 +7,7 @@
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 #include "KavoraDaemon/Scheduler/KavoraPeriodicCleanupRules.h"
+#include "Platform/InputBounds.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -19,6 +20,9 @@
 #include <QFile>
 #include <QSet>
 
+#include <cerrno>
+#include <optional>
+
 namespace {
 
 const QString kArchiveOnline = QStringLiteral("Online");
@@ -26,6 +30,22 @@ const QString kArchiveOnline = QStringLiteral("Online");
 void archiveDedupTrace(const QString &text, bool flush)
 {
     TRBackupProgressLogger::progressLogger()->logDedupTrace(text, flush);
+}
+
+// A list the application left in the user's folder, one path a line, read
+// by the caller inside the profile's Scope. Only a plain file of at most a
+// work list's bound is read: a huge file, a device or a pipe put at the
+// list's name must neither fill the daemon's memory nor hold its thread.
+std::optional<QStringList> readPathList(const QString &path)
+{
+    QByteArray data;
+    if (!NoFollowFolder::readFileAt(path, &data, InputBounds::kMaxWorkListBytes)) {
+        if (errno == EFBIG)
+            archiveDedupTrace(QStringLiteral("The list %1 is refused: %2").arg(path, InputBounds::tooLarge(InputBounds::kMaxWorkListBytes)),
+                              true);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -129,9 +149,8 @@ void ArchiveCleanupController::completeCleanupOperationForFilePath(const QString
     std::optional<QStringList> paths;
     if (ownList && mDbController) {
         const KVProfileAccess::Scope scope(access);
-        QFile file(path);
-        if (scope.isActive() && file.open(QIODevice::ReadOnly))
-            paths = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (scope.isActive())
+            paths = readPathList(path);
     }
     if (!paths) {
         TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
@@ -170,9 +189,7 @@ QStringList ArchiveCleanupController::takeRestoreDeletedPaths(const QString &pro
                     serverPaths->append(QLatin1Char('/') + it.key() + deleted);
         }
     } else {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            paths = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        paths = readPathList(path).value_or(QStringList());
     }
     QFile::remove(path);
     paths.removeAll(QString());

@@ -326,11 +326,13 @@ void KVJobRequests::startStovaRestore(const QString &account, const QString &pro
         runStovaSession(controller, account, profile, [versionRestore, data] { return versionRestore->versionRestore(data); });
         return;
     }
+    // What becomes of a local file in a restored file's way, online as from
+    // a drive: a request that names no choice keeps both.
+    controller->setExistingFileChoice(KVExistingFileChoice::fromName(data.value(KVExistingFileChoice::kKey).toString()));
     // A restore from the account's backup on a drive names the drive.
     if (data.value(QStringLiteral("isLocalRestore")).toBool()) {
         controller->setMIsLocalDiskRestore(true);
         controller->setMIsWifiDevice(data.value(QStringLiteral("isWifiRestore")).toBool());
-        controller->setExistingFileChoice(KVExistingFileChoice::fromName(data.value(KVExistingFileChoice::kKey).toString()));
         if (!controller->setDestDrive(text(data, "destDrive"))) {
             daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: no drive to restore from").arg(account, profile));
             delete controller;

@@ -365,7 +365,7 @@ QStringList KavoraRestoreManager::targetsOfList(const QByteArray &data) const
         lines.removeLast();
     // Lists of full paths go back by name alone (the tool runs them without
     // their folders); the others keep the path below their root line.
-    using Placement = KavoraRestoreExistingFiles::Placement;
+    using Placement = KavoraRestorePaths::Placement;
     const Placement placement = singleVersion || (root == KavoraRestorePaths::kFullPathMarker && !olderAccount) ? Placement::NameOnly
                                 : olderAccount                                                                 ? Placement::AfterMark
                                                                                                                : Placement::BelowRoot;
@@ -373,7 +373,7 @@ QStringList KavoraRestoreManager::targetsOfList(const QByteArray &data) const
     QStringList targets;
     targets.reserve(lines.size());
     for (const QString &line : std::as_const(lines))
-        targets << KavoraRestoreExistingFiles::targetOfLine(line, location, placement);
+        targets << KavoraRestorePaths::targetOfLine(line, location, placement);
     return targets;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
 #include "KavoraDaemon/OperationInputs/KavoraRestoreFilesCreatorDelegate.h"
-#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "KavoraDaemon/OperationInputs/KavoraRestoreListedFiles.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"

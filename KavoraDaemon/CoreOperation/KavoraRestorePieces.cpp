@@ -1,6 +1,6 @@
 #include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 
-#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

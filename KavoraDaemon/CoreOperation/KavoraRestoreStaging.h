@@ -1,5 +1,5 @@
 #pragma once
-#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,6 +4,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -129,4 +130,16 @@ QString KavoraRestorePaths::comparableName(const QString &name)
 QString KavoraRestorePaths::describeFileGroup(const QVariantMap &group)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(group)).toJson(QJsonDocument::Compact));
+}
+
+QString KavoraRestorePaths::targetOfLine(const QString &line, const QString &restoreLocation, Placement placement)
+{
+    const bool onlyTheName = placement == Placement::NameOnly;
+    const QString kept = cleanPath(placement == Placement::AfterMark ? keptPart(line) : line);
+    if (kept.isEmpty() || kept == QLatin1String(".") || kept == QLatin1String("/") || !refusalReason(kept).isEmpty())
+        return {};
+    const QString part = onlyTheName ? QFileInfo(comparableName(line)).fileName() : kept;
+    if (part.isEmpty() || part.startsWith(QLatin1String("../")))
+        return {};
+    return cleanPath(restoreLocation + QLatin1Char('/') + part);
 }

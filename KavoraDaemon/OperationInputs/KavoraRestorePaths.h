@@ -53,6 +53,14 @@ public:
     // QDir::cleanPath of a path, without its work for a path that is clean
     // already (a restore asks it several times of every listed file).
     static QString cleanPath(const QString &path);
+    // How the tool places a list's lines below the restore location: by the
+    // path relative to the list's root line, by the name alone (a list of
+    // full paths, whose lines go back without their folders), or by what
+    // follows the "./" mark (the older account type's engine).
+    enum class Placement { BelowRoot, NameOnly, AfterMark };
+    // The local file a line of a restore list lands on; empty when the line
+    // names none below the location.
+    static QString targetOfLine(const QString &line, const QString &restoreLocation, Placement placement);
     // The printed form of a file group of a local restore ({folder: [names]}),
     // which also serves as the root path of its search.
     static QString describeFileGroup(const QVariantMap &group);

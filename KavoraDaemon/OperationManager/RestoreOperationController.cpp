@@ -150,8 +150,7 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
     manager.setDestinationPath(accountFolder.remotePath.isEmpty() ? QStringLiteral("/") : accountFolder.remotePath);
     if (mIsLocalDiskRestore && !configureLocalRestore(manager))
         return false;
-    if (mIsLocalDiskRestore)
-        manager.setExistingFileChoice(mExistingFileChoice);
+    manager.setExistingFileChoice(mExistingFileChoice);
     manager.setBackupSourceFolder(mRestoreDestination);
     manager.deleteTempFilePaths();
     if (!manager.createTempFilePaths())

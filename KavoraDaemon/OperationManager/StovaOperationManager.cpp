@@ -5,7 +5,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicSetWalk.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
-#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "KavoraDaemon/OperationInputs/KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
 #include "KavoraDaemon/OperationManager/StovaBackupRestoreHandlerProtocol.h"

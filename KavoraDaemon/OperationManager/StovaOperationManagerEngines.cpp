@@ -12,7 +12,8 @@
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
-#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
 #include "CommonSources/Utility/ProxyController.h"
@@ -139,10 +140,13 @@ void StovaOperationManager::setExistingFileChoice(KVExistingFileChoice::Choice c
 
 // The engine's source holds the list's entries without its root line; a
 // drive's entry comes back below the restore folder under the path it was
-// backed up from, by name alone when the items go back without paths.
+// backed up from, by name alone when the items go back without paths. An
+// account's entry comes back below the restore folder by its path below the
+// root line (the older account type's client by what follows a "./" mark),
+// by name alone below a list of full paths.
 void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
 {
-    if (!mExistingFiles || !mIsRestore || !isLocalRestore())
+    if (!mExistingFiles || !mIsRestore)
         return;
     QStringList notes;
     owner().writeAsTool([&] {
@@ -151,10 +155,15 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
         if (!source.open(QIODevice::ReadOnly) || !InputBounds::readAll(source, &data, nullptr, InputBounds::kMaxWorkListBytes))
             return false;
         QStringList targets;
-        using Placement = KavoraRestoreExistingFiles::Placement;
+        using Placement = KavoraRestorePaths::Placement;
+        const bool local = isLocalRestore();
+        const Placement online = e.restoreRoot == KavoraRestorePaths::kFullPathMarker ? Placement::NameOnly
+                                 : mIsOlderAccount                                   ? Placement::AfterMark
+                                                                                     : Placement::BelowRoot;
         for (const QString &line : QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            targets << KavoraRestoreExistingFiles::targetOfLine(mLocalRestorePaths.value(QLatin1Char('/') + line), mBackupSourceFolder,
-                                                                 mRestoreWithoutPaths ? Placement::NameOnly : Placement::BelowRoot);
+            targets << (local ? KavoraRestorePaths::targetOfLine(mLocalRestorePaths.value(QLatin1Char('/') + line), mBackupSourceFolder,
+                                                                 mRestoreWithoutPaths ? Placement::NameOnly : Placement::BelowRoot)
+                              : KavoraRestorePaths::targetOfLine(line, mBackupSourceFolder, online));
         notes = mExistingFiles->guard(list, targets);
         return true;
     });

@@ -6,6 +6,7 @@
 #include "KavoraSync/Transfer/StovaPEncodingController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
+#include "KavoraSync/Database/SyncDateText.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Database/SyncVersionRestoreRecord.h"
 
@@ -330,6 +331,17 @@ void KVVersionController::versionRestore(const KVVersion &version, bool currentF
         emit failed(QStringLiteral("The restore could not be prepared in %1.").arg(mOperation.folder));
         return;
     }
+    // A version downloaded lands by its name: a file there that holds work
+    // the server's current version does not (an edit not sent yet, another
+    // file of that name) is kept, and the version comes beside it. Over a
+    // file that is the current version, nothing is lost.
+    mExisting.reset();
+    const QString target = QDir(destination).filePath(fileName(version.fileName));
+    if (!currentFile && holdsWorkNotOnServer(target)) {
+        mExisting = std::make_unique<KavoraRestoreExistingFiles>(KavoraRestoreExistingFiles::Choice::KeepBoth);
+        for (const QString &note : mExisting->guard(mOperation.sourceA, {target}))
+            SyncTrace::daemon(note + QLatin1Char('\n'));
+    }
     // A make-current told its start already.
     if (!mIsChangingVersion)
         noteRestore(true);
@@ -408,6 +420,14 @@ void KVVersionController::processFinishedOfEngine(KVCommandExcecuter *engine)
     mIsChangingVersion = false;
     mIsRestoring = false;
     noteRestore(false);
+    bool keptBoth = false;
+    if (mExisting) {
+        const KavoraRestoreExistingFiles::Settled settled = mExisting->settleAll();
+        for (const QString &note : settled.notes)
+            SyncTrace::daemon(note + QLatin1Char('\n'));
+        keptBoth = settled.counts.keptBoth > 0;
+        mExisting.reset();
+    }
     // A download stopped midway leaves a hidden partial copy; the file it
     // was meant to replace is untouched.
     if (mCancelled || !failure.isEmpty()) {
@@ -426,7 +446,26 @@ void KVVersionController::processFinishedOfEngine(KVCommandExcecuter *engine)
     } else if (wasChanging) {
         emit done(QStringLiteral("Version %1 is now the current version of “%2”.").arg(mSelectedVersionObj.version, name));
         showVersionHistory(mSyncFolder + mPathForRestore);
+    } else if (keptBoth) {
+        emit done(QStringLiteral("Version %1 of “%2” was restored to %3 as a copy beside the file there, whose changes the server does not "
+                                 "hold yet.")
+                      .arg(mSelectedVersionObj.version, name, mRestoreFilePath));
     } else {
         emit done(QStringLiteral("Version %1 of “%2” was restored to %3.").arg(mSelectedVersionObj.version, name, mRestoreFilePath));
     }
+}
+
+bool KVVersionController::holdsWorkNotOnServer(const QString &target) const
+{
+    const QFileInfo local(target);
+    if (local.isSymLink() || !local.isFile())
+        return false;
+    // The newest version listed is the server's current copy.
+    if (mVersionsArray.isEmpty())
+        return true;
+    const KVVersion &current = mVersionsArray.constFirst();
+    if (local.size() != qint64(current.mSizeinBytes))
+        return true;
+    const QDateTime stored = SyncDateText::dateFromString(current.LMD);
+    return !stored.isValid() || local.lastModified().toSecsSinceEpoch() > stored.toSecsSinceEpoch();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraSync/KVSyncUtil/KVVersion.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "CommonSources/StovaLib/KVCommandDelegate.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "KavoraSync/Transfer/User.h"
@@ -87,6 +88,9 @@ private:
     // From the runner's thread: the run is over.
     void stovaTaskFinished(KVCommandExcecuter *engine) override;
     void processFinishedOfEngine(KVCommandExcecuter *engine);
+    // Whether the file at a download's place holds work the server's
+    // current version does not: another size, or a later change.
+    bool holdsWorkNotOnServer(const QString &target) const;
 
     QString mConsoleUser;
     QString mApplicationSupportFolderPath;
@@ -105,4 +109,7 @@ private:
     std::unique_ptr<KVCommandExcecuter> mEngineOne;
     std::unique_ptr<KVCommandExcecuter> mChangeVersionEngine;
     std::function<QString(const QString &)> mChooseFolder;
+    // The file a download of a version lands on, kept aside while the tool
+    // runs when it holds work the server's current version does not.
+    std::unique_ptr<KavoraRestoreExistingFiles> mExisting;
 };

@@ -361,3 +361,59 @@ TEST(TwoEngineTransfer, AFilesFailureGoesIntoTheRestoresSessionLogWithItsReason)
     EXPECT_EQ(record.value("FailureCount").toString(), QStringLiteral("1"));
     EXPECT_EQ(record.value("logFilePath").toString(), log);
 }
+
+// The client writes each listed file over whatever stands at its place, as
+// the rsync-style client does: a file there that the user changed stays
+// under its name and the restored copy comes beside it; one whose bytes are
+// the restored ones stays as it is, and no second name is left behind.
+TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBeside)
+{
+    const QTemporaryDir folder;
+    const QString operation = folder.filePath(QStringLiteral("op"));
+    const QString into = folder.filePath(QStringLiteral("into"));
+    QDir().mkpath(operation);
+    QDir().mkpath(into + QStringLiteral("/mac"));
+    // The client: every line of its list becomes "from the server" below
+    // the destination, its last argument, written under a name of its own
+    // and renamed into place, as rsync does.
+    const QString client = folder.filePath(QStringLiteral("client"));
+    {
+        QFile script(client);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
+                     "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv \"$to/$line.part\" \"$to/$line\"; done < \"$list\"\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto write = [](const QString &path, const QByteArray &content) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    };
+    write(into + QStringLiteral("/mac/edited.txt"), "the user's edit");
+    write(into + QStringLiteral("/mac/same.txt"), "from the server");
+
+    KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
+    manager.setOperationFolder(operation);
+    manager.setBackupSourceFolder(into);
+    manager.setTravineExecutorPath(client);
+    manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/edited.txt"}, {"FileType", "File"}},
+                                          QVariantMap{{"FileName", "/mac/same.txt"}, {"FileType", "File"}},
+                                          QVariantMap{{"FileName", "/mac/new.txt"}, {"FileType", "File"}}});
+    QString refusal;
+    ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
+
+    const QDir mac(into + QStringLiteral("/mac"));
+    const auto content = [&](const QString &name) {
+        QFile in(mac.filePath(name));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    EXPECT_EQ(content(QStringLiteral("edited.txt")), QByteArray("the user's edit")) << "the edit was written over";
+    const QStringList beside = mac.entryList({QStringLiteral("edited (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << qPrintable(mac.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+    EXPECT_EQ(content(beside.constFirst()), QByteArray("from the server"));
+    EXPECT_EQ(content(QStringLiteral("same.txt")), QByteArray("from the server"));
+    EXPECT_EQ(content(QStringLiteral("new.txt")), QByteArray("from the server"));
+    EXPECT_EQ(mac.entryList(QDir::Files | QDir::Hidden).size(), 4) << qPrintable(mac.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+}

@@ -14,6 +14,8 @@
 #include <QProgressBar>
 
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,25 @@ SearchViewController *searchPageWithKey(KVMainController &app, const QString &ke
     page->searchView()->resize(900, 620);
     page->searchView()->mSearchField->setText(key);
     return page;
+}
+
+// Runs the page's own manager, made for the account, over the items into
+// the folder until its one end; its outcome (-1 when none came) and message.
+std::pair<int, QString> runOwnRestore(kavora::app::StovaBackupManager &manager, const QString &into, const QVariantList &items)
+{
+    manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    manager.setBackupSourceFolder(into);
+    manager.setFileFolderSetForOperation(items);
+    std::optional<int> outcome;
+    QString message;
+    QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
+        outcome = ended;
+        message = text;
+    });
+    QString refusal;
+    EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+    return {outcome.value_or(-1), message};
 }
 
 } // namespace
@@ -198,22 +219,13 @@ TEST_F(SearchPage, AStorageAccountsFolderComesBackWholeThroughTheApplicationsOwn
 
     const auto restore = [&](const QVariantList &items, const QString &into, QString *message) {
         kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
-        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
         manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
         QDir().mkpath(into);
         giveTree(home());
-        manager.setBackupSourceFolder(into);
-        manager.setFileFolderSetForOperation(items);
-        std::optional<int> outcome;
-        QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
-            outcome = ended;
-            *message = text;
-        });
-        QString refusal;
-        EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
-        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+        int outcome = -1;
+        std::tie(outcome, *message) = runOwnRestore(manager, into, items);
         EXPECT_EQ(manager.successCount(), manager.filesConsidered() - manager.failureCount());
-        return std::make_pair(outcome.value_or(-1), manager.failures());
+        return std::make_pair(outcome, manager.failures());
     };
     using Outcome = kavora::stova::StovaBackupManager::Outcome;
     const QString chosen = home() + QStringLiteral("/FolderBack");
@@ -267,23 +279,14 @@ TEST_F(SearchPage, TheOwnManagersLostConnectionIsTriedAgainAndAFileTheToolRefuse
 
     const auto restore = [&](const QVariantList &chosen, const QString &into, QString *message, int expectedRetries) {
         kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
-        manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
         manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
         manager.setRetryDelayMs(300);
         QDir().mkpath(into);
         giveTree(home());
-        manager.setBackupSourceFolder(into);
-        manager.setFileFolderSetForOperation(chosen);
-        std::optional<int> outcome;
-        QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &text) {
-            outcome = ended;
-            *message = text;
-        });
-        QString refusal;
-        EXPECT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
-        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 120000));
+        int outcome = -1;
+        std::tie(outcome, *message) = runOwnRestore(manager, into, chosen);
         EXPECT_EQ(manager.retries(), expectedRetries);
-        return std::make_tuple(outcome.value_or(-1), manager.successCount(), manager.failures());
+        return std::make_tuple(outcome, manager.successCount(), manager.failures());
     };
     using Outcome = kavora::stova::StovaBackupManager::Outcome;
     QString message;
@@ -304,5 +307,61 @@ TEST_F(SearchPage, TheOwnManagersLostConnectionIsTriedAgainAndAFileTheToolRefuse
     EXPECT_FALSE(QFileInfo::exists(refused + letter));
     EXPECT_EQ(reasons, QStringList{QStringLiteral("%1: Info: %2 Reason: Permission denied").arg(letter, letter)})
         << qPrintable(reasons.join(QLatin1Char('\n')));
+    EXPECT_EQ(completions(4), 0) << "the daemon restored nothing";
+}
+
+// The page's own manager restores a hit into a folder where the user has
+// edited the file since its backup: nobody was asked, so the edit stays
+// under its name and the restored copy comes beside it, as the daemon's
+// restores keep both; a file the same as its backup is only found there.
+TEST_F(SearchPage, TheOwnManagersRestoreOverANoteEditedSinceKeepsTheEditAndPutsTheCopyBeside)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("Notes/note-same.txt"), "never changed", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    SearchViewController *page = searchPageWithKey(*controller, QStringLiteral("note"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(finished(page, [&] { page->searchView()->mSearchButton->click(); }));
+    QVariantList records;
+    QString edited;
+    QString same;
+    for (const QVariant &hit : page->searchResult()) {
+        const QVariantMap record = SearchViewController::restoreRecordOfHit(hit.toMap());
+        const QString name = record.value(QStringLiteral("FileName")).toString();
+        (name.endsWith(QStringLiteral("/note.txt")) ? edited : same) = name;
+        records << record;
+    }
+    ASSERT_EQ(records.size(), 2);
+    ASSERT_FALSE(edited.isEmpty());
+
+    // The folder already holds both files: one edited after the backup, one
+    // as it was backed up.
+    const QString into = home() + QStringLiteral("/Back");
+    QDir().mkpath(QFileInfo(into + edited).path());
+    const auto write = [](const QString &path, const QByteArray &content) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    };
+    write(into + edited, "edited after the backup");
+    write(into + same, "never changed");
+    giveTree(home());
+
+    kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
+    manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
+    const auto [outcome, said] = runOwnRestore(manager, into, records);
+    EXPECT_EQ(outcome, int(kavora::stova::StovaBackupManager::Outcome::Done))
+        << qPrintable(said) << qPrintable(manager.failures().join(QLatin1Char('\n')));
+
+    const QString folder = QFileInfo(into + edited).path();
+    EXPECT_EQ(readAll(into + edited), QByteArray("edited after the backup")) << "the edit was written over";
+    EXPECT_EQ(readAll(into + same), QByteArray("never changed"));
+    const QStringList beside = QDir(folder).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3) << "a second name was left behind";
     EXPECT_EQ(completions(4), 0) << "the daemon restored nothing";
 }

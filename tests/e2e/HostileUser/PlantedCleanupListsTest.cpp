@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,3 +276,55 @@ TEST_F(HostileUser, TheOlderListingsCleanupLooksWithTheProfilesRightsAndWritesNo
 }
 
 } // namespace
+
+// The list the application names as deleted is read back by root: whatever
+// alice puts at its name (a file far larger than any list, a link to an
+// endless device, a pipe nobody writes) is refused without filling the
+// daemon's memory or holding it, and the daemon goes on serving.
+TEST_F(HostileUser, WhatStandsAtTheDeletedListCannotExhaustRoot)
+{
+    backUpAndRemoveOne();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString list = accountFolder() + QStringLiteral("/ArchiveCleanupDeletedFileList.txt");
+    struct Case
+    {
+        const char *what;
+        std::function<void()> plantIt;
+    };
+    const std::vector<Case> cases{
+        {"a sparse file of 64 GiB",
+         [&] {
+             QFile::remove(list);
+             QFile out(list);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(out.resize(qint64(64) << 30));
+             out.close();
+             ASSERT_EQ(::chown(QFile::encodeName(list).constData(), alice.uid, alice.gid), 0);
+         }},
+        {"a link to /dev/zero", [&] { plant(QStringLiteral("ArchiveCleanupDeletedFileList.txt"), QStringLiteral("/dev/zero")); }},
+        {"a pipe",
+         [&] {
+             QFile::remove(list);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(list).constData(), alice.uid, alice.gid), 0);
+         }},
+    };
+    startDaemon();
+    QVariantMap deleted{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                        {QStringLiteral("state"), QStringLiteral("deleted")}, {QStringLiteral("filePath"), list}};
+    qsizetype refusals = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plantIt();
+        ASSERT_FALSE(HasFatalFailure());
+        client.send(QStringLiteral("ArchiveCleanup"), deleted);
+        ++refusals;
+        EXPECT_TRUE(waitFor([&] { return trace("AppInterfaceTrace.log").count(QLatin1String("File path doesn't exist to delete")) >= refusals; },
+                            30000))
+            << trace("DaemonTrace.log").toStdString();
+        ChannelClient monitor;
+        connectMonitor(monitor);
+        ASSERT_FALSE(HasFatalFailure()) << "the daemon no longer answers";
+    }
+    stopDaemon();
+}

@@ -125,13 +125,14 @@ protected:
     // A restore session (request() gives its data for a restore folder) of
     // the Notes folder over a note edited since its backup, as each answer
     // to the restore page's question has it: the session puts each copy
-    // back under its whole path below the restore folder, where the notes of
-    // an earlier restore were edited; the edit is never lost without the
+    // back under its path below the restore folder (notesBelow, the whole
+    // path it was backed up from unless told), where the notes of an
+    // earlier restore were edited; the edit is never lost without the
     // user's say, an unchanged file stays, no second name is left.
-    void expectEditedNoteRestores(const std::function<QVariantMap(const QString &)> &request)
+    void expectEditedNoteRestores(const std::function<QVariantMap(const QString &)> &request, QString notesBelow = {})
     {
         const QString into = home() + QStringLiteral("/Restored notes");
-        const QString notes = into + data() + QStringLiteral("/Notes");
+        const QString notes = into + (notesBelow.isEmpty() ? data() + QStringLiteral("/Notes") : notesBelow);
         for (const EditedNoteCase &c : editedNoteCases()) {
             SCOPED_TRACE(c.choice ? c.choice : "no choice");
             QDir().mkpath(notes);
@@ -1454,6 +1455,29 @@ TEST_F(OperationManager, RestoresFromTheDriveAsASessionWithProgress)
     start("Start", "IntRestore", restoreRequest(fake, {single}));
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: no drive to restore from"); }))
         << trace("DaemonTrace.log").toStdString();
+}
+
+// A restore session from the account online over a note edited since its
+// backup keeps, replaces or skips the edit as the request says, and keeps
+// both when it names no choice: the storage tool wrote over the edit.
+TEST_F(OperationManager, AnOnlineRestoreSessionKeepsReplacesOrSkipsANoteEditedSince)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    const QString notes = QFileInfo(accountPath(data() + QStringLiteral("/Notes/note.txt"))).path();
+    ASSERT_NO_FATAL_FAILURE(expectEditedNoteRestores(
+        [&](const QString &into) {
+            return QVariantMap{{QStringLiteral("dragDrop"),
+                                QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                            {QStringLiteral("restoreFilesSize"),
+                                             QVariantList{QVariantMap{{QStringLiteral("FileName"), notes},
+                                                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}};
+        },
+        notes));
 }
 
 // A restore session from the drive into the folder a note came from, over

@@ -230,6 +230,34 @@ TEST_F(VersionsTool, ListsRestoresTheSecondAndMakesAnOlderVersionCurrent)
     EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-made-current")));
 }
 
+// A version downloaded into the file's own folder over an edit the server
+// does not hold yet: the edit stays under the file's name and the version
+// comes beside it, with a message that says so; nothing of the tool is left.
+TEST_F(VersionsTool, AVersionDownloadedOverAnEditNotYetSentKeepsTheEdit)
+{
+    a.start();
+    const QString file = QStringLiteral("Notes/plan.txt");
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "first", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "second, longer", 2));
+    AppDelegate tool(QStringLiteral("alice"));
+    ASSERT_NO_FATAL_FAILURE(askForVersions(file));
+    ASSERT_TRUE(listed(tool, 2)) << message(tool).toStdString();
+
+    a.write(file, "an edit the server does not hold");
+    choose(tool, 1);
+    tool.controller()->setFolderChooser([](const QString &start) { return start; });
+    button(tool, "downloadButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    const QString notes = a.path(QStringLiteral("Notes"));
+    EXPECT_EQ(a.tree().value(file), QByteArray("an edit the server does not hold")) << message(tool).toStdString();
+    const QStringList beside = QDir(notes).entryList({QStringLiteral("plan (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(a.tree().value(QStringLiteral("Notes/") + beside.constFirst()), QByteArray("first"));
+    EXPECT_TRUE(message(tool).contains(QStringLiteral("beside the file there"))) << message(tool).toStdString();
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-kept-the-edit")));
+    EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a second name or a partial was left";
+}
+
 TEST_F(VersionsTool, AFileWithoutEarlierVersionsSaysSo)
 {
     a.start();

@@ -3,7 +3,7 @@
 // choice a request carries, what settling does when the tool did not
 // write, wrote the same bytes, or another file already has the name beside,
 // and where a drive's copies go from the hidden folder they come back into.
-#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"
@@ -70,7 +70,7 @@ TEST(RestoreExistingFiles, ARequestWithoutAChoiceKeepsBoth)
 
 TEST(RestoreExistingFiles, ALineLandsWhereTheToolPutsIt)
 {
-    using Placement = KavoraRestoreExistingFiles::Placement;
+    using Placement = KavoraRestorePaths::Placement;
     struct Case
     {
         const char *line;
@@ -87,7 +87,7 @@ TEST(RestoreExistingFiles, ALineLandsWhereTheToolPutsIt)
         {"", Placement::BelowRoot, ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(KavoraRestoreExistingFiles::targetOfLine(QLatin1String(c.line), QStringLiteral("/dest"), c.placement),
+        EXPECT_EQ(KavoraRestorePaths::targetOfLine(QLatin1String(c.line), QStringLiteral("/dest"), c.placement),
                   QLatin1String(c.target))
             << c.line;
 }

@@ -26,9 +26,10 @@
 //     Skip puts the
 //     local file back and drops the restored copy.
 // A restore nobody is asked about (a schedule, the dashboard, a request that
-// names no choice) keeps both. The caller runs guard and settle with the
-// profile's rights (KVProfileAccess::Scope): every name here lies in the
-// user's tree. Safe to call from several threads.
+// names no choice) keeps both. The root daemon runs guard and settle with
+// the profile's rights (KVProfileAccess::Scope): every name here lies in
+// the user's tree; the application's own restores run them as the desktop
+// user they run as. Safe to call from several threads.
 class KavoraRestoreExistingFiles
 {
 public:
@@ -42,15 +43,6 @@ public:
         quint64 unchanged = 0;    // restored copies with the local file's bytes
         quint64 unchangedBytes = 0;
     };
-
-    // How the tool places a list's lines below the restore location: by the
-    // path relative to the list's root line, by the name alone (a list of
-    // full paths, whose lines go back without their folders), or by what
-    // follows the "./" mark (the older account type's engine).
-    enum class Placement { BelowRoot, NameOnly, AfterMark };
-    // The local file a line of a restore list lands on; empty when the line
-    // names none below the location.
-    static QString targetOfLine(const QString &line, const QString &restoreLocation, Placement placement);
 
     explicit KavoraRestoreExistingFiles(Choice choice = Choice::KeepBoth, QDateTime started = QDateTime::currentDateTime());
 

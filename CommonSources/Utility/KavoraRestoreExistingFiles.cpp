@@ -1,6 +1,5 @@
-#include "KavoraDaemon/CoreOperation/KavoraRestoreExistingFiles.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
-#include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,18 +66,6 @@ QString errnoText()
 }
 
 } // namespace
-
-QString KavoraRestoreExistingFiles::targetOfLine(const QString &line, const QString &restoreLocation, Placement placement)
-{
-    const bool onlyTheName = placement == Placement::NameOnly;
-    const QString kept = KavoraRestorePaths::cleanPath(placement == Placement::AfterMark ? KavoraRestorePaths::keptPart(line) : line);
-    if (kept.isEmpty() || kept == QLatin1String(".") || kept == QLatin1String("/") || !KavoraRestorePaths::refusalReason(kept).isEmpty())
-        return {};
-    const QString part = onlyTheName ? QFileInfo(KavoraRestorePaths::comparableName(line)).fileName() : kept;
-    if (part.isEmpty() || part.startsWith(QLatin1String("../")))
-        return {};
-    return KavoraRestorePaths::cleanPath(restoreLocation + QLatin1Char('/') + part);
-}
 
 KavoraRestoreExistingFiles::KavoraRestoreExistingFiles(Choice choice, QDateTime started)
     : mChoice(choice),
