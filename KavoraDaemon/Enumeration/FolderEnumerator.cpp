@@ -2,7 +2,6 @@
 
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
-#include "Platform/BackgroundPriority.h"
 #include "Platform/PropertyList.h"
 
 #include <QFile>
@@ -10,22 +9,12 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavora::daemon {
 
 namespace {
-
-QString joined(const QString &folder, const char *name)
-{
-    const QString child = QFile::decodeName(name);
-    return folder.endsWith(u'/') ? folder + child : folder + u'/' + child;
-}
 
 TRBackupProgressLogger *logger()
 {
@@ -84,126 +73,110 @@ void FolderEnumerator::getFolderSizeForDedup(const QStringList &items)
     mWalker.enumerateSet(items);
 }
 
+// Between the file-system walker and the owner of a size walk: the walker
+// reads (the profile user's rights, no link followed, trash and the kernel's
+// file systems kept out, one descriptor per open folder level and no
+// recursion), and this turns what it reports into the size walk's callbacks:
+// only regular files count, each item gets its byte total, and the owner's
+// questions are asked of the items alone.
+//
+// The owner's callbacks of an item run with the profile user's rights, as
+// the walk's own reads do; the walker's trace lines at the start and the end
+// of the walk are written with the daemon's.
+class FolderEnumerator::SizeWalk : public fileSystemEnumeratorProtocol
+{
+public:
+    explicit SizeWalk(FolderEnumerator &owner) : mOwner(owner) {}
+
+    void didEndEnumeration() override
+    {
+        mScope.reset();
+        mOwner.mDelegate->didEndCalculation();
+    }
+    void resetFileSizeCount() override
+    {
+        mOwner.mFolderSize = 0;
+        mOwner.mFolderCount = 0;
+        mItemBytes = 0;
+        if (!goOn())
+            return;
+        if (mOwner.mHasAccess)
+            mScope.emplace(mOwner.mAccess);
+        mOwner.mDelegate->willStartSizeCalculationForFolder(mOwner.mWalker.parentFolderPath());
+    }
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override
+    {
+        // The owner is asked of the items it named, not of what lies below.
+        return !goOn() || (path == mOwner.mWalker.parentFolderPath() && mOwner.mDelegate->shouldExcludeFromEnumerationForFolder(path));
+    }
+    bool shouldExcludeFileFromEnumeration(const QString &, const KVFileFacts &) override { return !goOn(); }
+    void didFoundFile(const QString &path) override { didFoundFile(path, KVFileFacts{}); }
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override
+    {
+        // Links and sockets hold no data to send; a placeholder of a cloud
+        // drive is a regular file and counts.
+        if (facts.linkLike && !isRegularFile(path))
+            return;
+        const quint64 size = quint64(std::max<qint64>(0, facts.size));
+        mItemBytes += size;
+        mOwner.recordFile(path, size);
+        mOwner.mDelegate->didFoundFile(path, facts);
+        goOn();
+    }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override
+    {
+        mOwner.mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(path);
+    }
+    void didFailToConsiderFile(const QString &path, const QString &reason) override
+    {
+        mOwner.mDelegate->didFailToConsiderFile(path, reason);
+    }
+    void didCalculateSizeofFolder(const QVariantMap &sizes) override
+    {
+        for (auto item = sizes.cbegin(); item != sizes.cend(); ++item)
+            mOwner.mDelegate->didCalculateSizeofFolder(QVariantMap{{item.key(), mItemBytes}});
+        mScope.reset();
+        goOn();
+    }
+
+private:
+    // Whether the walk may go on; when not, the walker stops at its next entry.
+    bool goOn()
+    {
+        const bool go = mOwner.shouldGoOn();
+        if (!go)
+            mOwner.mWalker.setShouldStopEnumeration(true);
+        return go;
+    }
+    static bool isRegularFile(const QString &path)
+    {
+        struct stat info;
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+
+    FolderEnumerator &mOwner;
+    std::optional<KVProfileAccess::Scope> mScope;
+    quint64 mItemBytes = 0;
+};
+
 void FolderEnumerator::getFolderSize(const QStringList &items)
 {
     if (!mDelegate)
         return;
     mWalkRefused = false;
-    std::optional<KVProfileAccess::Scope> scope;
-    if (mHasAccess) {
-        scope.emplace(mAccess);
-        if (!scope->isActive()) {
-            mWalkRefused = true;
-            mDelegate->didEndCalculation();
-            return;
-        }
-    }
-    for (const QString &item : items) {
-        mFolderSize = 0;
-        mFolderCount = 0;
-        if (!shouldGoOn()) {
-            mDelegate->didEndCalculation();
-            return;
-        }
-        mDelegate->willStartSizeCalculationForFolder(item);
-        quint64 size = 0;
-        struct stat info;
-        const QByteArray native = QFile::encodeName(item);
-        if (lstat(native.constData(), &info) != 0) {
-            mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(item);
-        } else if (S_ISDIR(info.st_mode)) {
-            if (!mDelegate->shouldExcludeFromEnumerationForFolder(item))
-                size = fastFolderSizeAtFSRef(item);
-        } else if (S_ISREG(info.st_mode)) {
-            // Links and special files are not followed and hold no data to send.
-            size = quint64(info.st_size);
-            recordFile(item, size);
-            mDelegate->didFoundFile(item, KVFileFacts{qint64(size), qint64(info.st_mtim.tv_sec), false});
-        }
-        mDelegate->didCalculateSizeofFolder(QVariantMap{{item, size}});
-        if (!shouldGoOn()) {
-            mDelegate->didEndCalculation();
-            return;
-        }
-    }
-    mDelegate->didEndCalculation();
-}
-
-void FolderEnumerator::startFolderSizeCalculation(const QStringList &folders)
-{
-    std::shared_ptr<FolderEnumerator> self = weak_from_this().lock();
-    if (!self)
+    if (mHasAccess && !KVProfileAccess::Scope(mAccess).isActive()) {
+        mWalkRefused = true;
+        mDelegate->didEndCalculation();
         return;
-    std::thread([self, folders] {
-        BackgroundPriority::applyToCurrentThread();
-        self->FolderSize(folders);
-    }).detach();
-}
-
-void FolderEnumerator::FolderSize(const QStringList &folders)
-{
-    if (!mDelegate)
+    }
+    if (items.isEmpty() || !shouldGoOn()) {
+        mDelegate->didEndCalculation();
         return;
-    std::optional<KVProfileAccess::Scope> scope;
-    if (mHasAccess) {
-        scope.emplace(mAccess);
-        mWalkRefused = !scope->isActive();
     }
-    for (const QString &folder : folders) {
-        mDelegate->willStartSizeCalculationForFolder(folder);
-        const quint64 size = mWalkRefused ? 0 : fastFolderSizeAtFSRef(folder);
-        mDelegate->didCalculateSizeofFolder(size);
-        if (!shouldGoOn())
-            return;
-        mDelegate->didCalculateSizeofFolder(size, folder, *this);
-    }
-    mDelegate->didEndCalculation();
-}
-
-quint64 FolderEnumerator::fastFolderSizeAtFSRef(const QString &path)
-{
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    return walkFolder(fd, path);
-}
-
-quint64 FolderEnumerator::walkFolder(int fd, const QString &path)
-{
-    DIR *stream = fdopendir(fd);
-    if (!stream) {
-        close(fd);
-        return 0;
-    }
-    quint64 total = 0;
-    while (shouldGoOn()) {
-        const dirent *entry = readdir(stream);
-        if (!entry)
-            break;
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        struct stat info;
-        if (fstatat(dirfd(stream), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const QString child = joined(path, name);
-        if (S_ISREG(info.st_mode)) {
-            if (KavoraFileSystemEnumerator::isTrashPath(child))
-                continue;
-            const quint64 size = quint64(info.st_size);
-            total += size;
-            recordFile(child, size);
-            mDelegate->didFoundFile(child, KVFileFacts{qint64(size), qint64(info.st_mtim.tv_sec), false});
-        } else if (S_ISDIR(info.st_mode)) {
-            if (KavoraFileSystemEnumerator::isTrashPath(child))
-                continue;
-            const int childFd = openat(dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd >= 0)
-                total += walkFolder(childFd, child);
-        }
-    }
-    closedir(stream);
-    return total;
+    SizeWalk walk(*this);
+    mWalker.setDelegate(&walk);
+    mWalker.enumerateSet(items);
+    mWalker.setDelegate(nullptr);
 }
 
 void FolderEnumerator::recordFile(const QString &path, quint64 size)

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
 namespace kavora::daemon {
 
@@ -32,42 +31,32 @@ public:
     }
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override { Q_UNUSED(path); }
 
-    // Before each item of a size walk and each folder of a folder-size walk.
+    // Before each item of a size walk.
     virtual void willStartSizeCalculationForFolder(const QString &path) { Q_UNUSED(path); }
-    // The folder-size walk's report of one folder: the bare number of bytes.
-    virtual void didCalculateSizeofFolder(quint64 size) { Q_UNUSED(size); }
-    // The folder-size walk's last word on one folder, with the enumerator
-    // itself, which the owner may let go of here.
-    virtual void didCalculateSizeofFolder(quint64 size, const QString &path, FolderEnumerator &enumerator)
-    {
-        Q_UNUSED(size);
-        Q_UNUSED(path);
-        Q_UNUSED(enumerator);
-    }
     virtual void didEndCalculation() {}
 
     using fileSystemEnumeratorProtocol::didCalculateSizeofFolder;
     using fileSystemEnumeratorProtocol::didFoundFile;
 };
 
-// The daemon's folder walker, with three walks:
+// The daemon's folder walker, with two walks, both the file-system walker's
+// (KavoraFileSystemEnumerator: the profile user's rights, links never
+// followed, trash folders, the kernel's file systems and other volumes kept
+// out, one open folder per level of depth and no recursion) run under this
+// enumerator's go flag:
 //
 // - the deduplication walk (getFolderSizeForDedup), which the backup-set
-//   enumerator fills the file database from: it is the file-system walker's
-//   walk (KavoraFileSystemEnumerator: the profile user's rights, links never
-//   followed, trash folders and other volumes kept out, refused folders
-//   collected), run under this enumerator's go flag;
+//   enumerator fills the file database from, refused folders collected;
 // - the size walk (getFolderSize), which the classic roads list a backup set
 //   with: every regular file below each item, with its size, in mFileList and
-//   the byte and file counters;
-// - the folder-size walk (startFolderSizeCalculation), the same folder walk
-//   of a list of folders on a thread of its own.
+//   the byte and file counters, and each item's total.
 //
-// The size walks read through descriptors opened with O_NOFOLLOW under the
-// rights of the profile's Linux user (setProfileAccess): a link is never
-// followed and what the user may not open adds nothing. An enumerator with
-// no profile set walks with the daemon's own rights: only the tests and
-// root's own folders do that.
+// The folder-size walk of a folder clicked in a file tree is the
+// application's own (its FolderEnumerator); the daemon shows no such tree.
+//
+// The walks read with the rights of the profile's Linux user
+// (setProfileAccess); what the user may not open adds nothing, and an
+// enumerator without a profile walks nothing.
 //
 // The pause settings of "FileEnumerationSettings" are read and kept for the
 // owner, but no walk sleeps: a walk's thread runs at background priority,
@@ -75,7 +64,7 @@ public:
 //
 // A walk runs only while the go flag is set (shouldEnumerateFolder); another
 // thread may clear it, and the walk stops at its next entry.
-class FolderEnumerator : public std::enable_shared_from_this<FolderEnumerator>
+class FolderEnumerator
 {
 public:
     FolderEnumerator();
@@ -96,13 +85,6 @@ public:
 
     void getFolderSizeForDedup(const QStringList &items);
     void getFolderSize(const QStringList &items);
-    // Starts FolderSize on a new detached thread and returns at once; the
-    // thread keeps the enumerator alive (make it with std::make_shared).
-    void startFolderSizeCalculation(const QStringList &folders);
-    void FolderSize(const QStringList &folders);
-    // The bytes of the regular files below the folder at path, read with
-    // the rights in force; 0 when it cannot be opened or the walk is stopped.
-    quint64 fastFolderSizeAtFSRef(const QString &path);
 
     void stopEnumeration();
     void clearData();
@@ -130,9 +112,9 @@ public:
     bool mIsWifiDeviceDelete() const { return mWifiDeviceDelete; }
 
 private:
+    class SizeWalk;
+
     bool shouldGoOn() const;
-    // The catalogue walk of an open folder; takes fd.
-    quint64 walkFolder(int fd, const QString &path);
     void recordFile(const QString &path, quint64 size);
 
     folderEnumeratorDelegateProtocol *mDelegate = nullptr;

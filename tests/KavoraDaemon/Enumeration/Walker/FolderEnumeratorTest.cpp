@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -26,7 +24,6 @@ class Recorder : public kavora::daemon::folderEnumeratorDelegateProtocol
 public:
     QStringList excluded;
     std::function<void(const QString &)> onFound;
-    std::function<void()> onBareSize;
 
     using folderEnumeratorDelegateProtocol::didFoundFile;
     void didFoundFile(const QString &path) override
@@ -47,23 +44,7 @@ public:
     {
         add(QStringLiteral("size %1=%2").arg(sizes.firstKey()).arg(sizes.first().toULongLong()));
     }
-    void didCalculateSizeofFolder(quint64 size) override
-    {
-        add(QStringLiteral("bytes %1").arg(size));
-        if (onBareSize)
-            onBareSize();
-    }
-    void didCalculateSizeofFolder(quint64 size, const QString &path, FolderEnumerator &) override
-    {
-        add(QStringLiteral("sized %1=%2").arg(path).arg(size));
-    }
-    void didEndCalculation() override
-    {
-        add(QStringLiteral("end"));
-        std::lock_guard lock(mutex);
-        ended = true;
-        endedChanged.notify_all();
-    }
+    void didEndCalculation() override { add(QStringLiteral("end")); }
 
     QStringList lines() const
     {
@@ -79,11 +60,6 @@ public:
         }
         return found;
     }
-    bool waitForEnd()
-    {
-        std::unique_lock lock(mutex);
-        return endedChanged.wait_for(lock, std::chrono::seconds(20), [this] { return ended; });
-    }
 
 private:
     void add(const QString &line)
@@ -93,8 +69,6 @@ private:
     }
 
     mutable std::mutex mutex;
-    std::condition_variable endedChanged;
-    bool ended = false;
     QStringList events;
 };
 
@@ -283,40 +257,6 @@ TEST_F(FolderEnumeratorTest, TheDeduplicationWalkReportsEachItemWithSizeZeroAndW
     enumerator->setDelegate(&empty);
     enumerator->getFolderSizeForDedup({});
     EXPECT_EQ(empty.lines(), QStringList{QStringLiteral("end")});
-}
-
-TEST_F(FolderEnumeratorTest, TheFolderSizeWalkRunsOnItsOwnThreadAndReportsTheBareBytes)
-{
-    makeFile(at(QStringLiteral("full/a")), "12345");
-    makeFile(at(QStringLiteral("full/sub/b")), "123");
-    QDir().mkpath(at(QStringLiteral("empty")));
-    const QString full = at(QStringLiteral("full"));
-    const QString empty = at(QStringLiteral("empty"));
-
-    enumerator->startFolderSizeCalculation({full, empty});
-    ASSERT_TRUE(recorder.waitForEnd());
-
-    QStringList steps;
-    for (const QString &line : recorder.lines()) {
-        if (!line.startsWith(QStringLiteral("found ")))
-            steps << line;
-    }
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("start ") + full, QStringLiteral("bytes 8"), QStringLiteral("sized %1=8").arg(full),
-                                  QStringLiteral("start ") + empty, QStringLiteral("bytes 0"), QStringLiteral("sized %1=0").arg(empty),
-                                  QStringLiteral("end")}));
-    EXPECT_EQ(sortedFound(), (QStringList{at(QStringLiteral("full/a")), at(QStringLiteral("full/sub/b"))}));
-}
-
-TEST_F(FolderEnumeratorTest, AFolderSizeWalkStoppedAfterItsItemEndsWithoutItsLastWords)
-{
-    makeFile(at(QStringLiteral("one/a")), "12");
-    recorder.onBareSize = [this] { enumerator->stopEnumeration(); };
-
-    enumerator->FolderSize({at(QStringLiteral("one")), at(QStringLiteral("two"))});
-
-    EXPECT_EQ(recorder.withPrefix(QStringLiteral("bytes ")), QStringList{QStringLiteral("2")});
-    EXPECT_TRUE(recorder.withPrefix(QStringLiteral("sized ")).isEmpty());
-    EXPECT_FALSE(recorder.lines().contains(QStringLiteral("end")));
 }
 
 TEST_F(FolderEnumeratorTest, TheSizeWalksReadWithTheProfileUsersRights)
