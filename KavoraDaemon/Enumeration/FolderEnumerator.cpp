@@ -2,6 +2,7 @@
 
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/BackgroundPriority.h"
 #include "Platform/PropertyList.h"
 
 #include <QFile>
@@ -173,10 +174,15 @@ void FolderEnumerator::getFolderSize(const QStringList &items)
         mDelegate->didEndCalculation();
         return;
     }
+    // The walk lowers its thread to background priority; a thread of a pool
+    // goes back to where it was for the work it runs next.
+    const bool wasLowered = BackgroundPriority::isCurrentThreadLowered();
     SizeWalk walk(*this);
     mWalker.setDelegate(&walk);
     mWalker.enumerateSet(items);
     mWalker.setDelegate(nullptr);
+    if (!wasLowered)
+        BackgroundPriority::applyForegroundToCurrentThread();
 }
 
 void FolderEnumerator::recordFile(const QString &path, quint64 size)

@@ -1,5 +1,6 @@
 #include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
 #include "KavoraDaemon/Enumeration/FolderEnumerator.h"
+#include "Platform/BackgroundPriority.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -317,4 +319,25 @@ TEST_F(FolderEnumeratorTest, ThePauseSettingsAreReadWithTheirDefaultsAndAFloorFo
         EXPECT_EQ(made.fileMultiplesInSubFolder(), row.withinSubFolder);
         EXPECT_FALSE(made.mIsWifiDeviceDelete());
     }
+}
+
+// The size walk runs at background priority, and the thread that ran it (a
+// pool's, on the classic roads) is back at its own priority afterwards.
+TEST_F(FolderEnumeratorTest, TheSizeWalkYieldsWhileItRunsAndGivesItsThreadBack)
+{
+    makeFile(at(QStringLiteral("set/a.txt")), "abc");
+    bool before = true;
+    bool during = false;
+    bool after = true;
+    recorder.onFound = [&during](const QString &) { during = BackgroundPriority::isCurrentThreadLowered(); };
+    std::thread([&] {
+        before = BackgroundPriority::isCurrentThreadLowered();
+        enumerator->getFolderSize({at(QStringLiteral("set"))});
+        after = BackgroundPriority::isCurrentThreadLowered();
+    }).join();
+    if (before)
+        GTEST_SKIP() << "the test's threads start at background priority";
+    EXPECT_EQ(recorder.withPrefix(QStringLiteral("found ")), QStringList{at(QStringLiteral("set/a.txt"))});
+    EXPECT_TRUE(during);
+    EXPECT_FALSE(after);
 }
