@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -20,6 +21,12 @@ namespace {
 TRBackupProgressLogger *logger()
 {
     return TRBackupProgressLogger::progressLogger();
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -114,14 +121,7 @@ public:
     void didFoundFile(const QString &path) override { didFoundFile(path, KVFileFacts{}); }
     void didFoundFile(const QString &path, const KVFileFacts &facts) override
     {
-        // Links and sockets hold no data to send; a placeholder of a cloud
-        // drive is a regular file and counts.
-        if (facts.linkLike && !isRegularFile(path))
-            return;
-        const quint64 size = quint64(std::max<qint64>(0, facts.size));
-        mItemBytes += size;
-        mOwner.recordFile(path, size);
-        mOwner.mDelegate->didFoundFile(path, facts);
+        mItemBytes += mOwner.countFile(path, facts);
         goOn();
     }
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override
@@ -141,23 +141,53 @@ public:
     }
 
 private:
-    // Whether the walk may go on; when not, the walker stops at its next entry.
-    bool goOn()
-    {
-        const bool go = mOwner.shouldGoOn();
-        if (!go)
-            mOwner.mWalker.setShouldStopEnumeration(true);
-        return go;
-    }
-    static bool isRegularFile(const QString &path)
-    {
-        struct stat info;
-        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-    }
+    bool goOn() { return mOwner.walkMayGoOn(); }
 
     FolderEnumerator &mOwner;
     std::optional<KVProfileAccess::Scope> mScope;
     quint64 mItemBytes = 0;
+};
+
+// The walker's walk of one folder for the folder-size walk: the bytes of the
+// regular files below it and nothing else. No question goes to the owner, a
+// folder that is not there is 0 bytes without a word, and the walker's own
+// item reports and end stay here; the owner hears of each file and of what
+// could not be read, with the profile user's rights as in the size walk.
+class FolderEnumerator::CatalogueWalk : public fileSystemEnumeratorProtocol
+{
+public:
+    explicit CatalogueWalk(FolderEnumerator &owner) : mOwner(owner) {}
+
+    quint64 bytes() const { return mBytes; }
+
+    void didEndEnumeration() override { mScope.reset(); }
+    void resetFileSizeCount() override
+    {
+        if (mOwner.walkMayGoOn() && mOwner.mHasAccess)
+            mScope.emplace(mOwner.mAccess);
+    }
+    bool shouldExcludeFromEnumerationForFolder(const QString &) override { return !mOwner.walkMayGoOn(); }
+    bool shouldExcludeFileFromEnumeration(const QString &, const KVFileFacts &) override
+    {
+        return !mOwner.walkMayGoOn();
+    }
+    void didFoundFile(const QString &path) override { didFoundFile(path, KVFileFacts{}); }
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override
+    {
+        mBytes += mOwner.countFile(path, facts);
+        mOwner.walkMayGoOn();
+    }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &) override {}
+    void didFailToConsiderFile(const QString &path, const QString &reason) override
+    {
+        mOwner.mDelegate->didFailToConsiderFile(path, reason);
+    }
+    void didCalculateSizeofFolder(const QVariantMap &) override { mScope.reset(); }
+
+private:
+    FolderEnumerator &mOwner;
+    std::optional<KVProfileAccess::Scope> mScope;
+    quint64 mBytes = 0;
 };
 
 void FolderEnumerator::getFolderSize(const QStringList &items)
@@ -174,15 +204,75 @@ void FolderEnumerator::getFolderSize(const QStringList &items)
         mDelegate->didEndCalculation();
         return;
     }
-    // The walk lowers its thread to background priority; a thread of a pool
-    // goes back to where it was for the work it runs next.
-    const bool wasLowered = BackgroundPriority::isCurrentThreadLowered();
     SizeWalk walk(*this);
+    walkWith(walk, items);
+}
+
+void FolderEnumerator::startFolderSizeCalculation(const QStringList &folders)
+{
+    std::shared_ptr<FolderEnumerator> self = weak_from_this().lock();
+    if (!self)
+        return;
+    std::thread([self, folders] { self->FolderSize(folders); }).detach();
+}
+
+void FolderEnumerator::FolderSize(const QStringList &folders)
+{
+    if (!mDelegate)
+        return;
+    // Refused rights still end in a report of 0 for each folder: the owner
+    // lets go of the enumerator in its last word on a folder.
+    mWalkRefused = mHasAccess && !KVProfileAccess::Scope(mAccess).isActive();
+    for (const QString &folder : folders) {
+        mDelegate->willStartSizeCalculationForFolder(folder);
+        const quint64 size = fastFolderSizeAtFSRef(folder);
+        mDelegate->didCalculateSizeofFolder(size);
+        if (!shouldGoOn())
+            return;
+        mDelegate->didCalculateSizeofFolder(size, folder, *this);
+    }
+    mDelegate->didEndCalculation();
+}
+
+quint64 FolderEnumerator::fastFolderSizeAtFSRef(const QString &path)
+{
+    if (!mDelegate || !shouldGoOn())
+        return 0;
+    CatalogueWalk walk(*this);
+    walkWith(walk, {path});
+    return walk.bytes();
+}
+
+void FolderEnumerator::walkWith(fileSystemEnumeratorProtocol &walk, const QStringList &items)
+{
+    // The walker lowers its thread to background priority; a thread of a
+    // pool, or an owner's own, goes back to where it was for its next work.
+    const bool wasLowered = BackgroundPriority::isCurrentThreadLowered();
     mWalker.setDelegate(&walk);
     mWalker.enumerateSet(items);
     mWalker.setDelegate(nullptr);
     if (!wasLowered)
         BackgroundPriority::applyForegroundToCurrentThread();
+}
+
+bool FolderEnumerator::walkMayGoOn()
+{
+    const bool go = shouldGoOn();
+    if (!go)
+        mWalker.setShouldStopEnumeration(true);
+    return go;
+}
+
+quint64 FolderEnumerator::countFile(const QString &path, const KVFileFacts &facts)
+{
+    // Links and sockets hold no data to send; a placeholder of a cloud
+    // drive is a regular file and counts.
+    if (facts.linkLike && !isRegularFile(path))
+        return 0;
+    const quint64 size = quint64(std::max<qint64>(0, facts.size));
+    recordFile(path, size);
+    mDelegate->didFoundFile(path, facts);
+    return size;
 }
 
 void FolderEnumerator::recordFile(const QString &path, quint64 size)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace kavora::daemon {
 
@@ -31,16 +32,27 @@ public:
     }
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override { Q_UNUSED(path); }
 
-    // Before each item of a size walk.
+    // Before each item of a size walk and each folder of a folder-size walk.
     virtual void willStartSizeCalculationForFolder(const QString &path) { Q_UNUSED(path); }
+    // The folder-size walk's report of one folder: the bare number of bytes.
+    virtual void didCalculateSizeofFolder(quint64 size) { Q_UNUSED(size); }
+    // The folder-size walk's last word on one folder, with the enumerator
+    // itself, which the owner may let go of here: the walk's thread holds
+    // it until the walk is over.
+    virtual void didCalculateSizeofFolder(quint64 size, const QString &path, FolderEnumerator &enumerator)
+    {
+        Q_UNUSED(size);
+        Q_UNUSED(path);
+        Q_UNUSED(enumerator);
+    }
     virtual void didEndCalculation() {}
 
     using fileSystemEnumeratorProtocol::didCalculateSizeofFolder;
     using fileSystemEnumeratorProtocol::didFoundFile;
 };
 
-// The daemon's folder walker, with two walks, both the file-system walker's
-// (KavoraFileSystemEnumerator: the profile user's rights, links never
+// The daemon's folder walker, with three walks, all the file-system
+// walker's (KavoraFileSystemEnumerator: the profile user's rights, links never
 // followed, trash folders, the kernel's file systems and other volumes kept
 // out, one open folder per level of depth and no recursion) run under this
 // enumerator's go flag:
@@ -49,14 +61,17 @@ public:
 //   enumerator fills the file database from, refused folders collected;
 // - the size walk (getFolderSize), which the classic roads list a backup set
 //   with: every regular file below each item, with its size, in mFileList and
-//   the byte and file counters, and each item's total.
-//
-// The folder-size walk of a folder clicked in a file tree is the
-// application's own (its FolderEnumerator); the daemon shows no such tree.
+//   the byte and file counters, and each item's total;
+// - the folder-size walk (startFolderSizeCalculation), the size of each of a
+//   list of folders on a thread of its own, for an owner that asks for one
+//   folder's size and waits for the answer; the walker walks each folder
+//   (fastFolderSizeAtFSRef) in turn.
 //
 // The walks read with the rights of the profile's Linux user
 // (setProfileAccess); what the user may not open adds nothing, and an
-// enumerator without a profile walks nothing.
+// enumerator without a profile walks nothing. The owner hears of each file
+// with those rights in force; the folder-size walk's reports of a folder
+// come with the daemon's own.
 //
 // The pause settings of "FileEnumerationSettings" are read and kept for the
 // owner, but no walk sleeps: a walk's thread runs at background priority,
@@ -64,7 +79,7 @@ public:
 //
 // A walk runs only while the go flag is set (shouldEnumerateFolder); another
 // thread may clear it, and the walk stops at its next entry.
-class FolderEnumerator
+class FolderEnumerator : public std::enable_shared_from_this<FolderEnumerator>
 {
 public:
     FolderEnumerator();
@@ -85,6 +100,18 @@ public:
 
     void getFolderSizeForDedup(const QStringList &items);
     void getFolderSize(const QStringList &items);
+    // Starts FolderSize on a new detached thread and returns at once; the
+    // thread keeps the enumerator alive (make it with std::make_shared; an
+    // enumerator not owned so starts nothing).
+    void startFolderSizeCalculation(const QStringList &folders);
+    // The folder-size walk on the calling thread: each folder's bytes, the
+    // counters and mFileList added to, not reset.
+    void FolderSize(const QStringList &folders);
+    // The bytes of the regular files at or below path, read with the
+    // profile user's rights on the calling thread; 0 when nothing there can
+    // be read or the go flag is clear. Adds to the counters and mFileList
+    // and tells the delegate of each file, as the walks do.
+    quint64 fastFolderSizeAtFSRef(const QString &path);
 
     void stopEnumeration();
     void clearData();
@@ -113,8 +140,17 @@ public:
 
 private:
     class SizeWalk;
+    class CatalogueWalk;
 
     bool shouldGoOn() const;
+    // Whether a walk may go on; when not, the walker stops at its next entry.
+    bool walkMayGoOn();
+    // Runs the file-system walker with walk as its delegate; a thread that
+    // was not at background priority before is given its own back.
+    void walkWith(fileSystemEnumeratorProtocol &walk, const QStringList &items);
+    // A file the walker reported: counted, kept and told to the delegate
+    // when it is a regular file; returns the bytes it adds.
+    quint64 countFile(const QString &path, const KVFileFacts &facts);
     void recordFile(const QString &path, quint64 size);
 
     folderEnumeratorDelegateProtocol *mDelegate = nullptr;
