@@ -1,4 +1,5 @@
 #include "CommonSources/StovaLib/StovaBackupManager.h"
+#include "CommonSources/StovaLib/StovaToolFiles.h"
 
 #include "Platform/AtomicFile.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -94,24 +95,21 @@ void StovaBackupManager::setTotalRestoreSize(const QList<qint64> &sizes)
 
 void StovaBackupManager::createTempFilePaths()
 {
-    // A folder of the owner's alone, made anew for each operation: nothing
-    // of an earlier run (a list, an error file) is read as this one's.
-    mBackupStovaTempPath = QStringLiteral("%1/Operation/%2").arg(mApplicationSupportFolderPath, mSide.operationKind(mIsRestore));
-    QDir(mBackupStovaTempPath).removeRecursively();
-    QDir().mkpath(mBackupStovaTempPath);
-    ::chmod(QFile::encodeName(mBackupStovaTempPath).constData(), 0700);
-    mBackupTempSourceFilePath = mBackupStovaTempPath + QStringLiteral("/File");
-    mCheckForFile = mBackupStovaTempPath + QStringLiteral("/intCancel");
+    const StovaToolFiles::OperationPaths paths =
+        StovaToolFiles::OperationPaths::create(mApplicationSupportFolderPath, mSide.operationKind(mIsRestore));
+    mBackupStovaTempPath = paths.folder;
+    mBackupTempSourceFilePath = paths.setFile;
+    mCheckForFile = paths.cancel;
     if (!mIsRestore) {
         QMutexLocker lock(&mThrottleLock);
-        mBandwidthThrottleFilePath = mBackupStovaTempPath + QStringLiteral("/TRThrottle");
+        mBandwidthThrottleFilePath = paths.throttle;
         AtomicFile::writeWorkingFile(mBandwidthThrottleFilePath, mThrottleValue.toUtf8());
     }
     mSetFile = mBackupTempSourceFilePath;
-    mEngines[0].source = mBackupStovaTempPath + QStringLiteral("/SourceA");
-    mEngines[1].source = mBackupStovaTempPath + QStringLiteral("/SourceB");
-    mEngines[0].error = mBackupStovaTempPath + QStringLiteral("/ErrorA");
-    mEngines[1].error = mBackupStovaTempPath + QStringLiteral("/ErrorB");
+    mEngines[0].source = paths.sourceA;
+    mEngines[1].source = paths.sourceB;
+    mEngines[0].error = paths.errorA;
+    mEngines[1].error = paths.errorB;
 }
 
 void StovaBackupManager::setBandwidthThrottleValue(const QString &value)

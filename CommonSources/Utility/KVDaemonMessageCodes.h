@@ -188,6 +188,10 @@ struct KVDaemonMessageCodes
         ArchiveCleanupListing = 176,
     };
 
+    // The most hits one search answer carries and the search page keeps:
+    // a listing with more is cut there, and the page says so.
+    static constexpr int kSearchHitLimit = 20000;
+
     // The message names the daemon maps, in table order.
     static const QStringList &messageNames();
     // The code of a name; 0 (OpenDesktopNotification) for a name not in the table.

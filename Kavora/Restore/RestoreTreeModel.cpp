@@ -69,6 +69,20 @@ bool RestoreTreeModel::isSafeName(const QString &name)
         && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
 }
 
+QString RestoreTreeModel::restorablePath(const QString &name)
+{
+    QStringView path(name);
+    while (path.startsWith(QLatin1Char('/')))
+        path = path.mid(1);
+    QStringView components = path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
+    if (components.isEmpty() || name.contains(QChar(0)))
+        return {};
+    for (const QStringView component : components.split(QLatin1Char('/')))
+        if (!isSafeName(component.toString()))
+            return {};
+    return path.toString();
+}
+
 bool RestoreTreeModel::isPlainName(const QString &name)
 {
     return isSafeName(name) && std::none_of(name.cbegin(), name.cend(), isControl);

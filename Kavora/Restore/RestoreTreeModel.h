@@ -50,6 +50,12 @@ public:
     // break, which the daemon's restore lists cannot carry. Other control
     // characters are legal in a Linux name and restored.
     static bool isSafeName(const QString &name);
+    // The path below the restore folder that a listed name (a search hit,
+    // a chosen item) comes back to: the name without its leading "/"s, a
+    // folder's one trailing "/" kept; empty unless every component between
+    // is a safe name and the name holds no NUL. The one rule of every road
+    // that restores listed names.
+    static QString restorablePath(const QString &name);
     // A safe name without any control character: what a user may type as
     // a new name.
     static bool isPlainName(const QString &name);

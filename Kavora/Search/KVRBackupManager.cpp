@@ -1,4 +1,5 @@
 #include "Kavora/Search/KVRBackupManager.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/StovaLib/KavoraProcessLib.h"
@@ -162,14 +163,11 @@ bool KVRBackupManager::startRestore(QString *refusal)
         const bool folder = transferField(item, "FileType") == QLatin1String("Folder");
         if (!folder && transferField(item, "FileType") != QLatin1String("File"))
             continue;
-        QString name = transferField(item, "FileName");
-        while (name.startsWith(QLatin1Char('/')))
-            name.remove(0, 1);
         // One name a line, each below the folder it comes back into.
-        const QStringList parts = name.split(QLatin1Char('/'));
-        if (name.isEmpty() || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')) || parts.contains(QStringLiteral(".."))
-            || parts.contains(QStringLiteral(".")))
-            return refuse(QStringLiteral("The name \"%1\" cannot be restored safely.").arg(name.simplified()));
+        const QString name = RestoreTreeModel::restorablePath(transferField(item, "FileName"));
+        if (name.isEmpty())
+            return refuse(QStringLiteral("The name \"%1\" cannot be restored safely.")
+                              .arg(transferField(item, "FileName").simplified()));
         if (folder) {
             folders << name;
             continue;

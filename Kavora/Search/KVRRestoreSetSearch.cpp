@@ -11,16 +11,10 @@ KVRRestoreSetSearch::KVRRestoreSetSearch(const QVariantMap &userDetails, StovaSe
 
 QString KVRRestoreSetSearch::listedName(const QVariantMap &hit)
 {
-    QString name = hit.value(QStringLiteral("FileName")).toString();
+    const QString name = hit.value(QStringLiteral("FileName")).toString();
     if (name.endsWith(QLatin1Char('/')) || hit.value(QStringLiteral("FileType")).toString() == QLatin1String("D"))
         return {};
-    while (name.startsWith(QLatin1Char('/')))
-        name.remove(0, 1);
-    const QStringList parts = name.split(QLatin1Char('/'));
-    for (const QString &part : parts)
-        if (!RestoreTreeModel::isSafeName(part))
-            return {};
-    return name;
+    return RestoreTreeModel::restorablePath(name);
 }
 
 void KVRRestoreSetSearch::start(const QStringList &folders)

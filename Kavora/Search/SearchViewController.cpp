@@ -22,6 +22,7 @@
 #include "Kavora/Restore/VersionView.h"
 #include "Kavora/Restore/VersionViewController.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -274,6 +275,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     currRefId = lastRefId = QStringLiteral("0");
     lastFileType.clear();
     xAttrCount = 0;
+    mHitsCut = false;
     mView->mSearchField->setText(key.trimmed());
     // A folder's whole path may be long: its name shows, the path is the tip.
     mView->mBackupPathLabel->setToolTip(root == QLatin1String("/") ? QString() : RestoreTreeModel::displayName(root));
@@ -327,9 +329,21 @@ void SearchViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answ
     emit mVersionViewController->versionsListed(error.isEmpty());
 }
 
+QString SearchViewController::foundText(qsizetype found, bool cut)
+{
+    const QString text = tr("%1 %2 found").arg(found).arg(found < 2 ? tr("item") : tr("items"));
+    return cut ? text + tr(" (the list was cut there: narrow the search to see the rest)") : text;
+}
+
 void SearchViewController::searchDidReceiveData(const QVariantList &hits)
 {
     for (const QVariant &value : hits) {
+        // A listing of more hits than a search keeps is cut, as the
+        // daemon's answers are.
+        if (mSearchResult.size() >= KVDaemonMessageCodes::kSearchHitLimit) {
+            mHitsCut = true;
+            break;
+        }
         QVariantMap hit = value.toMap();
         const QString name = text(hit, "FileName");
         const QString last = name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
@@ -346,7 +360,7 @@ void SearchViewController::searchDidReceiveData(const QVariantList &hits)
         if (hit.contains(QStringLiteral("FileType")))
             lastFileType = text(hit, "FileType");
     }
-    mView->mOutputLabel->setText(tr("%1 %2 found").arg(mSearchResult.size()).arg(mSearchResult.size() < 2 ? tr("item") : tr("items")));
+    mView->mOutputLabel->setText(foundText(mSearchResult.size(), mHitsCut));
 }
 
 void SearchViewController::searchDidFinishSuccessfully()
@@ -357,8 +371,8 @@ void SearchViewController::searchDidFinishSuccessfully()
         std::stable_sort(mSearchResult.begin(), mSearchResult.end(), [](const QVariant &a, const QVariant &b) {
             return text(a.toMap(), "FileName").section(QLatin1Char('/'), 0, -2) < text(b.toMap(), "FileName").section(QLatin1Char('/'), 0, -2);
         });
-        showMessage(mSearchResult.isEmpty() ? tr("Items not found")
-                                            : tr("%1 %2 found").arg(mSearchResult.size()).arg(mSearchResult.size() < 2 ? tr("item") : tr("items")));
+        mHitsCut = mHitsCut || search->hitsWereCut();
+        showMessage(mSearchResult.isEmpty() ? tr("Items not found") : foundText(mSearchResult.size(), mHitsCut));
         reloadTable();
         stopAnimation();
         mView->checkAllButton->setVisible(!mSearchResult.isEmpty());
@@ -449,8 +463,7 @@ QString SearchViewController::pageCountText(int pageIndex, int rows)
 
 bool SearchViewController::isRestorablePath(const QString &path)
 {
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return !parts.isEmpty() && std::all_of(parts.cbegin(), parts.cend(), [](const QString &part) { return RestoreTreeModel::isSafeName(part); });
+    return !RestoreTreeModel::restorablePath(path).isEmpty();
 }
 
 void SearchViewController::reloadTable()

@@ -144,6 +144,8 @@ public:
     void operationDidCancel(KVRBackupManager *manager) override;
     // Whether every part of a hit's path may become a local path.
     static bool isRestorablePath(const QString &path);
+    // "N items found", with a word when the list was cut.
+    static QString foundText(qsizetype found, bool cut);
 
 signals:
     // A share's sign-in token came: the address of the sharing page, or
@@ -199,6 +201,8 @@ private:
     QString lastFileType;
     // Hidden hits skipped since the search began.
     qint64 xAttrCount = 0;
+    // More hits came than a search keeps; the first ones are shown.
+    bool mHitsCut = false;
     bool mReloading = false;
     bool mIsLocalSearch = false;
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;

@@ -2,6 +2,8 @@
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/StovaLib/StovaToolFiles.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/ProxyController.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -33,16 +35,6 @@ bool isPlainRemoteValue(const QString &value)
     return plain.match(value).hasMatch();
 }
 
-QString writeSecret(const QTemporaryDir &folder, const QString &name, const QString &secret)
-{
-    QFile file(folder.filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = secret.toUtf8();
-    return file.write(bytes) == bytes.size() && file.flush() ? file.fileName() : QString();
-}
-
 } // namespace
 
 bool AppTransferSide::setAccount(const QVariantMap &userDetails, QString *refusal)
@@ -62,10 +54,10 @@ bool AppTransferSide::setAccount(const QVariantMap &userDetails, QString *refusa
     else if (!mSecrets.isValid())
         why = QStringLiteral("The restore's private folder could not be made.");
     if (why.isEmpty()) {
-        const QString password = writeSecret(mSecrets, QStringLiteral("pwd"),
-                                             KVStringExtensions::decryptedString(detail(userDetails, "Password")));
-        const QString key = writeSecret(mSecrets, QStringLiteral("key"),
-                                        KVStringExtensions::decryptedString(detail(userDetails, "pvtkey")));
+        const QString password = kavora::stova::StovaToolFiles::writeSecretFile(
+            mSecrets.path(), QStringLiteral("pwd"), KVStringExtensions::decryptedString(detail(userDetails, "Password")));
+        const QString key = kavora::stova::StovaToolFiles::writeSecretFile(
+            mSecrets.path(), QStringLiteral("key"), KVStringExtensions::decryptedString(detail(userDetails, "pvtkey")));
         if (password.isEmpty() || key.isEmpty())
             why = QStringLiteral("The restore's secret files could not be written.");
         else
@@ -80,7 +72,7 @@ bool AppTransferSide::setAccount(const QVariantMap &userDetails, QString *refusa
 
 QString AppTransferSide::remoteSpec(const QString &path) const
 {
-    return QStringLiteral("%1@%2::travine%3").arg(mUser, mServer, path);
+    return kavora::stova::StovaToolFiles::remoteSpec(mUser, mServer, path);
 }
 
 void AppTransferSide::trace(const QString &line, bool) const
@@ -102,14 +94,9 @@ StovaBackupManager::~StovaBackupManager()
 
 QString StovaBackupManager::listedName(const QString &fileName)
 {
-    QString name = fileName;
-    while (name.startsWith(QLatin1Char('/')))
-        name.remove(0, 1);
-    const QStringList parts = name.split(QLatin1Char('/'));
-    if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))
-        || name.contains(QChar(0)) || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")) || parts.contains(QString()))
-        return {};
-    return QLatin1Char('/') + name;
+    // Files only: a folder is searched for its files first.
+    const QString name = RestoreTreeModel::restorablePath(fileName);
+    return name.isEmpty() || name.endsWith(QLatin1Char('/')) ? QString() : QLatin1Char('/') + name;
 }
 
 bool StovaBackupManager::startRestore(QString *refusal)

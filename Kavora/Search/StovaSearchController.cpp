@@ -1,5 +1,6 @@
 #include "Kavora/Search/StovaSearchController.h"
 
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "CommonSources/Utility/ProxyController.h"
 #include "CommonSources/StovaLib/StovaFileListHandler.h"
@@ -70,6 +71,7 @@ void StovaSearchController::searchRow(qint64 rowId)
         // the restore's own: a number no other search of the program takes
         // tells them apart.
         const int run = mRun = nextRunNumber();
+    mHitsWereCut = false;
         mDaemonRoad({{QStringLiteral("type"), QStringLiteral("OlderAccountSearch")},
                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("Root"), mRootPath},
                                                           {QStringLiteral("SearchKey"), mSearchkey},
@@ -115,7 +117,10 @@ void StovaSearchController::runTool(int type, const QVariantMap &object, bool wh
         if (run != mRun)
             return;
         mRunning = false;
-        const QVariantList hits = result.prepared.toList();
+        QVariantList hits = result.prepared.toList();
+        mHitsWereCut = hits.size() > KVDaemonMessageCodes::kSearchHitLimit;
+        if (mHitsWereCut)
+            hits.resize(KVDaemonMessageCodes::kSearchHitLimit);
         // A key that matches nothing is a search without hits, not a failure.
         const bool nothingFound = result.error.contains(QLatin1String("Path not Found"), Qt::CaseInsensitive);
         const bool toolError = result.error.contains(QLatin1String("kvstova error:"), Qt::CaseInsensitive)
@@ -164,6 +169,7 @@ void StovaSearchController::startLocalSearch(const QString &drive)
     mSearchWasCancelled = false;
     ++mRun;
     mLocalDrive = drive;
+    mHitsWereCut = false;
     mPages.clear();
     mCurrentPageIndex = 0;
     mMaxPageIndex = 0;
@@ -190,7 +196,10 @@ void StovaSearchController::didReceiveLocalSearchAnswer(const QVariantMap &answe
         emit searchDidFailWithError(answer.value(QStringLiteral("Reason")).toString(), this);
         return;
     }
-    const QVariantList hits = answer.value(QStringLiteral("Entries")).toList();
+    QVariantList hits = answer.value(QStringLiteral("Entries")).toList();
+    mHitsWereCut = answer.value(QStringLiteral("Truncated")).toBool() || hits.size() > KVDaemonMessageCodes::kSearchHitLimit;
+    if (hits.size() > KVDaemonMessageCodes::kSearchHitLimit)
+        hits.resize(KVDaemonMessageCodes::kSearchHitLimit);
     if (!hits.isEmpty())
         emit searchDidReceiveData(hits, this);
     emit searchDidFinishSuccessfully(this);
@@ -227,6 +236,8 @@ QVariantList StovaSearchController::parseSearchOutput(const QString &output)
     QVariantList hits;
     StovaFileListHandler record;
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (hits.size() > KVDaemonMessageCodes::kSearchHitLimit)
+            break;
         if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, kSearchColumns) != 0 || !record.has(QStringLiteral("fname")))
             continue;
         const bool folder = record.fileType() == QLatin1String("D");

@@ -79,6 +79,10 @@ public:
     // The running tool is ended and its answer dropped.
     void cancelSearch();
     bool isRunning() const { return mRunning; }
+    // The last search's listing held more hits than a search keeps
+    // (KVDaemonMessageCodes::kSearchHitLimit: the daemon's answers are cut
+    // there too, and say so): the hits sent are the first ones.
+    bool hitsWereCut() const { return mHitsWereCut; }
     bool searchWasCancelled() const { return mSearchWasCancelled; }
 
     int mCurrentPageIndex = 0;
@@ -99,7 +103,9 @@ public:
     // ("-" for a folder without it), "FileSize" (the same), 
     // "FileModificationDate", "ThumbnailStatus" ("0" for a folder without
     // it), "InTrash", "RefId", and "FileType" for folders ("D") and files
-    // ("F"); a value the line lacks is left out.
+    // ("F"); a value the line lacks is left out. At most
+    // KVDaemonMessageCodes::kSearchHitLimit + 1 hits are made: one past
+    // the cap tells that the listing was cut.
     static QVariantList parseSearchOutput(const QString &output);
     // The remote path of a search: the root and the key (a key without a
     // wildcard is looked for inside names), no leading "/".
@@ -114,6 +120,7 @@ signals:
     void searchDidFailWithError(const QString &error, StovaSearchController *controller);
 
 private:
+    bool mHitsWereCut = false;
     // One tool run of a search; whole: every hit is given, none or many.
     void runTool(int type, const QVariantMap &object, bool whole);
 

@@ -245,10 +245,7 @@ QVariantMap ArchiveCleanupController::olderAccountListingAnswer(const QVariantMa
         // The listing names each file below the computer's folder; what is
         // checked on the disk is the local path after it.
         for (const QString &path : *listed) {
-            QString local = QLatin1Char('/') + path;
-            if (!computer.isEmpty() && local.startsWith(computer, Qt::CaseInsensitive)
-                && (local.size() == computer.size() || local.at(computer.size()) == QLatin1Char('/')))
-                local = local.mid(computer.size());
+            const QString local = KVStoredForms::pathBelowComputerFolder(path, computer);
             if (!local.isEmpty() && KVStoredForms::isGoneFromDisk(local, access))
                 gone.append(local);
         }

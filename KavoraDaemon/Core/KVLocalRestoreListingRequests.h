@@ -1,4 +1,6 @@
 #pragma once
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -51,7 +53,7 @@ inline const QString kPropertiesMessageName = QStringLiteral("LocalRestoreProper
 inline const QString kSearchMessageName = QStringLiteral("LocalRestoreSearch");
 inline const QString kVersionsMessageName = QStringLiteral("LocalRestoreVersions");
 // One answer stays well below the channel's frame bound.
-constexpr int kSearchHitLimit = 20000;
+constexpr int kSearchHitLimit = KVDaemonMessageCodes::kSearchHitLimit;
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
 QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account, const QString &profile);

@@ -36,9 +36,8 @@ class SerialQueue;
 //
 // The manager configures it in this order: setOperationData, setDelegate,
 // setNumberOfEngines, initialize, setPathForOperationFolder,
-// setEngineInputFileName("File"), setEngineArguments, (older account type and
-// restores) setEngineArgumentsForRsyncAccountWithDisabledSSl, (deduplicated
-// online backups) initializeLinkOperation. For every list written it raises
+// setEngineInputFileName("File"), setEngineArguments, (deduplicated online
+// backups) initializeLinkOperation. For every list written it raises
 // the list's "total" index by one (setTotalEnginefileIndex for "File" lists,
 // setTotalEnginefileLessThan3mbIndex for small-file lists) and calls
 // startEngineForInputFileIndex; when list creation is over it sets the
@@ -90,14 +89,6 @@ public:
     void setEngineInputFileName(const QString &name) { setLocked(mEngineInputFileName, name); }
     KavoraEngineArguments engineArguments() const { return locked(mEngineArguments); }
     void setEngineArguments(const KavoraEngineArguments &arguments) { setLocked(mEngineArguments, arguments); }
-    KavoraEngineArguments engineArgumentsForRsyncAccountWithDisabledSSl() const
-    {
-        return locked(mEngineArgumentsForRsyncAccountWithDisabledSSl);
-    }
-    void setEngineArgumentsForRsyncAccountWithDisabledSSl(const KavoraEngineArguments &arguments)
-    {
-        setLocked(mEngineArgumentsForRsyncAccountWithDisabledSSl, arguments);
-    }
     // Tests and tools: the runner's read interval (1000 ms by default).
     void setProcessTimingMsecs(int readInterval);
     // The seconds engines wait before a retry: the daemon preference
@@ -262,7 +253,6 @@ private:
     QString mPathForOperationFolder;
     QString mEngineInputFileName;
     KavoraEngineArguments mEngineArguments;
-    KavoraEngineArguments mEngineArgumentsForRsyncAccountWithDisabledSSl;
     QMap<qint64, RestoreListHead> mRestoreListHeads;
     std::optional<KavoraEngineCredentials> mEngineCredentials;
 

@@ -1068,7 +1068,3 @@ bool KavoraCoreOperationManager::shouldContinueEngineProcessing()
     return !isStoppedOrFailed();
 }
 
-bool KavoraCoreOperationManager::shouldStartEngineWithEngineNumber(qint64)
-{
-    return operationState() == KavoraOperationDataModel::Running;
-}

@@ -267,7 +267,6 @@ public:
     // complete or the operation has been stopped or has failed.
     bool shouldCompleteEngineProcessing() override;
     bool shouldContinueEngineProcessing() override;
-    bool shouldStartEngineWithEngineNumber(qint64 engineNumber) override;
 
 protected:
     int operationState() const;

@@ -26,8 +26,6 @@ class KavoraEngineOperationManagerProtocol
 public:
     virtual ~KavoraEngineOperationManagerProtocol() = default;
 
-    // Required by the protocol; the engines never call it.
-    virtual bool shouldStartEngineWithEngineNumber(qint64 /*engineNumber*/) { return true; }
     virtual void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                                   const QVariantMap &engineDetails) = 0;
     // The engine has finished its input list (not when it was terminated).

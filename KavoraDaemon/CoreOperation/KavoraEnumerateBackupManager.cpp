@@ -59,9 +59,7 @@ bool KavoraEnumerateBackupManager::initializeBackupOperation()
         return false;
     }
     prepareEnginePool();
-    KavoraCoreOperationEnginesController &pool = enginesController();
-    pool.setEngineArguments(opEngineArguments());
-    configureEnginePool(pool);
+    enginesController().setEngineArguments(opEngineArguments());
     return true;
 }
 

@@ -80,11 +80,10 @@ public:
     QString wifzAravevTempDestination() const override;
 
 protected:
-    // What a manager of another connection adds: the engine argument sets
-    // (the base's set alone here), what the pool gets besides them, and what
-    // is released when the operation completes.
+    // What a manager of another connection adds: the engine argument set
+    // (the base's alone here) and what is released when the operation
+    // completes.
     virtual void prepareEngineArguments() { setBackupArguments(); }
-    virtual void configureEnginePool(KavoraCoreOperationEnginesController &) {}
     virtual void releaseExecutables() {}
 
 private:

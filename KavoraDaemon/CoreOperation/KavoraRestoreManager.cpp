@@ -144,29 +144,19 @@ void KavoraRestoreManager::useRestoreLocation(const QString &location)
     KavoraEngineArguments table = opEngineArguments();
     table.insert(key, location);
     setOpEngineArguments(table);
-    mDisableSSLArguments.insert(key, location);
     enginesController().setEngineArguments(table);
-    enginesController().setEngineArgumentsForRsyncAccountWithDisabledSSl(mDisableSSLArguments);
 }
 
 void KavoraRestoreManager::setArgumentsWhenSSlIsDisabled()
 {
     userObject()->setIsSSL(false);
     setRestoreArguments();
-    KavoraEngineArguments table = opEngineArguments();
-    table.insert(optionKey(QStringLiteral("--port=")), QStringLiteral("--port=") + KavoraStunnelClient::kDirectPort);
-    mDisableSSLArguments = table;
 }
 
 void KavoraRestoreManager::setProcessTimingMsecs(int readInterval)
 {
     enginesController().setProcessTimingMsecs(readInterval);
     mSearchReadIntervalMsecs = readInterval;
-}
-
-KavoraEngineArguments KavoraRestoreManager::disableSSLArguments() const
-{
-    return mDisableSSLArguments;
 }
 
 QString KavoraRestoreManager::getUserAtServerArgument()
@@ -232,7 +222,6 @@ bool KavoraRestoreManager::initializeRestoreOperation()
     pool.setPathForOperationFolder(pathForOperationFolder());
     pool.setEngineInputFileName(QStringLiteral("File"));
     pool.setEngineArguments(opEngineArguments());
-    pool.setEngineArgumentsForRsyncAccountWithDisabledSSl(mDisableSSLArguments);
     return true;
 }
 

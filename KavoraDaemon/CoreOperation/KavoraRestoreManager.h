@@ -59,7 +59,6 @@ public:
     void useRestoreLocationOfOriginalPlace();
     QString getUserAtServerArgument() override;
     void startEngineFilesCreationWithDeatil(const QVariantMap &details);
-    KavoraEngineArguments disableSSLArguments() const;
     // Tool runner read interval of the engines and searches (tests), in
     // milliseconds.
     void setProcessTimingMsecs(int readInterval);
@@ -139,7 +138,6 @@ private:
     void resetRestoredAttributes();
     quint64 reportFilesNotRestored(quint64 limit);
 
-    KavoraEngineArguments mDisableSSLArguments;
     int mSearchReadIntervalMsecs = -1;
     std::atomic<bool> mWaitingForSearchToComplete{false};
     std::atomic<bool> mCompleted{false};

@@ -8,10 +8,6 @@ void KavoraRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
 {
     userObject()->setIsSSL(false);
     setBackupArguments();
-    KavoraEngineArguments table = opEngineArguments();
-    table.insert(KavoraEngineArgumentKeyTable::keyForOption(QStringLiteral("--port=")),
-                 QStringLiteral("--port=") + KavoraStunnelClient::kDirectPort);
-    mDisableSSLArguments = table;
 }
 
 void KavoraRsyncBackupManager::checkForSSL()
@@ -36,9 +32,4 @@ void KavoraRsyncBackupManager::prepareEngineArguments()
     setArgumentsWhenSSlIsDisabled();
     checkForSSL();
     setBackupArguments();
-}
-
-void KavoraRsyncBackupManager::configureEnginePool(KavoraCoreOperationEnginesController &pool)
-{
-    pool.setEngineArgumentsForRsyncAccountWithDisabledSSl(mDisableSSLArguments);
 }

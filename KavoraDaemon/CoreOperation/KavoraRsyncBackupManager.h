@@ -7,25 +7,19 @@
 // account's "travine" module, through the local stunnel client when SSL is
 // chosen, else straight to the server's port 65368.
 //
-// It keeps a second argument set that goes direct: when an engine has failed
-// four times over SSL, the pool stops the engines, has this manager store
-// SSL as off and stop the tunnel, and starts them again with that set.
+// An operation never goes around the tunnel once SSL is chosen: an engine
+// that keeps failing through it fails the operation (the pool's retry
+// limit), so no argument set without SSL is kept.
 class KavoraRsyncBackupManager : public KavoraEnumerateBackupManager
 {
 public:
-    // The base's argument set with the direct port (the account's isSSL is
-    // cleared first, so the address is direct), before checkForSSL chooses.
+    // The account starts without SSL, before checkForSSL chooses.
     void setArgumentsWhenSSlIsDisabled();
     // SSL choice, port option and tunnel.
     void checkForSSL();
     void cleanExecutables();
-    KavoraEngineArguments disableSSLArguments() const { return mDisableSSLArguments; }
 
 protected:
     void prepareEngineArguments() override;
-    void configureEnginePool(KavoraCoreOperationEnginesController &pool) override;
     void releaseExecutables() override { cleanExecutables(); }
-
-private:
-    KavoraEngineArguments mDisableSSLArguments;
 };

@@ -38,7 +38,6 @@ public:
     void initialize(const QString &userFolder, const QString &destinationForEngine);
 
     // ---- engines of the small-file lists
-    bool shouldStartEngineWithEngineNumber(qint64) override { return true; }
     void engineDidRecieveProgressForFileData(const KavoraCoreOperationProgressModel &progressData,
                                              const QVariantMap &engineDetails) override;
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,

@@ -12,24 +12,21 @@
 #include <optional>
 #include <thread>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavora::daemon {
 
 namespace {
 
-QString joined(const QString &folder, const char *name)
-{
-    const QString child = QFile::decodeName(name);
-    return folder.endsWith(u'/') ? folder + child : folder + u'/' + child;
-}
-
 TRBackupProgressLogger *logger()
 {
     return TRBackupProgressLogger::progressLogger();
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -84,49 +81,131 @@ void FolderEnumerator::getFolderSizeForDedup(const QStringList &items)
     mWalker.enumerateSet(items);
 }
 
+// Between the file-system walker and the owner of a size walk: the walker
+// reads (the profile user's rights, no link followed, trash and the kernel's
+// file systems kept out, one descriptor per open folder level and no
+// recursion), and this turns what it reports into the size walk's callbacks:
+// only regular files count, each item gets its byte total, and the owner's
+// questions are asked of the items alone.
+//
+// The owner's callbacks of an item run with the profile user's rights, as
+// the walk's own reads do; the walker's trace lines at the start and the end
+// of the walk are written with the daemon's.
+class FolderEnumerator::SizeWalk : public fileSystemEnumeratorProtocol
+{
+public:
+    explicit SizeWalk(FolderEnumerator &owner) : mOwner(owner) {}
+
+    void didEndEnumeration() override
+    {
+        mScope.reset();
+        mOwner.mDelegate->didEndCalculation();
+    }
+    void resetFileSizeCount() override
+    {
+        mOwner.mFolderSize = 0;
+        mOwner.mFolderCount = 0;
+        mItemBytes = 0;
+        if (!goOn())
+            return;
+        if (mOwner.mHasAccess)
+            mScope.emplace(mOwner.mAccess);
+        mOwner.mDelegate->willStartSizeCalculationForFolder(mOwner.mWalker.parentFolderPath());
+    }
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override
+    {
+        // The owner is asked of the items it named, not of what lies below.
+        return !goOn() || (path == mOwner.mWalker.parentFolderPath() && mOwner.mDelegate->shouldExcludeFromEnumerationForFolder(path));
+    }
+    bool shouldExcludeFileFromEnumeration(const QString &, const KVFileFacts &) override { return !goOn(); }
+    void didFoundFile(const QString &path) override { didFoundFile(path, KVFileFacts{}); }
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override
+    {
+        mItemBytes += mOwner.countFile(path, facts);
+        goOn();
+    }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override
+    {
+        mOwner.mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(path);
+    }
+    void didFailToConsiderFile(const QString &path, const QString &reason) override
+    {
+        mOwner.mDelegate->didFailToConsiderFile(path, reason);
+    }
+    void didCalculateSizeofFolder(const QVariantMap &sizes) override
+    {
+        for (auto item = sizes.cbegin(); item != sizes.cend(); ++item)
+            mOwner.mDelegate->didCalculateSizeofFolder(QVariantMap{{item.key(), mItemBytes}});
+        mScope.reset();
+        goOn();
+    }
+
+private:
+    bool goOn() { return mOwner.walkMayGoOn(); }
+
+    FolderEnumerator &mOwner;
+    std::optional<KVProfileAccess::Scope> mScope;
+    quint64 mItemBytes = 0;
+};
+
+// The walker's walk of one folder for the folder-size walk: the bytes of the
+// regular files below it and nothing else. No question goes to the owner, a
+// folder that is not there is 0 bytes without a word, and the walker's own
+// item reports and end stay here; the owner hears of each file and of what
+// could not be read, with the profile user's rights as in the size walk.
+class FolderEnumerator::CatalogueWalk : public fileSystemEnumeratorProtocol
+{
+public:
+    explicit CatalogueWalk(FolderEnumerator &owner) : mOwner(owner) {}
+
+    quint64 bytes() const { return mBytes; }
+
+    void didEndEnumeration() override { mScope.reset(); }
+    void resetFileSizeCount() override
+    {
+        if (mOwner.walkMayGoOn() && mOwner.mHasAccess)
+            mScope.emplace(mOwner.mAccess);
+    }
+    bool shouldExcludeFromEnumerationForFolder(const QString &) override { return !mOwner.walkMayGoOn(); }
+    bool shouldExcludeFileFromEnumeration(const QString &, const KVFileFacts &) override
+    {
+        return !mOwner.walkMayGoOn();
+    }
+    void didFoundFile(const QString &path) override { didFoundFile(path, KVFileFacts{}); }
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override
+    {
+        mBytes += mOwner.countFile(path, facts);
+        mOwner.walkMayGoOn();
+    }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &) override {}
+    void didFailToConsiderFile(const QString &path, const QString &reason) override
+    {
+        mOwner.mDelegate->didFailToConsiderFile(path, reason);
+    }
+    void didCalculateSizeofFolder(const QVariantMap &) override { mScope.reset(); }
+
+private:
+    FolderEnumerator &mOwner;
+    std::optional<KVProfileAccess::Scope> mScope;
+    quint64 mBytes = 0;
+};
+
 void FolderEnumerator::getFolderSize(const QStringList &items)
 {
     if (!mDelegate)
         return;
     mWalkRefused = false;
-    std::optional<KVProfileAccess::Scope> scope;
-    if (mHasAccess) {
-        scope.emplace(mAccess);
-        if (!scope->isActive()) {
-            mWalkRefused = true;
-            mDelegate->didEndCalculation();
-            return;
-        }
+    if (mHasAccess && !KVProfileAccess::Scope(mAccess).isActive()) {
+        mWalkRefused = true;
+        mDelegate->didEndCalculation();
+        return;
     }
-    for (const QString &item : items) {
-        mFolderSize = 0;
-        mFolderCount = 0;
-        if (!shouldGoOn()) {
-            mDelegate->didEndCalculation();
-            return;
-        }
-        mDelegate->willStartSizeCalculationForFolder(item);
-        quint64 size = 0;
-        struct stat info;
-        const QByteArray native = QFile::encodeName(item);
-        if (lstat(native.constData(), &info) != 0) {
-            mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(item);
-        } else if (S_ISDIR(info.st_mode)) {
-            if (!mDelegate->shouldExcludeFromEnumerationForFolder(item))
-                size = fastFolderSizeAtFSRef(item);
-        } else if (S_ISREG(info.st_mode)) {
-            // Links and special files are not followed and hold no data to send.
-            size = quint64(info.st_size);
-            recordFile(item, size);
-            mDelegate->didFoundFile(item, KVFileFacts{qint64(size), qint64(info.st_mtim.tv_sec), false});
-        }
-        mDelegate->didCalculateSizeofFolder(QVariantMap{{item, size}});
-        if (!shouldGoOn()) {
-            mDelegate->didEndCalculation();
-            return;
-        }
+    if (items.isEmpty() || !shouldGoOn()) {
+        mDelegate->didEndCalculation();
+        return;
     }
-    mDelegate->didEndCalculation();
+    SizeWalk walk(*this);
+    walkWith(walk, items);
 }
 
 void FolderEnumerator::startFolderSizeCalculation(const QStringList &folders)
@@ -134,24 +213,19 @@ void FolderEnumerator::startFolderSizeCalculation(const QStringList &folders)
     std::shared_ptr<FolderEnumerator> self = weak_from_this().lock();
     if (!self)
         return;
-    std::thread([self, folders] {
-        BackgroundPriority::applyToCurrentThread();
-        self->FolderSize(folders);
-    }).detach();
+    std::thread([self, folders] { self->FolderSize(folders); }).detach();
 }
 
 void FolderEnumerator::FolderSize(const QStringList &folders)
 {
     if (!mDelegate)
         return;
-    std::optional<KVProfileAccess::Scope> scope;
-    if (mHasAccess) {
-        scope.emplace(mAccess);
-        mWalkRefused = !scope->isActive();
-    }
+    // Refused rights still end in a report of 0 for each folder: the owner
+    // lets go of the enumerator in its last word on a folder.
+    mWalkRefused = mHasAccess && !KVProfileAccess::Scope(mAccess).isActive();
     for (const QString &folder : folders) {
         mDelegate->willStartSizeCalculationForFolder(folder);
-        const quint64 size = mWalkRefused ? 0 : fastFolderSizeAtFSRef(folder);
+        const quint64 size = fastFolderSizeAtFSRef(folder);
         mDelegate->didCalculateSizeofFolder(size);
         if (!shouldGoOn())
             return;
@@ -162,48 +236,43 @@ void FolderEnumerator::FolderSize(const QStringList &folders)
 
 quint64 FolderEnumerator::fastFolderSizeAtFSRef(const QString &path)
 {
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (!mDelegate || !shouldGoOn())
         return 0;
-    return walkFolder(fd, path);
+    CatalogueWalk walk(*this);
+    walkWith(walk, {path});
+    return walk.bytes();
 }
 
-quint64 FolderEnumerator::walkFolder(int fd, const QString &path)
+void FolderEnumerator::walkWith(fileSystemEnumeratorProtocol &walk, const QStringList &items)
 {
-    DIR *stream = fdopendir(fd);
-    if (!stream) {
-        close(fd);
+    // The walker lowers its thread to background priority; a thread of a
+    // pool, or an owner's own, goes back to where it was for its next work.
+    const bool wasLowered = BackgroundPriority::isCurrentThreadLowered();
+    mWalker.setDelegate(&walk);
+    mWalker.enumerateSet(items);
+    mWalker.setDelegate(nullptr);
+    if (!wasLowered)
+        BackgroundPriority::applyForegroundToCurrentThread();
+}
+
+bool FolderEnumerator::walkMayGoOn()
+{
+    const bool go = shouldGoOn();
+    if (!go)
+        mWalker.setShouldStopEnumeration(true);
+    return go;
+}
+
+quint64 FolderEnumerator::countFile(const QString &path, const KVFileFacts &facts)
+{
+    // Links and sockets hold no data to send; a placeholder of a cloud
+    // drive is a regular file and counts.
+    if (facts.linkLike && !isRegularFile(path))
         return 0;
-    }
-    quint64 total = 0;
-    while (shouldGoOn()) {
-        const dirent *entry = readdir(stream);
-        if (!entry)
-            break;
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        struct stat info;
-        if (fstatat(dirfd(stream), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const QString child = joined(path, name);
-        if (S_ISREG(info.st_mode)) {
-            if (KavoraFileSystemEnumerator::isTrashPath(child))
-                continue;
-            const quint64 size = quint64(info.st_size);
-            total += size;
-            recordFile(child, size);
-            mDelegate->didFoundFile(child, KVFileFacts{qint64(size), qint64(info.st_mtim.tv_sec), false});
-        } else if (S_ISDIR(info.st_mode)) {
-            if (KavoraFileSystemEnumerator::isTrashPath(child))
-                continue;
-            const int childFd = openat(dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd >= 0)
-                total += walkFolder(childFd, child);
-        }
-    }
-    closedir(stream);
-    return total;
+    const quint64 size = quint64(std::max<qint64>(0, facts.size));
+    recordFile(path, size);
+    mDelegate->didFoundFile(path, facts);
+    return size;
 }
 
 void FolderEnumerator::recordFile(const QString &path, quint64 size)

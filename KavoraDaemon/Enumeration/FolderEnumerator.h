@@ -37,7 +37,8 @@ public:
     // The folder-size walk's report of one folder: the bare number of bytes.
     virtual void didCalculateSizeofFolder(quint64 size) { Q_UNUSED(size); }
     // The folder-size walk's last word on one folder, with the enumerator
-    // itself, which the owner may let go of here.
+    // itself, which the owner may let go of here: the walk's thread holds
+    // it until the walk is over.
     virtual void didCalculateSizeofFolder(quint64 size, const QString &path, FolderEnumerator &enumerator)
     {
         Q_UNUSED(size);
@@ -50,24 +51,27 @@ public:
     using fileSystemEnumeratorProtocol::didFoundFile;
 };
 
-// The daemon's folder walker, with three walks:
+// The daemon's folder walker, with three walks, all the file-system
+// walker's (KavoraFileSystemEnumerator: the profile user's rights, links never
+// followed, trash folders, the kernel's file systems and other volumes kept
+// out, one open folder per level of depth and no recursion) run under this
+// enumerator's go flag:
 //
 // - the deduplication walk (getFolderSizeForDedup), which the backup-set
-//   enumerator fills the file database from: it is the file-system walker's
-//   walk (KavoraFileSystemEnumerator: the profile user's rights, links never
-//   followed, trash folders and other volumes kept out, refused folders
-//   collected), run under this enumerator's go flag;
+//   enumerator fills the file database from, refused folders collected;
 // - the size walk (getFolderSize), which the classic roads list a backup set
 //   with: every regular file below each item, with its size, in mFileList and
-//   the byte and file counters;
-// - the folder-size walk (startFolderSizeCalculation), the same folder walk
-//   of a list of folders on a thread of its own.
+//   the byte and file counters, and each item's total;
+// - the folder-size walk (startFolderSizeCalculation), the size of each of a
+//   list of folders on a thread of its own, for an owner that asks for one
+//   folder's size and waits for the answer; the walker walks each folder
+//   (fastFolderSizeAtFSRef) in turn.
 //
-// The size walks read through descriptors opened with O_NOFOLLOW under the
-// rights of the profile's Linux user (setProfileAccess): a link is never
-// followed and what the user may not open adds nothing. An enumerator with
-// no profile set walks with the daemon's own rights: only the tests and
-// root's own folders do that.
+// The walks read with the rights of the profile's Linux user
+// (setProfileAccess); what the user may not open adds nothing, and an
+// enumerator without a profile walks nothing. The owner hears of each file
+// with those rights in force; the folder-size walk's reports of a folder
+// come with the daemon's own.
 //
 // The pause settings of "FileEnumerationSettings" are read and kept for the
 // owner, but no walk sleeps: a walk's thread runs at background priority,
@@ -97,11 +101,16 @@ public:
     void getFolderSizeForDedup(const QStringList &items);
     void getFolderSize(const QStringList &items);
     // Starts FolderSize on a new detached thread and returns at once; the
-    // thread keeps the enumerator alive (make it with std::make_shared).
+    // thread keeps the enumerator alive (make it with std::make_shared; an
+    // enumerator not owned so starts nothing).
     void startFolderSizeCalculation(const QStringList &folders);
+    // The folder-size walk on the calling thread: each folder's bytes, the
+    // counters and mFileList added to, not reset.
     void FolderSize(const QStringList &folders);
-    // The bytes of the regular files below the folder at path, read with
-    // the rights in force; 0 when it cannot be opened or the walk is stopped.
+    // The bytes of the regular files at or below path, read with the
+    // profile user's rights on the calling thread; 0 when nothing there can
+    // be read or the go flag is clear. Adds to the counters and mFileList
+    // and tells the delegate of each file, as the walks do.
     quint64 fastFolderSizeAtFSRef(const QString &path);
 
     void stopEnumeration();
@@ -130,9 +139,18 @@ public:
     bool mIsWifiDeviceDelete() const { return mWifiDeviceDelete; }
 
 private:
+    class SizeWalk;
+    class CatalogueWalk;
+
     bool shouldGoOn() const;
-    // The catalogue walk of an open folder; takes fd.
-    quint64 walkFolder(int fd, const QString &path);
+    // Whether a walk may go on; when not, the walker stops at its next entry.
+    bool walkMayGoOn();
+    // Runs the file-system walker with walk as its delegate; a thread that
+    // was not at background priority before is given its own back.
+    void walkWith(fileSystemEnumeratorProtocol &walk, const QStringList &items);
+    // A file the walker reported: counted, kept and told to the delegate
+    // when it is a regular file; returns the bytes it adds.
+    quint64 countFile(const QString &path, const KVFileFacts &facts);
     void recordFile(const QString &path, quint64 size);
 
     folderEnumeratorDelegateProtocol *mDelegate = nullptr;

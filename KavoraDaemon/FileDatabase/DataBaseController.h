@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraDaemon/FileDatabase/KVCleanupLists.h"
 #include <QSet>
 #include "KavoraDaemon/FileDatabase/KVBackupSetScope.h"
 #include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
@@ -550,8 +551,7 @@ private:
     // The archive-cleanup lists (DataBaseControllerCleanupLists.cpp).
     QString cleanupListPath(const char *key, const QString &profileName) const;
     bool writeCleanupLists(const QString &profileName, const QString &backupType, const QStringList &backupSet);
-    void getThumbnailFilesIfSupported(const QString &path);
-    QString mCleanupThumbnailListPath;
+    KVCleanupLists mCleanupLists;
     // Which connection a read takes: the writer's, or the page reader's
     // (committed rows only, without waiting for the writer's open batch).
     enum class ReadOn { Writer, Pages };

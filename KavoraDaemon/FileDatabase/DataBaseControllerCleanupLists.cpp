@@ -22,27 +22,6 @@
 #include <unistd.h>
 #include <cerrno>
 
-namespace {
-
-constexpr qsizetype kCleanupListBatch = 5000;
-
-// Appends the lines, each ended by "\n", to a list file in a folder of the
-// profile's. No link on the way to the file is followed (the folder is the
-// user's to change), and a new file gets the owner of its folder and mode 0600.
-bool appendCleanupLines(const QString &path, const QStringList &lines)
-{
-    if (lines.isEmpty())
-        return true;
-    return NoFollowFolder::appendFileAt(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-}
-
-void removeCleanupList(const QString &path)
-{
-    NoFollowFolder::removeFileAt(path);
-}
-
-} // namespace
-
 QString DataBaseController::cleanupListPath(const char *key, const QString &profileName) const
 {
     const QString home = UserDatabase::homeDirectoryForUser(profileName);
@@ -65,56 +44,36 @@ bool DataBaseController::fetchAndWriteFilesForProductionCleanupForProfile(const 
 bool DataBaseController::writeCleanupLists(const QString &profileName, const QString &backupType,
                                            const QStringList &backupSet)
 {
-    const QString listPath = cleanupListPath("ArchiveCleanupFileList", profileName);
-    const QString deletedPath = cleanupListPath("ArchiveCleanupNewDBDeletedFileList", profileName);
-    mCleanupThumbnailListPath = cleanupListPath("ArchiveCleanupNewDbThumbnailList", profileName);
-    for (const QString &path : {deletedPath, listPath, mCleanupThumbnailListPath})
-        if (!path.isEmpty())
-            removeCleanupList(path);
-    if (!cleanupDbQ() || listPath.isEmpty())
+    mCleanupLists.consideredPath = cleanupListPath("ArchiveCleanupFileList", profileName);
+    mCleanupLists.gonePath = cleanupListPath("ArchiveCleanupNewDBDeletedFileList", profileName);
+    mCleanupLists.thumbnailPath = cleanupListPath("ArchiveCleanupNewDbThumbnailList", profileName);
+    mCleanupLists.remove();
+    if (!cleanupDbQ() || mCleanupLists.consideredPath.isEmpty())
         return false;
     QStringList files;
     const KVBackupSetScope scope = scopeFor(profileName, backupType);
     readCleanup([&](SqlDatabase &db) { files = KVCleanupTable::filesUnder(db, scope, backupSet); });
     const QString mpcName = scope.mpcName ? scope.mpcName() : QString();
     const KVProfileAccess profile = KVProfileAccess::forUser(profileName);
-    bool result = true;
-    for (qsizetype start = 0; start < files.size(); start += kCleanupListBatch) {
-        const QStringList batch = files.mid(start, kCleanupListBatch);
-        QStringList gone;
-        for (const QString &path : batch) {
-            if (!getFileToDelete(path, mpcName, profile).isNull())
-                gone.append(path);
-        }
-        result = appendCleanupLines(listPath, batch);
-        if (!appendCleanupLines(deletedPath, gone))
-            logDedupTrace(QStringLiteral("fetchAndWriteFilesForCleanupForProfile  error %1 for path %2")
-                              .arg(QStringLiteral("cannot write"), deletedPath));
-    }
-    return result;
+    // The deleted-files list names the listed path, not the one returned.
+    for (const QString &path : std::as_const(files))
+        mCleanupLists.add(path, getFileToDelete(path, mpcName, profile).isNull() ? QString() : path);
+    const bool written = mCleanupLists.flush();
+    if (!mCleanupLists.goneWritten())
+        logDedupTrace(QStringLiteral("fetchAndWriteFilesForCleanupForProfile  error %1 for path %2")
+                          .arg(QStringLiteral("cannot write"), mCleanupLists.gonePath));
+    return written;
 }
 
 QString DataBaseController::getFileToDelete(const QString &path, const QString &mpcName, const KVProfileAccess &profile)
 {
-    QString local = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
-    if (!mpcName.isEmpty() && local.startsWith(mpcName, Qt::CaseInsensitive))
-        local = local.mid(mpcName.size());
-    if (!KVStoredForms::isGoneFromDisk(local, profile))
-        return {};
+    const QString local = KVStoredForms::pathBelowComputerFolder(path, mpcName);
     QString result;
     if (accountType() == 0)
         result = local;
     else if (!mpcName.isEmpty())
         result = QDir::cleanPath(mpcName + QLatin1Char('/') + local.mid(1));
-    if (result.isEmpty())
+    if (result.isEmpty() || !mCleanupLists.isGone(local, profile, result))
         return {};
-    getThumbnailFilesIfSupported(result);
     return result;
-}
-
-void DataBaseController::getThumbnailFilesIfSupported(const QString &path)
-{
-    const QStringList names = KVStoredForms::cleanupThumbnailNames(path);
-    if (!names.isEmpty() && !mCleanupThumbnailListPath.isEmpty())
-        appendCleanupLines(mCleanupThumbnailListPath, names);
 }

@@ -293,4 +293,16 @@ bool isGoneFromDisk(const QString &filePath, const KVProfileAccess &access)
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+QString pathBelowComputerFolder(const QString &listedPath, const QString &computerFolder)
+{
+    const QString path = listedPath.startsWith(QLatin1Char('/')) ? listedPath : QLatin1Char('/') + listedPath;
+    QStringView computer(computerFolder);
+    while (computer.size() > 1 && computer.endsWith(QLatin1Char('/')))
+        computer.chop(1);
+    if (computer.isEmpty() || computer == QLatin1String("/") || !path.startsWith(computer, Qt::CaseInsensitive)
+        || (path.size() > computer.size() && path.at(computer.size()) != QLatin1Char('/')))
+        return path;
+    return path.mid(computer.size());
+}
+
 } // namespace KVStoredForms

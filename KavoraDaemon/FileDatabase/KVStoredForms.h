@@ -95,6 +95,13 @@ QStringList cleanupThumbnailNames(const QString &filePath);
 // gone in the lists the profile's user reads.
 bool isGoneFromDisk(const QString &filePath, const KVProfileAccess &access);
 
+// The local path a listed path names below the computer's folder. The
+// path gets a leading "/" first; then the computer's folder ("/Mac"; "/" or
+// empty for none) is cut from its start, without regard to letter case, but
+// only as a whole component, so that "/Mac" leaves "/MacBook/a" as it is.
+// The computer's folder itself gives an empty text.
+QString pathBelowComputerFolder(const QString &listedPath, const QString &computerFolder);
+
 // "?,?,?" with n places.
 QString placeholders(qsizetype count);
 

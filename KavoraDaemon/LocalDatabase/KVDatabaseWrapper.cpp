@@ -403,9 +403,18 @@ double KVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QString 
 
 void KVDatabaseWrapper::setCleanupListPaths(const QString &deleted, const QString &considered, const QString &thumbnails)
 {
-    mOldDbCleanupFilePath = deleted;
-    mOldDbConsideredFilePath = considered;
-    mThumbNailFilePath = thumbnails;
+    mCleanupLists.gonePath = deleted;
+    mCleanupLists.consideredPath = considered;
+    mCleanupLists.thumbnailPath = thumbnails;
+}
+
+QString KVDatabaseWrapper::oldDbPageQuery()
+{
+    // By the row id after the last row read: each page starts where the
+    // last one ended, so a listing of many pages is read once, not again
+    // up to each page's offset.
+    return QStringLiteral("SELECT rowid, FILEPATH FROM FILE_TABLE WHERE rowid > ? AND ") + kPrefixMatch
+        + QStringLiteral(" ORDER BY rowid LIMIT ?");
 }
 
 bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
@@ -425,11 +434,12 @@ bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const 
         if (path.isEmpty() && !home.isEmpty())
             path = TRLocalizedPath(QLatin1String(key), {home, name});
     };
-    ownList(mOldDbCleanupFilePath, "ArchiveCleanupOldDBDeletedFileList");
-    ownList(mOldDbConsideredFilePath, "ArchiveCleanupOldDBTotalFileList");
-    ownList(mThumbNailFilePath, "ArchiveCleanupOldDbThumbnailList");
-    int offset = 0;
-    while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, offset)) {
+    ownList(mCleanupLists.gonePath, "ArchiveCleanupOldDBDeletedFileList");
+    ownList(mCleanupLists.consideredPath, "ArchiveCleanupOldDBTotalFileList");
+    ownList(mCleanupLists.thumbnailPath, "ArchiveCleanupOldDbThumbnailList");
+    qint64 offset = 0;
+    qint64 lastRowId = 0;
+    while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, lastRowId)) {
         offset += rows;
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("RowOffset for old DB: %1").arg(offset), true);
     }
@@ -438,74 +448,30 @@ bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const 
 }
 
 int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile,
-                                           int offset)
+                                           qint64 &lastRowId)
 {
-    const QList<QVariantList> rows = listing.query(
-        QStringLiteral("SELECT FILEPATH FROM FILE_TABLE WHERE ") + kPrefixMatch + QStringLiteral(" ORDER BY 1 LIMIT ? OFFSET ?"),
-        {storedPrefix, storedPrefix, kOldDbPageRows, offset});
-    QSet<QString> deleted;
-    QStringList considered;
+    const QList<QVariantList> rows = listing.query(oldDbPageQuery(), {lastRowId, storedPrefix, storedPrefix, kOldDbPageRows});
+    qsizetype deleted = 0;
     for (const QVariantList &row : rows) {
-        QString path = ldbMacPathForString(row.value(0).toString(), true);
-        if (!path.startsWith(QLatin1Char('/')))
-            path.prepend(QLatin1Char('/'));
-        // The computer folder goes only as a whole component: "/Mac" leaves
-        // "/MacBook/..." as it is.
-        if (!mMpcName.isEmpty() && path.startsWith(mMpcName, Qt::CaseInsensitive)
-            && (path.size() == mMpcName.size() || path.at(mMpcName.size()) == QLatin1Char('/')))
-            path = path.mid(mMpcName.size());
+        lastRowId = row.value(0).toLongLong();
+        const QString path =
+            KVStoredForms::pathBelowComputerFolder(ldbMacPathForString(row.value(1).toString(), true), mMpcName);
+        // The computer's own folder is no file of the disk.
+        if (path.isEmpty())
+            continue;
         const QString gone = getFileToDelete(path, profile);
-        considered << path;
-        if (!gone.isEmpty())
-            deleted.insert(gone);
-        if (deleted.size() >= kCleanupFlushEntries) {
-            writeToDeletedCleanupFile(deleted);
-            deleted.clear();
-        }
-        if (considered.size() >= kCleanupFlushEntries) {
-            writeToCleanupFile(considered);
-            considered.clear();
-        }
+        deleted += gone.isEmpty() ? 0 : 1;
+        mCleanupLists.add(path, gone);
     }
     TRBackupProgressLogger::progressLogger()->logDaemonTrace(
-        QStringLiteral("Record count for old DB: %1 | Deleted file count: %2").arg(rows.size()).arg(deleted.size()), true);
-    writeToDeletedCleanupFile(deleted);
-    writeToCleanupFile(considered);
+        QStringLiteral("Record count for old DB: %1 | Deleted file count: %2").arg(rows.size()).arg(deleted), true);
+    mCleanupLists.flush();
     return int(rows.size());
 }
 
 QString KVDatabaseWrapper::getFileToDelete(const QString &path, const KVProfileAccess &profile)
 {
-    if (!KVStoredForms::isGoneFromDisk(path, profile))
-        return {};
-    getThumbnailFilesIfSupported(path);
-    return path;
-}
-
-void KVDatabaseWrapper::getThumbnailFilesIfSupported(const QString &path)
-{
-    const QStringList names = KVStoredForms::cleanupThumbnailNames(path);
-    if (names.isEmpty() || mThumbNailFilePath.isEmpty())
-        return;
-    NoFollowFolder::appendFileAt(mThumbNailFilePath, (names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-}
-
-bool KVDatabaseWrapper::writeToDeletedCleanupFile(const QSet<QString> &paths)
-{
-    QStringList sorted(paths.cbegin(), paths.cend());
-    sorted.sort();
-    if (sorted.isEmpty() || mOldDbCleanupFilePath.isEmpty())
-        return sorted.isEmpty();
-    return NoFollowFolder::appendFileAt(mOldDbCleanupFilePath, (sorted.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-}
-
-bool KVDatabaseWrapper::writeToCleanupFile(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return true;
-    if (mOldDbConsideredFilePath.isEmpty())
-        return false;
-    return NoFollowFolder::appendFileAt(mOldDbConsideredFilePath, (paths.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return mCleanupLists.isGone(path, profile, path) ? path : QString();
 }
 
 KVDatabaseWrapper::KVDatabaseWrapper() = default;

@@ -1,4 +1,6 @@
 #pragma once
+#include "KavoraDaemon/FileDatabase/KVCleanupLists.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -148,23 +150,23 @@ public:
     // False when the listing cannot be read or the profile's rights cannot
     // be taken.
     static constexpr int kOldDbPageRows = 15000;
-    static constexpr qsizetype kCleanupFlushEntries = 5000;
     QString mpcName() const { return mMpcName; }
     void setMpcName(const QString &name) { mMpcName = name; }
     void setCleanupListPaths(const QString &deleted, const QString &considered, const QString &thumbnails);
-    QString oldDbCleanupFilePath() const { return mOldDbCleanupFilePath; }
-    QString oldDbConsideredFilePath() const { return mOldDbConsideredFilePath; }
-    QString thumbNailFilePath() const { return mThumbNailFilePath; }
+    QString oldDbCleanupFilePath() const { return mCleanupLists.gonePath; }
+    QString oldDbConsideredFilePath() const { return mCleanupLists.consideredPath; }
+    QString thumbNailFilePath() const { return mCleanupLists.thumbnailPath; }
     bool SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
                                     const QString &profile, QString *error = nullptr);
-    // One page from the row offset: the rows read.
-    int fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile, int offset);
+    // One page: the rows after lastRowId, which moves to the page's last
+    // row; the rows read. The page's statement binds the last row id, the
+    // stored prefix twice and the page's row count.
+    int fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile,
+                            qint64 &lastRowId);
+    static QString oldDbPageQuery();
     // The path when it is gone from the disk (its thumbnail names then
     // listed), else an empty string.
     QString getFileToDelete(const QString &path, const KVProfileAccess &profile);
-    void getThumbnailFilesIfSupported(const QString &path);
-    bool writeToDeletedCleanupFile(const QSet<QString> &paths);
-    bool writeToCleanupFile(const QStringList &paths);
 
 private:
     static bool openListing(SqlDatabase &listing, const QString &folder, const QString &name, QString *error);
@@ -180,9 +182,7 @@ private:
     QString mTempFilePath;
     bool mInTransaction = false;
     QString mMpcName;
-    QString mOldDbCleanupFilePath;
-    QString mOldDbConsideredFilePath;
-    QString mThumbNailFilePath;
+    KVCleanupLists mCleanupLists;
 };
 
 } // namespace kavora::daemon

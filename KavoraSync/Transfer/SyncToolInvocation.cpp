@@ -1,5 +1,6 @@
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 
+#include "CommonSources/StovaLib/StovaToolFiles.h"
 #include "Platform/AtomicFile.h"
 
 #include "Platform/ChildProcess.h"
@@ -43,7 +44,7 @@ QString hardwareName()
 
 QString remoteSpec(const User &user, const QString &remotePath)
 {
-    return QStringLiteral("%1@%2::travine%3").arg(user.UserName().toLower(), user.StovaServerIP(), remotePath);
+    return kavora::stova::StovaToolFiles::remoteSpec(user.UserName(), user.StovaServerIP(), remotePath);
 }
 
 QString proxyArgument(const QString &settingsFile)
@@ -82,45 +83,7 @@ QStringList accountArguments(const User &user)
 
 QString writeSecretFile(const QString &folder, const QString &name, const QString &secret)
 {
-    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-        return QString();
-    const QString path = QDir(folder).filePath(name);
-    const QString temporary = path + QStringLiteral(".new");
-    const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
-    if (fd < 0)
-        return QString();
-    const QByteArray bytes = secret.toUtf8();
-    const bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    ::close(fd);
-    if (!written || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
-        return QString();
-    }
-    return path;
-}
-
-OperationPaths OperationPaths::create(const QString &applicationFolder, const QString &kind)
-{
-    OperationPaths paths;
-    paths.folder = QStringLiteral("%1/Operation/%2").arg(applicationFolder, kind);
-    QDir(paths.folder).removeRecursively();
-    QDir().mkpath(paths.folder);
-    ::chmod(QFile::encodeName(paths.folder).constData(), 0700);
-    paths.setFile = paths.folder + QStringLiteral("/File");
-    paths.sourceA = paths.folder + QStringLiteral("/SourceA");
-    paths.sourceB = paths.folder + QStringLiteral("/SourceB");
-    paths.errorA = paths.folder + QStringLiteral("/ErrorA");
-    paths.errorB = paths.folder + QStringLiteral("/ErrorB");
-    paths.throttle = paths.folder + QStringLiteral("/TRThrottle");
-    paths.cancel = paths.folder + QStringLiteral("/intCancel");
-    return paths;
-}
-
-void OperationPaths::remove() const
-{
-    if (!folder.isEmpty())
-        QDir(folder).removeRecursively();
+    return kavora::stova::StovaToolFiles::writeSecretFile(folder, name, secret);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include "CommonSources/StovaLib/StovaToolFiles.h"
 #include "KavoraSync/Transfer/User.h"
 
 #include <QString>
@@ -33,26 +34,13 @@ bool writePort(const QString &portFile, const QString &port);
 QStringList accountArguments(const kavora::sync::User &user);
 
 // Writes a secret into a file only its owner may read, inside folder (made
-// private when needed), and gives back the file's path; empty on failure.
+// private when needed), and gives back the file's path; empty on failure
+// (StovaToolFiles::writeSecretFile: no planted link is followed).
 QString writeSecretFile(const QString &folder, const QString &name, const QString &secret);
 
 // The work files of one kind of transfer ("syncUp", "syncDown", "version")
 // below "<application folder>/Operation/<kind>".
-struct OperationPaths
-{
-    QString folder;
-    QString setFile;
-    QString sourceA;
-    QString sourceB;
-    QString errorA;
-    QString errorB;
-    QString throttle;
-    QString cancel;
-
-    // Removes the kind's folder, makes it again (owner only) and fixes the paths.
-    static OperationPaths create(const QString &applicationFolder, const QString &kind);
-    void remove() const;
-};
+using OperationPaths = kavora::stova::StovaToolFiles::OperationPaths;
 
 struct Result
 {

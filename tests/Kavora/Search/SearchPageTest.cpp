@@ -14,6 +14,9 @@
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/LocalVersionHistory.h"
 #include "Kavora/Search/StovaSearchController.h"
+#include "Kavora/Search/StovaBackupManager.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -312,4 +315,87 @@ TEST(SearchHits, OnlyASuccessNamingTheNewDatabaseMeansTheNewerKind)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ServerDatabaseType::isNewDatabase(QString::fromUtf8(c.output)), c.newDatabase) << c.output;
+}
+
+// Every road that restores listed names takes them by one rule: below the
+// restore folder, no component that is empty, "." or "..", no line break
+// and no NUL; a folder keeps its one trailing "/".
+TEST(SearchHits, ListedNamesComeBackBelowTheRestoreFolderByOneRule)
+{
+    const struct
+    {
+        QString name;
+        const char *path; // empty: refused
+        const char *ownRestore;
+    } cases[] = {
+        {"/Data/a.txt", "Data/a.txt", "/Data/a.txt"},
+        {"//Data/a.txt", "Data/a.txt", "/Data/a.txt"},
+        {"Data/b c.txt", "Data/b c.txt", "/Data/b c.txt"},
+        {"/Data/sub/", "Data/sub/", ""},
+        {"/Data/a\x01.txt", "Data/a\x01.txt", "/Data/a\x01.txt"},
+        {"/Data/../etc/passwd", "", ""},
+        {"/Data/./a", "", ""},
+        {"/Data//a", "", ""},
+        {"/Data/sub//", "", ""},
+        {"/Data/a\nb", "", ""},
+        {"/Data/a\rb", "", ""},
+        {QStringLiteral("/Data/a") + QChar(0) + QStringLiteral("b"), "", ""},
+        {"/", "", ""},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(RestoreTreeModel::restorablePath(c.name), QString::fromUtf8(c.path));
+        EXPECT_EQ(SearchViewController::isRestorablePath(c.name), !QString::fromUtf8(c.path).isEmpty());
+        EXPECT_EQ(kavora::app::StovaBackupManager::listedName(c.name), QString::fromUtf8(c.ownRestore));
+    }
+}
+
+// A listing of more hits than a search keeps is cut at the daemon's cap,
+// from the tool's output as from a drive's answer, and the page says so.
+TEST(SearchHits, AListingOfMoreHitsThanASearchKeepsIsCutAndSaysSo)
+{
+    constexpr int kCap = KVDaemonMessageCodes::kSearchHitLimit;
+    QString output;
+    for (int n = 0; n < kCap + 50; ++n)
+        output += QStringLiteral("<item fname=\"/Data/f%1\" restype=\"F\" size=\"1\" ref_id=\"%1\"/>\n").arg(n);
+    EXPECT_EQ(StovaSearchController::parseSearchOutput(output).size(), kCap + 1) << "one past the cap tells of the cut";
+
+    QVariantList many;
+    for (int n = 0; n < kCap + 3; ++n)
+        many.append(QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Data/f%1").arg(n)}, {QStringLiteral("FileType"), QStringLiteral("F")}});
+    const struct
+    {
+        const char *name;
+        QVariantList entries;
+        bool truncated;
+        qsizetype received;
+        bool cut;
+    } cases[] = {
+        {"a whole answer", many.mid(0, 10), false, 10, false},
+        {"the daemon cut its answer", many.mid(0, 10), true, 10, true},
+        {"more entries than the cap", many, false, kCap, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StovaSearchController search({});
+        QList<QVariantMap> sent;
+        search.setLocalRoad([&](const QVariantMap &message) { sent << message; });
+        search.setPathRoot(QStringLiteral("/Data"));
+        search.setLocalSearchKey(QStringLiteral("f"));
+        QVariantList received;
+        QObject::connect(&search, &StovaSearchController::searchDidReceiveData, [&](const QVariantList &hits) { received = hits; });
+        search.startLocalSearch(QStringLiteral("/media/d"));
+        ASSERT_EQ(sent.size(), 1);
+        QVariantMap answer = sent.first().value("data").toMap();
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+        answer.insert(QStringLiteral("Entries"), c.entries);
+        answer.insert(QStringLiteral("Truncated"), c.truncated);
+        search.didReceiveLocalSearchAnswer(answer);
+        EXPECT_EQ(received.size(), c.received);
+        EXPECT_EQ(search.hitsWereCut(), c.cut);
+    }
+    EXPECT_EQ(SearchViewController::foundText(3, false), QStringLiteral("3 items found"));
+    EXPECT_NE(SearchViewController::foundText(3, true), SearchViewController::foundText(3, false));
+    EXPECT_TRUE(SearchViewController::foundText(3, true).startsWith(QStringLiteral("3 items found")));
 }

@@ -79,3 +79,39 @@ TEST(StovaOwnRestore, TheAccountsSecretsGoIntoPrivateFilesAndAnOddValueIsRefused
         EXPECT_FALSE(refusal.isEmpty());
     }
 }
+
+// A link planted in the secrets' folder, where the file goes or where it is
+// written first, never carries a secret out: the file outside keeps its
+// text and the secret lands in a file of the folder's own.
+TEST(StovaOwnRestore, ALinkPlantedInTheSecretsFolderCarriesNoSecretOut)
+{
+    const QString password = KVStringExtensions::encryptedString(QStringLiteral("secret-word"));
+    const QVariantMap account{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}, {"Password", password},
+                              {"pvtkey", password}};
+    kavora::app::AppTransferSide side;
+    QString refusal;
+    ASSERT_TRUE(side.setAccount(account, &refusal)) << qPrintable(refusal);
+    const QString secretFile = side.accountArguments().at(2).mid(qsizetype(qstrlen("--password-file=")));
+    const QString folder = QFileInfo(secretFile).absolutePath();
+    const QString outside = folder + QStringLiteral(".outside");
+    for (const QString &planted : {secretFile, secretFile + QStringLiteral(".new")}) {
+        SCOPED_TRACE(planted.toStdString());
+        QFile target(outside);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        target.write("untouched");
+        target.close();
+        QFile::remove(planted);
+        ASSERT_TRUE(QFile::link(outside, planted));
+
+        ASSERT_TRUE(side.setAccount(account, &refusal)) << qPrintable(refusal);
+
+        QFile read(outside);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read.readAll(), QByteArray("untouched"));
+        EXPECT_FALSE(QFileInfo(secretFile).isSymLink());
+        QFile secret(secretFile);
+        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+        EXPECT_EQ(secret.readAll(), QByteArray("secret-word"));
+    }
+    QFile::remove(outside);
+}

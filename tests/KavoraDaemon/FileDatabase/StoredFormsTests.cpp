@@ -210,3 +210,34 @@ TEST(StoredFormsTest, PartsOfStandardPathsAsViews)
         EXPECT_EQ(KVStoredForms::quoted(KVStoredForms::lastComponentViewOfStandard(c.path)), c.quotedName) << what;
     }
 }
+
+// The computer's folder leaves a listed path only as its whole first
+// component, in any letter case; nothing else of the path is touched.
+TEST(StoredFormsTest, TheComputersFolderLeavesAListedPathOnlyAsItsFirstComponent)
+{
+    struct Case {
+        const char *listed;
+        const char *computer;
+        const char *local;
+    };
+    const Case cases[] = {
+        {"/Mac/home/ann/a.txt", "/Mac", "/home/ann/a.txt"},
+        {"Mac/home/ann/a.txt", "/Mac", "/home/ann/a.txt"},
+        {"/mac/home/a.txt", "/Mac", "/home/a.txt"},
+        {"/MAC/home/a.txt", "/mac/", "/home/a.txt"},
+        {"/MacBook/home/a.txt", "/Mac", "/MacBook/home/a.txt"},
+        {"/Mac Old/a.txt", "/Mac", "/Mac Old/a.txt"},
+        {"/home/Mac/a.txt", "/Mac", "/home/Mac/a.txt"},
+        // A bare name is no folder at the start of an absolute path.
+        {"/mac1/home/a.txt", "mac1", "/mac1/home/a.txt"},
+        {"/Mac", "/Mac", ""},
+        {"/Mac/", "/Mac", "/"},
+        {"/", "/Mac", "/"},
+        {"/home/a.txt", "/", "/home/a.txt"},
+        {"home/a.txt", "", "/home/a.txt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KVStoredForms::pathBelowComputerFolder(QString::fromUtf8(c.listed), QString::fromUtf8(c.computer)),
+                  QString::fromUtf8(c.local))
+            << c.listed << " below " << c.computer;
+}

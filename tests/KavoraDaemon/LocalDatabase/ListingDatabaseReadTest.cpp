@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <unistd.h>
 
 using kavora::daemon::KVDatabaseWrapper;
@@ -257,6 +259,82 @@ TEST_F(ListingDatabaseRead, TheOldListingIsReadInPagesUntilOneIsEmpty)
     EXPECT_EQ(considered.size(), rows.size());
     EXPECT_EQ(QSet<QString>(considered.cbegin(), considered.cend()).size(), rows.size()) << "no row read twice";
     EXPECT_EQ(linesOf(lists + QStringLiteral("/deleted.txt")).size(), rows.size());
+}
+
+// What one page of the old listing costs SQLite, in virtual-machine steps,
+// for each of the first pages of a statement read page after page: the
+// wrapper's page statement, and the same rows read by their offset.
+static QList<int> stepsPerPage(const QString &listingPath, const QString &sql, bool byRowId, const QString &prefix, int pages)
+{
+    sqlite3 *db = nullptr;
+    QList<int> steps;
+    if (sqlite3_open_v2(QFile::encodeName(listingPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return steps;
+    }
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr) == SQLITE_OK) {
+        const QByteArray bound = prefix.toUtf8();
+        qint64 key = 0;
+        for (int page = 0; page < pages; ++page) {
+            sqlite3_reset(statement);
+            sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 1);
+            int at = 1;
+            if (byRowId)
+                sqlite3_bind_int64(statement, at++, key);
+            sqlite3_bind_text(statement, at++, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, at++, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(statement, at++, KVDatabaseWrapper::kOldDbPageRows);
+            if (!byRowId)
+                sqlite3_bind_int64(statement, at++, qint64(page) * KVDatabaseWrapper::kOldDbPageRows);
+            int rows = 0;
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                ++rows;
+                if (byRowId)
+                    key = sqlite3_column_int64(statement, 0);
+            }
+            if (rows != KVDatabaseWrapper::kOldDbPageRows)
+                break;
+            steps << sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 1);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return steps;
+}
+
+// A listing of many pages is read once: each page of the wrapper's costs
+// what the first does, where a page found by its offset costs all the rows
+// before it as well (the second statement shows that the measure sees it).
+TEST_F(ListingDatabaseRead, EachPageOfTheOldListingCostsWhatTheFirstDoes)
+{
+    constexpr int kPages = 4;
+    QList<std::pair<QString, qint64>> rows;
+    for (int n = 0; n < KVDatabaseWrapper::kOldDbPageRows * kPages; ++n) {
+        rows.append({QStringLiteral("/set/f%1").arg(n), 1});
+        if (n % 3 == 0)
+            rows.append({QStringLiteral("/other/f%1").arg(n), 1});
+    }
+    writeListing(QStringLiteral("Mac1"), rows);
+    const QString prefix = stored(QStringLiteral("Mac1"), QStringLiteral("/set")) + QLatin1Char('\\');
+    const QString byOffset =
+        QStringLiteral("SELECT FILEPATH FROM FILE_TABLE WHERE substr(FILEPATH, 1, length(?)) = ? ORDER BY 1 LIMIT ? OFFSET ?");
+    struct Case { const char *name; QString sql; bool byRowId; bool flat; };
+    const Case cases[] = {
+        {"the wrapper's pages", KVDatabaseWrapper::oldDbPageQuery(), true, true},
+        {"pages by their offset", byOffset, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<int> steps = stepsPerPage(KVDatabaseWrapper::masterPath(folder(), kListingName), c.sql, c.byRowId, prefix, kPages);
+        ASSERT_EQ(steps.size(), kPages);
+        const double growth = double(steps.last()) / double(steps.first());
+        if (c.flat)
+            EXPECT_LT(growth, 1.2) << steps.first() << " steps, then " << steps.last();
+        else
+            EXPECT_GT(growth, 2.0) << steps.first() << " steps, then " << steps.last();
+    }
 }
 
 namespace {

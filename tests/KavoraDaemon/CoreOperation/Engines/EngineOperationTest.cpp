@@ -389,8 +389,8 @@ if [ $n -eq 1 ]; then echo $$ > "$f.pid"; exec sleep 30; fi
 
 // Whoever blocks the tunnel must not make the engines go around it: the
 // fourth failure in a row over SSL ends the operation as failed, every
-// engine stops, and the account stays on SSL; no run goes to the plain
-// table's server.
+// engine stops, and the account stays on SSL; no run goes to the server
+// past the tunnel.
 TEST_F(EngineOperationTest, SslEngineEndsTheOperationAsFailedAtItsFourthRetry)
 {
     const QString tool = root.writeScript(QStringLiteral("ssl"), kFindFiles + R"(
@@ -404,9 +404,6 @@ tail -n 1 "$f" > "$f.remote"
     const KavoraEngineArguments ssl = {{QStringLiteral("MCluPath"), tool},
                                        {QStringLiteral("MPortArgument"), QStringLiteral("--port=443")},
                                        {QStringLiteral("MUserAtServer"), QStringLiteral("Bob@localhost::travine/dest")}};
-    KavoraEngineArguments plain = ssl;
-    plain.insert(QStringLiteral("MUserAtServer"), QStringLiteral("bob@storage.test::travine/"));
-    pool.setEngineArgumentsForRsyncAccountWithDisabledSSl(plain);
     startPool(tool, 2, ssl);
     ASSERT_TRUE(manager.waitForAllEnginesDone());
 

@@ -1,5 +1,6 @@
 #include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
 #include "KavoraDaemon/Enumeration/FolderEnumerator.h"
+#include "Platform/BackgroundPriority.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
 
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,11 @@ public:
     QStringList excluded;
     std::function<void(const QString &)> onFound;
     std::function<void()> onBareSize;
+    // The owner's hold on a folder-size walk's enumerator, let go of in its
+    // last word on a folder.
+    std::shared_ptr<FolderEnumerator> held;
+    bool lastWordNamedTheHeldEnumerator = false;
+    std::thread::id startedOn;
 
     using folderEnumeratorDelegateProtocol::didFoundFile;
     void didFoundFile(const QString &path) override
@@ -42,7 +50,11 @@ public:
     }
     void resetFileSizeCount() override { add(QStringLiteral("reset")); }
     void writeSizeInPlist(const QString &path) override { add(QStringLiteral("write ") + path); }
-    void willStartSizeCalculationForFolder(const QString &path) override { add(QStringLiteral("start ") + path); }
+    void willStartSizeCalculationForFolder(const QString &path) override
+    {
+        add(QStringLiteral("start ") + path);
+        startedOn = std::this_thread::get_id();
+    }
     void didCalculateSizeofFolder(const QVariantMap &sizes) override
     {
         add(QStringLiteral("size %1=%2").arg(sizes.firstKey()).arg(sizes.first().toULongLong()));
@@ -53,9 +65,13 @@ public:
         if (onBareSize)
             onBareSize();
     }
-    void didCalculateSizeofFolder(quint64 size, const QString &path, FolderEnumerator &) override
+    void didCalculateSizeofFolder(quint64 size, const QString &path, FolderEnumerator &enumerator) override
     {
         add(QStringLiteral("sized %1=%2").arg(path).arg(size));
+        if (held) {
+            lastWordNamedTheHeldEnumerator = held.get() == &enumerator;
+            held.reset();
+        }
     }
     void didEndCalculation() override
     {
@@ -78,6 +94,16 @@ public:
                 found << event.mid(prefix.size());
         }
         return found;
+    }
+    // The calls that are not a file's, in order.
+    QStringList steps() const
+    {
+        QStringList kept;
+        for (const QString &line : lines()) {
+            if (!line.startsWith(QStringLiteral("found ")))
+                kept << line;
+        }
+        return kept;
     }
     bool waitForEnd()
     {
@@ -285,38 +311,115 @@ TEST_F(FolderEnumeratorTest, TheDeduplicationWalkReportsEachItemWithSizeZeroAndW
     EXPECT_EQ(empty.lines(), QStringList{QStringLiteral("end")});
 }
 
-TEST_F(FolderEnumeratorTest, TheFolderSizeWalkRunsOnItsOwnThreadAndReportsTheBareBytes)
+// Each folder's bytes come as a bare number and then with the folder's
+// path; the counters and the file list add up over the folders.
+TEST_F(FolderEnumeratorTest, TheFolderSizeWalkReportsEachFoldersBareBytesAndAddsUpOverTheFolders)
 {
     makeFile(at(QStringLiteral("full/a")), "12345");
     makeFile(at(QStringLiteral("full/sub/b")), "123");
+    makeFile(at(QStringLiteral("full/.Trash/old")), "trash");
+    makeFile(at(QStringLiteral("outside/big")), QByteArray(100, 'x'));
+    ::symlink(QFile::encodeName(at(QStringLiteral("outside"))).constData(),
+              QFile::encodeName(at(QStringLiteral("full/link"))).constData());
+    makeFile(at(QStringLiteral("second/c")), "12");
     QDir().mkpath(at(QStringLiteral("empty")));
     const QString full = at(QStringLiteral("full"));
+    const QString second = at(QStringLiteral("second"));
     const QString empty = at(QStringLiteral("empty"));
+    const QString missing = at(QStringLiteral("not there"));
 
-    enumerator->startFolderSizeCalculation({full, empty});
-    ASSERT_TRUE(recorder.waitForEnd());
+    enumerator->FolderSize({full, second, empty, missing});
 
-    QStringList steps;
-    for (const QString &line : recorder.lines()) {
-        if (!line.startsWith(QStringLiteral("found ")))
-            steps << line;
-    }
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("start ") + full, QStringLiteral("bytes 8"), QStringLiteral("sized %1=8").arg(full),
-                                  QStringLiteral("start ") + empty, QStringLiteral("bytes 0"), QStringLiteral("sized %1=0").arg(empty),
-                                  QStringLiteral("end")}));
-    EXPECT_EQ(sortedFound(), (QStringList{at(QStringLiteral("full/a")), at(QStringLiteral("full/sub/b"))}));
+    EXPECT_EQ(recorder.steps(),
+              (QStringList{QStringLiteral("start ") + full, QStringLiteral("bytes 8"), QStringLiteral("sized %1=8").arg(full),
+                           QStringLiteral("start ") + second, QStringLiteral("bytes 2"), QStringLiteral("sized %1=2").arg(second),
+                           QStringLiteral("start ") + empty, QStringLiteral("bytes 0"), QStringLiteral("sized %1=0").arg(empty),
+                           QStringLiteral("start ") + missing, QStringLiteral("bytes 0"), QStringLiteral("sized %1=0").arg(missing),
+                           QStringLiteral("end")}));
+    const QStringList files{at(QStringLiteral("full/a")), at(QStringLiteral("full/sub/b")), at(QStringLiteral("second/c"))};
+    EXPECT_EQ(sortedFound(), files);
+    EXPECT_EQ(enumerator->folderSize(), 10u);
+    EXPECT_EQ(enumerator->folderCount(), 3u);
+    QStringList listed = enumerator->fileListWithSize().keys();
+    listed.sort();
+    EXPECT_EQ(listed, files);
+    EXPECT_EQ(enumerator->fastFolderSizeAtFSRef(full), 8u);
 }
 
-TEST_F(FolderEnumeratorTest, AFolderSizeWalkStoppedAfterItsItemEndsWithoutItsLastWords)
+// The walk runs on a thread of its own that keeps the enumerator alive: the
+// owner lets go of it in its last word on the folder, and the enumerator
+// goes when the walk is over.
+TEST_F(FolderEnumeratorTest, TheFolderSizeWalkRunsOnItsOwnThreadAndKeepsItsEnumeratorUntilItEnds)
 {
-    makeFile(at(QStringLiteral("one/a")), "12");
-    recorder.onBareSize = [this] { enumerator->stopEnumeration(); };
+    makeFile(at(QStringLiteral("full/a")), "12345");
+    const QString full = at(QStringLiteral("full"));
+    recorder.held = enumerator;
+    const std::weak_ptr<FolderEnumerator> watched = enumerator;
 
-    enumerator->FolderSize({at(QStringLiteral("one")), at(QStringLiteral("two"))});
+    enumerator->startFolderSizeCalculation({full});
+    enumerator.reset();
+    ASSERT_TRUE(recorder.waitForEnd());
 
-    EXPECT_EQ(recorder.withPrefix(QStringLiteral("bytes ")), QStringList{QStringLiteral("2")});
-    EXPECT_TRUE(recorder.withPrefix(QStringLiteral("sized ")).isEmpty());
-    EXPECT_FALSE(recorder.lines().contains(QStringLiteral("end")));
+    EXPECT_EQ(recorder.steps(), (QStringList{QStringLiteral("start ") + full, QStringLiteral("bytes 5"),
+                                             QStringLiteral("sized %1=5").arg(full), QStringLiteral("end")}));
+    EXPECT_NE(recorder.startedOn, std::this_thread::get_id());
+    EXPECT_TRUE(recorder.lastWordNamedTheHeldEnumerator);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!watched.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(watched.expired());
+
+    // An enumerator nobody holds by a shared pointer starts no thread that
+    // could outlive it.
+    FolderEnumerator unowned;
+    Recorder quiet;
+    unowned.setDelegate(&quiet);
+    unowned.shouldEnumerateFolder(true);
+    unowned.startFolderSizeCalculation({full});
+    EXPECT_TRUE(quiet.lines().isEmpty());
+}
+
+// A stop ends the walk after the folder's bare report, with neither the
+// folder's last word nor the end.
+TEST_F(FolderEnumeratorTest, AFolderSizeWalkStoppedEndsWithoutItsLastWords)
+{
+    struct Row
+    {
+        const char *name;
+        bool goFlagAtStart;
+        bool stopAtFirstFile;
+        bool stopAtBareReport;
+        QStringList bytes; // the bare reports
+        int found;
+    };
+    const Row rows[] = {
+        {"stopped at the folder's bare report", true, false, true, {QStringLiteral("30")}, 30},
+        {"stopped at the first file", true, true, false, {QStringLiteral("1")}, 1},
+        {"no go flag at the start", false, false, false, {QStringLiteral("0")}, 0},
+    };
+    for (int index = 0; index < 30; ++index)
+        makeFile(at(QStringLiteral("one/%1").arg(index)));
+    makeFile(at(QStringLiteral("two/b")));
+    const QString one = at(QStringLiteral("one"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder stopped;
+        enumerator->setDelegate(&stopped);
+        enumerator->shouldEnumerateFolder(row.goFlagAtStart);
+        if (row.stopAtFirstFile)
+            stopped.onFound = [this](const QString &) { enumerator->stopEnumeration(); };
+        if (row.stopAtBareReport)
+            stopped.onBareSize = [this] { enumerator->stopEnumeration(); };
+
+        enumerator->FolderSize({one, at(QStringLiteral("two"))});
+
+        EXPECT_EQ(stopped.steps().first(), QStringLiteral("start ") + one);
+        EXPECT_EQ(stopped.withPrefix(QStringLiteral("bytes ")), row.bytes);
+        EXPECT_EQ(stopped.withPrefix(QStringLiteral("found ")).size(), row.found);
+        EXPECT_TRUE(stopped.withPrefix(QStringLiteral("sized ")).isEmpty());
+        EXPECT_FALSE(stopped.lines().contains(QStringLiteral("end")));
+        EXPECT_TRUE(enumerator->fileListWithSize().isEmpty());
+    }
 }
 
 TEST_F(FolderEnumeratorTest, TheSizeWalksReadWithTheProfileUsersRights)
@@ -333,12 +436,29 @@ TEST_F(FolderEnumeratorTest, TheSizeWalksReadWithTheProfileUsersRights)
     EXPECT_EQ(enumerator->folderSize(), 2u);
     EXPECT_FALSE(enumerator->walkWasRefused());
 
+    Recorder sized;
+    enumerator->setDelegate(&sized);
+    enumerator->FolderSize({at(QStringLiteral("set"))});
+    EXPECT_EQ(sized.withPrefix(QStringLiteral("found ")), QStringList{at(QStringLiteral("set/open.txt"))});
+    EXPECT_EQ(sized.withPrefix(QStringLiteral("bytes ")), QStringList{QStringLiteral("2")});
+    EXPECT_FALSE(enumerator->walkWasRefused());
+
     Recorder unknown;
     enumerator->setDelegate(&unknown);
     enumerator->setProfileAccess(KVProfileAccess::forUser(QStringLiteral("nobody-here")));
     enumerator->getFolderSize({at(QStringLiteral("set"))});
     EXPECT_TRUE(enumerator->walkWasRefused());
     EXPECT_EQ(unknown.lines(), QStringList{QStringLiteral("end")});
+
+    // The folder-size walk of a user the daemon cannot act as measures
+    // nothing, but still gives the owner its last word on the folder.
+    Recorder refused;
+    enumerator->setDelegate(&refused);
+    enumerator->FolderSize({at(QStringLiteral("set"))});
+    EXPECT_TRUE(enumerator->walkWasRefused());
+    EXPECT_TRUE(refused.withPrefix(QStringLiteral("found ")).isEmpty());
+    EXPECT_EQ(refused.steps(), (QStringList{QStringLiteral("start ") + at(QStringLiteral("set")), QStringLiteral("bytes 0"),
+                                            QStringLiteral("sized %1=0").arg(at(QStringLiteral("set"))), QStringLiteral("end")}));
 }
 
 TEST_F(FolderEnumeratorTest, ThePauseSettingsAreReadWithTheirDefaultsAndAFloorForTheMultiple)
@@ -376,5 +496,37 @@ TEST_F(FolderEnumeratorTest, ThePauseSettingsAreReadWithTheirDefaultsAndAFloorFo
         EXPECT_EQ(made.fileCount(), row.multiple);
         EXPECT_EQ(made.fileMultiplesInSubFolder(), row.withinSubFolder);
         EXPECT_FALSE(made.mIsWifiDeviceDelete());
+    }
+}
+
+// The size walk and the folder-size walk run at background priority, and
+// the thread that ran them (a pool's, on the classic roads) is back at its
+// own priority afterwards.
+TEST_F(FolderEnumeratorTest, TheSizeWalksYieldWhileTheyRunAndGiveTheirThreadBack)
+{
+    makeFile(at(QStringLiteral("set/a.txt")), "abc");
+    const QString set = at(QStringLiteral("set"));
+    const std::pair<const char *, std::function<void(FolderEnumerator &)>> walks[] = {
+        {"the size walk", [&set](FolderEnumerator &walk) { walk.getFolderSize({set}); }},
+        {"the folder-size walk", [&set](FolderEnumerator &walk) { walk.FolderSize({set}); }},
+    };
+    for (const auto &[name, walk] : walks) {
+        SCOPED_TRACE(name);
+        Recorder watching;
+        enumerator->setDelegate(&watching);
+        bool before = true;
+        bool during = false;
+        bool after = true;
+        watching.onFound = [&during](const QString &) { during = BackgroundPriority::isCurrentThreadLowered(); };
+        std::thread([&] {
+            before = BackgroundPriority::isCurrentThreadLowered();
+            walk(*enumerator);
+            after = BackgroundPriority::isCurrentThreadLowered();
+        }).join();
+        if (before)
+            GTEST_SKIP() << "the test's threads start at background priority";
+        EXPECT_EQ(watching.withPrefix(QStringLiteral("found ")), QStringList{at(QStringLiteral("set/a.txt"))});
+        EXPECT_TRUE(during);
+        EXPECT_FALSE(after);
     }
 }

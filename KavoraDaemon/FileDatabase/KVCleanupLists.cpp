@@ -1,0 +1,70 @@
+#include "KavoraDaemon/FileDatabase/KVCleanupLists.h"
+
+#include "KavoraDaemon/FileDatabase/KVStoredForms.h"
+#include "Platform/NoFollowFolder.h"
+
+bool KVCleanupLists::isGone(const QString &localPath, const KVProfileAccess &profile, const QString &thumbnailOf)
+{
+    if (localPath.isEmpty() || !KVStoredForms::isGoneFromDisk(localPath, profile))
+        return false;
+    appendThumbnailsOf(thumbnailOf);
+    return true;
+}
+
+bool KVCleanupLists::appendThumbnailsOf(const QString &path)
+{
+    const QStringList names = KVStoredForms::cleanupThumbnailNames(path);
+    return names.isEmpty() || thumbnailPath.isEmpty() || appendLines(thumbnailPath, names);
+}
+
+void KVCleanupLists::add(const QString &considered, const QString &gone)
+{
+    mConsidered.append(considered);
+    if (!gone.isEmpty())
+        mGone.append(gone);
+    if (mGone.size() >= kFlushEntries) {
+        mGoneWritten = appendGone(mGone) && mGoneWritten;
+        mGone.clear();
+    }
+    if (mConsidered.size() >= kFlushEntries) {
+        mConsideredWritten = appendConsidered(mConsidered) && mConsideredWritten;
+        mConsidered.clear();
+    }
+}
+
+bool KVCleanupLists::flush()
+{
+    mGoneWritten = appendGone(mGone) && mGoneWritten;
+    mGone.clear();
+    const bool written = appendConsidered(mConsidered) && mConsideredWritten;
+    mConsidered.clear();
+    mConsideredWritten = true;
+    return written;
+}
+
+bool KVCleanupLists::appendConsidered(const QStringList &paths)
+{
+    return appendLines(consideredPath, paths);
+}
+
+bool KVCleanupLists::appendGone(const QStringList &paths)
+{
+    return appendLines(gonePath, paths);
+}
+
+void KVCleanupLists::remove()
+{
+    mGoneWritten = true;
+    for (const QString &path : {gonePath, consideredPath, thumbnailPath})
+        if (!path.isEmpty())
+            NoFollowFolder::removeFileAt(path);
+}
+
+bool KVCleanupLists::appendLines(const QString &path, const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return true;
+    if (path.isEmpty())
+        return false;
+    return NoFollowFolder::appendFileAt(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
