@@ -51,9 +51,11 @@ bool ArchiveCleanupController::writeList(const QStringList &entries)
         return false;
     mIsCleanupInProgress = true;
     checkfilesToDeleteForOldDB(entries);
+    const auto stopRequested = [this] { return mShouldStopCleanupOperation.load(); };
     if (UserDS::userDsObject()->typeOfUser(mUserName) == 0)
-        return mDbController->fetchAndWriteFilesForProductionCleanupForProfile(mProfileName, kArchiveOnline, entries);
-    return mDbController->fetchAndWriteFilesForCleanupForProfile(mProfileName, kArchiveOnline, entries);
+        return mDbController->fetchAndWriteFilesForProductionCleanupForProfile(mProfileName, kArchiveOnline, entries,
+                                                                             stopRequested);
+    return mDbController->fetchAndWriteFilesForCleanupForProfile(mProfileName, kArchiveOnline, entries, stopRequested);
 }
 
 void ArchiveCleanupController::checkfilesToDeleteForOldDB(const QStringList &entries)

@@ -50,21 +50,27 @@ QString DataBaseController::cleanupListPath(const char *key, const QString &prof
 }
 
 bool DataBaseController::fetchAndWriteFilesForCleanupForProfile(const QString &profileName, const QString &backupType,
-                                                                const QStringList &backupSet)
+                                                                const QStringList &backupSet,
+                                                                const std::function<bool()> &stopRequested)
 {
-    return writeCleanupLists(profileName, backupType, backupSet);
+    return writeCleanupLists(profileName, backupType, backupSet, stopRequested);
 }
 
 bool DataBaseController::fetchAndWriteFilesForProductionCleanupForProfile(const QString &profileName,
                                                                           const QString &backupType,
-                                                                          const QStringList &backupSet)
+                                                                          const QStringList &backupSet,
+                                                                          const std::function<bool()> &stopRequested)
 {
-    return writeCleanupLists(profileName, backupType, backupSet);
+    return writeCleanupLists(profileName, backupType, backupSet, stopRequested);
 }
 
+// Each listed file is looked up on the disk, which for a large set takes
+// long: a stop (the daemon ending, another account taking the profile's
+// cleanup) is looked at before every file, so that the walk ends at once.
 bool DataBaseController::writeCleanupLists(const QString &profileName, const QString &backupType,
-                                           const QStringList &backupSet)
+                                           const QStringList &backupSet, const std::function<bool()> &stopRequested)
 {
+    const auto stopped = [&] { return stopRequested && stopRequested(); };
     const QString listPath = cleanupListPath("ArchiveCleanupFileList", profileName);
     const QString deletedPath = cleanupListPath("ArchiveCleanupNewDBDeletedFileList", profileName);
     mCleanupThumbnailListPath = cleanupListPath("ArchiveCleanupNewDbThumbnailList", profileName);
@@ -83,6 +89,10 @@ bool DataBaseController::writeCleanupLists(const QString &profileName, const QSt
         const QStringList batch = files.mid(start, kCleanupListBatch);
         QStringList gone;
         for (const QString &path : batch) {
+            if (stopped()) {
+                logDedupTrace(QStringLiteral("The cleanup lists of %1 stay incomplete: the walk was stopped").arg(profileName));
+                return false;
+            }
             if (!getFileToDelete(path, mpcName, profile).isNull())
                 gone.append(path);
         }
