@@ -409,7 +409,8 @@ void KVDatabaseWrapper::setCleanupListPaths(const QString &deleted, const QStrin
 }
 
 bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
-                                                   const QString &profile, QString *error)
+                                                   const QString &profile, QString *error,
+                                                   const std::function<bool()> &stopRequested)
 {
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     if (!access.canActAsUser()) {
@@ -429,7 +430,14 @@ bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const 
     ownList(mOldDbConsideredFilePath, "ArchiveCleanupOldDBTotalFileList");
     ownList(mThumbNailFilePath, "ArchiveCleanupOldDbThumbnailList");
     int offset = 0;
-    while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, offset)) {
+    while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, offset, stopRequested)) {
+        if (rows < 0) {
+            if (error)
+                *error = QStringLiteral("stopped");
+            TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Fetch from old db stopped at row offset %1").arg(offset), true);
+            return false;
+        }
         offset += rows;
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("RowOffset for old DB: %1").arg(offset), true);
     }
@@ -438,7 +446,7 @@ bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const 
 }
 
 int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile,
-                                           int offset)
+                                           int offset, const std::function<bool()> &stopRequested)
 {
     const QList<QVariantList> rows = listing.query(
         QStringLiteral("SELECT FILEPATH FROM FILE_TABLE WHERE ") + kPrefixMatch + QStringLiteral(" ORDER BY 1 LIMIT ? OFFSET ?"),
@@ -446,6 +454,9 @@ int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &
     QSet<QString> deleted;
     QStringList considered;
     for (const QVariantList &row : rows) {
+        // Each file is looked up on the disk: a stop ends the walk at once.
+        if (stopRequested && stopRequested())
+            return -1;
         QString path = ldbMacPathForString(row.value(0).toString(), true);
         if (!path.startsWith(QLatin1Char('/')))
             path.prepend(QLatin1Char('/'));

@@ -6,6 +6,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -155,10 +156,14 @@ public:
     QString oldDbCleanupFilePath() const { return mOldDbCleanupFilePath; }
     QString oldDbConsideredFilePath() const { return mOldDbConsideredFilePath; }
     QString thumbNailFilePath() const { return mThumbNailFilePath; }
+    // The walk ends as soon as stopRequested (when given) answers true,
+    // which it is asked before each listed file; false then ("stopped").
     bool SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
-                                    const QString &profile, QString *error = nullptr);
-    // One page from the row offset: the rows read.
-    int fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile, int offset);
+                                    const QString &profile, QString *error = nullptr,
+                                    const std::function<bool()> &stopRequested = {});
+    // One page from the row offset: the rows read, -1 when stopped.
+    int fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile, int offset,
+                            const std::function<bool()> &stopRequested = {});
     // The path when it is gone from the disk (its thumbnail names then
     // listed), else an empty string.
     QString getFileToDelete(const QString &path, const KVProfileAccess &profile);
