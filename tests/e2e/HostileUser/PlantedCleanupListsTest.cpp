@@ -252,11 +252,14 @@ TEST_F(HostileUser, ACleanupStillListingEndsAsSoonAsTheDaemonStops)
     client.send(QStringLiteral("ArchiveCleanup"), {{QStringLiteral("Profile"), kProfile},
                                                    {QStringLiteral("UserName"), kAccount},
                                                    {QStringLiteral("state"), QStringLiteral("start")}});
-    QStringList states;
-    for (QVariantMap message = client.receive(30000); !message.isEmpty() && states.isEmpty(); message = client.receive(30000))
+    QString state;
+    while (state.isEmpty()) {
+        const QVariantMap message = client.receive(30000);
+        ASSERT_FALSE(message.isEmpty()) << "no answer to the cleanup";
         if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
-            states << message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
-    ASSERT_EQ(states, QStringList{QStringLiteral("FetchStart")});
+            state = message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
+    }
+    ASSERT_EQ(state, QStringLiteral("FetchStart"));
     // The walk is under way: its first page of the listing is done.
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("RowOffset for old DB:")); }, 60000))
         << "the listing is too small to stop part way";
