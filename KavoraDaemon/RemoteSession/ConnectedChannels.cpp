@@ -492,6 +492,9 @@ void ConnectedChannels::stopNow()
     if (mRequestQueue)
         mRequestQueue->clear();
     mExchanges.abortAll();
+    // Their exchanges are gone with the rest: none will end to send the next.
+    mStatusPushes.clear();
+    ++mStatusRound;
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
     endPropagationChannel(false);
@@ -612,19 +615,51 @@ void ConnectedChannels::exchange(const QString &operation, const QString &body, 
     });
 }
 
-void ConnectedChannels::push(const QString &body, const QString &what, int attempt, std::function<void()> gaveUp)
+void ConnectedChannels::push(const QString &body, const QString &what, int attempt, std::function<void()> gaveUp,
+                             std::function<void()> ended)
 {
     // The item is the state of the moment (a backup's status, the settings):
     // one the dashboard missed would stay missing until the next change.
-    send(QStringLiteral("push"), body, [this, body, what, attempt, gaveUp](int failure, const QString &, const QByteArray &reply) {
-        if (failure == 0 && !reply.isEmpty())
-            return;
-        trace(what.arg(failure).arg(userName(), profileName()) + QStringLiteral("(attempt %1 of %2)").arg(attempt + 1).arg(kPushAttempts));
-        if (attempt + 1 < kPushAttempts)
-            QTimer::singleShot(kPushPauseMs, this, [this, body, what, attempt, gaveUp] { push(body, what, attempt + 1, gaveUp); });
-        else if (gaveUp)
-            gaveUp();
-    });
+    send(QStringLiteral("push"), body,
+         [this, body, what, attempt, gaveUp, ended](int failure, const QString &, const QByteArray &reply) {
+             if (failure == 0 && !reply.isEmpty()) {
+                 if (ended)
+                     ended();
+                 return;
+             }
+             trace(what.arg(failure).arg(userName(), profileName())
+                   + QStringLiteral("(attempt %1 of %2)").arg(attempt + 1).arg(kPushAttempts));
+             if (attempt + 1 < kPushAttempts) {
+                 QTimer::singleShot(kPushPauseMs, this,
+                                    [this, body, what, attempt, gaveUp, ended] { push(body, what, attempt + 1, gaveUp, ended); });
+                 return;
+             }
+             if (gaveUp)
+                 gaveUp();
+             if (ended)
+                 ended();
+         });
+}
+
+void ConnectedChannels::pushStatus(const QString &body, std::function<void()> gaveUp)
+{
+    mStatusPushes.append({body, std::move(gaveUp)});
+    if (mStatusPushes.size() == 1)
+        pushFirstStatus();
+}
+
+void ConnectedChannels::pushFirstStatus()
+{
+    const StatusPush first = mStatusPushes.constFirst();
+    push(first.body, QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "), 0, first.gaveUp,
+         [this, round = mStatusRound] {
+             if (round != mStatusRound)
+                 return;
+             if (!mStatusPushes.isEmpty())
+                 mStatusPushes.removeFirst();
+             if (!mStatusPushes.isEmpty())
+                 pushFirstStatus();
+         });
 }
 
 void ConnectedChannels::registerMac()
@@ -895,9 +930,10 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
             std::function<void()> gaveUp;
             if (inProgress != 1)
                 gaveUp = [this, item] { keepLastBackupStatus(item); };
-            push(QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
-                     .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
-                 QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "), 0, gaveUp);
+            pushStatus(QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
+                           .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")),
+                                urlEncode::encodePerRequirement(item), token),
+                       gaveUp);
             // The ended operation's log record is written by now.
             if (inProgress != 1)
                 addLogChangesToPersistentQueue();

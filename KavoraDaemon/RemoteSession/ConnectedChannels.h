@@ -322,8 +322,16 @@ private:
     // token): one that gets no answer or an error goes again, the same,
     // after a pause, three attempts in all. An answer, even a refusal, ends
     // it; the browser poll renews a refused token.
-    // gaveUp runs when the last attempt failed.
-    void push(const QString &body, const QString &what, int attempt = 0, std::function<void()> gaveUp = {});
+    // gaveUp runs when the last attempt failed; ended once the push is
+    // over, taken or given up.
+    void push(const QString &body, const QString &what, int attempt = 0, std::function<void()> gaveUp = {},
+              std::function<void()> ended = {});
+    // A backup's status, pushed as above once every status made before it
+    // is over: each push is an exchange of its own, so a start still
+    // retrying (or merely slower to connect) would otherwise land after the
+    // end, and the dashboard would show the backup running on.
+    void pushStatus(const QString &body, std::function<void()> gaveUp);
+    void pushFirstStatus();
     QString user() const;
     QString channel(const QString &suffix) const;
     void trace(const QString &line) const;
@@ -367,6 +375,16 @@ private:
     QTimer *mMonitor = nullptr;
     QTimer *mAlive = nullptr;
     DashboardExchanges mExchanges;
+    struct StatusPush
+    {
+        QString body;
+        std::function<void()> gaveUp;
+    };
+    // The statuses not yet over, oldest first; the first one is going.
+    QList<StatusPush> mStatusPushes;
+    // Counts the stops: a push of before the last one (a retry's timer
+    // still set) ends nothing of those made since.
+    quint64 mStatusRound = 0;
     QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
     // Every browser's channels in the order they were started.
     QList<LongPollChannel *> mChannelOperations;

@@ -646,22 +646,29 @@ TEST_F(RemoteManagement, ABackupsEndTheDashboardNeverTookWaitsInTheStatusFileUnt
     EXPECT_EQ(computer().value(QStringLiteral("statuses")).toArray().size(), 1);
 }
 
-// A dashboard briefly down fails the first two pushes of the backup's
-// status: each push goes again, so that both the start and the end of the
-// backup reach it (in whichever order the retries land).
+// A dashboard briefly down fails the first pushes of the backup's status:
+// each push goes again, and the start and the end of the backup reach it
+// in that order: a start still retrying is never overtaken by the end,
+// which would leave the dashboard showing the backup running on.
 TEST_F(RemoteManagement, ABackupsStatusTheDashboardFailedToTakeIsPushedAgain)
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
-    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_bkpstatus&count=2"));
-    ASSERT_EQ(backUp(), 0);
-    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; })) << trace("RemoteTrace.log").toStdString();
-    EXPECT_EQ(accountCount("failedPushes"), 2);
-    QStringList stages;
-    for (const QJsonValue &status : statuses())
-        stages << status.toObject().value(QStringLiteral("inprogress")).toString();
-    stages.sort();
-    EXPECT_EQ(stages, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    int failed = 0;
+    // One failure holds back the start alone; two, the start twice.
+    for (const int failures : {1, 2}) {
+        SCOPED_TRACE(failures);
+        const qsizetype before = statuses().size();
+        control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_bkpstatus&count=%1").arg(failures));
+        ASSERT_EQ(backUp(), 0);
+        ASSERT_TRUE(waitFor([&] { return statuses().size() >= before + 2; })) << trace("RemoteTrace.log").toStdString();
+        failed += failures;
+        EXPECT_EQ(accountCount("failedPushes"), failed);
+        QStringList stages;
+        for (const QJsonValue &status : statuses())
+            stages << status.toObject().value(QStringLiteral("inprogress")).toString();
+        EXPECT_EQ(stages.mid(before), (QStringList{QStringLiteral("1"), QStringLiteral("0")}));
+    }
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QRegularExpression(QStringLiteral("while updating the backup status User: acc .*\\(attempt 1 of 3\\)"))))
         << trace("RemoteTrace.log").toStdString();
 }
