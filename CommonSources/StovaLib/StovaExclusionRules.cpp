@@ -2,6 +2,7 @@
 
 #include "CommonSources/StovaLib/StovaTransferSide.h"
 #include "CommonSources/Utility/KVCollectionExtensions.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 
 #include <QFileInfo>
 
@@ -36,39 +37,21 @@ void StovaExclusionRules::initializeExcludeDictionary(const StovaTransferSide &s
     setExcludeHiddenFiles(side.EnableExcludeHiddenFiles());
 }
 
-QString StovaExclusionRules::escapedPattern(const QString &text)
-{
-    QString pattern = QLatin1Char('*') + text + QLatin1Char('*');
-    while (pattern.contains(QLatin1String("**")))
-        pattern.replace(QLatin1String("**"), QLatin1String("*"));
-    pattern.replace(QLatin1Char('?'), QLatin1Char('*'));
-    return pattern;
-}
-
 void StovaExclusionRules::patternReformation()
 {
     mUserPartialFilenameDictEscaped.clear();
     for (auto it = mPartials.cbegin(); it != mPartials.cend(); ++it) {
-        if (it.key().isEmpty())
-            continue;
-        // Every character stands for itself but "*", which takes any run.
-        QStringList pieces;
-        for (const QString &piece : escapedPattern(it.key()).split(QLatin1Char('*')))
-            pieces.append(QRegularExpression::escape(piece));
-        const QRegularExpression matcher(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".*"))),
-                                         QRegularExpression::CaseInsensitiveOption
-                                             | QRegularExpression::DotMatchesEverythingOption);
-        // A pattern that does not compile matches nothing.
-        if (matcher.isValid())
-            mUserPartialFilenameDictEscaped.append(matcher);
+        // A blank name would become "*" and leave out everything.
+        if (!it.key().trimmed().isEmpty())
+            mUserPartialFilenameDictEscaped.emplace_back(KVStringExtensions::escapedPattern(it.key()));
     }
 }
 
 bool StovaExclusionRules::shouldExcludeUserFile(const QString &path) const
 {
     QMutexLocker lock(&mListLock);
-    for (const QRegularExpression &matcher : mUserPartialFilenameDictEscaped) {
-        if (matcher.match(path).hasMatch())
+    for (const ShellPattern &pattern : mUserPartialFilenameDictEscaped) {
+        if (pattern.matches(path))
             return true;
     }
     if (mUsers.isEmpty())

@@ -1,11 +1,14 @@
 #pragma once
+#include "CommonSources/Utility/ShellPattern.h"
+
 #include <QList>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <vector>
 
 namespace kavora::stova {
 
@@ -44,11 +47,9 @@ public:
     // A program whose lists are kept current otherwise overrides it.
     virtual void initializeExcludeDictionary(const StovaTransferSide &side);
 
-    // A partial name or pattern in its match form: wrapped in "*", "**" as
-    // "*", "?" as "*"; every other character stands for itself.
-    static QString escapedPattern(const QString &text);
-
-    // A pattern matches the path (without regard to case); or the user table
+    // A partial name's pattern (KVStringExtensions::escapedPattern) matches
+    // the whole path as a shell wildcard pattern (ShellPattern: without
+    // regard to case, "*" also across "/", "[...]" sets); or the user table
     // holds the path with a true flag; or the path lies inside a folder the
     // user table holds with a true flag (an entry that is not a folder counts
     // as its parent folder).
@@ -81,7 +82,7 @@ private:
     QVariantMap mDefaults;
     QVariantMap mUsers;
     QVariantMap mPartials;
-    QList<QRegularExpression> mUserPartialFilenameDictEscaped;
+    std::vector<ShellPattern> mUserPartialFilenameDictEscaped;
     bool mShouldExcludeHiddenFile = false;
 };
 

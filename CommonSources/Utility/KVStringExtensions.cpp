@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "CommonSources/Utility/MountTable.h"
+#include "CommonSources/Utility/ShellPattern.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,47 +146,6 @@ QString addPercentEscapes(const QString &text, const QByteArray &alsoEscaped)
         }
     }
     return out;
-}
-
-// ---- wildcard matching ("*" any run, "?" one character, "\" takes the next literally)
-
-bool wildcardMatch(const std::u32string &name, size_t n, const std::u32string &pattern, size_t p)
-{
-    while (p < pattern.size()) {
-        const char32_t c = pattern[p];
-        if (c == U'*') {
-            while (p < pattern.size() && pattern[p] == U'*')
-                ++p;
-            if (p == pattern.size())
-                return true;
-            for (size_t k = n; k <= name.size(); ++k) {
-                if (wildcardMatch(name, k, pattern, p))
-                    return true;
-            }
-            return false;
-        }
-        if (n >= name.size())
-            return false;
-        if (c == U'?') {
-            ++n;
-            ++p;
-            continue;
-        }
-        char32_t literal = c;
-        if (c == U'\\' && p + 1 < pattern.size())
-            literal = pattern[++p];
-        if (name[n] != literal)
-            return false;
-        ++n;
-        ++p;
-    }
-    return n == name.size();
-}
-
-std::u32string foldedCodePoints(const QString &text)
-{
-    const QList<uint> codes = text.toCaseFolded().toUcs4();
-    return std::u32string(codes.begin(), codes.end());
 }
 
 // ---- the scrambler
@@ -447,7 +407,7 @@ bool KVStringExtensions::isStringMatchesExpression(const QString &receiver, cons
     if (expression != QLatin1String("?"))
         pattern.prepend(QLatin1Char('*'));
     pattern.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    return wildcardMatch(foldedCodePoints(receiver), 0, foldedCodePoints(pattern), 0);
+    return ShellPattern(pattern, ShellPattern::Sets::Plain).matches(receiver);
 }
 
 QString KVStringExtensions::escapeDoubleQuotes(const QString &text)

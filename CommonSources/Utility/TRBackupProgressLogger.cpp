@@ -2,81 +2,12 @@
 
 #include "CommonSources/Utility/KVRetainSettings.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/OpenLogFiles.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
-#include "Platform/NoFollowFolder.h"
-
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
-#include <QMutex>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// Serialises the appends and truncations of this process; the file lock
-// does the same between processes.
-QMutex &fileMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-// An open file held under an exclusive lock for one change.
-class LockedFile
-{
-public:
-    // Session logs lie in folders their user can change: the file is reached
-    // from a checked folder descriptor without following any link.
-    LockedFile(const QString &path, int flags)
-        : mFd(NoFollowFolder::open(QFileInfo(path).absolutePath()).openFile(QFileInfo(path).fileName(), flags, 0600))
-    {
-        if (mFd >= 0 && ::flock(mFd, LOCK_EX) != 0) {
-            ::close(mFd);
-            mFd = -1;
-        }
-    }
-    ~LockedFile()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    LockedFile(const LockedFile &) = delete;
-    LockedFile &operator=(const LockedFile &) = delete;
-
-    bool isOpen() const { return mFd >= 0; }
-    qint64 size() const
-    {
-        struct stat info {};
-        return ::fstat(mFd, &info) == 0 ? info.st_size : -1;
-    }
-    bool writeAll(const QByteArray &bytes) const
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t written = ::write(mFd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            done += written;
-        }
-        return true;
-    }
-    void truncate(qint64 length) const
-    {
-        while (::ftruncate(mFd, length) != 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    int mFd;
-};
 
 bool isMissing(const QString &message)
 {
@@ -165,14 +96,7 @@ void writeToFile(const QString &path, const QString &text)
 {
     if (path.isEmpty() || text.isEmpty())
         return;
-    const QByteArray bytes = text.toUtf8();
-    QMutexLocker lock(&fileMutex());
-    const LockedFile file(path, O_WRONLY | O_APPEND | O_CREAT);
-    if (!file.isOpen())
-        return;
-    const qint64 before = file.size();
-    if (!file.writeAll(bytes) && before >= 0)
-        file.truncate(before);
+    OpenLogFiles::shared().append(path, text.toUtf8());
 }
 
 TRBackupProgressLogger::TRBackupProgressLogger()
@@ -241,15 +165,7 @@ void TRBackupProgressLogger::writeBuffer(const QString &path, QString &buffer)
 
 void TRBackupProgressLogger::clearLogs(const QString &path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || info.size() < kLogSizeCap)
-        return;
-    if (KVRetainSettings::shouldRetainLogs())
-        return;
-    QMutexLocker lock(&fileMutex());
-    const LockedFile file(path, O_WRONLY);
-    if (file.isOpen() && file.size() >= kLogSizeCap)
-        file.truncate(0);
+    OpenLogFiles::shared().emptyWhenAtLeast(path, kLogSizeCap, [] { return !KVRetainSettings::shouldRetainLogs(); });
 }
 
 // ---- traces

@@ -15,7 +15,9 @@
 // one append of the whole text under an exclusive lock on the file, so texts
 // of concurrent writers (threads of this process or other processes that
 // append through this function) never interleave; an append that fails part
-// way (a full disk) is cut back, so the file never ends in half a text.
+// way (a full disk) is cut back, so the file never ends in half a text. The
+// file stays open between appends while it is still the one at its name
+// (OpenLogFiles).
 void writeToFile(const QString &path, const QString &text);
 
 // The shared buffered logger of a program: one in-memory buffer per log,

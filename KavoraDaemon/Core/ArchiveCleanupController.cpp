@@ -71,9 +71,13 @@ bool ArchiveCleanupController::writeList(const QStringList &entries)
         return false;
     mIsCleanupInProgress = true;
     checkfilesToDeleteForOldDB(entries);
+    if (mShouldStopCleanupOperation)
+        return false;
+    const auto stopRequested = [this] { return mShouldStopCleanupOperation.load(); };
     if (UserDS::userDsObject()->typeOfUser(mUserName) == 0)
-        return mDbController->fetchAndWriteFilesForProductionCleanupForProfile(mProfileName, kArchiveOnline, entries);
-    return mDbController->fetchAndWriteFilesForCleanupForProfile(mProfileName, kArchiveOnline, entries);
+        return mDbController->fetchAndWriteFilesForProductionCleanupForProfile(mProfileName, kArchiveOnline, entries,
+                                                                             stopRequested);
+    return mDbController->fetchAndWriteFilesForCleanupForProfile(mProfileName, kArchiveOnline, entries, stopRequested);
 }
 
 void ArchiveCleanupController::checkfilesToDeleteForOldDB(const QStringList &entries)
@@ -92,7 +96,8 @@ void ArchiveCleanupController::checkfilesToDeleteForOldDB(const QStringList &ent
         if (mShouldStopCleanupOperation)
             return;
         QString error;
-        if (!KavoraDBManager::getAllEntriesFromMainDBWithPathLike(mUserName, mpcName, mProfileName, entry, &error))
+        if (!KavoraDBManager::getAllEntriesFromMainDBWithPathLike(mUserName, mpcName, mProfileName, entry, &error,
+                                                                  [this] { return mShouldStopCleanupOperation.load(); }))
             archiveDedupTrace(QStringLiteral("Old listing not read for %1: %2").arg(entry, error), true);
     }
 }

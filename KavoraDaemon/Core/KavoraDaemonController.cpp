@@ -76,6 +76,8 @@ bool KavoraDaemonController::stopCoreOperationsForExit()
     // Continuous backup stops watching and starts nothing more.
     if (auto cdp = stovaCDPBackupController())
         cdp->stopCDPController();
+    // An archive cleanup still walking its files ends at the next one.
+    UserDS::userDsObject()->stopAllArchiveCleanups();
     return KavoraCoreOperationsCoordinator::sharedCoordinator()->stopAllOperationsAndWait(kExitWaitMsecs);
 }
 

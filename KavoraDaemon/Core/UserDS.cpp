@@ -1,5 +1,6 @@
 #include "KavoraDaemon/Core/UserDS.h"
 
+#include "KavoraDaemon/Core/ArchiveCleanupController.h"
 #include "KavoraDaemon/Core/DaemonTrace.h"
 #include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
 #include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
@@ -369,6 +370,17 @@ QList<UserDS::Object> UserDS::allEnumerationControllers() const
 {
     QMutexLocker lock(&mMutex);
     return fileEnumerationControllers.values();
+}
+
+void UserDS::stopAllArchiveCleanups()
+{
+    QList<Object> controllers;
+    {
+        QMutexLocker lock(&mMutex);
+        controllers = archiveCleanupControllerForProfile.values();
+    }
+    for (const Object &controller : std::as_const(controllers))
+        std::static_pointer_cast<ArchiveCleanupController>(controller)->setShouldStopCleanupOperation(true);
 }
 
 // ---- remote management

@@ -269,6 +269,8 @@ public:
         return std::static_pointer_cast<Enumerator>(value(fileEnumerationControllers, pairKey(profile, backupType)));
     }
     QList<Object> allEnumerationControllers() const;
+    // Asks every archive-cleanup controller to stop (the daemon ends).
+    void stopAllArchiveCleanups();
     template <class Enumerator = DedupFileEnumeration>
     bool isEnumerationInProgressForUser(const QString &user, const QString &profile, const QString &type) const
     {

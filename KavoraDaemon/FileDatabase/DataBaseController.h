@@ -212,11 +212,15 @@ public:
     // deleted-files list and their thumbnail names to its thumbnail list
     // (the three files are removed first). True when the cleanup list was
     // written (or there was nothing to write). The production variant is for
-    // accounts without deduplication, whose rows carry computer names.
+    // accounts without deduplication, whose rows carry computer names. The
+    // walk over the listed files ends as soon as stopRequested (when given)
+    // answers true, and then answers false: the lists are incomplete.
     bool fetchAndWriteFilesForCleanupForProfile(const QString &profileName, const QString &backupType,
-                                                const QStringList &backupSet);
+                                                const QStringList &backupSet,
+                                                const std::function<bool()> &stopRequested = {});
     bool fetchAndWriteFilesForProductionCleanupForProfile(const QString &profileName, const QString &backupType,
-                                                          const QStringList &backupSet);
+                                                          const QStringList &backupSet,
+                                                          const std::function<bool()> &stopRequested = {});
     // The path to delete for a listed file gone from the disk (the computer
     // folder in front for deduplicated accounts), or a null string while it
     // is there (as the profile's user sees it); adds the thumbnail names of a
@@ -550,7 +554,8 @@ private:
     bool readCleanup(const Worker &reader);
     // The archive-cleanup lists (DataBaseControllerCleanupLists.cpp).
     QString cleanupListPath(const char *key, const QString &profileName) const;
-    bool writeCleanupLists(const QString &profileName, const QString &backupType, const QStringList &backupSet);
+    bool writeCleanupLists(const QString &profileName, const QString &backupType, const QStringList &backupSet,
+                           const std::function<bool()> &stopRequested);
     KVCleanupLists mCleanupLists;
     // Which connection a read takes: the writer's, or the page reader's
     // (committed rows only, without waiting for the writer's open batch).

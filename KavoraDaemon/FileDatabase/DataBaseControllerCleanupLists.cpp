@@ -29,21 +29,27 @@ QString DataBaseController::cleanupListPath(const char *key, const QString &prof
 }
 
 bool DataBaseController::fetchAndWriteFilesForCleanupForProfile(const QString &profileName, const QString &backupType,
-                                                                const QStringList &backupSet)
+                                                                const QStringList &backupSet,
+                                                                const std::function<bool()> &stopRequested)
 {
-    return writeCleanupLists(profileName, backupType, backupSet);
+    return writeCleanupLists(profileName, backupType, backupSet, stopRequested);
 }
 
 bool DataBaseController::fetchAndWriteFilesForProductionCleanupForProfile(const QString &profileName,
                                                                           const QString &backupType,
-                                                                          const QStringList &backupSet)
+                                                                          const QStringList &backupSet,
+                                                                          const std::function<bool()> &stopRequested)
 {
-    return writeCleanupLists(profileName, backupType, backupSet);
+    return writeCleanupLists(profileName, backupType, backupSet, stopRequested);
 }
 
+// Each listed file is looked up on the disk, which for a large set takes
+// long: a stop (the daemon ending, another account taking the profile's
+// cleanup) is looked at before every file, so that the walk ends at once.
 bool DataBaseController::writeCleanupLists(const QString &profileName, const QString &backupType,
-                                           const QStringList &backupSet)
+                                           const QStringList &backupSet, const std::function<bool()> &stopRequested)
 {
+    const auto stopped = [&] { return stopRequested && stopRequested(); };
     mCleanupLists.consideredPath = cleanupListPath("ArchiveCleanupFileList", profileName);
     mCleanupLists.gonePath = cleanupListPath("ArchiveCleanupNewDBDeletedFileList", profileName);
     mCleanupLists.thumbnailPath = cleanupListPath("ArchiveCleanupNewDbThumbnailList", profileName);
@@ -56,8 +62,13 @@ bool DataBaseController::writeCleanupLists(const QString &profileName, const QSt
     const QString mpcName = scope.mpcName ? scope.mpcName() : QString();
     const KVProfileAccess profile = KVProfileAccess::forUser(profileName);
     // The deleted-files list names the listed path, not the one returned.
-    for (const QString &path : std::as_const(files))
+    for (const QString &path : std::as_const(files)) {
+        if (stopped()) {
+            logDedupTrace(QStringLiteral("The cleanup lists of %1 stay incomplete: the walk was stopped").arg(profileName));
+            return false;
+        }
         mCleanupLists.add(path, getFileToDelete(path, mpcName, profile).isNull() ? QString() : path);
+    }
     const bool written = mCleanupLists.flush();
     if (!mCleanupLists.goneWritten())
         logDedupTrace(QStringLiteral("fetchAndWriteFilesForCleanupForProfile  error %1 for path %2")

@@ -418,7 +418,8 @@ QString KVDatabaseWrapper::oldDbPageQuery()
 }
 
 bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
-                                                   const QString &profile, QString *error)
+                                                   const QString &profile, QString *error,
+                                                   const std::function<bool()> &stopRequested)
 {
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     if (!access.canActAsUser()) {
@@ -439,7 +440,14 @@ bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const 
     ownList(mCleanupLists.thumbnailPath, "ArchiveCleanupOldDbThumbnailList");
     qint64 offset = 0;
     qint64 lastRowId = 0;
-    while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, lastRowId)) {
+    while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, lastRowId, stopRequested)) {
+        if (rows < 0) {
+            if (error)
+                *error = QStringLiteral("stopped");
+            TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Fetch from old db stopped at row offset %1").arg(offset), true);
+            return false;
+        }
         offset += rows;
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("RowOffset for old DB: %1").arg(offset), true);
     }
@@ -448,11 +456,14 @@ bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const 
 }
 
 int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile,
-                                           qint64 &lastRowId)
+                                           qint64 &lastRowId, const std::function<bool()> &stopRequested)
 {
     const QList<QVariantList> rows = listing.query(oldDbPageQuery(), {lastRowId, storedPrefix, storedPrefix, kOldDbPageRows});
     qsizetype deleted = 0;
     for (const QVariantList &row : rows) {
+        // Each file is looked up on the disk: a stop ends the walk at once.
+        if (stopRequested && stopRequested())
+            return -1;
         lastRowId = row.value(0).toLongLong();
         const QString path =
             KVStoredForms::pathBelowComputerFolder(ldbMacPathForString(row.value(1).toString(), true), mMpcName);

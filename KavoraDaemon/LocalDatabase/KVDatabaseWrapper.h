@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -156,13 +157,16 @@ public:
     QString oldDbCleanupFilePath() const { return mCleanupLists.gonePath; }
     QString oldDbConsideredFilePath() const { return mCleanupLists.consideredPath; }
     QString thumbNailFilePath() const { return mCleanupLists.thumbnailPath; }
+    // The walk ends as soon as stopRequested (when given) answers true,
+    // which it is asked before each listed file; false then ("stopped").
     bool SelectAllFilesWithPathLike(const QString &folder, const QString &name, const QString &storedPrefix,
-                                    const QString &profile, QString *error = nullptr);
+                                    const QString &profile, QString *error = nullptr,
+                                    const std::function<bool()> &stopRequested = {});
     // One page: the rows after lastRowId, which moves to the page's last
-    // row; the rows read. The page's statement binds the last row id, the
-    // stored prefix twice and the page's row count.
+    // row; the rows read, -1 when stopped. The page's statement binds the
+    // last row id, the stored prefix twice and the page's row count.
     int fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile,
-                            qint64 &lastRowId);
+                            qint64 &lastRowId, const std::function<bool()> &stopRequested = {});
     static QString oldDbPageQuery();
     // The path when it is gone from the disk (its thumbnail names then
     // listed), else an empty string.

@@ -448,7 +448,8 @@ bool KavoraDBManager::hasListingDatabase(const QString &user)
 }
 
 bool KavoraDBManager::getAllEntriesFromMainDBWithPathLike(const QString &user, const QString &mpcName, const QString &profile,
-                                                          const QString &entry, QString *error)
+                                                          const QString &entry, QString *error,
+                                                          const std::function<bool()> &stopRequested)
 {
     if (!hasListingDatabase(user)) {
         if (error)
@@ -465,7 +466,8 @@ bool KavoraDBManager::getAllEntriesFromMainDBWithPathLike(const QString &user, c
         stored += QLatin1Char('\\');
     KVDatabaseWrapper wrapper;
     wrapper.setMpcName(computer);
-    return wrapper.SelectAllFilesWithPathLike(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user, stored, profile, error);
+    return wrapper.SelectAllFilesWithPathLike(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user, stored, profile, error,
+                                              stopRequested);
 }
 
 std::unique_ptr<KVDatabaseWrapper> KavoraDBManager::openTempDB(const QString &folder, QString *error)

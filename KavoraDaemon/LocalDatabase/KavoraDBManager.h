@@ -117,9 +117,11 @@ public:
     // gone from its disk to its deleted-files list, and their thumbnail
     // names to its thumbnail list (KVDatabaseWrapper::SelectAllFilesWithPathLike).
     // mpcName is the computer folder in front of the listed paths. False
-    // when the account has no readable listing or its name is no folder's.
+    // when the account has no readable listing or its name is no folder's,
+    // or when stopRequested (asked before each listed file) ended the walk.
     static bool getAllEntriesFromMainDBWithPathLike(const QString &user, const QString &mpcName, const QString &profile,
-                                                    const QString &entry, QString *error = nullptr);
+                                                    const QString &entry, QString *error = nullptr,
+                                                    const std::function<bool()> &stopRequested = {});
     // Whether the account keeps an old listing at all.
     static bool hasListingDatabase(const QString &user);
 

@@ -98,44 +98,6 @@ bool isFolder(const QString &path)
     return ::stat(path.toUtf8().constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A shell wildcard pattern as an anchored expression.
-TRRegExpMatcher wildcardExpression(const QString &pattern)
-{
-    QString expression;
-    QString literal;
-    auto flushLiteral = [&] {
-        expression += QRegularExpression::escape(literal);
-        literal.clear();
-    };
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c == u'\\' && i + 1 < pattern.size()) {
-            literal += pattern.at(++i);
-            continue;
-        }
-        const qsizetype close = c == u'[' ? pattern.indexOf(u']', i + 2) : -1;
-        if (c != u'*' && c != u'?' && close < 0) {
-            literal += c;
-            continue;
-        }
-        flushLiteral();
-        if (c == u'*') {
-            expression += QLatin1String(".*");
-        } else if (c == u'?') {
-            expression += QLatin1Char('.');
-        } else {
-            QString set = pattern.mid(i + 1, close - i - 1);
-            const bool negated = set.startsWith(u'!') || set.startsWith(u'^');
-            set = set.mid(negated ? 1 : 0).replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-            set.replace(QLatin1Char('['), QLatin1String("\\[")).replace(QLatin1Char('^'), QLatin1String("\\^"));
-            expression += QLatin1Char('[') + QLatin1String(negated ? "^" : "") + set + QLatin1Char(']');
-            i = close;
-        }
-    }
-    flushLiteral();
-    return TRRegExpMatcher(QRegularExpression::anchoredPattern(expression));
-}
-
 } // namespace
 
 // ---- loading
@@ -210,7 +172,7 @@ void KavoraOperationFileExcludeController::patternReformation()
             continue;
         const QString pattern = KVStringExtensions::escapedPattern(it.key());
         mUserPartialFilenameDictEscaped.append(pattern);
-        mPartialPatterns.append(wildcardExpression(pattern));
+        mPartialPatterns.emplace_back(pattern);
     }
 }
 
@@ -374,11 +336,6 @@ bool KavoraOperationFileExcludeController::shouldExcludeFile(const QString &path
            || path.endsWith(QLatin1String("Spotlight"));
 }
 
-bool KavoraOperationFileExcludeController::isStringMatchesPattern(const QString &path, const QString &pattern)
-{
-    return wildcardExpression(pattern).matchesString(path);
-}
-
 // The partial names, an exact rule, or a folder rule that holds the path. A
 // rule names a folder when that folder exists, else it stands for its parent
 // folder when that parent is itself a rule.
@@ -392,7 +349,7 @@ bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules,
 bool KavoraOperationFileExcludeController::matchesPartialName(const QString &path) const
 {
     return std::any_of(mPartialPatterns.cbegin(), mPartialPatterns.cend(),
-                       [&](const TRRegExpMatcher &pattern) { return pattern.matchesString(path); });
+                       [&](const ShellPattern &pattern) { return pattern.matches(path); });
 }
 
 bool KavoraOperationFileExcludeController::isCoveredByRules(const QVariantMap &rules,

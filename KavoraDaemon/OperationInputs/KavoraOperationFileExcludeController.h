@@ -1,5 +1,5 @@
 #pragma once
-#include "CommonSources/Utility/TRRegExpMatcher.h"
+#include "CommonSources/Utility/ShellPattern.h"
 
 #include <QList>
 #include <QString>
@@ -17,8 +17,8 @@
 //
 // The rules, in the order a path meets them: no rule at all excludes
 // nothing; a rule naming "/", "*" or "*.*" excludes everything; the user's
-// partial names (case-insensitive wildcard patterns over the whole path),
-// exact paths and folders; hidden items when that setting is on; the
+// partial names (case-insensitive shell wildcard patterns over the whole
+// path, ShellPattern), exact paths and folders; hidden items when that setting is on; the
 // default folders of the settings; the built-in cache, trash and log
 // folders of the profile and the computer; symbolic links and sockets; any
 // path holding a carriage return. Folder rules cover a path only at a path
@@ -86,10 +86,6 @@ public:
         mTotalFilesExcluded = 0;
     }
 
-    // Whether the whole path matches a shell wildcard pattern ("*" also
-    // across "/", "[...]" sets, "\" takes the next character), ignoring case.
-    static bool isStringMatchesPattern(const QString &path, const QString &pattern);
-
 private:
     // A folder rule with what the questions need of it, worked out once per
     // loading of the rules instead of once for every path judged.
@@ -120,7 +116,7 @@ private:
     QString mProfileName;
     QVariantMap mUserPartialFilenameDict;
     QStringList mUserPartialFilenameDictEscaped;
-    QList<TRRegExpMatcher> mPartialPatterns; // compiled from the escaped names
+    std::vector<ShellPattern> mPartialPatterns; // read from the escaped names
     QVariantMap mUserDict;
     QVariantMap mDefaultDict;
     quint64 mExcludedFilesCount = 0;

@@ -46,8 +46,9 @@ public:
     void initializeExcludeDictionary(const kavora::stova::StovaTransferSide &side) override;
     // The user's rules or, failing them, the default ones exclude the path.
     bool shouldExcludeFile(const QString &fullPath) const;
-    // A pattern matches anywhere in the path, without regard to case ("*"
-    // and "?" stand for any run); a folder of the user's list excludes
+    // A pattern matches anywhere in the path, without regard to case, as a
+    // shell wildcard pattern ("*" and "?" stand for any run, "[...]" for one
+    // character of a set); a folder of the user's list excludes
     // itself and all below it, a file only itself; a false value excludes
     // nothing. A file whose type (the text after the last "." of its name,
     // without regard to case) is an excluded type stays out; while the

@@ -143,6 +143,38 @@ TEST_F(CleanupTableTest, CleanupListsNameTheSetsFilesAndThoseGoneFromTheDisk)
     }
 }
 
+// A cleanup still walking its files when it is asked to stop (the daemon
+// ends) ends at the next file, and says that its lists are not complete.
+TEST_F(CleanupTableTest, ACleanupWalkEndsAtTheNextFileOnceAskedToStop)
+{
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    root.writeFile(QStringLiteral("etc/passwd"), "ann:x:1000:1000::/home/ann:/bin/sh\n");
+    const QString data = root.filePath(QStringLiteral("data/Many"));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("home/ann/.local/share/kavora/acct"))));
+    QStringList files;
+    for (int i = 0; i < 300; ++i)
+        files << data + QStringLiteral("/gone-%1.txt").arg(i);
+    open(0);
+    controller->updateCleanupTableWithFilePaths(files, kProfile, kOnline);
+    const struct
+    {
+        int stopAfter; // files looked at before the stop; -1: never
+        bool complete;
+        int asked; // how often the walk looked at the stop
+    } cases[] = {{-1, true, 300}, {0, false, 1}, {25, false, 26}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        int asked = 0;
+        const bool written = controller->fetchAndWriteFilesForCleanupForProfile(
+            kProfile, kOnline, {data + QLatin1Char('/')}, [&] { return ++asked > c.stopAfter && c.stopAfter >= 0; });
+        EXPECT_EQ(written, c.complete);
+        QFile deleted(root.filePath(QStringLiteral("home/ann/.local/share/kavora/acct/ArchiveCleanupDeletedFileList.txt")));
+        const int listed = deleted.open(QIODevice::ReadOnly) ? int(deleted.readAll().count('\n')) : 0;
+        EXPECT_EQ(listed, c.complete ? 300 : 0) << "a stopped walk appends no batch it did not finish";
+        EXPECT_EQ(asked, c.asked) << "the stop is looked at before each file, and the walk ends at once";
+    }
+}
+
 // Whether a listed file is gone is judged with the profile's rights: a file
 // in a folder its user may not look into is neither present nor gone on
 // root's word, so the lists tell the user nothing of what root alone sees.

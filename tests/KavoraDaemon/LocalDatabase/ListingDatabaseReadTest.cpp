@@ -210,6 +210,14 @@ TEST_F(ListingDatabaseRead, TheOldListingsCleanupListsNameWhatIsGoneFromTheDisk)
     ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, stored(QStringLiteral("Mac1"), home) + QLatin1Char('\\'),
                                                    UserDatabase::userNameForUid(::geteuid()), &error));
     EXPECT_EQ(linesOf(lists + QStringLiteral("/considered.txt")).size(), 8);
+    // A stop asked for part way ends the walk at the next file: nothing of
+    // the unfinished page is written, and the fetch says it was stopped.
+    int asked = 0;
+    EXPECT_FALSE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, stored(QStringLiteral("Mac1"), home) + QLatin1Char('\\'),
+                                                    UserDatabase::userNameForUid(::geteuid()), &error, [&] { return ++asked > 2; }));
+    EXPECT_EQ(error, QStringLiteral("stopped"));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(linesOf(lists + QStringLiteral("/considered.txt")).size(), 8);
     EXPECT_FALSE(KVDatabaseWrapper().SelectAllFilesWithPathLike(folder(), QStringLiteral("nobody"), QStringLiteral("\\\\Mac1\\"),
                                                                UserDatabase::userNameForUid(::geteuid()), &error))
         << "no listing, no lists";

@@ -1,5 +1,7 @@
 #include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
 #include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
+#include "CommonSources/StovaLib/StovaExclusionRules.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
 
@@ -287,21 +289,91 @@ TEST(WildcardPatternTest, MatchesShellPatternsOverWholePaths)
         {"/x/Old Reports/y", "*report*", true},
         {"/x/ÉTÉ/y", "*été*", true},
         {"/x/a/b", "/x/*", true},
+        {"/x/.hidden", "/x/*", true},
         {"/x/a/b", "/x/?/b", true},
+        {"/x/ab/b", "/x/?/b", false},
         {"/x/a/b", "/y/*", false},
         {"/x/my_file", "*my\\_file*", true},
+        {"/x/myXfile", "*my\\_file*", false},
         {"/x/a|b", "*a\\|b*", true},
         {"/x/back\\slash", "*back\\\\slash*", true},
+        {"/x/*", "/x/\\*", true},
+        {"/x/y", "/x/\\*", false},
+        {"/x/y\\", "/x/y\\", false},
         {"/x/b", "*[ab]", true},
+        {"/x/B", "*[ab]", true},
         {"/x/c", "*[!ab]", true},
+        {"/x/c", "*[^ab]", true},
         {"/x/a", "*[!ab]", false},
+        {"/x/m", "*[a-z]", true},
+        {"/x/M", "*[a-z]", true},
+        {"/x/5", "*[a-z]", false},
+        {"/x/]", "*[]a]", true},
+        {"/x/]", "*[!]a]", false},
+        {"/x/b", "*[!]a]", true},
+        {"/x/-", "*[a-]", true},
+        {"/x/7", "*[[:digit:]]", true},
+        {"/x/é", "*[[:alpha:]]", true},
+        {"/x/é", "*[[:upper:]]", true},
+        {"/x/7", "*[[:nosuch:]]", false},
+        {"/x/\\", "*[\\\\]", true},
+        {"/x/[", "*[", true},
+        {"/x/a[b", "*a[b*", true},
+        {"/x/ab", "*a[b*", false},
         {"/x/line\nbreak", "*line*break", true},
+        {"/x/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+         "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c", false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(KavoraOperationFileExcludeController::isStringMatchesPattern(QString::fromUtf8(c.path),
-                                                                               QString::fromUtf8(c.pattern)),
-                  c.matches)
+        EXPECT_EQ(TRUtility::isStringMatchesPattern(QString::fromUtf8(c.path), QString::fromUtf8(c.pattern)), c.matches)
             << c.path << " ~ " << c.pattern;
+    }
+}
+
+// A partial name leaves out the same paths whoever judges them: the
+// daemon's backups and the storage tool's uploads (of the application and
+// of the sync engine) make it a pattern the same way and match it as a
+// shell pattern, "[...]" sets included.
+TEST_F(ExcludeTest, APartialNameLeavesOutTheSamePathsInEveryFilter)
+{
+    const struct
+    {
+        const char *name;
+        const char *path;
+        bool excluded;
+    } cases[] = {
+        {"report", "/srv/Old Reports/y", true},
+        {"*.iso", "/srv/disk.ISO", true},
+        {"*.iso", "/srv/disk.img", false},
+        {"draft?", "/srv/drafts/x", true},
+        {"draft?", "/srv/draf", false},
+        {"a[bc]d", "/srv/xacd", true},
+        {"a[bc]d", "/srv/a[bc]d", false},
+        {"a[bc]d", "/srv/aed", false},
+        {"f[!0-9]x", "/srv/fax", true},
+        {"f[!0-9]x", "/srv/f1x", false},
+        {"v[[:digit:]]", "/srv/v2", true},
+        {"v[[:digit:]]", "/srv/vx", false},
+        {"a[b", "/srv/a[b", true},
+        {"x]y", "/srv/x]y", true},
+        {"my_file", "/srv/my_file", true},
+        {"my_file", "/srv/myXfile", false},
+        {"a|b", "/srv/a|b", true},
+        {"back\\slash", "/srv/back\\slash", true},
+        {"back\\slash", "/srv/backslash", false},
+        {"été", "/srv/ÉTÉ/x", true},
+        {" ", "/srv/anything", false},
+    };
+    kavora::stova::StovaExclusionRules shared;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " ~ " + c.path);
+        const QString name = QString::fromUtf8(c.name);
+        const QString path = QString::fromUtf8(c.path);
+        load({{QStringLiteral("Partial File Exclusion"), QVariantMap{{name, true}}},
+              {QStringLiteral("enableExcludeHiddenFilesKey"), false}});
+        EXPECT_EQ(rules.isPathExcluded(path), c.excluded) << "daemon";
+        shared.setExclusionTables({}, {}, QVariantMap{{name, true}});
+        EXPECT_EQ(shared.shouldExcludeUserFile(path), c.excluded) << "shared";
     }
 }
 

@@ -1,6 +1,7 @@
 // Which names never sync, and which changes are the engine's own.
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 
+#include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
 
 #include <QDir>
@@ -93,7 +94,8 @@ TEST(ExcludedFilesCollectionsTest, TheUsersListsExcludeFoldersFilesPatternsAndHi
         {"/Sync/Docs/kept.txt", false},       // a false value excludes nothing
         {"/Sync/Docs/disk.iso", true},        // a pattern with a false value still excludes, without regard to case
         {"/Sync/Docs/drafts/x.txt", true},    // "?" takes any run, anywhere in the path
-        {"/Sync/Docs/a+b[1].txt", true},      // other characters stand for themselves
+        {"/Sync/Docs/a+b1.txt", true},        // "[1]" is a set of one character, "+" stands for itself
+        {"/Sync/Docs/a+b[1].txt", false},
         {"/Sync/Docs/ab1.txt", false},
         {"/Sync/Docs/secret.txt", true},      // hidden by its folder's list
         {"/Sync/Docs/name with blank ", true},
@@ -168,9 +170,9 @@ TEST(ExcludedFilesCollectionsTest, FileTypeFiltersExcludeTypesAndKeepOnlyTheIncl
 
 TEST(ExcludedFilesCollectionsTest, APartialNameBecomesAPatternWrappedInStars)
 {
-    EXPECT_EQ(ExcludedFilesCollections::escapedPattern(QStringLiteral("tmp")), QStringLiteral("*tmp*"));
-    EXPECT_EQ(ExcludedFilesCollections::escapedPattern(QStringLiteral("*.iso")), QStringLiteral("*.iso*"));
-    EXPECT_EQ(ExcludedFilesCollections::escapedPattern(QStringLiteral("a?b")), QStringLiteral("*a*b*"));
+    EXPECT_EQ(KVStringExtensions::escapedPattern(QStringLiteral("tmp")), QStringLiteral("*tmp*"));
+    EXPECT_EQ(KVStringExtensions::escapedPattern(QStringLiteral("*.iso")), QStringLiteral("*.iso*"));
+    EXPECT_EQ(KVStringExtensions::escapedPattern(QStringLiteral("a?b")), QStringLiteral("*a*b*"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/e2e/Support/Listing/OlderAccountListing.h"
 #include "Platform/PropertyList.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 
@@ -62,6 +63,22 @@ protected:
         handOverToAlice(home());
         backUpToTheEnd();
         ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone.txt")));
+    }
+
+    // After alice's backup, an old listing of many files of the set that
+    // are no longer on the disk; the listed paths.
+    QStringList largeOldListingAfterABackup(int count)
+    {
+        backUpAndRemoveOne();
+        if (HasFatalFailure())
+            return {};
+        keepDataAsTheSet();
+        QStringList listed;
+        listed.reserve(count);
+        for (int i = 0; i < count; ++i)
+            listed.append(data() + QStringLiteral("/old/%1/file-%2.txt").arg(i % 100).arg(i));
+        writeOldListing(listed);
+        return listed;
     }
 
     // A file of root's, mode 0600 in a folder of mode 0700, holding one line.
@@ -181,16 +198,8 @@ TEST_F(HostileUser, LinksAtTheOldListingsCleanupListsLeadRootNowhere)
 // once, so the lists the run leaves hold each gone file exactly once.
 TEST_F(HostileUser, ALargeCleanupLeavesTheChannelFreeAndASecondOfTheProfileIsRefused)
 {
-    backUpAndRemoveOne();
-    ASSERT_FALSE(HasFatalFailure());
-    keepDataAsTheSet();
-    // Files the listing names that are no longer on the disk.
     constexpr int kListed = 200000;
-    QStringList listed;
-    listed.reserve(kListed);
-    for (int i = 0; i < kListed; ++i)
-        listed.append(data() + QStringLiteral("/old/%1/file-%2.txt").arg(i % 100).arg(i));
-    writeOldListing(listed);
+    const QStringList listed = largeOldListingAfterABackup(kListed);
     ASSERT_FALSE(HasFailure());
 
     startDaemon();
@@ -230,6 +239,45 @@ TEST_F(HostileUser, ALargeCleanupLeavesTheChannelFreeAndASecondOfTheProfileIsRef
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(deleted.size(), kListed);
     EXPECT_EQ(QSet<QString>(deleted.cbegin(), deleted.cend()), QSet<QString>(listed.cbegin(), listed.cend()));
+}
+
+// A cleanup still walking a large listing when the daemon is told to stop
+// ends at its next file: the daemon does not wait for the walk to run on to
+// its end, and tells the application of no finished lists.
+TEST_F(HostileUser, ACleanupStillListingEndsAsSoonAsTheDaemonStops)
+{
+    constexpr int kListed = 400000;
+    largeOldListingAfterABackup(kListed);
+    ASSERT_FALSE(HasFailure());
+
+    startDaemon();
+    client.send(QStringLiteral("ArchiveCleanup"), {{QStringLiteral("Profile"), kProfile},
+                                                   {QStringLiteral("UserName"), kAccount},
+                                                   {QStringLiteral("state"), QStringLiteral("start")}});
+    QString state;
+    while (state.isEmpty()) {
+        const QVariantMap message = client.receive(30000);
+        ASSERT_FALSE(message.isEmpty()) << "no answer to the cleanup";
+        if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
+            state = message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
+    }
+    ASSERT_EQ(state, QStringLiteral("FetchStart"));
+    // The walk is under way: its first page of the listing is done.
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("RowOffset for old DB:")); }, 60000))
+        << "the listing is too small to stop part way";
+
+    QElapsedTimer stop;
+    stop.start();
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(30000));
+    const qint64 stopMs = stop.elapsed();
+    std::printf("the daemon stopped %lld ms after it was told to, during a cleanup of %d listed files\n", qlonglong(stopMs), kListed);
+    EXPECT_LT(stopMs, 5000);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Fetch from old db stopped at row offset")))
+        << "the walk ran to its end before the daemon stopped";
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("Fetch completed from old db")));
+    for (QVariantMap message = client.receive(1000); !message.isEmpty(); message = client.receive(1000))
+        EXPECT_NE(message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString(), QStringLiteral("FetchComplete"));
 }
 
 // An older account's cleanup from its listing database: root looks at the

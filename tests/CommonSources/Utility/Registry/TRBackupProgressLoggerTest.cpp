@@ -1,6 +1,7 @@
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include "CommonSources/Utility/KVRetainSettings.h"
+#include "CommonSources/Utility/OpenLogFiles.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +35,13 @@ QStringList linesOf(const QString &path)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+void writeFileOf(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
 }
 
 void makeFileOfSize(const QString &path, qint64 size)
@@ -335,6 +346,138 @@ TEST_F(LoggerTest, WriteToFileAppendsAndNeverLosesEarlierText)
         ASSERT_EQ(parts.size(), 3) << lines[index].toStdString();
         EXPECT_EQ(parts[2], QString(1 + (parts[1].toInt() * 7) % 300, QChar(0x00E9)));
     }
+}
+
+// A log stays open between appends, but what is appended always goes to the
+// file that the name holds at that moment: a log rotated, removed, replaced
+// or emptied for its cap gets the next text at its name, and a file moved
+// away gets nothing more.
+TEST_F(LoggerTest, AnOpenLogFollowsItsName)
+{
+    const QString path = mRoot.filePath("var/log/kavora/follow.log");
+    const QString moved = mRoot.filePath("var/log/kavora/follow.log.1");
+    const struct
+    {
+        const char *change;
+        std::function<void()> act;
+        QByteArray atName;
+        QByteArray atMoved;
+    } cases[] = {
+        {"untouched", [] {}, "first\nsecond\n", {}},
+        {"rotated", [&] { QFile::rename(path, moved); }, "second\n", "first\n"},
+        {"removed", [&] { QFile::remove(path); }, "second\n", {}},
+        {"replaced", [&] {
+             QFile other(moved);
+             ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+             other.write("other\n");
+             other.close();
+             ASSERT_EQ(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(path).constData()), 0);
+         }, "other\nsecond\n", {}},
+        {"emptied for its cap", [&] {
+             makeFileOfSize(path, TRBackupProgressLogger::kLogSizeCap);
+             logger()->clearLogs(path);
+         }, "second\n", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        QFile::remove(path);
+        QFile::remove(moved);
+        writeToFile(path, "first\n");
+        c.act();
+        writeToFile(path, "second\n");
+        EXPECT_EQ(contents(path), c.atName);
+        EXPECT_EQ(contents(moved), c.atMoved);
+    }
+}
+
+// The user may plant a link at a log's name, or swap its folder for one, at
+// any moment, also while the log is open: nothing is then written where the
+// link leads, and the log gets its text again once the name is a plain file.
+TEST_F(LoggerTest, ALinkPlantedAtAnOpenLogIsNeverWrittenThrough)
+{
+    const QString folder = mRoot.filePath("home/ann/logs");
+    const QString path = folder + "/session.log";
+    const QString elsewhere = mRoot.filePath("elsewhere");
+    const struct
+    {
+        const char *linkAt;
+        QString link;
+        QString target;
+    } cases[] = {
+        {"the name", path, elsewhere + "/victim.log"},
+        {"the folder", folder, elsewhere},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.linkAt);
+        QDir(mRoot.filePath("home")).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        writeFileOf(elsewhere + "/victim.log", "kept\n");
+        writeFileOf(elsewhere + "/session.log", "kept\n");
+        writeToFile(path, "before\n");
+        ASSERT_EQ(contents(path), "before\n");
+        if (c.link == folder) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        } else {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        ASSERT_TRUE(QFile::link(c.target, c.link));
+        // The user planted it: the link is hers (when the test runs as root).
+        ::lchown(QFile::encodeName(c.link).constData(), 1000, 1000);
+        writeToFile(path, "planted\n");
+        EXPECT_EQ(contents(elsewhere + "/victim.log"), "kept\n");
+        EXPECT_EQ(contents(elsewhere + "/session.log"), "kept\n");
+        ASSERT_TRUE(QFile::remove(c.link));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeToFile(path, "after\n");
+        EXPECT_EQ(contents(path), "after\n");
+    }
+}
+
+// One descriptor serves all appends to a log; descriptors of logs no longer
+// written are closed after a while, and no more than kMostOpen are held.
+TEST_F(LoggerTest, LogsStayOpenWhileWrittenAndCloseWhenIdle)
+{
+    OpenLogFiles &files = OpenLogFiles::shared();
+    files.closeAll();
+    const QString path = mRoot.filePath("var/log/kavora/busy.log");
+    for (int line = 0; line < 200; ++line)
+        writeToFile(path, QString("line %1\n").arg(line));
+    EXPECT_EQ(files.openCount(), 1);
+    EXPECT_EQ(linesOf(path).size(), 200);
+    for (int log = 0; log < OpenLogFiles::kMostOpen + 4; ++log)
+        writeToFile(mRoot.filePath(QString("var/log/kavora/many-%1.log").arg(log)), "x\n");
+    EXPECT_EQ(files.openCount(), OpenLogFiles::kMostOpen);
+    files.setIdleLimit(std::chrono::milliseconds(100));
+    EXPECT_TRUE(spinUntil([&] { return files.openCount() == 0; }, 5000));
+    files.setIdleLimit(OpenLogFiles::kIdleLimit);
+    writeToFile(path, "again\n");
+    EXPECT_EQ(linesOf(path).size(), 201);
+}
+
+// A thread that works with a profile's rights gets no use of the descriptor
+// root holds: a log the profile's user may not write stays as it was.
+TEST_F(LoggerTest, ALogKeptOpenByRootServesNoThreadOfLesserRights)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can take another user's rights";
+    const QString folder = mRoot.filePath("var/log/kavora/root-only");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const QString path = folder + "/trace.log";
+    writeToFile(path, "root\n");
+    std::thread asUser([&] {
+        // The rights of one thread, as a profile's scope takes them.
+        ::setfsuid(1000);
+        ::setfsgid(1000);
+        writeToFile(path, "user\n");
+        ::setfsuid(0);
+        ::setfsgid(0);
+    });
+    asUser.join();
+    writeToFile(path, "root again\n");
+    EXPECT_EQ(contents(path), "root\nroot again\n");
 }
 
 TEST_F(LoggerTest, RetainSettingsReadOnlyTheTextOne)

@@ -167,6 +167,8 @@ TEST(KVStringMatching, IsStringMatchesExpression)
         {"Annual Report.pdf", "*.PDF", true},  {"notes.txt", "*.pdf", false}, {"abc", "a?c", true},
         {"zzabc", "a?c", true},                {"a\\b", "a\\b", true},    {"anything", "", false},
         {"Ünïcode Näme", "näme", true},        {"photo 😀.jpg", "?.jpg", true},
+        // Brackets are plain characters in a search expression.
+        {"take[1].mov", "[1]", true},          {"take1.mov", "[1]", false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(K::isStringMatchesExpression(QString::fromUtf8(c.name), QString::fromUtf8(c.expression)),
