@@ -250,6 +250,8 @@ TEST_F(ScriptControllerTest, AnUploadStoresTheFileInItsParentFolder)
     QFile copy(stored);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), content);
+    // The stand-in logs the request once it has stored the file.
+    ASSERT_TRUE(spinUntil([&] { return !lastRequestTo(QStringLiteral("/stova/uploadFile")).isEmpty(); }, 20000));
     const QJsonObject parts = lastRequestTo(QStringLiteral("/stova/uploadFile")).value(QStringLiteral("parts")).toObject();
     EXPECT_EQ(parts.value(QStringLiteral("pwd")).toString(), QStringLiteral("<matches>"));
     EXPECT_EQ(parts.value(QStringLiteral("p")).toString(), QFileInfo(folder).absoluteFilePath());
