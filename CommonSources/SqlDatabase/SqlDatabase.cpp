@@ -206,7 +206,7 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     close();
     clearError();
     // A file made here holds nothing yet: its switch to the write-ahead log
-    // is written without waiting for the disk (a dozen syncs, each of them
+    // is written without waiting for the disk (four syncs, each of them up to
     // tens of milliseconds on a busy disk, at every backup that makes its
     // file database anew). Only a machine that stops meanwhile can leave
     // the file unreadable, and it held nothing.
