@@ -205,6 +205,13 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     configureLibraryOnce();
     close();
     clearError();
+    // A file made here holds nothing yet: its switch to the write-ahead log
+    // is written without waiting for the disk (four syncs, each of them up to
+    // tens of milliseconds on a busy disk, at every backup that makes its
+    // file database anew). Only a machine that stops meanwhile can leave
+    // the file unreadable, and it held nothing.
+    const QFileInfo before(path);
+    const bool made = !before.exists() || before.size() == 0;
     // One thread at a time uses an object (see the header), so the
     // connection needs none of SQLite's own locks around each call.
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb,
@@ -225,6 +232,7 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     mKey = key;
     // The first read shows whether the file is a database at all (or the key is wrong).
     if (!exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))
+        || (made && !exec(QStringLiteral("PRAGMA synchronous=OFF")))
         || !exec(QStringLiteral("PRAGMA journal_mode=WAL"))
         || !exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
         // Room for a backup's working set of 1 KB encrypted pages: with the

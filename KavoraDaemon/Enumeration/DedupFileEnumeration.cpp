@@ -190,14 +190,10 @@ QStringList DedupFileEnumeration::getBackupSetAfterFiltration(const QStringList 
 
 void DedupFileEnumeration::clearData()
 {
-    const QString file = KavoraEnumerationBackupProcessesFilesCreator::newlineFilesListPath(mUserName);
-    if (file.isEmpty())
+    if (KavoraEnumerationBackupProcessesFilesCreator::newlineFilesListPath(mUserName).isEmpty())
         return;
     dedupTrace(QStringLiteral("====== ClearData : Removing all newline files from plist in Online backup ===== "));
-    QVariantMap lists = PropertyList::readFile(file).toMap();
-    lists.insert(kOnlineNewlineKey, QVariantList());
-    QDir().mkpath(QFileInfo(file).path());
-    PropertyList::writeFile(file, lists);
+    KavoraEnumerationBackupProcessesFilesCreator::clearNewlineFilesLists(mUserName, {kOnlineNewlineKey});
 }
 
 // ================= messages

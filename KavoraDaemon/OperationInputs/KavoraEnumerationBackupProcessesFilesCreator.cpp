@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 
 #include <sys/stat.h>
@@ -52,6 +53,25 @@ QString KavoraEnumerationBackupProcessesFilesCreator::newlineFilesListPath(const
     if (userName.isEmpty())
         return {};
     return absolutePathOrEmpty(TRLocalizedPath(QStringLiteral("FilePathForNewineFilesList"), {userName}));
+}
+
+void KavoraEnumerationBackupProcessesFilesCreator::clearNewlineFilesLists(const QString &userName,
+                                                                          const QStringList &keys)
+{
+    const QString file = newlineFilesListPath(userName);
+    if (file.isEmpty())
+        return;
+    const QVariant read = PropertyList::readFile(file);
+    QVariantMap lists = read.toMap();
+    const bool holdsNames = std::any_of(keys.cbegin(), keys.cend(),
+                                        [&](const QString &key) { return !lists.value(key).toList().isEmpty(); });
+    // A file that is not there yet is made once, with the lists empty.
+    if (read.isValid() && !holdsNames)
+        return;
+    for (const QString &key : keys)
+        lists.insert(key, QVariantList());
+    QDir().mkpath(QFileInfo(file).path());
+    PropertyList::writeFile(file, lists);
 }
 
 QString KavoraEnumerationBackupProcessesFilesCreator::permissionDeniedListPath(int operationType, int detailedType,

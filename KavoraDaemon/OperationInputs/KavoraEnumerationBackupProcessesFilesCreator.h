@@ -50,6 +50,11 @@ public:
     // The newline-name list file of the account user (a dictionary of three
     // arrays); empty when the key resource has no path for it.
     static QString newlineFilesListPath(const QString &userName);
+    // Empties the named lists of that file. The file is written (and synced)
+    // only when one of them holds a name: a backup starts by clearing its
+    // list, which is nearly always empty, and a sync on a busy disk held
+    // the walk back for up to a second.
+    static void clearNewlineFilesLists(const QString &userName, const QStringList &keys);
     // The permission-denied list file of an operation of the account user
     // and profile (home folder below the root prefix); empty when none.
     static QString permissionDeniedListPath(int operationType, int detailedType, const QString &homeFolder,

@@ -348,6 +348,49 @@ TEST(SqlDatabaseFiles, ForeignFileIsReportedAsCorruptAndCanBeSetAside)
     EXPECT_TRUE(db.exec("CREATE TABLE fresh (x)"));
 }
 
+// A file made by the opening switches to the log without waiting for the
+// disk; whatever the file was before, the connection then waits as usual
+// (synchronous 1, NORMAL) and keeps what the file held.
+TEST(SqlDatabaseFiles, EveryOpenedFileEndsInTheLogWithNormalSyncs)
+{
+    struct Case
+    {
+        const char *what;
+        bool existing;   // a file is there before the opening
+        bool holdsRows;  // it is a database with a row
+        QByteArray key;
+    };
+    const Case cases[] = {
+        {"new file", false, false, {}},
+        {"empty file", true, false, {}},
+        {"database", true, true, {}},
+        {"new keyed file", false, false, "secret"},
+        {"keyed database", true, true, "secret"},
+    };
+    for (const Case &c : cases) {
+        if (!c.key.isEmpty() && !SqlDatabase::hasCodec())
+            continue;
+        TempRoot root;
+        const QString path = root.filePath("made.db");
+        QString error;
+        if (c.holdsRows) {
+            SqlDatabase first;
+            ASSERT_TRUE(first.open(path, &error, c.key)) << c.what << error.toStdString();
+            ASSERT_TRUE(first.exec("CREATE TABLE t (x); INSERT INTO t VALUES ('kept')")) << c.what;
+        } else if (c.existing) {
+            root.writeFile("made.db", QByteArray());
+        }
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(path, &error, c.key)) << c.what << error.toStdString();
+        EXPECT_EQ(db.scalar("PRAGMA journal_mode").toString(), "wal") << c.what;
+        EXPECT_EQ(db.scalar("PRAGMA synchronous").toInt(), 1) << c.what;
+        if (c.holdsRows)
+            EXPECT_EQ(db.scalar("SELECT x FROM t").toString(), "kept") << c.what;
+        else
+            EXPECT_TRUE(db.exec("CREATE TABLE t (x); INSERT INTO t VALUES ('new')")) << c.what;
+    }
+}
+
 TEST(SqlDatabaseFiles, MissingFolderCannotBeOpened)
 {
     TempRoot root;

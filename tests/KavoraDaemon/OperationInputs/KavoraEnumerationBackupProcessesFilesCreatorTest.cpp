@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,3 +298,47 @@ TEST_F(EnumerationCreatorTest, ASetFileFoundAfterAllLeavesTheMissingList)
 }
 
 } // namespace
+
+// A backup starts by emptying its list of names with a line feed; the file
+// is written (and synced) only when that list held a name, and the other
+// lists stay as they were.
+TEST_F(EnumerationCreatorTest, ClearingTheNewlineListsWritesTheFileOnlyWhenAListHeldAName)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<QVariantMap> before; // nullopt: no file
+        QVariantMap after;
+        bool written;
+    };
+    const QString online = QStringLiteral("OnlineNewlineFilesList");
+    const QString local = QStringLiteral("LocalNewlineFilesList");
+    const QVariantList names{QStringLiteral("/a/new\nline")};
+    const Case cases[] = {
+        {"no file yet", std::nullopt, {{online, QVariantList()}}, true},
+        {"the list empty", QVariantMap{{online, QVariantList()}, {local, names}},
+         {{online, QVariantList()}, {local, names}}, false},
+        {"the list holds a name", QVariantMap{{online, names}, {local, names}},
+         {{online, QVariantList()}, {local, names}}, true},
+        {"another list alone holds names", QVariantMap{{local, names}}, {{local, names}}, false},
+    };
+    const QString file = KavoraEnumerationBackupProcessesFilesCreator::newlineFilesListPath(kAccount);
+    ASSERT_FALSE(file.isEmpty());
+    QDir().mkpath(QFileInfo(file).path());
+    for (const Case &c : cases) {
+        QFile::remove(file);
+        ino_t inodeBefore = 0;
+        if (c.before) {
+            ASSERT_TRUE(PropertyList::writeFile(file, *c.before)) << c.what;
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0) << c.what;
+            inodeBefore = info.st_ino;
+        }
+        KavoraEnumerationBackupProcessesFilesCreator::clearNewlineFilesLists(kAccount, {online});
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0) << c.what;
+        // The file is replaced whole when written: a new inode.
+        EXPECT_EQ(info.st_ino != inodeBefore, c.written) << c.what;
+        EXPECT_EQ(PropertyList::readFile(file).toMap(), c.after) << c.what;
+    }
+}
