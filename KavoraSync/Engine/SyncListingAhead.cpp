@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-SyncListingAhead::SyncListingAhead(std::function<bool()> stopWhen) : mStopWhen(std::move(stopWhen))
+SyncListingAhead::SyncListingAhead(std::function<bool()> stopWhen, qint64 freshMs)
+    : mStopWhen(std::move(stopWhen)), mFreshMs(freshMs)
 {
 }
 
@@ -98,7 +99,7 @@ std::optional<SyncListingAhead::Taken> SyncListingAhead::take(quint64 index)
     const bool ran = mResult.started && !mCutShort && !mResult.timedOut && mResult.exitCode == 0
         && mResult.error.trimmed().isEmpty();
     const bool serves = mRun.index == index && !mNoticeSinceStart && !mStopped && !(mStopWhen && mStopWhen()) && ran
-        && mStarted.elapsed() <= kFreshMs;
+        && mStarted.elapsed() <= mFreshMs;
     mState = State::Idle;
     if (!serves) {
         SyncTrace::daemon(QStringLiteral("The listing's run made ahead is not used: %1")

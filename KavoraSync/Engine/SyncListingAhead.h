@@ -42,7 +42,8 @@ public:
 
     // stopWhen: asked while the tool runs; true ends it (the listing's
     // cancel: a stop or a pause).
-    explicit SyncListingAhead(std::function<bool()> stopWhen);
+    // freshMs: kFreshMs but in tests.
+    explicit SyncListingAhead(std::function<bool()> stopWhen, qint64 freshMs = kFreshMs);
     ~SyncListingAhead();
     SyncListingAhead(const SyncListingAhead &) = delete;
     SyncListingAhead &operator=(const SyncListingAhead &) = delete;
@@ -76,6 +77,7 @@ private:
     void startLocked();
 
     std::function<bool()> mStopWhen;
+    qint64 mFreshMs;
     std::atomic<quint64> mNotices{0};
     std::mutex mLock;
     State mState = State::Idle;
