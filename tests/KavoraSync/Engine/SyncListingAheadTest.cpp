@@ -4,6 +4,7 @@
 // for the index the listing starts from, with no notice since, ended well
 // and fresh. Whatever does not serve leaves no output behind.
 #include "KavoraSync/Engine/SyncListingAhead.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,10 +54,7 @@ TEST_P(SyncListingAheadCase, ServesOnlyTheListingItWasMadeFor)
     const Case &c = GetParam();
     QTemporaryDir dir;
     const QString listed = dir.filePath(QStringLiteral("listed.xml"));
-    QFile source(listed);
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write("<item index=\"8\" />\n");
-    source.close();
+    TestFiles::write(listed, "<item index=\"8\" />\n");
     SynListingController::RunAhead run;
     run.index = 7;
     run.outputFile = dir.filePath(QStringLiteral("out/listing.xml.ahead"));
