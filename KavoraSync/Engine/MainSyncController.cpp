@@ -214,6 +214,7 @@ void MainSyncController::stopSync()
     mQuota.stop();
     mListing.cancel();
     mRefIdListing.listing().cancel();
+    mListingAhead.stop();
     mSelectiveFolders.search().cancelSearch();
     mUploadRun.runner().CancelBackupProcess();
     mDownloadRun.runner().CancelBackupProcess();
@@ -780,7 +781,12 @@ SynListingController::Outcome MainSyncController::runListing()
     mStatus->setMonitorToolTip(QStringLiteral("T1016"));
     mSummary.listingStarted();
     mLedger.sentDeletions().listingStarted();
-    const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
+    // The tool's run for this listing may have gone ahead during the last
+    // download; it serves only when it still shows what the notices know.
+    const std::optional<SyncListingAhead::Taken> ahead = mListingAhead.take(start);
+    const quint64 noticesBefore = mListingAhead.noticesHeard();
+    const SynListingController::Outcome outcome = ahead ? mListing.listingFromRunAhead(start, ahead->run, ahead->result)
+                                                        : mListing.startListingWithIndexNumber(start);
     mListingRunning = false;
     if (std::exchange(mReinitializationListing, false))
         reinitializationEnded(outcome);
@@ -803,7 +809,16 @@ SynListingController::Outcome MainSyncController::runListing()
     // The index moves on only once everything it listed is here, so a listing
     // cut short (a failed download, a killed engine) is listed again; a folder
     // is searched again until all its files came.
+    // A notice another computer sends while the files download starts the
+    // next listing's tool run from where this listing ends.
+    const bool armed = mDownloadRun.hasWanted() && passGoesOn();
+    if (armed) {
+        if (const std::optional<SynListingController::RunAhead> next = mListing.prepareRunAhead(mListing.latestIndex()))
+            mListingAhead.arm(*next, mListingAhead.noticesHeard() != noticesBefore);
+    }
     const bool allHere = mDownloadRun.run();
+    if (armed)
+        mListingAhead.disarm();
     // What the listing changed here, in one notice.
     const QString notice = mSummary.listingDataProcessedComplete();
     if (!notice.isEmpty())
@@ -1458,6 +1473,7 @@ void MainSyncController::PauseSync()
     mDownloadRun.runner().CancelBackupProcess();
     mListing.cancel();
     mRefIdListing.listing().cancel();
+    mListingAhead.stop();
     mSelectiveFolders.search().cancelSearch();
 }
 
@@ -1523,6 +1539,7 @@ void MainSyncController::cancelAllSyncOperations()
     mOutOfBoxRun.runner().CancelBackupProcess();
     mListing.cancel();
     mRefIdListing.listing().cancel();
+    mListingAhead.stop();
     mSelectiveFolders.search().cancelSearch();
 }
 
@@ -1797,8 +1814,10 @@ void MainSyncController::waitForUploadAnswer()
 void MainSyncController::queueListingForNotice(bool ownUpload)
 {
     mQueues->addNotificationFilesInfo();
-    if (!ownUpload)
+    if (!ownUpload) {
+        mListingAhead.noticeHeard();
         mNoticeFromElsewhere = true;
+    }
     mNoticeArrived = true;
     QMetaObject::invokeMethod(this, [this] {
         if (mTimer && mTimer->isActive())

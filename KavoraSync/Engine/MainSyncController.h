@@ -21,6 +21,7 @@
 #include "KavoraSync/Engine/SyncDownloadRun.h"
 #include "KavoraSync/Engine/SyncFetchLedger.h"
 #include "KavoraSync/Engine/SyncListingActions.h"
+#include "KavoraSync/Engine/SyncListingAhead.h"
 #include "KavoraSync/Engine/SyncLocalRenameRule.h"
 #include "KavoraSync/Engine/SyncUploadRun.h"
 #include "KavoraSync/Engine/SyncListingRetries.h"
@@ -524,6 +525,8 @@ private:
     // folder leads a write out of it.
     BeneathFolder mTree;
     SynListingController mListing;
+    // The next listing's tool run, made while a download run goes on.
+    SyncListingAhead mListingAhead{[this] { return mListing.isCanceled(); }};
 
     // Reports the end of a transfer run to the status keeper.
     void reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome) override;

@@ -91,19 +91,35 @@ QStringList SynListingController::arguments(quint64 n)
             user.setStovaServerIP(ip);
         mIsDNSError = false;
     }
+    return toolArguments(user, n, mOutputFile, mErrorFile);
+}
+
+QStringList SynListingController::toolArguments(const User &user, quint64 n, const QString &output, const QString &error) const
+{
     const QStringList account = SyncToolInvocation::accountArguments(user);
     const QString cancelFile = QFileInfo(mListingFolder).path() + QStringLiteral("/syncCancel");
     // The output and error options stand at positions 9 and 10.
     return {QStringLiteral("--encode"), QStringLiteral("--search"), QStringLiteral("--timeout=900"),
             QStringLiteral("--xml-output"), account.at(0), account.at(1), account.at(2), account.at(3),
-            QStringLiteral("--file-index64=%1").arg(n), QStringLiteral("--o=") + mOutputFile,
-            QStringLiteral("--e=") + mErrorFile, QStringLiteral("--chk-cancel=") + cancelFile,
+            QStringLiteral("--file-index64=%1").arg(n), QStringLiteral("--o=") + output,
+            QStringLiteral("--e=") + error, QStringLiteral("--chk-cancel=") + cancelFile,
             QStringLiteral("--ref-id"), SyncToolInvocation::remoteSpec(user, QStringLiteral("/"))};
 }
 
-SynListingController::Outcome SynListingController::startListingWithIndexNumber(quint64 n)
+std::optional<SynListingController::RunAhead> SynListingController::prepareRunAhead(quint64 n) const
 {
-    SyncTrace::interactive(QStringLiteral("startListingWithIndexNumber:%1").arg(n));
+    if (mIsDNSError || (!mByIpMarker.isEmpty() && QFile::exists(mByIpMarker)))
+        return std::nullopt;
+    RunAhead run;
+    run.index = n;
+    run.executable = mExecutorPath;
+    run.outputFile = mOutputFile + QStringLiteral(".ahead");
+    run.arguments = toolArguments(mUser, n, run.outputFile, mErrorFile + QStringLiteral(".ahead"));
+    return run;
+}
+
+void SynListingController::startOver(quint64 n)
+{
     mDeletedFolders.clear();
     mFolders.clear();
     mLatestIndex = n;
@@ -113,6 +129,12 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     mMaintenance = false;
     mIsDataMorethan30KB = false;
     mLastError.clear();
+}
+
+SynListingController::Outcome SynListingController::startListingWithIndexNumber(quint64 n)
+{
+    SyncTrace::interactive(QStringLiteral("startListingWithIndexNumber:%1").arg(n));
+    startOver(n);
     // A stop or a pause given before the start holds until the owner's next pass.
     if (mListingCancel)
         return Outcome::Cancelled;
@@ -121,28 +143,45 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     QDir().mkpath(QFileInfo(mErrorFile).path());
     const SyncToolInvocation::Result run =
         SyncToolInvocation::run(mExecutorPath, arguments(n), [this] { return mListingCancel.load(); });
+    return readRun(run, mOutputFile);
+}
+
+SynListingController::Outcome SynListingController::listingFromRunAhead(quint64 n, const RunAhead &run,
+                                                                        const SyncToolInvocation::Result &result)
+{
+    SyncTrace::interactive(QStringLiteral("startListingWithIndexNumber:%1 (its run went ahead)").arg(n));
+    startOver(n);
     if (mListingCancel) {
-        QFile::remove(mOutputFile);
+        QFile::remove(run.outputFile);
+        return Outcome::Cancelled;
+    }
+    return readRun(result, run.outputFile);
+}
+
+SynListingController::Outcome SynListingController::readRun(const SyncToolInvocation::Result &run, const QString &outputFile)
+{
+    if (mListingCancel) {
+        QFile::remove(outputFile);
         return Outcome::Cancelled;
     }
     if (!run.error.trimmed().isEmpty() || run.exitCode != 0) {
         classifyError(run.error.trimmed().isEmpty() ? QStringLiteral("kvstova error: exit %1").arg(run.exitCode)
                                                     : run.error.trimmed());
-        QFile::remove(mOutputFile);
+        QFile::remove(outputFile);
         return Outcome::Failed;
     }
-    QFile output(mOutputFile);
+    QFile output(outputFile);
     if (output.open(QIODevice::ReadOnly)) {
         const qint64 piece = KVCommandExcecuter::kFileModePieceBytes;
         if (output.size() > piece) {
-            if (const auto last = KVCommandExcecuter::dataWithContentsOfFile(mOutputFile, output.size() - piece, piece))
+            if (const auto last = KVCommandExcecuter::dataWithContentsOfFile(outputFile, output.size() - piece, piece))
                 readItemFoundOutput(KVOutputStreamBuffer().decode(*last));
         }
         while (!output.atEnd() && !mListingCancel)
             processLine(QString::fromUtf8(output.readLine()).trimmed());
     }
     output.close();
-    QFile::remove(mOutputFile);
+    QFile::remove(outputFile);
     if (mListingCancel)
         return Outcome::Cancelled;
     return mRetryForNoData ? Outcome::NoData : Outcome::Done;

@@ -1,10 +1,12 @@
 #pragma once
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "KavoraSync/Transfer/User.h"
 
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <atomic>
+#include <optional>
 
 // What the listing tells the sync cycle.
 class SynListingDelegate
@@ -44,6 +46,23 @@ public:
 
     // Runs one listing from index n and returns when it has been read.
     Outcome startListingWithIndexNumber(quint64 n);
+
+    // The tool's run of a listing from index n, made ready on the owner's
+    // thread to run on another one before the listing is read: its output
+    // goes to a file of its own, beside the listing's.
+    struct RunAhead
+    {
+        quint64 index = 0;
+        QString executable;
+        QStringList arguments;
+        QString outputFile;
+    };
+    // None while the listing has to go by the server's address (after a
+    // failed name look-up, or when the marker asks): that one runs when due.
+    std::optional<RunAhead> prepareRunAhead(quint64 n) const;
+    // The listing from index n read from the output of a run made ahead,
+    // as startListingWithIndexNumber reads its own run's.
+    Outcome listingFromRunAhead(quint64 n, const RunAhead &run, const SyncToolInvocation::Result &result);
     // Ends the listing under way, and refuses every later one until the
     // owner's next pass clears it.
     void cancel() { mListingCancel = true; }
@@ -81,6 +100,10 @@ public:
 
 private:
     QStringList arguments(quint64 n);
+    QStringList toolArguments(const kavora::sync::User &user, quint64 n, const QString &output, const QString &error) const;
+    // A new listing from index n: what the last one found is forgotten.
+    void startOver(quint64 n);
+    Outcome readRun(const SyncToolInvocation::Result &run, const QString &outputFile);
     void processLine(const QString &line);
     void classifyError(const QString &error);
     void noteCounts(const QList<qint64> &counts, const QString &line);
