@@ -304,7 +304,10 @@ void SyncViewController::activateSync(bool create)
         stopSyncActivateAnimationWithError(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
         return;
     }
-    delete mSetup;
+    // A set-up that asks for another from its own report (a sync account to
+    // create) is still inside its client's reply: it goes once that is over.
+    if (mSetup)
+        mSetup->deleteLater();
     mSetup = new SyncAccountSetup(mAccount, password, this);
     connect(mSetup, &SyncAccountSetup::syncDetailsWritten, this, &SyncViewController::enableSync);
     connect(mSetup, &SyncAccountSetup::failed, this, &SyncViewController::stopSyncActivateAnimationWithError);
