@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -225,6 +226,41 @@ TEST_F(StovaTransferTest, RestoreBringsBackFolderEntriesAndOlderVersions)
 
 // Files of every size around the one the tool reads whole come back with
 // their bytes and times, in one folder and across folders.
+// Around the size up to which a file is read once into memory: each
+// stored copy holds the file's bytes and time, and the checksum the run
+// reports is that of those bytes.
+TEST_F(StovaTransferTest, UploadedFilesOfEverySizeKeepTheirBytesTimesAndChecksums)
+{
+    const QList<qsizetype> sizes = {0, 1, 4095, 65535, 65536, 65537, 300000};
+    QStringList files;
+    QList<QByteArray> contents;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        QByteArray bytes(sizes.at(i), '\0');
+        for (qsizetype at = 0; at < bytes.size(); ++at)
+            bytes[at] = char((at * 17 + i) % 253);
+        files << h.write(QStringLiteral("src/Up/f%1.bin").arg(i), bytes);
+        touch(files.constLast(), 1600002000 + i);
+        contents << bytes;
+    }
+    list = h.writeList(QStringLiteral("lists/up-sizes"), files);
+    const StovaHarness::Run run = upload({QStringLiteral("--xml-output"), QStringLiteral("--seekid")});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    const QStringList items = StovaHarness::items(run);
+    ASSERT_EQ(items.size(), sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const QString kept = h.storage() + QStringLiteral("/alice/home") + stored(files.at(i));
+        EXPECT_EQ(TestFiles::readOrMissing(kept), contents.at(i)) << sizes.at(i);
+        EXPECT_EQ(QFileInfo(kept).lastModified().toSecsSinceEpoch(), 1600002000 + i) << sizes.at(i);
+        const auto item = std::find_if(items.cbegin(), items.cend(), [&](const QString &line) {
+            return StovaHarness::attribute(line, QStringLiteral("fname")).endsWith(QStringLiteral("/f%1.bin").arg(i));
+        });
+        ASSERT_NE(item, items.cend()) << sizes.at(i);
+        EXPECT_EQ(StovaHarness::attribute(*item, QStringLiteral("chk")),
+                  QString::fromLatin1(QCryptographicHash::hash(contents.at(i), QCryptographicHash::Md5).toHex()))
+            << sizes.at(i);
+    }
+}
+
 TEST_F(StovaTransferTest, RestoredFilesOfEverySizeKeepTheirBytesAndTimes)
 {
     const QList<qsizetype> sizes = {0, 1, 4095, 65535, 65536, 65537, 300000};
