@@ -492,6 +492,32 @@ TEST_F(RestoreManagerTest, ListedFilesAreMatchedWithWhatTheEnginesReport)
     EXPECT_EQ(manager->filesNotReported(), QStringList{QStringLiteral("/mac/Data/tree/b c.txt")});
 }
 
+// The pool has the next list read while the engines before it work, and
+// takes its root line off right after: its start then records the list as
+// it was read, root line and all. A list not read ahead is read at its start.
+TEST_F(RestoreManagerTest, AListReadAheadOfItsStartIsRecordedAsItWasWritten)
+{
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read at the start");
+        const QString folder = makeManagerWithListFolder();
+        const QString list = folder + QStringLiteral("File_0");
+        root.writeUserFile(list, "/mac/Data\n/tree//a.txt\n/tree//b c.txt\n/tree//d.txt");
+        manager->didCreateFileWithIndex(0, {{QStringLiteral("totalFilesConsidered"), 3ull}}, QStringLiteral("File"));
+        if (ahead) {
+            ASSERT_TRUE(manager->engineMayPrepareInputList(0));
+            root.writeUserFile(list, "/tree//a.txt\n/tree//b c.txt\n/tree//d.txt");
+        }
+        manager->engineWillStartInputList(0);
+        reportRestored(QStringLiteral("tree/a.txt"));
+        KavoraOperationErrorDataModel failed;
+        failed.FailureType = 4;
+        failed.errorFileName = QStringLiteral("[tree/d.txt]");
+        manager->engineDidReceiveErrorForFileData(failed, {});
+        EXPECT_EQ(manager->filesNotReported(), QStringList{QStringLiteral("/mac/Data/tree/b c.txt")});
+        manager.reset();
+    }
+}
+
 // The engines report in batches: a batch settles its files as single
 // reports do (restored or already in place); a line without that word, such
 // as a file still on its way, settles nothing.
