@@ -327,6 +327,25 @@ void KavoraCoreOperationEnginesController::startNextInputList(qint64 engineNumbe
                                : QStringLiteral("Starting Engines as current Running engines count : %1 < number of max "
                                                 "engines %2 currentEnginefileIndex: %3 engineCount:%4");
     writeTraceWithString(format.arg(slotHolderCount()).arg(mNumberOfEngines).arg(index).arg(engineNumber), true);
+    queueNextInputListPreparation();
+}
+
+// Queued behind what waits already: a start asked for meanwhile goes first.
+void KavoraCoreOperationEnginesController::queueNextInputListPreparation()
+{
+    mEnginesCreationQueue->async([this] { prepareNextInputList(); });
+}
+
+void KavoraCoreOperationEnginesController::prepareNextInputList()
+{
+    const qint64 next = mCurrentEnginefileIndex + 1;
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    if (next > mTotalEnginefileIndex || next <= mPreparedInputIndex || !manager || !shouldContinue())
+        return;
+    mPreparedInputIndex = next;
+    // The head comes off the list only after the manager has read it whole.
+    if (manager->engineMayPrepareInputList(next) && restoreListsHaveHead())
+        takeRestoreListHead(next);
 }
 
 void KavoraCoreOperationEnginesController::startListInFreeSlot()
@@ -359,8 +378,10 @@ void KavoraCoreOperationEnginesController::startEngineForInputFileIndex(qint64)
     if (mOperationData)
         mOperationData->setEnginesProcessingState(1);
     mEnginesCreationQueue->async([this] {
-        if (shouldContinue())
-            startListInFreeSlot();
+        if (!shouldContinue())
+            return;
+        startListInFreeSlot();
+        prepareNextInputList();
     });
 }
 

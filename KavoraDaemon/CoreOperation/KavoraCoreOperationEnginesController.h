@@ -209,6 +209,10 @@ private:
     // A small-file list waits and may start: list creation is over.
     bool smallFileListWaits() const;
     void startNextInputList(qint64 engineNumber, bool fromCompletion);
+    // The list that starts next, once written, is read by the manager (and
+    // its head taken) while the running engines work.
+    void queueNextInputListPreparation();
+    void prepareNextInputList();
     void startNextLinkList(const QString &fullFormat, const QString &startFormat);
     bool exceedsRetryLimits(const QVariantMap &record, const QString &stopFormat, const QString &cannotStopFormat);
     void handleEngineCompletion(const QVariantMap &record);
@@ -226,6 +230,8 @@ private:
     QStringList backupSpecificArguments(KavoraEngineArguments &table);
     QStringList restoreSpecificArguments(KavoraEngineArguments &table, qint64 index);
     RestoreListHead takeRestoreListHead(qint64 index);
+    // Whether a restore's lists begin with their root line.
+    bool restoreListsHaveHead() const;
     QString restoreSource(const QString &base, const QString &versionLine) const;
 
     std::shared_ptr<KavoraOperationDataModel> mOperationData;
@@ -244,6 +250,8 @@ private:
     std::atomic<quint64> mTotalFilesOutputFromEngine{0};
     std::atomic<bool> mIsLessThan3MBEngineFilesStartedProcessing{false};
     std::atomic<bool> mDidReportAllEnginesDone{false};
+    // The last list prepared ahead (on the serial queue only).
+    qint64 mPreparedInputIndex = -1;
     std::shared_ptr<KavoraLinkOperationHandlerInterface> mLinkOpHandler;
     LinkHandlerFactory mLinkHandlerFactory;
     int mReadIntervalMsecs = 1000;

@@ -112,6 +112,15 @@ QStringList KavoraCoreOperationEnginesController::backupSpecificArguments(Kavora
     return result;
 }
 
+// A version restore of whole paths names its files without a root line.
+bool KavoraCoreOperationEnginesController::restoreListsHaveHead() const
+{
+    const int detailed = mOperationData ? mOperationData->operationDetailedType() : 0;
+    const auto version = mOperationData ? mOperationData->versionModel() : nullptr;
+    return mOperationData && mOperationData->operationType() >= 2
+           && !((detailed == 6 || detailed == 7) && version && version->versionRestoreType() == 1);
+}
+
 KavoraCoreOperationEnginesController::RestoreListHead KavoraCoreOperationEnginesController::takeRestoreListHead(qint64 index)
 {
     {
@@ -175,9 +184,8 @@ QStringList KavoraCoreOperationEnginesController::restoreSpecificArguments(Kavor
     if (operation.operationType() == 3 && manager && !manager->validateCheckSumsFiles())
         table.remove(key(QStringLiteral("--def-local=%d")));
     const int detailed = operation.operationDetailedType();
-    const auto version = operation.versionModel();
     QString source;
-    if ((detailed == 6 || detailed == 7) && version && version->versionRestoreType() == 1) {
+    if (!restoreListsHaveHead()) {
         source = (manager ? manager->getUserAtServerArgument() : QString()) + QLatin1Char('/');
         useFullPaths(table);
         if (detailed == 7)

@@ -29,6 +29,11 @@ public:
     // An engine is about to take list index (first run; not on a relaunch),
     // before its arguments are built from the list.
     virtual void engineWillStartInputList(qint64 /*index*/) {}
+    // List index is written and comes next: a manager may read what it
+    // needs of it now, while the running engines work, so that its start
+    // waits only for what must be looked at then. True when it has read
+    // the list (the pool then also takes the list's head line ahead).
+    virtual bool engineMayPrepareInputList(qint64 /*index*/) { return false; }
 
     // The account record of the operation.
     virtual std::shared_ptr<KavoraUserData> userObject() const = 0;

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <optional>
 
 const QString KavoraRestoreManager::kRestoreSourceEjected =
     QStringLiteral("Restore failed as the source disk was ejected. Load the disk to continue with restore.");
@@ -322,22 +323,49 @@ void KavoraRestoreManager::recordList(qint64 index)
 }
 
 // One reading of the list serves its record and the guard of the local
-// files it lands on: the engine waits for both.
+// files it lands on. It is read while the engines before it work when it
+// is written by then; the guard looks at the local files when its engine
+// starts, the moment that counts.
+KavoraRestoreManager::ReadList KavoraRestoreManager::readInputList(const QString &input)
+{
+    QByteArray data;
+    withProfileRights([this, &input, &data] { data = readList(input); });
+    ReadList read;
+    read.listed = listedFilesOf(data);
+    if (mExisting)
+        read.targets = targetsOfList(data);
+    return read;
+}
+
+bool KavoraRestoreManager::engineMayPrepareInputList(qint64 index)
+{
+    ReadList read = readInputList(enginesController().inputFilePath(index));
+    QMutexLocker locker(&mReadAheadLock);
+    mReadAhead.insert(index, std::move(read));
+    return true;
+}
+
 void KavoraRestoreManager::engineWillStartInputList(qint64 index)
 {
     const QString input = enginesController().inputFilePath(index);
-    QByteArray data;
+    std::optional<ReadList> ahead;
+    {
+        QMutexLocker locker(&mReadAheadLock);
+        if (const auto found = mReadAhead.constFind(index); found != mReadAhead.cend()) {
+            ahead = *found;
+            mReadAhead.erase(found);
+        }
+    }
+    const ReadList read = ahead ? std::move(*ahead) : readInputList(input);
     QStringList notes;
-    withProfileRights([this, &input, &data, &notes] {
-        data = readList(input);
-        if (!mExisting)
-            return;
-        const QStringList targets = targetsOfList(data);
-        mPieces.addTargets(targets);
-        notes = mExisting->guard(input, targets);
-    });
+    if (mExisting) {
+        withProfileRights([this, &input, &read, &notes] {
+            mPieces.addTargets(read.targets);
+            notes = mExisting->guard(input, read.targets);
+        });
+    }
     if (!mListed.hasList(index))
-        mListed.addList(index, input, listedFilesOf(data));
+        mListed.addList(index, input, read.listed);
     for (const QString &note : std::as_const(notes))
         writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
 }

@@ -6,6 +6,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QStringList>
 
@@ -80,6 +81,7 @@ public:
                                           const QVariantMap &engineDetails) override;
     // Its list's files are held from here to the engine's end.
     void engineWillStartInputList(qint64 index) override;
+    bool engineMayPrepareInputList(qint64 index) override;
     void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) override;
 
     // ---- stops and completion
@@ -123,6 +125,14 @@ private:
     // its engine starts and settled when it ends (all at the end); the
     // counts follow.
     QStringList targetsOfList(const QByteArray &data) const;
+    // What the start of a list takes from it, read once, ahead of the start
+    // or at it.
+    struct ReadList
+    {
+        QList<KavoraRestoreListedFiles::File> listed;
+        QStringList targets;
+    };
+    ReadList readInputList(const QString &input);
     void settleExistingFiles(const QString &inputPath);
     void countSettled(const KavoraRestoreExistingFiles::Settled &settled);
     // A drive's copies come back through a hidden folder of the restore
@@ -149,4 +159,7 @@ private:
     // restore location.
     mutable QMutex mListedLock;
     QStringList mRestoredAttributeLists;
+    // Lists read ahead of their engines' start, by index.
+    QHash<qint64, ReadList> mReadAhead;
+    QMutex mReadAheadLock;
 };

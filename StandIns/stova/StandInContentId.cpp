@@ -14,6 +14,11 @@ std::string checksum(const std::string &path, std::string *error, const std::fun
     return digest.empty() ? std::string() : StandInText::hex(digest);
 }
 
+std::string checksumOf(std::string_view bytes)
+{
+    return StandInText::hex(StandInDigest::of(StandInDigest::Algorithm::Md5, bytes));
+}
+
 namespace {
 std::string seekId(std::string_view kind, std::string_view text)
 {

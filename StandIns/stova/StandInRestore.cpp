@@ -2,7 +2,6 @@
 
 #include "StandIns/stova/StandInContentId.h"
 #include "StandIns/stova/StandInDeviceCompanion.h"
-#include "StandIns/stova/StandInDigest.h"
 #include "StandIns/stova/StandInFastCopy.h"
 #include "StandIns/common/StandInFiles.h"
 #include "StandIns/common/StandInPaths.h"
@@ -193,7 +192,7 @@ int StandInRestore::transfer(const Item &item)
     if (!item.checksum.empty()) {
         std::string error;
         held = readDeviceFile(item, &inMemory, &error);
-        const std::string checksum = held ? StandInText::hex(StandInDigest::of(StandInDigest::Algorithm::Md5, inMemory))
+        const std::string checksum = held ? StandInContentId::checksumOf(inMemory)
                                           : StandInContentId::checksum(item.source, &error);
         if (checksum != item.checksum) {
             mSession.report().fileError("IOERROR: [" + item.listed + "], : the copy on the device does not match its checksum");

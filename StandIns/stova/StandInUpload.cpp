@@ -242,6 +242,11 @@ int StandInUpload::transfer(const Item &item)
     // is summed here a chunk behind its copy, on a thread of its own, not
     // read a second time after it.
     std::string checksumError;
+    bool readWhole = false;
+    if (entry.size <= kReadWholeBytes && copyWholeIn(item, &entry, partial, &exit, &readWhole))
+        return keepCopied(item, entry, partial);
+    if (readWhole)
+        return exit;
     std::atomic<int64_t> copied = 0;
     std::atomic<bool> copyEnded = false;
     std::thread summing;
@@ -259,11 +264,47 @@ int StandInUpload::transfer(const Item &item)
         return exit;
     if (entry.size < kSumWhileCopyingBytes)
         entry.checksum = StandInContentId::checksum(partial, &checksumError);
+    return keepCopied(item, entry, partial);
+}
+
+int StandInUpload::keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial)
+{
     mUsed += entry.size;
     if (mCopied.empty())
         mFirstCopied = std::chrono::steady_clock::now();
     mCopied.push_back({item, entry, partial, mReporter.doneLater()});
     return StandInSession::Ok;
+}
+
+bool StandInUpload::copyWholeIn(const Item &item, StandInEntry *entry, const std::string &partial, int *exit, bool *tried)
+{
+    std::string bytes;
+    std::string error;
+    // A file that cannot be read whole (gone, grown past the bound) takes
+    // the copy of any other file, which says why it fails.
+    if (!StandInFastCopy::readSmall(item.local, kReadWholeBytes, &bytes, &error) || int64_t(bytes.size()) < entry->size)
+        return false;
+    *tried = true;
+    // Bytes the file gained since it was looked at are left out, as the
+    // copy of a larger file leaves them.
+    bytes.resize(size_t(entry->size));
+    if (StandInFastCopy::write(bytes, partial, &error, entry->mtime) != StandInFastCopy::Result::Done) {
+        std::remove(partial.c_str());
+        mSession.report().fileError("IOERROR: [" + bracketName(item) + "], : " + error);
+        ++mFailed;
+        *exit = StandInSession::Ok;
+        return false;
+    }
+    if (entry->size > 0) {
+        mReporter.moved(entry->size);
+        if (!mControl.checkpoint(entry->size)) {
+            std::remove(partial.c_str());
+            *exit = StandInSession::Cancelled;
+            return false;
+        }
+    }
+    entry->checksum = StandInContentId::checksumOf(bytes);
+    return true;
 }
 
 bool StandInUpload::recordCopied()

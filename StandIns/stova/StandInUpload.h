@@ -35,6 +35,9 @@ private:
     static constexpr int64_t kCommitBeforeBytes = 8 * 1024 * 1024;
     // From this size on, a file's checksum is taken while it is copied in.
     static constexpr int64_t kSumWhileCopyingBytes = 8 * 1024 * 1024;
+    // Up to this size a file is read once into memory: its checksum is
+    // taken of the bytes written, not of a second reading of the copy.
+    static constexpr int64_t kReadWholeBytes = 64 * 1024;
 
     // What a transfer needs to know of a local item, from a single lstat.
     struct LocalItem
@@ -93,6 +96,12 @@ private:
     // copied, when given, follows how many bytes of the copy are written.
     bool copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit,
                 std::atomic<int64_t> *copied = nullptr);
+    // A small file's copy and checksum from one reading; false when it
+    // could not be read whole (the caller copies it as any other) or the
+    // copy failed (*exit set, or the file counted as failed).
+    bool copyWholeIn(const Item &item, StandInEntry *entry, const std::string &partial, int *exit, bool *tried);
+    // Keeps a copied file for the next record of the run's copies.
+    int keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial);
     // Puts the copied files in place and commits their rows, in one short
     // hold of the catalogue's write lock; then their lines go out.
     bool recordCopied();

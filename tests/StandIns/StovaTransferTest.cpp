@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -45,6 +46,23 @@ protected:
     }
 
     QString stored(const QString &local) const { return QStringLiteral("/backup") + local; }
+
+    // Sizes on both sides of those the tool reads whole and copies whole.
+    inline static const QList<qsizetype> kSizes = {0, 1, 4095, 65535, 65536, 65537, 300000};
+    // One file of each size, of bytes its place in the list tells apart, at
+    // pattern ("%1" the place's parity, "%2" the place), with the time
+    // firstTime plus its place.
+    void writeSizedFiles(const QString &pattern, qint64 firstTime, QStringList *files, QList<QByteArray> *contents)
+    {
+        for (qsizetype i = 0; i < kSizes.size(); ++i) {
+            QByteArray bytes(kSizes.at(i), '\0');
+            for (qsizetype at = 0; at < bytes.size(); ++at)
+                bytes[at] = char((at * 31 + i) % 251);
+            *files << h.write(pattern.arg(i % 2).arg(i), bytes);
+            touch(files->constLast(), firstTime + i);
+            *contents << bytes;
+        }
+    }
 
     StovaHarness h;
     QString a;
@@ -223,21 +241,41 @@ TEST_F(StovaTransferTest, RestoreBringsBackFolderEntriesAndOlderVersions)
     EXPECT_EQ(StovaHarness::attribute(StovaHarness::items(version).value(0), QStringLiteral("file_ver")), QStringLiteral("1"));
 }
 
+// Around the size up to which a file is read once into memory: each
+// stored copy holds the file's bytes and time, and the checksum the run
+// reports is that of those bytes.
+TEST_F(StovaTransferTest, UploadedFilesOfEverySizeKeepTheirBytesTimesAndChecksums)
+{
+    QStringList files;
+    QList<QByteArray> contents;
+    writeSizedFiles(QStringLiteral("src/Up/%1/f%2.bin"), 1600002000, &files, &contents);
+    list = h.writeList(QStringLiteral("lists/up-sizes"), files);
+    const StovaHarness::Run run = upload({QStringLiteral("--xml-output"), QStringLiteral("--seekid")});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    const QStringList items = StovaHarness::items(run);
+    ASSERT_EQ(items.size(), kSizes.size());
+    for (qsizetype i = 0; i < kSizes.size(); ++i) {
+        const QString kept = h.storage() + QStringLiteral("/alice/home") + stored(files.at(i));
+        EXPECT_EQ(TestFiles::readOrMissing(kept), contents.at(i)) << kSizes.at(i);
+        EXPECT_EQ(QFileInfo(kept).lastModified().toSecsSinceEpoch(), 1600002000 + i) << kSizes.at(i);
+        const auto item = std::find_if(items.cbegin(), items.cend(), [&](const QString &line) {
+            return StovaHarness::attribute(line, QStringLiteral("fname")).endsWith(QStringLiteral("/f%1.bin").arg(i));
+        });
+        ASSERT_NE(item, items.cend()) << kSizes.at(i);
+        EXPECT_EQ(StovaHarness::attribute(*item, QStringLiteral("chk")),
+                  QString::fromLatin1(QCryptographicHash::hash(contents.at(i), QCryptographicHash::Md5).toHex()))
+            << kSizes.at(i);
+    }
+}
+
 // Files of every size around the one the tool reads whole come back with
 // their bytes and times, in one folder and across folders.
 TEST_F(StovaTransferTest, RestoredFilesOfEverySizeKeepTheirBytesAndTimes)
 {
-    const QList<qsizetype> sizes = {0, 1, 4095, 65535, 65536, 65537, 300000};
+    const QList<qsizetype> &sizes = kSizes;
     QStringList files;
     QList<QByteArray> contents;
-    for (qsizetype i = 0; i < sizes.size(); ++i) {
-        QByteArray bytes(sizes.at(i), '\0');
-        for (qsizetype at = 0; at < bytes.size(); ++at)
-            bytes[at] = char((at * 31 + i) % 251);
-        files << h.write(QStringLiteral("src/Sizes/%1/f%2.bin").arg(i % 2).arg(i), bytes);
-        touch(files.constLast(), 1600001000 + i);
-        contents << bytes;
-    }
+    writeSizedFiles(QStringLiteral("src/Sizes/%1/f%2.bin"), 1600001000, &files, &contents);
     list = h.writeList(QStringLiteral("lists/sizes"), files);
     ASSERT_EQ(upload().exitCode, 0);
 

@@ -477,19 +477,31 @@ TEST_F(RestoreManagerTest, SearchCutShortEndsAsFailureNotAsSuccess)
     EXPECT_EQ(controller.errorDescription(), QStringLiteral("Reason: Unable to continue the restore operation."));
 }
 
+// The pool may have the next list read while the engines before it work,
+// and then takes its root line off at once: its start records the list as
+// it was read, root line and all. A list not read ahead is read at its start.
 TEST_F(RestoreManagerTest, ListedFilesAreMatchedWithWhatTheEnginesReport)
 {
-    const QString folder = makeManagerWithListFolder();
-    root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/tree//a.txt\n/tree//b c.txt\n/tree//d.txt");
-    manager->didCreateFileWithIndex(0, {{QStringLiteral("totalFilesConsidered"), 3ull}}, QStringLiteral("File"));
-    manager->engineWillStartInputList(0);
-    reportRestored(QStringLiteral("tree/a.txt"));
-    KavoraOperationErrorDataModel failed;
-    failed.FailureType = 4;
-    failed.errorFileName = QStringLiteral("[tree/d.txt]");
-    manager->engineDidReceiveErrorForFileData(failed, {});
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read at the start");
+        const QString folder = makeManagerWithListFolder();
+        const QString list = folder + QStringLiteral("File_0");
+        root.writeUserFile(list, "/mac/Data\n/tree//a.txt\n/tree//b c.txt\n/tree//d.txt");
+        manager->didCreateFileWithIndex(0, {{QStringLiteral("totalFilesConsidered"), 3ull}}, QStringLiteral("File"));
+        if (ahead) {
+            ASSERT_TRUE(manager->engineMayPrepareInputList(0));
+            root.writeUserFile(list, "/tree//a.txt\n/tree//b c.txt\n/tree//d.txt");
+        }
+        manager->engineWillStartInputList(0);
+        reportRestored(QStringLiteral("tree/a.txt"));
+        KavoraOperationErrorDataModel failed;
+        failed.FailureType = 4;
+        failed.errorFileName = QStringLiteral("[tree/d.txt]");
+        manager->engineDidReceiveErrorForFileData(failed, {});
 
-    EXPECT_EQ(manager->filesNotReported(), QStringList{QStringLiteral("/mac/Data/tree/b c.txt")});
+        EXPECT_EQ(manager->filesNotReported(), QStringList{QStringLiteral("/mac/Data/tree/b c.txt")});
+        manager.reset();
+    }
 }
 
 // The engines report in batches: a batch settles its files as single
