@@ -65,6 +65,7 @@ bool DataBaseController::writeCleanupLists(const QString &profileName, const QSt
     for (const QString &path : std::as_const(files)) {
         if (stopped()) {
             logDedupTrace(QStringLiteral("The cleanup lists of %1 stay incomplete: the walk was stopped").arg(profileName));
+            mCleanupLists.discardGathered();
             return false;
         }
         mCleanupLists.add(path, getFileToDelete(path, mpcName, profile).isNull() ? QString() : path);

@@ -52,9 +52,17 @@ bool KVCleanupLists::appendGone(const QStringList &paths)
     return appendLines(gonePath, paths);
 }
 
+void KVCleanupLists::discardGathered()
+{
+    mConsidered.clear();
+    mGone.clear();
+    mConsideredWritten = true;
+    mGoneWritten = true;
+}
+
 void KVCleanupLists::remove()
 {
-    mGoneWritten = true;
+    discardGathered();
     for (const QString &path : {gonePath, consideredPath, thumbnailPath})
         if (!path.isEmpty())
             NoFollowFolder::removeFileAt(path);

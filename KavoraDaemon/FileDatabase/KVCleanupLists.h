@@ -40,8 +40,12 @@ public:
 
     bool appendConsidered(const QStringList &paths);
     bool appendGone(const QStringList &paths);
-    // Removes the three lists (before a run that writes them anew).
+    // Removes the three lists and what is gathered for them (before a run
+    // that writes them anew).
     void remove();
+    // Drops what is gathered and not yet written (a stopped run's), so that
+    // the next run does not write it.
+    void discardGathered();
 
 private:
     static bool appendLines(const QString &path, const QStringList &lines);

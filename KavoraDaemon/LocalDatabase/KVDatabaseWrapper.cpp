@@ -441,11 +441,17 @@ bool KVDatabaseWrapper::SelectAllFilesWithPathLike(const QString &folder, const 
     qint64 offset = 0;
     qint64 lastRowId = 0;
     while (const int rows = fetchFilesFromOldDb(listing, storedPrefix, access, lastRowId, stopRequested)) {
+        if (rows == kListsNotWritten) {
+            if (error)
+                *error = QStringLiteral("the cleanup lists could not be written");
+            return false;
+        }
         if (rows < 0) {
             if (error)
                 *error = QStringLiteral("stopped");
             TRBackupProgressLogger::progressLogger()->logDaemonTrace(
                 QStringLiteral("Fetch from old db stopped at row offset %1").arg(offset), true);
+            mCleanupLists.discardGathered();
             return false;
         }
         offset += rows;
@@ -476,7 +482,8 @@ int KVDatabaseWrapper::fetchFilesFromOldDb(SqlDatabase &listing, const QString &
     }
     TRBackupProgressLogger::progressLogger()->logDaemonTrace(
         QStringLiteral("Record count for old DB: %1 | Deleted file count: %2").arg(rows.size()).arg(deleted), true);
-    mCleanupLists.flush();
+    if (!mCleanupLists.flush() || !mCleanupLists.goneWritten())
+        return kListsNotWritten;
     return int(rows.size());
 }
 

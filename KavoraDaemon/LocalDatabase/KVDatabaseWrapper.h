@@ -163,11 +163,13 @@ public:
                                     const QString &profile, QString *error = nullptr,
                                     const std::function<bool()> &stopRequested = {});
     // One page: the rows after lastRowId, which moves to the page's last
-    // row; the rows read, -1 when stopped. The page's statement binds the
+    // row; the rows read, -1 when stopped, kListsNotWritten when the
+    // cleanup lists could not be written. The page's statement binds the
     // last row id, the stored prefix twice and the page's row count.
     int fetchFilesFromOldDb(SqlDatabase &listing, const QString &storedPrefix, const KVProfileAccess &profile,
                             qint64 &lastRowId, const std::function<bool()> &stopRequested = {});
     static QString oldDbPageQuery();
+    static constexpr int kListsNotWritten = -2;
     // The path when it is gone from the disk (its thumbnail names then
     // listed), else an empty string.
     QString getFileToDelete(const QString &path, const KVProfileAccess &profile);

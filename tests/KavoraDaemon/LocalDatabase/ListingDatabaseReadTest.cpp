@@ -218,6 +218,10 @@ TEST_F(ListingDatabaseRead, TheOldListingsCleanupListsNameWhatIsGoneFromTheDisk)
     EXPECT_EQ(error, QStringLiteral("stopped"));
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(linesOf(lists + QStringLiteral("/considered.txt")).size(), 8);
+    // What the stopped walk had gathered is not written by the next one.
+    ASSERT_TRUE(wrapper.SelectAllFilesWithPathLike(folder(), kListingName, stored(QStringLiteral("Mac1"), home) + QLatin1Char('\\'),
+                                                   UserDatabase::userNameForUid(::geteuid()), &error));
+    EXPECT_EQ(linesOf(lists + QStringLiteral("/considered.txt")).size(), 12);
     EXPECT_FALSE(KVDatabaseWrapper().SelectAllFilesWithPathLike(folder(), QStringLiteral("nobody"), QStringLiteral("\\\\Mac1\\"),
                                                                UserDatabase::userNameForUid(::geteuid()), &error))
         << "no listing, no lists";
