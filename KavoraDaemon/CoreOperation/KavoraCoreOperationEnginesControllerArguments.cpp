@@ -136,7 +136,7 @@ KavoraCoreOperationEnginesController::RestoreListHead KavoraCoreOperationEngines
     KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
     // The list lies in the profile's operation folder: read and rewritten
     // with the tool's user's rights.
-    engineCredentials(manager ? manager->profile() : QString()).writeAsTool([&] {
+    const bool taken = engineCredentials(manager ? manager->profile() : QString()).writeAsTool([&] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return false;
@@ -147,6 +147,10 @@ KavoraCoreOperationEnginesController::RestoreListHead KavoraCoreOperationEngines
             head.versionLine = lines.takeLast();
         return AtomicFile::writeWorkingFile(path, lines.join(QLatin1Char('\n')).toUtf8());
     });
+    // A list not read (or not written back) keeps its head for the next
+    // build to take; only a head taken off is kept.
+    if (!taken)
+        return head;
     QMutexLocker locker(&mConfigurationLock);
     mRestoreListHeads.insert(index, head);
     return head;

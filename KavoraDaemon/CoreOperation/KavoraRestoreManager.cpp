@@ -331,6 +331,7 @@ KavoraRestoreManager::ReadList KavoraRestoreManager::readInputList(const QString
     QByteArray data;
     withProfileRights([this, &input, &data] { data = readList(input); });
     ReadList read;
+    read.read = !data.isEmpty();
     read.listed = listedFilesOf(data);
     if (mExisting)
         read.targets = targetsOfList(data);
@@ -340,6 +341,10 @@ KavoraRestoreManager::ReadList KavoraRestoreManager::readInputList(const QString
 bool KavoraRestoreManager::engineMayPrepareInputList(qint64 index)
 {
     ReadList read = readInputList(enginesController().inputFilePath(index));
+    // A list not read keeps its head, and its engine's start reads it again:
+    // a read that came back empty would give the guard nothing to keep.
+    if (!read.read)
+        return false;
     QMutexLocker locker(&mReadAheadLock);
     mReadAhead.insert(index, std::move(read));
     return true;

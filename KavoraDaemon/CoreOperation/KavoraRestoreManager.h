@@ -131,6 +131,8 @@ private:
     {
         QList<KavoraRestoreListedFiles::File> listed;
         QStringList targets;
+        // Whether the list could be read at all.
+        bool read = false;
     };
     ReadList readInputList(const QString &input);
     void settleExistingFiles(const QString &inputPath);
