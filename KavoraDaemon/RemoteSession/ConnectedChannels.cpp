@@ -493,6 +493,7 @@ void ConnectedChannels::stopNow()
         mRequestQueue->clear();
     // The exchanges aborted answer nothing: the pushes waiting behind them go too.
     mPushes.clear();
+    ++mPushRound;
     mExchanges.abortAll();
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
@@ -633,15 +634,21 @@ void ConnectedChannels::sendFirstPush(int attempt)
     }
     // The item is the state of the moment (a backup's status, the settings):
     // one the dashboard missed would stay missing until the next change.
-    send(QStringLiteral("push"), mPushes.constFirst().body, [this, attempt](int failure, const QString &, const QByteArray &reply) {
-        if (mPushes.isEmpty())
+    // A stop drops the pushes waiting; an answer or a retry of one it
+    // dropped must not go on with the pushes that came after it.
+    const quint64 round = mPushRound;
+    send(QStringLiteral("push"), mPushes.constFirst().body, [this, attempt, round](int failure, const QString &, const QByteArray &reply) {
+        if (round != mPushRound || mPushes.isEmpty())
             return;
         if (failure == 0 && !reply.isEmpty())
             return endFirstPush();
         trace(mPushes.constFirst().what.arg(failure).arg(userName(), profileName())
               + QStringLiteral("(attempt %1 of %2)").arg(attempt + 1).arg(kPushAttempts));
         if (attempt + 1 < kPushAttempts) {
-            QTimer::singleShot(kPushPauseMs, this, [this, attempt] { sendFirstPush(attempt + 1); });
+            QTimer::singleShot(kPushPauseMs, this, [this, attempt, round] {
+                if (round == mPushRound)
+                    sendFirstPush(attempt + 1);
+            });
             return;
         }
         const std::function<void()> gaveUp = mPushes.constFirst().gaveUp;

@@ -356,6 +356,8 @@ private:
     };
     // The pushes waiting, the first of them in flight (this thread's only).
     QList<Push> mPushes;
+    // Which stop the pushes waiting were made after.
+    quint64 mPushRound = 0;
     void switchRemoteManage(bool enable);
     // The computer's registration record in the WebSocket flow.
     QVariantMap registrationRecord() const;
