@@ -783,8 +783,10 @@ SynListingController::Outcome MainSyncController::runListing()
     mLedger.sentDeletions().listingStarted();
     // The tool's run for this listing may have gone ahead during the last
     // download; it serves only when it still shows what the notices know.
-    const std::optional<SyncListingAhead::Taken> ahead = mListingAhead.take(start);
+    // Counted before the take: a notice heard between the two finds no run
+    // to mark, and must still count as one the listing may not have seen.
     const quint64 noticesBefore = mListingAhead.noticesHeard();
+    const std::optional<SyncListingAhead::Taken> ahead = mListingAhead.take(start);
     const SynListingController::Outcome outcome = ahead ? mListing.listingFromRunAhead(start, ahead->run, ahead->result)
                                                         : mListing.startListingWithIndexNumber(start);
     mListingRunning = false;

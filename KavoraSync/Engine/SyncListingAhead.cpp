@@ -129,6 +129,10 @@ void SyncListingAhead::stop()
 
 void SyncListingAhead::join()
 {
+    // One joiner at a time, the others waiting for it: a stop off the
+    // cycle's thread and an arm or a take on it may join at once, and the
+    // one that finds no thread must not go on while the tool still runs.
+    std::lock_guard joining(mJoinLock);
     // Taken out under the lock: a notice on another thread starts the
     // thread under it.
     std::thread thread;

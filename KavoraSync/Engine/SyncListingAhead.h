@@ -88,5 +88,6 @@ private:
     SynListingController::RunAhead mRun;
     SyncToolInvocation::Result mResult;
     QElapsedTimer mStarted;
+    std::mutex mJoinLock;
     std::thread mThread;
 };

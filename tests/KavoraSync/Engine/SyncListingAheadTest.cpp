@@ -72,7 +72,9 @@ TEST_P(SyncListingAheadCase, ServesOnlyTheListingItWasMadeFor)
         break;
     }
     std::atomic<bool> stopped{false};
-    SyncListingAhead ahead([&stopped] { return stopped.load(); }, 1000);
+    // Fresh for a second in the case that waits past it; for the others long
+    // enough that a slow machine's start of the tool does not age the run.
+    SyncListingAhead ahead([&stopped] { return stopped.load(); }, c.waitBeforeTakeMs > 0 ? 1000 : 20000);
     ahead.arm(run, c.startNow);
     if (c.disarmFirst)
         ahead.disarm();
@@ -127,7 +129,10 @@ TEST(SyncListingAhead, ANewArmOrAStopDropsARunNeverTaken)
     SyncListingAhead ahead({}, 5000);
     ahead.arm(run, true);
     ahead.disarm();
-    QThread::msleep(200);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(run.outputFile) && waited.elapsed() < 10000)
+        QThread::msleep(10);
     ASSERT_TRUE(QFile::exists(run.outputFile));
     run.index = 2;
     run.arguments = {};
