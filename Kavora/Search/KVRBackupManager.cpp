@@ -70,6 +70,18 @@ KVRBackupManager::~KVRBackupManager()
             engine.runner->setFinishCall(false);
             engine.runner->stopProcessForRestore();
         }
+    // A restore ended with its manager (the window closed) leaves no file
+    // of the user's under its hidden name.
+    settleKeptFiles();
+}
+
+void KVRBackupManager::settleKeptFiles()
+{
+    if (!mExisting)
+        return;
+    for (const QString &note : mExisting->settleAll().notes)
+        transferTrace(note);
+    mExisting.reset();
 }
 
 void KVRBackupManager::setRetryDelays(int firstMsecs, int laterMsecs)
@@ -207,8 +219,11 @@ bool KVRBackupManager::startRestore(QString *refusal)
     // back beside their restored copies at the end (nobody was asked, so
     // both are kept).
     mExisting = std::make_unique<KavoraRestoreExistingFiles>(KavoraRestoreExistingFiles::Choice::KeepBoth);
-    if (!writeOwnFile(mCheckForFile, "1") || !writeRestoreSetToOperationFiles(paths))
+    if (!writeOwnFile(mCheckForFile, "1") || !writeRestoreSetToOperationFiles(paths)) {
+        // The files kept aside for the lists written so far go back.
+        settleKeptFiles();
         return refuse(QStringLiteral("The restore's lists could not be written in %1.").arg(mOperationFolder));
+    }
     mIsRunning = true;
     if (mDelegate)
         mDelegate->operationDidStart(this);
@@ -536,11 +551,7 @@ void KVRBackupManager::cleanUpSection()
         mSetSearch->cancelSearch();
     backupRestoreElapsedTimer.stop();
     mPendingLists.clear();
-    if (mExisting) {
-        for (const QString &note : mExisting->settleAll().notes)
-            transferTrace(note);
-        mExisting.reset();
-    }
+    settleKeptFiles();
     const bool retriesSpent = mEngines[0].retryCount >= kRetryLimit || mEngines[1].retryCount >= kRetryLimit;
     KVRBackupRestoreHandlerProtocol *delegate = mDelegate;
     if (!delegate)

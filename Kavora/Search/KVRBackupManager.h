@@ -115,6 +115,8 @@ public:
     void cleanUpSection() override;
 
 private:
+    // Puts the user's files kept aside back beside their restored copies.
+    void settleKeptFiles();
     struct Engine
     {
         std::unique_ptr<KavoraProcessLib> runner;
