@@ -126,9 +126,8 @@ double anchorSeconds(const QString &work)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int lines = qEnvironmentVariableIsSet("KAVORA_BENCH_TRACE_LINES")
-                          ? qEnvironmentVariableIntValue("KAVORA_BENCH_TRACE_LINES")
-                          : 100000;
+    const int asked = qEnvironmentVariableIntValue("KAVORA_BENCH_TRACE_LINES");
+    const int lines = asked > 0 ? asked : 100000;
     QTemporaryDir root;
     qputenv("KAVORA_ROOT", root.path().toUtf8());
     QDir().mkpath(root.filePath(QStringLiteral("var/log/kavora")));

@@ -74,6 +74,8 @@ TEST(TwoEngineTransfer, AHeldRestoresClientStopsWhereItIsAndTheElapsedTimeStands
         QFile file(ticks);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
     };
+    // A write the shell had begun before it was held may still land.
+    QThread::msleep(100);
     const qsizetype ticked = ticksSoFar();
     QThread::msleep(300);
     EXPECT_EQ(ticksSoFar(), ticked) << "the held client went on";
