@@ -147,9 +147,19 @@ void OpenLogFiles::emptyWhenAtLeast(const QString &path, qint64 cap, const std::
 {
     if (path.isEmpty())
         return;
+    {
+        std::lock_guard lock(mMutex);
+        const int fd = descriptorFor(path, false);
+        if (fd < 0 || sizeOf(fd) < cap)
+            return;
+    }
+    // The question may read a settings file: ask it without the lock every
+    // trace line of the process waits on, then look at the file again.
+    if (mayEmpty && !mayEmpty())
+        return;
     std::lock_guard lock(mMutex);
     const int fd = descriptorFor(path, false);
-    if (fd < 0 || sizeOf(fd) < cap || (mayEmpty && !mayEmpty()))
+    if (fd < 0)
         return;
     const FileLock locked(fd);
     if (locked.isLocked() && sizeOf(fd) >= cap)

@@ -6,6 +6,7 @@
 #include "tests/Support/SpinUntil.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include <sys/fsuid.h>
@@ -23,25 +25,12 @@ namespace {
 
 const QString kDatePattern = R"([A-Z][a-z]{2} [A-Z][a-z]{2} \d{1,2} \d{4} (?:0[1-9]|1[0-2]):[0-5]\d:[0-5]\d (?:AM|PM))";
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList linesOf(const QString &path)
 {
-    QStringList lines = QString::fromUtf8(contents(path)).split('\n');
+    QStringList lines = QString::fromUtf8(TestFiles::read(path)).split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-void writeFileOf(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
 }
 
 void makeFileOfSize(const QString &path, qint64 size)
@@ -188,10 +177,10 @@ TEST_F(LoggerTest, SessionFileThresholdIsExactly51200Characters)
     EXPECT_FALSE(QFileInfo::exists(path));
     // One more line takes the buffer past the threshold.
     logger()->writeSessionLog("b", path, false);
-    EXPECT_EQ(contents(path).size(), 51201);
+    EXPECT_EQ(TestFiles::read(path).size(), 51201);
     // A line of exactly 51200 characters is written at once.
     logger()->writeSessionLog(QString(51199, 'c'), path, false);
-    EXPECT_EQ(contents(path).size(), 51201 + 51200);
+    EXPECT_EQ(TestFiles::read(path).size(), 51201 + 51200);
 }
 
 TEST_F(LoggerTest, SizeCapEmptiesAtTheLimitUnlessLogsAreRetained)
@@ -212,6 +201,32 @@ TEST_F(LoggerTest, SizeCapEmptiesAtTheLimitUnlessLogsAreRetained)
     EXPECT_EQ(QFileInfo(path).size(), 0);
 }
 
+// Whether a full log may be emptied is a settings read; every other log
+// line of the process waits while the question holds the writers' lock, so
+// it is asked without it.
+TEST_F(LoggerTest, TheRetentionQuestionIsAskedWithoutHoldingTheOtherLogs)
+{
+    const QString full = pathOf("ScheduleTraceFilePath");
+    const QString other = pathOf("DaemonTraceFilePath");
+    makeFileOfSize(full, TRBackupProgressLogger::kLogSizeCap);
+    std::promise<bool> written;
+    std::future<bool> writtenDuringQuestion = written.get_future();
+    std::thread writer;
+    bool landedWhileAsked = false;
+    OpenLogFiles::shared().emptyWhenAtLeast(full, TRBackupProgressLogger::kLogSizeCap, [&] {
+        // Another thread writes while the question is open; under the lock
+        // it would wait until the question ended.
+        writer = std::thread([&] { written.set_value(OpenLogFiles::shared().append(other, "line\n")); });
+        landedWhileAsked = writtenDuringQuestion.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        return true;
+    });
+    writer.join();
+    EXPECT_TRUE(landedWhileAsked);
+    EXPECT_TRUE(writtenDuringQuestion.get());
+    EXPECT_EQ(TestFiles::read(other), "line\n");
+    EXPECT_EQ(QFileInfo(full).size(), 0);
+}
+
 TEST_F(LoggerTest, WriteThatCrossesTheCapEmptiesTheFileInTheSameCall)
 {
     const QString path = pathOf("DaemonTraceFilePath");
@@ -227,7 +242,7 @@ TEST_F(LoggerTest, RemoteTraceHasNoCapNoSubstitutionAndFlushesOnMissingMessage)
     logger()->logRemoteTrace("keep ::travine", false);
     EXPECT_EQ(QFileInfo(path).size(), 300000);
     logger()->logRemoteTrace(QString(), true);
-    const QByteArray text = contents(path);
+    const QByteArray text = TestFiles::read(path);
     EXPECT_GT(text.size(), 300000);
     EXPECT_TRUE(text.endsWith(" : keep ::travine \n"));
 }
@@ -267,15 +282,15 @@ TEST_F(LoggerTest, SessionFilesKeepTheirOwnLines)
     const QString second = mRoot.filePath("var/log/kavora/second.log");
     logger()->writeSessionLog("for first ::Travine", first, false);
     logger()->writeSessionLog("for second", second, true);
-    EXPECT_EQ(contents(second), "for second\n");
+    EXPECT_EQ(TestFiles::read(second), "for second\n");
     EXPECT_FALSE(QFileInfo::exists(first));
     logger()->writeSessionLogforTRCleanup(QString(), first, false, "user");
-    EXPECT_EQ(contents(first), "for first ::kavora\n");
+    EXPECT_EQ(TestFiles::read(first), "for first ::kavora\n");
 
     logger()->writeSessionLog("dropped", first, false);
     logger()->refreshSessionLogBuffer();
     logger()->writeSessionLog(QString(), first, false);
-    EXPECT_EQ(contents(first), "for first ::kavora\n");
+    EXPECT_EQ(TestFiles::read(first), "for first ::kavora\n");
 }
 
 TEST_F(LoggerTest, MissingFolderLosesTheTextAndEmptiesTheBuffer)
@@ -285,7 +300,7 @@ TEST_F(LoggerTest, MissingFolderLosesTheTextAndEmptiesTheBuffer)
     EXPECT_FALSE(QFileInfo::exists(path));
     QDir().mkpath(QFileInfo(path).path());
     logger()->writeSessionLog("kept", path, true);
-    EXPECT_EQ(contents(path), "kept\n");
+    EXPECT_EQ(TestFiles::read(path), "kept\n");
 }
 
 TEST_F(LoggerTest, ConcurrentTracersLoseAndInterleaveNothing)
@@ -324,7 +339,7 @@ TEST_F(LoggerTest, WriteToFileAppendsAndNeverLosesEarlierText)
     writeToFile(path, "");
     writeToFile(QString(), "ignored\n");
     writeToFile(path, "two\n");
-    EXPECT_EQ(contents(path), "one\ntwo\n");
+    EXPECT_EQ(TestFiles::read(path), "one\ntwo\n");
 
     constexpr int kThreads = 8;
     constexpr int kWrites = 200;
@@ -385,8 +400,8 @@ TEST_F(LoggerTest, AnOpenLogFollowsItsName)
         writeToFile(path, "first\n");
         c.act();
         writeToFile(path, "second\n");
-        EXPECT_EQ(contents(path), c.atName);
-        EXPECT_EQ(contents(moved), c.atMoved);
+        EXPECT_EQ(TestFiles::read(path), c.atName);
+        EXPECT_EQ(TestFiles::read(moved), c.atMoved);
     }
 }
 
@@ -413,10 +428,10 @@ TEST_F(LoggerTest, ALinkPlantedAtAnOpenLogIsNeverWrittenThrough)
         QDir(elsewhere).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(QDir().mkpath(elsewhere));
-        writeFileOf(elsewhere + "/victim.log", "kept\n");
-        writeFileOf(elsewhere + "/session.log", "kept\n");
+        TestFiles::write(elsewhere + "/victim.log", "kept\n");
+        TestFiles::write(elsewhere + "/session.log", "kept\n");
         writeToFile(path, "before\n");
-        ASSERT_EQ(contents(path), "before\n");
+        ASSERT_EQ(TestFiles::read(path), "before\n");
         if (c.link == folder) {
             ASSERT_TRUE(QDir(folder).removeRecursively());
         } else {
@@ -426,12 +441,12 @@ TEST_F(LoggerTest, ALinkPlantedAtAnOpenLogIsNeverWrittenThrough)
         // The user planted it: the link is hers (when the test runs as root).
         ::lchown(QFile::encodeName(c.link).constData(), 1000, 1000);
         writeToFile(path, "planted\n");
-        EXPECT_EQ(contents(elsewhere + "/victim.log"), "kept\n");
-        EXPECT_EQ(contents(elsewhere + "/session.log"), "kept\n");
+        EXPECT_EQ(TestFiles::read(elsewhere + "/victim.log"), "kept\n");
+        EXPECT_EQ(TestFiles::read(elsewhere + "/session.log"), "kept\n");
         ASSERT_TRUE(QFile::remove(c.link));
         ASSERT_TRUE(QDir().mkpath(folder));
         writeToFile(path, "after\n");
-        EXPECT_EQ(contents(path), "after\n");
+        EXPECT_EQ(TestFiles::read(path), "after\n");
     }
 }
 
@@ -477,7 +492,7 @@ TEST_F(LoggerTest, ALogKeptOpenByRootServesNoThreadOfLesserRights)
     });
     asUser.join();
     writeToFile(path, "root again\n");
-    EXPECT_EQ(contents(path), "root\nroot again\n");
+    EXPECT_EQ(TestFiles::read(path), "root\nroot again\n");
 }
 
 TEST_F(LoggerTest, RetainSettingsReadOnlyTheTextOne)
