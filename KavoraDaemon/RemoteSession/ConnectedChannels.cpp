@@ -619,9 +619,26 @@ void ConnectedChannels::push(const QString &body, const QString &what, std::func
 {
     if (mStopOperation)
         return;
+    // A dashboard that takes nothing for a long time while backups come and
+    // go must not grow this without bound: the oldest waiting (never the one
+    // in flight) go, the newer states stay in their order.
+    if (mPushes.size() > kMostPushesWaiting) {
+        mPushes.removeAt(1);
+        trace(QStringLiteral("Dashboard push dropped, %1 waiting User: %2 Profile: %3 ")
+                  .arg(kMostPushesWaiting)
+                  .arg(userName(), profileName()));
+    }
     mPushes.append({body, what, std::move(gaveUp)});
     if (mPushes.size() == 1)
         sendFirstPush(0);
+}
+
+QStringList ConnectedChannels::waitingPushes() const
+{
+    QStringList bodies;
+    for (const Push &push : mPushes)
+        bodies << push.body;
+    return bodies;
 }
 
 void ConnectedChannels::sendFirstPush(int attempt)

@@ -179,6 +179,12 @@ public:
     bool followsPollingFlow() const { return mShouldFollowPollingFlow; }
     // The profiles whose hubs serve this hub's account, its own included.
     QStringList accountProfiles() const;
+    // Past this many behind the one in flight, the oldest status push
+    // waiting is dropped.
+    static constexpr int kMostPushesWaiting = 32;
+    // The bodies of the status pushes waiting, the one in flight first (the
+    // hub's thread).
+    QStringList waitingPushes() const;
 
 private:
     friend class LongPollChannel;
