@@ -7,14 +7,9 @@ bool KVCleanupLists::isGone(const QString &localPath, const KVProfileAccess &pro
 {
     if (localPath.isEmpty() || !KVStoredForms::isGoneFromDisk(localPath, profile))
         return false;
-    appendThumbnailsOf(thumbnailOf);
+    if (!thumbnailPath.isEmpty())
+        mThumbnails.append(KVStoredForms::cleanupThumbnailNames(thumbnailOf));
     return true;
-}
-
-bool KVCleanupLists::appendThumbnailsOf(const QString &path)
-{
-    const QStringList names = KVStoredForms::cleanupThumbnailNames(path);
-    return names.isEmpty() || thumbnailPath.isEmpty() || appendLines(thumbnailPath, names);
 }
 
 void KVCleanupLists::add(const QString &considered, const QString &gone)
@@ -30,10 +25,21 @@ void KVCleanupLists::add(const QString &considered, const QString &gone)
         mConsideredWritten = appendConsidered(mConsidered) && mConsideredWritten;
         mConsidered.clear();
     }
+    if (mThumbnails.size() >= kFlushEntries)
+        flushThumbnails();
+}
+
+void KVCleanupLists::flushThumbnails()
+{
+    // A preview left on the account costs only its space: a list that cannot
+    // be written fails nothing else.
+    appendLines(thumbnailPath, mThumbnails);
+    mThumbnails.clear();
 }
 
 bool KVCleanupLists::flush()
 {
+    flushThumbnails();
     mGoneWritten = appendGone(mGone) && mGoneWritten;
     mGone.clear();
     const bool written = appendConsidered(mConsidered) && mConsideredWritten;
@@ -56,6 +62,7 @@ void KVCleanupLists::discardGathered()
 {
     mConsidered.clear();
     mGone.clear();
+    mThumbnails.clear();
     mConsideredWritten = true;
     mGoneWritten = true;
 }

@@ -11,7 +11,7 @@ class KVProfileAccess;
 // folder is the user's to change); a new list gets its folder's owner and
 // mode 0600. A list without a path is not written.
 //
-// Paths are gathered and written out kFlushEntries at a time, so a listing
+// Paths and names are gathered and written out kFlushEntries at a time, so a listing
 // of millions of files costs no more memory than one batch.
 class KVCleanupLists
 {
@@ -24,12 +24,11 @@ public:
 
     // Whether the file at localPath is gone from the disk, looked at with
     // the profile's rights (only "not found" is gone); when it is, the
-    // thumbnail names of thumbnailOf go to the thumbnail list.
+    // thumbnail names of thumbnailOf are gathered for the thumbnail list.
     bool isGone(const QString &localPath, const KVProfileAccess &profile, const QString &thumbnailOf);
-    bool appendThumbnailsOf(const QString &path);
 
     // One listed path considered, and the path to list as gone (none when
-    // empty); either list is written out once it holds kFlushEntries.
+    // empty); each list is written out once it holds kFlushEntries.
     void add(const QString &considered, const QString &gone);
     // Writes what is gathered. False when the considered list could not
     // be written since the last flush.
@@ -49,8 +48,10 @@ public:
 
 private:
     static bool appendLines(const QString &path, const QStringList &lines);
+    void flushThumbnails();
 
     QStringList mConsidered;
+    QStringList mThumbnails;
     QStringList mGone;
     bool mConsideredWritten = true;
     bool mGoneWritten = true;
