@@ -399,15 +399,21 @@ QString KVStringExtensions::escapedPattern(const QString &text)
 
 bool KVStringExtensions::isStringMatchesExpression(const QString &receiver, const QString &expression)
 {
+    const std::optional<ShellPattern> pattern = searchExpression(expression);
+    return pattern && pattern->matches(receiver);
+}
+
+std::optional<ShellPattern> KVStringExtensions::searchExpression(const QString &expression)
+{
     if (expression.isEmpty())
-        return false;
+        return std::nullopt;
     QString pattern = expression;
     if (!pattern.contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?')))
         pattern = QLatin1Char('*') + pattern + QLatin1Char('*');
     if (expression != QLatin1String("?"))
         pattern.prepend(QLatin1Char('*'));
     pattern.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    return ShellPattern(pattern, ShellPattern::Sets::Plain).matches(receiver);
+    return ShellPattern(pattern, ShellPattern::Sets::Plain);
 }
 
 QString KVStringExtensions::escapeDoubleQuotes(const QString &text)

@@ -1,4 +1,7 @@
 #pragma once
+#include "CommonSources/Utility/ShellPattern.h"
+
+#include <optional>
 #include <QString>
 
 // Text helpers shared by every program: version comparison, path relations,
@@ -53,6 +56,9 @@ public:
     // Case-insensitive wildcard match of a name against a user's search
     // expression ("*" any run, "?" one character).
     static bool isStringMatchesExpression(const QString &receiver, const QString &expression);
+    // That expression as a pattern, to match many names against one build
+    // of it; none for an empty expression, which matches nothing.
+    static std::optional<ShellPattern> searchExpression(const QString &expression);
     static QString escapeDoubleQuotes(const QString &text);
     // Percent escapes (UTF-8 bytes) for characters not allowed in a URL plus ";?:@&=$+{}<>,".
     static QString stringByAddingRFC3875PercentEscapesUsingEncoding(const QString &text);

@@ -53,8 +53,13 @@ QString KVOlderAccountSearchRequests::folderRefusal(const QString &folder)
 
 bool KVOlderAccountSearchRequests::nameMatches(const QString &path, const QString &key)
 {
+    return nameMatches(path, KVStringExtensions::searchExpression(key));
+}
+
+bool KVOlderAccountSearchRequests::nameMatches(const QString &path, const std::optional<ShellPattern> &key)
+{
     const QString name = path.section(QLatin1Char('/'), -1);
-    return !name.isEmpty() && KVStringExtensions::isStringMatchesExpression(name, key);
+    return !name.isEmpty() && key && key->matches(name);
 }
 
 void KVOlderAccountSearchRequests::start(QTcpSocket *socket, const QString &account, const QString &profile,
@@ -97,6 +102,7 @@ QString KVOlderAccountSearchRequests::begin(const QString &account, const QStrin
 {
     mFolder = requestText(mRequest, "Root").isEmpty() ? QStringLiteral("/") : requestText(mRequest, "Root");
     mKey = requestText(mRequest, "SearchKey").trimmed();
+    mKeyPattern = KVStringExtensions::searchExpression(mKey);
     mSkip = std::max<qint64>(0, mRequest.value(QStringLiteral("RowId")).toLongLong());
     if (const QString refused = folderRefusal(mFolder); !refused.isEmpty())
         return refused;
@@ -150,7 +156,7 @@ void KVOlderAccountSearchRequests::searchDidReceiveData(const QVariantList &reco
         const QVariantMap record = value.toMap();
         const QString path = requestText(record, "FileName");
         const bool folder = requestText(record, "FileType") == QLatin1String("D");
-        if (!nameMatches(folder ? path.chopped(1) : path, mKey) || ++mMatched <= mSkip)
+        if (!nameMatches(folder ? path.chopped(1) : path, mKeyPattern) || ++mMatched <= mSkip)
             continue;
         if (mHits.size() == kPageLimit) {
             // A page is all the page asked for: the listing stops here.

@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraDaemon/OperationInputs/KavoraSearchControllerDelegateProtocol.h"
+#include "CommonSources/Utility/ShellPattern.h"
 
 #include <QPointer>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class KavoraRestoreSearchController;
 class KavoraUserData;
@@ -50,6 +52,7 @@ public:
     static QString folderRefusal(const QString &folder);
     // Whether the name of a listed file (its last part) matches the key.
     static bool nameMatches(const QString &path, const QString &key);
+    static bool nameMatches(const QString &path, const std::optional<ShellPattern> &key);
 
     ~KVOlderAccountSearchRequests() override;
 
@@ -69,6 +72,8 @@ private:
     QVariantMap mRequest;
     QString mFolder;
     QString mKey;
+    // The key as a pattern, built once for the whole listing.
+    std::optional<ShellPattern> mKeyPattern;
     qint64 mSkip = 0;
     qint64 mMatched = 0;
     bool mMore = false;

@@ -533,7 +533,7 @@ QString KavoraRestoreSearchController::listedSize(const QString &printed)
 // An empty key (a whole folder's search) matches every path.
 bool KavoraRestoreSearchController::matchesSearchKey(const QString &path) const
 {
-    return mSearchkey.isEmpty() || KVStringExtensions::isStringMatchesExpression(path, mSearchkey);
+    return mSearchkey.isEmpty() || (mSearchPattern && mSearchPattern->matches(path));
 }
 
 void KavoraRestoreSearchController::searchFileInOutput(const QStringList &lines)

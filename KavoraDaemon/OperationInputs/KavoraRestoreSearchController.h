@@ -1,6 +1,7 @@
 #pragma once
 #include "KavoraDaemon/Foundations/KVSupportFileManager.h"
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/CoreOperation/KavoraUniversalErrorParserProtocol.h"
 
 #include <QMutex>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KavoraProcessLib;
 class KavoraSearchControllerDelegateProtocol;
@@ -100,7 +102,11 @@ public:
     // The storage tool's proxy option ("--proxy=" or empty: none in use).
     void setProxyDetails(const QString &proxyArgument) { mProxyArgument = proxyArgument; }
     void setPathRoot(const QString &path) { mRootPath = path; }
-    void setSearchKey(const QString &key) { mSearchkey = key; }
+    void setSearchKey(const QString &key)
+    {
+        mSearchkey = key;
+        mSearchPattern = KVStringExtensions::searchExpression(key);
+    }
     void setParentFolderPath(const QString &path) { mParentFolder = path; }
     void setSearchFolderPath(const QString &path) { mSearchFolderPath = path; }
     void setRunningState(bool running) { mIsRunning = running; }
@@ -174,6 +180,8 @@ private:
     std::atomic<bool> mSearchWasCancelled{false};
     QString mRootPath = QStringLiteral("/");
     QString mSearchkey;
+    // The key as a pattern, built once for all the listing's lines.
+    std::optional<ShellPattern> mSearchPattern;
     QString mSearchFolderPath;
     bool mIsStova = true;
     QString mParentFolder;
