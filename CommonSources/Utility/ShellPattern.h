@@ -32,7 +32,6 @@ public:
     explicit ShellPattern(const QString &pattern, Sets sets = Sets::Allowed);
 
     bool matches(const QString &text) const;
-    bool matchesNothing() const { return mMatchesNothing; }
 
 private:
     struct Range

@@ -3,7 +3,6 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include "Platform/PropertyList.h"
-#include "CommonSources/Utility/ShellPattern.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRRegExpMatcher.h"
 #include "CommonSources/Utility/ZlibCodec.h"
@@ -190,11 +189,6 @@ bool TRUtility::isString(const QString &text, const QString &part)
 bool TRUtility::isStringContainsKeyStringCaseInsesitive(const QString &text, const QString &key)
 {
     return !text.isEmpty() && !key.isEmpty() && text.contains(key, Qt::CaseInsensitive);
-}
-
-bool TRUtility::isStringMatchesPattern(const QString &text, const QString &pattern)
-{
-    return ShellPattern(pattern).matches(text);
 }
 
 int TRUtility::LocateCharecter(const QString &text, QChar c)

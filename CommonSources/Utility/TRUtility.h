@@ -107,9 +107,6 @@ public:
     // false when either is empty; case-sensitive containment.
     static bool isString(const QString &text, const QString &part);
     static bool isStringContainsKeyStringCaseInsesitive(const QString &text, const QString &key);
-    // Whether the whole text matches the shell wildcard pattern, letter case
-    // ignored, "*" also across "/" (ShellPattern).
-    static bool isStringMatchesPattern(const QString &text, const QString &pattern);
     // Index of the first occurrence of c; -1 when absent or the text is empty.
     static int LocateCharecter(const QString &text, QChar c);
     static bool isEmailID(const QString &text);

@@ -92,7 +92,8 @@ bool KVMonitorQuota::calculateQuota(const QString &account)
     // Read once: the kind of account and the run it calls for come from
     // the same details.
     const QVariantMap login = loginDetails(account);
-    return StovaWebServer::isPrivateCloud(login) ? calculateForPrivateCloud(account, login) : calculateForNormalUser(account, login);
+    return StovaWebServer::isPrivateCloud(login) ? calculateQuotaForPrivateCloudForUserName(account, login)
+                                                 : calculateQuotaForNormalUserWithUserName(account, login);
 }
 
 QVariantMap KVMonitorQuota::loginDetails(const QString &account) const
@@ -100,13 +101,10 @@ QVariantMap KVMonitorQuota::loginDetails(const QString &account) const
     return PropertyList::readFile(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account}))).toMap();
 }
 
-bool KVMonitorQuota::calculateQuotaForPrivateCloudForUserName(const QString &account)
+bool KVMonitorQuota::calculateQuotaForPrivateCloudForUserName(const QString &account, QVariantMap login)
 {
-    return calculateForPrivateCloud(account, loginDetails(account));
-}
-
-bool KVMonitorQuota::calculateForPrivateCloud(const QString &account, const QVariantMap &login)
-{
+    if (login.isEmpty())
+        login = loginDetails(account);
     if (mRunning || login.isEmpty())
         return false;
     mAccount = account;
@@ -136,15 +134,12 @@ void KVMonitorQuota::finished(const QVariantMap &result)
     emit calculationFinished(result);
 }
 
-bool KVMonitorQuota::calculateQuotaForNormalUserWithUserName(const QString &account)
-{
-    return calculateForNormalUser(account, loginDetails(account));
-}
-
-bool KVMonitorQuota::calculateForNormalUser(const QString &account, const QVariantMap &login)
+bool KVMonitorQuota::calculateQuotaForNormalUserWithUserName(const QString &account, QVariantMap login)
 {
     if (mRunning)
         return false;
+    if (login.isEmpty())
+        login = loginDetails(account);
     // Unlike a run that is refused, missing details leave nothing running:
     // the next request tries again.
     if (login.isEmpty())

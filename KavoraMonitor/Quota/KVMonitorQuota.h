@@ -26,11 +26,12 @@ public:
     // Starts a calculation for the account; false when one runs already or
     // the account's login details cannot be read. An account that is not a
     // storage-service account fails at once (true, calculationFailed).
-    bool calculateQuotaForNormalUserWithUserName(const QString &account);
+    // Without login details given, they are read from the account's file.
+    bool calculateQuotaForNormalUserWithUserName(const QString &account, QVariantMap login = {});
     // The web request of a private-cloud account: the storage web server's
     // figures, or calculationFailed("EmailValidationFailure"). False when
     // one runs already or the login details cannot be read.
-    bool calculateQuotaForPrivateCloudForUserName(const QString &account);
+    bool calculateQuotaForPrivateCloudForUserName(const QString &account, QVariantMap login = {});
     // The one of the two the account's login details call for.
     bool calculateQuota(const QString &account);
     bool isQuotaCalculationRunning() const { return mRunning; }
@@ -58,9 +59,6 @@ signals:
 private:
     // The account's login details in the user's home.
     QVariantMap loginDetails(const QString &account) const;
-    // The two runs, with the account's login details read.
-    bool calculateForNormalUser(const QString &account, const QVariantMap &login);
-    bool calculateForPrivateCloud(const QString &account, const QVariantMap &login);
     void stovaTaskFinished();
     void finish();
     void finished(const QVariantMap &result);

@@ -1,3 +1,4 @@
+#include "CommonSources/Utility/ShellPattern.h"
 #include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
 #include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 #include "CommonSources/StovaLib/StovaExclusionRules.h"
@@ -325,7 +326,7 @@ TEST(WildcardPatternTest, MatchesShellPatternsOverWholePaths)
          "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c", false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(TRUtility::isStringMatchesPattern(QString::fromUtf8(c.path), QString::fromUtf8(c.pattern)), c.matches)
+        EXPECT_EQ(ShellPattern(QString::fromUtf8(c.pattern)).matches(QString::fromUtf8(c.path)), c.matches)
             << c.path << " ~ " << c.pattern;
     }
 }
