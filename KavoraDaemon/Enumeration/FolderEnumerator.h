@@ -126,7 +126,8 @@ public:
     // walked nothing.
     bool walkWasRefused() const { return mWalkRefused; }
 
-    // Finder alias files do not exist on Linux.
+    // A file manager's alias file is a desktop-file or a link on Linux,
+    // which the walk takes as what it is: no file is an alias here.
     static bool isAlias(const QString &) { return false; }
 
     double sleepForFolderEnum() const { return mSleepForFolderEnum; }

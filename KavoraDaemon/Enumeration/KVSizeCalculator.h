@@ -104,7 +104,8 @@ public:
     void setProfileName(const QString &profileName);
     std::shared_ptr<KavoraOperationFileExcludeController> excludeController() const { return mExcludeController; }
 
-    // Finder alias files do not exist on Linux.
+    // A file manager's alias file is a desktop-file or a link on Linux,
+    // which the walk takes as what it is: no file is an alias here.
     static bool isAlias(const QString &) { return false; }
     // The console user whose home folder holds the size-flag files; by
     // default the user of the console session.

@@ -5,17 +5,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/Support/TestFiles.h"
+
 #include <gtest/gtest.h>
-
-namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 // Lists hold at most their share of paths, joined by line feeds without a
 // final one, numbered on across writes and handed out once each.
@@ -28,9 +20,9 @@ TEST(ClassicListFiles, NumberedListsHandedOutOnce)
         << error.toStdString();
     ASSERT_TRUE(lists.write({QStringLiteral("/home/ann/d")}, &error));
     EXPECT_EQ(lists.written(), 3);
-    EXPECT_EQ(contents(lists.pathOf(0)), QByteArray("/home/ann/a\n/home/ann/b"));
-    EXPECT_EQ(contents(lists.pathOf(1)), QStringLiteral("/home/ann/é c").toUtf8());
-    EXPECT_EQ(contents(lists.pathOf(2)), QByteArray("/home/ann/d"));
+    EXPECT_EQ(TestFiles::readOrMissing(lists.pathOf(0)), QByteArray("/home/ann/a\n/home/ann/b"));
+    EXPECT_EQ(TestFiles::readOrMissing(lists.pathOf(1)), QStringLiteral("/home/ann/é c").toUtf8());
+    EXPECT_EQ(TestFiles::readOrMissing(lists.pathOf(2)), QByteArray("/home/ann/d"));
     EXPECT_EQ(lists.take(), lists.pathOf(0));
     EXPECT_EQ(lists.take(), lists.pathOf(1));
     EXPECT_EQ(lists.take(), lists.pathOf(2));
@@ -55,8 +47,8 @@ TEST(ClassicListFiles, ALinkPlantedAtTheNextListIsReplacedNotFollowed)
     QString error;
     ASSERT_TRUE(lists.write({QStringLiteral("/home/ann/a")}, &error)) << error.toStdString();
     EXPECT_FALSE(QFileInfo(lists.pathOf(0)).isSymLink());
-    EXPECT_EQ(contents(lists.pathOf(0)), QByteArray("/home/ann/a"));
-    EXPECT_EQ(contents(target), QByteArray("kept"));
+    EXPECT_EQ(TestFiles::readOrMissing(lists.pathOf(0)), QByteArray("/home/ann/a"));
+    EXPECT_EQ(TestFiles::readOrMissing(target), QByteArray("kept"));
 }
 
 TEST(ClassicListFiles, UnwritableFolderIsReported)

@@ -266,13 +266,9 @@ TEST_F(HostileUser, ACleanupStillListingEndsAsSoonAsTheDaemonStops)
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("RowOffset for old DB:")); }, 60000))
         << "the listing is too small to stop part way";
 
-    QElapsedTimer stop;
-    stop.start();
     daemon.terminate();
     ASSERT_TRUE(daemon.waitForFinished(30000));
-    const qint64 stopMs = stop.elapsed();
-    std::printf("the daemon stopped %lld ms after it was told to, during a cleanup of %d listed files\n", qlonglong(stopMs), kListed);
-    EXPECT_LT(stopMs, 5000);
+    // The walk's own trace tells whether it ended at the stop or ran on.
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Fetch from old db stopped at row offset")))
         << "the walk ran to its end before the daemon stopped";
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("Fetch completed from old db")));

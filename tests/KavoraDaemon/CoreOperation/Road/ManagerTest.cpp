@@ -13,6 +13,7 @@
 #include "tests/KavoraDaemon/CoreOperation/Road/RoadTestSupport.h"
 #include "tests/Support/SpinUntil.h"
 #include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,12 +28,6 @@
 namespace {
 
 constexpr uid_t kAliceUid = 1000;
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // The profile's home below the test root, owned by the profile's user when
 // the test runs as root (the manager works there with that user's rights).
@@ -101,18 +96,18 @@ TEST_F(ManagerTest, PreparationMakesTheOperationFolderWithItsControlFiles)
     const QString folder = manager.pathForOperationFolder();
     EXPECT_EQ(folder, root.filePath("home/alice/.local/share/kavora/acc/Operation/Backup/"));
     EXPECT_FALSE(QFile::exists(folder + "File_3"));
-    EXPECT_EQ(contents(folder + "intCancel"), QByteArray("1"));
-    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("100"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + "intCancel"), QByteArray("1"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + "TRThrottle"), QByteArray("100"));
     if (::geteuid() == 0)
         EXPECT_EQ(QFileInfo(folder).ownerId(), kAliceUid);
 
     manager.pauseOperation();
     EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Paused);
-    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("-1"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + "TRThrottle"), QByteArray("-1"));
     manager.resumeOperation();
-    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("100"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + "TRThrottle"), QByteArray("100"));
     manager.stopOperation();
-    EXPECT_EQ(contents(folder + "intCancel"), QByteArray("3"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + "intCancel"), QByteArray("3"));
 }
 
 TEST_F(ManagerTest, EngineCountFollowsTheMultipleChunkSetting)
@@ -375,9 +370,9 @@ TEST_F(ManagerTest, APauseBeforeTheControlFilesAreMadeHoldsTheEnginesFromTheirSt
     prepare();
     const QString folder = manager.pathForOperationFolder();
     EXPECT_EQ(record->operationCurrentState(), KavoraOperationDataModel::Paused);
-    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("-1"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + "TRThrottle"), QByteArray("-1"));
     manager.resumeOperation();
-    EXPECT_EQ(contents(folder + "TRThrottle"), QByteArray("100"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + "TRThrottle"), QByteArray("100"));
 }
 
 // The lists' creator is made on the operation's thread, after its start;
@@ -550,7 +545,7 @@ TEST_F(ManagerTest, AWifiBackupEndsWithItsLastBatchAfterALateStartRequest)
 
     ASSERT_TRUE(spinUntil([&] { return holding.completed.load(); }, 20000)) << "the backup never ended";
     EXPECT_EQ(holding.statuses, QList<int>{0});
-    EXPECT_EQ(contents(device + "/F1/a.txt"), QByteArray("small"));
+    EXPECT_EQ(TestFiles::readOrMissing(device + "/F1/a.txt"), QByteArray("small"));
 }
 
 } // namespace

@@ -105,10 +105,10 @@ public:
         }
         return kept;
     }
-    bool waitForEnd()
+    bool waitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         std::unique_lock lock(mutex);
-        return endedChanged.wait_for(lock, std::chrono::seconds(20), [this] { return ended; });
+        return endedChanged.wait_for(lock, limit, [this] { return ended; });
     }
 
 private:
@@ -376,6 +376,8 @@ TEST_F(FolderEnumeratorTest, TheFolderSizeWalkRunsOnItsOwnThreadAndKeepsItsEnume
     unowned.setDelegate(&quiet);
     unowned.shouldEnumerateFolder(true);
     unowned.startFolderSizeCalculation({full});
+    // A walk of one file would have ended well within this.
+    EXPECT_FALSE(quiet.waitForEnd(std::chrono::milliseconds(500)));
     EXPECT_TRUE(quiet.lines().isEmpty());
 }
 
