@@ -1,7 +1,7 @@
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 
 #include "Platform/DesktopNotice.h"
-#include "Platform/DetachedThreads.h"
+#include "Platform/SerialQueue.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -12,6 +12,9 @@
 #include <QFile>
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -86,7 +89,20 @@ void KVDesktopNotices::send(const QString &profile, const QVariantMap &details)
 {
     const QString title = KVDesktopNotices::title(details);
     const QString body = KVDesktopNotices::body(details);
-    DetachedThreads::start([profile, title, body] {
+    // One queue per user: a user's notices reach her in the order they were
+    // sent, and a user whose session bus is slow to answer holds up no
+    // other user's.
+    static std::mutex queuesLock;
+    static auto *const queues = new std::map<QString, std::unique_ptr<SerialQueue>>;
+    SerialQueue *queue;
+    {
+        const std::lock_guard lock(queuesLock);
+        std::unique_ptr<SerialQueue> &held = (*queues)[profile];
+        if (!held)
+            held = std::make_unique<SerialQueue>(QStringLiteral("Desktop notices of ") + profile);
+        queue = held.get();
+    }
+    queue->async([profile, title, body] {
         QString error;
         const bool shown = DesktopNotice::show(profile, TRLocalizedString(QStringLiteral("ApplicationFullName")), title, body, &error);
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(

@@ -898,8 +898,8 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
          },
          QStringLiteral("Kavora Backup"), QStringLiteral("Unable to establish connection with the server."), 2},
     };
-    // The daemon posts each notice from a thread of its own, so a session's
-    // two notices may come in either order: each case waits for all of its.
+    // The daemon posts a user's notices in turn, on a thread of their own:
+    // each case waits for all of its.
     const auto sessionNotices = [&bus] {
         const QList<RecordedNotice> notices = bus.notices();
         return std::count_if(notices.cbegin(), notices.cend(),
@@ -922,6 +922,13 @@ TEST_F(OperationManager, EachSessionEndPostsItsNoticeInItsCase)
     // let in).
     const int posted = std::accumulate(std::cbegin(cases), std::cend(cases), 0, [](int sum, const auto &c) { return sum + c.posted; });
     EXPECT_EQ(sessionNotices(), posted) << noticeTexts(bus);
+    // A session's notices reach the user in the order they were sent: the
+    // counts first, then the word on the server.
+    QList<RecordedNotice> notices = bus.notices();
+    notices.removeIf([](const RecordedNotice &n) { return n.body.contains(QLatin1String("You have not scheduled any backup jobs")); });
+    ASSERT_GE(notices.size(), 2) << noticeTexts(bus);
+    EXPECT_EQ(notices.last().body, QStringLiteral("Unable to establish connection with the server.")) << noticeTexts(bus);
+    EXPECT_TRUE(notices.at(notices.size() - 2).body.startsWith(QLatin1String("Backed up file(s): "))) << noticeTexts(bus);
 }
 
 // A restore whose folder search the account refuses ends with the reason
