@@ -3255,7 +3255,10 @@ TEST_F(SyncE2E, KillsAtRandomMomentsOfASyncLeaveBothFoldersAlikeAndSendNothingBa
     a.write(QStringLiteral("first.txt"), "first");
     madeOnA.insert(QStringLiteral("first.txt"), "first");
     ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("/first.txt")})) << state();
-    account.setFaultPlan(R"([{"op": "restore", "file": )" + QByteArray::number(10 + random.bounded(batch / 4)) + R"(, "hold": true}])");
+    // The stand-in counts files per run of the tool, and a loaded machine
+    // brings the batch to B in several listings of a few hundred files, each
+    // fetched by two runs: the held file lies early enough to be in any run.
+    account.setFaultPlan(R"([{"op": "restore", "file": )" + QByteArray::number(10 + random.bounded(50)) + R"(, "hold": true}])");
     for (auto it = madeOnA.cbegin(); it != madeOnA.cend(); ++it)
         a.write(it.key(), it.value());
     for (int kill = 0; kill < kills; ++kill) {
