@@ -352,7 +352,8 @@ TEST(SearchHits, ListedNamesComeBackBelowTheRestoreFolderByOneRule)
 }
 
 // A listing of more hits than a search keeps is cut at the daemon's cap,
-// from the tool's output as from a drive's answer, and the page says so.
+// from the tool's output, a drive's answer and an older account's page
+// alike, and the page says so.
 TEST(SearchHits, AListingOfMoreHitsThanASearchKeepsIsCutAndSaysSo)
 {
     constexpr int kCap = KVDaemonMessageCodes::kSearchHitLimit;
@@ -395,6 +396,36 @@ TEST(SearchHits, AListingOfMoreHitsThanASearchKeepsIsCutAndSaysSo)
         EXPECT_EQ(received.size(), c.received);
         EXPECT_EQ(search.hitsWereCut(), c.cut);
     }
+
+    // An older account's page from the daemon passes the same cut.
+    const struct
+    {
+        const char *name;
+        QVariantList hits;
+        qsizetype received;
+        bool cut;
+    } pages[] = {
+        {"a page of the daemon", many.mid(0, 7), 7, false},
+        {"a page of more hits than the cap", many, kCap, true},
+    };
+    for (const auto &c : pages) {
+        SCOPED_TRACE(c.name);
+        StovaSearchController search({});
+        QList<QVariantMap> sent;
+        search.setDaemonRoad([&](const QVariantMap &message) { sent << message; });
+        search.setPathRoot(QStringLiteral("/mac"));
+        search.setSearchKey(QStringLiteral("f"));
+        QVariantList received;
+        QObject::connect(&search, &StovaSearchController::searchDidReceiveData, [&](const QVariantList &hits) { received = hits; });
+        search.startPaginationSearch();
+        ASSERT_EQ(sent.size(), 1);
+        search.didReceiveOlderAccountPage({{QStringLiteral("SearchId"), sent.first().value("data").toMap().value("SearchId")},
+                                           {QStringLiteral("Status"), QStringLiteral("Success")},
+                                           {QStringLiteral("Hits"), c.hits}});
+        EXPECT_EQ(received.size(), c.received);
+        EXPECT_EQ(search.hitsWereCut(), c.cut);
+    }
+
     EXPECT_EQ(SearchViewController::foundText(3, false), QStringLiteral("3 items found"));
     EXPECT_NE(SearchViewController::foundText(3, true), SearchViewController::foundText(3, false));
     EXPECT_TRUE(SearchViewController::foundText(3, true).startsWith(QStringLiteral("3 items found")));
