@@ -151,6 +151,12 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mIsStarting = false;
     if (!prepared)
         return false;
+    // A run skipped before it starts tells its job's time as one that ran.
+    mRunStarted = QDateTime::currentDateTime();
+    mScheduled = scheduled;
+    mScheduleTime = scheduled ? KVClassicSchedule::scheduleTimeFor(account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
+                                                                   mRunStarted)
+                              : QDateTime();
     if (scheduled) {
         const std::optional<KavoraScheduleItem> job = KVClassicSchedule::jobFor(
             account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")), QDateTime::currentDateTime());
@@ -163,7 +169,9 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
         session(skipped);
         KVClassicEndNotice::Outcome outcome;
         outcome.message = skipped;
-        emit endNotices(KVClassicEndNotice::notices(mAccount, mProfile, outcome), mAccount, mProfile);
+        // The user who asked for a mail after a failed run hears of the
+        // skip by mail too.
+        sendNotificationReports(skipped, KVClassicEndNotice::notices(mAccount, mProfile, outcome), Failure);
         refuse(skipped);
         return false;
     }
@@ -182,11 +190,6 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     // holds this computer's files.
     if (!mRemotePath.isEmpty())
         session(QStringLiteral("Backup location: '%1'").arg(mRemotePath.mid(1)));
-    mRunStarted = QDateTime::currentDateTime();
-    mScheduled = scheduled;
-    mScheduleTime = scheduled ? KVClassicSchedule::scheduleTimeFor(account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
-                                                                   mRunStarted)
-                              : QDateTime();
     mBackupSet = backupSet;
     bindDBManager();
     mMeter.start(0, QDateTime::currentDateTimeUtc());
@@ -221,6 +224,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mPauseAskedAtStart = false;
     mLogoutWritten = false;
     mTransferCountsWritten = false;
+    mSentOnce = false;
     mExcludedCount = 0;
     mVerificationFailedCount = 0;
     mTransferSummary.clear();
@@ -444,7 +448,8 @@ void KavoraClassicBackupDriver::walkEnded(int excluded, const QStringList &missi
         if (error.isEmpty()) {
             KVClassicEndNotice::Outcome empty;
             empty.emptySet = true;
-            emit endNotices(KVClassicEndNotice::notices(mAccount, mProfile, empty), mAccount, mProfile);
+            sendNotificationReports(QStringLiteral("There are no items in the Backup set."),
+                                    KVClassicEndNotice::notices(mAccount, mProfile, empty));
         }
         refuse(error.isEmpty() ? QStringLiteral("the backup set holds no file to back up") : error);
         return;
@@ -1136,7 +1141,21 @@ void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
     if (isUpdatedquotaDetailsMsg)
         mail.summary = kQuotaExceeded;
     KVClassicEndMail::send(user, mail);
-    emit runReported(user, run);
+    // A run skipped before it started has no session log to report.
+    if (mIsBackupRunning)
+        emit runReported(user, run);
+}
+
+void KavoraClassicBackupDriver::sendNotificationReports(const QString &statusMessage,
+                                                        const QList<KVClassicEndNotice::Notice> &notices,
+                                                        std::optional<int> mailStatus)
+{
+    trace(QStringLiteral("SendNotificationReports status : %1").arg(statusMessage));
+    if (std::exchange(mSentOnce, true))
+        return;
+    if (mailStatus)
+        sendEndMail(*mailStatus, statusMessage);
+    emit endNotices(notices, mAccount, mProfile);
 }
 
 void KavoraClassicBackupDriver::finishRun()
@@ -1204,8 +1223,7 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
     // The notices follow the run's report, which makes the details log
     // their summary names.
-    sendEndMail(status, summary);
-    emit endNotices(notices, mAccount, mProfile);
+    sendNotificationReports(summary, notices, status);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

@@ -169,6 +169,11 @@ private:
     // The server stopped the run for the whole account.
     void stopForServer(KVClassicErrors::ServerStop stop);
     void sendEndMail(int status, const QString &summary);
+    // The one way a run's end reaches its user: the desktop notices of how
+    // it ended and, with a status, its notice mail. Once a run, whichever of
+    // its endings comes first.
+    void sendNotificationReports(const QString &statusMessage, const QList<KVClassicEndNotice::Notice> &notices,
+                                 std::optional<int> mailStatus = std::nullopt);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
@@ -258,6 +263,8 @@ private:
     // The run's end was written to the daemon's session log.
     bool mLogoutWritten = false;
     bool mTransferCountsWritten = false;
+    // The run's notices went out.
+    bool mSentOnce = false;
     int mExcludedCount = 0;
     // Files the client kept on the server although their copy failed its check.
     int mVerificationFailedCount = 0;

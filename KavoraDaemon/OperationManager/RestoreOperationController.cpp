@@ -183,7 +183,7 @@ void RestoreOperationController::refuseRestore(const QString &reason)
     outcome.destinationNotFound = reason.contains(QLatin1String("Restore location does not exist"));
     outcome.emptySet = reason.contains(QLatin1String("no items found in the Restore set"));
     if (outcome.destinationNotFound || outcome.emptySet)
-        postEndNotices(outcome, Counts());
+        sendNotificationReports(outcome, Counts());
 }
 
 QString RestoreOperationController::restoreSetSizeKey() const
@@ -409,7 +409,7 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
     outcome.accountError.passwordMismatch = error.contains(QLatin1String("password mismatch"), Qt::CaseInsensitive);
     if (error.contains(QLatin1String("account has been cancelled"), Qt::CaseInsensitive))
         outcome.message = QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been canceled.").arg(mAccount);
-    postEndNotices(outcome, c);
+    sendNotificationReports(outcome, c);
     postLogNotification(QStringLiteral("Restore"), state == QLatin1String("Cancel")      ? QStringLiteral("Cancelled")
                                                    : status == QLatin1String("Failure") ? QStringLiteral("Error")
                                                                                         : status);

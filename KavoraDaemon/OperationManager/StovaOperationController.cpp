@@ -350,7 +350,7 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
     sendSessionLogInformation(operationName(), operationCode(), c, QString());
     mManager->removeTempFilePaths();
     postLogNotification(operationName(), QStringLiteral("Success"));
-    postEndNotices(outcome, c);
+    sendNotificationReports(outcome, c);
     deleteControllerObj();
 }
 
@@ -400,7 +400,7 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
                                                : error);
     mManager->removeTempFilePaths();
     postLogNotification(operationName(), QStringLiteral("Error"));
-    postEndNotices(outcome, c);
+    sendNotificationReports(outcome, c);
     deleteControllerObj();
 }
 
@@ -427,7 +427,7 @@ void StovaOperationController::operationDidCancel(StovaOperationManager *)
     KVClassicEndNotice::Outcome outcome = endOutcome();
     outcome.cancelled = true;
     outcome.diskEjected = ejected;
-    postEndNotices(outcome, c);
+    sendNotificationReports(outcome, c);
     deleteControllerObj();
 }
 

@@ -365,7 +365,7 @@ QString StovaSessionController::endTimeLine() const
     return QStringLiteral("\nEnd Time: %1\n").arg(TRUtility::getSessionLogTime().toUpper());
 }
 
-void StovaSessionController::postEndNotices(KVClassicEndNotice::Outcome outcome, const Counts &c)
+void StovaSessionController::sendNotificationReports(KVClassicEndNotice::Outcome outcome, const Counts &c)
 {
     if (std::exchange(mEndNoticesPosted, true))
         return;

@@ -184,7 +184,7 @@ protected:
     // The run's end as its desktop notice tells it, by the user's notice
     // settings: the counts, the session log and the account's next job are
     // filled in here; once a run.
-    void postEndNotices(KVClassicEndNotice::Outcome outcome, const Counts &c);
+    void sendNotificationReports(KVClassicEndNotice::Outcome outcome, const Counts &c);
 
     std::unique_ptr<StovaOperationManager> mManager;
     KavoraUserData mUser;

@@ -41,6 +41,12 @@ TEST(ClassicTransferCounts, CorrectsTheCountsBeforeTheyAreWritten)
         EXPECT_EQ(counts.failure, c.failure) << c.what;
         EXPECT_TRUE(joined(lines.summary).contains(QLatin1String(c.summaryLine))) << c.what << "\n" << joined(lines.summary).toStdString();
         EXPECT_EQ(joined(lines.summary).contains(QLatin1String("Files failed to backup")), c.failure > 0) << c.what;
+        // Only a run with files that failed verification says their copies
+        // are not in the account, in the session log and the summary alike.
+        const QLatin1String note("Note: Backup of one or more files has failed due to \"failed verification -- update retained\" error. "
+                                 "This indicates that copies of these files are not present in your account.");
+        EXPECT_EQ(joined(lines.summary).contains(note), c.in.verificationFailed != 0) << c.what;
+        EXPECT_EQ(joined(lines.sessionLog).contains(note), c.in.verificationFailed != 0) << c.what;
     }
 }
 

@@ -1101,8 +1101,12 @@ TEST_F(ClassicDriver, AScheduledRunGivesWayToALowBatteryWithItsNotice)
     // The daemon's own scheduler stays out of the way: the job is due tomorrow.
     choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 86400}});
     signInOlder();
+    // Mails only after a failed run: the skip is one.
     writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
-               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true},
+                           {QStringLiteral("emailEnableState"), 1},
+                           {QStringLiteral("notifyMe"), 1},
+                           {QStringLiteral("emailIDs"), QStringLiteral("a@x.test")}});
     writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
                QVariantMap{{kAccount, QVariantMap{{QStringLiteral("batteryButtonStatus"), 1}, {QStringLiteral("batteryPercent"), 20}}}});
     writeDailyJob(QDateTime(QDate::currentDate().addDays(1), QTime(9, 0)), KavoraScheduleItem::kWaiting);
@@ -1120,6 +1124,16 @@ TEST_F(ClassicDriver, AScheduledRunGivesWayToALowBatteryWithItsNotice)
     const std::optional<RecordedNotice> skippedNotice = waitForNotice(bus, QStringLiteral("Backup has been skipped due to low battery"));
     ASSERT_TRUE(skippedNotice) << noticeTexts(bus);
     EXPECT_EQ(skippedNotice->body, QStringLiteral("Backup has been skipped due to low battery"));
+    const auto skipMail = [&] {
+        for (const QJsonObject &mail : mailsSent())
+            if (mail.value(QStringLiteral("CONTENT")).toString().contains(QLatin1String("Backup has been skipped due to low battery")))
+                return std::optional<QJsonObject>(mail);
+        return std::optional<QJsonObject>();
+    };
+    ASSERT_TRUE(waitFor([&] { return skipMail().has_value(); })) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(skipMail()->value(QStringLiteral("EMAIL")).toString(), QStringLiteral("a@x.test"));
+    EXPECT_TRUE(skipMail()->value(QStringLiteral("SUBJECT")).toString().endsWith(QLatin1String("[Failed Backup]")))
+        << skipMail()->value(QStringLiteral("SUBJECT")).toString().toStdString();
 
     // Charged again, the next run starts; it gets low on the way.
     battery(80);
