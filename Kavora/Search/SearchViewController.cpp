@@ -22,7 +22,6 @@
 #include "Kavora/Restore/VersionView.h"
 #include "Kavora/Restore/VersionViewController.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
-#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -337,13 +336,10 @@ QString SearchViewController::foundText(qsizetype found, bool cut)
 
 void SearchViewController::searchDidReceiveData(const QVariantList &hits)
 {
+    // The search controller has cut the hits to what a search keeps, and
+    // says whether it did.
+    mHitsCut = mHitsCut || (mSearchController && mSearchController->hitsWereCut());
     for (const QVariant &value : hits) {
-        // A listing of more hits than a search keeps is cut, as the
-        // daemon's answers are.
-        if (mSearchResult.size() >= KVDaemonMessageCodes::kSearchHitLimit) {
-            mHitsCut = true;
-            break;
-        }
         QVariantMap hit = value.toMap();
         const QString name = text(hit, "FileName");
         const QString last = name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);

@@ -71,7 +71,7 @@ void StovaSearchController::searchRow(qint64 rowId)
         // the restore's own: a number no other search of the program takes
         // tells them apart.
         const int run = mRun = nextRunNumber();
-    mHitsWereCut = false;
+        mHitsWereCut = false;
         mDaemonRoad({{QStringLiteral("type"), QStringLiteral("OlderAccountSearch")},
                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("Root"), mRootPath},
                                                           {QStringLiteral("SearchKey"), mSearchkey},
@@ -118,9 +118,7 @@ void StovaSearchController::runTool(int type, const QVariantMap &object, bool wh
             return;
         mRunning = false;
         QVariantList hits = result.prepared.toList();
-        mHitsWereCut = hits.size() > KVDaemonMessageCodes::kSearchHitLimit;
-        if (mHitsWereCut)
-            hits.resize(KVDaemonMessageCodes::kSearchHitLimit);
+        mHitsWereCut = keepWithinHitLimit(hits);
         // A key that matches nothing is a search without hits, not a failure.
         const bool nothingFound = result.error.contains(QLatin1String("Path not Found"), Qt::CaseInsensitive);
         const bool toolError = result.error.contains(QLatin1String("kvstova error:"), Qt::CaseInsensitive)
@@ -147,7 +145,8 @@ void StovaSearchController::didReceiveOlderAccountPage(const QVariantMap &answer
         emit searchDidFailWithError(answer.value(QStringLiteral("Reason")).toString(), this);
         return;
     }
-    const QVariantList hits = answer.value(QStringLiteral("Hits")).toList();
+    QVariantList hits = answer.value(QStringLiteral("Hits")).toList();
+    mHitsWereCut = keepWithinHitLimit(hits);
     if (!hits.isEmpty())
         emit searchDidReceiveData(hits, this);
     emit searchDidFinishSuccessfully(this);
@@ -197,9 +196,7 @@ void StovaSearchController::didReceiveLocalSearchAnswer(const QVariantMap &answe
         return;
     }
     QVariantList hits = answer.value(QStringLiteral("Entries")).toList();
-    mHitsWereCut = answer.value(QStringLiteral("Truncated")).toBool() || hits.size() > KVDaemonMessageCodes::kSearchHitLimit;
-    if (hits.size() > KVDaemonMessageCodes::kSearchHitLimit)
-        hits.resize(KVDaemonMessageCodes::kSearchHitLimit);
+    mHitsWereCut = keepWithinHitLimit(hits) || answer.value(QStringLiteral("Truncated")).toBool();
     if (!hits.isEmpty())
         emit searchDidReceiveData(hits, this);
     emit searchDidFinishSuccessfully(this);
@@ -231,12 +228,20 @@ void StovaSearchController::deletePageFromIndex(int index)
         mPages.resize(index);
 }
 
+bool StovaSearchController::keepWithinHitLimit(QVariantList &hits)
+{
+    if (hits.size() <= kHitLimit)
+        return false;
+    hits.resize(kHitLimit);
+    return true;
+}
+
 QVariantList StovaSearchController::parseSearchOutput(const QString &output)
 {
     QVariantList hits;
     StovaFileListHandler record;
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (hits.size() > KVDaemonMessageCodes::kSearchHitLimit)
+        if (hits.size() > kHitLimit)
             break;
         if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, kSearchColumns) != 0 || !record.has(QStringLiteral("fname")))
             continue;

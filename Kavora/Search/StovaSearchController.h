@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
 #include <functional>
 
@@ -80,9 +81,17 @@ public:
     void cancelSearch();
     bool isRunning() const { return mRunning; }
     // The last search's listing held more hits than a search keeps
-    // (KVDaemonMessageCodes::kSearchHitLimit: the daemon's answers are cut
-    // there too, and say so): the hits sent are the first ones.
+    // (kHitLimit; a drive's answer that the daemon cut says so): the hits
+    // sent are the first ones.
     bool hitsWereCut() const { return mHitsWereCut; }
+    // The most hits one search keeps: the daemon cuts its answers at the
+    // same number. Every road of a search (the tool's listing, a drive's
+    // answer, an older account's page) passes its hits through
+    // keepWithinHitLimit before it hands them on, so the page only asks
+    // hitsWereCut.
+    static constexpr int kHitLimit = KVDaemonMessageCodes::kSearchHitLimit;
+    // Cuts hits to kHitLimit; true when there were more.
+    static bool keepWithinHitLimit(QVariantList &hits);
     bool searchWasCancelled() const { return mSearchWasCancelled; }
 
     int mCurrentPageIndex = 0;
@@ -103,9 +112,8 @@ public:
     // ("-" for a folder without it), "FileSize" (the same), 
     // "FileModificationDate", "ThumbnailStatus" ("0" for a folder without
     // it), "InTrash", "RefId", and "FileType" for folders ("D") and files
-    // ("F"); a value the line lacks is left out. At most
-    // KVDaemonMessageCodes::kSearchHitLimit + 1 hits are made: one past
-    // the cap tells that the listing was cut.
+    // ("F"); a value the line lacks is left out. At most kHitLimit + 1
+    // hits are made: one past the cap tells that the listing was cut.
     static QVariantList parseSearchOutput(const QString &output);
     // The remote path of a search: the root and the key (a key without a
     // wildcard is looked for inside names), no leading "/".

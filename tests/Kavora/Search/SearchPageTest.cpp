@@ -352,7 +352,8 @@ TEST(SearchHits, ListedNamesComeBackBelowTheRestoreFolderByOneRule)
 }
 
 // A listing of more hits than a search keeps is cut at the daemon's cap,
-// from the tool's output as from a drive's answer, and the page says so.
+// from the tool's output, a drive's answer and an older account's page
+// alike, and the page says so.
 TEST(SearchHits, AListingOfMoreHitsThanASearchKeepsIsCutAndSaysSo)
 {
     constexpr int kCap = KVDaemonMessageCodes::kSearchHitLimit;
@@ -364,37 +365,55 @@ TEST(SearchHits, AListingOfMoreHitsThanASearchKeepsIsCutAndSaysSo)
     QVariantList many;
     for (int n = 0; n < kCap + 3; ++n)
         many.append(QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Data/f%1").arg(n)}, {QStringLiteral("FileType"), QStringLiteral("F")}});
+    // A drive's answer comes from the daemon's read of the drive's
+    // database, an older account's page from the daemon's search of it.
+    enum Road { Drive, OlderAccount };
     const struct
     {
         const char *name;
+        Road road;
         QVariantList entries;
         bool truncated;
         qsizetype received;
         bool cut;
     } cases[] = {
-        {"a whole answer", many.mid(0, 10), false, 10, false},
-        {"the daemon cut its answer", many.mid(0, 10), true, 10, true},
-        {"more entries than the cap", many, false, kCap, true},
+        {"a whole answer", Drive, many.mid(0, 10), false, 10, false},
+        {"the daemon cut its answer", Drive, many.mid(0, 10), true, 10, true},
+        {"more entries than the cap", Drive, many, false, kCap, true},
+        {"an older account's page", OlderAccount, many.mid(0, 7), false, 7, false},
+        {"an older account's page of more hits than the cap", OlderAccount, many, false, kCap, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         StovaSearchController search({});
         QList<QVariantMap> sent;
-        search.setLocalRoad([&](const QVariantMap &message) { sent << message; });
+        const auto send = [&](const QVariantMap &message) { sent << message; };
         search.setPathRoot(QStringLiteral("/Data"));
-        search.setLocalSearchKey(QStringLiteral("f"));
+        search.setSearchKey(QStringLiteral("f"));
         QVariantList received;
         QObject::connect(&search, &StovaSearchController::searchDidReceiveData, [&](const QVariantList &hits) { received = hits; });
-        search.startLocalSearch(QStringLiteral("/media/d"));
+        if (c.road == Drive) {
+            search.setLocalRoad(send);
+            search.startLocalSearch(QStringLiteral("/media/d"));
+        } else {
+            search.setDaemonRoad(send);
+            search.startPaginationSearch();
+        }
         ASSERT_EQ(sent.size(), 1);
         QVariantMap answer = sent.first().value("data").toMap();
         answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
-        answer.insert(QStringLiteral("Entries"), c.entries);
-        answer.insert(QStringLiteral("Truncated"), c.truncated);
-        search.didReceiveLocalSearchAnswer(answer);
+        if (c.road == Drive) {
+            answer.insert(QStringLiteral("Entries"), c.entries);
+            answer.insert(QStringLiteral("Truncated"), c.truncated);
+            search.didReceiveLocalSearchAnswer(answer);
+        } else {
+            answer.insert(QStringLiteral("Hits"), c.entries);
+            search.didReceiveOlderAccountPage(answer);
+        }
         EXPECT_EQ(received.size(), c.received);
         EXPECT_EQ(search.hitsWereCut(), c.cut);
     }
+
     EXPECT_EQ(SearchViewController::foundText(3, false), QStringLiteral("3 items found"));
     EXPECT_NE(SearchViewController::foundText(3, true), SearchViewController::foundText(3, false));
     EXPECT_TRUE(SearchViewController::foundText(3, true).startsWith(QStringLiteral("3 items found")));
