@@ -174,6 +174,10 @@ public:
     static QStringList getAllFilesInside(const QString &masterPath, const QString &folder);
     // Whether the master holds a backed-up row of the file ("/" path).
     static bool doesFileExistOnPortable(const QString &masterPath, const QString &path);
+    // "/" and the folder id stored with the first backed-up row inside the
+    // folder ("/" path); nothing without such a row or when the master
+    // cannot be read.
+    static QString searchTimeMachineFolderForPath(const QString &masterPath, const QString &folder);
 
     // Row-by-row search of the master open as the wrapper's handle
     // (openDatabaseAtPath): the backed-up files whose whole name matches

@@ -530,6 +530,18 @@ TEST_F(LocalBackupDatabase, AllFilesInsideAFolderAndWhetherAFileIsOnTheDrive)
     for (const auto &entry : cases)
         EXPECT_EQ(LocalKVDatabaseWrapper::doesFileExistOnPortable(master, QLatin1String(entry.path)), entry.found) << entry.path;
     EXPECT_FALSE(LocalKVDatabaseWrapper::doesFileExistOnPortable(master + QStringLiteral(".missing"), QStringLiteral("/mac/a/Docs/x.txt")));
+
+    // The folder id stored with a folder's first file; a folder holding
+    // only folders, or named like one only in part, has none.
+    const struct
+    {
+        const char *folder;
+        QString id;
+    } folders[] = {{"/mac/a/Docs", QStringLiteral("/F1")}, {"/mac/a/Docs/deep", QStringLiteral("/F1")},
+                   {"/mac/a", QString()}, {"/mac/a/Doc", QString()}, {"/mac/a/D%cs", QString()}};
+    for (const auto &entry : folders)
+        EXPECT_EQ(LocalKVDatabaseWrapper::searchTimeMachineFolderForPath(master, QLatin1String(entry.folder)), entry.id) << entry.folder;
+    EXPECT_TRUE(LocalKVDatabaseWrapper::searchTimeMachineFolderForPath(master + QStringLiteral(".missing"), QStringLiteral("/mac/a/Docs")).isEmpty());
 }
 
 // The row-by-row search: a star is any text, every other character stands
