@@ -1,6 +1,8 @@
 #include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
 #include "KavoraSync/Database/DBManager.h"
+#include "KavoraSync/Database/SyncAnswerBell.h"
+#include <chrono>
 #include "KavoraSync/Database/DBManagerDelegate.h"
 #include "KavoraSync/Database/DataBaseWrapper.h"
 #include "CommonSources/MessageSending/MessageSendingDelegate.h"
@@ -247,6 +249,52 @@ TEST_F(EventUpdater, TheUploadQueryTakesInAWaitingRunsResultsFirstAndRunsOnceHow
     // Queued after the queries: when it has run, so have they.
     updater->runBetweenTicks([] {});
     EXPECT_EQ(mWriter.backups(), QStringList{"/waiting"});
+    updater->stopDBOperationImmediately();
+}
+
+// The cycle waits for the upload query's answer on the bell the query rings
+// as it ends: the wait ends with the answer, long before its time-out, and
+// while the updater is held the time-out still ends it.
+TEST_F(EventUpdater, AWaitForTheUploadQueryEndsWithItsAnswerOrItsTimeOut)
+{
+    writeMaster(mDatabase, mUser, {{"/up1", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"}});
+    auto updater = makeUpdater(60000);
+    SyncAnswerBell bell;
+    updater->setAnswerBell(&bell);
+    updater->startDBOperation();
+    const auto answered = [&] { return !updater->uploadQueryUnderWay(); };
+
+    QMutex gate;
+    gate.lock();
+    std::atomic<bool> busy{false};
+    std::thread holder([&] {
+        updater->runBetweenTicks([&] {
+            busy = true;
+            QMutexLocker wait(&gate);
+        });
+    });
+    ASSERT_TRUE(spinUntil([&] { return busy.load(); }));
+    updater->generateBackupFileListFromLDB();
+    ASSERT_TRUE(updater->uploadQueryUnderWay());
+    // Held: no answer, and the wait ends at its time-out.
+    EXPECT_FALSE(bell.waitUntil(answered, std::chrono::milliseconds(30)));
+
+    constexpr auto kLong = std::chrono::seconds(60);
+    std::atomic<bool> gotIt{false};
+    std::chrono::steady_clock::duration took{};
+    std::thread waiter([&] {
+        const auto start = std::chrono::steady_clock::now();
+        gotIt = bell.waitUntil(answered, kLong);
+        took = std::chrono::steady_clock::now() - start;
+    });
+    gate.unlock();
+    holder.join();
+    waiter.join();
+    EXPECT_TRUE(gotIt.load());
+    // Woken by the answer: a wait that only looked at its time-out would
+    // have lasted the whole minute.
+    EXPECT_LT(took, kLong / 2);
+    EXPECT_EQ(mWriter.backups(), QStringList{"/up1"});
     updater->stopDBOperationImmediately();
 }
 

@@ -124,6 +124,46 @@ TEST_F(QueueFiles, UploadEntriesWaitUntilTheirFilesAreWritten)
     EXPECT_TRUE(mManager.CheckIfBackupFilesPendingBool());
 }
 
+// A wait for the upload entries to reach their queue file is woken as they
+// land, and by their clearing; without a landing its time-out ends it.
+TEST_F(QueueFiles, AWaitForUploadEntriesEndsAsTheyLandOrAreCleared)
+{
+    SyncAnswerBell bell;
+    mManager.setAnswerBell(&bell);
+    const auto landed = [&] { return !mManager.backupEntriesWaiting(); };
+    constexpr auto kLong = std::chrono::seconds(60);
+    const struct
+    {
+        const char *row;
+        std::function<void()> then;
+    } cases[] = {
+        {"written to their file", [&] { mManager.flushPass(); }},
+        {"cleared by a new start", [&] { mManager.clearSyncFiles(); }},
+        {"cleared for a new choice of folders", [&] { mManager.clearForSelectiveSync(); }},
+    };
+    for (const auto &c : cases) {
+        mManager.addBackupFiles(mSyncRoot + "/a.txt");
+        ASSERT_TRUE(mManager.backupEntriesWaiting()) << c.row;
+        EXPECT_FALSE(bell.waitUntil(landed, std::chrono::milliseconds(20))) << c.row;
+        std::atomic<bool> waiting{false};
+        bool gotIt = false;
+        std::chrono::steady_clock::duration took{};
+        std::thread waiter([&] {
+            const auto start = std::chrono::steady_clock::now();
+            waiting = true;
+            gotIt = bell.waitUntil(landed, kLong);
+            took = std::chrono::steady_clock::now() - start;
+        });
+        while (!waiting)
+            std::this_thread::yield();
+        c.then();
+        waiter.join();
+        EXPECT_TRUE(gotIt) << c.row;
+        EXPECT_LT(took, kLong / 2) << c.row;
+    }
+    mManager.setAnswerBell(nullptr);
+}
+
 // The upload query names files by their path in the sync folder: "/usr"
 // there is a file of the folder to send, whatever the system's root holds,
 // and a folder of the sync folder is left out however it is named.
