@@ -279,7 +279,7 @@ TEST_F(EventUpdater, AWaitForTheUploadQueryEndsWithItsAnswerOrItsTimeOut)
     // Held: no answer, and the wait ends at its time-out.
     EXPECT_FALSE(bell.waitUntil(answered, std::chrono::milliseconds(30)));
 
-    constexpr auto kLong = std::chrono::seconds(60);
+    constexpr auto kLong = std::chrono::seconds(20);
     std::atomic<bool> gotIt{false};
     std::chrono::steady_clock::duration took{};
     std::thread waiter([&] {
@@ -292,7 +292,7 @@ TEST_F(EventUpdater, AWaitForTheUploadQueryEndsWithItsAnswerOrItsTimeOut)
     waiter.join();
     EXPECT_TRUE(gotIt.load());
     // Woken by the answer: a wait that only looked at its time-out would
-    // have lasted the whole minute.
+    // have lasted all its time-out.
     EXPECT_LT(took, kLong / 2);
     EXPECT_EQ(mWriter.backups(), QStringList{"/up1"});
     updater->stopDBOperationImmediately();
