@@ -163,6 +163,37 @@ QList<int> types(const QList<QVariantList> &messages)
     return result;
 }
 
+// Keeps the updater's thread busy between two ticks until let go, so that
+// what is queued meanwhile waits.
+class UpdaterHold
+{
+public:
+    explicit UpdaterHold(DBManager &updater)
+    {
+        mGate.lock();
+        mHolder = std::thread([this, &updater] {
+            updater.runBetweenTicks([this] {
+                mBusy = true;
+                QMutexLocker wait(&mGate);
+            });
+        });
+    }
+    ~UpdaterHold() { letGo(); }
+    bool holding() { return spinUntil([this] { return mBusy.load(); }); }
+    void letGo()
+    {
+        if (!mHolder.joinable())
+            return;
+        mGate.unlock();
+        mHolder.join();
+    }
+
+private:
+    QMutex mGate;
+    std::atomic<bool> mBusy{false};
+    std::thread mHolder;
+};
+
 } // namespace
 
 TEST_F(EventUpdater, RenameThenNewFileOfTheOldNameKeepsBoth)
@@ -232,20 +263,11 @@ TEST_F(EventUpdater, TheUploadQueryTakesInAWaitingRunsResultsFirstAndRunsOnceHow
     mWriter.resultsAwaitMerge = true;
     auto updater = makeUpdater(60000);
     updater->startDBOperation();
-    QMutex gate;
-    gate.lock();
-    std::atomic<bool> busy{false};
-    std::thread holder([&] {
-        updater->runBetweenTicks([&] {
-            busy = true;
-            QMutexLocker wait(&gate);
-        });
-    });
-    ASSERT_TRUE(spinUntil([&] { return busy.load(); }));
+    UpdaterHold hold(*updater);
+    ASSERT_TRUE(hold.holding());
     for (int i = 0; i < 3; ++i)
         updater->generateBackupFileListFromLDB();
-    gate.unlock();
-    holder.join();
+    hold.letGo();
     // Queued after the queries: when it has run, so have they.
     updater->runBetweenTicks([] {});
     EXPECT_EQ(mWriter.backups(), QStringList{"/waiting"});
@@ -264,16 +286,8 @@ TEST_F(EventUpdater, AWaitForTheUploadQueryEndsWithItsAnswerOrItsTimeOut)
     updater->startDBOperation();
     const auto answered = [&] { return !updater->uploadQueryUnderWay(); };
 
-    QMutex gate;
-    gate.lock();
-    std::atomic<bool> busy{false};
-    std::thread holder([&] {
-        updater->runBetweenTicks([&] {
-            busy = true;
-            QMutexLocker wait(&gate);
-        });
-    });
-    ASSERT_TRUE(spinUntil([&] { return busy.load(); }));
+    UpdaterHold hold(*updater);
+    ASSERT_TRUE(hold.holding());
     updater->generateBackupFileListFromLDB();
     ASSERT_TRUE(updater->uploadQueryUnderWay());
     // Held: no answer, and the wait ends at its time-out.
@@ -287,8 +301,7 @@ TEST_F(EventUpdater, AWaitForTheUploadQueryEndsWithItsAnswerOrItsTimeOut)
         gotIt = bell.waitUntil(answered, kLong);
         took = std::chrono::steady_clock::now() - start;
     });
-    gate.unlock();
-    holder.join();
+    hold.letGo();
     waiter.join();
     EXPECT_TRUE(gotIt.load());
     // Woken by the answer: a wait that only looked at its time-out would
