@@ -318,14 +318,29 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder)
     return settleLeftBehind(folder, names);
 }
 
+namespace {
+
+// ".<name>.kavora-local-<pid>-<serial>", as holdingName makes it.
+const QRegularExpression &secondNameForm()
+{
+    static const QRegularExpression form(QStringLiteral("^\\.(.+)\\.kavora-local-([0-9]{1,10})-[0-9]{1,20}$"));
+    return form;
+}
+
+} // namespace
+
+bool KavoraRestoreExistingFiles::isSecondName(QStringView fileName)
+{
+    return fileName.startsWith(QLatin1Char('.')) && fileName.contains(QLatin1String(".kavora-local-"))
+        && secondNameForm().match(fileName).hasMatch();
+}
+
 QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, const QStringList &names)
 {
-    // ".<name>.kavora-local-<pid>-<serial>", as holdingName makes it; this
-    // daemon's own are its runs' to settle.
-    static const QRegularExpression secondName(QStringLiteral("^\\.(.+)\\.kavora-local-([0-9]{1,10})-[0-9]{1,20}$"));
+    // This daemon's own second names are its runs' to settle.
     QStringList notes;
     for (const QString &name : names) {
-        const QRegularExpressionMatch match = secondName.match(name);
+        const QRegularExpressionMatch match = secondNameForm().match(name);
         if (!match.hasMatch() || match.captured(2).toLongLong() == qint64(::getpid()))
             continue;
         const QString held = folder + QLatin1Char('/') + name;

@@ -81,6 +81,10 @@ public:
     // Whether a name as read from a folder may be such a second name: the
     // cheap look before the exact one.
     static bool maySecondName(const char *name);
+    // Whether a file's name (its last component) is such a second name: a
+    // program that watches a folder a restore writes into (the sync engine)
+    // leaves these alone, as they come and go with the restore.
+    static bool isSecondName(QStringView fileName);
 
 private:
     struct Held

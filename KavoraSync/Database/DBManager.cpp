@@ -555,6 +555,8 @@ void DBManager::queueQuery(std::atomic<bool> &flag, void (DBManager::*query)())
     QMetaObject::invokeMethod(mWorker, [this, &flag, query] {
         (this->*query)();
         flag = false;
+        if (mAnswerBell)
+            mAnswerBell->ring();
     }, Qt::QueuedConnection);
 }
 

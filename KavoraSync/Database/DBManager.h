@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraSync/Database/SyncAnswerBell.h"
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -70,6 +71,9 @@ public:
     // A query for the files to upload is queued or running: its answer is
     // on its way to the queue writer.
     bool uploadQueryUnderWay() const { return isDBQueryForBackupInRun; }
+    // Rung (on the updater thread) each time a queued query ended; null
+    // rings nothing. Set before the thread starts.
+    void setAnswerBell(SyncAnswerBell *bell) { mAnswerBell = bell; }
     // Runs work on the updater thread between two of its ticks (so no
     // journal is being written or merged meanwhile) and returns when it is
     // done; on the caller's thread when the updater does not run.
@@ -174,6 +178,7 @@ private:
     QList<Event> mEvents;
 
     std::function<void()> mWorkReady;
+    SyncAnswerBell *mAnswerBell = nullptr;
     std::atomic<bool> mPassScheduled{false};
 
     std::atomic<bool> stopDBOperationFlag{false};

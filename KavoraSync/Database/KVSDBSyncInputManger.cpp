@@ -193,6 +193,21 @@ void KVSDBSyncInputManger::setQueuesWrittenHandler(std::function<void()> handler
     mQueuesWritten = std::move(handler);
 }
 
+void KVSDBSyncInputManger::setAnswerBell(SyncAnswerBell *bell)
+{
+    QMutexLocker lock(&mHandlerLock);
+    mAnswerBell = bell;
+}
+
+void KVSDBSyncInputManger::ringAnswerBell()
+{
+    // Never under mBLock: the waiter asks backupEntriesWaiting() under the
+    // bell's lock.
+    QMutexLocker lock(&mHandlerLock);
+    if (mAnswerBell)
+        mAnswerBell->ring();
+}
+
 bool KVSDBSyncInputManger::hasQueueEntries() const
 {
     {
@@ -512,6 +527,7 @@ bool KVSDBSyncInputManger::flushPass()
     writeRestoreLists();
     writeNotificationMarks();
     writeOBQueues();
+    mWaitingNotice.postNext(QDateTime::currentMSecsSinceEpoch());
     const bool batches = runDatabaseBatches();
     if (queued) {
         // Called under the lock, so that a cycle that stops and clears the
@@ -563,8 +579,11 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
     const auto landed = qScopeGuard([this, &code] {
         if (code != QLatin1String("1"))
             return;
-        QMutexLocker locker(&mBLock);
-        backupEntriesInFlight = false;
+        {
+            QMutexLocker locker(&mBLock);
+            backupEntriesInFlight = false;
+        }
+        ringAnswerBell();
     });
     if (code == QLatin1String("1")) {
         const QString root = syncRoot();
@@ -581,7 +600,7 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
         ending = QStringLiteral("_backup");
         lock = &mBLock;
         collection = &backupFilesCollection;
-        if (!entries.isEmpty() && entries.size() <= kEntriesPerFile) {
+        if (!entries.isEmpty()) {
             QStringList syncList;
             syncList.reserve(entries.size());
             for (const QString &relative : std::as_const(entries))
@@ -616,18 +635,9 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
 
 void KVSDBSyncInputManger::tellFileManagerWaiting(const QStringList &fullPaths)
 {
-    // A batch of thousands is a bulk change the file manager finds by
-    // itself: the notice of one cost the bus more than its upload. Without
-    // a session bus each try to reach one costs more than a batch of small
-    // files: after a failed one the notice rests a minute.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (fullPaths.isEmpty() || fullPaths.size() > kEntriesPerFile
-        || (mFinderNoticeFailedMs >= 0 && now - mFinderNoticeFailedMs < 60000))
-        return;
-    mFinderNoticeFailedMs = DistributedNotificationCenter::defaultCenter()->postNotificationName(
-                                QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), fullPaths}})
-        ? -1
-        : now;
+    // Told at the pass's end, a piece a pass.
+    if (!fullPaths.isEmpty())
+        mWaitingNotice.add(fullPaths);
 }
 
 void KVSDBSyncInputManger::writeOBQueues()
@@ -1286,6 +1296,8 @@ void KVSDBSyncInputManger::deleteOBFileFor(const QString &code, bool onlyReadIte
 void KVSDBSyncInputManger::clearSyncFiles()
 {
     takeAll(mBLock, backupFilesCollection);
+    ringAnswerBell();
+    mWaitingNotice.clear();
     takeAll(mDLock, daemonEventsCollection);
     takeAll(mReLock, restoreFilesCollection);
     takeAll(mNLock, notificationFilesCollection);
@@ -1307,6 +1319,7 @@ void KVSDBSyncInputManger::clearSyncFiles()
 void KVSDBSyncInputManger::clearForSelectiveSync()
 {
     takeAll(mBLock, backupFilesCollection);
+    ringAnswerBell();
     takeAll(mReLock, restoreFilesCollection);
     deleteFileFor(QStringLiteral("1"), false);
     deleteFileFor(QStringLiteral("4"), false);

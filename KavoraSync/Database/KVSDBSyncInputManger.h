@@ -1,4 +1,6 @@
 #pragma once
+#include "KavoraSync/Database/SyncAnswerBell.h"
+#include "KavoraSync/Database/SyncWaitingNotice.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncFileRecord.h"
 
@@ -55,6 +57,10 @@ public:
     // that it acts on them now rather than at its next tick. An empty
     // handler (set when the cycle stops) tells nobody.
     void setQueuesWrittenHandler(std::function<void()> handler);
+    // Rung each time the upload entries left their collection (written to
+    // their queue file, or cleared), so that a waiter for
+    // backupEntriesWaiting() is told at once; null rings nothing.
+    void setAnswerBell(SyncAnswerBell *bell);
     // While one lives, entries its thread queues wake nobody: the cycle puts
     // back what must wait for a later pass (a deletion waiting for a
     // listing, a run that failed), which would otherwise wake it at once
@@ -263,7 +269,7 @@ private:
     QVariantMap mFilesToUpdateRefID;
     // When the last notice to the file manager found no session bus (-1:
     // it did not); on the flush thread.
-    qint64 mFinderNoticeFailedMs = -1;
+    SyncWaitingNotice mWaitingNotice;
     QStringList mFilesToDelete;
     QList<QVariantMap> mFilesToRename;
     QStringList mFilesToBackup;
@@ -284,6 +290,8 @@ private:
     std::atomic<bool> mFlushWanted{false};
     QMutex mHandlerLock;
     std::function<void()> mQueuesWritten;
+    SyncAnswerBell *mAnswerBell = nullptr; // under mHandlerLock
+    void ringAnswerBell();
     bool mCancelled = false;
     bool isDBThreadRunningFlag = false;
 };

@@ -1,5 +1,7 @@
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+
 #include "KavoraSync/Database/SyncTrace.h"
 #include "Platform/PropertyList.h"
 
@@ -13,7 +15,11 @@ bool ExcludedFilesCollections::isExcludedName(const QString &path)
     return name.startsWith(QLatin1String(".~")) || path.endsWith(QLatin1String(".DS_Store"))
         || path.endsWith(QLatin1String("Icon\r")) || path.contains(QLatin1String(".KVSCache"))
         || path.contains(QLatin1String(".part")) || path.contains(QLatin1String(".crdownload"))
-        || path.contains(QLatin1String(".download"));
+        || path.contains(QLatin1String(".download"))
+        // The local file a version download keeps aside beside its target
+        // goes when the download ends: sent up, it would reach every
+        // computer, and its end would be synced as a deletion.
+        || KavoraRestoreExistingFiles::isSecondName(name);
 }
 
 bool ExcludedFilesCollections::isExcluded(const QString &fullPath)

@@ -27,7 +27,9 @@ class ExcludedFilesCollections : public kavora::stova::StovaExclusionRules
 public:
     // Names that never sync: a last component beginning with ".~", names
     // ending in ".DS_Store" or "Icon\r", anything inside ".KVSCache", names
-    // holding ".part", ".crdownload" or ".download", and symbolic links.
+    // holding ".part", ".crdownload" or ".download", the second names a
+    // restore keeps a local file under while it writes a version there
+    // (KavoraRestoreExistingFiles), and symbolic links.
     static bool isExcluded(const QString &fullPath);
     static bool isExcludedName(const QString &relativePath);
 

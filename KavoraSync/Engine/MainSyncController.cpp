@@ -206,10 +206,12 @@ void MainSyncController::stopSync()
     // Before the cancels: a pass that clears them at its start sees this
     // and stops there.
     mStopping = true;
+    mUploadAnswerBell.ring();
     SyncTrace::daemon(QStringLiteral("Sync stops: no transfer starts from now on"));
     mVersionRestoreWatch.reset();
     // The queue manager outlives this cycle.
     mQueues->setQueuesWrittenHandler({});
+    mQueues->setAnswerBell(nullptr);
     mPush.stopPushThread();
     mQuota.stop();
     mListing.cancel();
@@ -317,6 +319,8 @@ void MainSyncController::initializeSync()
     // next tick.
     mDBManager->setWorkReadyHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mQueues->setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
+    mDBManager->setAnswerBell(&mUploadAnswerBell);
+    mQueues->setAnswerBell(&mUploadAnswerBell);
     mDBManager->startDBOperation();
 
     mExclusionFile.setPath(QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist"));
@@ -1805,12 +1809,11 @@ void MainSyncController::waitForUploadAnswer()
     // The last run asked the database for the files written meanwhile as it
     // ended; its answer is a few milliseconds away. Without it, the set
     // would wait for the listing after all.
-    constexpr int kAnswerWaitMs = 250;
-    QElapsedTimer waited;
-    waited.start();
-    while ((mDBManager->uploadQueryUnderWay() || mQueues->backupEntriesWaiting()) && waited.elapsed() < kAnswerWaitMs
-           && !mStopping)
-        QThread::msleep(2);
+    // The query's end and its entries' writing ring the bell; so does a stop.
+    constexpr std::chrono::milliseconds kAnswerWait(250);
+    mUploadAnswerBell.waitUntil(
+        [this] { return mStopping || (!mDBManager->uploadQueryUnderWay() && !mQueues->backupEntriesWaiting()); },
+        kAnswerWait);
 }
 
 void MainSyncController::queueListingForNotice(bool ownUpload)

@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraSync/Database/DataBaseWrapper.h"
+#include "KavoraSync/Database/SyncAnswerBell.h"
 #include "Platform/BeneathFolder.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/KavoraSyncStatus.h"
@@ -515,6 +516,9 @@ private:
     QString mExecutable;
     kavora::sync::DataBaseWrapper mDB;
     KVSDBSyncInputManger *mQueues;
+    // Rung by the database's upload query and the queue writer (see
+    // waitForUploadAnswer); made before, and gone after, the database.
+    SyncAnswerBell mUploadAnswerBell;
     SyncFilesController mQueueWriter;
     std::unique_ptr<DBManager> mDBManager;
     MultiplePlatFilePathManager mNameChecker;

@@ -6,6 +6,8 @@
 // lost go again; a walk after dropped notices finds what they said.
 #include "KavoraSync/Engine/SyncLocalChanges.h"
 
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+
 #include "KavoraSync/Database/SyncContentSeals.h"
 #include "KavoraSync/Database/SyncTables.h"
 #include "KavoraSync/Database/SyncTrace.h"
@@ -231,6 +233,11 @@ void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // the other platforms can hold, it arrives there like a new one.
         const QString oldRel = relative(event.path);
         const QString newRel = relative(event.newPath);
+        // A restore moved the local file aside (no hard link there) while it
+        // writes a version in its place: it stays the server's file, and
+        // comes back under its name or gives way to the restored copy.
+        if (!event.isFolder && KavoraRestoreExistingFiles::isSecondName(QFileInfo(event.newPath).fileName()))
+            return;
         SyncLocalRenameRule::Facts facts;
         facts.oldLeftOut = mLinks.excluded.shouldExcludeFile(event.path) || mCycle.isUnselected(oldRel) || !mLinks.nameChecker.isCompatible(event.path);
         facts.newLeftOut = mLinks.excluded.shouldExcludeFile(event.newPath) || mCycle.isUnselected(newRel);

@@ -1,6 +1,8 @@
 #include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
 #include "KavoraSync/Database/DBManager.h"
+#include "KavoraSync/Database/SyncAnswerBell.h"
+#include <chrono>
 #include "KavoraSync/Database/DBManagerDelegate.h"
 #include "KavoraSync/Database/DataBaseWrapper.h"
 #include "CommonSources/MessageSending/MessageSendingDelegate.h"
@@ -161,6 +163,37 @@ QList<int> types(const QList<QVariantList> &messages)
     return result;
 }
 
+// Keeps the updater's thread busy between two ticks until let go, so that
+// what is queued meanwhile waits.
+class UpdaterHold
+{
+public:
+    explicit UpdaterHold(DBManager &updater)
+    {
+        mGate.lock();
+        mHolder = std::thread([this, &updater] {
+            updater.runBetweenTicks([this] {
+                mBusy = true;
+                QMutexLocker wait(&mGate);
+            });
+        });
+    }
+    ~UpdaterHold() { letGo(); }
+    bool holding() { return spinUntil([this] { return mBusy.load(); }); }
+    void letGo()
+    {
+        if (!mHolder.joinable())
+            return;
+        mGate.unlock();
+        mHolder.join();
+    }
+
+private:
+    QMutex mGate;
+    std::atomic<bool> mBusy{false};
+    std::thread mHolder;
+};
+
 } // namespace
 
 TEST_F(EventUpdater, RenameThenNewFileOfTheOldNameKeepsBoth)
@@ -230,23 +263,51 @@ TEST_F(EventUpdater, TheUploadQueryTakesInAWaitingRunsResultsFirstAndRunsOnceHow
     mWriter.resultsAwaitMerge = true;
     auto updater = makeUpdater(60000);
     updater->startDBOperation();
-    QMutex gate;
-    gate.lock();
-    std::atomic<bool> busy{false};
-    std::thread holder([&] {
-        updater->runBetweenTicks([&] {
-            busy = true;
-            QMutexLocker wait(&gate);
-        });
-    });
-    ASSERT_TRUE(spinUntil([&] { return busy.load(); }));
+    UpdaterHold hold(*updater);
+    ASSERT_TRUE(hold.holding());
     for (int i = 0; i < 3; ++i)
         updater->generateBackupFileListFromLDB();
-    gate.unlock();
-    holder.join();
+    hold.letGo();
     // Queued after the queries: when it has run, so have they.
     updater->runBetweenTicks([] {});
     EXPECT_EQ(mWriter.backups(), QStringList{"/waiting"});
+    updater->stopDBOperationImmediately();
+}
+
+// The cycle waits for the upload query's answer on the bell the query rings
+// as it ends: the wait ends with the answer, long before its time-out, and
+// while the updater is held the time-out still ends it.
+TEST_F(EventUpdater, AWaitForTheUploadQueryEndsWithItsAnswerOrItsTimeOut)
+{
+    writeMaster(mDatabase, mUser, {{"/up1", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"}});
+    auto updater = makeUpdater(60000);
+    SyncAnswerBell bell;
+    updater->setAnswerBell(&bell);
+    updater->startDBOperation();
+    const auto answered = [&] { return !updater->uploadQueryUnderWay(); };
+
+    UpdaterHold hold(*updater);
+    ASSERT_TRUE(hold.holding());
+    updater->generateBackupFileListFromLDB();
+    ASSERT_TRUE(updater->uploadQueryUnderWay());
+    // Held: no answer, and the wait ends at its time-out.
+    EXPECT_FALSE(bell.waitUntil(answered, std::chrono::milliseconds(30)));
+
+    constexpr auto kLong = std::chrono::seconds(20);
+    std::atomic<bool> gotIt{false};
+    std::chrono::steady_clock::duration took{};
+    std::thread waiter([&] {
+        const auto start = std::chrono::steady_clock::now();
+        gotIt = bell.waitUntil(answered, kLong);
+        took = std::chrono::steady_clock::now() - start;
+    });
+    hold.letGo();
+    waiter.join();
+    EXPECT_TRUE(gotIt.load());
+    // Woken by the answer: a wait that only looked at its time-out would
+    // have lasted all its time-out.
+    EXPECT_LT(took, kLong / 2);
+    EXPECT_EQ(mWriter.backups(), QStringList{"/up1"});
     updater->stopDBOperationImmediately();
 }
 

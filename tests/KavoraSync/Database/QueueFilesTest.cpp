@@ -1,10 +1,12 @@
 #include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
 #include "KavoraSync/Database/SyncQueueEntryFile.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +113,41 @@ TEST_F(QueueFiles, UploadsAreWrittenInFilesOfAThousandAndReadBack)
     EXPECT_TRUE(names(folder("1")).isEmpty());
 }
 
+// A bulk change is told to the file manager as files waiting for upload, a
+// piece of a thousand each pass, every file once.
+TEST_F(QueueFiles, ABulkUploadIsToldToTheFileManagerAPieceAPass)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    QList<QStringList> heard;
+    const int token = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("FilessyncListGot"),
+        [&heard](const QString &, const QString &, const QVariantMap &info) { heard.append(info.value(QStringLiteral("syncList")).toStringList()); });
+    ASSERT_NE(token, 0);
+    QStringList all;
+    for (int i = 0; i < 2500; ++i) {
+        all.append(mSyncRoot + QStringLiteral("/bulk/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        mManager.addBackupFiles(all.last());
+    }
+    const auto told = [&] {
+        qsizetype count = 0;
+        for (const QStringList &piece : heard)
+            count += piece.size();
+        return count;
+    };
+    const QList<qsizetype> after{1000, 2000, 2500};
+    for (const qsizetype expected : after) {
+        mManager.flushPass();
+        EXPECT_TRUE(spinUntil([&] { return told() >= expected; })) << told();
+        EXPECT_EQ(told(), expected);
+    }
+    QStringList inOrder;
+    for (const QStringList &piece : heard)
+        inOrder += piece;
+    EXPECT_EQ(inOrder, all);
+    DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
 // Entries of an upload query are waiting until their queue files are
 // written: the cycle asks no new query for them meanwhile.
 TEST_F(QueueFiles, UploadEntriesWaitUntilTheirFilesAreWritten)
@@ -122,6 +159,46 @@ TEST_F(QueueFiles, UploadEntriesWaitUntilTheirFilesAreWritten)
     mManager.flushPass();
     EXPECT_FALSE(mManager.backupEntriesWaiting());
     EXPECT_TRUE(mManager.CheckIfBackupFilesPendingBool());
+}
+
+// A wait for the upload entries to reach their queue file is woken as they
+// land, and by their clearing; without a landing its time-out ends it.
+TEST_F(QueueFiles, AWaitForUploadEntriesEndsAsTheyLandOrAreCleared)
+{
+    SyncAnswerBell bell;
+    mManager.setAnswerBell(&bell);
+    const auto landed = [&] { return !mManager.backupEntriesWaiting(); };
+    constexpr auto kLong = std::chrono::seconds(20);
+    const struct
+    {
+        const char *row;
+        std::function<void()> then;
+    } cases[] = {
+        {"written to their file", [&] { mManager.flushPass(); }},
+        {"cleared by a new start", [&] { mManager.clearSyncFiles(); }},
+        {"cleared for a new choice of folders", [&] { mManager.clearForSelectiveSync(); }},
+    };
+    for (const auto &c : cases) {
+        mManager.addBackupFiles(mSyncRoot + "/a.txt");
+        ASSERT_TRUE(mManager.backupEntriesWaiting()) << c.row;
+        EXPECT_FALSE(bell.waitUntil(landed, std::chrono::milliseconds(20))) << c.row;
+        std::atomic<bool> waiting{false};
+        bool gotIt = false;
+        std::chrono::steady_clock::duration took{};
+        std::thread waiter([&] {
+            const auto start = std::chrono::steady_clock::now();
+            waiting = true;
+            gotIt = bell.waitUntil(landed, kLong);
+            took = std::chrono::steady_clock::now() - start;
+        });
+        while (!waiting)
+            std::this_thread::yield();
+        c.then();
+        waiter.join();
+        EXPECT_TRUE(gotIt) << c.row;
+        EXPECT_LT(took, kLong / 2) << c.row;
+    }
+    mManager.setAnswerBell(nullptr);
 }
 
 // The upload query names files by their path in the sync folder: "/usr"

@@ -23,6 +23,10 @@ TEST(ExcludedFilesCollectionsTest, NamesThatNeverSync)
         {"/movie.part1.rar", true},   {"/my.downloads/x.txt", true},  {"/f.crdownload", true},
         {"/Icon\r", true},            {"/a/b~c.txt", false},          {"/Docs/report one.txt", false},
         {"/Ünïcødé/été.txt", false},  {"/a.~b/c", false},
+        // A restore's second name of a local file, and names only like it.
+        {"/a/.report.txt.kavora-local-4242-7", true}, {"/.a b.kavora-local-1-1", true},
+        {"/a/report.txt.kavora-local-4242-7", false}, {"/a/.report.txt.kavora-local-x-7", false},
+        {"/a/.kavora-local-1-2", false},              {"/a/.report.txt.kavora-local-4242-7.txt", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ExcludedFilesCollections::isExcludedName(QString::fromUtf8(c.path)), c.excluded) << c.path;

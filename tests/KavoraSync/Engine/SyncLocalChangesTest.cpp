@@ -3,6 +3,7 @@
 // renames and deletions a stop lost, sent again at the start.
 #include "KavoraSync/Engine/SyncLocalChanges.h"
 
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "KavoraSync/Database/SyncContentSeals.h"
 #include "KavoraSync/Database/SyncTables.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
@@ -144,6 +145,43 @@ TEST_F(LocalChanges, EachNoticeSendsWhatTheFolderNowHolds)
         capture.onWatcherEvent(event);
         EXPECT_EQ(cycle.said, c.said) << c.row;
     }
+}
+
+// A version download into the sync folder keeps the local file aside under
+// a second name while it runs: the name's coming and going sends nothing,
+// and the file back under its own name is the file the folder held.
+TEST_F(LocalChanges, ARestoresSecondNameOfALocalFileSendsNothing)
+{
+    write(QStringLiteral("/Docs/report.txt"));
+    cycle.synced.insert(QStringLiteral("/Docs/report.txt"));
+    const QString list = dir.filePath(QStringLiteral("list"));
+    KavoraRestoreExistingFiles existing(KavoraRestoreExistingFiles::Choice::KeepBoth);
+    ASSERT_TRUE(existing.guard(list, {full(QStringLiteral("/Docs/report.txt"))}).isEmpty());
+    const QStringList second = QDir(full(QStringLiteral("/Docs"))).entryList({QStringLiteral(".report.txt.*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(second.size(), 1);
+    const QString held = full(QStringLiteral("/Docs/") + second.first());
+    capture.onWatcherEvent({Kind::Created, held});
+    capture.onWatcherEvent({Kind::Changed, held});
+    existing.settle(list);
+    ASSERT_FALSE(QFileInfo::exists(held));
+    capture.onWatcherEvent({Kind::Deleted, held});
+    EXPECT_TRUE(cycle.said.isEmpty()) << cycle.said.join('\n').toStdString();
+    // Where the file system has no hard links the file itself moves there
+    // and back: its move aside is no deletion, and back it is looked at as
+    // the file of its name.
+    ASSERT_TRUE(QFile::rename(full(QStringLiteral("/Docs/report.txt")), held));
+    capture.onWatcherEvent({Kind::Renamed, full(QStringLiteral("/Docs/report.txt")), held});
+    EXPECT_TRUE(cycle.said.isEmpty()) << cycle.said.join('\n').toStdString();
+    ASSERT_TRUE(QFile::rename(held, full(QStringLiteral("/Docs/report.txt"))));
+    capture.onWatcherEvent({Kind::Renamed, held, full(QStringLiteral("/Docs/report.txt"))});
+    EXPECT_EQ(cycle.said, QStringList{QStringLiteral("up /Docs/report.txt")});
+    EXPECT_FALSE(ledger.deletionsWaiting());
+    EXPECT_FALSE(ledger.isDirty(QStringLiteral("/Docs/report.txt")));
+    cycle.said.clear();
+    // A walk of the folder while the second name stands does not send it either.
+    write(QStringLiteral("/Docs/.report.txt.kavora-local-99-1"));
+    capture.walk(root(), true);
+    EXPECT_TRUE(cycle.said.isEmpty()) << cycle.said.join('\n').toStdString();
 }
 
 // What a notice leaves in the ledger: an edit waits as dirty, a deletion as

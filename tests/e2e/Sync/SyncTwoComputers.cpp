@@ -189,6 +189,17 @@ qint64 SyncAccount::indexValue(const QString &column, const QString &path, const
         .value(0).value(0).toLongLong();
 }
 
+QStringList SyncAccount::indexPathsHolding(const QString &text) const
+{
+    SqlDatabase catalog;
+    if (!catalog.open(QDir(storage()).filePath(QStringLiteral("syncer/catalog.db"))))
+        return {QStringLiteral("(the catalogue cannot be read)")};
+    QStringList paths;
+    for (const QVariantList &row : catalog.query(QStringLiteral("SELECT op || ' ' || path FROM file_index WHERE instr(path, ?) > 0"), {text}))
+        paths.append(row.value(0).toString());
+    return paths;
+}
+
 void SyncAccount::setFaultPlan(const QByteArray &json) const
 {
     TestFiles::write(QDir(storage()).filePath(QStringLiteral("faults.json")), json);

@@ -139,6 +139,8 @@ public:
     // The newest row of the index for a path and an operation; 0 when there
     // is none, -1 when the catalogue cannot be read.
     qint64 lastIndexRow(const QString &path, const QString &op) const;
+    // The paths of the index's rows, of any operation, that hold a text.
+    QStringList indexPathsHolding(const QString &text) const;
 
 private:
     // One value over the index rows of a path and an operation (a fixed

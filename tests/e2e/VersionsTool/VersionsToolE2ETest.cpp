@@ -246,8 +246,21 @@ TEST_F(VersionsTool, AVersionDownloadedOverAnEditNotYetSentKeepsTheEdit)
     a.write(file, "an edit the server does not hold");
     choose(tool, 1);
     tool.controller()->setFolderChooser([](const QString &start) { return start; });
+    // The download is held once its file landed: meanwhile the edit lies
+    // under its second name, and a file written then goes up only after any
+    // pass that saw that name.
+    const QString state = QDir(account.storage()).filePath(QStringLiteral(".standin-state"));
+    account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
     button(tool, "downloadButton")->click();
+    const auto held = [&] {
+        QFile pid(state + QStringLiteral("/held"));
+        return pid.open(QIODevice::ReadOnly) && pid.readAll().trimmed().toInt() > 0;
+    };
+    ASSERT_TRUE(spinUntil(held, kSyncMs));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Notes/during.txt"), "while held", 1));
+    ASSERT_TRUE(QFile(state + QStringLiteral("/release")).open(QIODevice::WriteOnly));
     ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    account.setFaultPlan("[]");
     const QString notes = a.path(QStringLiteral("Notes"));
     EXPECT_EQ(a.tree().value(file), QByteArray("an edit the server does not hold")) << message(tool).toStdString();
     const QStringList beside = QDir(notes).entryList({QStringLiteral("plan (restored *).txt")}, QDir::Files);
@@ -255,7 +268,13 @@ TEST_F(VersionsTool, AVersionDownloadedOverAnEditNotYetSentKeepsTheEdit)
     EXPECT_EQ(a.tree().value(QStringLiteral("Notes/") + beside.constFirst()), QByteArray("first"));
     EXPECT_TRUE(message(tool).contains(QStringLiteral("beside the file there"))) << message(tool).toStdString();
     EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-kept-the-edit")));
-    EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a second name or a partial was left";
+    EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 3) << "a second name or a partial was left";
+    // The engine left alone the second name the edit was kept under, and
+    // its end: a file written after the download goes up after any pass
+    // that saw the name go.
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Notes/after.txt"), "later", 1));
+    const QStringList secondNames = account.indexPathsHolding(QStringLiteral(".kavora-local-"));
+    EXPECT_TRUE(secondNames.isEmpty()) << secondNames.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(VersionsTool, AFileWithoutEarlierVersionsSaysSo)

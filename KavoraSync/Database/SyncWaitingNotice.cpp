@@ -1,0 +1,65 @@
+#include "KavoraSync/Database/SyncWaitingNotice.h"
+
+#include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/DistributedNotificationCenter.h"
+
+SyncWaitingNotice::SyncWaitingNotice(Post post)
+    : mPost(post ? std::move(post) : Post([](const QStringList &fullPaths) {
+          return DistributedNotificationCenter::defaultCenter()->postNotificationName(
+              QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), fullPaths}});
+      }))
+{
+}
+
+void SyncWaitingNotice::add(const QStringList &fullPaths)
+{
+    QMutexLocker lock(&mLock);
+    qsizetype left = 0;
+    for (const QString &path : fullPaths) {
+        if (mHeldSet.contains(path))
+            continue;
+        if (mHeld.size() >= kHeldAtMost) {
+            ++left;
+            continue;
+        }
+        mHeld.append(path);
+        mHeldSet.insert(path);
+    }
+    if (left > 0)
+        SyncTrace::daemon(QStringLiteral("%1 files waiting for upload are not told to the file manager: %2 wait to be told already")
+                              .arg(left)
+                              .arg(mHeld.size()));
+}
+
+bool SyncWaitingNotice::postNext(qint64 nowMs)
+{
+    QMutexLocker lock(&mLock);
+    if (mHeld.isEmpty())
+        return false;
+    if (mFailedMs >= 0 && nowMs - mFailedMs < kRestAfterFailureMs)
+        return true;
+    const QStringList piece = mHeld.mid(0, kPiece);
+    if (!mPost(piece)) {
+        // Told no one; what was held waits for the bus, bounded as it is.
+        mFailedMs = nowMs;
+        return true;
+    }
+    mFailedMs = -1;
+    mHeld.remove(0, piece.size());
+    for (const QString &path : piece)
+        mHeldSet.remove(path);
+    return !mHeld.isEmpty();
+}
+
+qsizetype SyncWaitingNotice::held() const
+{
+    QMutexLocker lock(&mLock);
+    return mHeld.size();
+}
+
+void SyncWaitingNotice::clear()
+{
+    QMutexLocker lock(&mLock);
+    mHeld.clear();
+    mHeldSet.clear();
+}
