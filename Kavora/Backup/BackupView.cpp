@@ -1,6 +1,7 @@
 #include "Kavora/Backup/BackupView.h"
 
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Controls/KVCurrentPageStack.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,7 +12,7 @@
 #include <QVBoxLayout>
 
 BackupView::BackupView(QWidget *parent)
-    : QWidget(parent), mPageTitle(new QLabel(TRLocalizedString(QStringLiteral("Backup")))), mBackupBox(new QStackedWidget),
+    : QWidget(parent), mPageTitle(new QLabel(TRLocalizedString(QStringLiteral("Backup")))), mBackupBox(new KVCurrentPageStack),
       mBackupsetPlaceholder(new QWidget), mProgressPlaceholder(new QWidget), mTotalSizeLabel(new QLabel), mLastBackupLabel(new QLabel),
       changeBackupSetButton(new QPushButton(TRLocalizedString(QStringLiteral("Change...")))),
       archiveCleanupButton(new QPushButton(TRLocalizedString(QStringLiteral("Archive Cleanup...")))),

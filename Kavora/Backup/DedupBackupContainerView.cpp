@@ -1,6 +1,7 @@
 #include "Kavora/Backup/DedupBackupContainerView.h"
 
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Controls/KVCurrentPageStack.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -38,7 +39,7 @@ QFrame *panel(const QString &name)
 DedupBackupContainerView::DedupBackupContainerView(QWidget *parent)
     : QWidget(parent), mRadioBox(new QFrame), changeBackupTypeBtn(new QRadioButton), localBackupTypeChangeBtn(new QRadioButton),
       onlineHelp(new QPushButton(QStringLiteral("?"))), scrollView(new QScrollArea), onlineBackupContainerBox(new QFrame),
-      mPages(new QStackedWidget), mappedBackupContainerBox(panel(QStringLiteral("mappedBackupContainerBox"))),
+      mPages(new KVCurrentPageStack), mappedBackupContainerBox(panel(QStringLiteral("mappedBackupContainerBox"))),
       networkDriveHeaderBox(new QFrame), mMappedDriveTitle(new QLabel(TRLocalizedString(QStringLiteral("Network and External Drives")))),
       expandCollapseBtn(arrowButton(Qt::DownArrow, QStringLiteral("expandCollapseBtn"), TRLocalizedString(QStringLiteral("Collapse")))),
       mMappedDriveContentBox(new QVBoxLayout),
@@ -81,10 +82,9 @@ DedupBackupContainerView::DedupBackupContainerView(QWidget *parent)
 
     auto *box = new QVBoxLayout(onlineBackupContainerBox);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(mPages);
     // A page that fits needs no scrolling; one that does not scrolls down
     // to its last row.
-    connect(mPages, &QStackedWidget::currentChanged, this, &DedupBackupContainerView::measureCurrentPageOnly);
+    box->addWidget(mPages);
     scrollView->setWidget(onlineBackupContainerBox);
     scrollView->setWidgetResizable(true);
     scrollView->setFrameShape(QFrame::NoFrame);
@@ -126,14 +126,6 @@ DedupBackupContainerView::DedupBackupContainerView(QWidget *parent)
     layout->addWidget(mappedCollapseBackupContainerBox);
     mappedBackupContainerBox->hide();
     mappedCollapseBackupContainerBox->hide();
-}
-
-void DedupBackupContainerView::measureCurrentPageOnly()
-{
-    for (int i = 0; i < mPages->count(); ++i) {
-        const QSizePolicy::Policy policy = i == mPages->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-        mPages->widget(i)->setSizePolicy(policy, policy);
-    }
 }
 
 void DedupBackupContainerView::setAreaStretch(int online, int mappedDrive)

@@ -50,7 +50,4 @@ public:
     // The layout's share of the tab's height: the online area's and the
     // network-drive box's.
     void setAreaStretch(int online, int mappedDrive);
-    // The area takes the height of the page shown, not of the taller page
-    // behind it (a page switch does this itself; call it after adding one).
-    void measureCurrentPageOnly();
 };

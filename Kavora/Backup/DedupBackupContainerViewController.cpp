@@ -73,7 +73,6 @@ bool DedupBackupContainerViewController::replacePage(QPointer<QWidget> &slot, QW
         mView->mPages->removeWidget(slot);
     slot = page;
     mView->mPages->addWidget(page);
-    mView->measureCurrentPageOnly();
     return shown;
 }
 

@@ -119,12 +119,8 @@ QString AdoptAnotherComputerViewController::linkCreateFailureText(const QString 
 
 QString AdoptAnotherComputerViewController::validNickname(const QString &text)
 {
-    QString name;
-    for (const QChar c : text) {
-        if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QChar(0x2013))
-            name += c;
-    }
-    return name;
+    // A computer's folder on the server takes the characters its own name would.
+    return TRUtility::getValidRemoteFolderName(text);
 }
 
 QString AdoptAnotherComputerViewController::currentNickName(const QString &accountUserName)

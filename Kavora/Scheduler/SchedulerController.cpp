@@ -11,6 +11,7 @@
 #include "Kavora/Scheduler/SchedulerView.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -219,7 +220,7 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
             ++mDefaultSavesInFlight;
             send(QStringLiteral("Save"), KavoraScheduleWire::toWire(defaultSchedule(QDateTime::currentDateTime())),
                  {{QStringLiteral("Enabled"), false},
-                  {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(5, 0)).toSecsSinceEpoch()}});
+                  {QStringLiteral("Time"), TRUtility::getDefault5AMDateValue().toSecsSinceEpoch()}});
         }
     }
     if (answersChange) {
@@ -292,7 +293,7 @@ void SchedulerController::setSchedulerUI()
     const QVariantMap cutoff = mCutoffs.value(QString::number(backupTypeTag())).toMap();
     const QVariant cutoffSeconds = cutoff.value(QStringLiteral("Time"));
     v->enableCutoffForScheduleJobPreferenceButton->setChecked(cutoff.value(QStringLiteral("Enabled")).toBool());
-    v->cutoffTime->setTime(cutoffSeconds.isValid() ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time() : QTime(5, 0));
+    v->cutoffTime->setTime(cutoffSeconds.isValid() ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time() : TRUtility::getDefault5AMDateValue().time());
     v->cutoffTime->setEnabled(v->enableCutoffForScheduleJobPreferenceButton->isChecked());
     mFilling = false;
     lockSchedulerDetails();

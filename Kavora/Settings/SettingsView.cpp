@@ -1,6 +1,7 @@
 #include "Kavora/Settings/SettingsView.h"
 
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Controls/KVCurrentPageStack.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -47,7 +48,7 @@ SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
         showSection(index);
         emit sectionChosen(index);
     });
-    settingContainerBox = new QStackedWidget;
+    settingContainerBox = new KVCurrentPageStack;
     settingContainerBox->setObjectName(QStringLiteral("settingContainerBox"));
 
     auto *column = new QWidget;
@@ -103,12 +104,7 @@ void SettingsView::showSection(int index)
     if (!button)
         return;
     button->setChecked(true);
-    // The box takes the height of the section shown, not of the tallest.
-    for (int i = 0; i < settingContainerBox->count(); ++i)
-        settingContainerBox->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                                                      i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     settingContainerBox->setCurrentIndex(index);
-    settingContainerBox->updateGeometry();
 }
 
 int SettingsView::tabbedButton() const

@@ -188,11 +188,6 @@ QList<QVariantMap> jobsOfThisDesktopUser(const QString &account)
     return own;
 }
 
-QDateTime todayAtFive()
-{
-    return QDateTime(QDate::currentDate(), QTime(5, 0));
-}
-
 } // namespace
 
 KVMainController::KVMainController(QObject *parent)
@@ -581,9 +576,9 @@ void KVMainController::seedDefaultSettings(const QString &userName)
         // The daemon's folder: the daemon creates it; before that the file waits.
         PropertyList::writeFile(
             cutOff, QVariantMap{{QStringLiteral("LocalEnableCutoffTimeKey"), monitorEntry.value(QStringLiteral("LocalEnableCutoffTimeKey"), false)},
-                                {QStringLiteral("LocalCutoffTimeKey"), local ? monitorEntry.value(QStringLiteral("LocalCutoffTimeKey")) : QVariant(todayAtFive())},
+                                {QStringLiteral("LocalCutoffTimeKey"), local ? monitorEntry.value(QStringLiteral("LocalCutoffTimeKey")) : QVariant(TRUtility::getDefault5AMDateValue())},
                                 {QStringLiteral("EnableCutoffTimeKey"), monitorEntry.value(QStringLiteral("EnableCutoffTimeKey"), false)},
-                                {QStringLiteral("CutoffTimeKey"), online ? monitorEntry.value(QStringLiteral("CutoffTimeKey")) : QVariant(todayAtFive())}});
+                                {QStringLiteral("CutoffTimeKey"), online ? monitorEntry.value(QStringLiteral("CutoffTimeKey")) : QVariant(TRUtility::getDefault5AMDateValue())}});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "KavoraMonitor/Scheduler/KVDayControl.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleNextRun.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -230,7 +231,7 @@ void KVScheduleSettingsPanel::setScheduledJobFields(const KavoraScheduleItem &jo
     const QVariant cutoffSeconds = cutoff.value(QStringLiteral("Time"));
     enableCutoffForScheduleJobPreferenceButton->setChecked(cutoffOn);
     // The stored minute, switched on or not, as the application shows it.
-    cutoffTime->setTime(cutoffSeconds.isValid() ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time() : QTime(5, 0));
+    cutoffTime->setTime(cutoffSeconds.isValid() ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time() : TRUtility::getDefault5AMDateValue().time());
     desktopNotificationButton->setChecked(job.notifyOnFailure() || job.displayDesktopNotification());
     shouldStartMissedScheduleBackupButton->setChecked(job.shouldStartMissedScheduleBackup());
     enableEmailIDNotificationForScheduleJobPreferenceButton->setChecked(job.sendEmailNotification());

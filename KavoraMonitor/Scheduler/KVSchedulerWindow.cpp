@@ -3,6 +3,7 @@
 #include "KavoraMonitor/Scheduler/KavoraSchedulerController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QLocale>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -358,8 +358,7 @@ bool KVSchedulerWindow::isCutoffNewlySet(const KVScheduleSettingsPanel::Result &
 void KVSchedulerWindow::confirmCutoff(const KVScheduleSettingsPanel::Result &result)
 {
     const QTime time = QDateTime::fromSecsSinceEpoch(result.cutoff.value(QStringLiteral("Time")).toLongLong()).time();
-    const bool twelveHour = QLocale().timeFormat(QLocale::ShortFormat).contains(QLatin1Char('A'), Qt::CaseInsensitive);
-    const QString shown = time.toString(twelveHour ? QStringLiteral("hh:mm:ss AP") : QStringLiteral("HH:mm:ss"));
+    const QString shown = time.toString(TRUtility::is24HourTimeFormatEnabled() ? QStringLiteral("HH:mm:ss") : QStringLiteral("hh:mm:ss AP"));
     auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
                                      QStringLiteral("You have set '%1' as the cut-off time for the scheduled backup operation. This may "
                                                     "terminate the scheduled job before it completes.\n\n")
@@ -373,7 +372,7 @@ void KVSchedulerWindow::confirmCutoff(const KVScheduleSettingsPanel::Result &res
             return;
         }
         mSettingsPanel->enableCutoffForScheduleJobPreferenceButton->setChecked(false);
-        mSettingsPanel->cutoffTime->setTime(QTime(5, 0));
+        mSettingsPanel->cutoffTime->setTime(TRUtility::getDefault5AMDateValue().time());
         if (std::optional<KVScheduleSettingsPanel::Result> withoutCutoff = mSettingsPanel->resultToStore()) {
             withoutCutoff->stopRunning = result.stopRunning;
             requestSave(*withoutCutoff);

@@ -36,6 +36,10 @@
 #include "Kavora/Settings/SettingsViewController.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 #include "Kavora/Backup/ProgressView.h"
+#include "Kavora/Backup/BackupView.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QDir>
 #include <QFileInfo>
@@ -307,6 +311,51 @@ TEST_F(KVMainControllerTest, TheBackupTabChoosesBetweenTheOnlineAndTheLocalPage)
     EXPECT_TRUE(view->mRadioBox->isHidden());
     container->resetBackupViewFrame();
     EXPECT_FALSE(view->mRadioBox->isHidden());
+}
+
+// The window's first size shows the whole online backup page, Backup Now
+// included, without scrolling: with no set, after the taller local page,
+// with a set, and with a running backup's panel in the page.
+TEST_F(KVMainControllerTest, TheBackupPageShowsBackupNowAtTheWindowsFirstSize)
+{
+    signIn();
+    KVMainWindow *window = controller->mainWindow();
+    window->resize(900, 600);
+    QScrollArea *scroll = controller->backupContainer()->view()->scrollView;
+    QPushButton *backupNow = controller->backupViewController()->view()->startBackupImmdtly;
+    const auto shownWhole = [&](const char *state) {
+        // Laid out as the screen shows it.
+        window->grab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window->grab();
+        const QRect button(backupNow->mapTo(scroll->viewport(), QPoint(0, 0)), backupNow->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(button))
+            << state << ": the button at " << button.y() << "+" << button.height() << " of a view " << scroll->viewport()->height() << " high";
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << state << ": the page scrolls";
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisibleTo(scroll)) << state << ": a scroll bar covers the page's right edge";
+    };
+    shownWhole("no set");
+    // Back from the taller local page.
+    DedupBackupContainerView *container = controller->backupContainer()->view();
+    container->localBackupTypeChangeBtn->click();
+    container->changeBackupTypeBtn->click();
+    shownWhole("back from the local page");
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("main-window-backup-no-set")));
+
+    const QString set = KVAppUser::homePath(QStringLiteral("BackupsetPath"), {QStringLiteral("alice")});
+    QDir().mkpath(QFileInfo(set).path());
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{env.home()}));
+    BackupsetViewController *list = controller->backupViewController()->backupsetViewController();
+    list->readBackupSetFromFile();
+    list->waitForRefresh();
+    shownWhole("a set");
+
+    daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("45")));
+    ASSERT_TRUE(spinUntil([&] { return tabView()->mBackupMiniPercentage->text() == QStringLiteral("45 %"); }, 5000));
+    ASSERT_EQ(controller->backupViewController()->view()->mBackupBox->currentWidget(),
+              controller->backupViewController()->view()->mProgressPlaceholder);
+    shownWhole("a running backup");
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("main-window-backup-running")));
 }
 
 TEST_F(KVMainControllerTest, BackupNowSendsTheRequestAndProgressMovesTheMiniProgress)

@@ -176,6 +176,10 @@ bool saveScreenshot(QWidget *widget, const QString &name)
     QDir().mkpath(folder);
     if (!qobject_cast<QDialog *>(widget))
         widget->resize(widget->size().expandedTo(QSize(900, 600)));
+    // The layouts a page switch or a resize asked for (a hidden window
+    // lays itself out when grabbed), as a screen's next paint has them.
+    widget->grab();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
