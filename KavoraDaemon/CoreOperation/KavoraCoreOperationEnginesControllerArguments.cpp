@@ -2,12 +2,13 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEngineOperation.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineControllerOperationManagerProtocol.h"
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 #include "CommonSources/Utility/TRUtility.h"
 
-#include <QFile>
 
 namespace {
 
@@ -135,13 +136,14 @@ KavoraCoreOperationEnginesController::RestoreListHead KavoraCoreOperationEngines
     const QString path = inputFilePath(index);
     KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
     // The list lies in the profile's operation folder: read and rewritten
-    // with the tool's user's rights.
+    // with the tool's user's rights. Its user may have put anything at its
+    // name: only a plain file within a work list's bound is read, so a pipe
+    // cannot hold this thread nor a device or a huge file fill the memory.
     const bool taken = engineCredentials(manager ? manager->profile() : QString()).writeAsTool([&] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray data;
+        if (!NoFollowFolder::readFileAt(path, &data, InputBounds::kMaxWorkListBytes))
             return false;
-        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        file.close();
+        QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
         head.rootLine = lines.takeFirst();
         if (mOperationData->serverType() == 3 && !lines.isEmpty())
             head.versionLine = lines.takeLast();

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
 
 #include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 
 #include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraBackupArgumentTable.h"
@@ -19,6 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <optional>
+
+#include <cerrno>
+#include <cstring>
 
 const QString KavoraRestoreManager::kRestoreSourceEjected =
     QStringLiteral("Restore failed as the source disk was ejected. Load the disk to continue with restore.");
@@ -270,15 +274,21 @@ void KavoraRestoreManager::didStartEngineFileCreation()
 }
 
 // A list's bytes, as its engine will run it; empty when it cannot be read
-// (the reason, if any, goes to the trace).
+// (the reason goes to the trace). The list lies in the profile's folder,
+// where its user may put anything at its name between its writing and this
+// read: only a plain file within a work list's bound is read, so a pipe
+// nobody writes to cannot hold the engines' thread, nor a link to a device
+// or a huge file fill the daemon's memory.
 QByteArray KavoraRestoreManager::readList(const QString &inputPath)
 {
-    QFile file(inputPath);
     QByteArray data;
-    QString reason;
-    if (!file.open(QIODevice::ReadOnly) || !InputBounds::readAll(file, &data, &reason, InputBounds::kMaxWorkListBytes)) {
-        if (!reason.isEmpty())
-            writeTraceWithString(QStringLiteral("[Restore] The list %1 is not read: %2").arg(inputPath, reason), true);
+    if (!NoFollowFolder::readFileAt(inputPath, &data, InputBounds::kMaxWorkListBytes)) {
+        const int cause = errno;
+        if (cause != ENOENT)
+            writeTraceWithString(QStringLiteral("[Restore] The list %1 is not read: %2")
+                                     .arg(inputPath, cause == EFBIG ? InputBounds::tooLarge(InputBounds::kMaxWorkListBytes)
+                                                                    : QString::fromLocal8Bit(std::strerror(cause))),
+                                 true);
         return {};
     }
     return data;
