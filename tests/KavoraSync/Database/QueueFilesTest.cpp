@@ -122,7 +122,13 @@ TEST_F(QueueFiles, ABulkUploadIsToldToTheFileManagerAPieceAPass)
     QList<QStringList> heard;
     const int token = DistributedNotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("FilessyncListGot"),
-        [&heard](const QString &, const QString &, const QVariantMap &info) { heard.append(info.value(QStringLiteral("syncList")).toStringList()); });
+        [&heard, this](const QString &, const QString &, const QVariantMap &info) {
+            // Tests that run beside this one share the session bus: only
+            // this test's folder counts.
+            const QStringList piece = info.value(QStringLiteral("syncList")).toStringList();
+            if (!piece.isEmpty() && piece.constFirst().startsWith(mSyncRoot + QLatin1Char('/')))
+                heard.append(piece);
+        });
     ASSERT_NE(token, 0);
     QStringList all;
     for (int i = 0; i < 2500; ++i) {
