@@ -19,13 +19,16 @@ const QString kCreate = QStringLiteral(
     "FILE_CTIME_NS INTEGER, DIGEST BLOB)");
 
 // Rows at the path and below it, compared byte for byte (LIKE would fold
-// case, and names differ by case here).
-const QString kAtOrBelow = QStringLiteral("(FILEPATH = ? OR substr(FILEPATH, 1, ?) = ?)");
+// case, and names differ by case here). "Below" is the range of names from
+// "path/" up to "path0" ('0' follows '/'), which the key's index answers:
+// a scan of every seal for each deletion took a second of the engine's time
+// for a folder of 10,000 files. The range is bytes, so it holds for names
+// whatever their characters.
+const QString kAtOrBelow = QStringLiteral("(FILEPATH = ? OR (FILEPATH >= ? AND FILEPATH < ?))");
 
 QVariantList atOrBelow(const QString &path)
 {
-    const QString below = path + QLatin1Char('/');
-    return {path, below.size(), below};
+    return {path, path + QLatin1Char('/'), path + QLatin1Char('0')};
 }
 
 } // namespace
@@ -231,8 +234,11 @@ void SyncContentSeals::move(const QString &from, const QString &to)
     }
     mPending.insert(moved);
     if (mDb)
-        mDb->exec(QStringLiteral("UPDATE CONTENT_SEAL SET FILEPATH = ? || substr(FILEPATH, ?) WHERE ") + kAtOrBelow,
-                  QVariantList{to, from.size() + 1} + atOrBelow(from));
+        // substr counts characters as SQLite does, length(?) too: the
+        // text's own length would count a character beyond the 16-bit
+        // range twice and cut the moved names.
+        mDb->exec(QStringLiteral("UPDATE CONTENT_SEAL SET FILEPATH = ? || substr(FILEPATH, length(?) + 1) WHERE ") + kAtOrBelow,
+                  QVariantList{to, from} + atOrBelow(from));
 }
 
 void SyncContentSeals::forget(const QString &relativePath)

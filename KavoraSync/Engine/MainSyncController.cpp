@@ -857,7 +857,12 @@ void MainSyncController::checkRecordId(const QVariantMap &item)
     const bool changed = !mLocalRecId.isEmpty();
     mLocalRecId = serverRecID;
     QString error;
-    if (!QDir().mkpath(QFileInfo(mRecIdFile).path()) || !AtomicFile::write(mRecIdFile, serverRecID.toUtf8(), &error))
+    // Written at the first listed item of the engine's first listing, on
+    // the cycle's thread: the wait for the disk took up to 0.8 s there on a
+    // busy disk. Not waited for: a file a crash emptied is written again at
+    // the next listing, and one left holding the id before this one only has
+    // the reference ids listed again once.
+    if (!QDir().mkpath(QFileInfo(mRecIdFile).path()) || !AtomicFile::writeWorkingFile(mRecIdFile, serverRecID.toUtf8(), &error))
         SyncTrace::daemon(QStringLiteral("The record id could not be written to %1: %2").arg(mRecIdFile, error));
     if (!changed)
         return;

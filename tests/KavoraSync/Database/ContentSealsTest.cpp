@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,6 +129,55 @@ TEST_F(ContentSeals, RenamesAndRemovalsTakeThePathAndWhatLiesBelowItOnly)
     EXPECT_TRUE(seals.find(QStringLiteral("/Dir/three")).has_value());
     seals.clear();
     EXPECT_FALSE(seals.find(QStringLiteral("/other")).has_value());
+}
+
+// The stored seals (after a flush, so the file answers, not the memory) of
+// folders whose names hold characters beyond the 16-bit range, or lie next to
+// the folder's name byte by byte ('.' before '/', '0' right after it).
+TEST_F(ContentSeals, StoredSealsBelowAnyFolderNameMoveAndGoWithItAlone)
+{
+    const QString path = file(QStringLiteral("d.txt"));
+    write(path, "content");
+    const SyncFileRecord state = SyncFileRecord::of(path);
+    struct Case
+    {
+        const char *folder;
+        std::vector<const char *> below;
+        std::vector<const char *> beside;
+    };
+    const QList<Case> cases = {
+        {"/\U0001F600", {"/\U0001F600/a", "/\U0001F600/sub/\U0001F601"}, {"/\U0001F600x", "/\U0001F600.b", "/\U0001F6000"}},
+        {"/d\u00E9j\u00E0", {"/d\u00E9j\u00E0/one"}, {"/d\u00E9j\u00E00", "/d\u00E9j\u00E0.txt", "/D\u00E9j\u00E0/one"}},
+        {"/dir", {"/dir/a", "/dir//b", "/dir/0"}, {"/dir.x", "/dir0", "/dir0/a", "/dir-", "/di"}},
+    };
+    for (const Case &c : cases) {
+        const QString folder = QString::fromUtf8(c.folder);
+        SCOPED_TRACE(folder.toStdString());
+        SyncContentSeals seals;
+        ASSERT_TRUE(seals.open(file(QStringLiteral("seals-%1.db").arg(&c - cases.constData()))));
+        QStringList below;
+        QStringList beside;
+        for (const char *name : c.below)
+            below.append(QString::fromUtf8(name));
+        for (const char *name : c.beside)
+            beside.append(QString::fromUtf8(name));
+        for (const QString &name : below + beside)
+            ASSERT_TRUE(seals.seal(name, path, state));
+        ASSERT_TRUE(seals.flush());
+        const QString moved = QStringLiteral("/m\U0001F602");
+        seals.move(folder, moved);
+        for (const QString &name : below) {
+            EXPECT_FALSE(seals.find(name).has_value()) << name.toStdString();
+            EXPECT_TRUE(seals.find(moved + name.mid(folder.size())).has_value()) << name.toStdString();
+        }
+        for (const QString &name : beside)
+            EXPECT_TRUE(seals.find(name).has_value()) << name.toStdString();
+        seals.forget(moved);
+        for (const QString &name : below)
+            EXPECT_FALSE(seals.find(moved + name.mid(folder.size())).has_value()) << name.toStdString();
+        for (const QString &name : beside)
+            EXPECT_TRUE(seals.find(name).has_value()) << name.toStdString();
+    }
 }
 
 TEST_F(ContentSeals, ADamagedStoreIsSetAsideAndANewOneServes)
