@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool StandInAccountStore::open(const std::string &accountFolder, const StandInJson &devices, std::string *error)
@@ -51,9 +53,37 @@ std::string StandInAccountStore::contentPath(const StandInEntry &entry, bool isC
     return isCurrent ? currentPath(entry.path, entry.inTrash) : versionPath(entry.path, entry.inTrash, entry.version);
 }
 
+StandInAccountStore::~StandInAccountStore()
+{
+    if (mPartialFolder.empty())
+        return;
+    // What is left in it is no stored file: a transfer the run gave up on
+    // its way out.
+    if (DIR *listing = ::opendir(mPartialFolder.c_str())) {
+        while (const dirent *found = ::readdir(listing)) {
+            if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
+                ::unlinkat(::dirfd(listing), found->d_name, 0);
+        }
+        ::closedir(listing);
+    }
+    ::rmdir(mPartialFolder.c_str());
+}
+
 std::string StandInAccountStore::newPartialPath()
 {
-    return StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId() + '-' + std::to_string(++mPartials));
+    // Two runs on one account (the engines of a backup) each make their
+    // pieces in a folder of their own: one folder shared by both had every
+    // piece's creation and move out of it wait for the other run's on that
+    // folder's lock. The folder is in the account, on the file system of
+    // the stored files, so that a piece's move into place stays a rename.
+    if (mPartialFolder.empty()) {
+        const std::string own = StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId());
+        if (::mkdir(own.c_str(), 0777) == 0 || errno == EEXIST)
+            mPartialFolder = own;
+        else
+            return StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId() + '-' + std::to_string(++mPartials));
+    }
+    return mPartialFolder + '/' + std::to_string(++mPartials);
 }
 
 bool StandInAccountStore::moveFile(const std::string &from, const std::string &to, std::string *error) const

@@ -10,13 +10,19 @@
 //   <account>/home/<path>                 current copies
 //   <account>/versions/<path>_TRVER007    older versions
 //   <account>/trash/<path>[_TRVERnnn]      deleted items and their versions
-//   <account>/.partial/                   transfers in progress
+//   <account>/.partial/<run>/             transfers in progress, a folder a run
 //   <account>/catalog.db                  what the service knows of them
 // Stored files are never written in place: a new copy is finished aside and
 // renamed over, so links to earlier content stay intact.
 class StandInAccountStore
 {
 public:
+    StandInAccountStore() = default;
+    // The run's folder of transfers in progress goes with the run.
+    ~StandInAccountStore();
+    StandInAccountStore(const StandInAccountStore &) = delete;
+    StandInAccountStore &operator=(const StandInAccountStore &) = delete;
+
     // Opens the account folder and its catalog and enters the configured
     // devices (an array of {"id", "nickName", "serverRoot", and optionally
     // "uid", "os", "location", "bucketType"}).
@@ -29,7 +35,8 @@ public:
     std::string versionPath(const std::string &accountPath, bool inTrash, int64_t version) const;
     // Where the bytes of a stored item (current copy or version) lie.
     std::string contentPath(const StandInEntry &entry, bool isCurrent) const;
-    // A fresh name for a transfer in progress.
+    // A fresh name for a transfer in progress, in the run's own folder of
+    // them (made at its first transfer).
     std::string newPartialPath();
 
     // Puts a finished transfer in place as the new current copy of
@@ -66,4 +73,6 @@ private:
     StandInCatalog mCatalog;
     // Numbers the transfers in progress within the run.
     int64_t mPartials = 0;
+    // Where the run's transfers in progress lie; empty until the first.
+    std::string mPartialFolder;
 };
