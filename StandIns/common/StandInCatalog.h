@@ -130,6 +130,12 @@ public:
     bool commitBatch();
     bool commitBatchOlderThan(int64_t msecs);
 
+    // The state of the catalogue the lookups of now read, inside a batch: the
+    // same number at two times of one run means no other run committed in
+    // between, so what the first read still stands but for the run's own
+    // changes. -1 when not known (outside a batch's snapshot or transaction).
+    int64_t viewVersion() const { return mBatchOpen || mReadOpen ? mViewVersion : -1; }
+
     std::string lastError() const { return mLastError; }
 
 private:
@@ -143,6 +149,8 @@ private:
     bool closeBatch();
     void openReadSnapshot();
     void closeReadSnapshot();
+    // Takes the view's number, once a snapshot or batch has begun.
+    void readViewVersion();
     std::vector<StandInEntry> readEntries(const char *sql, Binds binds);
     bool putRow(const char *sql, const StandInEntry &entry);
     static std::string putStatement(const char *table);
@@ -161,5 +169,6 @@ private:
     bool mInBatch = false;
     bool mBatchOpen = false;
     bool mReadOpen = false;
+    int64_t mViewVersion = -1;
     std::chrono::steady_clock::time_point mBatchAge;
 };

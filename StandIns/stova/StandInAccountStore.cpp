@@ -107,9 +107,9 @@ bool StandInAccountStore::moveFile(const std::string &from, const std::string &t
 }
 
 bool StandInAccountStore::install(const std::string &partialFile, StandInEntry &entry, bool keepVersions,
-                                  std::string *error)
+                                  std::string *error, const std::optional<StandInEntry> *current)
 {
-    const std::optional<StandInEntry> previous = mCatalog.entry(entry.path, false);
+    const std::optional<StandInEntry> previous = current ? *current : mCatalog.entry(entry.path, false);
     entry.inTrash = false;
     entry.version = previous ? previous->version + 1 : 1;
     entry.storedAt = int64_t(std::time(nullptr));

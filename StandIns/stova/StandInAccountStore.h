@@ -3,6 +3,7 @@
 #include "StandIns/common/StandInJson.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The files of one account in a storage root, laid out so a person can read
@@ -41,8 +42,11 @@ public:
 
     // Puts a finished transfer in place as the new current copy of
     // entry.path; the copy it replaces becomes a version, or is dropped
-    // without keepVersions. Sets entry.version and records both.
-    bool install(const std::string &partialFile, StandInEntry &entry, bool keepVersions, std::string *error);
+    // without keepVersions. Sets entry.version and records both. current,
+    // when given, is the stored entry at the path as the caller knows it
+    // still stands (nullopt: none), so it is not looked up again.
+    bool install(const std::string &partialFile, StandInEntry &entry, bool keepVersions, std::string *error,
+                 const std::optional<StandInEntry> *current = nullptr);
     // Moves an item with its versions into the trash, replacing what the
     // trash held under that path.
     bool moveToTrash(const StandInEntry &entry, std::string *error);

@@ -223,6 +223,7 @@ int StandInUpload::transfer(const Item &item)
     entry.device = mDevice;
     StandInCatalog &catalog = mSession.store().catalog();
     const std::optional<StandInEntry> current = catalog.entry(entry.path, false);
+    const int64_t lookedUpIn = catalog.viewVersion();
     if (reportedInSync(item, local, current))
         return StandInSession::Ok;
     const int64_t quota = mSession.account() ? mSession.account()->quotaBytes : 0;
@@ -244,7 +245,7 @@ int StandInUpload::transfer(const Item &item)
     std::string checksumError;
     bool readWhole = false;
     if (entry.size <= kReadWholeBytes && copyWholeIn(item, &entry, partial, &exit, &readWhole))
-        return keepCopied(item, entry, partial);
+        return keepCopied(item, entry, partial, current, lookedUpIn);
     if (readWhole)
         return exit;
     std::atomic<int64_t> copied = 0;
@@ -264,16 +265,25 @@ int StandInUpload::transfer(const Item &item)
         return exit;
     if (entry.size < kSumWhileCopyingBytes)
         entry.checksum = StandInContentId::checksum(partial, &checksumError);
-    return keepCopied(item, entry, partial);
+    return keepCopied(item, entry, partial, current, lookedUpIn);
 }
 
-int StandInUpload::keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial)
+int StandInUpload::keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial,
+                              const std::optional<StandInEntry> &current, int64_t lookedUpIn)
 {
     mUsed += entry.size;
     if (mCopied.empty())
         mFirstCopied = std::chrono::steady_clock::now();
-    mCopied.push_back({item, entry, partial, mReporter.doneLater()});
+    mCopied.push_back({item, entry, partial, mReporter.doneLater(), current, lookedUpIn});
     return StandInSession::Ok;
+}
+
+bool StandInUpload::lookUpStands(const Copied &copied)
+{
+    const bool stands = copied.lookedUpIn >= 0 && copied.lookedUpIn == mSession.store().catalog().viewVersion()
+        && !mStoredPaths.contains(std::hash<std::string>{}(copied.entry.path));
+    mStoredPaths.insert(std::hash<std::string>{}(copied.entry.path));
+    return stands;
 }
 
 bool StandInUpload::copyWholeIn(const Item &item, StandInEntry *entry, const std::string &partial, int *exit, bool *tried)
@@ -341,9 +351,15 @@ std::optional<StandInEntry> StandInUpload::install(const Copied &copied)
 {
     StandInCatalog &catalog = mSession.store().catalog();
     StandInEntry entry = copied.entry;
+    // Under the write lock the stored entry must be the latest, so that two
+    // runs that meet on a file give it distinct versions; the one read when
+    // the file was looked at is, unless another run or this one has stored
+    // since. A first backup's files are looked up once, not twice.
+    const bool stands = lookUpStands(copied);
     entry.rowId = catalog.addIndexRow({0, entry.path, "F", "upload", mSession.arguments().value("--app-id"), entry.device, {}});
     std::string error;
-    if (!mSession.store().install(copied.partial, entry, !mSession.arguments().has("--no-versions"), &error)) {
+    if (!mSession.store().install(copied.partial, entry, !mSession.arguments().has("--no-versions"), &error,
+                                  stands ? &copied.current : nullptr)) {
         std::remove(copied.partial.c_str());
         mSession.report().fileError("IOERROR: [" + bracketName(copied.item) + "], : " + error);
         ++mFailed;

@@ -105,6 +105,50 @@ TEST_F(StovaRunOverlapTest, TwoRunsChangingOneFileKeepEveryVersion)
     EXPECT_EQ(stored(QStringLiteral("versions"), QStringLiteral("x_TRVER001")), QByteArray("first"));
 }
 
+// The held run looked its file up before the other run stored the first
+// copy of it: the held one still records last, as the second version, and
+// the other run's copy is kept.
+TEST_F(StovaRunOverlapTest, ARunThatFoundNoFileStillKeepsTheCopyAnotherRunStoredMeanwhile)
+{
+    startHeld({h.write(QStringLiteral("one/x"), "from the held run")});
+
+    ASSERT_EQ(upload({h.write(QStringLiteral("two/x"), "from the other run")}).exitCode, 0);
+
+    const QStringList held = finishHeld();
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(StovaHarness::attribute(held[0], QStringLiteral("file_ver")), QStringLiteral("2"));
+    EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("x")), QByteArray("from the held run"));
+    EXPECT_EQ(stored(QStringLiteral("versions"), QStringLiteral("x_TRVER001")), QByteArray("from the other run"));
+}
+
+// One run that names a stored path several times (files of one name from
+// several folders) gives each copy a version of its own, whether the path
+// was stored before the run or not. The copies differ in size: written in
+// one second, a copy of the same size would be found in sync.
+TEST_F(StovaRunOverlapTest, ARunThatStoresOnePathTwiceKeepsBothCopies)
+{
+    for (const bool storedBefore : {false, true}) {
+        SCOPED_TRACE(storedBefore ? "stored before" : "new");
+        const QString name = storedBefore ? QStringLiteral("y") : QStringLiteral("z");
+        if (storedBefore)
+            ASSERT_EQ(upload({h.write(QStringLiteral("zero/") + name, "stored before")}).exitCode, 0);
+        const StovaHarness::Run run = upload({h.write(QStringLiteral("one/") + name, "1"),
+                                              h.write(QStringLiteral("two/") + name, "22"),
+                                              h.write(QStringLiteral("three/") + name, "333")});
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+        const QStringList items = StovaHarness::items(run);
+        ASSERT_EQ(items.size(), 3);
+        const int first = storedBefore ? 2 : 1;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(StovaHarness::attribute(items[i], QStringLiteral("file_ver")), QString::number(first + i));
+        EXPECT_EQ(stored(QStringLiteral("home"), name), QByteArray("333"));
+        EXPECT_EQ(stored(QStringLiteral("versions"), name + QStringLiteral("_TRVER%1").arg(first + 1, 3, 10, QLatin1Char('0'))),
+                  QByteArray("22"));
+        EXPECT_EQ(stored(QStringLiteral("versions"), name + QStringLiteral("_TRVER%1").arg(first, 3, 10, QLatin1Char('0'))),
+                  QByteArray("1"));
+    }
+}
+
 // Lines of copied files wait for their record; a file found in sync
 // meanwhile is reported in its place among them, not before them.
 TEST_F(StovaRunOverlapTest, LinesKeepTheOrderOfTheFiles)
