@@ -375,6 +375,14 @@ bool StandInCatalog::putEntry(const StandInEntry &entry)
     return putRow(sql.c_str(), entry);
 }
 
+bool StandInCatalog::addEntry(const StandInEntry &entry, bool *taken)
+{
+    static const std::string sql = std::string("INSERT INTO files(") + kEntryColumns + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const bool added = putRow(sql.c_str(), entry);
+    *taken = !added && sqlite3_extended_errcode(mDb) == SQLITE_CONSTRAINT_PRIMARYKEY;
+    return added;
+}
+
 bool StandInCatalog::removeEntry(const std::string &path, bool inTrash)
 {
     return run("DELETE FROM files WHERE path = ? AND in_trash = ?", {path, int(inTrash)});

@@ -86,6 +86,10 @@ public:
     // Entries at the path or below it ("/" gives all), in path order.
     std::vector<StandInEntry> entriesBelow(const std::string &folder, bool inTrash);
     bool putEntry(const StandInEntry &entry);
+    // Adds the entry of a path that has none; false when it cannot, with
+    // *taken set when the path has an entry (another run stored it since
+    // it was looked up).
+    bool addEntry(const StandInEntry &entry, bool *taken);
     bool removeEntry(const std::string &path, bool inTrash);
 
     std::vector<StandInEntry> versions(const std::string &path, bool inTrash);

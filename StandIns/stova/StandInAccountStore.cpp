@@ -128,6 +128,25 @@ bool StandInAccountStore::install(const std::string &partialFile, StandInEntry &
     return recorded;
 }
 
+bool StandInAccountStore::installFirst(const std::string &partialFile, StandInEntry &entry, bool *taken,
+                                       std::string *error)
+{
+    entry.inTrash = false;
+    entry.version = 1;
+    entry.storedAt = int64_t(std::time(nullptr));
+    *taken = false;
+    error->clear();
+    // The row goes in before the copy moves: a path another run has stored
+    // meanwhile refuses it, and that run's copy is not moved over. A move
+    // that fails takes the row back out.
+    const bool recorded = mCatalog.transaction([&] {
+        return mCatalog.addEntry(entry, taken) && moveFile(partialFile, currentPath(entry.path, false), error);
+    });
+    if (!recorded && error->empty())
+        *error = mCatalog.lastError();
+    return recorded;
+}
+
 bool StandInAccountStore::moveToTrash(const StandInEntry &entry, std::string *error)
 {
     if (const std::optional<StandInEntry> old = mCatalog.entry(entry.path, true)) {

@@ -47,6 +47,11 @@ public:
     // still stands (nullopt: none), so it is not looked up again.
     bool install(const std::string &partialFile, StandInEntry &entry, bool keepVersions, std::string *error,
                  const std::optional<StandInEntry> *current = nullptr);
+    // Puts a finished transfer in place as the first copy of entry.path,
+    // as install does, when the catalogue holds no entry at the path; when
+    // it holds one now (another run stored it since the caller looked),
+    // moves nothing and sets *taken.
+    bool installFirst(const std::string &partialFile, StandInEntry &entry, bool *taken, std::string *error);
     // Moves an item with its versions into the trash, replacing what the
     // trash held under that path.
     bool moveToTrash(const StandInEntry &entry, std::string *error);

@@ -278,12 +278,29 @@ int StandInUpload::keepCopied(const Item &item, const StandInEntry &entry, const
     return StandInSession::Ok;
 }
 
-bool StandInUpload::lookUpStands(const Copied &copied)
+bool StandInUpload::installCopied(const Copied &copied, StandInEntry *entry, std::string *error)
 {
-    const bool stands = copied.lookedUpIn >= 0 && copied.lookedUpIn == mSession.store().catalog().viewVersion()
-        && !mStoredPaths.contains(std::hash<std::string>{}(copied.entry.path));
-    mStoredPaths.insert(std::hash<std::string>{}(copied.entry.path));
-    return stands;
+    // Under the write lock the stored entry must be the latest, so that two
+    // runs that meet on a file give it distinct versions. The one read when
+    // the file was looked at is, unless this run has stored that path since
+    // (a list that names it twice) or another run has: a path found free
+    // takes its first copy's row only while it is still free, and a stored
+    // entry stands while no other run has committed since. A first backup's
+    // files are looked up once, not twice.
+    StandInAccountStore &store = mSession.store();
+    const bool keepVersions = !mSession.arguments().has("--no-versions");
+    const size_t path = std::hash<std::string>{}(entry->path);
+    const bool storedHere = !mStoredPaths.insert(path).second;
+    if (!storedHere && !copied.current) {
+        bool taken = false;
+        const bool installed = store.installFirst(copied.partial, *entry, &taken, error);
+        if (installed || !taken)
+            return installed;
+        error->clear();
+    } else if (!storedHere && copied.lookedUpIn >= 0 && copied.lookedUpIn == store.catalog().viewVersion()) {
+        return store.install(copied.partial, *entry, keepVersions, error, &copied.current);
+    }
+    return store.install(copied.partial, *entry, keepVersions, error);
 }
 
 bool StandInUpload::copyWholeIn(const Item &item, StandInEntry *entry, const std::string &partial, int *exit, bool *tried)
@@ -351,15 +368,9 @@ std::optional<StandInEntry> StandInUpload::install(const Copied &copied)
 {
     StandInCatalog &catalog = mSession.store().catalog();
     StandInEntry entry = copied.entry;
-    // Under the write lock the stored entry must be the latest, so that two
-    // runs that meet on a file give it distinct versions; the one read when
-    // the file was looked at is, unless another run or this one has stored
-    // since. A first backup's files are looked up once, not twice.
-    const bool stands = lookUpStands(copied);
     entry.rowId = catalog.addIndexRow({0, entry.path, "F", "upload", mSession.arguments().value("--app-id"), entry.device, {}});
     std::string error;
-    if (!mSession.store().install(copied.partial, entry, !mSession.arguments().has("--no-versions"), &error,
-                                  stands ? &copied.current : nullptr)) {
+    if (!installCopied(copied, &entry, &error)) {
         std::remove(copied.partial.c_str());
         mSession.report().fileError("IOERROR: [" + bracketName(copied.item) + "], : " + error);
         ++mFailed;

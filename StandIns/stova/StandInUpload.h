@@ -109,10 +109,9 @@ private:
     // what its look-up found.
     int keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial,
                    const std::optional<StandInEntry> &current, int64_t lookedUpIn);
-    // Whether the entry the file's look-up found is still the stored one:
-    // no other run has committed since, and this run has stored nothing at
-    // that path.
-    bool lookUpStands(const Copied &copied);
+    // Puts a copied file in place, with its look-up's entry where that is
+    // known to stand; *error says why it could not.
+    bool installCopied(const Copied &copied, StandInEntry *entry, std::string *error);
     // Puts the copied files in place and commits their rows, in one short
     // hold of the catalogue's write lock; then their lines go out.
     bool recordCopied();
