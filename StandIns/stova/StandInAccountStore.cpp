@@ -138,13 +138,17 @@ bool StandInAccountStore::installFirst(const std::string &partialFile, StandInEn
     error->clear();
     // The row goes in before the copy moves: a path another run has stored
     // meanwhile refuses it, and that run's copy is not moved over. A move
-    // that fails takes the row back out.
-    const bool recorded = mCatalog.transaction([&] {
-        return mCatalog.addEntry(entry, taken) && moveFile(partialFile, currentPath(entry.path, false), error);
-    });
-    if (!recorded && error->empty())
+    // that fails takes the row back out. Both are one statement each, under
+    // the write lock the caller holds, without a savepoint of their own:
+    // a savepoint per file cost as much as the look-up it saves.
+    if (!mCatalog.addEntry(entry, taken)) {
         *error = mCatalog.lastError();
-    return recorded;
+        return false;
+    }
+    if (moveFile(partialFile, currentPath(entry.path, false), error))
+        return true;
+    mCatalog.removeEntry(entry.path, false);
+    return false;
 }
 
 bool StandInAccountStore::moveToTrash(const StandInEntry &entry, std::string *error)

@@ -50,7 +50,8 @@ public:
     // Puts a finished transfer in place as the first copy of entry.path,
     // as install does, when the catalogue holds no entry at the path; when
     // it holds one now (another run stored it since the caller looked),
-    // moves nothing and sets *taken.
+    // moves nothing and sets *taken. The caller holds the catalogue's write
+    // lock (a transaction or batch), which makes row and move one change.
     bool installFirst(const std::string &partialFile, StandInEntry &entry, bool *taken, std::string *error);
     // Moves an item with its versions into the trash, replacing what the
     // trash held under that path.
