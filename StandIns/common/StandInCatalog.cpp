@@ -275,7 +275,20 @@ bool StandInCatalog::openBatch()
     mBatchOpen = true;
     mBatchOpen = run("BEGIN IMMEDIATE");
     mBatchAge = Clock::now();
+    if (mBatchOpen)
+        readViewVersion();
     return mBatchOpen;
+}
+
+void StandInCatalog::readViewVersion()
+{
+    // SQLite counts the commits other connections made, as this one sees
+    // them when a transaction begins; its own commits leave it as it was.
+    // The pragma only reads: it begins the snapshot's read where a
+    // snapshot has not read yet, so the number is the snapshot's own.
+    mViewVersion = -1;
+    if (!run("PRAGMA data_version", {}, [this](sqlite3_stmt *statement) { mViewVersion = integer(statement, 0); }))
+        mViewVersion = -1;
 }
 
 void StandInCatalog::openReadSnapshot()
@@ -286,6 +299,8 @@ void StandInCatalog::openReadSnapshot()
     mReadOpen = true;
     mReadOpen = run("BEGIN");
     mBatchAge = Clock::now();
+    if (mReadOpen)
+        readViewVersion();
 }
 
 void StandInCatalog::closeReadSnapshot()
@@ -358,6 +373,14 @@ bool StandInCatalog::putEntry(const StandInEntry &entry)
     // Made once: every stored file runs it.
     static const std::string sql = putStatement("files");
     return putRow(sql.c_str(), entry);
+}
+
+bool StandInCatalog::addEntry(const StandInEntry &entry, bool *taken)
+{
+    static const std::string sql = std::string("INSERT INTO files(") + kEntryColumns + ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const bool added = putRow(sql.c_str(), entry);
+    *taken = !added && sqlite3_extended_errcode(mDb) == SQLITE_CONSTRAINT_PRIMARYKEY;
+    return added;
 }
 
 bool StandInCatalog::removeEntry(const std::string &path, bool inTrash)

@@ -86,6 +86,10 @@ public:
     // Entries at the path or below it ("/" gives all), in path order.
     std::vector<StandInEntry> entriesBelow(const std::string &folder, bool inTrash);
     bool putEntry(const StandInEntry &entry);
+    // Adds the entry of a path that has none; false when it cannot, with
+    // *taken set when the path has an entry (another run stored it since
+    // it was looked up).
+    bool addEntry(const StandInEntry &entry, bool *taken);
     bool removeEntry(const std::string &path, bool inTrash);
 
     std::vector<StandInEntry> versions(const std::string &path, bool inTrash);
@@ -130,6 +134,12 @@ public:
     bool commitBatch();
     bool commitBatchOlderThan(int64_t msecs);
 
+    // The state of the catalogue the lookups of now read, inside a batch: the
+    // same number at two times of one run means no other run committed in
+    // between, so what the first read still stands but for the run's own
+    // changes. -1 when not known (outside a batch's snapshot or transaction).
+    int64_t viewVersion() const { return mBatchOpen || mReadOpen ? mViewVersion : -1; }
+
     std::string lastError() const { return mLastError; }
 
 private:
@@ -143,6 +153,8 @@ private:
     bool closeBatch();
     void openReadSnapshot();
     void closeReadSnapshot();
+    // Takes the view's number, once a snapshot or batch has begun.
+    void readViewVersion();
     std::vector<StandInEntry> readEntries(const char *sql, Binds binds);
     bool putRow(const char *sql, const StandInEntry &entry);
     static std::string putStatement(const char *table);
@@ -161,5 +173,6 @@ private:
     bool mInBatch = false;
     bool mBatchOpen = false;
     bool mReadOpen = false;
+    int64_t mViewVersion = -1;
     std::chrono::steady_clock::time_point mBatchAge;
 };

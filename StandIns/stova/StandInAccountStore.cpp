@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool StandInAccountStore::open(const std::string &accountFolder, const StandInJson &devices, std::string *error)
@@ -51,9 +53,37 @@ std::string StandInAccountStore::contentPath(const StandInEntry &entry, bool isC
     return isCurrent ? currentPath(entry.path, entry.inTrash) : versionPath(entry.path, entry.inTrash, entry.version);
 }
 
+StandInAccountStore::~StandInAccountStore()
+{
+    if (mPartialFolder.empty())
+        return;
+    // What is left in it is no stored file: a transfer the run gave up on
+    // its way out.
+    if (DIR *listing = ::opendir(mPartialFolder.c_str())) {
+        while (const dirent *found = ::readdir(listing)) {
+            if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
+                ::unlinkat(::dirfd(listing), found->d_name, 0);
+        }
+        ::closedir(listing);
+    }
+    ::rmdir(mPartialFolder.c_str());
+}
+
 std::string StandInAccountStore::newPartialPath()
 {
-    return StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId() + '-' + std::to_string(++mPartials));
+    // Two runs on one account (the engines of a backup) each make their
+    // pieces in a folder of their own: one folder shared by both had every
+    // piece's creation and move out of it wait for the other run's on that
+    // folder's lock. The folder is in the account, on the file system of
+    // the stored files, so that a piece's move into place stays a rename.
+    if (mPartialFolder.empty()) {
+        const std::string own = StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId());
+        if (::mkdir(own.c_str(), 0777) == 0 || errno == EEXIST)
+            mPartialFolder = own;
+        else
+            return StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId() + '-' + std::to_string(++mPartials));
+    }
+    return mPartialFolder + '/' + std::to_string(++mPartials);
 }
 
 bool StandInAccountStore::moveFile(const std::string &from, const std::string &to, std::string *error) const
@@ -77,9 +107,9 @@ bool StandInAccountStore::moveFile(const std::string &from, const std::string &t
 }
 
 bool StandInAccountStore::install(const std::string &partialFile, StandInEntry &entry, bool keepVersions,
-                                  std::string *error)
+                                  std::string *error, const std::optional<StandInEntry> *current)
 {
-    const std::optional<StandInEntry> previous = mCatalog.entry(entry.path, false);
+    const std::optional<StandInEntry> previous = current ? *current : mCatalog.entry(entry.path, false);
     entry.inTrash = false;
     entry.version = previous ? previous->version + 1 : 1;
     entry.storedAt = int64_t(std::time(nullptr));
@@ -96,6 +126,29 @@ bool StandInAccountStore::install(const std::string &partialFile, StandInEntry &
     if (!recorded)
         *error = mCatalog.lastError();
     return recorded;
+}
+
+bool StandInAccountStore::installFirst(const std::string &partialFile, StandInEntry &entry, bool *taken,
+                                       std::string *error)
+{
+    entry.inTrash = false;
+    entry.version = 1;
+    entry.storedAt = int64_t(std::time(nullptr));
+    *taken = false;
+    error->clear();
+    // The row goes in before the copy moves: a path another run has stored
+    // meanwhile refuses it, and that run's copy is not moved over. A move
+    // that fails takes the row back out. Both are one statement each, under
+    // the write lock the caller holds, without a savepoint of their own:
+    // a savepoint per file cost as much as the look-up it saves.
+    if (!mCatalog.addEntry(entry, taken)) {
+        *error = mCatalog.lastError();
+        return false;
+    }
+    if (moveFile(partialFile, currentPath(entry.path, false), error))
+        return true;
+    mCatalog.removeEntry(entry.path, false);
+    return false;
 }
 
 bool StandInAccountStore::moveToTrash(const StandInEntry &entry, std::string *error)

@@ -3,6 +3,7 @@
 #include "StandIns/common/StandInJson.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The files of one account in a storage root, laid out so a person can read
@@ -10,13 +11,19 @@
 //   <account>/home/<path>                 current copies
 //   <account>/versions/<path>_TRVER007    older versions
 //   <account>/trash/<path>[_TRVERnnn]      deleted items and their versions
-//   <account>/.partial/                   transfers in progress
+//   <account>/.partial/<run>/             transfers in progress, a folder a run
 //   <account>/catalog.db                  what the service knows of them
 // Stored files are never written in place: a new copy is finished aside and
 // renamed over, so links to earlier content stay intact.
 class StandInAccountStore
 {
 public:
+    StandInAccountStore() = default;
+    // The run's folder of transfers in progress goes with the run.
+    ~StandInAccountStore();
+    StandInAccountStore(const StandInAccountStore &) = delete;
+    StandInAccountStore &operator=(const StandInAccountStore &) = delete;
+
     // Opens the account folder and its catalog and enters the configured
     // devices (an array of {"id", "nickName", "serverRoot", and optionally
     // "uid", "os", "location", "bucketType"}).
@@ -29,13 +36,23 @@ public:
     std::string versionPath(const std::string &accountPath, bool inTrash, int64_t version) const;
     // Where the bytes of a stored item (current copy or version) lie.
     std::string contentPath(const StandInEntry &entry, bool isCurrent) const;
-    // A fresh name for a transfer in progress.
+    // A fresh name for a transfer in progress, in the run's own folder of
+    // them (made at its first transfer).
     std::string newPartialPath();
 
     // Puts a finished transfer in place as the new current copy of
     // entry.path; the copy it replaces becomes a version, or is dropped
-    // without keepVersions. Sets entry.version and records both.
-    bool install(const std::string &partialFile, StandInEntry &entry, bool keepVersions, std::string *error);
+    // without keepVersions. Sets entry.version and records both. current,
+    // when given, is the stored entry at the path as the caller knows it
+    // still stands (nullopt: none), so it is not looked up again.
+    bool install(const std::string &partialFile, StandInEntry &entry, bool keepVersions, std::string *error,
+                 const std::optional<StandInEntry> *current = nullptr);
+    // Puts a finished transfer in place as the first copy of entry.path,
+    // as install does, when the catalogue holds no entry at the path; when
+    // it holds one now (another run stored it since the caller looked),
+    // moves nothing and sets *taken. The caller holds the catalogue's write
+    // lock (a transaction or batch), which makes row and move one change.
+    bool installFirst(const std::string &partialFile, StandInEntry &entry, bool *taken, std::string *error);
     // Moves an item with its versions into the trash, replacing what the
     // trash held under that path.
     bool moveToTrash(const StandInEntry &entry, std::string *error);
@@ -66,4 +83,6 @@ private:
     StandInCatalog mCatalog;
     // Numbers the transfers in progress within the run.
     int64_t mPartials = 0;
+    // Where the run's transfers in progress lie; empty until the first.
+    std::string mPartialFolder;
 };

@@ -223,6 +223,7 @@ int StandInUpload::transfer(const Item &item)
     entry.device = mDevice;
     StandInCatalog &catalog = mSession.store().catalog();
     const std::optional<StandInEntry> current = catalog.entry(entry.path, false);
+    const int64_t lookedUpIn = catalog.viewVersion();
     if (reportedInSync(item, local, current))
         return StandInSession::Ok;
     const int64_t quota = mSession.account() ? mSession.account()->quotaBytes : 0;
@@ -244,7 +245,7 @@ int StandInUpload::transfer(const Item &item)
     std::string checksumError;
     bool readWhole = false;
     if (entry.size <= kReadWholeBytes && copyWholeIn(item, &entry, partial, &exit, &readWhole))
-        return keepCopied(item, entry, partial);
+        return keepCopied(item, entry, partial, current, lookedUpIn);
     if (readWhole)
         return exit;
     std::atomic<int64_t> copied = 0;
@@ -264,16 +265,42 @@ int StandInUpload::transfer(const Item &item)
         return exit;
     if (entry.size < kSumWhileCopyingBytes)
         entry.checksum = StandInContentId::checksum(partial, &checksumError);
-    return keepCopied(item, entry, partial);
+    return keepCopied(item, entry, partial, current, lookedUpIn);
 }
 
-int StandInUpload::keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial)
+int StandInUpload::keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial,
+                              const std::optional<StandInEntry> &current, int64_t lookedUpIn)
 {
     mUsed += entry.size;
     if (mCopied.empty())
         mFirstCopied = std::chrono::steady_clock::now();
-    mCopied.push_back({item, entry, partial, mReporter.doneLater()});
+    mCopied.push_back({item, entry, partial, mReporter.doneLater(), current, lookedUpIn});
     return StandInSession::Ok;
+}
+
+bool StandInUpload::installCopied(const Copied &copied, StandInEntry *entry, std::string *error)
+{
+    // Under the write lock the stored entry must be the latest, so that two
+    // runs that meet on a file give it distinct versions. The one read when
+    // the file was looked at is, unless this run has stored that path since
+    // (a list that names it twice) or another run has: a path found free
+    // takes its first copy's row only while it is still free, and a stored
+    // entry stands while no other run has committed since. A first backup's
+    // files are looked up once, not twice.
+    StandInAccountStore &store = mSession.store();
+    const bool keepVersions = !mSession.arguments().has("--no-versions");
+    const size_t path = std::hash<std::string>{}(entry->path);
+    const bool storedHere = !mStoredPaths.insert(path).second;
+    if (!storedHere && !copied.current) {
+        bool taken = false;
+        const bool installed = store.installFirst(copied.partial, *entry, &taken, error);
+        if (installed || !taken)
+            return installed;
+        error->clear();
+    } else if (!storedHere && copied.lookedUpIn >= 0 && copied.lookedUpIn == store.catalog().viewVersion()) {
+        return store.install(copied.partial, *entry, keepVersions, error, &copied.current);
+    }
+    return store.install(copied.partial, *entry, keepVersions, error);
 }
 
 bool StandInUpload::copyWholeIn(const Item &item, StandInEntry *entry, const std::string &partial, int *exit, bool *tried)
@@ -343,7 +370,7 @@ std::optional<StandInEntry> StandInUpload::install(const Copied &copied)
     StandInEntry entry = copied.entry;
     entry.rowId = catalog.addIndexRow({0, entry.path, "F", "upload", mSession.arguments().value("--app-id"), entry.device, {}});
     std::string error;
-    if (!mSession.store().install(copied.partial, entry, !mSession.arguments().has("--no-versions"), &error)) {
+    if (!installCopied(copied, &entry, &error)) {
         std::remove(copied.partial.c_str());
         mSession.report().fileError("IOERROR: [" + bracketName(copied.item) + "], : " + error);
         ++mFailed;

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // An upload: the files of the "--files-from=" list (paths below the source
@@ -68,6 +69,10 @@ private:
         StandInEntry entry;
         std::string partial;
         int line = 0; // its held done line
+        // The stored entry at its path when the file was looked at, and the
+        // catalogue's view it was read in.
+        std::optional<StandInEntry> current;
+        int64_t lookedUpIn = -1;
     };
 
     LocalItem lookAt(const std::string &path);
@@ -100,8 +105,13 @@ private:
     // could not be read whole (the caller copies it as any other) or the
     // copy failed (*exit set, or the file counted as failed).
     bool copyWholeIn(const Item &item, StandInEntry *entry, const std::string &partial, int *exit, bool *tried);
-    // Keeps a copied file for the next record of the run's copies.
-    int keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial);
+    // Keeps a copied file for the next record of the run's copies, with
+    // what its look-up found.
+    int keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial,
+                   const std::optional<StandInEntry> &current, int64_t lookedUpIn);
+    // Puts a copied file in place, with its look-up's entry where that is
+    // known to stand; *error says why it could not.
+    bool installCopied(const Copied &copied, StandInEntry *entry, std::string *error);
     // Puts the copied files in place and commits their rows, in one short
     // hold of the catalogue's write lock; then their lines go out.
     bool recordCopied();
@@ -131,6 +141,10 @@ private:
     int mExit = StandInSession::Ok;
     int mFileNumber = 0;
     std::vector<Copied> mCopied;
+    // The paths this run has stored, by their hashes: a list that names a
+    // path twice finds its second copy's look-up outdated by the first.
+    // Two paths of one hash only cost a second look-up.
+    std::unordered_set<size_t> mStoredPaths;
     std::chrono::steady_clock::time_point mFirstCopied;
     bool mRecorded = true; // false once a commit of copied files failed
 };

@@ -31,3 +31,41 @@ TEST(StandInCatalogTest, TwoRunsMeetingOnANewCatalogueBothOpenIt)
         ASSERT_TRUE(opened[0] && opened[1]) << "round " << round << ": " << errors[0] << " / " << errors[1];
     }
 }
+
+// A run reuses what a lookup found only while the view's number says no
+// other run has committed since: the number holds over the run's own
+// commits (else a first backup would look every file up twice) and moves
+// with another run's; outside a batch it is not known.
+TEST(StandInCatalogTest, TheViewNumberMovesOnlyWithAnotherRunsCommits)
+{
+    QTemporaryDir account;
+    ASSERT_TRUE(account.isValid());
+    std::string error;
+    StandInCatalog run;
+    StandInCatalog other;
+    ASSERT_TRUE(run.open(account.path().toStdString(), &error)) << error;
+    ASSERT_TRUE(other.open(account.path().toStdString(), &error)) << error;
+    EXPECT_EQ(run.viewVersion(), -1);
+
+    run.beginBatch();
+    EXPECT_FALSE(run.entry("/a", false));
+    const int64_t first = run.viewVersion();
+    EXPECT_GE(first, 0);
+    StandInEntry a;
+    a.path = "/a";
+    ASSERT_TRUE(run.transaction([&] { return run.putEntry(a); }));
+    EXPECT_EQ(run.viewVersion(), first) << "inside the run's own write";
+    ASSERT_TRUE(run.commitBatchOlderThan(0));
+    EXPECT_EQ(run.viewVersion(), -1) << "between the run's transactions";
+    EXPECT_TRUE(run.entry("/a", false));
+    EXPECT_EQ(run.viewVersion(), first) << "after the run's own commit";
+    ASSERT_TRUE(run.commitBatchOlderThan(0));
+
+    StandInEntry b;
+    b.path = "/b";
+    ASSERT_TRUE(other.putEntry(b));
+    EXPECT_TRUE(run.entry("/b", false));
+    EXPECT_NE(run.viewVersion(), first) << "after another run's commit";
+    ASSERT_TRUE(run.commitBatch());
+    EXPECT_EQ(run.viewVersion(), -1);
+}

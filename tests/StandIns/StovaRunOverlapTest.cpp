@@ -49,6 +49,16 @@ protected:
                      + QStringList{QStringLiteral("--port=443"), remote()});
     }
 
+    // The path a case stores twice, its first copy stored before the case's
+    // runs when the case says so.
+    QString pathOfCase(bool storedBefore, const QByteArray &firstCopy)
+    {
+        const QString name = QStringLiteral("case%1").arg(++mCases);
+        if (storedBefore)
+            EXPECT_EQ(upload({h.write(QStringLiteral("zero/") + name, firstCopy)}).exitCode, 0);
+        return name;
+    }
+
     static QString remote() { return StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in")); }
     QString stored(const QString &area, const QString &name) const
     {
@@ -59,6 +69,7 @@ protected:
     QProcess mHeld;
     QString mThrottle;
     QString mOutput;
+    int mCases = 0;
 };
 
 // The held run has copied a file before it waits (an empty one: it has no
@@ -86,23 +97,55 @@ TEST_F(StovaRunOverlapTest, ARunHeldInACopyLetsAnotherRunRecordItsFiles)
     EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("waiting")), QByteArray("copied while held"));
 }
 
-// Both runs change one stored file. The one held in its copy records last:
-// it gives its copy the next version after the other's and keeps both
-// earlier ones, rather than reusing a version number and writing over the
-// first copy.
+// Both runs change one file. The one held in its copy records last: it
+// gives its copy the next version after the other's and keeps the earlier
+// ones, rather than reusing a version number and writing over a copy;
+// also when the file was not stored yet as the held run looked it up.
 TEST_F(StovaRunOverlapTest, TwoRunsChangingOneFileKeepEveryVersion)
 {
-    ASSERT_EQ(upload({h.write(QStringLiteral("zero/x"), "first")}).exitCode, 0);
-    startHeld({h.write(QStringLiteral("one/x"), "from the held run")});
+    for (const bool storedBefore : {true, false}) {
+        SCOPED_TRACE(storedBefore ? "stored before" : "new");
+        const QString name = pathOfCase(storedBefore, "first");
+        startHeld({h.write(QStringLiteral("one/") + name, "from the held run")});
 
-    ASSERT_EQ(upload({h.write(QStringLiteral("two/x"), "from the other run")}).exitCode, 0);
+        ASSERT_EQ(upload({h.write(QStringLiteral("two/") + name, "from the other run")}).exitCode, 0);
 
-    const QStringList held = finishHeld();
-    ASSERT_EQ(held.size(), 1);
-    EXPECT_EQ(StovaHarness::attribute(held[0], QStringLiteral("file_ver")), QStringLiteral("3"));
-    EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("x")), QByteArray("from the held run"));
-    EXPECT_EQ(stored(QStringLiteral("versions"), QStringLiteral("x_TRVER002")), QByteArray("from the other run"));
-    EXPECT_EQ(stored(QStringLiteral("versions"), QStringLiteral("x_TRVER001")), QByteArray("first"));
+        const QStringList held = finishHeld();
+        ASSERT_EQ(held.size(), 1);
+        const int other = storedBefore ? 2 : 1;
+        EXPECT_EQ(StovaHarness::attribute(held[0], QStringLiteral("file_ver")), QString::number(other + 1));
+        EXPECT_EQ(stored(QStringLiteral("home"), name), QByteArray("from the held run"));
+        EXPECT_EQ(stored(QStringLiteral("versions"), name + QStringLiteral("_TRVER00%1").arg(other)),
+                  QByteArray("from the other run"));
+        if (storedBefore)
+            EXPECT_EQ(stored(QStringLiteral("versions"), name + QStringLiteral("_TRVER001")), QByteArray("first"));
+    }
+}
+
+// One run that names a stored path several times (files of one name from
+// several folders) gives each copy a version of its own, whether the path
+// was stored before the run or not. The copies differ in size: written in
+// one second, a copy of the same size would be found in sync.
+TEST_F(StovaRunOverlapTest, ARunThatStoresOnePathTwiceKeepsBothCopies)
+{
+    for (const bool storedBefore : {false, true}) {
+        SCOPED_TRACE(storedBefore ? "stored before" : "new");
+        const QString name = pathOfCase(storedBefore, "stored before");
+        const StovaHarness::Run run = upload({h.write(QStringLiteral("one/") + name, "1"),
+                                              h.write(QStringLiteral("two/") + name, "22"),
+                                              h.write(QStringLiteral("three/") + name, "333")});
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+        const QStringList items = StovaHarness::items(run);
+        ASSERT_EQ(items.size(), 3);
+        const int first = storedBefore ? 2 : 1;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(StovaHarness::attribute(items[i], QStringLiteral("file_ver")), QString::number(first + i));
+        EXPECT_EQ(stored(QStringLiteral("home"), name), QByteArray("333"));
+        EXPECT_EQ(stored(QStringLiteral("versions"), name + QStringLiteral("_TRVER%1").arg(first + 1, 3, 10, QLatin1Char('0'))),
+                  QByteArray("22"));
+        EXPECT_EQ(stored(QStringLiteral("versions"), name + QStringLiteral("_TRVER%1").arg(first, 3, 10, QLatin1Char('0'))),
+                  QByteArray("1"));
+    }
 }
 
 // Lines of copied files wait for their record; a file found in sync

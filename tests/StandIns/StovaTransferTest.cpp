@@ -192,6 +192,31 @@ TEST_F(StovaTransferTest, ChangedFileGetsNewVersionAndUnchangedFileIsInSync)
               QByteArray("first a"));
 }
 
+// A run's transfers in progress lie in a folder of its own, and go with the
+// run whether it ends well or stops part way: the account's folder of them
+// is left empty, and the files the run stored are whole.
+TEST_F(StovaTransferTest, UploadsLeaveNoTransferInProgressBehind)
+{
+    const struct
+    {
+        const char *plan; // fault plan of the run
+        int exitCode;
+        int stored; // files stored by the run
+    } cases[] = {{"[]", 0, 2}, {R"([{"op": "upload", "file": 2, "error": "refused"}])", 10, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.plan);
+        QDir(h.storage() + QStringLiteral("/alice")).removeRecursively();
+        h.setFaultPlan(c.plan);
+        const StovaHarness::Run run = upload({QStringLiteral("--xml-output")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << qPrintable(run.error);
+        EXPECT_EQ(StovaHarness::items(run).size(), c.stored);
+        const QDir partial(h.storage() + QStringLiteral("/alice/.partial"));
+        ASSERT_TRUE(partial.exists());
+        EXPECT_EQ(partial.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(u','), QString());
+        EXPECT_EQ(TestFiles::readOrMissing(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
+    }
+}
+
 // A stored file stands where a later file needs a folder: that file fails
 // with the storage's reason and the stored one stays as it was.
 TEST_F(StovaTransferTest, AStoredFileInTheWayOfAFolderFailsOnlyTheFileBelowIt)
