@@ -363,29 +363,46 @@ TEST(TwoEngineTransfer, AFilesFailureGoesIntoTheRestoresSessionLogWithItsReason)
     EXPECT_EQ(record.value("logFilePath").toString(), log);
 }
 
+namespace {
+
+// A restore folder with its "mac" folder, an operation folder and a client:
+// every line of the client's list becomes "from the server" below the
+// destination, its last argument, written under a name of its own and
+// renamed into place, as rsync does.
+struct OverwritingClient
+{
+    QTemporaryDir folder;
+    QString operation = folder.filePath(QStringLiteral("op"));
+    QString into = folder.filePath(QStringLiteral("into"));
+    QString client = folder.filePath(QStringLiteral("client"));
+    bool made = false;
+    OverwritingClient()
+    {
+        QFile script(client);
+        made = QDir().mkpath(operation) && QDir().mkpath(into + QStringLiteral("/mac")) && script.open(QIODevice::WriteOnly)
+               && script.write("#!/bin/sh\n"
+                               "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
+                               "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv \"$to/$line.part\" "
+                               "\"$to/$line\"; done < \"$list\"\n")
+                      > 0;
+        script.close();
+        made = made && QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+} // namespace
+
 // The client writes each listed file over whatever stands at its place, as
 // the rsync-style client does: a file there that the user changed stays
 // under its name and the restored copy comes beside it; one whose bytes are
 // the restored ones stays as it is, and no second name is left behind.
 TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBeside)
 {
-    const QTemporaryDir folder;
-    const QString operation = folder.filePath(QStringLiteral("op"));
-    const QString into = folder.filePath(QStringLiteral("into"));
-    QDir().mkpath(operation);
-    QDir().mkpath(into + QStringLiteral("/mac"));
-    // The client: every line of its list becomes "from the server" below
-    // the destination, its last argument, written under a name of its own
-    // and renamed into place, as rsync does.
-    const QString client = folder.filePath(QStringLiteral("client"));
-    {
-        QFile script(client);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
-                     "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv \"$to/$line.part\" \"$to/$line\"; done < \"$list\"\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const OverwritingClient fixture;
+    ASSERT_TRUE(fixture.made);
+    const QString &into = fixture.into;
+    const QString &operation = fixture.operation;
+    const QString &client = fixture.client;
     const auto write = [](const QString &path, const QByteArray &content) {
         QFile out(path);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -424,20 +441,11 @@ TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBesi
 // back before keeping anything aside, so none stays hidden there.
 TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneKeptAside)
 {
-    const QTemporaryDir folder;
-    const QString operation = folder.filePath(QStringLiteral("op"));
-    const QString into = folder.filePath(QStringLiteral("into"));
-    QDir().mkpath(operation);
-    QDir().mkpath(into + QStringLiteral("/mac"));
-    const QString client = folder.filePath(QStringLiteral("client"));
-    {
-        QFile script(client);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
-                     "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv \"$to/$line.part\" \"$to/$line\"; done < \"$list\"\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const OverwritingClient fixture;
+    ASSERT_TRUE(fixture.made);
+    const QString &into = fixture.into;
+    const QString &operation = fixture.operation;
+    const QString &client = fixture.client;
     const QDir mac(into + QStringLiteral("/mac"));
     const auto write = [&](const QString &name, const QByteArray &content) {
         QFile out(mac.filePath(name));
