@@ -443,10 +443,7 @@ TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneK
 {
     const OverwritingClient fixture;
     ASSERT_TRUE(fixture.made);
-    const QString &into = fixture.into;
-    const QString &operation = fixture.operation;
-    const QString &client = fixture.client;
-    const QDir mac(into + QStringLiteral("/mac"));
+    const QDir mac(fixture.into + QStringLiteral("/mac"));
     const auto write = [&](const QString &name, const QByteArray &content) {
         QFile out(mac.filePath(name));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -469,9 +466,9 @@ TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneK
     write(QStringLiteral("edited.txt"), "the user's edit");
 
     KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
-    manager.setOperationFolder(operation);
-    manager.setBackupSourceFolder(into);
-    manager.setTravineExecutorPath(client);
+    manager.setOperationFolder(fixture.operation);
+    manager.setBackupSourceFolder(fixture.into);
+    manager.setTravineExecutorPath(fixture.client);
     manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/edited.txt"}, {"FileType", "File"}}});
     QString refusal;
     ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
