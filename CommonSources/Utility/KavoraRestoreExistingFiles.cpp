@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <csignal>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -343,6 +345,12 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, 
         const QRegularExpressionMatch match = secondNameForm().match(name);
         if (!match.hasMatch() || match.captured(2).toLongLong() == qint64(::getpid()))
             continue;
+        // Another restore running now (the daemon's beside the
+        // application's) holds this file aside: removing its second name
+        // would leave its local file unguarded under the tool.
+        if (const qint64 pid = match.captured(2).toLongLong();
+            pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            continue;
         const QString held = folder + QLatin1Char('/') + name;
         const QString target = folder + QLatin1Char('/') + match.captured(1);
         struct stat kept {};
@@ -362,6 +370,26 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, 
         }
         notes << QStringLiteral("the local file kept aside as %1 by a restore cut short differs from %2; it stays").arg(held, target);
     }
+    return notes;
+}
+
+QStringList KavoraRestoreExistingFiles::settleLeftBehindBeside(const QStringList &targets)
+{
+    QStringList folders;
+    {
+        QMutexLocker locker(&mLock);
+        for (const QString &target : targets) {
+            const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+            const QString folder = slash <= 0 ? QStringLiteral("/") : target.left(slash);
+            if (!mTidiedFolders.contains(folder)) {
+                mTidiedFolders.insert(folder);
+                folders << folder;
+            }
+        }
+    }
+    QStringList notes;
+    for (const QString &folder : std::as_const(folders))
+        notes += settleLeftBehind(folder);
     return notes;
 }
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,11 +74,17 @@ public:
     // (the daemon died between keeping a file aside and settling it): one
     // whose file is back under its name, or whose bytes the file there now
     // has, goes; one whose file is gone takes its name again; one that
-    // differs from what stands there now stays. Lines for the trace.
+    // differs from what stands there now stays; one of a process that still
+    // runs is that process's own to settle. Lines for the trace.
     static QStringList settleLeftBehind(const QString &folder);
     // The same for these names of the folder (a reading of it the caller
     // made); names of another form are passed over.
     static QStringList settleLeftBehind(const QString &folder, const QStringList &names);
+    // The same in the folders of these targets, each folder once for this
+    // object: a restore that keeps files aside in a folder first puts back
+    // what an earlier run of its program left there (the program died
+    // between keeping a file aside and settling it).
+    QStringList settleLeftBehindBeside(const QStringList &targets);
     // Whether a name as read from a folder may be such a second name: the
     // cheap look before the exact one.
     static bool maySecondName(const char *name);
@@ -106,4 +113,5 @@ private:
     QHash<QString, QList<Held>> mHeld; // list file -> its held files
     Counts mCounts;
     quint64 mSerial = 0;
+    QSet<QString> mTidiedFolders; // settleLeftBehindBeside's folders
 };

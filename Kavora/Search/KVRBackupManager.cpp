@@ -323,7 +323,11 @@ bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
             QStringList targets;
             for (const QString &name : written.at(i))
                 targets << QDir::cleanPath(mBackupSourceFolder + QLatin1Char('/') + name);
-            for (const QString &note : mExisting->guard(path, targets))
+            // What an earlier run of the application left aside in these
+            // folders (it died before settling) is put back first.
+            QStringList notes = mExisting->settleLeftBehindBeside(targets);
+            notes += mExisting->guard(path, targets);
+            for (const QString &note : std::as_const(notes))
                 transferTrace(note);
         }
         mPendingLists << path;

@@ -261,7 +261,11 @@ void StovaBackupManager::run(QStringList paths)
     targets.reserve(paths.size());
     for (const QString &path : std::as_const(paths))
         targets << QDir::cleanPath(mBackupSourceFolder + path);
-    for (const QString &note : existing.guard(kAllLists, targets))
+    // What an earlier run of the application left aside in these folders
+    // (it died before settling) is put back first.
+    QStringList notes = existing.settleLeftBehindBeside(targets);
+    notes += existing.guard(kAllLists, targets);
+    for (const QString &note : std::as_const(notes))
         KVAppTrace::log(note);
     Core::Outcome outcome = mManager->start(paths);
     // A list set aside after a lost connection runs again once its wait is

@@ -8,6 +8,7 @@
 // of files is dealt into lists for both engines.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Support/TestProcesses.h"
 #include "Kavora/Search/KVRBackupManager.h"
 #include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/KVRTransferProgress.h"
@@ -362,29 +363,46 @@ TEST(TwoEngineTransfer, AFilesFailureGoesIntoTheRestoresSessionLogWithItsReason)
     EXPECT_EQ(record.value("logFilePath").toString(), log);
 }
 
+namespace {
+
+// A restore folder with its "mac" folder, an operation folder and a client:
+// every line of the client's list becomes "from the server" below the
+// destination, its last argument, written under a name of its own and
+// renamed into place, as rsync does.
+struct OverwritingClient
+{
+    QTemporaryDir folder;
+    QString operation = folder.filePath(QStringLiteral("op"));
+    QString into = folder.filePath(QStringLiteral("into"));
+    QString client = folder.filePath(QStringLiteral("client"));
+    bool made = false;
+    OverwritingClient()
+    {
+        QFile script(client);
+        made = QDir().mkpath(operation) && QDir().mkpath(into + QStringLiteral("/mac")) && script.open(QIODevice::WriteOnly)
+               && script.write("#!/bin/sh\n"
+                               "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
+                               "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv \"$to/$line.part\" "
+                               "\"$to/$line\"; done < \"$list\"\n")
+                      > 0;
+        script.close();
+        made = made && QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+} // namespace
+
 // The client writes each listed file over whatever stands at its place, as
 // the rsync-style client does: a file there that the user changed stays
 // under its name and the restored copy comes beside it; one whose bytes are
 // the restored ones stays as it is, and no second name is left behind.
 TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBeside)
 {
-    const QTemporaryDir folder;
-    const QString operation = folder.filePath(QStringLiteral("op"));
-    const QString into = folder.filePath(QStringLiteral("into"));
-    QDir().mkpath(operation);
-    QDir().mkpath(into + QStringLiteral("/mac"));
-    // The client: every line of its list becomes "from the server" below
-    // the destination, its last argument, written under a name of its own
-    // and renamed into place, as rsync does.
-    const QString client = folder.filePath(QStringLiteral("client"));
-    {
-        QFile script(client);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
-                     "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv \"$to/$line.part\" \"$to/$line\"; done < \"$list\"\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const OverwritingClient fixture;
+    ASSERT_TRUE(fixture.made);
+    const QString &into = fixture.into;
+    const QString &operation = fixture.operation;
+    const QString &client = fixture.client;
     const auto write = [](const QString &path, const QByteArray &content) {
         QFile out(path);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -416,4 +434,52 @@ TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBesi
     EXPECT_EQ(content(QStringLiteral("same.txt")), QByteArray("from the server"));
     EXPECT_EQ(content(QStringLiteral("new.txt")), QByteArray("from the server"));
     EXPECT_EQ(mac.entryList(QDir::Files | QDir::Hidden).size(), 4) << qPrintable(mac.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+}
+
+// The application died during its own restore, with the user's files kept
+// aside under their second names: its next restore into the folder puts them
+// back before keeping anything aside, so none stays hidden there.
+TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneKeptAside)
+{
+    const OverwritingClient fixture;
+    ASSERT_TRUE(fixture.made);
+    const QDir mac(fixture.into + QStringLiteral("/mac"));
+    const auto write = [&](const QString &name, const QByteArray &content) {
+        QFile out(mac.filePath(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    };
+    const auto content = [&](const QString &name) {
+        QFile in(mac.filePath(name));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const pid_t dead = TestProcesses::endedPid();
+    ASSERT_GT(dead, 0);
+    const auto second = [&](const char *name) { return QStringLiteral(".%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(dead); };
+    // Moved aside (no hard link there) and not written back: the only copy.
+    write(second("moved.txt"), "the user's only copy");
+    // Kept aside by a second name of the file that still stands there.
+    write(QStringLiteral("linked.txt"), "the user's work");
+    ASSERT_EQ(::link(QFile::encodeName(mac.filePath(QStringLiteral("linked.txt"))).constData(),
+                     QFile::encodeName(mac.filePath(second("linked.txt"))).constData()),
+              0);
+    write(QStringLiteral("edited.txt"), "the user's edit");
+
+    KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
+    manager.setOperationFolder(fixture.operation);
+    manager.setBackupSourceFolder(fixture.into);
+    manager.setTravineExecutorPath(fixture.client);
+    manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/edited.txt"}, {"FileType", "File"}}});
+    QString refusal;
+    ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
+
+    EXPECT_EQ(content(QStringLiteral("moved.txt")), QByteArray("the user's only copy"));
+    EXPECT_EQ(content(QStringLiteral("linked.txt")), QByteArray("the user's work"));
+    EXPECT_EQ(content(QStringLiteral("edited.txt")), QByteArray("the user's edit"));
+    const QStringList beside = mac.entryList({QStringLiteral("edited (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << qPrintable(mac.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+    EXPECT_EQ(content(beside.constFirst()), QByteArray("from the server"));
+    EXPECT_TRUE(mac.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".kavora-local-")).isEmpty())
+        << qPrintable(mac.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
 }

@@ -8,6 +8,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"
 #include "tests/Support/TestFiles.h"
+#include "tests/Support/TestProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -387,7 +388,7 @@ TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
     ASSERT_TRUE(folder.isValid());
     const QString at = folder.path();
     const auto path = [&](const char *name) { return at + QLatin1Char('/') + QLatin1String(name); };
-    const QString deadDaemon = QString::number(::getpid() + 1);
+    const QString deadDaemon = QString::number(TestProcesses::endedPid());
     const auto held = [&](const char *name, const QString &pid) {
         return at + QStringLiteral("/.%1.kavora-local-%2-7").arg(QLatin1String(name), pid);
     };
@@ -425,6 +426,54 @@ TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
     EXPECT_EQ(TestFiles::readOrMissing(path("edited.txt")), QByteArray("restored copy"));
     EXPECT_EQ(TestFiles::readOrMissing(held("edited.txt", deadDaemon)), QByteArray("the user's edit"));
     EXPECT_TRUE(pieces.removeAll().isEmpty()) << "each folder is cleaned once";
+}
+
+// A program that keeps files aside in a folder first settles there what an
+// earlier run of it left (each folder once); a second name of a process that
+// still runs (the daemon's restore beside the application's) is that
+// process's own and stays, else its local file would lose its guard.
+TEST(RestorePieces, AKeepingAsideSettlesWhatAnEndedRunLeftInItsFoldersOnlyOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const TestProcesses::Running running;
+    ASSERT_GT(running.pid(), 0);
+    const pid_t ended = TestProcesses::endedPid();
+    ASSERT_GT(ended, 0);
+    struct Case
+    {
+        const char *what;
+        QString name;
+        pid_t pid;
+        bool fileThere;
+        QStringList left; // hidden or not, after the settling
+    };
+    const QList<Case> cases{
+        {"an ended run's file that is gone takes its name again", QStringLiteral("gone.txt"), ended, false, {QStringLiteral("gone.txt")}},
+        {"an ended run's second name of the file there goes", QStringLiteral("back.txt"), ended, true, {QStringLiteral("back.txt")}},
+        {"a running restore's second name stays", QStringLiteral("held.txt"), running.pid(), true,
+         {QStringLiteral(".held.txt.kavora-local-%1-3").arg(running.pid()), QStringLiteral("held.txt")}},
+    };
+    for (const Case &c : cases) {
+        const QTemporaryDir one(folder.path() + QStringLiteral("/case-XXXXXX"));
+        ASSERT_TRUE(one.isValid());
+        const auto path = [&](const QString &name) { return one.path() + QLatin1Char('/') + name; };
+        const auto held = [&](const QString &name, pid_t pid) { return path(QStringLiteral(".%1.kavora-local-%2-3").arg(name).arg(pid)); };
+        write(held(c.name, c.pid), "the user's work");
+        if (c.fileThere)
+            ASSERT_EQ(::link(QFile::encodeName(held(c.name, c.pid)).constData(), QFile::encodeName(path(c.name)).constData()), 0);
+        KavoraRestoreExistingFiles existing;
+        existing.settleLeftBehindBeside({path(c.name)});
+        QStringList left = QDir(one.path()).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        EXPECT_EQ(left, c.left) << c.what;
+        EXPECT_EQ(TestFiles::readOrMissing(path(c.name)), QByteArray("the user's work")) << c.what;
+
+        // The same folder again from the same restore is not read again.
+        write(held(QStringLiteral("later.txt"), ended), "left after the first look");
+        EXPECT_TRUE(existing.settleLeftBehindBeside({path(c.name)}).isEmpty()) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("later.txt")))) << c.what;
+    }
 }
 
 } // namespace
