@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <csignal>
 #include <limits>
 #include <cstdio>
 #include <cstring>
@@ -329,6 +328,14 @@ const QRegularExpression &secondNameForm()
     return form;
 }
 
+// Whether a process of that id runs now, looked up in the process table
+// (it is asked, never signalled).
+bool processIsRunning(pid_t pid)
+{
+    struct stat entry {};
+    return ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &entry) == 0;
+}
+
 } // namespace
 
 bool KavoraRestoreExistingFiles::isSecondName(QStringView fileName)
@@ -349,7 +356,7 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, 
         // application's) holds this file aside: removing its second name
         // would leave its local file unguarded under the tool.
         if (const qint64 pid = match.captured(2).toLongLong();
-            pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            pid > 0 && pid <= std::numeric_limits<pid_t>::max() && processIsRunning(pid_t(pid)))
             continue;
         const QString held = folder + QLatin1Char('/') + name;
         const QString target = folder + QLatin1Char('/') + match.captured(1);
