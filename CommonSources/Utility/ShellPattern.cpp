@@ -6,11 +6,6 @@
 
 namespace {
 
-std::u32string foldedCodePoints(const QString &text)
-{
-    const QList<uint> codes = text.toCaseFolded().toUcs4();
-    return std::u32string(codes.begin(), codes.end());
-}
 
 using ClassTest = bool (*)(char32_t);
 
@@ -43,7 +38,7 @@ const CharacterClass kClasses[] = {
 
 ShellPattern::ShellPattern(const QString &pattern, Sets sets)
 {
-    const std::u32string text = foldedCodePoints(pattern);
+    const std::u32string text = foldedText(pattern);
     for (size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
         Token token{Token::Kind::Literal};
@@ -163,11 +158,33 @@ bool ShellPattern::matchesOne(const Token &token, char32_t c) const
     return inSet != token.negated;
 }
 
+// Most paths are plain ASCII, whose only folding is A-Z to a-z: they are
+// read straight into code points, without the folded copy and the list of
+// code points a walk paid for at every file and pattern.
+std::u32string ShellPattern::foldedText(const QString &text)
+{
+    std::u32string folded;
+    folded.reserve(size_t(text.size()));
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            const QList<uint> codes = text.toCaseFolded().toUcs4();
+            return std::u32string(codes.begin(), codes.end());
+        }
+        folded.push_back(unit >= u'A' && unit <= u'Z' ? char32_t(unit + (u'a' - u'A')) : char32_t(unit));
+    }
+    return folded;
+}
+
 bool ShellPattern::matches(const QString &text) const
+{
+    return !mMatchesNothing && matchesFolded(foldedText(text));
+}
+
+bool ShellPattern::matchesFolded(const std::u32string &name) const
 {
     if (mMatchesNothing)
         return false;
-    const std::u32string name = foldedCodePoints(text);
     // Every token but a star takes exactly one character, so the last star
     // met is the only one worth going back to: what an earlier star would
     // take differently, the last one can take as well.

@@ -32,6 +32,10 @@ public:
     explicit ShellPattern(const QString &pattern, Sets sets = Sets::Allowed);
 
     bool matches(const QString &text) const;
+    // A text made ready for matching: case-folded code points. A caller that
+    // holds several patterns makes each text ready once for all of them.
+    static std::u32string foldedText(const QString &text);
+    bool matchesFolded(const std::u32string &folded) const;
 
 private:
     struct Range

@@ -148,7 +148,19 @@ void KavoraEnumerationBackupProcessesFilesCreator::didConsiderBackupsetContentFi
 
 void KavoraEnumerationBackupProcessesFilesCreator::didFoundFile(const QString &path)
 {
-    const quint64 size = fileSize(path);
+    gatherFile(path, fileSize(path));
+}
+
+// The walk read the entry's size through its folder's descriptor (the link
+// itself for a link, as lstat would): a second look-up of the whole path,
+// twice per file, cost an unchanged re-run of many files more than the walk.
+void KavoraEnumerationBackupProcessesFilesCreator::didFoundFile(const QString &path, const KVFileFacts &facts)
+{
+    gatherFile(path, quint64(std::max<qint64>(0, facts.size)));
+}
+
+void KavoraEnumerationBackupProcessesFilesCreator::gatherFile(const QString &path, quint64 size)
+{
     const auto operation = operationData();
     if (operation && operation->operationType() == KavoraOperationDataModel::LocalBackup
         && operation->localBackupDriveFileSystem() == kFatFileSystem && size > kLargestFatFile) {
@@ -164,9 +176,9 @@ void KavoraEnumerationBackupProcessesFilesCreator::didFoundFile(const QString &p
         if (mShouldConsiderForWebdavTransfer && size <= kLargestSmallFile) {
             firstSmallFile = !mShouldStartBackupForLessThan3MB;
             mShouldStartBackupForLessThan3MB = true;
-            mEnumeratedFilePathsLessThan_3MB_ForWifiDevice.append(path);
+            mEnumeratedFilePathsLessThan_3MB_ForWifiDevice.append({path, size});
         } else {
-            mEnumeratedFilePaths.append(path);
+            mEnumeratedFilePaths.append({path, size});
         }
     }
     if (firstSmallFile && delegate())
@@ -215,10 +227,10 @@ void KavoraEnumerationBackupProcessesFilesCreator::failFile(const QString &path,
 
 // ---- splitting gathered paths into engine lists
 
-void KavoraEnumerationBackupProcessesFilesCreator::splitGatheredPaths(QStringList &gathered, qsizetype threshold,
+void KavoraEnumerationBackupProcessesFilesCreator::splitGatheredPaths(GatheredFiles &gathered, qsizetype threshold,
                                                                       bool small)
 {
-    QStringList batch;
+    GatheredFiles batch;
     {
         const std::lock_guard<std::mutex> lock(mLockforEnumeratedFile);
         if (gathered.size() >= threshold)
@@ -228,7 +240,7 @@ void KavoraEnumerationBackupProcessesFilesCreator::splitGatheredPaths(QStringLis
         splitFileListWithFilesArray(batch, small);
 }
 
-void KavoraEnumerationBackupProcessesFilesCreator::splitFileListWithFilesArray(const QStringList &paths,
+void KavoraEnumerationBackupProcessesFilesCreator::splitFileListWithFilesArray(const GatheredFiles &paths,
                                                                                bool isLessThan3MBWifzAravev)
 {
     const auto operation = operationData();
@@ -239,14 +251,14 @@ void KavoraEnumerationBackupProcessesFilesCreator::splitFileListWithFilesArray(c
 }
 
 void KavoraEnumerationBackupProcessesFilesCreator::splitFileListFor4LocalEnginesWithFilesArray(
-    const QStringList &paths, bool isLessThan3MBWifzAravev)
+    const GatheredFiles &files, bool isLessThan3MBWifzAravev)
 {
     std::array<QStringList, 4> lists;
     size_t cursor = 0;
-    for (const QString &path : paths) {
+    for (const auto &[path, size] : files) {
         if (mShouldStopProcessFilesCreation)
             return;
-        countConsidered(fileSize(path));
+        countConsidered(size);
         if (path.contains(QLatin1Char('\n'))) {
             writeTraceWithString(QStringLiteral("==== Adding newline files in plist for Local backup ====="), false);
             appendToNewlineFilesList(kLocalNewlineKey, path);
@@ -268,17 +280,16 @@ void KavoraEnumerationBackupProcessesFilesCreator::splitFileListFor4LocalEngines
 }
 
 void KavoraEnumerationBackupProcessesFilesCreator::splitFileListFor2EnginesWithFilesArray(
-    const QStringList &paths, bool isLessThan3MBWifzAravev)
+    const GatheredFiles &files, bool isLessThan3MBWifzAravev)
 {
     QStringList listA;
     QStringList listB;
     quint64 bytesA = 0;
     quint64 bytesB = 0;
     const QString newlineKey = newlineKeyForTwoEngineSplit();
-    for (const QString &path : paths) {
+    for (const auto &[path, size] : files) {
         if (mShouldStopProcessFilesCreation)
             return;
-        const quint64 size = fileSize(path);
         countConsidered(size);
         if (!path.contains(QLatin1Char('\n'))) {
             const bool toA = bytesA <= bytesB; // ties go to A

@@ -35,9 +35,17 @@ public:
     // From any thread: no list is written after it; the walk stops.
     void stopProcessFileCreation() override;
     void initializeEnumerator();
-    void splitFileListWithFilesArray(const QStringList &paths, bool isLessThan3MBWifzAravev);
-    void splitFileListFor4LocalEnginesWithFilesArray(const QStringList &paths, bool isLessThan3MBWifzAravev);
-    void splitFileListFor2EnginesWithFilesArray(const QStringList &paths, bool isLessThan3MBWifzAravev);
+    // A file the walk gathered, with the size the walk read from its entry:
+    // the lists are split by bytes without looking each path up again.
+    struct GatheredFile
+    {
+        QString path;
+        quint64 size = 0;
+    };
+    using GatheredFiles = QList<GatheredFile>;
+    void splitFileListWithFilesArray(const GatheredFiles &files, bool isLessThan3MBWifzAravev);
+    void splitFileListFor4LocalEnginesWithFilesArray(const GatheredFiles &files, bool isLessThan3MBWifzAravev);
+    void splitFileListFor2EnginesWithFilesArray(const GatheredFiles &files, bool isLessThan3MBWifzAravev);
     void updateMissingPermissionFoldersInPlist();
 
     KavoraFileSystemEnumerator &backupsetEnumerator() { return mBackupsetEnumerator; }
@@ -63,13 +71,15 @@ public:
     // fileSystemEnumeratorProtocol
     void didEndEnumeration() override;
     void didFoundFile(const QString &path) override;
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override;
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
     void didConsiderBackupsetContentFileForBackup(const QString &path) override;
     void didFailToConsiderFile(const QString &path, const QString &reason) override;
 
 private:
-    void splitGatheredPaths(QStringList &gathered, qsizetype threshold, bool small);
+    void gatherFile(const QString &path, quint64 size);
+    void splitGatheredPaths(GatheredFiles &gathered, qsizetype threshold, bool small);
     void writeNextList(QStringList &paths, bool small);
     void countConsidered(quint64 size);
     void appendToNewlineFilesList(const QString &key, const QString &path) const;
@@ -78,8 +88,8 @@ private:
 
     KavoraFileSystemEnumerator mBackupsetEnumerator;
     std::mutex mLockforEnumeratedFile;
-    QStringList mEnumeratedFilePaths;
-    QStringList mEnumeratedFilePathsLessThan_3MB_ForWifiDevice;
+    GatheredFiles mEnumeratedFilePaths;
+    GatheredFiles mEnumeratedFilePathsLessThan_3MB_ForWifiDevice;
     quint64 mProcessFilesCreatedLessThan3mbCount = 0;
     bool mShouldStartBackupForLessThan3MB = false;
     bool mShouldConsiderForWebdavTransfer = false;

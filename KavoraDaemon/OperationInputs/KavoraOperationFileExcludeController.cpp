@@ -346,10 +346,15 @@ bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules,
     return matchesPartialName(path) || isCoveredByRules(rules, folderRules, path);
 }
 
+// The path is folded once for all the partial names (there are two built
+// in): the folding was most of what the walk spent on the rules.
 bool KavoraOperationFileExcludeController::matchesPartialName(const QString &path) const
 {
+    if (mPartialPatterns.empty())
+        return false;
+    const std::u32string folded = ShellPattern::foldedText(path);
     return std::any_of(mPartialPatterns.cbegin(), mPartialPatterns.cend(),
-                       [&](const ShellPattern &pattern) { return pattern.matches(path); });
+                       [&](const ShellPattern &pattern) { return pattern.matchesFolded(folded); });
 }
 
 bool KavoraOperationFileExcludeController::isCoveredByRules(const QVariantMap &rules,

@@ -111,7 +111,8 @@ TEST_F(ExcludeTest, ANoneSwitchedOnSettingExcludesNothingAtAll)
 TEST_F(ExcludeTest, PartialNamesMatchAnywhereInThePathIgnoringCase)
 {
     load(rulesOf(QStringLiteral("Partial File Exclusion"),
-                 {QStringLiteral("report"), QStringLiteral("a?c"), QStringLiteral("my_file"), QStringLiteral("  ")}));
+                 {QStringLiteral("report"), QStringLiteral("a?c"), QStringLiteral("my_file"), QStringLiteral("  "),
+                  QStringLiteral("ÉTÉ/ÉT")}));
     expectCases({
         {QStringLiteral("/q/Documents/Old Reports/x.txt"), true},
         {QStringLiteral("/q/REPORT"), true},
@@ -120,9 +121,14 @@ TEST_F(ExcludeTest, PartialNamesMatchAnywhereInThePathIgnoringCase)
         {QStringLiteral("/q/x/cb"), false},
         {QStringLiteral("/q/my_file.txt"), true},
         {QStringLiteral("/q/myXfile.txt"), false},
+        // Paths beyond ASCII are folded whole, letters of any script alike.
+        {QStringLiteral("/q/Été/Rapport-REPORT"), true},
+        {QStringLiteral("/q/ÉTÉ/été"), true},
+        {QStringLiteral("/q/Sommer/ÄÖÜ"), false},
+        {QStringLiteral("/q/Ünï/xAbC"), true},
     });
     // The blank name makes no pattern (it would leave out everything).
-    EXPECT_EQ(rules.userPartialFilenameDictEscaped().size(), 5);
+    EXPECT_EQ(rules.userPartialFilenameDictEscaped().size(), 6);
 }
 
 // The folder rules are worked out once as the rules load; whether a rule
