@@ -10,6 +10,7 @@
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 #include "KavoraDaemon/OperationManager/ExecuteRestore.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "Platform/InputBounds.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -33,8 +34,12 @@ QString RestoreOperationController::chooseDestination(const QString &location) c
 {
     if (!location.isEmpty())
         return QDir::cleanPath(location);
-    QFile file(TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount}) + QStringLiteral("/RestorePath"));
-    const QString stored = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    const QString path = TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount}) + QStringLiteral("/RestorePath");
+    QByteArray data;
+    QString refusal;
+    if (!StovaOperationManager::readUserFile(path, &data, InputBounds::kMaxFileBytes, &refusal) && !refusal.isEmpty())
+        TRBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("The restore folder chosen in %1 is not read: %2").arg(path, refusal), true);
+    const QString stored = QString::fromUtf8(data).trimmed();
     return QDir::cleanPath(stored.isEmpty() ? mHome + QStringLiteral("/Restored") : stored);
 }
 

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/InputBounds.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicListFiles.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicSetWalk.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
@@ -231,10 +232,14 @@ QString StovaOperationManager::bandWidthThrottleValue() const
 {
     QString value;
     owner().writeAsTool([&] {
-        QFile file(mBandwidthThrottleFilePath);
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray data;
+        QString refusal;
+        if (!readUserFile(mBandwidthThrottleFilePath, &data, InputBounds::kMaxFileBytes, &refusal)) {
+            if (!refusal.isEmpty())
+                trace(QStringLiteral("The throttle file %1 is not read: %2").arg(mBandwidthThrottleFilePath, refusal));
             return false;
-        value = QString::fromUtf8(file.readAll());
+        }
+        value = QString::fromUtf8(data);
         return true;
     });
     return value;

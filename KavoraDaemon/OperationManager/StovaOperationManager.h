@@ -198,6 +198,15 @@ public:
     int errorCode() const { return mErrorCode; }
     int retryCount(int engine) const { return engine == 1 ? mRetryCountEngine1 : mRetryCountEngine2; }
 
+    // A file root reads in a folder the profile's user owns (the run's
+    // operation folder, her home), read with her rights: she may put
+    // anything at its name, so only a plain file of one name within limit
+    // bytes is read, opened without waiting and through no link (a pipe she
+    // never writes to would hold the daemon's main thread, a link to a
+    // device fill its memory). False when it is not read; *refusal then
+    // says why, and stays empty when nothing is there.
+    static bool readUserFile(const QString &path, QByteArray *data, qint64 limit, QString *refusal);
+
     // ---- the engine runner's callbacks
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
     void getError(const QString &error, KavoraProcessLib *engine) override;

@@ -29,7 +29,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +45,17 @@ int retryWaitMsecs(bool late)
 }
 
 } // namespace
+
+bool StovaOperationManager::readUserFile(const QString &path, QByteArray *data, qint64 limit, QString *refusal)
+{
+    refusal->clear();
+    if (NoFollowFolder::readFileAt(path, data, limit))
+        return true;
+    const int cause = errno;
+    if (cause != ENOENT)
+        *refusal = cause == EFBIG ? InputBounds::tooLarge(limit) : QString::fromLocal8Bit(std::strerror(cause));
+    return false;
+}
 
 StovaOperationManager::Engine &StovaOperationManager::engineFor(const KavoraProcessLib *runner)
 {
@@ -150,10 +163,13 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
         return;
     QStringList notes;
     owner().writeAsTool([&] {
-        QFile source(e.source);
         QByteArray data;
-        if (!source.open(QIODevice::ReadOnly) || !InputBounds::readAll(source, &data, nullptr, InputBounds::kMaxWorkListBytes))
+        QString refusal;
+        if (!readUserFile(e.source, &data, InputBounds::kMaxWorkListBytes, &refusal)) {
+            if (!refusal.isEmpty())
+                trace(QStringLiteral("[Restore] The source %1 is not read: %2").arg(e.source, refusal));
             return false;
+        }
         QStringList targets;
         using Placement = KavoraRestorePaths::Placement;
         const bool local = isLocalRestore();
@@ -196,15 +212,12 @@ bool StovaOperationManager::setSourceFileContents(const QString &list, int numbe
         QFile::remove(e.source);
         if (!mIsRestore)
             return QFile::rename(list, e.source);
-        QFile file(list);
         QByteArray rest;
         QString reason;
-        if (!file.open(QIODevice::ReadOnly) || !InputBounds::readAll(file, &rest, &reason, InputBounds::kMaxWorkListBytes)) {
-            if (!reason.isEmpty())
-                trace(QStringLiteral("[Restore] The list %1 is not taken: %2").arg(list, reason));
+        if (!readUserFile(list, &rest, InputBounds::kMaxWorkListBytes, &reason)) {
+            trace(QStringLiteral("[Restore] The list %1 is not taken: %2").arg(list, reason.isEmpty() ? QStringLiteral("it is gone") : reason));
             return false;
         }
-        file.close();
         const qsizetype end = rest.indexOf('\n');
         e.restoreRoot = QString::fromUtf8(end < 0 ? rest : rest.left(end));
         rest = end < 0 ? QByteArray() : rest.mid(end + 1);
@@ -557,10 +570,13 @@ void StovaOperationManager::parseErrorFileforEngine(Engine &e)
 {
     QString text;
     owner().writeAsTool([&] {
-        QFile file(e.errorFile);
-        if (file.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(file.readAll());
-        file.remove();
+        QByteArray data;
+        QString refusal;
+        if (readUserFile(e.errorFile, &data, InputBounds::kMaxFileBytes, &refusal))
+            text = QString::fromUtf8(data);
+        else if (!refusal.isEmpty())
+            trace(QStringLiteral("The error file %1 of engine %2 is not read: %3").arg(e.errorFile).arg(e.number).arg(refusal));
+        NoFollowFolder::removeFileAt(e.errorFile);
         return true;
     });
     // A kept error file still holds what was read while the tool ran, and

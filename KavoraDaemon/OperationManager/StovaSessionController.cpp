@@ -11,6 +11,7 @@
 #include "KavoraDaemon/OperationManager/StovaOperationController.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "Platform/InputBounds.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/UserDatabase.h"
@@ -116,9 +117,13 @@ QString StovaSessionController::mountedDrive(const QString &drive) const
         {
             const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
             if (scope.isActive()) {
-                QFile chosen(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount}));
-                if (chosen.open(QIODevice::ReadOnly))
-                    candidates << QDir::cleanPath(QString::fromUtf8(chosen.readAll()).trimmed());
+                const QString chosen = TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount});
+                QByteArray data;
+                QString refusal;
+                if (StovaOperationManager::readUserFile(chosen, &data, InputBounds::kMaxFileBytes, &refusal))
+                    candidates << QDir::cleanPath(QString::fromUtf8(data).trimmed());
+                else if (!refusal.isEmpty())
+                    sessionTrace(QStringLiteral("The drive chosen in %1 is not read: %2").arg(chosen, refusal));
             }
         }
         candidates << TRUtility::listMountedVolumesPaths();
