@@ -1,7 +1,7 @@
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 
 #include "Platform/DesktopNotice.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/DetachedThreads.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -12,9 +12,10 @@
 #include <QFile>
 
 #include <cmath>
+#include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -85,29 +86,75 @@ QString KVDesktopNotices::body(const QVariantMap &details)
     return text;
 }
 
+namespace {
+
+// A user's notices waiting to be shown, in the order they were sent; one
+// thread shows them, counted among the detached threads the daemon waits
+// for at its exit.
+struct NoticesOfUser
+{
+    std::deque<std::pair<QString, QString>> waiting; // title, body
+    bool showing = false;
+};
+
+constexpr size_t kMostNoticesWaiting = 16;
+
+std::mutex &noticesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<QString, NoticesOfUser> &notices()
+{
+    static auto *const byUser = new std::map<QString, NoticesOfUser>;
+    return *byUser;
+}
+
+void showWaiting(const QString &profile)
+{
+    for (;;) {
+        std::pair<QString, QString> notice;
+        {
+            const std::lock_guard lock(noticesLock());
+            NoticesOfUser &user = notices()[profile];
+            if (user.waiting.empty()) {
+                user.showing = false;
+                return;
+            }
+            notice = std::move(user.waiting.front());
+            user.waiting.pop_front();
+        }
+        QString error;
+        const bool shown = DesktopNotice::show(profile, TRLocalizedString(QStringLiteral("ApplicationFullName")), notice.first,
+                                               notice.second, &error);
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            shown ? QStringLiteral("Desktop notice shown to %1: %2").arg(profile, notice.first)
+                  : QStringLiteral("Desktop notice not shown to %1: %2").arg(profile, error),
+            true);
+    }
+}
+
+} // namespace
+
 void KVDesktopNotices::send(const QString &profile, const QVariantMap &details)
 {
     const QString title = KVDesktopNotices::title(details);
     const QString body = KVDesktopNotices::body(details);
-    // One queue per user: a user's notices reach her in the order they were
-    // sent, and a user whose session bus is slow to answer holds up no
-    // other user's.
-    static std::mutex queuesLock;
-    static auto *const queues = new std::map<QString, std::unique_ptr<SerialQueue>>;
-    SerialQueue *queue;
+    // A user's notices reach her in the order they were sent, and a user
+    // whose session bus is slow to answer holds up no other user's; one
+    // whose bus does not answer at all keeps only a few waiting.
     {
-        const std::lock_guard lock(queuesLock);
-        std::unique_ptr<SerialQueue> &held = (*queues)[profile];
-        if (!held)
-            held = std::make_unique<SerialQueue>(QStringLiteral("Desktop notices of ") + profile);
-        queue = held.get();
+        const std::lock_guard lock(noticesLock());
+        NoticesOfUser &user = notices()[profile];
+        if (user.waiting.size() >= kMostNoticesWaiting) {
+            TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Desktop notice not shown to %1: %2 notices wait already").arg(profile).arg(kMostNoticesWaiting), true);
+            return;
+        }
+        user.waiting.emplace_back(title, body);
+        if (std::exchange(user.showing, true))
+            return;
     }
-    queue->async([profile, title, body] {
-        QString error;
-        const bool shown = DesktopNotice::show(profile, TRLocalizedString(QStringLiteral("ApplicationFullName")), title, body, &error);
-        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
-            shown ? QStringLiteral("Desktop notice shown to %1: %2").arg(profile, title)
-                  : QStringLiteral("Desktop notice not shown to %1: %2").arg(profile, error),
-            true);
-    });
+    DetachedThreads::start([profile] { showWaiting(profile); });
 }
