@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <csignal>
 #include <limits>
 #include <cstdio>
 #include <cstring>
@@ -328,12 +329,13 @@ const QRegularExpression &secondNameForm()
     return form;
 }
 
-// Whether a process of that id runs now, looked up in the process table
-// (it is asked, never signalled).
+// Whether a process of that id exists now. The kernel is asked with the
+// null signal, which sends nothing: unlike a look in /proc, it also sees
+// another user's process where /proc hides them (a process the caller may
+// not signal answers EPERM, which still says it is there).
 bool processIsRunning(pid_t pid)
 {
-    struct stat entry {};
-    return ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &entry) == 0;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 } // namespace
