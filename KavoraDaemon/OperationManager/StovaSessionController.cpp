@@ -3,6 +3,7 @@
 #include "CommonSources/Utility/DailyLogIndex.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 #include "KavoraDaemon/Logging/KavoraScheduleLogsController.h"
@@ -322,9 +323,11 @@ void StovaSessionController::writeSessionFile(const QStringList &lines, const QS
     const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
     if (!scope.isActive())
         return;
-    QFile file(mSessionFilePath + suffix);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(text.toUtf8());
+    // Her folder: a pipe or a link she puts at the log's name must neither
+    // hold this thread nor lead the write elsewhere.
+    if (!NoFollowFolder::appendFileAt(mSessionFilePath + suffix, text.toUtf8()))
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The session log %1 could not be written").arg(mSessionFilePath + suffix), true);
 }
 
 void StovaSessionController::logStart(const QString &locationLine, const QString &setName, const QStringList &set)

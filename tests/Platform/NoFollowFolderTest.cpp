@@ -238,11 +238,12 @@ TEST_F(NoFollowFolderTest, MovesAndRemovalsReplaceOrRefuseALink)
     expectElsewhereUntouched();
 }
 
-TEST_F(NoFollowFolderTest, APlantedPipeDoesNotHoldTheReader)
+TEST_F(NoFollowFolderTest, APlantedPipeDoesNotHoldTheReaderOrTheAppender)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(home() + QStringLiteral("/pipe")).constData(), 0600), 0);
     QByteArray read;
     EXPECT_FALSE(NoFollowFolder::open(home()).readFile(QStringLiteral("pipe"), &read));
+    EXPECT_FALSE(NoFollowFolder::appendFileAt(home() + QStringLiteral("/pipe"), "line\n"));
 }
 
 TEST_F(NoFollowFolderTest, WhatItMakesBelongsToTheFoldersOwnerWithPrivateModes)
