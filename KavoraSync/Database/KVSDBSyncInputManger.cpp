@@ -601,12 +601,15 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
         lock = &mBLock;
         collection = &backupFilesCollection;
         if (!entries.isEmpty()) {
+            // A bulk batch beyond what the notice holds is not made into
+            // paths only to be dropped.
+            const qsizetype told = std::min(entries.size(), mWaitingNotice.room());
             QStringList syncList;
-            syncList.reserve(entries.size());
-            for (const QString &relative : std::as_const(entries))
-                syncList.append(SyncFileRecord::locate(relative, root));
+            syncList.reserve(told);
+            for (qsizetype i = 0; i < told; ++i)
+                syncList.append(SyncFileRecord::locate(entries.at(i), root));
             SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented5."), false);
-            tellFileManagerWaiting(syncList);
+            tellFileManagerWaiting(syncList, entries.size() - told);
         }
     } else if (code == QLatin1String("6")) {
         entries = SyncJournalBatch::withoutDuplicates(takeAll(mDirLock, createDirCollection));
@@ -633,11 +636,11 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
     }
 }
 
-void KVSDBSyncInputManger::tellFileManagerWaiting(const QStringList &fullPaths)
+void KVSDBSyncInputManger::tellFileManagerWaiting(const QStringList &fullPaths, qsizetype notGiven)
 {
     // Told at the pass's end, a piece a pass.
-    if (!fullPaths.isEmpty())
-        mWaitingNotice.add(fullPaths);
+    if (!fullPaths.isEmpty() || notGiven > 0)
+        mWaitingNotice.add(fullPaths, notGiven);
 }
 
 void KVSDBSyncInputManger::writeOBQueues()

@@ -213,7 +213,7 @@ private:
     void writeNotificationMarks();
     void writeOBQueues();
     // The file manager marks the full paths as waiting for sync.
-    void tellFileManagerWaiting(const QStringList &fullPaths);
+    void tellFileManagerWaiting(const QStringList &fullPaths, qsizetype notGiven = 0);
     QVariantList readRenameQueue(const QString &folder);
     QStringList readLineQueue(const QString &folder);
     QVariantMap readRestoreQueue(const QString &folder);
@@ -267,8 +267,7 @@ private:
     };
     QList<ResultJournal> mResultJournals;
     QVariantMap mFilesToUpdateRefID;
-    // When the last notice to the file manager found no session bus (-1:
-    // it did not); on the flush thread.
+    // The files waiting for upload still to be told to the file manager.
     SyncWaitingNotice mWaitingNotice;
     QStringList mFilesToDelete;
     QList<QVariantMap> mFilesToRename;

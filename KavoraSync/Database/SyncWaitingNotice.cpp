@@ -1,5 +1,7 @@
 #include "KavoraSync/Database/SyncWaitingNotice.h"
 
+#include <algorithm>
+
 #include "KavoraSync/Database/SyncTrace.h"
 #include "Platform/DistributedNotificationCenter.h"
 
@@ -11,10 +13,16 @@ SyncWaitingNotice::SyncWaitingNotice(Post post)
 {
 }
 
-void SyncWaitingNotice::add(const QStringList &fullPaths)
+qsizetype SyncWaitingNotice::room() const
 {
     QMutexLocker lock(&mLock);
-    qsizetype left = 0;
+    return std::max<qsizetype>(0, kHeldAtMost - mHeld.size());
+}
+
+void SyncWaitingNotice::add(const QStringList &fullPaths, qsizetype notGiven)
+{
+    QMutexLocker lock(&mLock);
+    qsizetype left = notGiven;
     for (const QString &path : fullPaths) {
         if (mHeldSet.contains(path))
             continue;

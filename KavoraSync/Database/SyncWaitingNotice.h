@@ -28,8 +28,11 @@ public:
     explicit SyncWaitingNotice(Post post = {});
 
     // A batch waits for upload: its paths join those held (each once), to
-    // go at the next postNext.
-    void add(const QStringList &fullPaths);
+    // go at the next postNext. notGiven more of the batch were left out by
+    // the caller, as there was no room for them (see room()).
+    void add(const QStringList &fullPaths, qsizetype notGiven = 0);
+    // How many more paths may be held now.
+    qsizetype room() const;
     // One pass: the next piece held goes. True while more are held.
     bool postNext(qint64 nowMs);
     qsizetype held() const;
