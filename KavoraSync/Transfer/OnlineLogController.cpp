@@ -109,14 +109,12 @@ void OnlineLogController::AppendMessageSessionUpload(const QString &sessionFile,
     const QString list = staging + QStringLiteral("sessionlist");
     // The staged copy and its list serve the upload that starts right away;
     // a staging folder that outlives its process is removed at the next
-    // start (setAccount), so neither is waited for on disk: on the cycle's
-    // thread, at the end of every run, those waits took up to 0.7 s of a
-    // receiving pass on a busy disk.
-    QFile log(sessionFile);
-    const bool read = log.open(QIODevice::ReadOnly);
-    const QByteArray content = read ? log.readAll() : QByteArray();
-    if (name.isEmpty() || !read || log.error() != QFileDevice::NoError || !QDir().mkpath(staging)
-        || !AtomicFile::writeWorkingFile(staging + name, content) || !AtomicFile::writeWorkingFile(list, name.toUtf8() + '\n')) {
+    // start (setAccount), so the list is not waited for on disk: on the
+    // cycle's thread, at the end of every run, that wait took up to 0.7 s of
+    // a receiving pass on a busy disk. The copy streams, however long the
+    // log.
+    if (name.isEmpty() || !QDir().mkpath(staging) || !QFile::copy(sessionFile, staging + name)
+        || !AtomicFile::writeWorkingFile(list, name.toUtf8() + '\n')) {
         SyncTrace::daemon(QStringLiteral("Session log %1 not staged for its upload").arg(sessionFile));
         QDir(staging).removeRecursively();
         return;
