@@ -801,17 +801,16 @@ QString LocalKVDatabaseWrapper::searchTimeMachineFolderForPath(const QString &ma
     SqlDatabase master;
     QString error;
     if (!openMaster(master, masterPath, &error)) {
-        // SQLite's code for a database that cannot be opened.
-        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
-            QStringLiteral("DB Error searchTimeMachineFolderForPath %1 code %2").arg(masterPath).arg(14), true);
+        localDatabaseTrace(
+            QStringLiteral("DB Error searchTimeMachineFolderForPath %1 code %2").arg(error).arg(master.lastErrorCode()));
         return {};
     }
-    const QString stored = KVStoredForms::standardPath(folder);
-    const QString name = stored == QLatin1String("/") ? QStringLiteral("'/'") : QStringLiteral("'%1/'").arg(stored);
     const QList<QVariantList> rows = master.query(
         QStringLiteral("SELECT trfile.FOLDER_ID FROM trfile WHERE trfile.DIRID IN (SELECT DIRID FROM trfolder WHERE NAME = ?) "
                        "AND trfile.FILE_LMD <> '0000/00/00 00:00:00' ORDER BY trfile.rowid LIMIT 1"),
-        {name}, &error);
+        {KVStoredForms::quotedFolder(folder)}, &error);
+    if (!error.isEmpty())
+        localDatabaseTrace(QStringLiteral("DB Error searchTimeMachineFolderForPath %1 code %2").arg(error).arg(master.lastErrorCode()));
     if (rows.isEmpty())
         return {};
     return QLatin1Char('/') + rows.constFirst().value(0).toString();

@@ -103,9 +103,11 @@ QVariantMap KVMonitorQuota::loginDetails(const QString &account) const
 
 bool KVMonitorQuota::calculateQuotaForPrivateCloudForUserName(const QString &account, QVariantMap login)
 {
+    if (mRunning)
+        return false;
     if (login.isEmpty())
         login = loginDetails(account);
-    if (mRunning || login.isEmpty())
+    if (login.isEmpty())
         return false;
     mAccount = account;
     mRunning = true;
