@@ -2,6 +2,7 @@
 
 #include "KavoraSync/Database/DBManager.h"
 #include "KavoraSync/Database/SyncAnswerBell.h"
+#include <atomic>
 #include <chrono>
 #include "KavoraSync/Database/DBManagerDelegate.h"
 #include "KavoraSync/Database/DataBaseWrapper.h"
@@ -296,11 +297,21 @@ TEST_F(EventUpdater, AWaitForTheUploadQueryEndsWithItsAnswerOrItsTimeOut)
     constexpr auto kLong = std::chrono::seconds(20);
     std::atomic<bool> gotIt{false};
     std::chrono::steady_clock::duration took{};
+    // The answer comes only once the waiter has asked and found none: then
+    // only a ring can end its wait early.
+    std::atomic<int> asked{0};
+    const auto answeredAsked = [&] {
+        const bool answer = answered();
+        ++asked;
+        return answer;
+    };
     std::thread waiter([&] {
         const auto start = std::chrono::steady_clock::now();
-        gotIt = bell.waitUntil(answered, kLong);
+        gotIt = bell.waitUntil(answeredAsked, kLong);
         took = std::chrono::steady_clock::now() - start;
     });
+    while (asked == 0)
+        std::this_thread::yield();
     hold.letGo();
     waiter.join();
     EXPECT_TRUE(gotIt.load());

@@ -188,16 +188,22 @@ TEST_F(QueueFiles, AWaitForUploadEntriesEndsAsTheyLandOrAreCleared)
         mManager.addBackupFiles(mSyncRoot + "/a.txt");
         ASSERT_TRUE(mManager.backupEntriesWaiting()) << c.row;
         EXPECT_FALSE(bell.waitUntil(landed, std::chrono::milliseconds(20))) << c.row;
-        std::atomic<bool> waiting{false};
+        // The landing comes only once the waiter has asked and found
+        // nothing: then only a ring can end its wait early.
+        std::atomic<int> asked{0};
+        const auto landedAsked = [&] {
+            const bool answer = landed();
+            ++asked;
+            return answer;
+        };
         bool gotIt = false;
         std::chrono::steady_clock::duration took{};
         std::thread waiter([&] {
             const auto start = std::chrono::steady_clock::now();
-            waiting = true;
-            gotIt = bell.waitUntil(landed, kLong);
+            gotIt = bell.waitUntil(landedAsked, kLong);
             took = std::chrono::steady_clock::now() - start;
         });
-        while (!waiting)
+        while (asked == 0)
             std::this_thread::yield();
         c.then();
         waiter.join();

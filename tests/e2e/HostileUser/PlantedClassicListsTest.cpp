@@ -148,6 +148,7 @@ TEST_F(HostileClassicList, WhatSheSwapsInForAListStillToBeTakenIsRefusedWithoutH
         const QString end = session.isEmpty() ? QString() : session.last().value(QStringLiteral("State")).toString();
         const bool ended = end == QLatin1String("FailWithError") || end == QLatin1String("Success");
         EXPECT_TRUE(ended) << "the session never ended: the daemon waits on what she put there";
+        EXPECT_EQ(end, QStringLiteral("FailWithError")) << "a list not taken cannot end the run well";
         if (!ended)
             letReaderGo(list);
         EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("File_2 is not taken: ") + planting.reason); }))
