@@ -60,10 +60,4 @@ OperationPaths OperationPaths::create(const QString &applicationFolder, const QS
     return paths;
 }
 
-void OperationPaths::remove() const
-{
-    if (!folder.isEmpty())
-        QDir(folder).removeRecursively();
-}
-
 } // namespace kavora::stova::StovaToolFiles

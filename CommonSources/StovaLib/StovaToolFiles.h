@@ -34,7 +34,6 @@ struct OperationPaths
     // earlier run, a list or an error file, is read as this one's) and
     // fixes the paths.
     static OperationPaths create(const QString &applicationFolder, const QString &kind);
-    void remove() const;
 };
 
 } // namespace kavora::stova::StovaToolFiles
