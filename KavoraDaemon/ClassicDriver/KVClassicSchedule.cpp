@@ -26,11 +26,9 @@ std::optional<KavoraScheduleItem> jobFor(const QString &account, const QString &
     return inProgress ? inProgress : lastDue ? lastDue : first;
 }
 
-QDateTime scheduleTimeFor(const QString &account, const QString &profile, const QString &archivePath,
-                          const QDateTime &started)
+QDateTime scheduleTimeOf(const std::optional<KavoraScheduleItem> &job, const QDateTime &started)
 {
-    const std::optional<KavoraScheduleItem> chosen = jobFor(account, profile, archivePath, started);
-    return chosen && chosen->scheduleTime().isValid() ? chosen->scheduleTime() : started;
+    return job && job->scheduleTime().isValid() ? job->scheduleTime() : started;
 }
 
 } // namespace KVClassicSchedule

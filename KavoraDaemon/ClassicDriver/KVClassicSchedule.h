@@ -11,14 +11,13 @@
 // decide how the account's failure days are counted.
 namespace KVClassicSchedule {
 
-// The schedule time of the account's and profile's online backup job: the
-// job in progress, else the one that came due last, else the first one.
-// started (the run's start) when the archive holds no such job: a timer
-// starts a run at its job's time.
-QDateTime scheduleTimeFor(const QString &account, const QString &profile, const QString &archivePath,
-                          const QDateTime &started);
-// That job itself; none when the archive holds no such job.
+// The account's and profile's online backup job: the job in progress, else
+// the one that came due last by started (the run's start), else the first
+// one; none when the archive holds no such job.
 std::optional<KavoraScheduleItem> jobFor(const QString &account, const QString &profile, const QString &archivePath,
                                          const QDateTime &started);
+// The schedule time of that job, or started when there is none: a timer
+// starts a run at its job's time.
+QDateTime scheduleTimeOf(const std::optional<KavoraScheduleItem> &job, const QDateTime &started);
 
 } // namespace KVClassicSchedule

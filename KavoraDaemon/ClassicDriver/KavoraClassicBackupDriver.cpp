@@ -154,12 +154,12 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     // A run skipped before it starts tells its job's time as one that ran.
     mRunStarted = QDateTime::currentDateTime();
     mScheduled = scheduled;
-    mScheduleTime = scheduled ? KVClassicSchedule::scheduleTimeFor(account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
-                                                                   mRunStarted)
-                              : QDateTime();
+    mScheduleTime = QDateTime();
     if (scheduled) {
+        // One read of the archive gives the run's job, its time and its kind.
         const std::optional<KavoraScheduleItem> job = KVClassicSchedule::jobFor(
-            account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")), QDateTime::currentDateTime());
+            account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")), mRunStarted);
+        mScheduleTime = KVClassicSchedule::scheduleTimeOf(job, mRunStarted);
         mBatteryBound = job && (job->frequency() == KavoraScheduleItem::kDaily || job->frequency() == KavoraScheduleItem::kSelectedDays);
     }
     // A scheduled run that comes while the battery is low is skipped, and

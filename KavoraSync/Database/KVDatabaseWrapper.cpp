@@ -5,6 +5,7 @@
 #include "KavoraSync/Database/SyncJournalFiles.h"
 #include "KavoraSync/Database/SyncJournalMerger.h"
 #include "KavoraSync/Database/SyncKeptConnection.h"
+#include "KavoraSync/Database/SyncPathRange.h"
 #include "KavoraSync/Database/SyncTables.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
@@ -653,8 +654,8 @@ double KVDatabaseWrapper::getFolderSize(const QString &folder, const QString &fo
     Q_UNUSED(shouldEncrypt);
     const QString masterFile = masterPath(QDir::cleanPath(folder), name);
     // Rows strictly below the folder: the path continues with "/".
-    const QString below = QStringLiteral(" FROM %1 WHERE FILEPATH >= ? AND FILEPATH < ?").arg(kMainTable);
-    const QVariantList bounds = {folderPath + QLatin1Char('/'), folderPath + QLatin1Char('0')};
+    const QString below = QStringLiteral(" FROM %1 WHERE %2").arg(kMainTable, SyncPathRange::kBelow);
+    const QVariantList bounds = SyncPathRange::below(folderPath);
     const double size = sumOverMaster(masterFile, QStringLiteral("SELECT SUM(FILE_SIZE)") + below, bounds, error);
     if (filesCount)
         *filesCount = qint64(sumOverMaster(masterFile, QStringLiteral("SELECT COUNT(FILEPATH)") + below, bounds, nullptr));

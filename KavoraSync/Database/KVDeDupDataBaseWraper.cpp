@@ -4,6 +4,7 @@
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "KavoraSync/Database/SyncJournalFiles.h"
 #include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncPathRange.h"
 #include "KavoraSync/Database/SyncTables.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
@@ -258,17 +259,16 @@ bool KVDeDupDataBaseWraper::mergeRow(SqlDatabase &master, const QVariantList &ro
     if (operation == kOperationTypeDedupDelete) {
         if (path.isEmpty())
             return true;
-        return master.exec(QStringLiteral("DELETE FROM %1 WHERE FILEPATH = ? OR (FILEPATH >= ? AND FILEPATH < ?)").arg(kDedupMainTable),
-                           {path, path + QLatin1Char('/'), path + QLatin1Char('0')});
+        return master.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(kDedupMainTable, SyncPathRange::kAtOrBelow),
+                           SyncPathRange::atOrBelow(path));
     }
     const QString newPath = values.value(1).toString();
     if (path.isEmpty() || newPath.isEmpty() || path == newPath)
         return true;
     // The item and everything below it take the new leading path; nothing else changes.
-    return master.exec(QStringLiteral("UPDATE %1 SET FILEPATH = ? || substr(FILEPATH, length(?) + 1) "
-                                      "WHERE FILEPATH = ? OR (FILEPATH >= ? AND FILEPATH < ?)")
-                           .arg(kDedupMainTable),
-                       {newPath, path, path, path + QLatin1Char('/'), path + QLatin1Char('0')});
+    return master.exec(QStringLiteral("UPDATE %1 SET FILEPATH = %2 WHERE %3")
+                           .arg(kDedupMainTable, SyncPathRange::kMovedPath, SyncPathRange::kAtOrBelow),
+                       SyncPathRange::moved(newPath, path) + SyncPathRange::atOrBelow(path));
 }
 
 QVariantMap KVDeDupDataBaseWraper::queryFileNameForGivenCheckSum(const QString &checksum, const QString &folder,

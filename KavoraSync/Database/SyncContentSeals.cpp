@@ -1,6 +1,7 @@
 #include "KavoraSync/Database/SyncContentSeals.h"
 
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "KavoraSync/Database/SyncPathRange.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
 #include <QCryptographicHash>
@@ -17,19 +18,6 @@ namespace {
 const QString kCreate = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS CONTENT_SEAL(FILEPATH TEXT PRIMARY KEY, FILE_SIZE INTEGER, FILE_LMD_NS INTEGER, "
     "FILE_CTIME_NS INTEGER, DIGEST BLOB)");
-
-// Rows at the path and below it, compared byte for byte (LIKE would fold
-// case, and names differ by case here). "Below" is the range of names from
-// "path/" up to "path0" ('0' follows '/'), which the key's index answers:
-// a scan of every seal for each deletion took a second of the engine's time
-// for a folder of 10,000 files. The range is bytes, so it holds for names
-// whatever their characters.
-const QString kAtOrBelow = QStringLiteral("(FILEPATH = ? OR (FILEPATH >= ? AND FILEPATH < ?))");
-
-QVariantList atOrBelow(const QString &path)
-{
-    return {path, path + QLatin1Char('/'), path + QLatin1Char('0')};
-}
 
 } // namespace
 
@@ -211,7 +199,8 @@ void SyncContentSeals::removeAt(const QString &relativePath)
             ++it;
     }
     if (mDb)
-        mDb->exec(QStringLiteral("DELETE FROM CONTENT_SEAL WHERE ") + kAtOrBelow, atOrBelow(relativePath));
+        mDb->exec(QStringLiteral("DELETE FROM CONTENT_SEAL WHERE ") + SyncPathRange::kAtOrBelow,
+                  SyncPathRange::atOrBelow(relativePath));
 }
 
 void SyncContentSeals::move(const QString &from, const QString &to)
@@ -234,11 +223,9 @@ void SyncContentSeals::move(const QString &from, const QString &to)
     }
     mPending.insert(moved);
     if (mDb)
-        // substr counts characters as SQLite does, length(?) too: the
-        // text's own length would count a character beyond the 16-bit
-        // range twice and cut the moved names.
-        mDb->exec(QStringLiteral("UPDATE CONTENT_SEAL SET FILEPATH = ? || substr(FILEPATH, length(?) + 1) WHERE ") + kAtOrBelow,
-                  QVariantList{to, from} + atOrBelow(from));
+        mDb->exec(QStringLiteral("UPDATE CONTENT_SEAL SET FILEPATH = %1 WHERE %2")
+                      .arg(SyncPathRange::kMovedPath, SyncPathRange::kAtOrBelow),
+                  SyncPathRange::moved(to, from) + SyncPathRange::atOrBelow(from));
 }
 
 void SyncContentSeals::forget(const QString &relativePath)

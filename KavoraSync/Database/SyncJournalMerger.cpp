@@ -2,6 +2,7 @@
 
 #include "KavoraSync/Database/SyncDateText.h"
 #include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncPathRange.h"
 #include "KavoraSync/Database/SyncTables.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
@@ -63,14 +64,6 @@ bool flagOf(const QVariant &value)
 QString upper(const QString &name)
 {
     return name.toUpper();
-}
-
-// Paths strictly below a folder: from "<folder>/" up to, not including,
-// "<folder>0" ('0' follows '/' in byte order). This matches the leading
-// characters exactly, case and all, and uses the table's index.
-QVariantList belowBounds(const QString &folder)
-{
-    return {folder + QLatin1Char('/'), folder + QLatin1Char('0')};
 }
 
 // Columns of the current layout, in insert order, with what ADD COLUMN needs
@@ -386,8 +379,8 @@ bool SyncJournalMerger::applyDelete(const QString &path)
     if (path.isEmpty() || path == kNotAvailable)
         return true;
     const QString statement =
-        QStringLiteral("DELETE FROM %1 WHERE FILEPATH = ? OR (FILEPATH >= ? AND FILEPATH < ?)").arg(mainTable());
-    return mMaster->exec(statement, QVariantList{path} + belowBounds(path)) || fail(*mMaster);
+        QStringLiteral("DELETE FROM %1 WHERE %2").arg(mainTable(), SyncPathRange::kAtOrBelow);
+    return mMaster->exec(statement, SyncPathRange::atOrBelow(path)) || fail(*mMaster);
 }
 
 bool SyncJournalMerger::applyUpdate(const Row &row)
@@ -411,10 +404,9 @@ bool SyncJournalMerger::applyRename(const Row &row)
     bool moved = false;
     if (!moveOwnRow(oldPath, newPath, row, &moved))
         return false;
-    const QString moveBelow = QStringLiteral("UPDATE OR REPLACE %1 SET FILEPATH = ? || substr(FILEPATH, length(?) + 1) "
-                                             "WHERE FILEPATH >= ? AND FILEPATH < ?")
-                                  .arg(mainTable());
-    if (!mMaster->exec(moveBelow, QVariantList{newPath, oldPath} + belowBounds(oldPath)))
+    const QString moveBelow = QStringLiteral("UPDATE OR REPLACE %1 SET FILEPATH = %2 WHERE %3")
+                                  .arg(mainTable(), SyncPathRange::kMovedPath, SyncPathRange::kBelow);
+    if (!mMaster->exec(moveBelow, SyncPathRange::moved(newPath, oldPath) + SyncPathRange::below(oldPath)))
         return fail(*mMaster);
     const bool movedBelow = mMaster->changes() > 0;
     if (moved || movedBelow || flagOf(row.value(kColumnFileType)))

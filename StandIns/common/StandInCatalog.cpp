@@ -286,7 +286,6 @@ void StandInCatalog::readViewVersion()
     // them when a transaction begins; its own commits leave it as it was.
     // The pragma only reads: it begins the snapshot's read where a
     // snapshot has not read yet, so the number is the snapshot's own.
-    mViewVersion = -1;
     if (!run("PRAGMA data_version", {}, [this](sqlite3_stmt *statement) { mViewVersion = integer(statement, 0); }))
         mViewVersion = -1;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@ bool StandInAccountStore::open(const std::string &accountFolder, const StandInJs
     }
     if (!mCatalog.open(mFolder, error))
         return false;
+    sweepGoneRuns();
     for (const StandInJson &device : devices.elements()) {
         const auto field = [&device](const char *name) { return device[name].toString(); };
         StandInDevice entry{field("id"), field("nickName"), field("serverRoot"), field("uid"), field("os"), field("location")};
@@ -53,20 +56,107 @@ std::string StandInAccountStore::contentPath(const StandInEntry &entry, bool isC
     return isCurrent ? currentPath(entry.path, entry.inTrash) : versionPath(entry.path, entry.inTrash, entry.version);
 }
 
+namespace {
+
+// Removes the files of a run's folder of transfers, through its descriptor:
+// nothing in it is followed.
+void emptyFolder(int folder)
+{
+    const int listed = ::dup(folder);
+    if (listed < 0)
+        return;
+    if (DIR *listing = ::fdopendir(listed)) {
+        while (const dirent *found = ::readdir(listing)) {
+            if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
+                ::unlinkat(folder, found->d_name, 0);
+        }
+        ::closedir(listing);
+    } else {
+        ::close(listed);
+    }
+}
+
+} // namespace
+
 StandInAccountStore::~StandInAccountStore()
 {
     if (mPartialFolder.empty())
         return;
     // What is left in it is no stored file: a transfer the run gave up on
     // its way out.
-    if (DIR *listing = ::opendir(mPartialFolder.c_str())) {
-        while (const dirent *found = ::readdir(listing)) {
-            if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
-                ::unlinkat(::dirfd(listing), found->d_name, 0);
-        }
-        ::closedir(listing);
-    }
+    emptyFolder(mPartialLock);
     ::rmdir(mPartialFolder.c_str());
+    ::close(mPartialLock);
+}
+
+// A run holds a lock on its folder of transfers for as long as it lives;
+// the system lets the lock go when the run ends, killed or not. A folder
+// whose lock can be taken belongs to a run that is gone, and what it holds
+// is no stored file.
+void StandInAccountStore::sweepGoneRuns()
+{
+    const std::string partials = StandInFiles::filePath(mFolder, ".partial");
+    const int area = ::open(partials.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (area < 0)
+        return;
+    const int listed = ::dup(area);
+    DIR *listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        ::close(area);
+        return;
+    }
+    while (const dirent *found = ::readdir(listing)) {
+        const std::string name = found->d_name;
+        if (name == "." || name == ".." || name == StandInText::runId())
+            continue;
+        // Files beside the folders are the pieces of a run that could not
+        // make its folder; with no lock to tell, they stay.
+        const int folder = ::openat(area, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+            emptyFolder(folder);
+            ::unlinkat(area, name.c_str(), AT_REMOVEDIR);
+        }
+        ::close(folder);
+    }
+    ::closedir(listing);
+    ::close(area);
+}
+
+// Makes the run's folder and takes its lock. A sweep by another run may
+// take the folder away between its making and the lock: the lock is kept
+// only on the folder that still stands at the path.
+bool StandInAccountStore::claimPartialFolder(const std::string &folder)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (held < 0) {
+            if (errno == ENOENT)
+                continue;
+            return false;
+        }
+        // A lock held by another is a sweep at work, or this run's own
+        // folder held already: the pieces go beside the folders then, and
+        // no wait can hang the run.
+        if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+            ::close(held);
+            return false;
+        }
+        struct stat opened {};
+        struct stat standing {};
+        if (::fstat(held, &opened) == 0 && ::lstat(folder.c_str(), &standing) == 0 && opened.st_dev == standing.st_dev
+            && opened.st_ino == standing.st_ino) {
+            mPartialLock = held;
+            return true;
+        }
+        ::close(held);
+    }
+    return false;
 }
 
 std::string StandInAccountStore::newPartialPath()
@@ -78,7 +168,7 @@ std::string StandInAccountStore::newPartialPath()
     // the stored files, so that a piece's move into place stays a rename.
     if (mPartialFolder.empty()) {
         const std::string own = StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId());
-        if (::mkdir(own.c_str(), 0777) == 0 || errno == EEXIST)
+        if (claimPartialFolder(own))
             mPartialFolder = own;
         else
             return StandInFiles::filePath(mFolder, ".partial/" + StandInText::runId() + '-' + std::to_string(++mPartials));
@@ -147,7 +237,9 @@ bool StandInAccountStore::installFirst(const std::string &partialFile, StandInEn
     }
     if (moveFile(partialFile, currentPath(entry.path, false), error))
         return true;
-    mCatalog.removeEntry(entry.path, false);
+    // A row left behind would list a file that is not there.
+    if (!mCatalog.removeEntry(entry.path, false))
+        *error += "; the catalog still lists it: " + mCatalog.lastError();
     return false;
 }
 

@@ -12,6 +12,7 @@
 //   <account>/versions/<path>_TRVER007    older versions
 //   <account>/trash/<path>[_TRVERnnn]      deleted items and their versions
 //   <account>/.partial/<run>/             transfers in progress, a folder a run
+//                                         (swept at open once its run is gone)
 //   <account>/catalog.db                  what the service knows of them
 // Stored files are never written in place: a new copy is finished aside and
 // renamed over, so links to earlier content stay intact.
@@ -78,6 +79,8 @@ public:
 private:
     std::string under(const std::string &area, const std::string &accountPath) const;
     bool moveFile(const std::string &from, const std::string &to, std::string *error) const;
+    void sweepGoneRuns();
+    bool claimPartialFolder(const std::string &folder);
 
     std::string mFolder;
     StandInCatalog mCatalog;
@@ -85,4 +88,6 @@ private:
     int64_t mPartials = 0;
     // Where the run's transfers in progress lie; empty until the first.
     std::string mPartialFolder;
+    // That folder, locked while the run lives.
+    int mPartialLock = -1;
 };

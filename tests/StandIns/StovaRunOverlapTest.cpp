@@ -4,7 +4,9 @@
 #include "tests/StandIns/StovaHarness.h"
 #include "tests/Support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,25 @@ protected:
     QString mOutput;
     int mCases = 0;
 };
+
+// A run's folder of transfers is its own (no other user reads a copy on
+// its way) and another run's sweep leaves it while the run lives.
+TEST_F(StovaRunOverlapTest, ARunsTransfersSurviveAnotherRunsSweep)
+{
+    const QString waiting = h.write(QStringLiteral("one/waiting"), "copied after the other run");
+    startHeld({waiting});
+    const QDir partial(h.storage() + QStringLiteral("/alice/.partial"));
+    const QFileInfoList folders = partial.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(folders[0].permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadOwner
+                                           | QFile::WriteOwner | QFile::ExeOwner),
+              QFile::Permissions());
+    ASSERT_EQ(upload({h.write(QStringLiteral("two/other"), "from the other run")}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(folders[0].filePath()));
+    EXPECT_EQ(finishHeld().size(), 1);
+    EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("waiting")), QByteArray("copied after the other run"));
+    EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("other")), QByteArray("from the other run"));
+}
 
 // The held run has copied a file before it waits (an empty one: it has no
 // chunk to pause at); the other run records its own file meanwhile, and no

@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <future>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 void touch(const QString &path, qint64 secondsSinceEpoch)
@@ -215,6 +219,28 @@ TEST_F(StovaTransferTest, UploadsLeaveNoTransferInProgressBehind)
         EXPECT_EQ(partial.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(u','), QString());
         EXPECT_EQ(TestFiles::readOrMissing(h.storage() + QStringLiteral("/alice/home") + stored(a)), QByteArray("first a"));
     }
+}
+
+// A killed run leaves its folder of transfers behind; the next run on the
+// account removes it, but not the folder of a run that still holds it, nor
+// pieces that lie beside the folders with no run to tell.
+TEST_F(StovaTransferTest, ARunRemovesTheTransfersOfRunsThatAreGone)
+{
+    ASSERT_EQ(upload().exitCode, 0);
+    const QString partial = h.storage() + QStringLiteral("/alice/.partial");
+    const QString gone = h.write(QStringLiteral("storage/alice/.partial/gone-run/1"), "half a copy");
+    const QString live = h.write(QStringLiteral("storage/alice/.partial/live-run/1"), "a copy on its way");
+    const QString beside = h.write(QStringLiteral("storage/alice/.partial/other-run-1"), "a piece with no folder");
+    const int held = ::open(QFile::encodeName(partial + QStringLiteral("/live-run")).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const StovaHarness::Run run = upload({QStringLiteral("--xml-output")});
+    ::close(held);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_FALSE(QFileInfo::exists(partial + QStringLiteral("/gone-run")));
+    EXPECT_EQ(TestFiles::readOrMissing(live), QByteArray("a copy on its way"));
+    EXPECT_EQ(TestFiles::readOrMissing(beside), QByteArray("a piece with no folder"));
 }
 
 // A stored file stands where a later file needs a folder: that file fails

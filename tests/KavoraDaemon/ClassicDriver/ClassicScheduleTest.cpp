@@ -53,10 +53,13 @@ TEST(ClassicSchedule, ARunTakesTheTimeOfItsOwnOnlineBackupJob)
     };
     for (const auto &row : cases) {
         ASSERT_TRUE(KavoraScheduleArchive::write(archive, row.jobs)) << row.name;
-        EXPECT_EQ(KVClassicSchedule::scheduleTimeFor(QStringLiteral("acc"), QStringLiteral("alice"), archive, kStarted), row.expected)
-            << row.name;
+        const std::optional<KavoraScheduleItem> chosen =
+            KVClassicSchedule::jobFor(QStringLiteral("acc"), QStringLiteral("alice"), archive, kStarted);
+        EXPECT_EQ(chosen.has_value(), row.expected != kStarted) << row.name;
+        EXPECT_EQ(KVClassicSchedule::scheduleTimeOf(chosen, kStarted), row.expected) << row.name;
     }
-    EXPECT_EQ(KVClassicSchedule::scheduleTimeFor(QStringLiteral("acc"), QStringLiteral("alice"), folder.filePath(QStringLiteral("none")),
-                                                 kStarted),
-              kStarted);
+    const std::optional<KavoraScheduleItem> none =
+        KVClassicSchedule::jobFor(QStringLiteral("acc"), QStringLiteral("alice"), folder.filePath(QStringLiteral("none")), kStarted);
+    EXPECT_FALSE(none.has_value());
+    EXPECT_EQ(KVClassicSchedule::scheduleTimeOf(none, kStarted), kStarted);
 }
