@@ -5,6 +5,7 @@
 // session would never end and the daemon answer nothing more), and a file
 // past a work list's bound is refused, not read into root's memory.
 #include "Platform/InputBounds.h"
+#include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/Polling.h"
 #include "tests/Support/TestFiles.h"
@@ -25,40 +26,21 @@ class HostileClassicList : public DaemonRoadFixture
 {
 public:
     // What she puts at the name of the third list, each her own.
-    void plantPipe(const QString &list) const
-    {
-        QFile::remove(list);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
-        giveToAlice(list);
-    }
+    void plantPipe(const QString &list) const { PlantedFiles::plantPipe(list, kAlice); }
 
     void plantLinkToPipe(const QString &list) const
     {
-        const QString pipe = QFileInfo(list).path() + QStringLiteral("/pipe");
-        QFile::remove(pipe);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        giveToAlice(pipe);
-        QFile::remove(list);
-        ASSERT_TRUE(QFile::link(pipe, list));
-        giveToAlice(list);
+        PlantedFiles::plantLinkToPipe(list, QFileInfo(list).path() + QStringLiteral("/pipe"), kAlice);
     }
 
-    // One byte past the bound, without a block on the disk.
+    // One byte past the bound.
     void plantHugeFile(const QString &list) const
     {
-        QFile::remove(list);
-        const int fd = ::open(QFile::encodeName(list).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(::ftruncate(fd, InputBounds::kMaxWorkListBytes + 1), 0);
-        ::close(fd);
-        giveToAlice(list);
+        PlantedFiles::plantSparseFile(list, InputBounds::kMaxWorkListBytes + 1, kAlice);
     }
 
 protected:
-    static void giveToAlice(const QString &path)
-    {
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0) << qPrintable(path);
-    }
+    static constexpr PlantedFiles::Owner kAlice{kAliceUid, kAliceUid};
 
     // The classic restore's operation folder, once a run has made it.
     QString restoreFolder() const
