@@ -4,6 +4,7 @@
 // taken: a pipe she never writes to must not hold the daemon's thread (the
 // session would never end and the daemon answer nothing more), and a file
 // past a work list's bound is refused, not read into root's memory.
+#include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 #include "Platform/InputBounds.h"
 #include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
@@ -94,12 +95,15 @@ TEST_F(HostileClassicList, WhatSheSwapsInForAListStillToBeTakenIsRefusedWithoutH
         return stored(file.mid(root.path().size())).mid((storage() + QStringLiteral("/acc/home")).size());
     };
     // The two backed-up files head the two engines' lists; names the
-    // account does not hold fill them, so that a third list waits.
+    // account does not hold fill them, so that a third list waits: the
+    // entries go to the two engines' lists in turn, each written once it
+    // holds a list's worth, so two lists' worth beside the two files leaves
+    // two entries over for a third and a fourth.
     QVariantList entries;
     for (const QString &file : files)
         entries << QVariantMap{{QStringLiteral("FileName"), accountPath(file)}, {QStringLiteral("FileType"), QStringLiteral("File")}};
     const QString missing = QFileInfo(accountPath(files.first())).path() + QStringLiteral("/gone %1.txt");
-    for (int i = 0; i < 1900; ++i)
+    for (int i = 0; i < 2 * StovaOperationManager::kDefaultListSize; ++i)
         entries << QVariantMap{{QStringLiteral("FileName"), missing.arg(i)}, {QStringLiteral("FileType"), QStringLiteral("File")}};
 
     for (const Planting &planting : kPlantings) {
