@@ -53,13 +53,7 @@ protected:
         manager->setProfile(QStringLiteral("alice"));
         manager->setOperationData(operation);
         folder = root.makeUserFolder(root.home() + QStringLiteral("/ops")) + QLatin1Char('/');
-        // The engine pool as the restore's start sets it up.
-        KavoraCoreOperationEnginesController &pool = manager->enginesController();
-        pool.setOperationData(operation);
-        pool.setDelegate(manager.get());
-        pool.setPathForOperationFolder(folder);
-        pool.setEngineInputFileName(QStringLiteral("File"));
-        pool.setEngineArguments(KavoraRestoreManager::restoreArgumentTable(*user, *operation, QString(), folder));
+        manager->setUpEnginePool(folder, KavoraRestoreManager::restoreArgumentTable(*user, *operation, QString(), folder));
         list = folder + QStringLiteral("File_0");
     }
 
