@@ -219,15 +219,20 @@ bool KavoraRestoreManager::initializeRestoreOperation()
         updateControllerWithOperationCompletion();
         return false;
     }
+    setUpEnginePool(pathForOperationFolder(), opEngineArguments());
+    return true;
+}
+
+void KavoraRestoreManager::setUpEnginePool(const QString &operationFolder, const KavoraEngineArguments &arguments)
+{
     KavoraCoreOperationEnginesController &pool = enginesController();
-    pool.setOperationData(record);
+    pool.setOperationData(operationData());
     pool.setDelegate(this);
     pool.setNumberOfEngines(numberOfEngines());
     pool.initialize();
-    pool.setPathForOperationFolder(pathForOperationFolder());
+    pool.setPathForOperationFolder(operationFolder);
     pool.setEngineInputFileName(QStringLiteral("File"));
-    pool.setEngineArguments(opEngineArguments());
-    return true;
+    pool.setEngineArguments(arguments);
 }
 
 void KavoraRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)

@@ -53,6 +53,9 @@ public:
     // ---- start
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
     bool initializeRestoreOperation();
+    // Readies the engine pool for this run: its record, engine count, the
+    // folder and name of its lists and the engines' arguments.
+    void setUpEnginePool(const QString &operationFolder, const KavoraEngineArguments &arguments);
     // Empty: local restores need no preparation of their own.
     void initializeLocalRestore() {}
     void setArgumentsWhenSSlIsDisabled();

@@ -121,6 +121,7 @@ public:
     void setShouldStartEngineTwo(bool start) { mShouldStartEngineTwo = start; }
     static constexpr qint64 kSmallFileLimit = 3145728;
     // Entries per list file (950 for online runs).
+    static constexpr int kDefaultListSize = 950;
     void setListSize(int size) { mListSize = size; }
 
     // ---- operation folder and controls
@@ -356,7 +357,7 @@ private:
     QHash<QString, QString> mLocalRestorePaths;
     // A restore's set made into its lists (ExecuteRestore), for one run.
     std::unique_ptr<ExecuteRestore> mExecuteRestore;
-    int mListSize = 950;
+    int mListSize = kDefaultListSize;
     bool mPerformRelativeOperation = false;
     bool mRestoreWithoutPaths = false;
     bool mIsOlderAccount = false;

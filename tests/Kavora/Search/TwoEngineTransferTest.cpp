@@ -8,6 +8,7 @@
 // of files is dealt into lists for both engines.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Support/TestFiles.h"
 #include "tests/Support/TestProcesses.h"
 #include "Kavora/Search/KVRBackupManager.h"
 #include "Kavora/Search/KVRRestoreSessionLog.h"
@@ -323,12 +324,8 @@ TEST(TwoEngineTransfer, AFilesFailureGoesIntoTheRestoresSessionLogWithItsReason)
     const QString operation = folder.filePath(QStringLiteral("op"));
     QDir().mkpath(operation);
     const QString client = folder.filePath(QStringLiteral("client"));
-    QFile script(client);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --errlog-from=*) f=\"${a#--errlog-from=}\";; esac; done\n"
-                 "echo 'rsync: link_stat \"/mac/a\" (in travine) failed: No such file or directory (2)' > \"$f\"\nexit 23\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TestFiles::writeScript(client, "for a in \"$@\"; do case \"$a\" in --errlog-from=*) f=\"${a#--errlog-from=}\";; esac; done\n"
+                                   "echo 'rsync: link_stat \"/mac/a\" (in travine) failed: No such file or directory (2)' > \"$f\"\nexit 23\n");
     KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
     manager.setOperationFolder(operation);
     manager.setBackupSourceFolder(folder.path());
@@ -378,15 +375,12 @@ struct OverwritingClient
     bool made = false;
     OverwritingClient()
     {
-        QFile script(client);
-        made = QDir().mkpath(operation) && QDir().mkpath(into + QStringLiteral("/mac")) && script.open(QIODevice::WriteOnly)
-               && script.write("#!/bin/sh\n"
-                               "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
-                               "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv \"$to/$line.part\" "
-                               "\"$to/$line\"; done < \"$list\"\n")
-                      > 0;
-        script.close();
-        made = made && QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        made = QDir().mkpath(operation) && QDir().mkpath(into + QStringLiteral("/mac"))
+               && !TestFiles::writeScript(client,
+                                          "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
+                                          "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv "
+                                          "\"$to/$line.part\" \"$to/$line\"; done < \"$list\"\n")
+                       .isEmpty();
     }
 };
 
@@ -403,13 +397,8 @@ TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBesi
     const QString &into = fixture.into;
     const QString &operation = fixture.operation;
     const QString &client = fixture.client;
-    const auto write = [](const QString &path, const QByteArray &content) {
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(content);
-    };
-    write(into + QStringLiteral("/mac/edited.txt"), "the user's edit");
-    write(into + QStringLiteral("/mac/same.txt"), "from the server");
+    TestFiles::write(into + QStringLiteral("/mac/edited.txt"), "the user's edit");
+    TestFiles::write(into + QStringLiteral("/mac/same.txt"), "from the server");
 
     KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
     manager.setOperationFolder(operation);
@@ -423,10 +412,7 @@ TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBesi
     ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
 
     const QDir mac(into + QStringLiteral("/mac"));
-    const auto content = [&](const QString &name) {
-        QFile in(mac.filePath(name));
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    };
+    const auto content = [&](const QString &name) { return TestFiles::readOrMissing(mac.filePath(name)); };
     EXPECT_EQ(content(QStringLiteral("edited.txt")), QByteArray("the user's edit")) << "the edit was written over";
     const QStringList beside = mac.entryList({QStringLiteral("edited (restored *).txt")}, QDir::Files);
     ASSERT_EQ(beside.size(), 1) << qPrintable(mac.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
@@ -444,15 +430,8 @@ TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneK
     const OverwritingClient fixture;
     ASSERT_TRUE(fixture.made);
     const QDir mac(fixture.into + QStringLiteral("/mac"));
-    const auto write = [&](const QString &name, const QByteArray &content) {
-        QFile out(mac.filePath(name));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(content);
-    };
-    const auto content = [&](const QString &name) {
-        QFile in(mac.filePath(name));
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    };
+    const auto write = [&](const QString &name, const QByteArray &content) { TestFiles::write(mac.filePath(name), content); };
+    const auto content = [&](const QString &name) { return TestFiles::readOrMissing(mac.filePath(name)); };
     const pid_t dead = TestProcesses::endedPid();
     ASSERT_GT(dead, 0);
     const auto second = [&](const char *name) { return QStringLiteral(".%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(dead); };

@@ -320,14 +320,13 @@ TEST_F(KVMainControllerTest, TheBackupPageShowsBackupNowAtTheWindowsFirstSize)
 {
     signIn();
     KVMainWindow *window = controller->mainWindow();
-    window->resize(900, 600);
+    // The page is measured in the size the window opens with.
+    ASSERT_EQ(window->size(), QSize(900, 600));
     QScrollArea *scroll = controller->backupContainer()->view()->scrollView;
     QPushButton *backupNow = controller->backupViewController()->view()->startBackupImmdtly;
     const auto shownWhole = [&](const char *state) {
         // Laid out as the screen shows it.
-        window->grab();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        window->grab();
+        layOutAndGrab(window);
         const QRect button(backupNow->mapTo(scroll->viewport(), QPoint(0, 0)), backupNow->size());
         EXPECT_TRUE(scroll->viewport()->rect().contains(button))
             << state << ": the button at " << button.y() << "+" << button.height() << " of a view " << scroll->viewport()->height() << " high";

@@ -170,17 +170,20 @@ int fileMode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
 }
 
+QPixmap layOutAndGrab(QWidget *widget)
+{
+    widget->grab();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return widget->grab();
+}
+
 bool saveScreenshot(QWidget *widget, const QString &name)
 {
     const QString folder = builtProgram(QStringLiteral("screenshots"));
     QDir().mkpath(folder);
     if (!qobject_cast<QDialog *>(widget))
         widget->resize(widget->size().expandedTo(QSize(900, 600)));
-    // The layouts a page switch or a resize asked for (a hidden window
-    // lays itself out when grabbed), as a screen's next paint has them.
-    widget->grab();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    return widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    return layOutAndGrab(widget).save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 namespace {

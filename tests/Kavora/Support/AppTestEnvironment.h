@@ -1,6 +1,7 @@
 #pragma once
 #include "tests/Support/TempRoot.h"
 #include <QImage>
+#include <QPixmap>
 
 #include <QJsonObject>
 #include <QList>
@@ -91,6 +92,11 @@ bool showActive(QWidget *window);
 // The whole screen as a person sees it, once the windows had time to draw;
 // off a real display (no X server), the window drawn by itself.
 QImage photographScreen(QWidget *window);
+
+// The widget drawn once the layouts a page switch or a resize asked for
+// are done (a hidden window lays itself out when grabbed), as a screen's
+// next paint has them.
+QPixmap layOutAndGrab(QWidget *widget);
 
 // Saves the widget as <build>/screenshots/<name>.png; false when it cannot.
 bool saveScreenshot(QWidget *widget, const QString &name);

@@ -4,7 +4,9 @@
 // taken: a pipe she never writes to must not hold the daemon's thread (the
 // session would never end and the daemon answer nothing more), and a file
 // past a work list's bound is refused, not read into root's memory.
+#include "KavoraDaemon/OperationManager/StovaOperationManager.h"
 #include "Platform/InputBounds.h"
+#include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/Polling.h"
 #include "tests/Support/TestFiles.h"
@@ -25,40 +27,21 @@ class HostileClassicList : public DaemonRoadFixture
 {
 public:
     // What she puts at the name of the third list, each her own.
-    void plantPipe(const QString &list) const
-    {
-        QFile::remove(list);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
-        giveToAlice(list);
-    }
+    void plantPipe(const QString &list) const { PlantedFiles::plantPipe(list, kAlice); }
 
     void plantLinkToPipe(const QString &list) const
     {
-        const QString pipe = QFileInfo(list).path() + QStringLiteral("/pipe");
-        QFile::remove(pipe);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        giveToAlice(pipe);
-        QFile::remove(list);
-        ASSERT_TRUE(QFile::link(pipe, list));
-        giveToAlice(list);
+        PlantedFiles::plantLinkToPipe(list, QFileInfo(list).path() + QStringLiteral("/pipe"), kAlice);
     }
 
-    // One byte past the bound, without a block on the disk.
+    // One byte past the bound.
     void plantHugeFile(const QString &list) const
     {
-        QFile::remove(list);
-        const int fd = ::open(QFile::encodeName(list).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(::ftruncate(fd, InputBounds::kMaxWorkListBytes + 1), 0);
-        ::close(fd);
-        giveToAlice(list);
+        PlantedFiles::plantSparseFile(list, InputBounds::kMaxWorkListBytes + 1, kAlice);
     }
 
 protected:
-    static void giveToAlice(const QString &path)
-    {
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0) << qPrintable(path);
-    }
+    static constexpr PlantedFiles::Owner kAlice{kAliceUid, kAliceUid};
 
     // The classic restore's operation folder, once a run has made it.
     QString restoreFolder() const
@@ -112,12 +95,15 @@ TEST_F(HostileClassicList, WhatSheSwapsInForAListStillToBeTakenIsRefusedWithoutH
         return stored(file.mid(root.path().size())).mid((storage() + QStringLiteral("/acc/home")).size());
     };
     // The two backed-up files head the two engines' lists; names the
-    // account does not hold fill them, so that a third list waits.
+    // account does not hold fill them, so that a third list waits: the
+    // entries go to the two engines' lists in turn, each written once it
+    // holds a list's worth, so two lists' worth beside the two files leaves
+    // two entries over for a third and a fourth.
     QVariantList entries;
     for (const QString &file : files)
         entries << QVariantMap{{QStringLiteral("FileName"), accountPath(file)}, {QStringLiteral("FileType"), QStringLiteral("File")}};
     const QString missing = QFileInfo(accountPath(files.first())).path() + QStringLiteral("/gone %1.txt");
-    for (int i = 0; i < 1900; ++i)
+    for (int i = 0; i < 2 * StovaOperationManager::kDefaultListSize; ++i)
         entries << QVariantMap{{QStringLiteral("FileName"), missing.arg(i)}, {QStringLiteral("FileType"), QStringLiteral("File")}};
 
     for (const Planting &planting : kPlantings) {

@@ -3,6 +3,7 @@
 // names as deleted. Links alice plants at those lists, pointing at a file
 // of root's, must lead root nowhere: root's file is neither written, read
 // into her lists, nor removed.
+#include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/e2e/Support/RealUsersDaemonFixture.h"
 #include "tests/e2e/Support/Listing/OlderAccountListing.h"
 #include "Platform/PropertyList.h"
@@ -28,10 +29,7 @@ protected:
     // A link of alice's at the name in her account folder.
     void plant(const QString &name, const QString &target) const
     {
-        const QString at = accountFolder() + QLatin1Char('/') + name;
-        QFile::remove(at);
-        ASSERT_TRUE(QFile::link(target, at));
-        ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
+        PlantedFiles::plantLink(accountFolder() + QLatin1Char('/') + name, target, {alice.uid, alice.gid});
     }
 
     // The account's old listing database, one row of each local path below
@@ -337,21 +335,9 @@ TEST_F(HostileUser, WhatStandsAtTheDeletedListCannotExhaustRoot)
     };
     const std::vector<Case> cases{
         {"a sparse file of 64 GiB",
-         [&] {
-             QFile::remove(list);
-             QFile out(list);
-             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-             ASSERT_TRUE(out.resize(qint64(64) << 30));
-             out.close();
-             ASSERT_EQ(::chown(QFile::encodeName(list).constData(), alice.uid, alice.gid), 0);
-         }},
+         [&] { PlantedFiles::plantSparseFile(list, qint64(64) << 30, {alice.uid, alice.gid}); }},
         {"a link to /dev/zero", [&] { plant(QStringLiteral("ArchiveCleanupDeletedFileList.txt"), QStringLiteral("/dev/zero")); }},
-        {"a pipe",
-         [&] {
-             QFile::remove(list);
-             ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
-             ASSERT_EQ(::chown(QFile::encodeName(list).constData(), alice.uid, alice.gid), 0);
-         }},
+        {"a pipe", [&] { PlantedFiles::plantPipe(list, {alice.uid, alice.gid}); }},
     };
     startDaemon();
     QVariantMap deleted{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},

@@ -10,6 +10,7 @@
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "Platform/InputBounds.h"
+#include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
 
 #include <QFile>
@@ -52,55 +53,24 @@ protected:
         manager->setProfile(QStringLiteral("alice"));
         manager->setOperationData(operation);
         folder = root.makeUserFolder(root.home() + QStringLiteral("/ops")) + QLatin1Char('/');
-        // The engine pool as the restore's start sets it up.
-        KavoraCoreOperationEnginesController &pool = manager->enginesController();
-        pool.setOperationData(operation);
-        pool.setDelegate(manager.get());
-        pool.setPathForOperationFolder(folder);
-        pool.setEngineInputFileName(QStringLiteral("File"));
-        pool.setEngineArguments(KavoraRestoreManager::restoreArgumentTable(*user, *operation, QString(), folder));
+        manager->setUpEnginePool(folder, KavoraRestoreManager::restoreArgumentTable(*user, *operation, QString(), folder));
         list = folder + QStringLiteral("File_0");
-    }
-
-    void giveToAlice(const QString &path) const
-    {
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), root.uid(), root.gid()), 0) << qPrintable(path);
     }
 
 public:
     // What she puts at the list's name, each her own.
     // A pipe (the list she replaced).
-    void plantPipe() const
-    {
-        QFile::remove(list);
-        ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
-        giveToAlice(list);
-    }
+    void plantPipe() const { PlantedFiles::plantPipe(list, alice()); }
 
     // Her link at the list's name to a pipe of hers beside it.
-    void plantLinkToPipe() const
-    {
-        const QString pipe = root.home() + QStringLiteral("/pipe");
-        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        giveToAlice(pipe);
-        QFile::remove(list);
-        ASSERT_TRUE(QFile::link(pipe, list));
-        giveToAlice(list);
-    }
+    void plantLinkToPipe() const { PlantedFiles::plantLinkToPipe(list, root.home() + QStringLiteral("/pipe"), alice()); }
 
-    // A file of hers one byte past the bound, made without writing it (it
-    // holds no block on the disk).
-    void plantHugeFile() const
-    {
-        QFile::remove(list);
-        const int fd = ::open(QFile::encodeName(list).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(::ftruncate(fd, InputBounds::kMaxWorkListBytes + 1), 0);
-        ::close(fd);
-        giveToAlice(list);
-    }
+    // A file of hers one byte past the bound.
+    void plantHugeFile() const { PlantedFiles::plantSparseFile(list, InputBounds::kMaxWorkListBytes + 1, alice()); }
 
 protected:
+    PlantedFiles::Owner alice() const { return {root.uid(), root.gid()}; }
+
     // Runs work on a thread of its own and answers whether it ended. A
     // reader held on a pipe is let go (a writer opens and closes it), so
     // that the thread ends either way.

@@ -13,6 +13,7 @@
 #include "tests/e2e/Sync/SyncMonitorPeer.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
 #include "tests/Support/TempRoot.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -252,13 +253,10 @@ TEST_F(VersionsTool, AVersionDownloadedOverAnEditNotYetSentKeepsTheEdit)
     const QString state = QDir(account.storage()).filePath(QStringLiteral(".standin-state"));
     account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
     button(tool, "downloadButton")->click();
-    const auto held = [&] {
-        QFile pid(state + QStringLiteral("/held"));
-        return pid.open(QIODevice::ReadOnly) && pid.readAll().trimmed().toInt() > 0;
-    };
+    const auto held = [&] { return TestFiles::read(state + QStringLiteral("/held")).trimmed().toInt() > 0; };
     ASSERT_TRUE(spinUntil(held, kSyncMs));
     ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Notes/during.txt"), "while held", 1));
-    ASSERT_TRUE(QFile(state + QStringLiteral("/release")).open(QIODevice::WriteOnly));
+    TestFiles::write(state + QStringLiteral("/release"), "");
     ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
     account.setFaultPlan("[]");
     const QString notes = a.path(QStringLiteral("Notes"));
