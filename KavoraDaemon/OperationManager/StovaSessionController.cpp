@@ -326,8 +326,7 @@ void StovaSessionController::writeSessionFile(const QStringList &lines, const QS
     // Her folder: a pipe or a link she puts at the log's name must neither
     // hold this thread nor lead the write elsewhere.
     if (!NoFollowFolder::appendFileAt(mSessionFilePath + suffix, text.toUtf8()))
-        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
-            QStringLiteral("The session log %1 could not be written").arg(mSessionFilePath + suffix), true);
+        sessionTrace(QStringLiteral("The session log %1 could not be written").arg(mSessionFilePath + suffix));
 }
 
 void StovaSessionController::logStart(const QString &locationLine, const QString &setName, const QStringList &set)
