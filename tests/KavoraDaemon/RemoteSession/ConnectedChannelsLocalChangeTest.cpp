@@ -27,33 +27,11 @@ QByteArray remoteTrace()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A polling hub of the account "acc" and profile "alice" against the
-// dashboard on the port, with the token when one is given.
-std::shared_ptr<ConnectedChannels> pollingHub(quint16 port, const QString &token)
-{
-    const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
-    QDir().mkpath(QFileInfo(preferences).path());
-    QDir().mkpath(QFileInfo(TRLocalizedString(QStringLiteral("RemoteTraceFile"))).path());
-    EXPECT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("RemoteManagePort"), port}}));
-    QVariantMap params{{QStringLiteral("userName"), QStringLiteral("acc")},
-                       {QStringLiteral("profileName"), QStringLiteral("alice")},
-                       {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
-                       {QStringLiteral("shouldFollowPollingFlow"), true},
-                       {QStringLiteral("networkReachable"), true},
-                       {QStringLiteral("passwd"), QStringLiteral("x")},
-                       {QStringLiteral("parentName"), QStringLiteral("acc")}};
-    if (!token.isEmpty())
-        params.insert(QStringLiteral("RemoteServerTime"), token);
-    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::create();
-    hub->setParams(params);
-    return hub;
-}
-
 TEST(ConnectedChannelsToken, AHubWithoutATokenPushesNoLocalChange)
 {
     TempRoot root;
     HeldDashboard dashboard;
-    const std::shared_ptr<ConnectedChannels> hub = pollingHub(dashboard.port(), QString());
+    const std::shared_ptr<ConnectedChannels> hub = hubAgainst(dashboard.port(), true, QString());
     ASSERT_TRUE(spinUntil([] { return remoteTrace().contains("Remote access not started as ST not available"); }, 30000))
         << remoteTrace().toStdString();
 
@@ -84,7 +62,7 @@ TEST(ConnectedChannelsSchedule, TheReportReachesOnlyTheProfilesHubForItsOwnAccou
 {
     TempRoot root;
     HeldDashboard dashboard;
-    const std::shared_ptr<ConnectedChannels> hub = pollingHub(dashboard.port(), QString());
+    const std::shared_ptr<ConnectedChannels> hub = hubAgainst(dashboard.port(), true, QString());
     ASSERT_TRUE(spinUntil([] { return remoteTrace().contains("Remote access not started as ST not available"); }, 30000))
         << remoteTrace().toStdString();
     ConnectedChannels::setHubLookup([hub](const QString &profile) { return profile == QLatin1String("alice") ? hub : nullptr; });

@@ -39,19 +39,8 @@ TEST(ConnectedChannelsPush, AStalledDashboardKeepsTheNewestStatusesInOrderAndNoM
 {
     TempRoot root;
     HeldDashboard dashboard;
-    const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(TRLocalizedString(QStringLiteral("RemoteTraceFile"))).path()));
-    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("RemoteManagePort"), dashboard.port()}}));
-    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::create();
-    hub->setParams({{QStringLiteral("userName"), QStringLiteral("acc")},
-                    {QStringLiteral("profileName"), QStringLiteral("alice")},
-                    {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
-                    {QStringLiteral("shouldFollowPollingFlow"), true},
-                    {QStringLiteral("networkReachable"), true},
-                    {QStringLiteral("passwd"), QStringLiteral("x")},
-                    {QStringLiteral("parentName"), QStringLiteral("acc")},
-                    {QStringLiteral("RemoteServerTime"), DashboardServerTime::encryptServerTime(QDateTime::currentSecsSinceEpoch())}});
+    const std::shared_ptr<ConnectedChannels> hub =
+        hubAgainst(dashboard.port(), true, DashboardServerTime::encryptServerTime(QDateTime::currentSecsSinceEpoch()));
     ASSERT_TRUE(spinUntil([&] { return dashboard.held() >= 1; }));
 
     // A hundred backups start and end while nothing is answered.

@@ -30,21 +30,10 @@ TEST(ConnectedChannelsSleep, TheWakeAfterASleepAsksForTheHubsReplacementOnce)
 {
     TempRoot root;
     HeldDashboard dashboard;
-    const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(TRLocalizedString(QStringLiteral("RemoteTraceFile"))).path()));
-    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("RemoteWebSocketPort"), dashboard.port()}}));
     QStringList restarts;
     ConnectedChannels::setRestartRequest([&](const QString &user, const QString &profile) { restarts << user + QLatin1Char('/') + profile; });
-    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::create();
-    hub->setParams({{QStringLiteral("userName"), QStringLiteral("acc")},
-                    {QStringLiteral("profileName"), QStringLiteral("alice")},
-                    {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
-                    {QStringLiteral("shouldFollowPollingFlow"), false},
-                    {QStringLiteral("networkReachable"), true},
-                    {QStringLiteral("passwd"), QStringLiteral("x")},
-                    {QStringLiteral("parentName"), QStringLiteral("acc")},
-                    {QStringLiteral("RemoteServerTime"), DashboardServerTime::encryptServerTime(QDateTime::currentSecsSinceEpoch())}});
+    const std::shared_ptr<ConnectedChannels> hub =
+        hubAgainst(dashboard.port(), false, DashboardServerTime::encryptServerTime(QDateTime::currentSecsSinceEpoch()));
     // The hub's first exchange with the dashboard waits: the hub is up and
     // listening for the computer's notices.
     ASSERT_TRUE(spinUntil([&] { return dashboard.held() >= 1; }));
