@@ -50,6 +50,9 @@ protected:
         });
         settings.setTell([this](const QString &notice) { notices << notice; });
     }
+    // The main window owns the tab in the application; here the case does,
+    // so that no case leaves its tab shown to the next.
+    ~SettingsViewControllerTest() override { delete settings.view(); }
 
     // A case of a table starts with nothing sent, asked or told.
     void startCase(bool backupRunning, bool answerYes)
