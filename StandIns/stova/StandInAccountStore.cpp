@@ -196,13 +196,19 @@ bool StandInAccountStore::moveFile(const std::string &from, const std::string &t
     return true;
 }
 
+// An entry about to be stored: out of the trash, its version, now.
+void StandInAccountStore::stampStored(StandInEntry &entry, int64_t version)
+{
+    entry.inTrash = false;
+    entry.version = version;
+    entry.storedAt = int64_t(std::time(nullptr));
+}
+
 bool StandInAccountStore::install(const std::string &partialFile, StandInEntry &entry, bool keepVersions,
                                   std::string *error, const std::optional<StandInEntry> *current)
 {
     const std::optional<StandInEntry> previous = current ? *current : mCatalog.entry(entry.path, false);
-    entry.inTrash = false;
-    entry.version = previous ? previous->version + 1 : 1;
-    entry.storedAt = int64_t(std::time(nullptr));
+    stampStored(entry, previous ? previous->version + 1 : 1);
     if (previous && keepVersions
         && !moveFile(currentPath(entry.path, false), versionPath(entry.path, false, previous->version), error))
         return false;
@@ -221,9 +227,7 @@ bool StandInAccountStore::install(const std::string &partialFile, StandInEntry &
 bool StandInAccountStore::installFirst(const std::string &partialFile, StandInEntry &entry, bool *taken,
                                        std::string *error)
 {
-    entry.inTrash = false;
-    entry.version = 1;
-    entry.storedAt = int64_t(std::time(nullptr));
+    stampStored(entry, 1);
     *taken = false;
     error->clear();
     // The row goes in before the copy moves: a path another run has stored

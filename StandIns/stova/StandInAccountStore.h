@@ -77,6 +77,7 @@ public:
     static bool splitVersionedName(const std::string &path, std::string *base, int64_t *version);
 
 private:
+    static void stampStored(StandInEntry &entry, int64_t version);
     std::string under(const std::string &area, const std::string &accountPath) const;
     bool moveFile(const std::string &from, const std::string &to, std::string *error) const;
     void sweepGoneRuns();
