@@ -51,6 +51,10 @@ KVVersionHistoryWindow::KVVersionHistoryWindow(KVVersionController *controller, 
     mVersionTableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     mVersionTableView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     mVersionTableView->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    // Each title stands over its column's text: the dates start at the left
+    // of the wide column, the sizes end at the right.
+    mVersionTableView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    mVersionTableView->horizontalHeaderItem(2)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mEmptyState = new QLabel;
     mEmptyState->setObjectName(QStringLiteral("emptyState"));
     mEmptyState->setAlignment(Qt::AlignCenter);
