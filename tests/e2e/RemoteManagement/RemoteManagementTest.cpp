@@ -366,6 +366,18 @@ protected:
         EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
         return rootOnly;
     }
+    // The profile's daily backup, due this many seconds from now: the
+    // account's daily refresh comes before its start.
+    bool writeDailyJobDueIn(int seconds)
+    {
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentDateTime().addSecs(seconds).toSecsSinceEpoch()));
+        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        job.setKavoraUserName(kAccount);
+        job.setProfileName(kProfile);
+        return KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job});
+    }
     // The daemon started with the sub-account signed in, until the
     // administrator's console shows the profile.
     void startWithAdministrator()
@@ -2895,13 +2907,7 @@ TEST_F(RemoteManagement, ADashboardMovedByTheDailyRefreshTakesTheHubThereWithout
     };
     EXPECT_TRUE(movedComputer().isEmpty()) << "the second dashboard sees nothing before the refresh";
 
-    KavoraScheduleItem job;
-    job.setFrequency(KavoraScheduleItem::kDaily);
-    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentDateTime().addSecs(kClockAhead).toSecsSinceEpoch()));
-    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
-    job.setKavoraUserName(kAccount);
-    job.setProfileName(kProfile);
-    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+    ASSERT_TRUE(writeDailyJobDueIn(kClockAhead));
 
     ASSERT_TRUE(waitFor([&] { return !movedComputer().isEmpty(); }, 90000))
         << trace("RemoteTrace.log").toStdString() << trace("ScheduleTrace.log").toStdString();
@@ -2934,13 +2940,7 @@ TEST_F(RemoteManagement, AdminConsoleMovedByTheDailyRefreshTakesTheChannelThereW
     const qint64 daemonId = daemon.processId();
     const int registrations = adminRegistration().value(QStringLiteral("registrations")).toInt();
 
-    KavoraScheduleItem job;
-    job.setFrequency(KavoraScheduleItem::kDaily);
-    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentDateTime().addSecs(kClockAhead).toSecsSinceEpoch()));
-    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
-    job.setKavoraUserName(kAccount);
-    job.setProfileName(kProfile);
-    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+    ASSERT_TRUE(writeDailyJobDueIn(kClockAhead));
 
     ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("resetAdminChannelForAdmin boss SubAccount = acc Host localhost")) == 1; }, 90000))
         << trace("RemoteTrace.log").toStdString() << trace("ScheduleTrace.log").toStdString();
