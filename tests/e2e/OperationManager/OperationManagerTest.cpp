@@ -1120,6 +1120,64 @@ TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionLinksAndRestoresEach
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 4; }));
 }
 
+// A classic session of a deduplicated account restores a folder at its
+// second most recent version, after three backups (its files, then one of
+// them changed, then a file added): the changed file comes back with its
+// older bytes under its own name, the file that never changed as it is,
+// and the file added since stays out; the folder's current backup, asked
+// for afterwards, brings the newer bytes and the added file.
+TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionRestoresAFolderAtAnEarlierVersion)
+{
+    const QString changed = addFile(QStringLiteral("Plans/changed.txt"), "the first words", 1600000000);
+    const QString same = addFile(QStringLiteral("Plans/same.txt"), "never changed", 1600000000);
+    giveTree(data());
+    signIn();
+    makeAccountDeduplicating();
+    // Continuous backup on, its period longer than the test: its change
+    // capture keeps the file database, where the session takes its lists
+    // from, in step, and no run of its own starts.
+    ASSERT_TRUE(startDaemonWatchingContinuously(3600)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000))
+        << trace("DeduplicationTrace.log").right(3000).toStdString();
+    const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
+    // One backup after the change capture marked the file waiting.
+    const auto backUpOnceWaiting = [&](const QString &file) {
+        ASSERT_TRUE(waitFor([&] { return fileDatabaseBackupStatus(state).value(file) != 0; }, 30000))
+            << file.toStdString() << " never waits for a backup\n" << trace("DeduplicationTrace.log").right(3000).toStdString();
+        start();
+        const QList<QVariantMap> run = readSession();
+        ASSERT_EQ(states(run).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+        EXPECT_EQ(endData(run).value("succesFileCount").toInt(), 1) << file.toStdString();
+    };
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    addFile(QStringLiteral("Plans/changed.txt"), "the second words, longer", 1600099999);
+    giveTree(data());
+    ASSERT_NO_FATAL_FAILURE(backUpOnceWaiting(changed));
+    const QString added = addFile(QStringLiteral("Plans/added.txt"), "added later", 1600199999);
+    giveTree(data());
+    ASSERT_NO_FATAL_FAILURE(backUpOnceWaiting(added));
+
+    const QString plans = data() + QStringLiteral("/Plans");
+    const QString earlier = home() + QStringLiteral("/Earlier");
+    const QList<QVariantMap> back = classicRestore(earlier, {entry(plans, "Folder")},
+                                                   {{QStringLiteral("isFolderVersionRestore"), true}, {QStringLiteral("folderVersion"), 1}});
+    ASSERT_EQ(states(back).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    const QHash<QString, QString> restored = filesByName(earlier);
+    EXPECT_EQ(readAll(restored.value(QStringLiteral("changed.txt"))), QByteArray("the first words"))
+        << QStringList(restored.keys()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readAll(restored.value(QStringLiteral("same.txt"))), QByteArray("never changed"));
+    EXPECT_FALSE(restored.contains(QStringLiteral("added.txt"))) << "added after the version asked for";
+    for (const QString &name : restored.keys())
+        EXPECT_FALSE(name.contains(QLatin1String("_TRVER"))) << name.toStdString() << ": a version comes back under its file's name";
+    EXPECT_EQ(QFileInfo(restored.value(QStringLiteral("changed.txt"))).ownerId(), kAliceUid);
+
+    const QString latest = home() + QStringLiteral("/Latest");
+    const QList<QVariantMap> current = classicRestore(latest, {entry(plans, "Folder")}, {});
+    ASSERT_EQ(states(current).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(latest, {changed, same, added});
+}
+
 // What the classic sessions leave to the core operations for such an
 // account, the core operations do on the same kind of tree: the backup
 // checks the account's file index first, takes its lists from the file

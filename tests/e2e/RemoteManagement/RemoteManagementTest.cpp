@@ -366,6 +366,18 @@ protected:
         EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
         return rootOnly;
     }
+    // The profile's daily backup, due this many seconds from now: the
+    // account's daily refresh comes before its start.
+    bool writeDailyJobDueIn(int seconds)
+    {
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentDateTime().addSecs(seconds).toSecsSinceEpoch()));
+        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        job.setKavoraUserName(kAccount);
+        job.setProfileName(kProfile);
+        return KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job});
+    }
     // The daemon started with the sub-account signed in, until the
     // administrator's console shows the profile.
     void startWithAdministrator()
@@ -2895,13 +2907,7 @@ TEST_F(RemoteManagement, ADashboardMovedByTheDailyRefreshTakesTheHubThereWithout
     };
     EXPECT_TRUE(movedComputer().isEmpty()) << "the second dashboard sees nothing before the refresh";
 
-    KavoraScheduleItem job;
-    job.setFrequency(KavoraScheduleItem::kDaily);
-    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentDateTime().addSecs(kClockAhead).toSecsSinceEpoch()));
-    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
-    job.setKavoraUserName(kAccount);
-    job.setProfileName(kProfile);
-    ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
+    ASSERT_TRUE(writeDailyJobDueIn(kClockAhead));
 
     ASSERT_TRUE(waitFor([&] { return !movedComputer().isEmpty(); }, 90000))
         << trace("RemoteTrace.log").toStdString() << trace("ScheduleTrace.log").toStdString();
@@ -2915,6 +2921,46 @@ TEST_F(RemoteManagement, ADashboardMovedByTheDailyRefreshTakesTheHubThereWithout
     const int polls = accountCount("browserPolls");
     QThread::msleep(kQuietAfterStopMs);
     EXPECT_EQ(accountCount("browserPolls"), polls) << "the first dashboard is left";
+}
+
+// The daily refresh of a sub-account's details names another host for the
+// administrator's console: the running administrator channel stops and a
+// new one starts there, which registers the profile; the profile's hub
+// keeps its own dashboard, and the daemon is not restarted for it.
+TEST_F(RemoteManagement, AdminConsoleMovedByTheDailyRefreshTakesTheChannelThereWithoutARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(restartServiceWithAccountDetails({{QStringLiteral("parent_account"), QStringLiteral("boss")},
+                                                              {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost")}}));
+    constexpr int kClockAhead = 600;
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("SchedulerClockOffsetSeconds"), kClockAhead}});
+    ASSERT_NO_FATAL_FAILURE(startWithAdministrator());
+    ASSERT_TRUE(waitFor([&] {
+        return traced(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip 127.0.0.1 for admin account boss")) == 1;
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const qint64 daemonId = daemon.processId();
+    const int registrations = adminRegistration().value(QStringLiteral("registrations")).toInt();
+
+    ASSERT_TRUE(writeDailyJobDueIn(kClockAhead));
+
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("resetAdminChannelForAdmin boss SubAccount = acc Host localhost")) == 1; }, 90000))
+        << trace("RemoteTrace.log").toStdString() << trace("ScheduleTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Changes Found In Parent Remote Manage Ip for User = acc Profile = ") + kProfile), 1);
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Stop AdminConsole Channel. \t\t\tParentAccount: boss")) == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return traced(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip localhost for admin account boss")) == 1;
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("registrations")).toInt() > registrations; }, 30000))
+        << "the moved channel registers the profile";
+    EXPECT_EQ(PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"))
+                  .toMap()
+                  .value(QStringLiteral("parent_remote_manage_server_https"))
+                  .toString(),
+              QStringLiteral("localhost"));
+    // The dashboard's own address did not change: the hub stays.
+    EXPECT_EQ(traced(QStringLiteral("resetPropagationAndRemoteManageChannelsForUser")), 0) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    EXPECT_EQ(daemon.processId(), daemonId) << "the same daemon moved its channel";
 }
 
 // A sub-account's restore reports its last activity to the administrator's
