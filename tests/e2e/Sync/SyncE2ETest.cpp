@@ -1566,7 +1566,10 @@ TEST_F(SyncE2E, AFileRenamedOrDeletedWhileItsUploadRunsArrivesAsItIsNow)
         QFile::remove(standInState(QStringLiteral("held")));
         QFile::remove(standInState(QStringLiteral("release")));
         const qsizetype runs = a.trace().count("Sync up of 1 file(s) started");
-        account.setFaultPlan(R"([{"op": "upload", "file": 1, "hold": true}])");
+        // The stand-in counts firings by an entry's place in the plan: the
+        // second round's hold takes a place the first did not use.
+        account.setFaultPlan(rename ? R"([{"op": "upload", "file": 1, "hold": true}])"
+                                    : R"([{"op": "reindex", "times": 0}, {"op": "upload", "file": 1, "hold": true}])");
         a.write(name, "its whole content");
         // The run that holds is this file's.
         ASSERT_TRUE(waitFor([&] {
@@ -3757,6 +3760,9 @@ TEST(SyncMaintenanceE2E, ALostConnectionHasTheAccountsServerAskedForAgain)
         << a.trace().right(3000).toStdString();
     EXPECT_TRUE(a.trace().contains("A run lost its connection: the account's server address is asked for again"))
         << a.trace().right(3000).toStdString();
+    // The server-address request alone answers it, not the whole details.
+    EXPECT_TRUE(a.trace().contains("The account's server address is moved.test")) << a.trace().right(3000).toStdString();
+    EXPECT_FALSE(a.trace().contains("getLoginDetailForKavoraSyncUser called")) << a.trace().right(3000).toStdString();
     expectServerStored(a, QStringLiteral("moved.test"));
 }
 
