@@ -1,6 +1,7 @@
 #include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -43,10 +44,7 @@ QString KVDisplayFormat::sessionTime(const QString &text)
 
 QString KVDisplayFormat::duration(qint64 seconds)
 {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return TRUtility::timeDisplayFormatHour(int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
 }
 
 qint64 KVDisplayFormat::durationSeconds(const QString &text)

@@ -1,6 +1,7 @@
 #include "Kavora/Backup/BackupOlderFlow.h"
 
-#include <QDateTime>
+#include "CommonSources/Utility/TRUtility.h"
+
 #include <QHash>
 
 namespace BackupOlderFlow {
@@ -54,7 +55,7 @@ QVariantMap completionReport(const QVariantMap &older, Step step, const QString 
                       {QStringLiteral("fileCountSyncForEngine"), present},
                       {QStringLiteral("fileCountFailureForEngine"), failed},
                       {QStringLiteral("totalBackedUpFileSizeForEngine"), older.value(QStringLiteral("TotalBackedupSize")).toLongLong()},
-                      {QStringLiteral("endTime"), QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"))}};
+                      {QStringLiteral("endTime"), TRUtility::getSessionLogTime()}};
     if (older.contains(QStringLiteral("StartTime")))
         stats.insert(QStringLiteral("startTime"), older.value(QStringLiteral("StartTime")));
     // The refusal of a run names its reason apart from its status line.

@@ -37,7 +37,7 @@ QString KVMainController::logXmlFilePath() const
 
 LogRecordElements KVMainController::sessionLogRecord(const QVariantMap &details, const QString &indexPath) const
 {
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    const QString now = TRUtility::getSessionLogTime();
     const QString operation = logDetail(details, "opType");
     const QString status = logDetail(details, "status");
     QString content = QStringLiteral("Ref : Username - %1!!!%2 Version: %3!!!Computer Name : %4!!!%5!!!%6 Start Time : %7!!!%8 End Time : %9!!!")

@@ -1304,7 +1304,7 @@ void MainSyncController::askServerAddressAgain()
     if (!mRefusals.takeAddressStale() || mAccountReactions.isWaiting() || mSyncDisabled)
         return;
     SyncTrace::daemon(QStringLiteral("A run lost its connection: the account's server address is asked for again"));
-    getLoginDetailForKavoraSyncUser();
+    mAccountReactions.askServerAddress();
 }
 
 void MainSyncController::listingDidFailWithError(const QString &message)

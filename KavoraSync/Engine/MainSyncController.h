@@ -173,6 +173,13 @@ public:
     // starts again; both set before startSync.
     using DetailsRequester = std::function<QVariantMap()>;
     void setAccountDetailsRequester(DetailsRequester requester) { mAccountReactions.setDetailsRequester(std::move(requester)); }
+    // Asks for the account's server address alone (blocking; the reply's
+    // attributes, empty without an answer): a run that lost its connection
+    // sends the runners to the server it names.
+    void setServerAddressRequester(DetailsRequester requester)
+    {
+        mAccountReactions.setServerAddressRequester(std::move(requester));
+    }
     void setRestartHandler(std::function<void()> restart) { mAccountReactions.setRestart(std::move(restart)); }
     // Where the videos this computer uploads are sent for conversion, and
     // the sync account's login ("username", "password") the requests carry;

@@ -4,6 +4,7 @@
 #include "KavoraSync/Engine/SyncQuotaReader.h"
 #include "KavoraSync/Engine/SyncServerDetails.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "Platform/LockedPropertyList.h"
 
 #include <QHash>
 
@@ -104,6 +105,38 @@ void SyncAccountReactions::getLoginDetailForKavoraSyncUser()
     // No retry at once: sync rests once more before it tries the account again.
     SyncTrace::daemon(QStringLiteral("No account details came; sync goes on after the maintenance wait"));
     mCycle.after(mSetup.maintenanceWaitMs, [this] { endWait(); });
+}
+
+QString SyncAccountReactions::serverOfAddressReply(const QVariantMap &reply)
+{
+    if (reply.value(QStringLiteral("message")).toString().trimmed().compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) != 0)
+        return QString();
+    const QString address = reply.value(QStringLiteral("cmdUtilityServerIP")).toString().trimmed();
+    return address.size() >= 2 ? address : reply.value(QStringLiteral("cmdUtilityServer")).toString().trimmed();
+}
+
+void SyncAccountReactions::askServerAddress()
+{
+    const QVariantMap reply = mRequestAddress ? mRequestAddress() : QVariantMap();
+    const QString server = serverOfAddressReply(reply);
+    if (server.isEmpty() || mCycle.isSyncDisabled()) {
+        SyncTrace::daemon(QStringLiteral("No server address came; the runners keep their server"));
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("The account's server address is %1").arg(server));
+    mCycle.takeServer(server);
+    // Kept as the storage details keep it, so that the next start goes there
+    // too: the server by name and by address.
+    const QString name = reply.value(QStringLiteral("cmdUtilityServer")).toString().trimmed();
+    const QVariantMap details{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                              {QStringLiteral("stovasrvr"), name.isEmpty() ? server : name},
+                              {QStringLiteral("stovasrvrip"), reply.value(QStringLiteral("cmdUtilityServerIP")).toString().trimmed()}};
+    if (!SyncServerDetails::store(details, mSetup.syncDetailsFile, mSetup.loginDetailsFile)
+        || !LockedPropertyList::update(mSetup.loginDetailsFile, [&](QVariantMap &map) {
+               map.insert(QStringLiteral("serverName"), server);
+               return true;
+           }))
+        SyncTrace::daemon(QStringLiteral("The account's server address could not be kept for the next start"));
 }
 
 void SyncAccountReactions::didScriptControllerFinishedSuccessfully(const QVariantMap &result)

@@ -66,6 +66,9 @@ public:
     // Asks the account web service for the storage details (blocking;
     // empty without an answer).
     void setDetailsRequester(std::function<QVariantMap()> requester) { mRequestDetails = std::move(requester); }
+    // Asks the account web service for the account's server address
+    // (blocking; the reply's attributes, empty without an answer).
+    void setServerAddressRequester(std::function<QVariantMap()> requester) { mRequestAddress = std::move(requester); }
     // Ends the process so that it starts again.
     void setRestart(std::function<void()> restart) { mRestart = std::move(restart); }
 
@@ -84,6 +87,15 @@ public:
     // once they are stored.
     void PerformLoginAgainDueToAccountMaintanence();
     void getLoginDetailForKavoraSyncUser();
+    // A run lost its connection: the account's server address is asked
+    // for; a server in the answer sends every runner there and is kept in
+    // the sync and login details (and the login details' "serverName") for
+    // the next start. No answer, or a refusal, keeps the server the runners
+    // have.
+    void askServerAddress();
+    // The server of a server-address reply: its address when it has one of
+    // two characters or more, else its name; empty unless it says SUCCESS.
+    static QString serverOfAddressReply(const QVariantMap &reply);
     // Stores fresh details and sends every runner to their server; the
     // process starts over instead when a listing asked for them.
     void didScriptControllerFinishedSuccessfully(const QVariantMap &result);
@@ -110,6 +122,7 @@ private:
     Cycle &mCycle;
     Setup mSetup;
     std::function<QVariantMap()> mRequestDetails;
+    std::function<QVariantMap()> mRequestAddress;
     std::function<void()> mRestart;
     bool mWaiting = false;
     bool mRestartAfter = false;

@@ -25,7 +25,9 @@ bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QStri
         map.insert(QStringLiteral("UserAtServer"),
                    QStringLiteral("%1@%2::travine").arg(map.value(QStringLiteral("KavoraSync username")).toString(), server));
         map.insert(QStringLiteral("stovaserver"), server);
-        map.insert(QStringLiteral("stovawebserver"), reply.value(QStringLiteral("stovawebsrvr")).toString());
+        // A server-address reply names no web server: the one kept stays.
+        if (reply.contains(QStringLiteral("stovawebsrvr")))
+            map.insert(QStringLiteral("stovawebserver"), reply.value(QStringLiteral("stovawebsrvr")).toString());
         details = map;
         return true;
     });

@@ -15,8 +15,9 @@ bool usable(const QVariantMap &reply);
 
 // Stores a usable reply: "IP", "UserAtServer" ("<sync user>@<server>::travine"),
 // "stovaserver" and "stovawebserver" in the sync details, and the whole of
-// them in the login details. False (nothing written) when the reply is not
-// usable or the sync details cannot be read.
+// them in the login details; a reply without "stovawebsrvr" keeps the web
+// server stored. False (nothing written) when the reply is not usable or
+// the sync details cannot be read.
 bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile);
 
 } // namespace SyncServerDetails

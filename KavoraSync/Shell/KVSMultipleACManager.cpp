@@ -607,6 +607,12 @@ void KVSMultipleACManager::checkAccount()
             .getAccountDetails(login.value(QStringLiteral("username")).toString(),
                                login.value(QStringLiteral("password")).toString());
     });
+    mController->setServerAddressRequester([consoleUser = mConsoleUser] {
+        const QVariantMap login = syncLogin(consoleUser);
+        return webService(consoleUserPaths(consoleUser))
+            .serverAddressReply(login.value(QStringLiteral("username")).toString(),
+                                login.value(QStringLiteral("password")).toString());
+    });
     mController->setVideoConversion(
         [consoleUser = mConsoleUser](const VideoCGICallController::Form &form) {
             QString address;

@@ -8,11 +8,15 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/URLConnection.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <thread>
 
 namespace kavora::sync {
 
@@ -31,6 +35,41 @@ QList<QPair<QString, QString>> loginFields(const QString &user, const QString &p
 {
     return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
 }
+
+// What the shared reading reports of one request: every dictionary, or the
+// failure, and the end of the wait.
+class AnswerKeeper : public ScriptControllerDelegate
+{
+public:
+    explicit AnswerKeeper(QEventLoop &loop) : mLoop(loop) {}
+    void didScriptControllerFinishedSuccessfully(const QVariant &reply, kavora::app::ScriptController *) override
+    {
+        replies.append(reply.toMap());
+        end();
+    }
+    void connectionError(const QString &message, kavora::app::ScriptController *) override
+    {
+        failure = message;
+        end();
+    }
+    void parsingFailedWithError(const QString &description, kavora::app::ScriptController *) override
+    {
+        failure = description;
+        end();
+    }
+
+    QList<QVariantMap> replies;
+    QString failure;
+    bool done = false;
+
+private:
+    void end()
+    {
+        done = true;
+        mLoop.quit();
+    }
+    QEventLoop &mLoop;
+};
 
 } // namespace
 
@@ -164,6 +203,38 @@ QVariantMap ScriptController::getAccountDetails(const QString &user, const QStri
         SyncTrace::daemon(QStringLiteral("setupConnectionForURL:parsingFailedWithError:%1").arg(address));
     const QVariantList items = parser.iTemArray();
     return items.isEmpty() ? QVariantMap() : items.first().toMap();
+}
+
+QVariantMap ScriptController::serverAddressReply(const QString &user, const QString &password) const
+{
+    QVariantMap answer;
+    // The request answers on an event loop: one of its own on a thread of its
+    // own, so that nothing of the caller's loop runs while it waits.
+    std::thread([&] {
+        ScriptController client(mSettingsFile, mProxySettingsFile, mTimeoutMs);
+        QEventLoop loop;
+        AnswerKeeper keeper(loop);
+        client.setDelegate(&keeper);
+        client.getServerAddress(user, password);
+        if (!keeper.done) {
+            // The request's own time-out ends it first; this only bounds the wait.
+            QTimer::singleShot(kAsynchronousTimeoutMs + 5000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (!keeper.failure.isEmpty())
+            SyncTrace::daemon(QStringLiteral("getServerAddress failed: %1").arg(keeper.failure));
+        // A reply in a "root" element is reported twice, as its words and as
+        // its element: the first that says SUCCESS serves.
+        for (const QVariantMap &reply : std::as_const(keeper.replies)) {
+            if (reply.value(QStringLiteral("message")).toString().compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0) {
+                answer = reply;
+                break;
+            }
+        }
+        if (answer.isEmpty() && !keeper.replies.isEmpty())
+            answer = keeper.replies.first();
+    }).join();
+    return answer;
 }
 
 // ---- the web pages of an item

@@ -62,6 +62,12 @@ public:
     // first element that has any; empty without an answer.
     QVariantMap getAccountDetails(const QString &user, const QString &password);
 
+    // ---- blocking: the account's server address, through the shared
+    // getServerAddress. The reply's attributes ("message",
+    // "cmdUtilityServer", "cmdUtilityServerIP" ...), the first that says
+    // SUCCESS when the reply is read twice; empty without an answer.
+    QVariantMap serverAddressReply(const QString &user, const QString &password) const;
+
     // ---- blocking: the web pages of an item. The address that opens the
     // page signed in ("https://<web site>/kavora/desktop/Auto?token=..."),
     // empty unless the service answered "SUCCESS:<token>".

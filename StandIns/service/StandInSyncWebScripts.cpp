@@ -121,7 +121,9 @@ StandInReply StandInSyncWebScripts::storageScript(const QString &path, const QMa
     if (path == QLatin1String("/stova/getServerAddress"))
         return loginDocument({{QStringLiteral("message"), success},
                               {QStringLiteral("server"), QString::fromStdString(account->server)},
-                              {QStringLiteral("serverip"), accountField(*account, "serverIP")}});
+                              {QStringLiteral("serverip"), accountField(*account, "serverIP")},
+                              {QStringLiteral("cmdUtilityServer"), QString::fromStdString(account->server)},
+                              {QStringLiteral("cmdUtilityServerIP"), accountField(*account, "serverIP")}});
     if (path == QLatin1String("/stova/validateAccount"))
         return loginDocument({{QStringLiteral("message"), success},
                               {QStringLiteral("accstat"), QString::fromStdString(account->status)},

@@ -14,7 +14,9 @@
 //   /stova/getServerAddress, /stova/validateAccount, /stova/getUsedQuota,
 //     /stova/validatePvtKey (uid, pwd; pvtkey): XML <root><login
 //     message="SUCCESS" .../></root>, message="FAILURE" with desc for wrong
-//     credentials or a wrong key ("encryption verification failed");
+//     credentials or a wrong key ("encryption verification failed"); the
+//     server address names the account's server as "server" and
+//     "cmdUtilityServer", its address as "serverip" and "cmdUtilityServerIP";
 //   /stova/renameFileFolder (uid, pwd, oldpath, newpath), /stova/downloadFile
 //     (uid, pwd, p): the same XML; the rename moves the entry of the
 //     account's storage folder, the download names the file's size;

@@ -5,6 +5,7 @@
 #include "KavoraSync/Transfer/StovaBackupManager.h"
 #include "Platform/PropertyList.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -237,6 +238,79 @@ TEST(SyncAccountReactions, TheDetailsAskedAfterTheWaitSendTheRunnersToTheirServe
         EXPECT_EQ(restarts, c.restarts ? 1 : 0);
         if (!c.restarts)
             EXPECT_FALSE(reactions.isWaiting()) << "sync goes on";
+    }
+}
+
+// A run that lost its connection asks for the server address alone: the
+// server it names (its address when that is more than one character) sends
+// the runners there and is kept for the next start, by name and address,
+// with the web server kept before; a refusal or no answer keeps the runners
+// where they are and the files as they were.
+TEST(SyncAccountReactions, TheServerAddressAskedAfterALostConnectionSendsTheRunnersThere)
+{
+    const auto reply = [](const char *message, const char *name, const char *address) {
+        QVariantMap map{{QStringLiteral("message"), QString::fromUtf8(message)}};
+        if (name)
+            map.insert(QStringLiteral("cmdUtilityServer"), QString::fromUtf8(name));
+        if (address)
+            map.insert(QStringLiteral("cmdUtilityServerIP"), QString::fromUtf8(address));
+        return map;
+    };
+    const struct
+    {
+        const char *row;
+        QVariantMap reply;
+        const char *server;   // the runners' server; "" when they keep theirs
+        const char *kept;     // the name kept for the next start
+        const char *keptIP;
+    } cases[] = {
+        {"the address serves", reply("SUCCESS", "s4.example", "127.0.0.4"), "127.0.0.4", "s4.example", "127.0.0.4"},
+        {"a one-character address gives the name", reply("success", "s5.example", "x"), "s5.example", "s5.example", "x"},
+        {"no address gives the name", reply("SUCCESS", "s6.example", nullptr), "s6.example", "s6.example", ""},
+        {"an address alone", reply("SUCCESS", nullptr, "127.0.0.7"), "127.0.0.7", "127.0.0.7", "127.0.0.7"},
+        {"a refusal", reply("FAILURE", "s8.example", "127.0.0.8"), "", "", ""},
+        {"a success that names no server", reply("SUCCESS", nullptr, nullptr), "", "", ""},
+        {"no answer", QVariantMap(), "", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        QTemporaryDir dir;
+        const QString syncDetails = dir.filePath(QStringLiteral("SyncDetails.plist"));
+        const QString loginDetails = dir.filePath(QStringLiteral("Login/LoginDetails.plist"));
+        const QVariantMap before{{QStringLiteral("KavoraSync username"), QStringLiteral("syncer")},
+                                 {QStringLiteral("stovaserver"), QStringLiteral("old.example")},
+                                 {QStringLiteral("stovawebserver"), QStringLiteral("web.example")}};
+        ASSERT_TRUE(PropertyList::writeFile(syncDetails, before));
+        RecordingCycle cycle;
+        SyncAccountReactions reactions(cycle);
+        reactions.setUp({QStringLiteral("syncer"), syncDetails, loginDetails, 1200, 600});
+        int requests = 0;
+        reactions.setServerAddressRequester([&] { ++requests; return c.reply; });
+        reactions.setDetailsRequester([] {
+            ADD_FAILURE() << "a lost connection asks for the server address, not the whole details";
+            return QVariantMap();
+        });
+
+        reactions.askServerAddress();
+        EXPECT_EQ(requests, 1);
+        const QString server = QString::fromUtf8(c.server);
+        EXPECT_EQ(cycle.calls, server.isEmpty() ? QStringList() : QStringList{QStringLiteral("server ") + server});
+        EXPECT_FALSE(reactions.isWaiting()) << "sync does not rest for it";
+        EXPECT_TRUE(cycle.later.empty());
+        const QVariantMap stored = PropertyList::readFile(syncDetails).toMap();
+        if (server.isEmpty()) {
+            EXPECT_EQ(stored, before);
+            EXPECT_FALSE(QFileInfo::exists(loginDetails));
+            continue;
+        }
+        const QString kept = QString::fromUtf8(c.kept);
+        EXPECT_EQ(stored.value(QStringLiteral("stovaserver")).toString(), kept);
+        EXPECT_EQ(stored.value(QStringLiteral("IP")).toString(), QString::fromUtf8(c.keptIP));
+        EXPECT_EQ(stored.value(QStringLiteral("UserAtServer")).toString(), QStringLiteral("syncer@%1::travine").arg(kept));
+        EXPECT_EQ(stored.value(QStringLiteral("stovawebserver")).toString(), QStringLiteral("web.example"));
+        const QVariantMap login = PropertyList::readFile(loginDetails).toMap();
+        EXPECT_EQ(login.value(QStringLiteral("serverName")).toString(), server);
+        EXPECT_EQ(login.value(QStringLiteral("stovaserver")).toString(), kept);
     }
 }
 

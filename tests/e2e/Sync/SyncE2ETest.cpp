@@ -1548,6 +1548,50 @@ TEST_F(SyncE2E, ARenameCutOffByTheNetworkArrivesAsAnUploadAndADeletion)
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Notes/new name.txt"), QStringLiteral("rename")), 0);
     account.setFaultPlan("[]");
 }
+// A file renamed, or deleted, while its own upload runs: the upload finds
+// it gone, the rename or deletion goes to the server only after the run
+// has ended, and the other computer ends with the new name alone (its
+// content whole), or with neither name.
+TEST_F(SyncE2E, AFileRenamedOrDeletedWhileItsUploadRunsArrivesAsItIsNow)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Settled/first.txt"), "settled");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Settled/first.txt")) == "settled"; }, kSyncMs));
+    const QString home = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    for (const bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "renamed" : "deleted");
+        const QString name = rename ? QStringLiteral("Moving/under way.txt") : QStringLiteral("Going/under way.txt");
+        const QString renamed = QStringLiteral("Moving/arrived.txt");
+        QFile::remove(standInState(QStringLiteral("held")));
+        QFile::remove(standInState(QStringLiteral("release")));
+        const qsizetype runs = a.trace().count("Sync up of 1 file(s) started");
+        // The stand-in counts firings by an entry's place in the plan: the
+        // second round's hold takes a place the first did not use.
+        account.setFaultPlan(rename ? R"([{"op": "upload", "file": 1, "hold": true}])"
+                                    : R"([{"op": "reindex", "times": 0}, {"op": "upload", "file": 1, "hold": true}])");
+        a.write(name, "its whole content");
+        // The run that holds is this file's.
+        ASSERT_TRUE(waitFor([&] {
+            return QFileInfo::exists(standInState(QStringLiteral("held"))) && a.trace().count("Sync up of 1 file(s) started") > runs;
+        }, kSyncMs)) << a.trace().right(3000).toStdString();
+        if (rename)
+            ASSERT_TRUE(QFile::rename(a.path(name), a.path(renamed)));
+        else
+            ASSERT_TRUE(QFile::remove(a.path(name)));
+        // Gone before the run reads it; then the run goes on.
+        ASSERT_NO_FATAL_FAILURE(releaseHeldRun());
+        account.setFaultPlan("[]");
+        EXPECT_TRUE(waitFor([&] {
+            const QMap<QString, QByteArray> tree = b.tree();
+            return !tree.contains(name) && (!rename || tree.value(renamed) == "its whole content")
+                   && !QFileInfo::exists(home + name) && (!rename || readAll(home + renamed) == "its whole content");
+        }, kSyncMs)) << a.trace().right(6000).toStdString();
+        EXPECT_FALSE(a.tree().contains(name));
+        EXPECT_EQ(b.tree().value(QStringLiteral("Settled/first.txt")), QByteArray("settled"));
+    }
+}
+
 // The extension's request for a file's versions reaches the versions tool
 // through its trigger file; a path that is not a file of the sync folder is
 // refused.
@@ -3716,6 +3760,9 @@ TEST(SyncMaintenanceE2E, ALostConnectionHasTheAccountsServerAskedForAgain)
         << a.trace().right(3000).toStdString();
     EXPECT_TRUE(a.trace().contains("A run lost its connection: the account's server address is asked for again"))
         << a.trace().right(3000).toStdString();
+    // The server-address request alone answers it, not the whole details.
+    EXPECT_TRUE(a.trace().contains("The account's server address is moved.test")) << a.trace().right(3000).toStdString();
+    EXPECT_FALSE(a.trace().contains("getLoginDetailForKavoraSyncUser called")) << a.trace().right(3000).toStdString();
     expectServerStored(a, QStringLiteral("moved.test"));
 }
 
