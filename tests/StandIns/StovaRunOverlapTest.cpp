@@ -17,6 +17,8 @@ namespace {
 class StovaRunOverlapTest : public ::testing::Test
 {
 protected:
+    static constexpr int kSlowRunMs = 120000;
+
     // Starts an upload of the files to alice's /in, paused ("-1") at the
     // first chunk it copies, and waits until it is held there.
     void startHeld(const QStringList &files)
@@ -31,14 +33,17 @@ protected:
         mHeld.start(StovaHarness::tool(), {QStringLiteral("--password-file=pw1"), QStringLiteral("--utf8-cmd=") + arguments});
         ASSERT_TRUE(mHeld.waitForStarted());
         const QString marker = QStringLiteral("%1/.standin-state/held-%2").arg(h.storage()).arg(mHeld.processId());
-        ASSERT_TRUE(spinUntil([&marker] { return QFile::exists(marker); }));
+        // A loaded machine can take many seconds to start the tool and have
+        // it open the account (its catalogue waits for the disk): the wait
+        // ends as soon as the run is held.
+        ASSERT_TRUE(spinUntil([&marker] { return QFile::exists(marker); }, kSlowRunMs));
     }
 
     // Lets the held run go on; the items it reported.
     QStringList finishHeld()
     {
         h.write(QStringLiteral("held/TRThrottle"), "100");
-        EXPECT_TRUE(mHeld.waitForFinished(30000));
+        EXPECT_TRUE(mHeld.waitForFinished(kSlowRunMs));
         EXPECT_EQ(mHeld.exitCode(), 0);
         StovaHarness::Run run;
         run.output = QString::fromUtf8(TestFiles::readOrMissing(mOutput)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -233,7 +238,7 @@ TEST_F(StovaRunOverlapTest, ADeletionWaitsForTheCatalogueBeforeItMovesAnything)
     deletion.start(StovaHarness::tool(), {QStringLiteral("--password-file=pw1"), QStringLiteral("--utf8-cmd=") + arguments});
     ASSERT_TRUE(deletion.waitForStarted());
     const QString state = h.storage() + QStringLiteral("/.standin-state");
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(state + QStringLiteral("/held")); }));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(state + QStringLiteral("/held")); }, kSlowRunMs));
     sqlite3 *holder = nullptr;
     ASSERT_EQ(sqlite3_open((h.storage() + QStringLiteral("/alice/catalog.db")).toUtf8().constData(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -245,7 +250,7 @@ TEST_F(StovaRunOverlapTest, ADeletionWaitsForTheCatalogueBeforeItMovesAnything)
     EXPECT_FALSE(movedWhileLocked);
     EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(holder);
-    ASSERT_TRUE(deletion.waitForFinished(30000));
+    ASSERT_TRUE(deletion.waitForFinished(kSlowRunMs));
     EXPECT_EQ(deletion.exitCode(), 0);
     EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("gone")), QByteArray("<missing>"));
     EXPECT_EQ(stored(QStringLiteral("trash"), QStringLiteral("gone")), QByteArray("deleted after the wait"));
