@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -168,6 +169,71 @@ TEST(ThumbnailBackup, FailedUploadsWaitOnlyBetweenAttemptsAndSayWhy)
     EXPECT_EQ(lines.count(QStringLiteral("The upload of ") + list + QStringLiteral(" failed")), 2) << qPrintable(lines);
     EXPECT_TRUE(lines.contains(QLatin1String("waiting 0 s before attempt 2 of 3"))) << qPrintable(lines);
     EXPECT_TRUE(lines.contains(QLatin1String("waiting 0 s before attempt 3 of 3"))) << qPrintable(lines);
+}
+
+// An upload the network failed goes again on the other port, from an
+// argument file written anew with the profile's rights: where the profile
+// has made its folder unwritable during the run, the daemon does not write
+// there for it, and the first failure stands.
+TEST(ThumbnailBackup, ANetworkFailureRetriesFromAnArgumentFileTheProfileWrites)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching users needs root";
+    struct Case
+    {
+        const char *what;
+        bool folderLockedByTheTool;
+        int result;
+        QStringList runs;
+    };
+    const Case cases[] = {
+        {"the retry", false, 0, {"65534 --port=443", "65534 --port=4437"}},
+        {"a folder the profile locked", true, -1, {"65534 --port=443"}},
+    };
+    for (const Case &c : cases) {
+        TempRoot root;
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        root.writeFile(QStringLiteral("etc/passwd"), "ann:x:65534:65534::/home/ann:/bin/sh\n");
+        // Each run records its user and port; the first one fails as a
+        // network failure does, after locking its folder when asked to.
+        const QString tool = root.writeFile(QStringLiteral("tool"),
+                                            "#!/bin/sh\n"
+                                            "for a in \"$@\"; do case \"$a\" in --utf8-cmd=*) args=${a#--utf8-cmd=};; esac; done\n"
+                                            "echo \"$(id -u) $(grep -e --port= \"$args\")\" >> runs.txt\n"
+                                            "[ \"$(wc -l < runs.txt)\" -gt 1 ] && exit 0\n"
+                                            "[ -e lock ] && chmod 0500 \"$(dirname \"$args\")\"\n"
+                                            "echo 'kvstova: io timeout after 90 seconds -- exiting' >&2\n"
+                                            "exit 30\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+        const QString list = root.writeFile(QStringLiteral("home/ann/Thumbs_1/source.txt"), "a.png_THTIN\n");
+        if (c.folderLockedByTheTool)
+            root.writeFile(QStringLiteral("home/ann/Thumbs_1/lock"), "");
+        for (const QString &mine : {QStringLiteral("home/ann"), QStringLiteral("home/ann/Thumbs_1"),
+                                    QStringLiteral("home/ann/Thumbs_1/source.txt"), QStringLiteral("home/ann/Thumbs_1/lock")})
+            ::chown(QFile::encodeName(root.filePath(mine)).constData(), 65534, 65534);
+        Backup::Account account;
+        account.exePath = tool;
+        account.userName = QStringLiteral("acc");
+        account.password = QStringLiteral("pw");
+        account.serverIP = QStringLiteral("storage.test");
+        account.port = QStringLiteral("--port=443");
+        Backup upload(account, QFileInfo(list).path() + QStringLiteral("/error.rtf"), QStringLiteral("/"), QStringLiteral("/mac"));
+        upload.setThumbnailUploadFlag(true);
+        upload.setOwner(QStringLiteral("ann"), KavoraEngineCredentials::forProfile(QStringLiteral("ann")));
+
+        EXPECT_EQ(upload.BackupData(list), c.result) << c.what << ": " << qPrintable(upload.errorText());
+        QFile runs(root.filePath(QStringLiteral("home/ann/Thumbs_1/runs.txt")));
+        ASSERT_TRUE(runs.open(QIODevice::ReadOnly)) << c.what;
+        EXPECT_EQ(QString::fromUtf8(runs.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), c.runs) << c.what;
+        if (c.result != 0)
+            EXPECT_TRUE(upload.errorText().contains(QLatin1String("io timeout after"))) << c.what;
+        struct stat info = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(root.filePath(QStringLiteral("home/ann/Thumbs_1/stova_temp/ArgData.txt"))).constData(),
+                          &info),
+                  0)
+            << c.what;
+        EXPECT_EQ(info.st_uid, 65534u) << c.what;
+    }
 }
 
 TEST(ThumbnailGenerator, ReportGivesEachImageItsOutcome)
