@@ -4,6 +4,7 @@
 #include "KavoraDaemon/OperationInputs/Backup.h"
 #include "KavoraDaemon/OperationInputs/ImageMDUploadController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/RetriedToolRun.h"
 #include "tests/Support/TempRoot.h"
 #include "KavoraDaemon/OperationInputs/ThumbnailBackupManager.h"
 #include "KavoraDaemon/OperationInputs/ThumbnailController.h"
@@ -192,27 +193,11 @@ TEST(ThumbnailBackup, ANetworkFailureRetriesFromAnArgumentFileTheProfileWrites)
     };
     for (const Case &c : cases) {
         TempRoot root;
-        ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-        root.writeFile(QStringLiteral("etc/passwd"), "ann:x:65534:65534::/home/ann:/bin/sh\n");
-        // Each run records its user and port; the first one fails as a
-        // network failure does, after locking its folder when asked to.
-        const QString tool = root.writeFile(QStringLiteral("tool"),
-                                            "#!/bin/sh\n"
-                                            "for a in \"$@\"; do case \"$a\" in --utf8-cmd=*) args=${a#--utf8-cmd=};; esac; done\n"
-                                            "echo \"$(id -u) $(grep -e --port= \"$args\")\" >> runs.txt\n"
-                                            "[ \"$(wc -l < runs.txt)\" -gt 1 ] && exit 0\n"
-                                            "[ -e lock ] && chmod 0500 \"$(dirname \"$args\")\"\n"
-                                            "echo 'kvstova: io timeout after 90 seconds -- exiting' >&2\n"
-                                            "exit 30\n");
-        ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+        const RetriedToolRun run(root, QStringLiteral("home/ann/Thumbs_1"));
         const QString list = root.writeFile(QStringLiteral("home/ann/Thumbs_1/source.txt"), "a.png_THTIN\n");
-        if (c.folderLockedByTheTool)
-            root.writeFile(QStringLiteral("home/ann/Thumbs_1/lock"), "");
-        for (const QString &mine : {QStringLiteral("home/ann"), QStringLiteral("home/ann/Thumbs_1"),
-                                    QStringLiteral("home/ann/Thumbs_1/source.txt"), QStringLiteral("home/ann/Thumbs_1/lock")})
-            ::chown(QFile::encodeName(root.filePath(mine)).constData(), 65534, 65534);
+        run.handOver(c.folderLockedByTheTool);
         Backup::Account account;
-        account.exePath = tool;
+        account.exePath = run.tool();
         account.userName = QStringLiteral("acc");
         account.password = QStringLiteral("pw");
         account.serverIP = QStringLiteral("storage.test");
@@ -222,17 +207,10 @@ TEST(ThumbnailBackup, ANetworkFailureRetriesFromAnArgumentFileTheProfileWrites)
         upload.setOwner(QStringLiteral("ann"), KavoraEngineCredentials::forProfile(QStringLiteral("ann")));
 
         EXPECT_EQ(upload.BackupData(list), c.result) << c.what << ": " << qPrintable(upload.errorText());
-        QFile runs(root.filePath(QStringLiteral("home/ann/Thumbs_1/runs.txt")));
-        ASSERT_TRUE(runs.open(QIODevice::ReadOnly)) << c.what;
-        EXPECT_EQ(QString::fromUtf8(runs.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), c.runs) << c.what;
+        EXPECT_EQ(run.runs(), c.runs) << c.what;
         if (c.result != 0)
             EXPECT_TRUE(upload.errorText().contains(QLatin1String("io timeout after"))) << c.what;
-        struct stat info = {};
-        ASSERT_EQ(::lstat(QFile::encodeName(root.filePath(QStringLiteral("home/ann/Thumbs_1/stova_temp/ArgData.txt"))).constData(),
-                          &info),
-                  0)
-            << c.what;
-        EXPECT_EQ(info.st_uid, 65534u) << c.what;
+        EXPECT_EQ(run.ownerOf(QStringLiteral("stova_temp/ArgData.txt")), 65534) << c.what;
     }
 }
 
