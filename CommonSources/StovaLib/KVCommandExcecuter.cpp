@@ -97,6 +97,8 @@ std::unique_ptr<ChildProcess> KVCommandExcecuter::makeTask(bool synchronous, boo
         task->addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mPasswordStr);
     if (mCredentials)
         task->setCredentials(*mCredentials);
+    if (!mWorkingDirectory.isEmpty())
+        task->setWorkingDirectory(mWorkingDirectory);
     if (mEndsWithCaller)
         task->setParentDeathSignal(SIGKILL);
     task->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
@@ -108,7 +110,10 @@ bool KVCommandExcecuter::rewriteArgumentFile()
 {
     if (!mIsUtf8CommandArg || mCommandArguments.isEmpty())
         return true;
-    return StovaArgumentFile::write(mCommandArguments.mid(0, mCommandArguments.size() - 1), mCommandArguments.last());
+    const QStringList arguments = mCommandArguments.mid(0, mCommandArguments.size() - 1);
+    if (mArgumentFileWriter)
+        return mArgumentFileWriter(arguments, mCommandArguments.last());
+    return StovaArgumentFile::write(arguments, mCommandArguments.last());
 }
 
 QString KVCommandExcecuter::excecute(QString &error, qint64 &processID)
@@ -135,7 +140,9 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
 {
     if (!isRetry)
         mRetryCount = 0;
-    auto task = makeTask(true, false);
+    // A password given reaches the rsync-style client of an older account;
+    // the storage tool reads its own from a file.
+    auto task = makeTask(true, !mPasswordStr.isEmpty());
     QString startError;
     {
         QMutexLocker lock(&mSynchronousTaskMutex);
@@ -185,10 +192,16 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
                                            mStovaServerIP, mServerIP, mAccountPort);
     if (!plan.retry)
         return output;
+    const QStringList tried = mCommandArguments;
+    mCommandArguments = plan.arguments;
+    // A retry that cannot change its argument file would run the failed
+    // command again: the first run's failure stands.
+    if (!rewriteArgumentFile()) {
+        mCommandArguments = tried;
+        return output;
+    }
     ++mRetryCount;
     error = QString();
-    mCommandArguments = plan.arguments;
-    rewriteArgumentFile();
     return runSynchronously(error, processID, true);
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,12 @@ public:
     void setDelegate(KVCommandDelegate *delegate) { mIdCmdDelegate = delegate; }
     // Runs the tool with a profile's rights.
     void setCredentials(const ChildProcess::Credentials &credentials) { mCredentials = credentials; }
+    void setWorkingDirectory(const QString &folder) { mWorkingDirectory = folder; }
+    // Writes the argument file again when a retry changes the arguments
+    // (StovaArgumentFile::write unless set): a file in a folder of the
+    // profile's goes there with the profile's rights, as the first one did.
+    using ArgumentFileWriter = std::function<bool(const QStringList &arguments, const QString &path)>;
+    void setArgumentFileWriter(ArgumentFileWriter writer) { mArgumentFileWriter = std::move(writer); }
     // The tool is killed when the thread that started it ends (the caller
     // killed, say), so it writes nothing afterwards.
     void setEndsWithCaller(bool value) { mEndsWithCaller = value; }
@@ -78,7 +85,8 @@ public:
 
     // Synchronous runs: the output text (null when the tool's output is not
     // UTF-8 or the tool cannot start); error receives the last error text
-    // and is left untouched when no run wrote to standard error.
+    // and is left untouched when no run wrote to standard error. A password
+    // given reaches the tool's environment only.
     QString excecute(QString &error, qint64 &processID);
     QString excecute(QString &error, qint64 &processID, bool isRetry);
     QString excecuteForDelete(QString &error, qint64 &processID);
@@ -177,6 +185,8 @@ private:
     bool mIsUtf8CommandArg = false;
     KVCommandDelegate *mIdCmdDelegate = nullptr;
     std::optional<ChildProcess::Credentials> mCredentials;
+    QString mWorkingDirectory;
+    ArgumentFileWriter mArgumentFileWriter;
     int mFinishDelayMsecs = 1000;
     bool mEndsWithCaller = false;
 

@@ -40,9 +40,14 @@ bool KVLDBDetails::setLDBDetailsPList(const QString &user, const QVariantMap &ch
     const QString file = path(user);
     if (!QDir().mkpath(QFileInfo(file).path()))
         return false;
-    QVariantMap details = PropertyList::readFile(file).toMap();
+    const QVariant read = PropertyList::readFile(file);
+    QVariantMap details = read.toMap();
+    const QVariantMap before = details;
     details.insert(changes);
-    return PropertyList::writeFile(file, details)
+    // Each backup's start binds the same details: a list that holds them
+    // already is not written again (a synced write at every start).
+    const bool unchanged = read.isValid() && details == before;
+    return (unchanged || PropertyList::writeFile(file, details))
         && QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 

@@ -213,7 +213,10 @@ void ClientOnlineLogController::AppendOperationMessages(const QStringList &messa
                     && (QFileInfo::exists(path) || QFileInfo::exists(failed + QFileInfo(path).fileName()) || !claimSessionName(path));
          ++n)
         path = QStringLiteral("%1/%2_%3_%4.txt").arg(folder, day, timeStamp()).arg(n);
-    if (AtomicFile::write(path, lines))
+    // The lines after the first are appended without a wait for the disk;
+    // the first one waits no more: a backup's start held back for that
+    // wait gained nothing a crash could find.
+    if (AtomicFile::writeWorkingFile(path, lines))
         mOperationSessionFile = path;
 }
 

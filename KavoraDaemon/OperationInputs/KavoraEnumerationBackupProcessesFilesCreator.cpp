@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 #include "CommonSources/Utility/MountTable.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -70,8 +71,20 @@ void KavoraEnumerationBackupProcessesFilesCreator::clearNewlineFilesLists(const 
         return;
     for (const QString &key : keys)
         lists.insert(key, QVariantList());
+    writeNewlineFilesLists(file, lists);
+}
+
+// The lists are made anew by each walk, so a crash loses nothing they
+// hold: they are replaced atomically without waiting for the disk, which
+// under load took longer than the rest of a backup's start.
+void KavoraEnumerationBackupProcessesFilesCreator::writeNewlineFilesLists(const QString &file, const QVariantMap &lists)
+{
     QDir().mkpath(QFileInfo(file).path());
-    PropertyList::writeFile(file, lists);
+    QString error;
+    const QByteArray xml = PropertyList::toXml(lists);
+    if (xml.isEmpty() || !AtomicFile::writeWorkingFile(file, xml, &error))
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The lists of names with line breaks could not be written to %1: %2").arg(file, error), true);
 }
 
 QString KavoraEnumerationBackupProcessesFilesCreator::permissionDeniedListPath(int operationType, int detailedType,
@@ -357,8 +370,7 @@ void KavoraEnumerationBackupProcessesFilesCreator::appendToNewlineFilesList(cons
     QVariantList entries = lists.value(key).toList();
     entries.append(path);
     lists.insert(key, entries);
-    QDir().mkpath(QFileInfo(file).path());
-    PropertyList::writeFile(file, lists);
+    writeNewlineFilesLists(file, lists);
 }
 
 void KavoraEnumerationBackupProcessesFilesCreator::updateMissingPermissionFoldersInPlist()

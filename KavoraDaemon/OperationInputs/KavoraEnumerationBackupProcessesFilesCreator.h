@@ -58,10 +58,9 @@ public:
     // The newline-name list file of the account user (a dictionary of three
     // arrays); empty when the key resource has no path for it.
     static QString newlineFilesListPath(const QString &userName);
-    // Empties the named lists of that file. The file is written (and synced)
-    // only when one of them holds a name: a backup starts by clearing its
-    // list, which is nearly always empty, and a sync on a busy disk held
-    // the walk back for up to a second.
+    // Empties the named lists of that file. The file is written only when
+    // one of them holds a name or it is not there yet: a backup starts by
+    // clearing its list, which is nearly always empty.
     static void clearNewlineFilesLists(const QString &userName, const QStringList &keys);
     // The permission-denied list file of an operation of the account user
     // and profile (home folder below the root prefix); empty when none.
@@ -78,6 +77,7 @@ public:
     void didFailToConsiderFile(const QString &path, const QString &reason) override;
 
 private:
+    static void writeNewlineFilesLists(const QString &file, const QVariantMap &lists);
     void gatherFile(const QString &path, quint64 size);
     void splitGatheredPaths(GatheredFiles &gathered, qsizetype threshold, bool small);
     void writeNextList(QStringList &paths, bool small);

@@ -39,6 +39,11 @@ QString KavoraStorageToolRun::run(const QString &tool, QStringList arguments, co
                 runner.setPvtKeyArg(option);
         }
         runner.setIsUtf8Commnd(true);
+        // A retry writes the argument file anew where the first one went,
+        // with the same rights.
+        runner.setArgumentFileWriter([owner](const QStringList &written, const QString &path) {
+            return KavoraEngineCommandLine::writeArgumentFile(written, path, owner);
+        });
         runner.setAccountPort(arguments.filter(QStringLiteral("--port=")).value(0));
         runner.setStovaServerIP(login.value(QStringLiteral("serverName")).toString());
         runner.setServerIP(login.value(QStringLiteral("serverIP")).toString());

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using kavora::daemon::KVDatabaseWrapper;
@@ -371,3 +372,30 @@ TEST(ListingStoredPath, NamesKeepTheirBackslashesAndQuotes)
 }
 
 } // namespace
+
+// Each backup's start binds the account's details again: a list that holds
+// them already stays the same file (not replaced), and a change, or a list
+// that is not there, is written.
+TEST(LDBDetailsList, ABindingThatChangesNothingLeavesTheListAsItIs)
+{
+    TempRoot root;
+    const QString user = QStringLiteral("acct");
+    const auto inode = [&] {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(KVLDBDetails::path(user)).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const QVariantMap details{{QStringLiteral("User Name"), user}, {QStringLiteral("Account Type"), true}};
+    ASSERT_TRUE(KVLDBDetails::setLDBDetailsPList(user, details));
+    const ino_t made = inode();
+    ASSERT_NE(made, ino_t(0));
+
+    EXPECT_TRUE(KVLDBDetails::setLDBDetailsPList(user, details));
+    EXPECT_EQ(inode(), made) << "the same details were written again";
+
+    EXPECT_TRUE(KVLDBDetails::setLDBDetailsPList(user, {{QStringLiteral("Server IP"), QStringLiteral("10.0.0.1")}}));
+    EXPECT_NE(inode(), made) << "a change was not written";
+    EXPECT_EQ(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Server IP")).toString(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("User Name")).toString(), user);
+    QFileInfo list(KVLDBDetails::path(user));
+    EXPECT_EQ(list.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}

@@ -78,3 +78,46 @@ TEST_F(MessageDispatch, AStartWhileABackupWaitsForItsRestartIsToldItIsComing)
     EXPECT_TRUE(spinUntil([] { return dedupTraceText().contains(QLatin1String("ResetBackupFlag as restarting the backup")); }));
     EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1) << "the restart is not told to wait";
 }
+
+// The wait for a restart is read whoever set it: with the flag set, each
+// request either is told to wait (a backup's own start), ends the wait (a
+// backup's request marked as the restart, whatever its state) or leaves
+// it as it was (a restore, a backup's other states, an unknown job).
+TEST_F(MessageDispatch, TheRestartWaitIsReadAndEndedByBackupsOnly)
+{
+    struct Case
+    {
+        const char *what;
+        const char *jobType;
+        const char *state;
+        bool restart;
+        qsizetype told;
+        bool stillWaits;
+    };
+    const Case cases[] = {
+        {"an online backup's start", "IntBackup", "Start", false, 1, true},
+        {"a drive backup's start", "IntLocalBackup", "Start", false, 1, true},
+        {"a drive backup's stop marked as the restart", "IntLocalBackup", "Stop", true, 0, false},
+        {"an online backup's pause", "IntBackup", "Pause", false, 0, true},
+        {"a restore marked as a restart", "IntRestore", "Stop", true, 0, true},
+        {"a version restore marked as a restart", "VersionRestore", "Stop", true, 0, true},
+        {"an unknown job marked as a restart", "IntSync", "Start", true, 0, true},
+    };
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    qsizetype told = 0;
+    for (const Case &c : cases) {
+        mController.backupWillRestart = true;
+        QVariantMap request{{QStringLiteral("UserName"), kAccountX},
+                            {QStringLiteral("Profile"), QStringLiteral("ann")},
+                            {QStringLiteral("JobType"), QString::fromLatin1(c.jobType)},
+                            {QStringLiteral("State"), QString::fromLatin1(c.state)}};
+        if (c.restart)
+            request.insert(QStringLiteral("ResetBackupFlag"), true);
+        sendAndWait(*app, message(QStringLiteral("BackupRestore"), request));
+        told += c.told;
+        EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), told) << c.what;
+        EXPECT_EQ(bool(mController.backupWillRestart), c.stillWaits) << c.what;
+    }
+    EXPECT_FALSE(daemonTraceText().contains(QLatin1String("BackupRestore IntBackup starts"))) << "nothing started";
+    EXPECT_FALSE(daemonTraceText().contains(QLatin1String("BackupRestore IntLocalBackup starts"))) << "nothing started";
+}
