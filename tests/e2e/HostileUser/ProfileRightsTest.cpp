@@ -22,7 +22,8 @@
 
 namespace {
 
-class Unheard : public KavoraCoreOperationManagerProtocols
+// Keeps the end the manager reports.
+class EndHeard : public KavoraCoreOperationManagerProtocols
 {
 public:
     void operationDidStart() override {}
@@ -31,7 +32,16 @@ public:
     void operationDidFinishFile(const KavoraCoreOperationProgressModel &) override {}
     void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &) override {}
     void operationDidStartRetry() override {}
-    void operationDidCompleteWithStatus(int, const QVariantMap &) override {}
+    void operationDidCompleteWithStatus(int status, const QVariantMap &data) override
+    {
+        ++ends;
+        endStatus = status;
+        endData = data;
+    }
+
+    int ends = 0;
+    int endStatus = -1;
+    QVariantMap endData;
 };
 
 // Whose rights the profile names.
@@ -72,7 +82,7 @@ TEST(ProfileRights, WithoutTheProfilesUserNothingIsDoneAsRootAndTheRunIsRefused)
         operation->setRestoreDestinationPath(root.makeUserFolder(root.home() + QStringLiteral("/restored")));
         operation->setDestinationForEngine(QStringLiteral("/"));
         const auto user = root.userData();
-        Unheard controller;
+        EndHeard controller;
         const auto manager = std::make_shared<KavoraRestoreManager>();
         manager->setControllerDelegate(&controller);
         manager->setUserObject(user);
@@ -105,5 +115,25 @@ TEST(ProfileRights, WithoutTheProfilesUserNothingIsDoneAsRootAndTheRunIsRefused)
             << trace.right(2000).toStdString();
         EXPECT_TRUE(trace.contains(QStringLiteral("The operation is refused: The profile's user \"%1\" is unknown").arg(profile.name)))
             << trace.right(2000).toStdString();
+
+        // A whole run for the profile ends, as failed with the reason, and
+        // makes no operation folder as root.
+        const auto run = std::make_shared<KavoraRestoreManager>();
+        const auto record = std::make_shared<KavoraOperationDataModel>();
+        record->setOperationType(KavoraOperationDataModel::OnlineRestore);
+        record->setOperationDetailedType(2);
+        record->setOperationNameForTrace(QStringLiteral("OnlineRestore"));
+        record->setRestoreDestinationPath(operation->restoreDestinationPath());
+        EndHeard ended;
+        run->setControllerDelegate(&ended);
+        run->setUserObject(user);
+        run->setOperationData(record);
+        run->startOperationExecutionWithDetails({{QStringLiteral("profileName"), profile.name}});
+        EXPECT_EQ(ended.ends, 1);
+        EXPECT_EQ(ended.endStatus, 2);
+        EXPECT_EQ(ended.endData.value(QStringLiteral("errorData")).value<KavoraOperationErrorDataModel>().errorDescription,
+                  KavoraCoreOperationManager::kProfileRightsRefused);
+        ASSERT_FALSE(run->pathForOperationFolder().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(run->pathForOperationFolder())) << qPrintable(run->pathForOperationFolder());
     }
 }
