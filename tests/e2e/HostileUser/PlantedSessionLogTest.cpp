@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,19 +103,24 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheSessionLogHoldsNeitherTheSessionNo
     addFile(QStringLiteral("a/one.txt"), "first");
     addFile(QStringLiteral("a/two.txt"), "second");
     signIn();
-    startDaemon();
     for (const Planting &planting : kPlantings) {
         SCOPED_TRACE(planting.what);
-        // The upload stops at its first file until let go; the session's
-        // log has its opening lines by then.
+        // Each case has a daemon of its own: nothing of the last session
+        // (its log's own upload, its tool's end) runs into this one.
+        startDaemon();
+        // The backup's upload stops at its second file until let go; the
+        // session's log has its opening lines by then. The upload of the
+        // last session's own log, which may come late, has one file only
+        // and is not held.
         QFile::remove(standInState() + QStringLiteral("/state.json"));
         QFile::remove(standInState() + QStringLiteral("/held"));
         QFile::remove(standInState() + QStringLiteral("/release"));
-        injectFaults(R"([{"op": "upload", "file": 1, "hold": true, "times": 1}])");
+        injectFaults(R"([{"op": "upload", "file": 2, "hold": true, "times": 1}])");
         const QStringList before = sessionFiles();
         sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
-            << "the upload never reached its first file";
+            << "the upload never reached its second file";
+        const pid_t held = pid_t(readAll(standInState() + QStringLiteral("/held")).toInt());
         const QString log = newSessionLog(before);
         ASSERT_FALSE(log.isEmpty()) << "the session wrote no log";
         (this->*planting.plant)(log);
@@ -132,9 +139,15 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheSessionLogHoldsNeitherTheSessionNo
         }
         EXPECT_TRUE(waitFor([&] {
             return trace("InteractiveTrace.log").contains(QStringLiteral("The session log %1 could not be written").arg(log));
-        })) << trace("InteractiveTrace.log").right(2000).toStdString();
+        })) << qPrintable(log) << " among " << qPrintable(sessionFiles().join(QLatin1Char(' '))) << "\n"
+            << trace("InteractiveTrace.log").right(6000).toStdString();
         struct stat info {};
         ASSERT_EQ(::lstat(QFile::encodeName(log).constData(), &info), 0);
         EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISLNK(info.st_mode)) << "what she put there was replaced";
+        // The held tool may still be writing its fault state as it exits:
+        // the next case starts from a clean one.
+        ASSERT_TRUE(waitFor([&] { return held <= 0 || (::kill(held, 0) != 0 && errno == ESRCH); }, 60000))
+            << "the held storage tool never ended";
+        stopDaemon();
     }
 }
