@@ -753,7 +753,7 @@ void KavoraRestoreManager::completeOperation()
     // What stopped engines, and runs the daemon's death cut short, left
     // beside the files.
     QStringList leftOver;
-    // Refused, the pieces stay, and the trace says why.
+    // Refused, what was left beside the files stays, and the trace says why.
     (void)withProfileRights([this, &leftOver] { leftOver = mPieces.removeAll(); });
     for (const QString &note : std::as_const(leftOver))
         writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
