@@ -34,6 +34,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 const QString KavoraCoreOperationManager::kNoBackupSetItems =
     QStringLiteral("There are no items found in the backup set. Please check the contents of the backup set.");
 const QString KavoraCoreOperationManager::kLocalDestinationUnusable =
@@ -46,6 +48,8 @@ const QString KavoraCoreOperationManager::kRetryLimitReached =
     QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
 const QString KavoraCoreOperationManager::kLoginDetailsRefused =
     QStringLiteral("The login details hold an account name or server name that cannot be used. Sign in again.");
+const QString KavoraCoreOperationManager::kProfileRightsRefused =
+    QStringLiteral("The user of this profile is not known on this computer, so nothing is backed up or restored for it.");
 const QString KavoraCoreOperationManager::kOfflineSignInChanged =
     QStringLiteral("The encryption key or the account on this computer is not the one of the last sign-in. Sign in "
                    "again to back up to or restore from the drive.");
@@ -159,15 +163,36 @@ void KavoraCoreOperationManager::startOperationExecutionWithDetails(const QVaria
 {
 }
 
-void KavoraCoreOperationManager::withProfileRights(const std::function<void()> &work) const
+QString KavoraCoreOperationManager::profileRightsRefusal() const
 {
+    if (::geteuid() != 0)
+        return {};
     const KVProfileAccess access = KVProfileAccess::forUser(profile());
-    if (!access.canActAsUser()) {
+    return access.canActAsUser() ? QString() : access.refusalReason();
+}
+
+// Root never stands in for the user in her folders: as root, a link or a
+// folder she left there would lead the step anywhere on the machine.
+bool KavoraCoreOperationManager::withProfileRights(const std::function<void()> &work) const
+{
+    if (::geteuid() != 0) {
         work();
-        return;
+        return true;
     }
-    KVProfileAccess::Scope scope(access);
-    work();
+    const KVProfileAccess access = KVProfileAccess::forUser(profile());
+    QString reason = access.refusalReason();
+    if (reason.isEmpty()) {
+        const KVProfileAccess::Scope scope(access);
+        if (scope.isActive()) {
+            work();
+            return true;
+        }
+        reason = QStringLiteral("The kernel refused the file rights of user \"%1\".").arg(profile());
+    }
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("[%1] Nothing is done in the profile's folders: %2 ").arg(mOperationData->operationNameForTrace(), reason),
+        true);
+    return false;
 }
 
 void KavoraCoreOperationManager::traceDaemon(const QString &text)
@@ -225,7 +250,9 @@ void KavoraCoreOperationManager::createOperationSupportPaths()
 // folder belongs to the profile's user, who alone may enter it.
 void KavoraCoreOperationManager::createDirectoryForTempFiles(const QString &path)
 {
-    withProfileRights([&path] {
+    // Without the user's rights the folder is not made, and the run is
+    // refused before any list goes into it (shouldContinueOperation).
+    (void)withProfileRights([&path] {
         QDir(path).removeRecursively();
         QDir().mkpath(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -335,6 +362,13 @@ bool KavoraCoreOperationManager::checkLocalBackupDestination() const
 
 bool KavoraCoreOperationManager::shouldContinueOperation()
 {
+    // Every step in the profile's folders takes its user's rights; without
+    // them none was done, and the run cannot go on.
+    if (const QString reason = profileRightsRefusal(); !reason.isEmpty()) {
+        writeTraceWithString(QStringLiteral("The operation is refused: %1").arg(reason), true);
+        failPreflight(kProfileRightsRefused);
+        return false;
+    }
     // The account's names and servers go into the engines' arguments.
     if (const QString reason = loginDetailsRefusal(); !reason.isEmpty()) {
         writeTraceWithString(QStringLiteral("The operation is refused: %1").arg(reason), true);
@@ -355,12 +389,16 @@ bool KavoraCoreOperationManager::shouldContinueOperation()
         const QString destination = mOperationData->restoreDestinationPath();
         bool exists = false;
         bool writable = false;
-        withProfileRights([&] {
+        const bool looked = withProfileRights([&] {
             exists = !destination.isEmpty() && QFileInfo(destination).isDir();
             // A probe file, since the access test would answer for root.
             QTemporaryFile probe(QDir(destination).filePath(QStringLiteral(".kavora-write-check-XXXXXX")));
             writable = exists && probe.open();
         });
+        if (!looked) {
+            failPreflight(kProfileRightsRefused);
+            return false;
+        }
         if (!exists) {
             failPreflight(kRestoreTargetEjected);
             return false;
@@ -412,7 +450,10 @@ void KavoraCoreOperationManager::pauseOperation()
     if (operationState() != KavoraOperationDataModel::Running)
         return;
     setOperationState(KavoraOperationDataModel::Paused);
-    withProfileRights([this] { mBandwidthThrottle.pauseBandwidthThrottle(); });
+    // A throttle file not written holds no engine: the run goes on, and
+    // says so by its state.
+    if (!withProfileRights([this] { mBandwidthThrottle.pauseBandwidthThrottle(); }))
+        setOperationState(KavoraOperationDataModel::Running);
 }
 
 void KavoraCoreOperationManager::resumeOperation()
@@ -420,7 +461,9 @@ void KavoraCoreOperationManager::resumeOperation()
     if (operationState() != KavoraOperationDataModel::Paused)
         return;
     setOperationState(KavoraOperationDataModel::Running);
-    resetBandwidthThrottle();
+    // Engines the throttle file still holds stay paused, and so does the run.
+    if (!resetBandwidthThrottle())
+        setOperationState(KavoraOperationDataModel::Paused);
 }
 
 void KavoraCoreOperationManager::writeCancelStatusInPlist(bool stopped)
@@ -429,14 +472,16 @@ void KavoraCoreOperationManager::writeCancelStatusInPlist(bool stopped)
     if (folder.isEmpty())
         return;
     const QString path = KavoraBackupArgumentTable::cancelFilePath(folder);
-    withProfileRights([&path, stopped] { AtomicFile::writeWorkingFile(path, stopped ? QByteArray("3") : QByteArray("1")); });
+    // Refused, the stop still reaches the engines themselves (stopOperation).
+    (void)withProfileRights([&path, stopped] { AtomicFile::writeWorkingFile(path, stopped ? QByteArray("3") : QByteArray("1")); });
 }
 
 void KavoraCoreOperationManager::inititalizeBandwidthThrottle()
 {
     mBandwidthThrottle.setUserName(userObject()->userName());
     mBandwidthThrottle.setProfileHomeFolder(profileHome());
-    withProfileRights([this] {
+    // Refused, the run is refused before its engines start (shouldContinueOperation).
+    (void)withProfileRights([this] {
         mBandwidthThrottle.inititalizeBandwidthThrottle();
         // A pause that came before the operation's thread made its
         // throttle file holds the engines from their start.
@@ -445,9 +490,9 @@ void KavoraCoreOperationManager::inititalizeBandwidthThrottle()
     });
 }
 
-void KavoraCoreOperationManager::resetBandwidthThrottle()
+bool KavoraCoreOperationManager::resetBandwidthThrottle()
 {
-    withProfileRights([this] { mBandwidthThrottle.resetBandwidthThrottle(operationState()); });
+    return withProfileRights([this] { mBandwidthThrottle.resetBandwidthThrottle(operationState()); });
 }
 
 void KavoraCoreOperationManager::SetLatestBandwidthThrottleValueForRsync()
@@ -791,8 +836,9 @@ void KavoraCoreOperationManager::removeOperationFolder()
     if (TRUtility::shouldRetainCoreOperationFiles())
         return;
     const QString folder = pathForOperationFolder();
+    // Refused, the folder stays, and the trace says why.
     if (!folder.isEmpty())
-        withProfileRights([&folder] { QDir(folder).removeRecursively(); });
+        (void)withProfileRights([&folder] { QDir(folder).removeRecursively(); });
 }
 
 void KavoraCoreOperationManager::updateControllerWithOperationCompletion()

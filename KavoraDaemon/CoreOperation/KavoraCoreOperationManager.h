@@ -71,6 +71,7 @@ public:
     static const QString kRetryLimitReached;
     static const QString kLoginDetailsRefused;
     static const QString kOfflineSignInChanged;
+    static const QString kProfileRightsRefused;
 
     KavoraCoreOperationManager();
     ~KavoraCoreOperationManager() override;
@@ -117,6 +118,10 @@ public:
     // Why the account's names and servers may not reach the engines' arguments;
     // empty when they may.
     QString loginDetailsRefusal() const;
+    // Why a root daemon cannot act with the profile's user's file rights
+    // (the user is unknown, or gone since the profile was made); empty when
+    // it can, or when the daemon is not root and acts as itself.
+    QString profileRightsRefusal() const;
 
     // ---- stop, pause, resume (any thread)
     void stopOperation();
@@ -133,7 +138,9 @@ public:
 
     // ---- bandwidth
     void inititalizeBandwidthThrottle();
-    void resetBandwidthThrottle();
+    // Writes the throttle file for the current state; false (traced) when
+    // the profile's rights could not be taken and the file is as it was.
+    bool resetBandwidthThrottle();
     void SetLatestBandwidthThrottleValueForRsync();
 
     // ---- engine reports (engine threads)
@@ -272,9 +279,11 @@ protected:
     int operationState() const;
     bool isStoppedOrFailed() const;
     void setOperationState(int state);
-    // Runs a file-system step in the operation folder with the profile's
-    // file rights (as the daemon itself when the daemon is not root).
-    void withProfileRights(const std::function<void()> &work) const;
+    // Runs a file-system step in the profile's folders with the profile's
+    // file rights (as the daemon itself when the daemon is not root). When
+    // a root daemon cannot take them, the work is not done and a trace line
+    // says why: false, and the caller fails what it was doing.
+    [[nodiscard]] bool withProfileRights(const std::function<void()> &work) const;
     void failPreflight(const QString &description);
     static void traceDaemon(const QString &text);
 

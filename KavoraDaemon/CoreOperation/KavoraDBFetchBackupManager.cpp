@@ -727,7 +727,8 @@ void KavoraDBFetchBackupManager::endLinking()
         mUpdater->updateMasterDBOnBackupCompletion();
     }
     const QString folder = mLinkFolder;
-    withProfileRights([&folder] { QDir(folder).removeRecursively(); });
+    // Refused, the folder stays, and the trace says why.
+    (void)withProfileRights([&folder] { QDir(folder).removeRecursively(); });
 }
 
 // ================= engine pool

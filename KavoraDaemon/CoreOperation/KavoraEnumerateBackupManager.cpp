@@ -92,12 +92,16 @@ void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
     if (operationData()->localBackupDriveType() == 0) {
         auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
         transfer->setMainManager(this);
-        withProfileRights([&transfer, &userFolder, &destination] { transfer->initialize(userFolder, destination); });
+        // Refused, the run is refused before its engines start (shouldContinueOperation).
+        (void)withProfileRights([&transfer, &userFolder, &destination] { transfer->initialize(userFolder, destination); });
         mWebdavTransferManager = std::move(transfer);
         return;
     }
     auto batches = std::make_unique<WifzAravevLessThan3MBFiles>(
-        this, [this](const std::function<void()> &work) { withProfileRights(work); });
+        this, [this](const std::function<void()> &work) {
+            // A step refused leaves its batch undone; the trace says why.
+            (void)withProfileRights(work);
+        });
     // A deduplicated account's records go to this computer's database below
     // "LDBNEW", where its other drive backups are recorded and the restore
     // page looks.
@@ -134,12 +138,16 @@ void KavoraEnumerateBackupManager::writeDatabasePathsIndex()
     const QString index = KVDatabasePathsIndex::withComputer(readTextFile(indexPath), user->serverRoot(), user->deviceID(),
                                                              user->userName(), user->mpcName());
     writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(index), true);
-    withProfileRights([&indexPath, &index] {
+    bool written = false;
+    const bool taken = withProfileRights([&indexPath, &index, &written] {
         QDir().mkpath(QFileInfo(indexPath).path());
         QFile file(indexPath);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(index.toUtf8());
+        const QByteArray bytes = index.toUtf8();
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     });
+    // Refused, the run is refused before its engines start (shouldContinueOperation).
+    if (taken && !written)
+        writeTraceWithString(QStringLiteral("The drive's database index %1 is not written").arg(indexPath), true);
 }
 
 void KavoraEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)
@@ -269,7 +277,8 @@ void KavoraEnumerateBackupManager::completeOperation()
     // The staging area belongs to the profile's user: removed with its rights.
     if (mWebdavTransferManager && mWebdavTransferManager->didCompleteTransfer()) {
         const QString staging = mWebdavTransferManager->wifzAravevTempDestination();
-        withProfileRights([&staging] { KavoraWifiSmallFileTransfer::removeStagingArea(staging); });
+        // Refused, the staging area stays, and the trace says why.
+        (void)withProfileRights([&staging] { KavoraWifiSmallFileTransfer::removeStagingArea(staging); });
     }
     if (const quint64 skipped = statistics().skipCount()) {
         traceDaemon(QStringLiteral("SKIP_CASE: SkipCount in completeOperation: %1").arg(skipped));

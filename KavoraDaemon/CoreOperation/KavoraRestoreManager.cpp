@@ -61,6 +61,14 @@ void KavoraRestoreManager::failWithDescription(const QString &description)
     statistics().setErrorDataModel(error);
 }
 
+// Restored copies not guarded, placed or settled with the user's rights
+// are no restore: one that has not ended already fails with the reason.
+void KavoraRestoreManager::failForProfileRights()
+{
+    if (!isStoppedOrFailed())
+        failWithDescription(kProfileRightsRefused);
+}
+
 // ================= arguments
 
 KavoraEngineArguments KavoraRestoreManager::restoreArgumentTable(const KavoraUserData &user,
@@ -333,7 +341,8 @@ void KavoraRestoreManager::recordList(qint64 index)
         return;
     const QString input = enginesController().inputFilePath(index);
     QByteArray data;
-    withProfileRights([this, &input, &data] { data = readList(input); });
+    // Refused, the list records nothing (the trace says why).
+    (void)withProfileRights([this, &input, &data] { data = readList(input); });
     mListed.addList(index, input, listedFilesOf(data));
 }
 
@@ -344,7 +353,8 @@ void KavoraRestoreManager::recordList(qint64 index)
 KavoraRestoreManager::ReadList KavoraRestoreManager::readInputList(const QString &input)
 {
     QByteArray data;
-    withProfileRights([this, &input, &data] { data = readList(input); });
+    // Refused, the list counts as not read.
+    (void)withProfileRights([this, &input, &data] { data = readList(input); });
     ReadList read;
     read.read = !data.isEmpty();
     read.listed = listedFilesOf(data);
@@ -378,12 +388,13 @@ void KavoraRestoreManager::engineWillStartInputList(qint64 index)
     }
     const ReadList read = ahead ? std::move(*ahead) : readInputList(input);
     QStringList notes;
-    if (mExisting) {
-        withProfileRights([this, &input, &read, &notes] {
+    // Local files the list lands on that cannot be guarded would be
+    // written over unasked: the restore fails instead.
+    if (mExisting && !withProfileRights([this, &input, &read, &notes] {
             mPieces.addTargets(read.targets);
             notes = mExisting->guard(input, read.targets);
-        });
-    }
+        }))
+        failForProfileRights();
     if (!mListed.hasList(index))
         mListed.addList(index, input, read.listed);
     for (const QString &note : std::as_const(notes))
@@ -424,10 +435,11 @@ bool KavoraRestoreManager::stageLocalRestore()
     bool made = false;
     QString error;
     QStringList leftOver;
-    withProfileRights([this, &made, &error, &leftOver] {
-        leftOver = KavoraRestoreStaging::removeLeftOver(operationData()->restoreDestinationPath());
-        made = mStaging->make(&error);
-    });
+    if (!withProfileRights([this, &made, &error, &leftOver] {
+            leftOver = KavoraRestoreStaging::removeLeftOver(operationData()->restoreDestinationPath());
+            made = mStaging->make(&error);
+        }))
+        error = kProfileRightsRefused;
     for (const QString &folder : std::as_const(leftOver))
         writeTraceWithString(QStringLiteral("[Restore] removed %1, left by a restore the daemon's stop cut short").arg(folder), true);
     if (made) {
@@ -449,7 +461,8 @@ void KavoraRestoreManager::placeStagedFiles()
     if (!mStaging || !mExisting)
         return;
     KavoraRestoreExistingFiles::Settled settled;
-    withProfileRights([this, &settled] { settled = mStaging->placeAll(*mExisting); });
+    if (!withProfileRights([this, &settled] { settled = mStaging->placeAll(*mExisting); }))
+        failForProfileRights();
     mStaging.reset();
     // The engines named the attribute lists by their places in the hidden
     // folder; the lists now lie beside the copies they describe.
@@ -479,7 +492,8 @@ void KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
     if (!mExisting)
         return;
     KavoraRestoreExistingFiles::Settled settled;
-    withProfileRights([this, &inputPath, &settled] { settled = inputPath.isEmpty() ? mExisting->settleAll() : mExisting->settle(inputPath); });
+    if (!withProfileRights([this, &inputPath, &settled] { settled = inputPath.isEmpty() ? mExisting->settleAll() : mExisting->settle(inputPath); }))
+        failForProfileRights();
     countSettled(settled);
 }
 
@@ -514,7 +528,8 @@ bool KavoraRestoreManager::listWasWritten(qint64 index)
 {
     bool written = false;
     const QString input = enginesController().inputFilePath(index);
-    withProfileRights([&input, &written] { written = QFileInfo::exists(input); });
+    // Refused, the list counts as not written.
+    (void)withProfileRights([&input, &written] { written = QFileInfo::exists(input); });
     return written;
 }
 
@@ -738,7 +753,8 @@ void KavoraRestoreManager::completeOperation()
     // What stopped engines, and runs the daemon's death cut short, left
     // beside the files.
     QStringList leftOver;
-    withProfileRights([this, &leftOver] { leftOver = mPieces.removeAll(); });
+    // Refused, what was left beside the files stays, and the trace says why.
+    (void)withProfileRights([this, &leftOver] { leftOver = mPieces.removeAll(); });
     for (const QString &note : std::as_const(leftOver))
         writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
     if (!isStoppedOrFailed())
@@ -748,7 +764,7 @@ void KavoraRestoreManager::completeOperation()
     removeOperationFolder();
     if (!TRUtility::shouldRetainCoreOperationFiles()) {
         const QString searchFolder = parentFolder(pathForOperationFolder()) + QStringLiteral("/RestoreSearch");
-        withProfileRights([&searchFolder] { QDir(searchFolder).removeRecursively(); });
+        (void)withProfileRights([&searchFolder] { QDir(searchFolder).removeRecursively(); });
     }
     if (statistics().skipCount() != 0)
         adjustConsideredFilesCount();

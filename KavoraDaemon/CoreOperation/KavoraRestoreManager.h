@@ -113,6 +113,7 @@ public:
 private:
     bool isRunning() const;
     void failWithDescription(const QString &description);
+    void failForProfileRights();
     void finishListCreation(const QVariantMap &details);
     void finishOperation();
     QByteArray readList(const QString &inputPath);

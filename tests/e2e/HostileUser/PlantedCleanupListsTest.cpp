@@ -3,6 +3,7 @@
 // names as deleted. Links alice plants at those lists, pointing at a file
 // of root's, must lead root nowhere: root's file is neither written, read
 // into her lists, nor removed.
+#include "tests/e2e/HostileUser/OtherUsersPing.h"
 #include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/e2e/Support/RealUsersDaemonFixture.h"
 #include "tests/e2e/Support/Listing/OlderAccountListing.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <cstdio>
@@ -322,7 +324,10 @@ TEST_F(HostileUser, TheOlderListingsCleanupLooksWithTheProfilesRightsAndWritesNo
 // The list the application names as deleted is read back by root: whatever
 // alice puts at its name (a file far larger than any list, a link to an
 // endless device, a pipe nobody writes) is refused without filling the
-// daemon's memory or holding it, and the daemon goes on serving.
+// daemon's memory or holding it. While it stands there, the daemon answers
+// bob; what she put there is left as it was, and her next cleanup runs to
+// its end. A list of hers as the application writes it is read first, so
+// that the refusals are of what stands at the name, not of the name.
 TEST_F(HostileUser, WhatStandsAtTheDeletedListCannotExhaustRoot)
 {
     backUpAndRemoveOne();
@@ -332,29 +337,57 @@ TEST_F(HostileUser, WhatStandsAtTheDeletedListCannotExhaustRoot)
     {
         const char *what;
         std::function<void()> plantIt;
+        mode_t type;
     };
     const std::vector<Case> cases{
         {"a sparse file of 64 GiB",
-         [&] { PlantedFiles::plantSparseFile(list, qint64(64) << 30, {alice.uid, alice.gid}); }},
-        {"a link to /dev/zero", [&] { plant(QStringLiteral("ArchiveCleanupDeletedFileList.txt"), QStringLiteral("/dev/zero")); }},
-        {"a pipe", [&] { PlantedFiles::plantPipe(list, {alice.uid, alice.gid}); }},
+         [&] { PlantedFiles::plantSparseFile(list, qint64(64) << 30, {alice.uid, alice.gid}); }, S_IFREG},
+        {"a link to /dev/zero", [&] { plant(QStringLiteral("ArchiveCleanupDeletedFileList.txt"), QStringLiteral("/dev/zero")); }, S_IFLNK},
+        {"a pipe", [&] { PlantedFiles::plantPipe(list, {alice.uid, alice.gid}); }, S_IFIFO},
     };
     startDaemon();
     QVariantMap deleted{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
                         {QStringLiteral("state"), QStringLiteral("deleted")}, {QStringLiteral("filePath"), list}};
+    QFile plain(list);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write((data() + QStringLiteral("/gone.txt\n")).toUtf8());
+    plain.close();
+    PlantedFiles::giveTo(list, {alice.uid, alice.gid});
+    ASSERT_FALSE(HasFatalFailure());
+    client.send(QStringLiteral("ArchiveCleanup"), deleted);
+    ASSERT_TRUE(waitFor([&] { return trace("AppInterfaceTrace.log").contains(QLatin1String("removeEntriesFromTrfile_cleanupAfterCleanupSuccess")); },
+                        30000))
+        << "her own list was not read: " << trace("AppInterfaceTrace.log").right(2000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(list); })) << "her list read is removed";
+
     qsizetype refusals = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.plantIt();
         ASSERT_FALSE(HasFatalFailure());
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(list).constData(), &before), 0);
         client.send(QStringLiteral("ArchiveCleanup"), deleted);
         ++refusals;
         EXPECT_TRUE(waitFor([&] { return trace("AppInterfaceTrace.log").count(QLatin1String("File path doesn't exist to delete")) >= refusals; },
                             30000))
-            << trace("DaemonTrace.log").toStdString();
-        ChannelClient monitor;
-        connectMonitor(monitor);
-        ASSERT_FALSE(HasFatalFailure()) << "the daemon no longer answers";
+            << trace("DaemonTrace.log").right(2000).toStdString();
+        EXPECT_TRUE(OtherUsersPing::answered(root, bob, 10000)) << "the daemon no longer answers another user";
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(list).constData(), &after), 0) << "what she put there was removed";
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "what she put there was replaced";
+        EXPECT_EQ(after.st_size, before.st_size);
     }
+    EXPECT_EQ(trace("AppInterfaceTrace.log").count(QLatin1String("removeEntriesFromTrfile_cleanupAfterCleanupSuccess")), 1)
+        << "what she put there was read as a list";
+    // Each deletion holds the profile's cleanup until its thread ends: one
+    // still held on what she put there would refuse her next cleanup.
+    QFile::remove(list);
+    client.send(QStringLiteral("ArchiveCleanup"), {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                                                   {QStringLiteral("state"), QStringLiteral("start")}});
+    const QString next = cleanupState();
+    EXPECT_FALSE(next.isEmpty()) << "her next cleanup never ended";
+    EXPECT_NE(next, QStringLiteral("Refused")) << "a refused deletion still holds the profile's cleanup";
     stopDaemon();
 }

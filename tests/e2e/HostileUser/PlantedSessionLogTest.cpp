@@ -1,0 +1,153 @@
+// A classic session's log lies in the profile's own session-log folder, and
+// the daemon appends to it on its main thread while the session runs. What
+// she puts at its name meanwhile (a pipe she never reads, or her link to
+// one) must not hold that thread: the session ends, its trace says the log
+// was not written, and the daemon answers another user's ping meanwhile.
+#include "tests/e2e/HostileUser/OtherUsersPing.h"
+#include "tests/e2e/HostileUser/PlantedFiles.h"
+#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Support/LinuxUsers.h"
+#include "tests/e2e/Support/Polling.h"
+#include "tests/Support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class HostileSessionLog : public DaemonRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DaemonRoadFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QString error;
+        ASSERT_TRUE(users.make(1, &error)) << qPrintable(error);
+        second = users.at(0);
+        const QString passwd = root.filePath(QStringLiteral("etc/passwd"));
+        root.writeFile(QStringLiteral("etc/passwd"), readAll(passwd) + second.passwdLine());
+        const QString secondHome = root.filePath(QStringLiteral("home/") + second.name);
+        ASSERT_TRUE(QDir().mkpath(secondHome));
+        ASSERT_EQ(::chown(QFile::encodeName(secondHome).constData(), second.uid, second.gid), 0);
+    }
+
+public:
+    void plantPipe(const QString &log) const { PlantedFiles::plantPipe(log, kAlice); }
+
+    void plantLinkToPipe(const QString &log) const
+    {
+        PlantedFiles::plantLinkToPipe(log, QFileInfo(log).path() + QStringLiteral("/pipe"), kAlice);
+    }
+
+protected:
+    static constexpr PlantedFiles::Owner kAlice{kAliceUid, kAliceUid};
+
+    QString standInState() const { return storage() + QStringLiteral("/.standin-state"); }
+
+    // The running backup's details log: the one file of the session folder
+    // without a suffix that was not there before.
+    QString newSessionLog(const QStringList &before) const
+    {
+        const QString folder = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup");
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name)) {
+            if (!before.contains(name) && !name.contains(QLatin1Char('.')) && !name.contains(QLatin1Char('_'))
+                && name != QLatin1String("pipe"))
+                return folder + QLatin1Char('/') + name;
+        }
+        return {};
+    }
+
+    QStringList sessionFiles() const
+    {
+        return QDir(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup")).entryList(QDir::Files | QDir::System);
+    }
+
+    // Lets a writer held on the pipe go, so that the daemon can end.
+    static void letWriterGo(const QString &log)
+    {
+        for (const QString &name : {log, QFileInfo(log).path() + QStringLiteral("/pipe")}) {
+            const int reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (reader >= 0)
+                ::close(reader);
+        }
+    }
+
+    ScratchLinuxUsers users;
+    LinuxUser second;
+};
+
+struct Planting
+{
+    const char *what;
+    void (HostileSessionLog::*plant)(const QString &) const;
+};
+
+const Planting kPlantings[] = {
+    {"a pipe", &HostileSessionLog::plantPipe},
+    {"a link to a pipe", &HostileSessionLog::plantLinkToPipe},
+};
+
+} // namespace
+
+TEST_F(HostileSessionLog, WhatSheSwapsInForTheSessionLogHoldsNeitherTheSessionNorTheDaemon)
+{
+    addFile(QStringLiteral("a/one.txt"), "first");
+    addFile(QStringLiteral("a/two.txt"), "second");
+    signIn();
+    for (const Planting &planting : kPlantings) {
+        SCOPED_TRACE(planting.what);
+        // Each case has a daemon of its own: nothing of the last session
+        // (its log's own upload, its tool's end) runs into this one.
+        startDaemon();
+        // The backup's upload stops at its second file until let go; the
+        // session's log has its opening lines by then. The upload of the
+        // last session's own log, which may come late, has one file only
+        // and is not held.
+        QFile::remove(standInState() + QStringLiteral("/state.json"));
+        QFile::remove(standInState() + QStringLiteral("/held"));
+        QFile::remove(standInState() + QStringLiteral("/release"));
+        injectFaults(R"([{"op": "upload", "file": 2, "hold": true, "times": 1}])");
+        const QStringList before = sessionFiles();
+        sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
+            << "the upload never reached its second file";
+        const pid_t held = pid_t(readAll(standInState() + QStringLiteral("/held")).toInt());
+        const QString log = newSessionLog(before);
+        ASSERT_FALSE(log.isEmpty()) << "the session wrote no log";
+        (this->*planting.plant)(log);
+        if (HasFatalFailure())
+            return;
+        TestFiles::write(standInState() + QStringLiteral("/release"), "");
+
+        const QList<QVariantMap> session = readClassicSession(60000);
+        const QString end = session.isEmpty() ? QString() : session.last().value(QStringLiteral("State")).toString();
+        const bool ended = QStringList{QStringLiteral("Success"), QStringLiteral("FailWithError")}.contains(end);
+        EXPECT_TRUE(ended) << "the session never ended: the daemon waits on what she put there";
+        EXPECT_TRUE(OtherUsersPing::answered(root, second, 10000)) << "the daemon no longer answers another user";
+        if (!ended) {
+            letWriterGo(log);
+            return;
+        }
+        EXPECT_TRUE(waitFor([&] {
+            return trace("InteractiveTrace.log").contains(QStringLiteral("The session log %1 could not be written").arg(log));
+        })) << qPrintable(log) << " among " << qPrintable(sessionFiles().join(QLatin1Char(' '))) << "\n"
+            << trace("InteractiveTrace.log").right(6000).toStdString();
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(log).constData(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISLNK(info.st_mode)) << "what she put there was replaced";
+        // The held tool may still be writing its fault state as it exits:
+        // the next case starts from a clean one.
+        ASSERT_TRUE(waitFor([&] { return held <= 0 || (::kill(held, 0) != 0 && errno == ESRCH); }, 60000))
+            << "the held storage tool never ended";
+        stopDaemon();
+    }
+}
