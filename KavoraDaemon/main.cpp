@@ -8,6 +8,7 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 #include "Platform/ProgramOptions.h"
 #include "KavoraDaemon/Logging/ServiceJournal.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
 #include "Platform/StopSignals.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -131,11 +132,12 @@ int main(int argc, char **argv)
     // their requests failed at once, before it goes.
     const bool remoteStartsEnded = controller.stopRemoteStartsForExit();
     const bool sharedWorkEnded = controller.waitForSharedPoolForExit();
-    ServiceJournal::say(operationsEnded && remoteStartsEnded && sharedWorkEnded
+    const bool dashboardEnded = DashboardNetwork::finishForExit(5000);
+    ServiceJournal::say(operationsEnded && remoteStartsEnded && sharedWorkEnded && dashboardEnded
                             ? QStringLiteral("KavoraDaemon stopped")
                             : QStringLiteral("KavoraDaemon stopped before all its work had ended; some threads were cut short"));
     // A thread still running must not see the process's libraries torn down.
-    if (!operationsEnded || !remoteStartsEnded || !sharedWorkEnded)
+    if (!operationsEnded || !remoteStartsEnded || !sharedWorkEnded || !dashboardEnded)
         std::_Exit(status);
     return status;
 }

@@ -6,6 +6,7 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -66,6 +67,23 @@ QNetworkAccessManager *DashboardNetwork::manager()
 {
     startOnce();
     return gManager;
+}
+
+bool DashboardNetwork::finishForExit(int waitMs)
+{
+    QThread *thread = nullptr;
+    QNetworkAccessManager *manager = nullptr;
+    {
+        QMutexLocker lock(&gNetworkLock);
+        thread = gThread;
+        manager = gManager;
+    }
+    if (!thread)
+        return true;
+    // Queued behind what is waiting there, so that a hub's stop, which
+    // closes the kept connections, runs whole before the thread ends.
+    QMetaObject::invokeMethod(manager, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    return thread->wait(QDeadlineTimer(waitMs));
 }
 
 void DashboardNetwork::hubStarted()

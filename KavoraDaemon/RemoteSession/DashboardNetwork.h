@@ -33,6 +33,12 @@ public:
     static void hubStarted();
     static void hubStopped();
 
+    // At the process's end: lets the thread finish what was handed to it
+    // before (hubs stopped or let go) and ends it, so that no exchange is
+    // closing its connections while the process's libraries are torn down.
+    // False when it had not ended within the wait.
+    static bool finishForExit(int waitMs);
+
     // A WebSocket to the dashboard: its certificate is checked like every
     // other peer's, and a message or frame past the bound on replies closes
     // it (code 1009) before it is kept.

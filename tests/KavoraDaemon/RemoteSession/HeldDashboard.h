@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
+#include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 
@@ -66,3 +67,13 @@ inline std::shared_ptr<ConnectedChannels> hubAgainst(quint16 port, bool polling,
     hub->setParams(params);
     return hub;
 }
+
+// The hubs' thread finishes what the last case left it (a hub let go stops
+// and closes its connections there) before the test program ends, as the
+// daemon's does: ended with the program, that stop crashed it now and then.
+class DashboardNetworkEnd : public ::testing::Environment
+{
+public:
+    void TearDown() override { EXPECT_TRUE(DashboardNetwork::finishForExit(30000)); }
+};
+inline ::testing::Environment *const kDashboardNetworkEnd = ::testing::AddGlobalTestEnvironment(new DashboardNetworkEnd);
