@@ -5,6 +5,7 @@
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/KavoraSyncStatus.h"
 #include "KavoraSync/Engine/MultiplePlatFilePathManager.h"
+#include "KavoraSync/Engine/SyncFilesInWriting.h"
 #include "KavoraSync/Engine/SyncSelectiveFolders.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
 #include "KavoraSync/Engine/StovaNotificationController.h"
@@ -609,6 +610,8 @@ private:
     SyncContentSeals mSeals;
     // What changed here and is not on the server yet, and what is in sync.
     SyncLocalLedger mLedger;
+    // The files made here whose maker has not closed them yet.
+    SyncFilesInWriting mInWriting;
     // What the server holds under each path as this engine last sent or fetched it.
     SyncServerMemory mServerMemory;
     // The downloads of the run under way, on disk until its record is.
@@ -716,7 +719,7 @@ private:
     SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory, mSummary}, mAccount.syncRoot, mAccount.syncUser};
     SyncUploadRun mUploadRun{*this,
                              {mLedger, mSeals, mServerMemory, mConflicts.keeper(), mRefusals, mExcluded, mSessionLog, mSummary,
-                              mProgress},
+                              mProgress, mInWriting},
                              mAccount.syncRoot,
                              mAccount.syncUser,
                              mTiming.repeatedUploadWaitMs};

@@ -10,6 +10,7 @@
 class ExcludedFilesCollections;
 class SyncConflictKeeper;
 class SyncContentSeals;
+class SyncFilesInWriting;
 class SyncListingSummary;
 class SyncLocalLedger;
 class SyncRefusedFiles;
@@ -68,6 +69,7 @@ public:
         SyncSessionLog &sessionLog;
         SyncListingSummary &summary;
         SyncTransferProgress &progress;
+        SyncFilesInWriting &inWriting;
     };
 
     // syncUser: the account the push notice of a run names; repeatedWaitMs:

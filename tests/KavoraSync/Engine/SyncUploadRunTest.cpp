@@ -7,6 +7,7 @@
 #include "KavoraSync/Database/SyncContentSeals.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/SyncConflictKeeper.h"
+#include "KavoraSync/Engine/SyncFilesInWriting.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncRefusedFiles.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -135,8 +137,11 @@ public:
     SyncSessionLog sessionLog;
     SyncListingSummary summary;
     SyncTransferProgress progress;
+    SyncFilesInWriting inWriting;
+    // A file some program keeps open for writing.
+    std::unique_ptr<QFile> writer;
     SyncUploadRun run{cycle,
-                      {ledger, seals, serverMemory, conflictKeeper, refusals, excluded, sessionLog, summary, progress},
+                      {ledger, seals, serverMemory, conflictKeeper, refusals, excluded, sessionLog, summary, progress, inWriting},
                       root(),
                       QStringLiteral("syncer"),
                       60000};
@@ -194,6 +199,17 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
                                QStringLiteral("SFERROR"));
          },
          false, false},
+        {"large, and open for writing by its maker", QStringLiteral("/writing.bin"),
+         [](UploadRun &t) {
+             t.writer = std::make_unique<QFile>(t.root() + QStringLiteral("/writing.bin"));
+             ASSERT_TRUE(t.writer->open(QIODevice::WriteOnly));
+             ASSERT_TRUE(t.writer->write(QByteArray(SyncFilesInWriting::kCheckedFromBytes, 'x')) > 0);
+             ASSERT_TRUE(t.writer->flush());
+         },
+         false, false},
+        {"large, written and closed", QStringLiteral("/written.bin"),
+         [](UploadRun &t) { t.write(QStringLiteral("/written.bin"), QByteArray(SyncFilesInWriting::kCheckedFromBytes, 'x')); },
+         true, false},
         {"sent already in this state", QStringLiteral("/sent.txt"),
          [](UploadRun &t) {
              t.write(QStringLiteral("/sent.txt"), "x");
@@ -212,6 +228,7 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
         cycle = UploadRecorder();
+        writer.reset();
         ledger.renameSent(QStringLiteral("/Renamed"));
         exclude({});
         c.here(*this);

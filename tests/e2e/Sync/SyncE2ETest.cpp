@@ -14,6 +14,7 @@
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/e2e/Sync/SyncMonitorPeer.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
+#include "KavoraSync/Engine/SyncFilesInWriting.h"
 #include "tests/Kavora/Support/TunnelProxy.h"
 #include "CommonSources/Utility/UserProxyCredentials.h"
 #include "CommonSources/Utility/KVWebRequest.h"
@@ -528,6 +529,41 @@ TEST_F(SyncE2E, LocalChangesGoUpWithoutWaitingForTheTick)
             << step.what << ":\n" << describe(b.tree()).toStdString() << "A's trace:\n" << a.trace().right(12000).toStdString()
             << "B's trace:\n" << b.trace().right(6000).toStdString();
     }
+}
+
+// A file its maker is still writing does not go up in parts: held while
+// it grows, it goes up once, whole, when its maker closes it, and the other
+// computer never holds a part of it.
+TEST_F(SyncE2E, AFileStillBeingWrittenGoesUpOnceWholeWhenItsMakerClosesIt)
+{
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([this] {
+        return a.trace().contains("listingDataProcessedComplete") && b.trace().contains("listingDataProcessedComplete");
+    }, kSyncMs));
+    const QString rel = QStringLiteral("Growing/recording.bin");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/") + rel);
+    ASSERT_TRUE(QDir().mkpath(a.path(QStringLiteral("Growing"))));
+    QFile file(a.path(rel));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray whole;
+    // Each part (as large as the files whose writers are looked for) is
+    // seen by a pass of A's engine, which holds the file back.
+    for (const char part : {'a', 'b', 'c'}) {
+        const QByteArray bytes(SyncFilesInWriting::kCheckedFromBytes, part);
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(file.flush());
+        whole += bytes;
+        const QByteArray held = QStringLiteral("/%1 is still being written (%2 bytes so far)").arg(rel).arg(whole.size()).toUtf8();
+        ASSERT_TRUE(waitFor([&] { return a.trace().contains(held); }, kSyncMs)) << held.toStdString() << "\n"
+                                                                                 << a.trace().right(4000).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(stored)) << "a part went up at " << whole.size() << " bytes";
+        EXPECT_FALSE(QFileInfo::exists(b.path(rel))) << "a part came down at " << whole.size() << " bytes";
+    }
+    file.close();
+    EXPECT_TRUE(waitFor([&] { return readAll(b.path(rel)) == whole; }, kSyncMs)) << a.trace().right(4000).toStdString();
+    EXPECT_EQ(readAll(stored), whole);
+    EXPECT_EQ(a.trace().count(QStringLiteral("/%1 is version").arg(rel).toUtf8()), 1) << a.trace().right(4000).toStdString();
 }
 
 // A file sent and changed again at once is held back for the repeated

@@ -1,0 +1,48 @@
+#include "KavoraSync/Engine/SyncFilesInWriting.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+SyncFilesInWriting::Writing SyncFilesInWriting::openForWriting(const QString &fullPath)
+{
+    // Not blocking on another program's write lease, and never through a link.
+    const int fd = ::open(QFile::encodeName(fullPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Writing::Unknown;
+    // A program that opens the file for writing while the lease is held
+    // breaks it, and the kernel tells the holder by a signal: one ignored
+    // unless handled, not SIGIO, whose default would end the engine.
+    Writing writing = Writing::Unknown;
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            writing = Writing::No;
+        } else if (errno == EAGAIN) {
+            writing = Writing::Yes;
+        }
+    }
+    ::close(fd);
+    return writing;
+}
+
+bool SyncFilesInWriting::holdsBack(const QString &fullPath, qint64 size, qint64 nowMs)
+{
+    if (size < kCheckedFromBytes || openForWriting(fullPath) != Writing::Yes) {
+        mHeldSince.remove(fullPath);
+        return false;
+    }
+    if (nowMs < 0) {
+        nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+    }
+    auto since = mHeldSince.find(fullPath);
+    if (since == mHeldSince.end())
+        since = mHeldSince.insert(fullPath, nowMs);
+    return nowMs - *since < kLongestHoldMs;
+}
