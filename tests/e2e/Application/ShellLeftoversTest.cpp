@@ -1,7 +1,8 @@
 // The shell's remaining pieces with the real daemon and the stand-ins: the
 // tab list's titles and version, a remembered account signing in at start,
 // a password changed on the service since it was remembered, and signing in
-// as a second user from a remembered one. Screenshots are named
+// as a second user from a remembered one, and the start settling what a
+// restore of the application's that died kept aside. Screenshots are named
 // shell-leftovers-*.png.
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
@@ -16,6 +17,10 @@
 #include "tests/Support/QtPrinters.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Support/BesideNames.h"
+#include "tests/Support/TestFiles.h"
+#include "tests/Support/TestProcesses.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Shell/TabView.h"
 
 #include <QApplication>
@@ -351,4 +356,40 @@ TEST_F(ShellLeftovers, ASingleSignOnAccountComesBackOnItsOwnForm)
         }
         controller.reset();
     }
+}
+
+// The application died during a restore of its own, with the user's files
+// kept aside in a folder nobody restores into again: its next start settles
+// the folder its record names. The only copy, moved aside, takes its name
+// again; a kept copy that differs from the file written there since comes in
+// sight beside it under the restore's name; the trace says so.
+TEST_F(ShellLeftovers, TheStartPutsBackWhatARestoreOfTheApplicationsThatDiedKeptAside)
+{
+    const pid_t died = TestProcesses::endedPid();
+    ASSERT_GT(died, 0);
+    const QString folder = home() + QStringLiteral("/Notes");
+    const auto second = [&](const char *name) {
+        return folder + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(died);
+    };
+    TestFiles::write(second("only.txt"), "the user's only copy");
+    TestFiles::write(second("edited.txt"), "the user's work");
+    TestFiles::write(folder + QStringLiteral("/edited.txt"), "written there since");
+    const QString record = TestFiles::write(home() + QStringLiteral("/.local/share/kavora/KeptAside/%1-1.txt").arg(died),
+                                            (folder + QLatin1Char('\n')).toUtf8());
+    giveTree(home());
+
+    const QDateTime before = QDateTime::currentDateTime();
+    startApplication();
+    const QDateTime after = QDateTime::currentDateTime();
+
+    EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/only.txt")), QByteArray("the user's only copy"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/edited.txt")), QByteArray("written there since"));
+    const QString inSight = besideNameThere(folder, QStringLiteral("edited.txt"), before, after);
+    ASSERT_FALSE(inSight.isEmpty()) << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + QLatin1Char('/') + inSight), QByteArray("the user's work"));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".kavora-local-")).isEmpty())
+        << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+    EXPECT_FALSE(QFileInfo::exists(record));
+    const QByteArray trace = TestFiles::readOrMissing(KVAppTrace::path());
+    EXPECT_TRUE(trace.contains(("it is now " + folder + QLatin1Char('/') + inSight).toUtf8())) << trace.right(2000).toStdString();
 }
