@@ -41,10 +41,8 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const TestProcesses::Running running;
-    ASSERT_GT(running.pid(), 0);
-    const pid_t ended = TestProcesses::endedPid();
-    ASSERT_GT(ended, 0);
+    const TestProcesses::RunningAndEnded makers;
+    ASSERT_TRUE(makers.made());
     const QString records = folder.filePath(QStringLiteral("records"));
     const QString died = folder.filePath(QStringLiteral("Died"));
     const QString goesOn = folder.filePath(QStringLiteral("GoesOn"));
@@ -53,10 +51,10 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
     };
     // The run that died: the only copy moved aside, and a copy kept aside
     // that differs from the file at its name now.
-    TestFiles::write(second(died, "moved.txt", ended), "the user's only copy");
-    TestFiles::write(second(died, "edited.txt", ended), "the user's work");
+    TestFiles::write(second(died, "moved.txt", makers.ended), "the user's only copy");
+    TestFiles::write(second(died, "edited.txt", makers.ended), "the user's work");
     TestFiles::write(died + QStringLiteral("/edited.txt"), "written there since");
-    TestFiles::write(second(goesOn, "held.txt", running.pid()), "held by a run going on");
+    TestFiles::write(second(goesOn, "held.txt", makers.running.pid()), "held by a run going on");
     struct Record
     {
         const char *what;
@@ -65,8 +63,8 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
         bool stays;
     };
     const QList<Record> written{
-        {"a dead run's record", QStringLiteral("%1-3.txt").arg(ended), (died + QStringLiteral("\nrelative/folder\n")).toUtf8(), false},
-        {"a running run's record", QStringLiteral("%1-1.txt").arg(running.pid()), (goesOn + QLatin1Char('\n')).toUtf8(), true},
+        {"a dead run's record", QStringLiteral("%1-3.txt").arg(makers.ended), (died + QStringLiteral("\nrelative/folder\n")).toUtf8(), false},
+        {"a running run's record", QStringLiteral("%1-1.txt").arg(makers.running.pid()), (goesOn + QLatin1Char('\n')).toUtf8(), true},
         {"this process's own record", QStringLiteral("%1-9.txt").arg(::getpid()), (goesOn + QLatin1Char('\n')).toUtf8(), true},
         {"a file of another form", QStringLiteral("notes.txt"), (goesOn + QLatin1Char('\n')).toUtf8(), true},
     };
@@ -85,7 +83,7 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
     ASSERT_FALSE(inSight.isEmpty()) << qPrintable(QDir(died).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
     EXPECT_EQ(TestFiles::readOrMissing(died + QLatin1Char('/') + inSight), QByteArray("the user's work"));
     EXPECT_TRUE(QDir(died).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".kavora-local-")).isEmpty());
-    EXPECT_EQ(TestFiles::readOrMissing(second(goesOn, "held.txt", running.pid())), QByteArray("held by a run going on"));
+    EXPECT_EQ(TestFiles::readOrMissing(second(goesOn, "held.txt", makers.running.pid())), QByteArray("held by a run going on"));
     EXPECT_EQ(notes.size(), 2) << qPrintable(notes.join(QLatin1Char('\n')));
 
     // Nothing of the dead run's is read again.

@@ -444,10 +444,8 @@ TEST(RestorePieces, AKeepingAsideSettlesWhatAnEndedRunLeftInItsFoldersOnlyOnce)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const TestProcesses::Running running;
-    ASSERT_GT(running.pid(), 0);
-    const pid_t ended = TestProcesses::endedPid();
-    ASSERT_GT(ended, 0);
+    const TestProcesses::RunningAndEnded makers;
+    ASSERT_TRUE(makers.made());
     enum class There { Nothing, TheSameFile, ALaterEdit };
     struct Case
     {
@@ -458,14 +456,14 @@ TEST(RestorePieces, AKeepingAsideSettlesWhatAnEndedRunLeftInItsFoldersOnlyOnce)
         QStringList left; // hidden or not, after the settling, besides a copy in sight
     };
     const QList<Case> cases{
-        {"an ended run's file that is gone takes its name again", QStringLiteral("gone.txt"), ended, There::Nothing,
+        {"an ended run's file that is gone takes its name again", QStringLiteral("gone.txt"), makers.ended, There::Nothing,
          {QStringLiteral("gone.txt")}},
-        {"an ended run's second name of the file there goes", QStringLiteral("back.txt"), ended, There::TheSameFile,
+        {"an ended run's second name of the file there goes", QStringLiteral("back.txt"), makers.ended, There::TheSameFile,
          {QStringLiteral("back.txt")}},
-        {"an ended run's copy that differs from the file there comes in sight beside it", QStringLiteral("edited.txt"), ended,
+        {"an ended run's copy that differs from the file there comes in sight beside it", QStringLiteral("edited.txt"), makers.ended,
          There::ALaterEdit, {QStringLiteral("edited.txt")}},
-        {"a running restore's second name stays", QStringLiteral("held.txt"), running.pid(), There::TheSameFile,
-         {QStringLiteral(".held.txt.kavora-local-%1-3").arg(running.pid()), QStringLiteral("held.txt")}},
+        {"a running restore's second name stays", QStringLiteral("held.txt"), makers.running.pid(), There::TheSameFile,
+         {QStringLiteral(".held.txt.kavora-local-%1-3").arg(makers.running.pid()), QStringLiteral("held.txt")}},
     };
     for (const Case &c : cases) {
         const QTemporaryDir one(folder.path() + QStringLiteral("/case-XXXXXX"));
@@ -497,7 +495,7 @@ TEST(RestorePieces, AKeepingAsideSettlesWhatAnEndedRunLeftInItsFoldersOnlyOnce)
         EXPECT_EQ(left, expected) << c.what;
 
         // The same folder again from the same restore is not read again.
-        write(held(QStringLiteral("later.txt"), ended), "left after the first look");
+        write(held(QStringLiteral("later.txt"), makers.ended), "left after the first look");
         EXPECT_TRUE(existing.settleLeftBehindBeside({path(c.name)}).isEmpty()) << c.what;
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("later.txt")))) << c.what;
     }
