@@ -49,6 +49,7 @@
 #include "Platform/PropertyList.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "Platform/DetachedThreads.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/TrashDedupView.h"
@@ -352,8 +353,12 @@ void KVMainController::awakeFromNib()
     KVAppTrace::log(QStringLiteral("-------- %1 started --------").arg(TRLocalizedString(QStringLiteral("ApplicationName"))));
     // The user's files a restore of the application's own kept aside when
     // it died go back now, also in folders no later restore writes into.
-    for (const QString &note : KVRestoreKeptAsideRecord::settleLeftBehind())
-        KVAppTrace::log(note);
+    // On a thread of its own: a folder on a network mount that hangs holds
+    // that thread, never the window.
+    DetachedThreads::start([] {
+        for (const QString &note : KVRestoreKeptAsideRecord::settleLeftBehind())
+            KVAppTrace::log(note);
+    });
     QFile::remove(TRLocalizedString(QStringLiteral("ThinClientFilePath")));
     mIsThinClient = thinClientSetting();
     TRUtility::setThinClient(mIsThinClient);

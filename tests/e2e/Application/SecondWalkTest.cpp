@@ -3,7 +3,9 @@
 // bring the note back into its own folder from each road of the search page
 // (a hit, a version of the hit, the hit deleted and taken from the trash).
 // After each the edit and the new file are there and the restored copy lies
-// beside the edit. Screenshots are named second-walk-*.png.
+// beside the edit. The folder is typed once and stays through the searches;
+// a restore's summary goes once the page shows something else. Screenshots
+// are named second-walk-*.png.
 #include "tests/e2e/Application/RestorePageFixture.h"
 
 #include <QTableWidget>
@@ -47,14 +49,21 @@ TEST_F(SearchPage, TheSecondWalkBringsTheNoteBackBesideItsEditAndTheNewFileFromE
     SearchView *view = page->searchView();
     ASSERT_NE(view, nullptr);
     view->resize(900, 620);
-    // Found, ticked, and to come back into its own folder (a search shows
-    // the account's kept restore folder again).
+    // Found, ticked, and to come back into its own folder. The user types
+    // the folder once: a later search keeps it (the account's kept folder
+    // does not take its place), and it no longer shows the summary of a
+    // restore of the hits it replaced.
+    bool typed = false;
     const auto findTheNote = [&] {
         view->mSearchField->setText(QStringLiteral("note"));
         ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
         ASSERT_EQ(view->mTableView->rowCount(), 1) << "the new file was never backed up";
         view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
-        view->mRestoreDestinationLabel->setText(notes);
+        EXPECT_FALSE(view->mRestoreSummaryPanel->isVisibleTo(view)) << qPrintable(view->mRestoreSummaryTextView->toPlainText());
+        if (!typed)
+            view->mRestoreDestinationLabel->setText(notes);
+        typed = true;
+        EXPECT_EQ(view->mRestoreDestinationLabel->toolTip(), notes) << "the folder the user typed was lost";
     };
     // Runs one restore of the page to its end; the question about the
     // edited note, when the page asks it, is answered with its default
@@ -80,10 +89,14 @@ TEST_F(SearchPage, TheSecondWalkBringsTheNoteBackBesideItsEditAndTheNewFileFromE
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(question.contains(QStringLiteral("note.txt"))) << "the page asks about the edited note: " << qPrintable(question);
     expectBesideTheEdit("a hit");
+    EXPECT_TRUE(view->mRestoreSummaryPanel->isVisibleTo(view));
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(QStringLiteral("Restored to: ") + notes))
+        << qPrintable(view->mRestoreSummaryTextView->toPlainText());
     saveScreenshot(view, QStringLiteral("second-walk-3-hit-restored"));
 
-    // The hit's version, from its versions panel.
-    ASSERT_NO_FATAL_FAILURE(findTheNote());
+    // The hit's version, from its versions panel, with the hits as they
+    // are: the hit's restore summary stays until the version's restore
+    // starts, which has no summary of its own and so shows none after.
     bool listed = false;
     QObject::connect(page->versionViewController(), &VersionViewController::versionsListed, [&](bool well) { listed = well; });
     view->mVersionsButton->click();
@@ -95,6 +108,8 @@ TEST_F(SearchPage, TheSecondWalkBringsTheNoteBackBesideItsEditAndTheNewFileFromE
     restoreAndWait(6, [&] { panel->view()->mRestoreVersionButton->click(); }, {});
     ASSERT_FALSE(HasFatalFailure());
     expectBesideTheEdit("a version");
+    EXPECT_FALSE(view->mRestoreSummaryPanel->isVisibleTo(view)) << "the hit's summary stands under the version's restore: "
+                                                                 << qPrintable(view->mRestoreSummaryTextView->toPlainText());
 
     // The hit deleted from the account, then restored from the trash: the
     // local edit was never part of the deletion.
