@@ -130,4 +130,9 @@ TEST_F(SearchPage, TheSecondWalkBringsTheNoteBackBesideItsEditAndTheNewFileFromE
     ASSERT_FALSE(HasFatalFailure());
     expectBesideTheEdit("the trash");
     saveScreenshot(trashView, QStringLiteral("second-walk-6-trash-restored"));
+    // The trash listed again replaces the items that summary told of.
+    EXPECT_TRUE(trashView->mRestoreSummaryPanel->isVisibleTo(trashView));
+    ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
+    EXPECT_FALSE(trashView->mRestoreSummaryPanel->isVisibleTo(trashView))
+        << "a summary of items the page no longer shows: " << qPrintable(trashView->mRestoreSummaryTextView->toPlainText());
 }
