@@ -265,19 +265,32 @@ QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
     return putRestoredCopyBeside(held, counts);
 }
 
-// The restored copy takes a free name beside the target (never one that is
-// there: the move refuses to replace), then the local file its own name.
+namespace {
+
+// Moves a file to the first free name beside the target that the rule gives
+// (KVExistingFileChoice::besideName), never over one that is there: the
+// move refuses to replace. Empty, with errno set, when no name would do.
+QString moveBeside(const QString &from, const QString &target, const QDateTime &when)
+{
+    const QFileInfo file(target);
+    for (int number = 1; number < 1000; ++number) {
+        const QString beside = file.path() + QLatin1Char('/') + KVExistingFileChoice::besideName(file.fileName(), when, number);
+        if (::renameat2(AT_FDCWD, local(from).constData(), AT_FDCWD, local(beside).constData(), RENAME_NOREPLACE) == 0)
+            return beside;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+} // namespace
+
+// The restored copy takes a free name beside the target, then the local
+// file its own name.
 QString KavoraRestoreExistingFiles::putRestoredCopyBeside(const Held &held, Counts *counts)
 {
     const QByteArray target = local(held.target);
-    const QFileInfo file(held.target);
-    for (int number = 1; number < 1000; ++number) {
-        const QString beside = file.path() + QLatin1Char('/') + KVExistingFileChoice::besideName(file.fileName(), mStarted, number);
-        if (::renameat2(AT_FDCWD, target.constData(), AT_FDCWD, local(beside).constData(), RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
+    if (const QString beside = moveBeside(held.target, held.target, mStarted); !beside.isEmpty()) {
         if (::rename(local(held.held).constData(), target.constData()) != 0)
             return QStringLiteral("the restored copy is %1; the local file stays as %2: %3").arg(beside, held.held, errnoText());
         ++counts->keptBoth;
@@ -329,16 +342,16 @@ const QRegularExpression &secondNameForm()
     return form;
 }
 
-// Whether a process of that id exists now. The kernel is asked with the
-// null signal, which sends nothing: unlike a look in /proc, it also sees
-// another user's process where /proc hides them (a process the caller may
-// not signal answers EPERM, which still says it is there).
-bool processIsRunning(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
 } // namespace
+
+// The kernel is asked with the null signal, which sends nothing: unlike a
+// look in /proc, it also sees another user's process where /proc hides them
+// (a process the caller may not signal answers EPERM, which still says it
+// is there).
+bool KavoraRestoreExistingFiles::processIsRunning(qint64 pid)
+{
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
 
 bool KavoraRestoreExistingFiles::isSecondName(QStringView fileName)
 {
@@ -357,8 +370,7 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, 
         // Another restore running now (the daemon's beside the
         // application's) holds this file aside: removing its second name
         // would leave its local file unguarded under the tool.
-        if (const qint64 pid = match.captured(2).toLongLong();
-            pid > 0 && pid <= std::numeric_limits<pid_t>::max() && processIsRunning(pid_t(pid)))
+        if (processIsRunning(match.captured(2).toLongLong()))
             continue;
         const QString held = folder + QLatin1Char('/') + name;
         const QString target = folder + QLatin1Char('/') + match.captured(1);
@@ -377,7 +389,16 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, 
                 notes << QStringLiteral("removed %1, a second name of %2 a restore cut short left").arg(held, target);
             continue;
         }
-        notes << QStringLiteral("the local file kept aside as %1 by a restore cut short differs from %2; it stays").arg(held, target);
+        // Which of the two is the user's later work nobody can tell: the
+        // file at the name stays, and the kept copy comes in sight beside
+        // it under the rule's name rather than stay hidden, where it is
+        // lost work to the user.
+        if (const QString beside = moveBeside(held, target, QDateTime::currentDateTime()); !beside.isEmpty())
+            notes << QStringLiteral("the local file kept aside as %1 by a restore cut short differs from %2; it is now %3")
+                         .arg(held, target, beside);
+        else
+            notes << QStringLiteral("the local file kept aside as %1 by a restore cut short differs from %2; it stays (%3)")
+                         .arg(held, target, errnoText());
     }
     return notes;
 }

@@ -74,8 +74,10 @@ public:
     // (the daemon died between keeping a file aside and settling it): one
     // whose file is back under its name, or whose bytes the file there now
     // has, goes; one whose file is gone takes its name again; one that
-    // differs from what stands there now stays; one of a process that still
-    // runs is that process's own to settle. Lines for the trace.
+    // differs from what stands there now comes in sight beside it under the
+    // name a restored copy takes (the file there keeps its name: which of
+    // the two is the later work nobody can tell); one of a process that
+    // still runs is that process's own to settle. Lines for the trace.
     static QStringList settleLeftBehind(const QString &folder);
     // The same for these names of the folder (a reading of it the caller
     // made); names of another form are passed over.
@@ -92,6 +94,9 @@ public:
     // program that watches a folder a restore writes into (the sync engine)
     // leaves these alone, as they come and go with the restore.
     static bool isSecondName(QStringView fileName);
+    // Whether a process of that id exists now (its second names, and what
+    // else it holds, are its own to settle).
+    static bool processIsRunning(qint64 pid);
 
 private:
     struct Held

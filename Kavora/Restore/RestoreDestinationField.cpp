@@ -15,6 +15,7 @@ void RestoreDestinationField::setPath(const QString &path)
     const QString real = KVDisplayPath::real(path);
     const bool changed = real != mPath;
     mPath = real;
+    mTyped = false;
     mShowing = true;
     mField->setText(KVDisplayPath::shown(real));
     mShowing = false;
@@ -36,5 +37,6 @@ void RestoreDestinationField::textChanged(const QString &text)
     if (real == mPath)
         return;
     mPath = real;
+    mTyped = true;
     emit pathChanged(mPath);
 }

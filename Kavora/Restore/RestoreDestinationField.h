@@ -18,6 +18,8 @@ public:
 
     QString path() const { return mPath; }
     void setPath(const QString &path);
+    // Whether the folder is one typed into the field since the last setPath.
+    bool isTyped() const { return mTyped; }
 
 signals:
     void pathChanged(const QString &path);
@@ -28,4 +30,5 @@ private:
     QLineEdit *mField;
     QString mPath;
     bool mShowing = false;
+    bool mTyped = false;
 };

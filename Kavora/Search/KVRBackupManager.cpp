@@ -82,6 +82,9 @@ void KVRBackupManager::settleKeptFiles()
     for (const QString &note : mExisting->settleAll().notes)
         transferTrace(note);
     mExisting.reset();
+    if (mKeptAside)
+        mKeptAside->drop();
+    mKeptAside.reset();
 }
 
 void KVRBackupManager::setRetryDelays(int firstMsecs, int laterMsecs)
@@ -219,6 +222,7 @@ bool KVRBackupManager::startRestore(QString *refusal)
     // back beside their restored copies at the end (nobody was asked, so
     // both are kept).
     mExisting = std::make_unique<KavoraRestoreExistingFiles>(KavoraRestoreExistingFiles::Choice::KeepBoth);
+    mKeptAside = std::make_unique<KVRestoreKeptAsideRecord>();
     if (!writeOwnFile(mCheckForFile, "1") || !writeRestoreSetToOperationFiles(paths)) {
         // The files kept aside for the lists written so far go back.
         settleKeptFiles();
@@ -324,8 +328,13 @@ bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
             for (const QString &name : written.at(i))
                 targets << QDir::cleanPath(mBackupSourceFolder + QLatin1Char('/') + name);
             // What an earlier run of the application left aside in these
-            // folders (it died before settling) is put back first.
-            QStringList notes = mExisting->settleLeftBehindBeside(targets);
+            // folders (it died before settling) is put back first; the
+            // folders are written down before anything is kept aside in
+            // them, for the next start should this run die.
+            QStringList notes;
+            if (mKeptAside && !mKeptAside->add(targets))
+                notes << QStringLiteral("the folders of %1 could not be written down in %2").arg(path, mKeptAside->path());
+            notes += mExisting->settleLeftBehindBeside(targets);
             notes += mExisting->guard(path, targets);
             for (const QString &note : std::as_const(notes))
                 transferTrace(note);

@@ -2,6 +2,7 @@
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "Kavora/Search/KVRRestoreSetSearch.h"
+#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 
 #include <QDateTime>
@@ -154,6 +155,7 @@ private:
     // The user's files at the places of the listed ones, kept aside while
     // the engines run.
     std::unique_ptr<KavoraRestoreExistingFiles> mExisting;
+    std::unique_ptr<KVRestoreKeptAsideRecord> mKeptAside; // the folders mExisting keeps files aside in
     bool mFilesEnumerationDone = true;
     // Numbers the list files of the operation.
     int mListCount = 0;

@@ -79,8 +79,10 @@ SearchViewController::SearchViewController(RemoteViewController *restorePage, bo
         }
         mRestorePage->setRestoreDestination(mRestoreDestinationField->path());
         const QString refusal = mRestorePage->performVersionRestore(mVersionViewController, this);
-        if (refusal.isEmpty())
+        if (refusal.isEmpty()) {
             removeVersionView();
+            hideRestoreSummary();
+        }
         showMessage(refusal.isEmpty() ? tr("Restoring the version… the Restore page shows its progress.") : refusal);
     });
 }
@@ -99,11 +101,19 @@ void SearchViewController::restoreSummaryDidArrive(const QString &summary)
     mView->mRestoreSummaryPanel->show();
 }
 
+// The last restore's summary goes when the next one starts (a version's
+// too) and when a new search replaces the hits it was about: it never stands
+// under the page as if it told of what the page shows now.
+void SearchViewController::hideRestoreSummary()
+{
+    if (mView)
+        mView->mRestoreSummaryPanel->hide();
+}
+
 void SearchViewController::setRestoreButtonWaiting(bool waiting)
 {
-    // The last restore's summary goes when the next one starts.
-    if (waiting && mView)
-        mView->mRestoreSummaryPanel->hide();
+    if (waiting)
+        hideRestoreSummary();
     if (!mView)
         return;
     mView->mRestoreButton->setEnabled(!waiting);
@@ -220,6 +230,11 @@ void SearchViewController::listTrash()
 
 void SearchViewController::showStoredRestoreDestination()
 {
+    // A folder the user typed stays while the page lives; one chosen in the
+    // panel was kept in the account's file, which is read again here, as is
+    // the kept one when the user emptied the field.
+    if (mRestoreDestinationField->isTyped() && !mRestoreDestinationField->path().isEmpty())
+        return;
     const QString kept = KVRestoreDestination::read(mRestorePage->accountUserName());
     mRestoreDestinationField->setPath(kept.isEmpty() ? mRestorePage->restoreDestination() : kept);
 }
@@ -252,6 +267,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
             [this](const QString &error) { searchDidFailWithError(error); });
     mSearchResult.clear();
     reloadTable();
+    hideRestoreSummary();
     showStoredRestoreDestination();
     mView->mOutputLabel->clear();
     mView->checkAllButton->setCheckState(Qt::Unchecked);

@@ -165,8 +165,10 @@ private:
     void searchDidFailWithError(const QString &error);
     void fetchFromFileOrServer(int pageIndex);
     void reloadTable();
-    // The account's restore folder as kept, else the restore page's.
+    // The account's restore folder as kept, else the restore page's;
+    // a folder the user typed stays.
     void showStoredRestoreDestination();
+    void hideRestoreSummary();
     void updatePageButtons();
     void startAnimation(const QString &operation);
     void stopAnimation();

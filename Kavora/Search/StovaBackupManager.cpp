@@ -1,5 +1,6 @@
 #include "Kavora/Search/StovaBackupManager.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/StovaLib/StovaToolFiles.h"
@@ -262,8 +263,14 @@ void StovaBackupManager::run(QStringList paths)
     for (const QString &path : std::as_const(paths))
         targets << QDir::cleanPath(mBackupSourceFolder + path);
     // What an earlier run of the application left aside in these folders
-    // (it died before settling) is put back first.
-    QStringList notes = existing.settleLeftBehindBeside(targets);
+    // (it died before settling) is put back first; the folders are written
+    // down before anything is kept aside in them, for the next start should
+    // this run die.
+    KVRestoreKeptAsideRecord keptAside;
+    QStringList notes;
+    if (!keptAside.add(targets))
+        notes << QStringLiteral("the restore's folders could not be written down in %1").arg(keptAside.path());
+    notes += existing.settleLeftBehindBeside(targets);
     notes += existing.guard(kAllLists, targets);
     for (const QString &note : std::as_const(notes))
         KVAppTrace::log(note);
@@ -278,6 +285,7 @@ void StovaBackupManager::run(QStringList paths)
     }
     for (const QString &note : existing.settleAll().notes)
         KVAppTrace::log(note);
+    keptAside.drop();
     if (mIsBackupCancel)
         outcome = Core::Outcome::Cancelled;
     const int success = mSuccessCount;

@@ -48,6 +48,8 @@
 #include "CommonSources/Utility/ProxyController.h"
 #include "Platform/PropertyList.h"
 #include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "Platform/DetachedThreads.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/TrashDedupView.h"
@@ -349,6 +351,14 @@ bool KVMainController::refusesRoot(const QString &processUserName)
 void KVMainController::awakeFromNib()
 {
     KVAppTrace::log(QStringLiteral("-------- %1 started --------").arg(TRLocalizedString(QStringLiteral("ApplicationName"))));
+    // The user's files a restore of the application's own kept aside when
+    // it died go back now, also in folders no later restore writes into.
+    // On a thread of its own: a folder on a network mount that hangs holds
+    // that thread, never the window.
+    DetachedThreads::start([] {
+        for (const QString &note : KVRestoreKeptAsideRecord::settleLeftBehind())
+            KVAppTrace::log(note);
+    });
     QFile::remove(TRLocalizedString(QStringLiteral("ThinClientFilePath")));
     mIsThinClient = thinClientSetting();
     TRUtility::setThinClient(mIsThinClient);

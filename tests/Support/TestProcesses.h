@@ -44,4 +44,12 @@ private:
     pid_t mPid;
 };
 
+// One maker of each kind at once: a process that runs and one that ended.
+struct RunningAndEnded
+{
+    Running running;
+    pid_t ended = endedPid();
+    bool made() const { return running.pid() > 0 && ended > 0; }
+};
+
 } // namespace TestProcesses

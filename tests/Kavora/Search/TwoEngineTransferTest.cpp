@@ -13,6 +13,7 @@
 #include "Kavora/Search/KVRBackupManager.h"
 #include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/KVRTransferProgress.h"
+#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -372,14 +373,20 @@ struct OverwritingClient
     QString operation = folder.filePath(QStringLiteral("op"));
     QString into = folder.filePath(QStringLiteral("into"));
     QString client = folder.filePath(QStringLiteral("client"));
+    // What the records of kept-aside folders held when the client ran.
+    QString recordsSeen = folder.filePath(QStringLiteral("records-seen"));
     bool made = false;
-    OverwritingClient()
+    explicit OverwritingClient(const QString &recordsFolder = {})
     {
+        const QByteArray look = recordsFolder.isEmpty() ? QByteArray()
+                                                        : "cat \"" + QFile::encodeName(recordsFolder) + "\"/*.txt > \""
+                                                              + QFile::encodeName(recordsSeen) + "\" 2>/dev/null\n";
         made = QDir().mkpath(operation) && QDir().mkpath(into + QStringLiteral("/mac"))
                && !TestFiles::writeScript(client,
                                           "for a; do case \"$a\" in --files-from=*) list=\"${a#--files-from=}\";; esac; to=\"$a\"; done\n"
-                                          "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv "
-                                          "\"$to/$line.part\" \"$to/$line\"; done < \"$list\"\n")
+                                              + look
+                                              + "while IFS= read -r line; do printf 'from the server' > \"$to/$line.part\" && mv "
+                                                "\"$to/$line.part\" \"$to/$line\"; done < \"$list\"\n")
                        .isEmpty();
     }
 };
@@ -424,10 +431,16 @@ TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBesi
 
 // The application died during its own restore, with the user's files kept
 // aside under their second names: its next restore into the folder puts them
-// back before keeping anything aside, so none stays hidden there.
+// back before keeping anything aside, so none stays hidden there. The run
+// writes its folder down before its client starts (what the next start of
+// the application settles, should this run die too) and drops the record
+// once it settled.
 TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneKeptAside)
 {
-    const OverwritingClient fixture;
+    const AppTestEnvironment environment;
+    const QString records = KVRestoreKeptAsideRecord::defaultFolder();
+    ASSERT_TRUE(records.startsWith(environment.home())) << qPrintable(records);
+    const OverwritingClient fixture(records);
     ASSERT_TRUE(fixture.made);
     const QDir mac(fixture.into + QStringLiteral("/mac"));
     const auto write = [&](const QString &name, const QByteArray &content) { TestFiles::write(mac.filePath(name), content); };
@@ -461,4 +474,7 @@ TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneK
     EXPECT_EQ(content(beside.constFirst()), QByteArray("from the server"));
     EXPECT_TRUE(mac.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".kavora-local-")).isEmpty())
         << qPrintable(mac.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+    EXPECT_EQ(TestFiles::readOrMissing(fixture.recordsSeen), (mac.path() + QLatin1Char('\n')).toUtf8());
+    EXPECT_TRUE(QDir(records).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << qPrintable(QDir(records).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
 }

@@ -10,6 +10,8 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/Support/ProcessStates.h"
+#include "tests/Support/TestFiles.h"
+#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
 
 #include <QProgressBar>
 
@@ -31,10 +33,12 @@ SearchViewController *searchPageWithKey(KVMainController &app, const QString &ke
 }
 
 // Runs the page's own manager, made for the account, over the items into
-// the folder until its one end; its outcome (-1 when none came) and message.
-std::pair<int, QString> runOwnRestore(kavora::app::StovaBackupManager &manager, const QString &into, const QVariantList &items)
+// the folder until its one end, with the storage tool or the one given; its
+// outcome (-1 when none came) and message.
+std::pair<int, QString> runOwnRestore(kavora::app::StovaBackupManager &manager, const QString &into, const QVariantList &items,
+                                      const QString &tool = {})
 {
-    manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    manager.setExecutorPath(tool.isEmpty() ? TRLocalizedString(QStringLiteral("ExecuterPathStova")) : tool);
     manager.setBackupSourceFolder(into);
     manager.setFileFolderSetForOperation(items);
     std::optional<int> outcome;
@@ -314,6 +318,8 @@ TEST_F(SearchPage, TheOwnManagersLostConnectionIsTriedAgainAndAFileTheToolRefuse
 // edited the file since its backup: nobody was asked, so the edit stays
 // under its name and the restored copy comes beside it, as the daemon's
 // restores keep both; a file the same as its backup is only found there.
+// The run's record of the folder it keeps files aside in is there while the
+// tool runs and gone after.
 TEST_F(SearchPage, TheOwnManagersRestoreOverANoteEditedSinceKeepsTheEditAndPutsTheCopyBeside)
 {
     addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
@@ -350,13 +356,31 @@ TEST_F(SearchPage, TheOwnManagersRestoreOverANoteEditedSinceKeepsTheEditAndPutsT
     write(into + same, "never changed");
     giveTree(home());
 
+    // The tool is started through a script that first copies what the
+    // records of kept-aside folders hold at that moment: the run writes its
+    // folder down before the tool writes there, for the next start of the
+    // application should this run die.
+    const QString recordsFolder = KVRestoreKeptAsideRecord::defaultFolder();
+    ASSERT_TRUE(recordsFolder.startsWith(home())) << qPrintable(recordsFolder);
+    const QString seen = home() + QStringLiteral("/records-seen");
+    const QString tool = TestFiles::writeScript(home() + QStringLiteral("/tool-looking-at-records"),
+                                                "cat \"" + QFile::encodeName(recordsFolder) + "\"/*.txt >> \"" + QFile::encodeName(seen)
+                                                    + "\" 2>/dev/null\nexec \""
+                                                    + QFile::encodeName(TRLocalizedString(QStringLiteral("ExecuterPathStova")))
+                                                    + "\" \"$@\"\n");
     kavora::app::StovaBackupManager manager(controller->remoteViewController()->accountUserDetails());
     manager.setApplicationSupportFolder(home() + QStringLiteral("/.local/share/kavora/acc"));
-    const auto [outcome, said] = runOwnRestore(manager, into, records);
+    const auto [outcome, said] = runOwnRestore(manager, into, records, tool);
     EXPECT_EQ(outcome, int(kavora::stova::StovaBackupManager::Outcome::Done))
         << qPrintable(said) << qPrintable(manager.failures().join(QLatin1Char('\n')));
 
     const QString folder = QFileInfo(into + edited).path();
+    const QStringList seenLines = QString::fromUtf8(readAll(seen)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_FALSE(seenLines.isEmpty()) << "no record named the folder while the tool ran";
+    for (const QString &line : seenLines)
+        EXPECT_EQ(line, folder);
+    EXPECT_TRUE(QDir(recordsFolder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << qPrintable(QDir(recordsFolder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
     EXPECT_EQ(readAll(into + edited), QByteArray("edited after the backup")) << "the edit was written over";
     EXPECT_EQ(readAll(into + same), QByteArray("never changed"));
     const QStringList beside = QDir(folder).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);

@@ -1,11 +1,14 @@
 // The shell's remaining pieces with the real daemon and the stand-ins: the
 // tab list's titles and version, a remembered account signing in at start,
 // a password changed on the service since it was remembered, and signing in
-// as a second user from a remembered one. Screenshots are named
+// as a second user from a remembered one, and the start settling what a
+// restore of the application's that died kept aside. Screenshots are named
 // shell-leftovers-*.png.
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
 #include "tests/e2e/Support/BrowserStandIn.h"
+#include "tests/e2e/Support/OpenGate.h"
+#include "tests/e2e/Support/Polling.h"
 #include "Kavora/Login/KVBrowserSignIn.h"
 #include "Kavora/Shell/KVMainController.h"
 #include "Kavora/Shell/KVMainWindow.h"
@@ -16,9 +19,14 @@
 #include "tests/Support/QtPrinters.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Support/BesideNames.h"
+#include "tests/Support/TestFiles.h"
+#include "tests/Support/TestProcesses.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Shell/TabView.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QFile>
@@ -28,6 +36,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -351,4 +361,99 @@ TEST_F(ShellLeftovers, ASingleSignOnAccountComesBackOnItsOwnForm)
         }
         controller.reset();
     }
+}
+
+namespace {
+
+// What a restore of the application's that died left in ~/Notes: the only
+// copy of one file moved aside, the kept copy of another that differs from
+// the file written at its name since, and the record naming the folder.
+struct DeadRunsLeftovers
+{
+    QString folder;
+    QString record;
+    QString keptPrefix; // the start of the differing copy's second name
+};
+
+DeadRunsLeftovers leaveADeadRunsLeftovers(const QString &home)
+{
+    const pid_t died = TestProcesses::endedPid();
+    EXPECT_GT(died, 0);
+    DeadRunsLeftovers left;
+    left.folder = home + QStringLiteral("/Notes");
+    left.keptPrefix = QStringLiteral(".edited.txt.kavora-local-");
+    const auto second = [&](const char *name) {
+        return left.folder + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(died);
+    };
+    TestFiles::write(second("only.txt"), "the user's only copy");
+    TestFiles::write(second("edited.txt"), "the user's work");
+    TestFiles::write(left.folder + QStringLiteral("/edited.txt"), "written there since");
+    left.record = TestFiles::write(home + QStringLiteral("/.local/share/kavora/KeptAside/%1-1.txt").arg(died),
+                                   (left.folder + QLatin1Char('\n')).toUtf8());
+    return left;
+}
+
+// Waits for the start's settling to end, then checks what it left: the
+// only copy under its name again, the differing copy beside the file under
+// the restore's name, no second name, no record, and the trace's line.
+void expectSettled(const DeadRunsLeftovers &left, const QDateTime &before)
+{
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(left.record); })) << "the record was never settled";
+    const QString folder = left.folder;
+    QString inSight;
+    ASSERT_TRUE(waitFor([&] {
+        inSight = besideNameThere(folder, QStringLiteral("edited.txt"), before, QDateTime::currentDateTime());
+        return !inSight.isEmpty()
+               && TestFiles::readOrMissing(KVAppTrace::path()).contains(("it is now " + folder + QLatin1Char('/') + inSight).toUtf8());
+    })) << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')))
+        << TestFiles::readOrMissing(KVAppTrace::path()).right(2000).toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/only.txt")), QByteArray("the user's only copy"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/edited.txt")), QByteArray("written there since"));
+    EXPECT_EQ(TestFiles::readOrMissing(folder + QLatin1Char('/') + inSight), QByteArray("the user's work"));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".kavora-local-")).isEmpty())
+        << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+}
+
+} // namespace
+
+// The application died during a restore of its own, with the user's files
+// kept aside in a folder nobody restores into again: its next start settles
+// the folder its record names. The only copy, moved aside, takes its name
+// again; a kept copy that differs from the file written there since comes in
+// sight beside it under the restore's name; the trace says so.
+TEST_F(ShellLeftovers, TheStartPutsBackWhatARestoreOfTheApplicationsThatDiedKeptAside)
+{
+    const DeadRunsLeftovers left = leaveADeadRunsLeftovers(home());
+    ASSERT_FALSE(HasFailure());
+    giveTree(home());
+
+    const QDateTime before = QDateTime::currentDateTime();
+    startApplication();
+    expectSettled(left, before);
+}
+
+// The settling at the start looks into folders a record names, which may be
+// on a network mount that hangs: the window comes up all the same. The
+// settling's look at the differing copy is held, as a hung mount holds it,
+// until the window is shown; then it goes on and ends as it would have.
+TEST_F(ShellLeftovers, TheWindowComesUpWhileTheStartStillSettlesAFolderThatHangs)
+{
+    const DeadRunsLeftovers left = leaveADeadRunsLeftovers(home());
+    ASSERT_FALSE(HasFailure());
+    giveTree(home());
+
+    std::atomic<bool> shown{false};
+    std::atomic<bool> shownWhileHeld{false};
+    OpenGate gate;
+    QString error;
+    if (!gate.start(left.folder, left.keptPrefix, [&] { shownWhileHeld = waitFor([&] { return shown.load(); }, 30000); }, &error))
+        GTEST_SKIP() << qPrintable(error);
+
+    const QDateTime before = QDateTime::currentDateTime();
+    startApplication();
+    shown = true;
+    saveScreenshot(window(), QStringLiteral("shell-leftovers-11-shown-while-settling"));
+    ASSERT_TRUE(waitFor([&] { return gate.fired(); })) << "the start never looked at the kept copy";
+    EXPECT_TRUE(shownWhileHeld) << "the window waited for the settling";
+    expectSettled(left, before);
 }

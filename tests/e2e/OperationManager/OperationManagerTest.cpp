@@ -984,6 +984,8 @@ TEST_F(OperationManager, ARestoreWhoseSearchIsRefusedGivesTheAccountsReason)
     }
 }
 
+// A stored version of a file comes back under its name into another folder,
+// and beside the file edited since when it goes into the file's own folder.
 TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
 {
     const QString file = addFile(QStringLiteral("notes/plan.txt"), "the first words");
@@ -1017,6 +1019,25 @@ TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
     EXPECT_EQ(versionMessages, (QStringList{"versionWillStart", "versionDidFinish"})) << states(session).join(' ').toStdString();
     EXPECT_EQ(readAll(into + "/plan.txt"), QByteArray("the first words"));
     EXPECT_EQ(QFileInfo(into + "/plan.txt").ownerId(), kAliceUid);
+
+    // The same version into the file's own folder, over an edit made since
+    // the last backup and beside a file added since: the tool writes the
+    // version at the file's name, yet the edit and the new file stay and the
+    // version comes beside the edit.
+    const QString notes = QFileInfo(file).path();
+    addFile(QStringLiteral("notes/plan.txt"), "edited after the last backup", 1750000000);
+    const QString added = addFile(QStringLiteral("notes/added.txt"), "added since");
+    start("Start", "VersionRestore",
+          {{QStringLiteral("versionFilePath"), accountPath(file)},
+           {QStringLiteral("versionSelected"), QString::number(version)},
+           {QStringLiteral("restoreLocation"), notes}});
+    EXPECT_EQ(states(readSession()).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(readAll(file), QByteArray("edited after the last backup"));
+    EXPECT_EQ(readAll(added), QByteArray("added since"));
+    const QStringList beside = QDir(notes).entryList({QStringLiteral("plan (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_EQ(readAll(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("the first words"));
+    EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no second name left behind";
 }
 
 // One version of one file of a deduplicated account is restored by the

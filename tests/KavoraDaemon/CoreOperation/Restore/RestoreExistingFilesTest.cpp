@@ -7,6 +7,7 @@
 #include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"
+#include "tests/Support/BesideNames.h"
 #include "tests/Support/TestFiles.h"
 #include "tests/Support/TestProcesses.h"
 
@@ -379,9 +380,10 @@ namespace {
 
 // What a restore the daemon's death cut short leaves beside the files: the
 // tool's pieces go, a second name of a file that is back (or whose bytes the
-// file there has) goes, one whose file is gone takes its name again, and one
-// that differs from what stands there stays, as does everything of this
-// daemon's own and every other file.
+// file there has) goes, one whose file is gone takes its name again, one
+// that differs from what stands there comes in sight beside it under the name
+// a restored copy takes (hidden, it is lost work to the user), and
+// everything of this daemon's own and every other file stays.
 TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
 {
     QTemporaryDir folder;
@@ -407,12 +409,17 @@ TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
 
     KavoraRestorePieces pieces;
     pieces.addTargets({path("linked.txt"), path("copied.txt")});
+    const QDateTime before = QDateTime::currentDateTime();
     const QStringList notes = pieces.removeAll();
+    const QString inSight = besideNameThere(at, QStringLiteral("edited.txt"), before, QDateTime::currentDateTime());
     EXPECT_EQ(notes.size(), 5) << notes.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(inSight.isEmpty()) << "the kept copy that differs is in sight";
+    EXPECT_TRUE(notes.join(QLatin1Char('\n')).contains(path("edited.txt") + QStringLiteral("; it is now ") + at + QLatin1Char('/') + inSight))
+        << notes.join(QLatin1Char('\n')).toStdString();
 
     QStringList left = QDir(at).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    QStringList expected{QStringLiteral(".edited.txt.kavora-local-%1-7").arg(deadDaemon),
+    QStringList expected{inSight,
                          QStringLiteral(".mine.txt.kavora-local-%1-7").arg(::getpid()),
                          QStringLiteral(".stova-notes"),
                          QStringLiteral("copied.txt"),
@@ -424,35 +431,39 @@ TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
     EXPECT_EQ(left, expected);
     EXPECT_EQ(TestFiles::readOrMissing(path("gone.txt")), QByteArray("the user's only copy"));
     EXPECT_EQ(TestFiles::readOrMissing(path("edited.txt")), QByteArray("restored copy"));
-    EXPECT_EQ(TestFiles::readOrMissing(held("edited.txt", deadDaemon)), QByteArray("the user's edit"));
+    EXPECT_EQ(TestFiles::readOrMissing(at + QLatin1Char('/') + inSight), QByteArray("the user's edit"));
     EXPECT_TRUE(pieces.removeAll().isEmpty()) << "each folder is cleaned once";
 }
 
 // A program that keeps files aside in a folder first settles there what an
-// earlier run of it left (each folder once); a second name of a process that
-// still runs (the daemon's restore beside the application's) is that
-// process's own and stays, else its local file would lose its guard.
+// earlier run of it left (each folder once); what differs from the file there
+// comes in sight beside it; a second name of a process that still runs (the
+// daemon's restore beside the application's) is that process's own and
+// stays, else its local file would lose its guard.
 TEST(RestorePieces, AKeepingAsideSettlesWhatAnEndedRunLeftInItsFoldersOnlyOnce)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const TestProcesses::Running running;
-    ASSERT_GT(running.pid(), 0);
-    const pid_t ended = TestProcesses::endedPid();
-    ASSERT_GT(ended, 0);
+    const TestProcesses::RunningAndEnded makers;
+    ASSERT_TRUE(makers.made());
+    enum class There { Nothing, TheSameFile, ALaterEdit };
     struct Case
     {
         const char *what;
         QString name;
         pid_t pid;
-        bool fileThere;
-        QStringList left; // hidden or not, after the settling
+        There there;
+        QStringList left; // hidden or not, after the settling, besides a copy in sight
     };
     const QList<Case> cases{
-        {"an ended run's file that is gone takes its name again", QStringLiteral("gone.txt"), ended, false, {QStringLiteral("gone.txt")}},
-        {"an ended run's second name of the file there goes", QStringLiteral("back.txt"), ended, true, {QStringLiteral("back.txt")}},
-        {"a running restore's second name stays", QStringLiteral("held.txt"), running.pid(), true,
-         {QStringLiteral(".held.txt.kavora-local-%1-3").arg(running.pid()), QStringLiteral("held.txt")}},
+        {"an ended run's file that is gone takes its name again", QStringLiteral("gone.txt"), makers.ended, There::Nothing,
+         {QStringLiteral("gone.txt")}},
+        {"an ended run's second name of the file there goes", QStringLiteral("back.txt"), makers.ended, There::TheSameFile,
+         {QStringLiteral("back.txt")}},
+        {"an ended run's copy that differs from the file there comes in sight beside it", QStringLiteral("edited.txt"), makers.ended,
+         There::ALaterEdit, {QStringLiteral("edited.txt")}},
+        {"a running restore's second name stays", QStringLiteral("held.txt"), makers.running.pid(), There::TheSameFile,
+         {QStringLiteral(".held.txt.kavora-local-%1-3").arg(makers.running.pid()), QStringLiteral("held.txt")}},
     };
     for (const Case &c : cases) {
         const QTemporaryDir one(folder.path() + QStringLiteral("/case-XXXXXX"));
@@ -460,17 +471,31 @@ TEST(RestorePieces, AKeepingAsideSettlesWhatAnEndedRunLeftInItsFoldersOnlyOnce)
         const auto path = [&](const QString &name) { return one.path() + QLatin1Char('/') + name; };
         const auto held = [&](const QString &name, pid_t pid) { return path(QStringLiteral(".%1.kavora-local-%2-3").arg(name).arg(pid)); };
         write(held(c.name, c.pid), "the user's work");
-        if (c.fileThere)
+        if (c.there == There::TheSameFile)
             ASSERT_EQ(::link(QFile::encodeName(held(c.name, c.pid)).constData(), QFile::encodeName(path(c.name)).constData()), 0);
+        if (c.there == There::ALaterEdit)
+            write(path(c.name), "a later edit");
         KavoraRestoreExistingFiles existing;
-        existing.settleLeftBehindBeside({path(c.name)});
+        const QDateTime before = QDateTime::currentDateTime();
+        const QStringList notes = existing.settleLeftBehindBeside({path(c.name)});
+        const QString inSight = besideNameThere(one.path(), c.name, before, QDateTime::currentDateTime());
+        QStringList expected = c.left;
+        if (c.there == There::ALaterEdit) {
+            EXPECT_FALSE(inSight.isEmpty()) << c.what << ": " << notes.join(QLatin1Char('\n')).toStdString();
+            expected << inSight;
+            EXPECT_EQ(TestFiles::readOrMissing(path(inSight)), QByteArray("the user's work")) << c.what;
+            EXPECT_EQ(TestFiles::readOrMissing(path(c.name)), QByteArray("a later edit")) << c.what;
+        } else {
+            EXPECT_TRUE(inSight.isEmpty()) << c.what;
+            EXPECT_EQ(TestFiles::readOrMissing(path(c.name)), QByteArray("the user's work")) << c.what;
+        }
         QStringList left = QDir(one.path()).entryList(QDir::Files | QDir::Hidden);
         left.sort();
-        EXPECT_EQ(left, c.left) << c.what;
-        EXPECT_EQ(TestFiles::readOrMissing(path(c.name)), QByteArray("the user's work")) << c.what;
+        expected.sort();
+        EXPECT_EQ(left, expected) << c.what;
 
         // The same folder again from the same restore is not read again.
-        write(held(QStringLiteral("later.txt"), ended), "left after the first look");
+        write(held(QStringLiteral("later.txt"), makers.ended), "left after the first look");
         EXPECT_TRUE(existing.settleLeftBehindBeside({path(c.name)}).isEmpty()) << c.what;
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("later.txt")))) << c.what;
     }

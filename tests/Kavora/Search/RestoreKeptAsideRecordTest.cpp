@@ -1,0 +1,91 @@
+// The record of the folders the application's own restores keep the user's
+// files aside in: each folder written down once while the run goes, the record
+// gone once it settled them, and the application's start settling the folders
+// a run that died left in its record (a running run's record and any other
+// file left alone).
+#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "tests/Support/BesideNames.h"
+#include "tests/Support/TestFiles.h"
+#include "tests/Support/TestProcesses.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+TEST(RestoreKeptAsideRecord, ARunWritesDownEachFolderOnceAndDropsItsRecordOnceSettled)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString records = folder.filePath(QStringLiteral("records"));
+    KVRestoreKeptAsideRecord record(records);
+    EXPECT_TRUE(QFileInfo(record.path()).fileName().startsWith(QString::number(::getpid()) + QLatin1Char('-')));
+    EXPECT_FALSE(QFileInfo::exists(record.path())) << "nothing is written before a folder is";
+
+    ASSERT_TRUE(record.add({QStringLiteral("/data/Notes/a.txt"), QStringLiteral("/data/Notes/b.txt"), QStringLiteral("/data/Plans/c.txt")}));
+    ASSERT_TRUE(record.add({QStringLiteral("/data/Notes/d.txt"), QStringLiteral("/data/Odd\nName/e.txt")}));
+    EXPECT_EQ(TestFiles::readOrMissing(record.path()), QByteArray("/data/Notes\n/data/Plans\n"));
+
+    // A second run of the same process has a record of its own.
+    KVRestoreKeptAsideRecord other(records);
+    EXPECT_NE(other.path(), record.path());
+
+    record.drop();
+    EXPECT_FALSE(QFileInfo::exists(record.path()));
+}
+
+TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLeavesTheRestAlone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const TestProcesses::RunningAndEnded makers;
+    ASSERT_TRUE(makers.made());
+    const QString records = folder.filePath(QStringLiteral("records"));
+    const QString died = folder.filePath(QStringLiteral("Died"));
+    const QString goesOn = folder.filePath(QStringLiteral("GoesOn"));
+    const auto second = [](const QString &in, const char *name, pid_t pid) {
+        return in + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(pid);
+    };
+    // The run that died: the only copy moved aside, and a copy kept aside
+    // that differs from the file at its name now.
+    TestFiles::write(second(died, "moved.txt", makers.ended), "the user's only copy");
+    TestFiles::write(second(died, "edited.txt", makers.ended), "the user's work");
+    TestFiles::write(died + QStringLiteral("/edited.txt"), "written there since");
+    TestFiles::write(second(goesOn, "held.txt", makers.running.pid()), "held by a run going on");
+    struct Record
+    {
+        const char *what;
+        QString name;
+        QByteArray folders;
+        bool stays;
+    };
+    const QList<Record> written{
+        {"a dead run's record", QStringLiteral("%1-3.txt").arg(makers.ended), (died + QStringLiteral("\nrelative/folder\n")).toUtf8(), false},
+        {"a running run's record", QStringLiteral("%1-1.txt").arg(makers.running.pid()), (goesOn + QLatin1Char('\n')).toUtf8(), true},
+        {"this process's own record", QStringLiteral("%1-9.txt").arg(::getpid()), (goesOn + QLatin1Char('\n')).toUtf8(), true},
+        {"a file of another form", QStringLiteral("notes.txt"), (goesOn + QLatin1Char('\n')).toUtf8(), true},
+    };
+    for (const Record &r : written)
+        TestFiles::write(records + QLatin1Char('/') + r.name, r.folders);
+
+    const QDateTime before = QDateTime::currentDateTime();
+    const QStringList notes = KVRestoreKeptAsideRecord::settleLeftBehind(records);
+    const QDateTime after = QDateTime::currentDateTime();
+
+    for (const Record &r : written)
+        EXPECT_EQ(QFileInfo::exists(records + QLatin1Char('/') + r.name), r.stays) << r.what;
+    EXPECT_EQ(TestFiles::readOrMissing(died + QStringLiteral("/moved.txt")), QByteArray("the user's only copy"));
+    EXPECT_EQ(TestFiles::readOrMissing(died + QStringLiteral("/edited.txt")), QByteArray("written there since"));
+    const QString inSight = besideNameThere(died, QStringLiteral("edited.txt"), before, after);
+    ASSERT_FALSE(inSight.isEmpty()) << qPrintable(QDir(died).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+    EXPECT_EQ(TestFiles::readOrMissing(died + QLatin1Char('/') + inSight), QByteArray("the user's work"));
+    EXPECT_TRUE(QDir(died).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".kavora-local-")).isEmpty());
+    EXPECT_EQ(TestFiles::readOrMissing(second(goesOn, "held.txt", makers.running.pid())), QByteArray("held by a run going on"));
+    EXPECT_EQ(notes.size(), 2) << qPrintable(notes.join(QLatin1Char('\n')));
+
+    // Nothing of the dead run's is read again.
+    EXPECT_TRUE(KVRestoreKeptAsideRecord::settleLeftBehind(records).isEmpty());
+}
