@@ -106,14 +106,16 @@ TEST(SyncTwoEngines, AHeldUploadsBandwidthFileGetsItsEarlierTextBackAndTheHeldTi
     EXPECT_EQ(heldFileText(throttle), QByteArray("37"));
 
     const qsizetype toldBefore = recorder.elapsed().size();
+    // The hold is timed from before it begins, so that the checks made
+    // while it is held, slow on a loaded machine, count in the time too.
+    QElapsedTimer held;
+    held.start();
     manager.pause(true);
     EXPECT_TRUE(manager.mPauseState());
     EXPECT_TRUE(manager.isPaused());
     EXPECT_EQ(heldFileText(throttle), QByteArray("-1")) << "the tool waits while its bandwidth file says so";
     // A second hold changes nothing: its letting go restores the text of before the first.
     manager.pause(true);
-    QElapsedTimer held;
-    held.start();
     // Held for two and a half seconds: the elapsed time told stays where it was.
     ASSERT_TRUE(waitForHeld([&] { return held.elapsed() >= 2500; }, 5000));
     const QStringList whileHeld = recorder.elapsed().mid(toldBefore);
