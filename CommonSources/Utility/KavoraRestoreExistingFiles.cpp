@@ -1,6 +1,7 @@
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,6 +66,41 @@ bool sameBytes(const QString &one, const QString &other)
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString moveBeside(const QString &from, const QString &target, const QDateTime &when);
+
+// Gives a kept file its name again only while that name is free: a file
+// the user (or a program) wrote there since the look is never replaced.
+// Where the file system cannot refuse a rename over a name, a hard link
+// can, and the kept name goes once the link is made; a file system without
+// links gets the plain rename. False with errno EEXIST when the name was taken.
+bool takeFreeName(const QString &from, const QString &to)
+{
+    const QByteArray source = local(from);
+    const QByteArray target = local(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(source.constData(), target.constData()) == 0) {
+        // Both names are the one file now; the kept one goes.
+        ::unlink(source.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    return ::rename(source.constData(), target.constData()) == 0;
+}
+
+// The kept file's name was taken after the look: it comes in sight beside
+// whatever stands there now. Lines for the trace.
+QString besideWhatCame(const QString &kept, const QString &target)
+{
+    const QString beside = moveBeside(kept, target, QDateTime::currentDateTime());
+    if (beside.isEmpty())
+        return QStringLiteral("a file came to %1 meanwhile; the local file stays as %2 (%3)").arg(target, kept, errnoText());
+    return QStringLiteral("a file came to %1 meanwhile; the local file kept aside is now %2").arg(target, beside);
 }
 
 } // namespace
@@ -227,9 +263,11 @@ QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
     const bool untouched = present && !held.moved && now.st_dev == held.device && now.st_ino == held.inode;
     // Nothing came back in its place: the local file takes its name again.
     if (!present) {
-        if (::rename(kept.constData(), target.constData()) != 0)
-            return QStringLiteral("the local file kept as %1 could not go back to %2: %3").arg(held.held, held.target, errnoText());
-        return {};
+        if (takeFreeName(held.held, held.target))
+            return {};
+        if (errno == EEXIST)
+            return besideWhatCame(held.held, held.target);
+        return QStringLiteral("the local file kept as %1 could not go back to %2: %3").arg(held.held, held.target, errnoText());
     }
     // Something else stands there now: the local file keeps its second name.
     if (!S_ISREG(now.st_mode))
@@ -379,8 +417,10 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, 
         if (!lstatOf(held, &kept) || !S_ISREG(kept.st_mode))
             continue;
         if (!lstatOf(target, &now)) {
-            if (::rename(local(held).constData(), local(target).constData()) == 0)
+            if (takeFreeName(held, target))
                 notes << QStringLiteral("the local file %1 kept aside by a restore cut short takes its name again").arg(target);
+            else if (errno == EEXIST)
+                notes << besideWhatCame(held, target);
             continue;
         }
         const bool sameFile = now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
