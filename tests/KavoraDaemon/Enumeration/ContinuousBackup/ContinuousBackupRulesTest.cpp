@@ -464,6 +464,7 @@ TEST_F(ContinuousBackupControllerTest, ADeduplicatingAccountsRecordsReachItsFile
         const char *enabled;
     } cases[] = {{1, "0"}, {2, "0"}, {2, "1"}};
     const QString traceFile = root.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log"));
+    QDir().mkpath(QFileInfo(traceFile).path()); // the trace is written where its folder exists
     const QString changed = data() + "/changed.txt";
     TestFiles::write(changed, "x");
     for (const auto &c : cases) {
