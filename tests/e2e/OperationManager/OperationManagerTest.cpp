@@ -1177,9 +1177,8 @@ TEST_F(OperationManager, ADeduplicatedAccountWithContinuousBackupOffBacksUpWhatC
     // A period short enough that a timer, were there one, would tick during
     // the test.
     ASSERT_TRUE(startDaemonWatchingContinuously(2, false)) << trace("DaemonTrace.log").toStdString();
-    const auto walked = [&](int times) {
-        return waitFor([&] { return trace("DeduplicationTrace.log").count("ENUMERATION_TIME> ENUMERATION COMPLETED") >= times; }, 60000);
-    };
+    const auto walks = [&] { return trace("DeduplicationTrace.log").count("ENUMERATION_TIME> ENUMERATION COMPLETED"); };
+    const auto walked = [&](qsizetype times) { return waitFor([&] { return walks() >= times; }, 60000); };
     ASSERT_TRUE(walked(1)) << trace("DeduplicationTrace.log").right(3000).toStdString();
     const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
     // Once each file's row waits for a backup, one backup sends them all.
@@ -1211,11 +1210,12 @@ TEST_F(OperationManager, ADeduplicatedAccountWithContinuousBackupOffBacksUpWhatC
     EXPECT_TRUE(continuousBackupPaths().isEmpty());
     EXPECT_FALSE(trace("DeduplicationTrace.log").contains("CDP_ENABLED_IN_SETTINGS")) << "a continuous backup was asked for";
 
+    const qsizetype walksBefore = walks();
     stopDaemon();
     addFile(QStringLiteral("Plans/same.txt"), "changed while the daemon was down", 1600299999);
     giveTree(data());
     ASSERT_TRUE(startDaemonWatchingContinuously(2, false));
-    ASSERT_TRUE(walked(2)) << trace("DeduplicationTrace.log").right(3000).toStdString();
+    ASSERT_TRUE(walked(walksBefore + 1)) << trace("DeduplicationTrace.log").right(3000).toStdString();
     ASSERT_NO_FATAL_FAILURE(backUpWhenWaiting({same}));
     const QString again = home() + QStringLiteral("/Again");
     ASSERT_EQ(states(classicRestore(again, {entry(data() + QStringLiteral("/Plans"), "Folder")}, {})).last(), QStringLiteral("Success"))
