@@ -316,10 +316,11 @@ void KavoraStovaCDPBackupController::initializeCDP()
     timeDedupAccount(interval);
 }
 
-// A deduplicating account keeps watching (its file database follows the
-// changes); only its backups follow the selection. In real time an account
-// of type 1 has no timer: the checksum flow of its changes asks for the
-// backup.
+// A deduplicating account keeps watching with continuous backup off (its
+// file database follows the changes, see updateCDP); only the timer and the
+// continuous backups follow the selection. In real time an account of type
+// 1 has no timer: the checksum flow of its changes asks for the backup,
+// which the daemon declines while continuous backup is off.
 void KavoraStovaCDPBackupController::timeDedupAccount(int interval)
 {
     if (mCurrentSelectionStatus == 0) {
@@ -498,10 +499,12 @@ void KavoraStovaCDPBackupController::updateCDP(const QVariantMap &record)
         return;
     const QString type = record.value(QStringLiteral("Type")).toString();
     const QVariantMap details = record.value(QStringLiteral("data")).toMap();
-    if (dedup && mCurrentSelectionStatus == 0)
-        return;
+    // A deduplicating account's record reaches its file database with
+    // continuous backup off too: its other backups take their lists from
+    // there. Only the paths for a continuous backup wait for the selection.
+    const bool forContinuousBackup = !dedup || mCurrentSelectionStatus != 0;
     // The file rows of an account of type 1 carry its changes.
-    if (type != QLatin1String("Delete") && !worksFromFileRows()) {
+    if (forContinuousBackup && type != QLatin1String("Delete") && !worksFromFileRows()) {
         const bool moved = type == QLatin1String("FolderMove") || type == QLatin1String("Rename");
         const QString path = details.value(moved ? QStringLiteral("newPath") : QStringLiteral("filePath")).toString();
         if (!path.isEmpty() && shouldConsiderForBackup(path)) {

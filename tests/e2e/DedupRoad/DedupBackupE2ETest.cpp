@@ -524,8 +524,9 @@ TEST_F(DedupBackupE2ETest, AFileWhoseLinkIsRefusedIsSentInstead)
 }
 
 // Of two files with one content only the first is sent; when that upload
-// fails (the file went away after it was enumerated), the other is sent
-// itself rather than left waiting for a copy that never came.
+// fails (the account refuses it), the other is sent itself rather than
+// left waiting for a copy that never came. (A file removed since the walk
+// no longer serves: its row follows the removal.)
 TEST_F(DedupBackupE2ETest, WhenTheOneUploadOfAContentFailsTheFileWaitingForItIsSent)
 {
     const QString twinA = addFile(QStringLiteral("twins/a.bin"), content(3, kLinkableSize));
@@ -536,7 +537,7 @@ TEST_F(DedupBackupE2ETest, WhenTheOneUploadOfAContentFailsTheFileWaitingForItIsS
     const QString sent = rows.first().second;
     ASSERT_TRUE(sent == twinA || sent == twinB) << sent.toStdString();
     const QString waiting = sent == twinA ? twinB : twinA;
-    ASSERT_TRUE(QFile::remove(sent));
+    injectFaults(R"([{"op": "upload", "file": 1, "status": "FAILED"}])");
 
     const QList<Progress> run = backUpDeduplicated();
     const QVariantMap done = completionStats(run);

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <numeric>
@@ -1238,6 +1239,67 @@ TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAnd
     const QList<Progress> back = readUntil();
     ASSERT_EQ(completionStatus(back), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
     expectRestoredByName(into, files);
+}
+
+// A deduplicated account with continuous backup off still has its file
+// database follow the set's changes, where Backup Now takes its lists from:
+// a file changed and one added are sent by the next backup and come back
+// with their new bytes, and no continuous backup runs meanwhile. A change
+// made while the daemon was down is found by the walk at its start.
+TEST_F(OperationManager, ADeduplicatedAccountWithContinuousBackupOffBacksUpWhatChanged)
+{
+    const QString changed = addFile(QStringLiteral("Plans/changed.txt"), "the first words", 1600000000);
+    const QString same = addFile(QStringLiteral("Plans/same.txt"), "never changed", 1600000000);
+    giveTree(data());
+    signIn();
+    makeAccountDeduplicating();
+    // A period short enough that a timer, were there one, would tick during
+    // the test.
+    ASSERT_TRUE(startDaemonWatchingContinuously(2, false)) << trace("DaemonTrace.log").toStdString();
+    const auto walks = [&] { return trace("DeduplicationTrace.log").count("ENUMERATION_TIME> ENUMERATION COMPLETED"); };
+    const auto walked = [&](qsizetype times) { return waitFor([&] { return walks() >= times; }, 60000); };
+    ASSERT_TRUE(walked(1)) << trace("DeduplicationTrace.log").right(3000).toStdString();
+    const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
+    // Once each file's row waits for a backup, one backup sends them all.
+    const auto backUpWhenWaiting = [&](const QStringList &files) {
+        ASSERT_TRUE(waitFor([&] {
+            const QHash<QString, int> rows = fileDatabaseBackupStatus(state);
+            return std::all_of(files.cbegin(), files.cend(), [&](const QString &file) { return rows.value(file) != 0; });
+        }, 30000)) << files.join(' ').toStdString() << " never wait for a backup\n"
+                   << trace("DeduplicationTrace.log").right(3000).toStdString();
+        start();
+        const QList<QVariantMap> run = readSession();
+        ASSERT_EQ(states(run).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+        EXPECT_EQ(endData(run).value("succesFileCount").toInt(), files.size()) << files.join(' ').toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(backUpWhenWaiting({changed, same}));
+
+    addFile(QStringLiteral("Plans/changed.txt"), "the second words, longer", 1600099999);
+    const QString added = addFile(QStringLiteral("Plans/added.txt"), "added later", 1600199999);
+    giveTree(data());
+    ASSERT_NO_FATAL_FAILURE(backUpWhenWaiting({changed, added}));
+    const QString latest = home() + QStringLiteral("/Latest");
+    ASSERT_EQ(states(classicRestore(latest, {entry(data() + QStringLiteral("/Plans"), "Folder")}, {})).last(), QStringLiteral("Success"))
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(latest, {changed, same, added});
+    EXPECT_EQ(readAll(filesByName(latest).value(QStringLiteral("changed.txt"))), QByteArray("the second words, longer"));
+
+    // Continuous backup stayed off: no timer, no run of its own.
+    EXPECT_FALSE(trace("DaemonTrace.log").contains("Stova CDP Timer started")) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(continuousBackupPaths().isEmpty());
+    EXPECT_FALSE(trace("DeduplicationTrace.log").contains("CDP_ENABLED_IN_SETTINGS")) << "a continuous backup was asked for";
+
+    const qsizetype walksBefore = walks();
+    stopDaemon();
+    addFile(QStringLiteral("Plans/same.txt"), "changed while the daemon was down", 1600299999);
+    giveTree(data());
+    ASSERT_TRUE(startDaemonWatchingContinuously(2, false));
+    ASSERT_TRUE(walked(walksBefore + 1)) << trace("DeduplicationTrace.log").right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(backUpWhenWaiting({same}));
+    const QString again = home() + QStringLiteral("/Again");
+    ASSERT_EQ(states(classicRestore(again, {entry(data() + QStringLiteral("/Plans"), "Folder")}, {})).last(), QStringLiteral("Success"))
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+    expectRestoredByName(again, {changed, same, added});
 }
 
 // The session's controls reach a deduplicated account's run: a pause holds

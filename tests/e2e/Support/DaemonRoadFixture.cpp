@@ -341,10 +341,10 @@ QString DaemonRoadFixture::trace(const char *name) const
     return QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/log/kavora/") + QLatin1String(name))));
 }
 
-bool DaemonRoadFixture::startDaemonWatchingContinuously(int intervalSeconds)
+bool DaemonRoadFixture::startDaemonWatchingContinuously(int intervalSeconds, bool backupsOn)
 {
     writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
-               QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+               QVariantMap{{QStringLiteral("Enabled"), backupsOn ? QStringLiteral("1") : QStringLiteral("0")},
                            {QStringLiteral("Frequency"), QStringLiteral("10")},
                            {QStringLiteral("Username"), kAccount}});
     writeDaemonPreferences({{QStringLiteral("ContinuousBackupIntervalSeconds"), intervalSeconds}});

@@ -145,8 +145,9 @@ protected:
     QString trace(const char *name) const;
     // Continuous backup of the signed-in account every few seconds; then
     // starts the daemon and waits until it watches the set. False where the
-    // kernel refuses both file-event sources.
-    bool startDaemonWatchingContinuously(int intervalSeconds);
+    // kernel refuses both file-event sources. backupsOn false: continuous
+    // backup switched off, which only a deduplicated account still watches.
+    bool startDaemonWatchingContinuously(int intervalSeconds, bool backupsOn = true);
     // The paths of every continuous backup started so far.
     QStringList continuousBackupPaths() const;
     QStringList profileLogFiles() const;

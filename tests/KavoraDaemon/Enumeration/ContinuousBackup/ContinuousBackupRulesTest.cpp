@@ -452,6 +452,53 @@ TEST_F(ContinuousBackupControllerTest, AnAccountOfType1LeavesItsChangesToItsRows
     EXPECT_EQ(daemon.timerBackups, 2) << "a stopped controller's tick does nothing";
 }
 
+// A deduplicating account is watched with continuous backup off too: each
+// record still reaches its file database, where its other backups take
+// their lists from, but no path is collected, no timer runs and a tick
+// starts nothing. With continuous backup on, the same records do both.
+TEST_F(ContinuousBackupControllerTest, ADeduplicatingAccountsRecordsReachItsFileDatabaseWithContinuousBackupOffToo)
+{
+    const struct
+    {
+        int accountType;
+        const char *enabled;
+    } cases[] = {{1, "0"}, {2, "0"}, {2, "1"}};
+    const QString traceFile = root.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log"));
+    QDir().mkpath(QFileInfo(traceFile).path()); // the trace is written where its folder exists
+    const QString changed = data() + "/changed.txt";
+    TestFiles::write(changed, "x");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.accountType << " enabled " << c.enabled);
+        const bool on = QLatin1String(c.enabled) == QLatin1String("1");
+        ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/CDP.plist")),
+                                            QVariantMap{{QStringLiteral("Enabled"), QLatin1String(c.enabled)},
+                                                        {QStringLiteral("Frequency"), QStringLiteral("10")},
+                                                        {QStringLiteral("Username"), QStringLiteral("acc")}}));
+        daemon = FakeDaemon();
+        daemon.accountType = c.accountType;
+        controller.setDelegate(&daemon);
+        const qsizetype timersBefore = TestFiles::read(traceFile).count("Stova CDP Timer started");
+        controller.initializeCDPControllerForUser(QStringLiteral("acc"), QStringLiteral("alice"));
+        EXPECT_EQ(controller.isCDPRunning(), on);
+        EXPECT_EQ(TestFiles::read(traceFile).count("Stova CDP Timer started") - timersBefore, on ? 1 : 0);
+
+        classify(FSData::ContentModified, changed);
+        classify(FSData::Deleted, data() + "/gone.txt");
+        ASSERT_EQ(daemon.records.size(), 2) << "each record goes to the file database";
+        EXPECT_EQ(daemon.records.at(0).value("Type").toString(), QStringLiteral("Content_Modified"));
+        EXPECT_EQ(daemon.records.at(1).value("Type").toString(), QStringLiteral("Delete"));
+        // Only an account of type 2 collects paths, and only while on.
+        const bool collects = on && c.accountType == 2;
+        EXPECT_EQ(controller.pendingChanges(), collects ? QStringList{changed} : QStringList());
+
+        controller.checkCDP();
+        controller.intitiateCDPTimerBackup();
+        EXPECT_EQ(daemon.starts.size(), collects ? 1 : 0);
+        EXPECT_EQ(daemon.timerBackups, on ? 1 : 0);
+        controller.stopCDPController();
+    }
+}
+
 // A set of the whole disk holds the daemon's data and log folders and the
 // account's work folder, written all through every backup: their changes
 // are never read. inotify, which
