@@ -70,29 +70,6 @@ QString errnoText()
 
 QString moveBeside(const QString &from, const QString &target, const QDateTime &when);
 
-// Gives a kept file its name again only while that name is free: a file
-// the user (or a program) wrote there since the look is never replaced.
-// Where the file system cannot refuse a rename over a name, a hard link
-// can, and the kept name goes once the link is made; a file system without
-// links gets the plain rename. False with errno EEXIST when the name was taken.
-bool takeFreeName(const QString &from, const QString &to)
-{
-    const QByteArray source = local(from);
-    const QByteArray target = local(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (::link(source.constData(), target.constData()) == 0) {
-        // Both names are the one file now; the kept one goes.
-        ::unlink(source.constData());
-        return true;
-    }
-    if (errno == EEXIST)
-        return false;
-    return ::rename(source.constData(), target.constData()) == 0;
-}
-
 // The kept file's name was taken after the look: it comes in sight beside
 // whatever stands there now. Lines for the trace.
 QString besideWhatCame(const QString &kept, const QString &target)
@@ -263,7 +240,7 @@ QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
     const bool untouched = present && !held.moved && now.st_dev == held.device && now.st_ino == held.inode;
     // Nothing came back in its place: the local file takes its name again.
     if (!present) {
-        if (takeFreeName(held.held, held.target))
+        if (KavoraRestoreExistingFiles::takeFreeName(held.held, held.target))
             return {};
         if (errno == EEXIST)
             return besideWhatCame(held.held, held.target);
@@ -391,6 +368,27 @@ bool KavoraRestoreExistingFiles::processIsRunning(qint64 pid)
     return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
+// Where the file system cannot refuse a rename over a name, a hard link
+// can, and the kept name goes once the link is made; a file system without
+// links gets the plain rename. False with errno EEXIST when the name was taken.
+bool KavoraRestoreExistingFiles::takeFreeName(const QString &from, const QString &to)
+{
+    const QByteArray source = local(from);
+    const QByteArray target = local(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(source.constData(), target.constData()) == 0) {
+        // Both names are the one file now; the kept one goes.
+        ::unlink(source.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    return ::rename(source.constData(), target.constData()) == 0;
+}
+
 bool KavoraRestoreExistingFiles::isSecondName(QStringView fileName)
 {
     return fileName.startsWith(QLatin1Char('.')) && fileName.contains(QLatin1String(".kavora-local-"))
@@ -417,7 +415,7 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, 
         if (!lstatOf(held, &kept) || !S_ISREG(kept.st_mode))
             continue;
         if (!lstatOf(target, &now)) {
-            if (takeFreeName(held, target))
+            if (KavoraRestoreExistingFiles::takeFreeName(held, target))
                 notes << QStringLiteral("the local file %1 kept aside by a restore cut short takes its name again").arg(target);
             else if (errno == EEXIST)
                 notes << besideWhatCame(held, target);

@@ -97,6 +97,10 @@ public:
     // Whether a process of that id exists now (its second names, and what
     // else it holds, are its own to settle).
     static bool processIsRunning(qint64 pid);
+    // Gives a kept file its name again only while that name is free: a
+    // file written there since the look is never replaced. False with errno
+    // EEXIST when the name was taken.
+    static bool takeFreeName(const QString &from, const QString &to);
 
 private:
     struct Held

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,26 @@ TEST(RestoreExistingFiles, TheRestoredCopyBesideALocalFileHasOneClearName)
     for (const Case &c : cases)
         EXPECT_EQ(KVExistingFileChoice::besideName(QLatin1String(c.name), kWhen, c.number), QLatin1String(c.beside))
             << c.name;
+}
+
+// A kept file takes its name back while the name is free, and never over a
+// file written there since the look (a plain rename would replace it).
+TEST(RestoreExistingFiles, AKeptFileTakesOnlyAFreeName)
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral(".note.txt.kavora-local-1-1"));
+    const QString target = dir.filePath(QStringLiteral("note.txt"));
+    write(kept, "kept");
+    EXPECT_TRUE(KavoraRestoreExistingFiles::takeFreeName(kept, target));
+    EXPECT_EQ(TestFiles::read(target), QByteArray("kept"));
+    EXPECT_FALSE(QFile::exists(kept));
+
+    write(kept, "kept again");
+    errno = 0;
+    EXPECT_FALSE(KavoraRestoreExistingFiles::takeFreeName(kept, target));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(TestFiles::read(target), QByteArray("kept"));
+    EXPECT_EQ(TestFiles::read(kept), QByteArray("kept again"));
 }
 
 TEST(RestoreExistingFiles, ARequestWithoutAChoiceKeepsBoth)
