@@ -203,6 +203,8 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     // writes that page before the next one reads it.
     const KeyedCreationTurn turn(key.isEmpty() ? QString() : path);
     configureLibraryOnce();
+    close();
+    clearError();
     // A file made here holds nothing yet: its switch to the write-ahead log
     // is written without waiting for the disk (four syncs, each of them up to
     // tens of milliseconds on a busy disk, at every backup that makes its
