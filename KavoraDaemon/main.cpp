@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     // back past 128 kB. Left to itself the allocator raises both thresholds
     // to the largest block freed so far, and the arenas then keep that much
     // of each batch resident between the trims: the peak of an unchanged
-    // re-run of 300,000 files stood 4-5 MB higher.
+    // re-run of 300,000 files stood 4-5 MB higher in most runs.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // One file-creation mask for the whole run, set before any thread starts
