@@ -69,6 +69,15 @@ int main(int argc, char **argv)
     // operation ends (see the core operation's completion), which keeps the
     // peak within a few megabytes of four arenas'.
     ::mallopt(M_ARENA_MAX, 16);
+    // Blocks of a quarter megabyte and more (a walk's batch of paths, an
+    // engine's output, a page of rows) are mapped on their own and go back
+    // to the system when freed, and free memory at the top of a heap goes
+    // back past 128 kB. Left to itself the allocator raises both thresholds
+    // to the largest block freed so far, and the arenas then keep that much
+    // of each batch resident between the trims: the peak of an unchanged
+    // re-run of 300,000 files stood 4-5 MB higher in most runs.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // One file-creation mask for the whole run, set before any thread starts
     // and never changed: what root writes for itself (traces, records, work
     // files) is its own (0600) unless it names a reader (the records every

@@ -194,7 +194,7 @@ private:
 
 } // namespace
 
-bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &key)
+bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &key, NewFilePages pages)
 {
     // A keyed file takes its key material from its first page. Two
     // connections that create it at once (threads or other programs) would
@@ -212,6 +212,38 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     // the file unreadable, and it held nothing.
     const QFileInfo before(path);
     const bool made = !before.exists() || before.size() == 0;
+    if (key.isEmpty() || made)
+        return openWith(path, error, key, made, !key.isEmpty() && pages == NewFilePages::Large ? kLargePageBytes : 0);
+    // A keyed file already there was made with the library's pages (every
+    // file of earlier versions) or with the large ones. Read with the wrong
+    // size, its first page fails its check and nothing is written: the log
+    // of a file left open is copied into the file only by a connection that
+    // reads it with its own page size.
+    QString libraryError;
+    if (openWith(path, &libraryError, key, false, 0))
+        return true;
+    if (mLastErrorKind != ErrorKind::Corrupt) {
+        if (error)
+            *error = libraryError;
+        return false;
+    }
+    const int libraryCode = mLastErrorCode;
+    if (openWith(path, nullptr, key, false, kLargePageBytes))
+        return true;
+    // Neither size reads it: a damaged file, a foreign one or another key;
+    // what the first reading said stands.
+    mLastErrorKind = ErrorKind::Corrupt;
+    mLastErrorCode = libraryCode;
+    mLastError = libraryError;
+    if (error)
+        *error = libraryError;
+    return false;
+}
+
+bool SqlDatabase::openWith(const QString &path, QString *error, const QByteArray &key, bool made, int pageBytes)
+{
+    close();
+    clearError();
     // One thread at a time uses an object (see the header), so the
     // connection needs none of SQLite's own locks around each call.
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb,
@@ -230,6 +262,14 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
         return fail(SQLITE_MISUSE, path + QLatin1String(": this build cannot open encrypted databases"), error);
     }
     mKey = key;
+    // The page size of a keyed file is the key's to know: it is set before
+    // the first read, and a file made now is written with it.
+    if (pageBytes > 0 && !exec(QStringLiteral("PRAGMA cipher_page_size=%1").arg(pageBytes))) {
+        const QString message = path + QLatin1String(": ") + mLastError;
+        const int code = mLastErrorCode;
+        close();
+        return fail(code, message, error);
+    }
     // The first read shows whether the file is a database at all (or the key is wrong).
     if (!exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))
         || (made && !exec(QStringLiteral("PRAGMA synchronous=OFF")))

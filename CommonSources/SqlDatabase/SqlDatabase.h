@@ -35,6 +35,14 @@ public:
         Failed        // any other failure
     };
 
+    // The page size a keyed file is made with. Each page is encrypted and
+    // authenticated on its own, at a fixed cost per page besides the bytes:
+    // a file written anew in bulk (a backup's rows) does a quarter of that
+    // work on pages four times the library's. A file already there opens
+    // with either size, whichever the key reads.
+    enum class NewFilePages { Library, Large };
+    static constexpr int kLargePageBytes = 4096;
+
     SqlDatabase();
     ~SqlDatabase();
     SqlDatabase(const SqlDatabase &) = delete;
@@ -44,7 +52,8 @@ public:
     // non-empty key encrypts the pages (only in the build with the codec);
     // the page key it gives with a file's salt is derived once per process
     // (SqlCipherKeys), so opening a file again costs no second derivation.
-    bool open(const QString &path, QString *error = nullptr, const QByteArray &key = {});
+    bool open(const QString &path, QString *error = nullptr, const QByteArray &key = {},
+              NewFilePages pages = NewFilePages::Library);
     void close();
     bool isOpen() const;
     QString path() const;
@@ -140,6 +149,8 @@ private:
     void clearStatementCache();
     // How large the write-ahead log grows before it is copied into the file.
     bool limitLog();
+    // One attempt of open: pageBytes 0 keeps the library's page size.
+    bool openWith(const QString &path, QString *error, const QByteArray &key, bool made, int pageBytes);
 
     sqlite3 *mDb = nullptr;
     QString mPath;

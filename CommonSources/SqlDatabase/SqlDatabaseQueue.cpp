@@ -7,10 +7,11 @@ SqlDatabaseQueue::~SqlDatabaseQueue()
     close();
 }
 
-bool SqlDatabaseQueue::open(const QString &path, QString *error, const QByteArray &key)
+bool SqlDatabaseQueue::open(const QString &path, QString *error, const QByteArray &key,
+                            SqlDatabase::NewFilePages pages)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    const bool opened = mDatabase.open(path, error, key);
+    const bool opened = mDatabase.open(path, error, key, pages);
     mOpenErrorKind = mDatabase.lastErrorKind();
     mStopped = !opened;
     return opened;

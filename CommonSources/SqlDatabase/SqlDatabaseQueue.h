@@ -22,7 +22,8 @@ public:
     SqlDatabaseQueue &operator=(const SqlDatabaseQueue &) = delete;
 
     // Opens or creates the file (see SqlDatabase::open) and clears the stop switch.
-    bool open(const QString &path, QString *error = nullptr, const QByteArray &key = {});
+    bool open(const QString &path, QString *error = nullptr, const QByteArray &key = {},
+              SqlDatabase::NewFilePages pages = SqlDatabase::NewFilePages::Library);
     // Waits for a running block, then closes the connection.
     void close();
     bool isOpen() const;

@@ -6,6 +6,7 @@
 #include "KavoraDaemon/FileDatabase/KVPageReader.h"
 #include "KavoraDaemon/FileDatabase/KVRowArrivals.h"
 #include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QHash>
 #include <QMutex>
@@ -495,7 +496,7 @@ private:
     QString databaseFolder(bool dedupLayout) const { return databaseFolderFor(mProfileName, mUserName, dedupLayout); }
     // Creates the folder of the files (owner only) and answers its path.
     QString preparedDatabaseFolder(bool dedupLayout) const;
-    std::shared_ptr<SqlDatabaseQueue> openDatabaseQueue(const QString &path) const;
+    std::shared_ptr<SqlDatabaseQueue> openDatabaseQueue(const QString &path, SqlDatabase::NewFilePages pages) const;
     // Opens the file at path and makes it the queue held in member.
     void openQueueInto(std::shared_ptr<SqlDatabaseQueue> &member, const QString &path);
     // Takes the queue out of member and closes it (stopping its waiting work first when asked).

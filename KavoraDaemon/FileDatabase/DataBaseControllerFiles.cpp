@@ -104,16 +104,17 @@ QString DataBaseController::databaseFolderFor(const QString &profileName, const 
     return KVStoredForms::standardPath(KavoraRoot::path(TRFormatTemplate(pattern, {home, userName})));
 }
 
-std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QString &path) const
+std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QString &path,
+                                                                        SqlDatabase::NewFilePages pages) const
 {
     auto queue = std::make_shared<SqlDatabaseQueue>();
     restrictFile(path);
     const QByteArray key = KVDatabaseKey::databaseKey();
     QString error;
-    bool usable = queue->open(path, &error, key);
+    bool usable = queue->open(path, &error, key, pages);
     // A file of an earlier version without a key is keyed in place.
     if (!usable && queue->openErrorKind() == SqlDatabase::ErrorKind::Corrupt && KVDatabaseKey::encryptPlainDatabase(path))
-        usable = queue->open(path, &error, key);
+        usable = queue->open(path, &error, key, pages);
     bool damaged = !usable && queue->openErrorKind() == SqlDatabase::ErrorKind::Corrupt;
     if (usable) {
         queue->inDatabase([&](SqlDatabase &db) {
@@ -128,7 +129,7 @@ std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QS
         const QString aside = SqlDatabase::setAside(path, &asideError);
         logDedupTrace(QStringLiteral("Database %1 is damaged or not a database (%2); set aside as %3 %4")
                           .arg(path, error, aside, asideError));
-        usable = queue->open(path, &error, key);
+        usable = queue->open(path, &error, key, pages);
         if (usable && !aside.isEmpty()) {
             QMutexLocker lock(&mStateMutex);
             mDamagedDatabaseNotes << QStringLiteral("The backup's file database %1 was damaged: it is set aside as %2 and "
@@ -163,7 +164,13 @@ QString DataBaseController::preparedDatabaseFolder(bool dedupLayout) const
 void DataBaseController::openQueueInto(std::shared_ptr<SqlDatabaseQueue> &member, const QString &path)
 {
     closePageReaderOf(member);
-    auto queue = openDatabaseQueue(path);
+    // Without deduplication the main file is made anew at every backup and
+    // written in bulk: it is made with large pages, a quarter as many for
+    // the page cipher to encrypt, each at a fixed cost besides its bytes. A
+    // deduplicating account's file keeps the library's pages: it is copied
+    // page for page into its copy, which has the library's.
+    const bool writtenAnew = &member == &mDbq && !isDeduplicatingAccount();
+    auto queue = openDatabaseQueue(path, writtenAnew ? SqlDatabase::NewFilePages::Large : SqlDatabase::NewFilePages::Library);
     // The cleanup file only gains rows, folder after folder, and is looked
     // up in the same order: a few megabytes of pages serve it as well as the
     // main file's room, which a file of a million rows would fill and keep.
@@ -177,7 +184,7 @@ void DataBaseController::openQueueInto(std::shared_ptr<SqlDatabaseQueue> &member
     // process that ends without closing it loses nothing; only a machine
     // that stops may leave the file damaged. The cleanup file, and a
     // deduplicating account's main file with its checksums, keep waiting.
-    if (&member == &mDbq && !isDeduplicatingAccount())
+    if (writtenAnew)
         queue->inDatabase([](SqlDatabase &db) {
             db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
             db.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kWrittenAnewCacheKiB));

@@ -439,6 +439,74 @@ TEST(SqlDatabaseFiles, KeyedOpenNeedsTheSameKey)
     }
 }
 
+// A keyed file opens whatever page size it was made with, and a program that
+// stopped with committed rows still in the log leaves them readable: the
+// reading that tries the other size first must neither copy nor drop the log.
+TEST(SqlDatabaseFiles, KeyedFileOfEitherPageSizeOpensWithTheRowsItsLogHeld)
+{
+    if (!SqlDatabase::hasCodec())
+        GTEST_SKIP() << "this build opens no encrypted databases";
+    struct Case {
+        const char *name;
+        SqlDatabase::NewFilePages made;
+        SqlDatabase::NewFilePages reopened;
+        qlonglong pageBytes;
+    };
+    const Case cases[] = {
+        {"library pages", SqlDatabase::NewFilePages::Library, SqlDatabase::NewFilePages::Library, 1024},
+        {"library pages, reopened asking for large ones", SqlDatabase::NewFilePages::Library,
+         SqlDatabase::NewFilePages::Large, 1024},
+        {"large pages", SqlDatabase::NewFilePages::Large, SqlDatabase::NewFilePages::Library,
+         SqlDatabase::kLargePageBytes},
+        {"large pages, reopened asking for them", SqlDatabase::NewFilePages::Large, SqlDatabase::NewFilePages::Large,
+         SqlDatabase::kLargePageBytes},
+    };
+    TempRoot root;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root.filePath(QStringLiteral("%1.db").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        {
+            SqlDatabase made;
+            QString error;
+            ASSERT_TRUE(made.open(path, &error, "secret", c.made)) << error.toStdString();
+            ASSERT_TRUE(made.exec("CREATE TABLE t (x)"));
+        }
+        // A program that commits and stops without closing: the rows are in
+        // the log only.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SqlDatabase writer;
+            const bool written = writer.open(path, nullptr, "secret") && writer.transaction([&] {
+                for (int row = 0; row < 500; ++row) {
+                    if (!writer.exec("INSERT INTO t VALUES (?)", {QStringLiteral("row %1").arg(row)}))
+                        return false;
+                }
+                return true;
+            });
+            ::_exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+
+        SqlDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(path, &error, "secret", c.reopened)) << error.toStdString();
+        EXPECT_EQ(db.scalar("PRAGMA page_size").toLongLong(), c.pageBytes);
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toLongLong(), 500);
+        EXPECT_TRUE(db.isIntact(&error)) << error.toStdString();
+        db.close();
+        // Another key reads neither size.
+        EXPECT_FALSE(db.open(path, &error, "wrong"));
+        EXPECT_EQ(db.lastErrorKind(), Kind::Corrupt);
+        EXPECT_FALSE(error.isEmpty());
+        ASSERT_TRUE(db.open(path, &error, "secret")) << error.toStdString();
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toLongLong(), 500);
+    }
+}
+
 // Two threads of one process that create the same keyed file at once must
 // both end up with the one database: each reads the file's own key material.
 TEST(SqlDatabaseFiles, KeyedFileCreatedByTwoThreadsAtOnceOpensForBoth)

@@ -113,6 +113,56 @@ TEST_F(FileDatabaseTest, OnlyTheMainFileWrittenAnewAtEachBackupSkipsWaitingForTh
     }
 }
 
+// The main file written anew at each backup is made with large pages; it
+// opens again after a stop that closed nothing (rows in its log), and so does
+// a file an earlier version made with the library's pages: neither is taken
+// for a damaged file. The other files keep the library's pages.
+TEST_F(FileDatabaseTest, TheMainFileWrittenAnewHasLargePagesAndEveryFileOpensAgainWithItsRows)
+{
+    if (!SqlDatabase::hasCodec())
+        GTEST_SKIP() << "this build opens no encrypted databases";
+    const struct {
+        int accountType;
+        bool earlierVersionsFile;
+        qlonglong mainPageBytes;
+    } cases[] = {{0, false, SqlDatabase::kLargePageBytes}, {3, false, SqlDatabase::kLargePageBytes},
+                 {0, true, 1024}, {1, false, 1024}, {2, false, 1024}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("account type %1%2").arg(c.accountType).arg(c.earlierVersionsFile ? ", earlier version's file" : "").toStdString());
+        open(c.accountType);
+        const QString mainPath = controller->dbPath();
+        const QString cleanupPath = controller->cleanupDBPath();
+        if (c.earlierVersionsFile) {
+            dropController();
+            for (const QString &suffix : {"", "-wal", "-shm"})
+                QFile::remove(mainPath + suffix);
+            SqlDatabase earlier;
+            ASSERT_TRUE(earlier.open(mainPath, nullptr, KVDatabaseKey::databaseKey()));
+            earlier.close();
+            open(c.accountType);
+        }
+        ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileRecord("/a/kept.txt"), fileRecord("/a/b/also.txt")},
+                                                                kProfile, kOnline));
+        // Stopped as a crash leaves it: nothing closed, nothing replayed.
+        dropController();
+        open(c.accountType);
+        EXPECT_EQ(filePaths(), QStringList({"/a/b/also.txt", "/a/kept.txt"}));
+        EXPECT_EQ(value("PRAGMA page_size").toLongLong(), c.mainPageBytes);
+        EXPECT_EQ(value("PRAGMA page_size", {}, cleanupPath).toLongLong(), 1024);
+        EXPECT_TRUE(QDir(QFileInfo(mainPath).path()).entryList({"*.corrupt-*"}, QDir::Files).isEmpty());
+        // A new backup's file, made anew, is again of the same size.
+        ASSERT_TRUE(controller->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false));
+        ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileRecord("/a/new.txt")}, kProfile, kOnline));
+        EXPECT_EQ(filePaths(), QStringList({"/a/new.txt"}));
+        EXPECT_EQ(value("PRAGMA page_size").toLongLong(),
+                  c.earlierVersionsFile ? SqlDatabase::kLargePageBytes : c.mainPageBytes);
+        dropController();
+        for (const QString &path : {mainPath, cleanupPath})
+            for (const QString &suffix : {"", "-wal", "-shm"})
+                QFile::remove(path + suffix);
+    }
+}
+
 TEST_F(FileDatabaseTest, NamesCompareExactly)
 {
     DataBaseController &db = open(2);

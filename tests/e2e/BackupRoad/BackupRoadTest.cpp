@@ -7,6 +7,7 @@
 #include "tests/e2e/Support/UserFileIdentity.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -159,6 +160,34 @@ TEST_F(BackupRoad, BacksUpTheSetAndASecondRunUploadsNothingNew)
     EXPECT_EQ(again.value("fileCountSuccessForEngine").toInt(), 0);
     EXPECT_EQ(again.value("fileCountSyncForEngine").toInt(), readable.size());
     EXPECT_EQ(again.value("fileCountFailureForEngine").toInt(), unreadable.size());
+}
+
+// A run after the daemon restarted, with one file of the set changed: the
+// file database the last run left (the daemon reopens it at its start) is
+// read as it was written, nothing is set aside as damaged, and the one
+// changed file goes up while every other is found in sync.
+TEST_F(BackupRoad, ARunAfterARestartSendsTheOneChangedFileAmongMany)
+{
+    makeTree(300);
+    signIn();
+    startDaemon();
+    sendOperation(backupRequest());
+    ASSERT_EQ(completionStatus(readUntil()), 0);
+    stopDaemon();
+
+    const QString changed = readable.at(readable.size() / 2);
+    const QByteArray content("written again after the first backup, longer than before");
+    addFile(changed.mid(data().size() + 1), content, QDateTime::currentSecsSinceEpoch() + 120);
+    startDaemon();
+    sendOperation(backupRequest());
+    const QList<Progress> again = readUntil();
+    EXPECT_EQ(completionStatus(again), 0);
+    const QVariantMap counts = completionStats(again);
+    EXPECT_EQ(counts.value("fileCountSuccessForEngine").toInt(), 1);
+    EXPECT_EQ(counts.value("fileCountSyncForEngine").toInt(), readable.size() - 1);
+    EXPECT_EQ(readAll(stored(changed.mid(root.path().size()))), content);
+    QDirIterator aside(root.path(), {QStringLiteral("*.corrupt-*")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(aside.hasNext()) << aside.next().toStdString();
 }
 
 TEST_F(BackupRoad, PauseResumeStopAndASecondStartRefused)
