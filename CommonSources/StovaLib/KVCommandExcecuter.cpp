@@ -111,9 +111,7 @@ bool KVCommandExcecuter::rewriteArgumentFile()
     if (!mIsUtf8CommandArg || mCommandArguments.isEmpty())
         return true;
     const QStringList arguments = mCommandArguments.mid(0, mCommandArguments.size() - 1);
-    if (mArgumentFileWriter)
-        return mArgumentFileWriter(arguments, mCommandArguments.last());
-    return StovaArgumentFile::write(arguments, mCommandArguments.last());
+    return mArgumentFileWriter(arguments, mCommandArguments.last());
 }
 
 QString KVCommandExcecuter::excecute(QString &error, qint64 &processID)

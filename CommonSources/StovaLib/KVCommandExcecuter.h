@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/ChildProcess.h"
 #include "CommonSources/StovaLib/KVOutputStreamBuffer.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -63,10 +64,11 @@ public:
     void setCredentials(const ChildProcess::Credentials &credentials) { mCredentials = credentials; }
     void setWorkingDirectory(const QString &folder) { mWorkingDirectory = folder; }
     // Writes the argument file again when a retry changes the arguments
-    // (StovaArgumentFile::write unless set): a file in a folder of the
-    // profile's goes there with the profile's rights, as the first one did.
-    using ArgumentFileWriter = std::function<bool(const QStringList &arguments, const QString &path)>;
-    void setArgumentFileWriter(ArgumentFileWriter writer) { mArgumentFileWriter = std::move(writer); }
+    // (StovaArgumentFile::Writer).
+    void setArgumentFileWriter(StovaArgumentFile::Writer writer)
+    {
+        mArgumentFileWriter = writer ? std::move(writer) : StovaArgumentFile::plainWriter();
+    }
     // The tool is killed when the thread that started it ends (the caller
     // killed, say), so it writes nothing afterwards.
     void setEndsWithCaller(bool value) { mEndsWithCaller = value; }
@@ -186,7 +188,7 @@ private:
     KVCommandDelegate *mIdCmdDelegate = nullptr;
     std::optional<ChildProcess::Credentials> mCredentials;
     QString mWorkingDirectory;
-    ArgumentFileWriter mArgumentFileWriter;
+    StovaArgumentFile::Writer mArgumentFileWriter = StovaArgumentFile::plainWriter();
     int mFinishDelayMsecs = 1000;
     bool mEndsWithCaller = false;
 

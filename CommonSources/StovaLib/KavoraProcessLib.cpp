@@ -198,12 +198,29 @@ void KavoraProcessLib::cleanup()
         mArguments.clear();
         return;
     }
-    ++mRetryCount;
     mArguments = plan.arguments;
-    // The next run reads the same file with only the port or server changed.
-    if (mIsUtf8CommandArg && mArguments.size() > 1)
-        StovaArgumentFile::write(mArguments.mid(1, mArguments.size() - 2), mArguments.last());
+    // The next run reads the same file with only the port or server changed;
+    // without it the failed command would run again.
+    if (!rewriteArgumentFile()) {
+        if (mController)
+            mController->getError(QStringLiteral("The argument file %1 could not be written again for the retry: "
+                                                  "the failed run is not repeated")
+                                      .arg(mArguments.last()),
+                                  this);
+        reportFinished(mIsCancelled);
+        mArguments.clear();
+        return;
+    }
+    ++mRetryCount;
     launch();
+}
+
+bool KavoraProcessLib::rewriteArgumentFile()
+{
+    if (!mIsUtf8CommandArg || mArguments.size() < 2)
+        return true;
+    const QStringList toolArguments = mArguments.mid(1, mArguments.size() - 2);
+    return mArgumentFileWriter(toolArguments, mArguments.last());
 }
 
 void KavoraProcessLib::reportFinished(bool immediately)

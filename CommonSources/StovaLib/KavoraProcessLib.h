@@ -3,6 +3,7 @@
 #include "CommonSources/StovaLib/KVEngineCounters.h"
 #include "CommonSources/StovaLib/KVIncrementalFileReader.h"
 #include "CommonSources/StovaLib/KVOutputStreamBuffer.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 
 #include <QMap>
 #include <QObject>
@@ -52,6 +53,13 @@ public:
     void setOutDataText(const QString &path) { mOutDataFilePath = path; }
     void setErrorDataText(const QString &path) { mErrorDataFilePath = path; }
     void setArgDataText(const QString &path) { mArgDataFilePath = path; }
+    // Writes the argument file again when a retry changes the arguments
+    // (StovaArgumentFile::Writer); a retry whose file cannot be written is
+    // not run: the failed run stands and the controller is told why.
+    void setArgumentFileWriter(StovaArgumentFile::Writer writer)
+    {
+        mArgumentFileWriter = writer ? std::move(writer) : StovaArgumentFile::plainWriter();
+    }
     void setServerName(const QString &name);
     void setServerIP(const QString &address);
     // The account's whole port argument ("--port=" and the number).
@@ -123,6 +131,7 @@ private:
     void readData();
     void cleanup();
     void reportFinished(bool immediately);
+    bool rewriteArgumentFile();
     QStringList commandLine() const;
     int lastToolArgument() const;
 
@@ -138,6 +147,7 @@ private:
     KVOutputStreamBuffer mOutput;
     KVOutputStreamBuffer mError;
     QString mArgDataFilePath;
+    StovaArgumentFile::Writer mArgumentFileWriter = StovaArgumentFile::plainWriter();
     QString mOutDataFilePath;
     QString mErrorDataFilePath;
     QString mServerName;

@@ -40,6 +40,11 @@ bool StovaArgumentFile::write(const QStringList &toolArguments, const QString &p
     return true;
 }
 
+StovaArgumentFile::Writer StovaArgumentFile::plainWriter()
+{
+    return [](const QStringList &toolArguments, const QString &path) { return write(toolArguments, path); };
+}
+
 QStringList StovaArgumentFile::commandLine(const QString &passwordArg, const QString &pvtKeyArg, const QString &filePath)
 {
     if (passwordArg.isEmpty() && pvtKeyArg.isEmpty())

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The storage tool's argument file, the one way every part of the system
 // hands the tool a long argument list: UTF-8, one argument a line (spaces
 // kept, no quoting), lines joined by a single line feed, none after the last.
@@ -18,6 +20,14 @@ public:
     // argument with a line break, which the file cannot hold, is refused:
     // nothing is written.
     static bool write(const QStringList &toolArguments, const QString &path, QString *error = nullptr);
+    // How a runner writes the file again when a retry changes the
+    // arguments; plainWriter unless a caller sets another. A file in a folder of the profile's goes there with the
+    // profile's rights, as the first one did, so no link or lock she put
+    // there is passed by root's rights.
+    using Writer = std::function<bool(const QStringList &toolArguments, const QString &path)>;
+    // write, with the rights the program runs with: for files in its own
+    // folders.
+    static Writer plainWriter();
     // The tool's command line in argument-file mode: only the "--utf8-cmd="
     // argument when both secret arguments are empty, otherwise both (an
     // empty one as an empty argument) and then "--utf8-cmd=".

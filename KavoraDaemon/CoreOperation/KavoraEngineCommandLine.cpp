@@ -86,6 +86,21 @@ bool KavoraEngineCommandLine::writeArgumentFile(const QStringList &arguments, co
     return owner.writeAsTool([&] { return StovaArgumentFile::write(arguments, argumentsPath); });
 }
 
+StovaArgumentFile::Writer KavoraEngineCommandLine::argumentFileWriter(const KavoraEngineCredentials &owner)
+{
+    return [owner](const QStringList &arguments, const QString &argumentsPath) {
+        return writeArgumentFile(arguments, argumentsPath, owner);
+    };
+}
+
+QString KavoraEngineCommandLine::optionOf(const QStringList &commandLine, const QString &prefix)
+{
+    for (const QString &option : commandLine)
+        if (option.startsWith(prefix))
+            return option;
+    return QString();
+}
+
 void KavoraEngineCommandLine::removeSecretFiles(const QString &argumentsPath, const KavoraEngineCredentials &owner)
 {
     owner.writeAsTool([&] {

@@ -1,4 +1,6 @@
 #pragma once
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,12 +27,25 @@ public:
     // The argument file, atomically, written by the tool's user.
     static bool writeArgumentFile(const QStringList &arguments, const QString &argumentsPath,
                                   const KavoraEngineCredentials &owner);
+    // The same write, for a runner that writes the file again on a retry.
+    static StovaArgumentFile::Writer argumentFileWriter(const KavoraEngineCredentials &owner);
+    // Hands a runner (either storage-tool runner) the secret options of a
+    // command line made by createUTF8CommandArguments; the one not on it is
+    // set empty, so a reused runner keeps no option of its last run.
+    template <typename Runner>
+    static void passSecretOptions(const QStringList &commandLine, Runner &runner)
+    {
+        runner.setPasswordArg(optionOf(commandLine, QStringLiteral("--password-file=")));
+        runner.setPvtKeyArg(optionOf(commandLine, QStringLiteral("--pvt-key=")));
+    }
     static QString passwordFilePath(const QString &argumentsPath);
     static QString privateKeyFilePath(const QString &argumentsPath);
     // Removes the secret files of an argument file, with the tool's user's rights.
     static void removeSecretFiles(const QString &argumentsPath, const KavoraEngineCredentials &owner);
 
 private:
+    // The first element that starts with prefix, or empty.
+    static QString optionOf(const QStringList &commandLine, const QString &prefix);
     static QString secretOption(const QString &option, const QString &prefix, const QString &filePath,
                                 const KavoraEngineCredentials &owner);
 };

@@ -231,12 +231,7 @@ int Backup::BackupData(const QString &listFile)
     runner.setCommandString(all.value(0));
     runner.setCommandArguments(toolArguments + QStringList{argumentsPath});
     runner.setIsUtf8Commnd(true);
-    for (const QString &option : command.mid(1)) {
-        if (option.startsWith(QLatin1String("--password-file=")))
-            runner.setPasswordArg(option);
-        else if (option.startsWith(QLatin1String("--pvt-key=")))
-            runner.setPvtKeyArg(option);
-    }
+    KavoraEngineCommandLine::passSecretOptions(command.mid(1), runner);
     runner.setArgumentFileWriter([access, owner = mOwner](const QStringList &arguments, const QString &path) {
         const KVProfileAccess::Scope scope(access);
         return KavoraEngineCommandLine::writeArgumentFile(arguments, path, owner);

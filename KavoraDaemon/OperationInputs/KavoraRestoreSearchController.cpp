@@ -301,14 +301,10 @@ bool KavoraRestoreSearchController::launchSearch(const QStringList &arguments)
         return false;
     }
     KavoraProcessLib *runner = mCommandExeOfProccessLib;
-    runner->setPasswordArg(QString());
-    runner->setPvtKeyArg(QString());
-    for (const QString &option : command) {
-        if (option.startsWith(kPasswordOption))
-            runner->setPasswordArg(option);
-        else if (option.startsWith(kPrivateKeyOption))
-            runner->setPvtKeyArg(option);
-    }
+    KavoraEngineCommandLine::passSecretOptions(command, *runner);
+    // The folder is the user's: a retry writes the file with her rights, as
+    // the first write did.
+    runner->setArgumentFileWriter(KavoraEngineCommandLine::argumentFileWriter(owner));
     runner->setServerName(mUser->stovaServerIP());
     runner->setServerIP(mUser->serverIP());
     runner->setAccountPort(mUser->port());

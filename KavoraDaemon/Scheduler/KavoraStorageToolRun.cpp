@@ -32,18 +32,11 @@ QString KavoraStorageToolRun::run(const QString &tool, QStringList arguments, co
         KVCommandExcecuter runner;
         runner.setCommandString(tool);
         runner.setCommandArguments(arguments + QStringList{argumentFile});
-        for (const QString &option : command) {
-            if (option.startsWith(QLatin1String("--password-file=")))
-                runner.setPasswordArg(option);
-            else if (option.startsWith(QLatin1String("--pvt-key=")))
-                runner.setPvtKeyArg(option);
-        }
+        KavoraEngineCommandLine::passSecretOptions(command, runner);
         runner.setIsUtf8Commnd(true);
         // A retry writes the argument file anew where the first one went,
         // with the same rights.
-        runner.setArgumentFileWriter([owner](const QStringList &written, const QString &path) {
-            return KavoraEngineCommandLine::writeArgumentFile(written, path, owner);
-        });
+        runner.setArgumentFileWriter(KavoraEngineCommandLine::argumentFileWriter(owner));
         runner.setAccountPort(arguments.filter(QStringLiteral("--port=")).value(0));
         runner.setStovaServerIP(login.value(QStringLiteral("serverName")).toString());
         runner.setServerIP(login.value(QStringLiteral("serverIP")).toString());

@@ -14,7 +14,9 @@
 // runner retries it. The argument file lies in a folder below that folder;
 // each run records its user and its port option in the folder's
 // "runs.txt"; with "lock" in the folder the first run also makes the
-// argument file's folder unwritable for her, as she may at any moment.
+// argument file's folder unwritable for her, as she may at any moment. The
+// failure goes to the error file an "--e=" argument names, as the storage
+// tool's does, or else to standard error.
 // Needs root: the caller skips otherwise.
 class RetriedToolRun
 {
@@ -30,6 +32,8 @@ public:
                                "echo \"$(id -u) $(grep -e --port= \"$args\")\" >> \"$top/runs.txt\"\n"
                                "[ \"$(wc -l < \"$top/runs.txt\")\" -gt 1 ] && exit 0\n"
                                "[ -e \"$top/lock\" ] && chmod 0500 \"$work\"\n"
+                               "err=$(sed -n 's/^--e=//p' \"$args\")\n"
+                               "if [ -n \"$err\" ]; then exec 2>>\"$err\"; fi\n"
                                "echo 'kvstova: io timeout after 90 seconds -- exiting' >&2\n"
                                "exit 30\n");
         ::chmod(QFile::encodeName(mTool).constData(), 0755);

@@ -5,7 +5,9 @@
 #include "CommonSources/StovaLib/ProcessLookup.h"
 #include "CommonSources/StovaLib/ShellTask.h"
 #include "CommonSources/StovaLib/StovaArgumentFile.h"
+#include "Platform/KVProfileAccess.h"
 #include "Platform/UserDatabase.h"
+#include "tests/Support/RetriedToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,64 @@ TEST(KavoraProcessLib, NameResolutionFailureRetriesWithAlternateAddressInTheSame
     EXPECT_EQ(secondFile, expectedSecond);
     EXPECT_FALSE(secondFile.contains("--password-file"));
     EXPECT_EQ(run.recorder.batches.join(QString()), QStringLiteral("partial-result\ndone\n"));
+}
+
+// Root runs the tool for "ann" from an argument file in her folder. The
+// retry's file goes there with her rights, given to the runner as its
+// writer: a file root wrote would be root's in her tree, and a folder she
+// locked (or a link she put there) would not stop root. A retry whose file
+// cannot be written does not run the failed command again.
+TEST(KavoraProcessLib, ANetworkFailureRetriesFromAnArgumentFileWrittenWithTheGivenRights)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching users needs root";
+    struct Case
+    {
+        const char *what;
+        bool folderLockedByTheTool;
+        QStringList runs;
+        bool toldWhy;
+    };
+    const Case cases[] = {
+        {"the retry", false, {"65534 --port=443", "65534 --port=4437"}, false},
+        {"a folder she locked", true, {"65534 --port=443"}, true},
+    };
+    for (const Case &c : cases) {
+        TempRoot root;
+        const RetriedToolRun run(root, QStringLiteral("home/ann/search"));
+        root.writeFile(QStringLiteral("home/ann/search/work/.keep"), "");
+        run.handOver(c.folderLockedByTheTool);
+        const KVProfileAccess ann = KVProfileAccess::forUser(QStringLiteral("ann"));
+        ASSERT_TRUE(ann.canActAsUser());
+        const QString file = run.folderPath() + QStringLiteral("/work/ArgData.txt");
+        const QString errors = run.folderPath() + QStringLiteral("/err.txt");
+        const QStringList toolArguments{QStringLiteral("--e=") + errors, QStringLiteral("--port=443"),
+                                        QStringLiteral("acc@storage.test::home/")};
+        {
+            const KVProfileAccess::Scope scope(ann);
+            ASSERT_TRUE(StovaArgumentFile::write(toolArguments, file));
+        }
+        EngineRecorder recorder;
+        KavoraProcessLib runner(&recorder);
+        runner.setTimingMsecs(20);
+        runner.setServerName(QStringLiteral("storage.test"));
+        runner.setAccountPort(QStringLiteral("--port=443"));
+        runner.setIsUtf8Commnd(true);
+        runner.setCredentials({ann.uid(), ann.gid(), ann.groups()});
+        runner.setArgumentFileWriter([ann](const QStringList &arguments, const QString &path) {
+            const KVProfileAccess::Scope scope(ann);
+            return scope.isActive() && StovaArgumentFile::write(arguments, path);
+        });
+        runner.setErrorDataText(errors);
+        runner.setArguments(QStringList{run.tool()} + toolArguments + QStringList{file});
+        runner.startProcess();
+        ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; })) << c.what;
+        EXPECT_EQ(run.runs(), c.runs) << c.what;
+        EXPECT_EQ(run.ownerOf(QStringLiteral("work/ArgData.txt")), 65534) << c.what;
+        EXPECT_EQ(recorder.errors.contains(QLatin1String("could not be written again")), c.toldWhy)
+            << c.what << ": " << recorder.errors.toStdString();
+        EXPECT_EQ(recorder.exitStatusAtFinish, c.folderLockedByTheTool ? 30 : 0) << c.what;
+    }
 }
 
 TEST(KavoraProcessLib, NetworkFailuresStopAfterThreeRetries)

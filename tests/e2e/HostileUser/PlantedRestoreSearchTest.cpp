@@ -23,7 +23,7 @@ struct PlantedSearchLink
 
 constexpr char kRootOnly[] = "root-only words\n";
 
-class HostileSearch : public RealUsersDaemonFixture, public ::testing::WithParamInterface<PlantedSearchLink>
+class SearchFolder : public RealUsersDaemonFixture
 {
 protected:
     QString secrets() const { return root.filePath(QStringLiteral("secrets")); }
@@ -55,6 +55,16 @@ protected:
         ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
     }
 
+    void restoreFolder(const QString &folder, const QString &into)
+    {
+        QDir().mkpath(into);
+        ASSERT_EQ(::chown(QFile::encodeName(into).constData(), alice.uid, alice.gid), 0);
+        sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), into},
+                                         {QStringLiteral("restoreSetSize"),
+                                          QVariantList{QVariantMap{{QStringLiteral("FileName"), folder},
+                                                                   {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}));
+    }
+
     // The account path of a backed-up local folder, as the storage stand-in
     // keeps it below the computer's folder.
     QString accountPathOf(const QString &localFolder) const
@@ -69,6 +79,10 @@ protected:
         }
         return QString();
     }
+};
+
+class HostileSearch : public SearchFolder, public ::testing::WithParamInterface<PlantedSearchLink>
+{
 };
 
 } // namespace
@@ -86,13 +100,8 @@ TEST_P(HostileSearch, APlantedLinkAtTheSearchFilesLeadsRootNowhere)
     const QHash<QString, Item> before = snapshot(secrets());
 
     startDaemon();
-    const QString into = home() + QStringLiteral("/Restored");
-    QDir().mkpath(into);
-    ASSERT_EQ(::chown(QFile::encodeName(into).constData(), alice.uid, alice.gid), 0);
-    sendOperation(restoreRequest(2, {{QStringLiteral("restoreLocation"), into},
-                                     {QStringLiteral("restoreSetSize"),
-                                      QVariantList{QVariantMap{{QStringLiteral("FileName"), folder},
-                                                               {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}));
+    restoreFolder(folder, home() + QStringLiteral("/Restored"));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_GE(completionStatus(readUntil(6, 90000)), 0) << "the restore ended with a report";
     jobRecordGone();
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Restore search of "))) << "the search never ran";
@@ -112,3 +121,63 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedSearchLink{"PasswordFileAtRootsFile", "RestoreSearch/ArgData.txt.pwd", false},
                       PlantedSearchLink{"ToolOutputAtRootsFile", "RestoreSearch/OutData.txt", false}),
     [](const ::testing::TestParamInfo<PlantedSearchLink> &info) { return std::string(info.param.name); });
+
+// The search's first run fails as a lost connection does, and the runner
+// runs it again on the other port from its argument file written anew in
+// her search folder. She had put a link at the file to root's, and she
+// locks the folder (0500) as the first run ends, as she may at any moment.
+// Written with her rights the new file cannot go there: the failed search
+// is not run again and the trace says why. Root's rights would have passed
+// her lock and run it again. Either way root's file stays as it was.
+TEST_F(SearchFolder, ARetriedSearchWritesItsArgumentFileWithHerRights)
+{
+    addFile(QStringLiteral("Docs/kept.txt"), "kept words");
+    signIn();
+    handOverToAlice(home());
+    backUpToTheEnd();
+    const QString folder = accountPathOf(data() + QStringLiteral("/Docs"));
+    ASSERT_FALSE(folder.isEmpty());
+    makeRootFiles();
+    plant({"ArgumentFileAtRootsFile", "RestoreSearch/ArgData.txt", false});
+    ASSERT_FALSE(HasFatalFailure());
+    const QHash<QString, Item> before = snapshot(secrets());
+    injectFaults(R"([{"op": "search", "error": "timeout", "times": 1}])");
+    // The work files go with their run, as they do outside the tests.
+    writePlist(QStringLiteral("var/lib/kavora/RetainDetails.plist"),
+               QVariantMap{{QStringLiteral("ShouldRetainLogs"), QStringLiteral("0")},
+                           {QStringLiteral("ShouldRetainCoreOperationFiles"), QStringLiteral("0")}});
+    // Her tool, run as her, locks the search folder once the first search
+    // run has ended; every other run is the stand-in's alone.
+    const QString marker = home() + QStringLiteral("/locked-once");
+    const QByteArray wrapper = "#!/bin/sh\n"
+                               "for a in \"$@\"; do case \"$a\" in --utf8-cmd=*) args=${a#--utf8-cmd=};; esac; done\n\"" +
+                               QFile::encodeName(builtProgram(QStringLiteral("StandIns/stova/stova"))) +
+                               "\" \"$@\"; status=$?\n"
+                               "case \"$args\" in */RestoreSearch/ArgData.txt)\n"
+                               "  [ -e '" + QFile::encodeName(marker) + "' ] || { : > '" + QFile::encodeName(marker) +
+                               "'; chmod 0500 \"$(dirname \"$args\")\"; };;\n"
+                               "esac\n"
+                               "exit $status\n";
+    for (const char *tool : {"usr/lib/kavora/kavora_ver_001", "usr/lib/kavora/dedup/kavora_ver_001"}) {
+        QFile::remove(root.filePath(QLatin1String(tool)));
+        root.writeFile(QLatin1String(tool), wrapper);
+        ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(QLatin1String(tool))).constData(), 0755), 0);
+    }
+
+    startDaemon();
+    restoreFolder(folder, home() + QStringLiteral("/Restored"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(completionStatus(readUntil(6, 90000)), 0) << "the restore ended with a report";
+    jobRecordGone();
+    const QString searchTrace = trace("InteractiveTrace.log");
+    stopDaemon();
+
+    EXPECT_TRUE(QFileInfo::exists(marker)) << "her tool never ran the search";
+    EXPECT_EQ(searchTrace.count(QLatin1String("could not be written again for the retry")), 1)
+        << "the failed search ran again through her locked folder\n"
+        << searchTrace.right(3000).toStdString();
+    QFile state(root.filePath(QStringLiteral("etc/kavora/storage/.standin-state/state.json")));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(state.readAll().contains("\"runs:search\":1")) << "the search ran more than once";
+    EXPECT_EQ(snapshot(secrets()), before) << "root's files changed through her link";
+}
