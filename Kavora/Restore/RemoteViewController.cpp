@@ -479,8 +479,9 @@ void RemoteViewController::refreshRestoreTree()
     hideRefreshGuide();
     mListings->dropAll();
     mController->reset();
-    mRestoreSet->loadPendingSelection();
-    requestListing(QString());
+    // The top is listed once the tree holds the saved ticks, which its
+    // rows take as they come.
+    mRestoreSet->loadPendingSelection([this] { requestListing(QString()); });
 }
 
 void RemoteViewController::requestListing(const QString &folderPath)

@@ -315,15 +315,17 @@ QVariantList RestoreTreeModel::restoreSetRecords(bool withVersions) const
     return records;
 }
 
-void RestoreTreeModel::setPendingSelection(const QVariantList &records)
+RestoreTreeModel::KeptTicks RestoreTreeModel::keptTicksOf(const QVariantList &records)
 {
-    mKeptTicks.clear();
+    KeptTicks kept;
+    kept.reserve(records.size());
     for (const QVariant &value : records) {
         const QVariantMap record = value.toMap();
         const QString itemPath = record.value(QStringLiteral("FileName")).toString().mid(1);
         if (!itemPath.isEmpty())
-            mKeptTicks.insert(itemPath, record);
+            kept.insert(itemPath, record);
     }
+    return kept;
 }
 
 void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)

@@ -106,7 +106,11 @@ public:
     // The restore set saved before the tree was listed: its items are
     // ticked as their folders are listed, and are in the set meanwhile
     // with the records they were saved with.
-    void setPendingSelection(const QVariantList &records);
+    void setPendingSelection(const QVariantList &records) { setPendingSelection(keptTicksOf(records)); }
+    // The saved records by item path, made on any thread.
+    using KeptTicks = QHash<QString, QVariantMap>;
+    static KeptTicks keptTicksOf(const QVariantList &records);
+    void setPendingSelection(const KeptTicks &kept) { mKeptTicks = kept; }
     // Unticks the items (item paths) and everything below them, listed or
     // still pending.
     void removeNodesWithPathArray(const QStringList &itemPaths);
@@ -176,7 +180,7 @@ private:
     std::function<QList<QUrl>(const QStringList &itemPaths)> mDragOut;
     // Ticked items of refreshed folders, not listed again yet: path to
     // their restore-set record.
-    QHash<QString, QVariantMap> mKeptTicks;
+    KeptTicks mKeptTicks;
     QString mLoginName;
     QString mAccountName;
 };

@@ -28,6 +28,7 @@
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Search/StovaSearchController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 
@@ -198,8 +199,12 @@ esac
 int main(int argc, char **argv)
 {
     const QTemporaryDir rootFolder;
-    qputenv("KAVORA_ROOT", makeRoot(rootFolder).toUtf8());
+    const QString root = makeRoot(rootFolder);
+    qputenv("KAVORA_ROOT", root.toUtf8());
     QApplication application(argc, argv);
+    // The page's files (its saved restore set among them) go to the home
+    // below the bench's root, never to the running user's.
+    KVAppUser::set(QStringLiteral("bench"), root + QStringLiteral("/home/bench"));
     RestoreTreeModel tree;
     tree.addChildren(QString(), {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Big")},
                                              {QStringLiteral("FileType"), QStringLiteral("D")}}});
