@@ -65,15 +65,18 @@ void RestoreSetStore::saveDataToDisk()
         return;
     // The tree's ticks are the set again.
     mBorrowedFiles.clear();
-    QVariantList records = tree->restoreSetRecords(mPage->isSnapshotView());
-    if (records.isEmpty()) {
+    // Only the ticked items are taken here; their records are made on the
+    // set's queue.
+    RestoreTreeModel::Chosen chosen = tree->chosenItems();
+    if (chosen.isEmpty()) {
         saveEmptyDataToDisk();
         return;
     }
     const quint64 generation = ++mSaveGeneration;
-    mRestoreSetQueue->async([this, generation, records = std::move(records), files = restoreSetFiles(),
-                             names = tree->snapshotNames(), volume = mPage->localRestoreSourceVolume(),
+    mRestoreSetQueue->async([this, generation, chosen = std::move(chosen), withVersions = mPage->isSnapshotView(),
+                             files = restoreSetFiles(), names = tree->snapshotNames(), volume = mPage->localRestoreSourceVolume(),
                              written = mRestoreSetWritten] {
+        const QVariantList records = RestoreTreeModel::recordsOf(chosen, withVersions);
         QVariantMap selection;
         written->store(RestoreSetFiles::write(files, records, names, volume, &selection));
         QMetaObject::invokeMethod(
