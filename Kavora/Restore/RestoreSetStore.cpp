@@ -153,7 +153,13 @@ void RestoreSetStore::restoreSetSaved(quint64 generation, const QVariantMap &sel
         return;
     RestoresetViewController *list = mPage->restoresetViewController();
     list->setMIsLocalRemoteView(!mPage->localRestoreSource().isEmpty());
+    // The set shown before was made on the set's queue, in that thread's
+    // part of the allocator, and may hold 100,000 items: it is freed there,
+    // not at once on the window's thread.
+    auto before = std::make_shared<std::pair<QVariantMap, QStringList>>(list->restoreMapTable(), list->restoreFiles());
     list->showRestoreSet(selection, keys);
+    if (mRestoreSetQueue)
+        mRestoreSetQueue->async([before = std::move(before)]() mutable { before.reset(); });
 }
 
 QVariantList RestoreSetStore::savedRestoreSetRecords() const
