@@ -1,9 +1,9 @@
 // The window's event loop while the restore page takes in the storage
 // tool's listing of a folder of 100,000 entries (the lines are read into
-// entries and the tree takes them, both on the window's thread, as the
+// entries, here on the window's thread, and the tree takes them, as the
 // page does when the listing ends), the listing's entries are let go as
 // the page lets them go (a slice a turn of the event loop), the folder is
-// ticked, the restore set is collected and let go, and a search of
+// ticked, the restore set's items are taken, and a search of
 // 100,000 hits is read a page of 1000 at a
 // time; then, while a restore runs and reports its progress to the page,
 // the restore page lists its account through the storage tool (a stand-in
@@ -236,12 +236,12 @@ int main(int argc, char **argv)
     meter.measure("tick the folder", [&] {
         tree.setData(tree.indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
     });
-    meter.measure("untick one file, collect the set", [&] {
+    // The page takes the ticked items on the window's thread; their
+    // records are made on the set's queue.
+    meter.measure("untick one file, take the set's items", [&] {
         tree.setData(tree.indexForPath(QStringLiteral("Big/file-000500.txt")), Qt::Unchecked, Qt::CheckStateRole);
-        QVariantList records = tree.restoreSetRecords();
-        std::printf("set entries: %lld; ", qint64(records.size()));
-        // The page lets the set go as it lets a listing go.
-        RestoreTreeListings::letGo(std::move(records));
+        const RestoreTreeModel::Chosen chosen = tree.chosenItems();
+        std::printf("set entries: %lld; ", qint64(chosen.items.size()));
     });
     qsizetype hits = 0;
     meter.measure("read 100,000 search hits, a page a turn", [&] {
