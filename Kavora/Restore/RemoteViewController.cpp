@@ -479,9 +479,8 @@ void RemoteViewController::refreshRestoreTree()
     hideRefreshGuide();
     mListings->dropAll();
     mController->reset();
-    // The top is listed once the tree holds the saved ticks, which its
-    // rows take as they come.
-    mRestoreSet->loadPendingSelection([this] { requestListing(QString()); });
+    mRestoreSet->loadPendingSelection();
+    requestListing(QString());
 }
 
 void RemoteViewController::requestListing(const QString &folderPath)

@@ -167,28 +167,11 @@ QVariantList RestoreSetStore::savedRestoreSetRecords() const
     return PropertyList::readFile(restoreSetFiles().at(1)).toList();
 }
 
-void RestoreSetStore::loadPendingSelection(std::function<void()> loaded)
+void RestoreSetStore::loadPendingSelection()
 {
-    const quint64 generation = ++mReadGeneration;
-    const auto take = [this, generation, loaded = std::move(loaded)](const RestoreSetFiles::Saved &saved,
-                                                                     const RestoreTreeModel::KeptTicks &kept) {
-        if (generation != mReadGeneration)
-            return;
-        mPage->treeModel()->setPendingSelection(kept);
-        RestoresetViewController *list = mPage->restoresetViewController();
-        list->setMIsLocalRemoteView(!mPage->localRestoreSource().isEmpty());
-        list->showRestoreSet(saved.selection, saved.selection.keys());
-        if (loaded)
-            loaded();
-    };
-    if (!mRestoreSetQueue) {
-        const RestoreSetFiles::Saved saved = RestoreSetFiles::read(restoreSetFiles(), mPage->localRestoreSourceVolume());
-        take(saved, RestoreTreeModel::keptTicksOf(saved.records));
-        return;
-    }
-    mRestoreSetQueue->async([this, take, files = restoreSetFiles(), volume = mPage->localRestoreSourceVolume()] {
-        auto saved = std::make_shared<const RestoreSetFiles::Saved>(RestoreSetFiles::read(files, volume));
-        auto kept = std::make_shared<const RestoreTreeModel::KeptTicks>(RestoreTreeModel::keptTicksOf(saved->records));
-        QMetaObject::invokeMethod(this, [take, saved, kept] { take(*saved, *kept); }, Qt::QueuedConnection);
-    });
+    const RestoreSetFiles::Saved saved = RestoreSetFiles::read(restoreSetFiles(), mPage->localRestoreSourceVolume());
+    mPage->treeModel()->setPendingSelection(saved.records);
+    RestoresetViewController *list = mPage->restoresetViewController();
+    list->setMIsLocalRemoteView(!mPage->localRestoreSource().isEmpty());
+    list->showRestoreSet(saved.selection, saved.selection.keys());
 }

@@ -5,7 +5,6 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,11 +47,8 @@ public:
     // The record list of the current source's saved set.
     QVariantList savedRestoreSetRecords() const;
     // The saved set of the current source becomes the tree's pending ticks
-    // and the list's rows, then loaded runs. The set is read on the set's
-    // queue, after the saves queued before: a saved set of 100,000 items
-    // takes a second or more to read. Only the last read asked for is
-    // taken.
-    void loadPendingSelection(std::function<void()> loaded);
+    // and the list's rows.
+    void loadPendingSelection();
     // Whether the last save queued reached the disk.
     bool lastSaveWritten() const { return mRestoreSetWritten->load(); }
     // The writes queued reach the disk before the page goes.
@@ -66,7 +62,6 @@ private:
     QTimer *mSaveTimer;
     std::unique_ptr<SerialQueue> mRestoreSetQueue;
     quint64 mSaveGeneration = 0;
-    quint64 mReadGeneration = 0;
     // Whether the last save queued reached the disk (set by the queue).
     std::shared_ptr<std::atomic<bool>> mRestoreSetWritten;
     // The tree's set files as they were before a single restore wrote

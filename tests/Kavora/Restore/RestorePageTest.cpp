@@ -104,8 +104,6 @@ protected:
         page.flushRestoreSet();
         QCoreApplication::processEvents();
     }
-    // The saved set is read on the set's queue too: the page has taken it.
-    void readBack() { saved(); }
     QVariantMap selectionFile(const char *key = "RestoresetPath") const
     {
         return PropertyList::readFile(KVAppUser::homePath(QLatin1String(key), {"acc"})).toMap();
@@ -1254,7 +1252,6 @@ TEST_F(RestorePage, TheRestoreSetIsSavedAfterEachTickAndReadBackByANewPage)
     // in the set meanwhile, as they were saved.
     view.reset(page.makeView());
     page.refreshRestoreTree();
-    readBack();
     QStringList pending = names(page.treeModel()->restoreSetRecords());
     pending.sort(); // the record list has no order of its own
     EXPECT_EQ(pending, (QStringList{"/Docs=Folder", "/note.txt=File"}));
@@ -1273,21 +1270,6 @@ TEST_F(RestorePage, TheRestoreSetIsSavedAfterEachTickAndReadBackByANewPage)
     EXPECT_FALSE(page.restoresetViewController()->view()->mDefaultLabel->isHidden()) << "the empty set says what to do";
 }
 
-// The saved set is read on the set's queue, not on the window's thread (a
-// set of 100,000 items takes a second or more): Refresh returns before the
-// tree holds it, and the tree and the list take it on a later turn.
-TEST_F(RestorePage, ASavedSetIsReadOffTheWindowsThreadAndTakenOnALaterTurn)
-{
-    tick("note.txt");
-    saved();
-    view.reset(page.makeView());
-    page.refreshRestoreTree();
-    EXPECT_TRUE(page.treeModel()->restoreSetRecords().isEmpty()) << "read on the window's thread";
-    readBack();
-    EXPECT_EQ(names(page.treeModel()->restoreSetRecords()), QStringList{"/note.txt=File"});
-    EXPECT_EQ(page.restoresetViewController()->restoreFiles(), QStringList{"note.txt"});
-}
-
 // An item of the saved set whose folder is not listed keeps its saved
 // record; one saved without a record is restored by its name alone and not
 // listed; one whose folder's listing lacks it leaves the set.
@@ -1300,7 +1282,6 @@ TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
                                         QVariantList{QVariantMap{{"FileName", "/Docs/deep/x.txt"}, {"FileType", "File"}, {"fileSize", "77"}},
                                                      QVariantMap{{"FileName", "/Docs/gone.txt"}, {"FileType", "File"}, {"fileSize", "5"}}}));
     page.refreshRestoreTree();
-    readBack();
     page.treeModel()->addChildren(QString(), {entry("/Docs", "D")});
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs"))->checkState, -1) << "items below it are chosen";
     page.saveDataToDisk();
@@ -1397,7 +1378,6 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
 {
     const auto onVolume = [&](const QString &volume) {
         page.clickedDestMenu(volume);
-        readBack();
         page.treeModel()->addChildren(QString(), {entry("/Docs", "D"), entry("/note.txt", "F", 9)});
     };
     onVolume(QStringLiteral("/media/VolumeA"));
