@@ -4,6 +4,7 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Kavora/Backup/FolderEnumerator.h"
+#include "Kavora/Backup/RowChangeSlices.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/AppModels/KVAppUser.h"
@@ -83,6 +84,15 @@ struct FileSystemController::Listing
 FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel(parent), mSizes(new FolderEnumerator(this))
 {
     mStore = new BackupSetStore(this);
+    mChangedRows = new RowChangeSlices(this, [this](const QModelIndex &parent, int first, int last, const QList<int> &roles) {
+        emit dataChanged(index(first, 0, parent), index(last, roles.isEmpty() ? columnCount() - 1 : 0, parent), roles);
+        TreeViewNode *folder = nodeForIndex(parent);
+        for (int row = first; folder && row <= last; ++row) {
+            TreeViewNode *child = folder->childAtIndex(row);
+            if (child && !child->isAFile() && child->isExpanded())
+                emitDataChangedBelow(child, roles);
+        }
+    });
     mSizes->shouldEnumerateFolder(true);
     connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, &FileSystemController::didCalculateSizeofFolder);
     mPool.setMaxThreadCount(4);
@@ -462,18 +472,23 @@ void FileSystemController::reloadData()
         emitDataChangedBelow(mTree.mRootItem(), {Qt::CheckStateRole});
 }
 
+void FileSystemController::reloadNode(TreeViewNode *node, bool withShownChildren)
+{
+    // The tick's own row and the folders above it; the rest of the tree,
+    // which may show folders of 100,000 rows, did not change.
+    for (TreeViewNode *up = node; up && up->parent(); up = up->parent()) {
+        const QModelIndex row = createIndex(int(up->parent()->indexOfChild(up)), 0, up);
+        emit dataChanged(row, row, {Qt::CheckStateRole});
+    }
+    if (node && withShownChildren)
+        emitDataChangedBelow(node, {Qt::CheckStateRole});
+}
+
 void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles)
 {
-    const qsizetype count = folder->numberOfChildren();
-    if (count <= 0)
+    if (folder->numberOfChildren() <= 0)
         return;
-    const QModelIndex parentIndex = folder == mTree.mRootItem() ? QModelIndex() : indexForPath(folder->fullPath());
-    emit dataChanged(index(0, 0, parentIndex), index(int(count) - 1, roles.isEmpty() ? columnCount() - 1 : 0, parentIndex), roles);
-    for (qsizetype row = 0; row < count; ++row) {
-        TreeViewNode *child = folder->childAtIndex(row);
-        if (!child->isAFile() && child->isExpanded())
-            emitDataChangedBelow(child, roles);
-    }
+    mChangedRows->tell(folder == mTree.mRootItem() ? QModelIndex() : indexForPath(folder->fullPath()), roles);
 }
 
 // ================= sorting

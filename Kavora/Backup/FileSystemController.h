@@ -31,6 +31,7 @@
 // for the whole file system). Window's thread only.
 class FolderEnumerator;
 class QMenu;
+class RowChangeSlices;
 class QTreeView;
 
 class FileSystemController : public QAbstractItemModel, public TreeViewControllerProtocol
@@ -105,6 +106,7 @@ public:
     // and its answer has been taken.
     void waitForStoredSet();
     void reloadData() override;
+    void reloadNode(TreeViewNode *node, bool withShownChildren) override;
 
     // The node of an index, and the index of a loaded path.
     TreeViewNode *nodeForIndex(const QModelIndex &index) const;
@@ -225,6 +227,8 @@ private:
 
     TreeViewController mTree;
     BackupSetStore *mStore;
+    // Tells the views of changed rows, a large folder a slice a turn.
+    RowChangeSlices *mChangedRows;
     int mStoredSetReads = 0;
     int mBackgroundWork = 0;
     // Saves wait for the one that follows a batch of changes.

@@ -207,7 +207,8 @@ void TreeViewController::toggleCheckboxStateforNode(TreeViewNode *node)
     if (mRoot)
         mRoot->setCheckBoxState(TreeViewNode::Mixed);
     removePendingAt(node->fullPath());
-    reload();
+    if (mDelegate)
+        mDelegate->reloadNode(node, node->isExpanded());
 }
 
 void TreeViewController::updateChildNode(TreeViewNode *node)

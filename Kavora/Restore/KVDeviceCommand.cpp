@@ -330,7 +330,7 @@ QString KVDeviceCommand::executeEncodeCmd(const QString &secret)
 }
 
 std::shared_ptr<KVDeviceCommand::Canceller> KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap &userDetails,
-                                                                 QObject *context, std::function<void(const Result &)> done,
+                                                                 QObject *context, std::function<void(Result &)> done,
                                                                  std::function<QVariant(const Result &)> prepare)
 {
     auto canceller = std::make_shared<Canceller>();
@@ -338,7 +338,12 @@ std::shared_ptr<KVDeviceCommand::Canceller> KVDeviceCommand::run(int type, const
     // ends takes the answer with it.
     auto *watcher = new QFutureWatcher<Result>(context);
     QObject::connect(watcher, &QFutureWatcher<Result>::finished, watcher, [watcher, done = std::move(done)] {
-        done(watcher->result());
+        // The answer is moved out of the future, and done may move it on:
+        // what done keeps of a large listing is then its only holder, and
+        // its taker lets it go a slice at a time instead of the future's
+        // store freeing it all at once.
+        Result result = watcher->future().takeResult();
+        done(result);
         watcher->deleteLater();
     });
     watcher->setFuture(QtConcurrent::run([type, object, userDetails, prepare = std::move(prepare), canceller] {

@@ -112,9 +112,10 @@ public:
 
     // Runs the tool named by the key "ExecuterPathStova"; prepare, when
     // given, reads the answer on the tool's thread (a large listing is no
-    // work for the window's thread). The handle cancels the run.
+    // work for the window's thread). done may move what it keeps out of
+    // the result, which then frees nothing of it. The handle cancels the run.
     static std::shared_ptr<Canceller> run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,
-                                          std::function<void(const Result &)> done,
+                                          std::function<void(Result &)> done,
                                           std::function<QVariant(const Result &)> prepare = {});
     // The same, on the calling thread.
     static Result runNow(int type, const QVariantMap &object, const QVariantMap &userDetails,

@@ -65,15 +65,18 @@ void RestoreSetStore::saveDataToDisk()
         return;
     // The tree's ticks are the set again.
     mBorrowedFiles.clear();
-    QVariantList records = tree->restoreSetRecords(mPage->isSnapshotView());
-    if (records.isEmpty()) {
+    // Only the ticked items are taken here; their records are made on the
+    // set's queue.
+    RestoreTreeModel::Chosen chosen = tree->chosenItems();
+    if (chosen.isEmpty()) {
         saveEmptyDataToDisk();
         return;
     }
     const quint64 generation = ++mSaveGeneration;
-    mRestoreSetQueue->async([this, generation, records = std::move(records), files = restoreSetFiles(),
-                             names = tree->snapshotNames(), volume = mPage->localRestoreSourceVolume(),
+    mRestoreSetQueue->async([this, generation, chosen = std::move(chosen), withVersions = mPage->isSnapshotView(),
+                             files = restoreSetFiles(), names = tree->snapshotNames(), volume = mPage->localRestoreSourceVolume(),
                              written = mRestoreSetWritten] {
+        const QVariantList records = RestoreTreeModel::recordsOf(chosen, withVersions);
         QVariantMap selection;
         written->store(RestoreSetFiles::write(files, records, names, volume, &selection));
         QMetaObject::invokeMethod(
@@ -150,7 +153,13 @@ void RestoreSetStore::restoreSetSaved(quint64 generation, const QVariantMap &sel
         return;
     RestoresetViewController *list = mPage->restoresetViewController();
     list->setMIsLocalRemoteView(!mPage->localRestoreSource().isEmpty());
+    // The set shown before was made on the set's queue, in that thread's
+    // part of the allocator, and may hold 100,000 items: it is freed there,
+    // not at once on the window's thread.
+    auto before = std::make_shared<std::pair<QVariantMap, QStringList>>(list->restoreMapTable(), list->restoreFiles());
     list->showRestoreSet(selection, keys);
+    if (mRestoreSetQueue)
+        mRestoreSetQueue->async([before = std::move(before)]() mutable { before.reset(); });
 }
 
 QVariantList RestoreSetStore::savedRestoreSetRecords() const

@@ -306,24 +306,43 @@ bool RestoreTreeModel::isFetched(const QString &itemPath) const
     return node && node->fetched;
 }
 
-QVariantList RestoreTreeModel::restoreSetRecords(bool withVersions) const
+RestoreTreeModel::Chosen RestoreTreeModel::chosenItems() const
+{
+    Chosen chosen;
+    collect(mRootItem.get(), &chosen.items);
+    chosen.kept = mKeptTicks;
+    return chosen;
+}
+
+QVariantList RestoreTreeModel::recordsOf(const Chosen &chosen, bool withVersions)
 {
     QVariantList records;
-    collect(mRootItem.get(), withVersions, &records);
-    for (const QVariantMap &kept : mKeptTicks)
+    records.reserve(qsizetype(chosen.items.size()) + chosen.kept.size());
+    for (const ChosenItem &item : chosen.items) {
+        QVariantMap record{{QStringLiteral("FileName"), QLatin1Char('/') + item.itemPath},
+                           {QStringLiteral("FileType"), item.isFile ? QStringLiteral("File") : QStringLiteral("Folder")},
+                           {QStringLiteral("fileSize"), QString::number(item.size)}};
+        // A folder's files are found at the snapshot's moment by the daemon.
+        if (withVersions && item.isFile && item.version > 0)
+            record.insert(QStringLiteral("fileVersion"), QString::number(item.version));
+        records.append(record);
+    }
+    for (const QVariantMap &kept : chosen.kept)
         records.append(kept);
     return records;
 }
 
-void RestoreTreeModel::setPendingSelection(const QVariantList &records)
+RestoreTreeModel::KeptTicks RestoreTreeModel::keptTicksOf(const QVariantList &records)
 {
-    mKeptTicks.clear();
+    KeptTicks kept;
+    kept.reserve(records.size());
     for (const QVariant &value : records) {
         const QVariantMap record = value.toMap();
         const QString itemPath = record.value(QStringLiteral("FileName")).toString().mid(1);
         if (!itemPath.isEmpty())
-            mKeptTicks.insert(itemPath, record);
+            kept.insert(itemPath, record);
     }
+    return kept;
 }
 
 void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
@@ -372,20 +391,13 @@ qsizetype RestoreTreeModel::keptBelow(const QString &itemPath) const
     return std::count_if(mKeptTicks.keyBegin(), mKeptTicks.keyEnd(), [&](const QString &kept) { return kept.startsWith(below); });
 }
 
-void RestoreTreeModel::collect(const Node *node, bool withVersions, QVariantList *records) const
+void RestoreTreeModel::collect(const Node *node, std::vector<ChosenItem> *items) const
 {
     for (const auto &child : node->children) {
-        if (child->checkState == 1 && child->isSafe) {
-            QVariantMap record{{QStringLiteral("FileName"), QLatin1Char('/') + child->itemPath},
-                               {QStringLiteral("FileType"), child->isFile ? QStringLiteral("File") : QStringLiteral("Folder")},
-                               {QStringLiteral("fileSize"), QString::number(child->size)}};
-            // A folder's files are found at the snapshot's moment by the daemon.
-            if (withVersions && child->isFile && child->version > 0)
-                record.insert(QStringLiteral("fileVersion"), QString::number(child->version));
-            records->append(record);
-        } else if (child->checkState == -1) {
-            collect(child.get(), withVersions, records);
-        }
+        if (child->checkState == 1 && child->isSafe)
+            items->push_back({child->itemPath, child->isFile, child->size, child->version});
+        else if (child->checkState == -1)
+            collect(child.get(), items);
     }
 }
 

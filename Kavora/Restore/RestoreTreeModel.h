@@ -102,11 +102,34 @@ public:
     // {"FileName" ("/" and the item path), "FileType" "File" or "Folder",
     // "fileSize" decimal text}; with versions, a file's record also holds
     // the version the listing gave ("fileVersion": the snapshot view's).
-    QVariantList restoreSetRecords(bool withVersions = false) const;
+    QVariantList restoreSetRecords(bool withVersions = false) const { return recordsOf(chosenItems(), withVersions); }
+    // The same in two steps: the ticked items taken on the window's thread
+    // without a record made (their names shared with the tree), and their
+    // records made on any thread (a set of 100,000 records is tens of
+    // milliseconds of work).
+    struct ChosenItem
+    {
+        QString itemPath;
+        bool isFile = false;
+        qint64 size = 0;
+        qint64 version = 0;
+    };
+    struct Chosen
+    {
+        std::vector<ChosenItem> items;
+        QHash<QString, QVariantMap> kept;
+        bool isEmpty() const { return items.empty() && kept.isEmpty(); }
+    };
+    Chosen chosenItems() const;
+    static QVariantList recordsOf(const Chosen &chosen, bool withVersions);
     // The restore set saved before the tree was listed: its items are
     // ticked as their folders are listed, and are in the set meanwhile
     // with the records they were saved with.
-    void setPendingSelection(const QVariantList &records);
+    void setPendingSelection(const QVariantList &records) { setPendingSelection(keptTicksOf(records)); }
+    // The saved records by item path, made on any thread.
+    using KeptTicks = QHash<QString, QVariantMap>;
+    static KeptTicks keptTicksOf(const QVariantList &records);
+    void setPendingSelection(const KeptTicks &kept) { mKeptTicks = kept; }
     // Unticks the items (item paths) and everything below them, listed or
     // still pending.
     void removeNodesWithPathArray(const QStringList &itemPaths);
@@ -158,7 +181,7 @@ private:
     void setSubtree(Node *node, int state);
     void setDescendants(Node *folder, int state);
     void updateAncestors(Node *node);
-    void collect(const Node *node, bool withVersions, QVariantList *records) const;
+    void collect(const Node *node, std::vector<ChosenItem> *items) const;
     void keepTicksBelow(const Node *folder);
     // The tick a new item takes from the ticks kept over a refresh.
     int keptState(const QString &itemPath);
@@ -176,7 +199,7 @@ private:
     std::function<QList<QUrl>(const QStringList &itemPaths)> mDragOut;
     // Ticked items of refreshed folders, not listed again yet: path to
     // their restore-set record.
-    QHash<QString, QVariantMap> mKeptTicks;
+    KeptTicks mKeptTicks;
     QString mLoginName;
     QString mAccountName;
 };

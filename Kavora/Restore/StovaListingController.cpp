@@ -36,18 +36,24 @@ bool StovaListingController::startListing()
                                 {QStringLiteral("filepath"), mRootPath},
                                 {QStringLiteral("enddate"), mSnapshotEndDate}};
     mRunning = true;
+    // The tool's lines are read, and looked through for its failures, on
+    // the tool's thread: a folder of 100,000 entries is megabytes of text.
     const auto read = [root = mRootPath, snapshot](const KVDeviceCommand::Result &result) {
         const QStringList lines = (result.output + QLatin1Char('\n') + result.error).split(QLatin1Char('\n'));
-        if (snapshot)
-            return QVariant(snapshotChildren(parseListingOutput(lines, QString()), root));
-        return QVariant(parseListingOutput(lines, root));
+        const QVariantList entries = snapshot ? snapshotChildren(parseListingOutput(lines, QString()), root) : parseListingOutput(lines, root);
+        return QVariant(QVariantMap{{QStringLiteral("entries"), entries},
+                                    {QStringLiteral("failure"), failureOfRun(result.output, result.error)}});
     };
     KVDeviceCommand::run(
         type, object, mUserDetails, this,
-        [this](const KVDeviceCommand::Result &result) {
+        [this](KVDeviceCommand::Result &result) {
             mRunning = false;
-            mFileList = result.prepared.toList();
-            const QString failure = failureOfRun(result.output, result.error);
+            // Taken out of the result, the entries have one holder, which
+            // lets them go a slice at a time.
+            QVariantMap read = std::exchange(result.prepared, {}).toMap();
+            mFileList = read.take(QStringLiteral("entries")).toList();
+            const QString failure = read.contains(QStringLiteral("failure")) ? read.value(QStringLiteral("failure")).toString()
+                                                                             : failureOfRun(result.output, result.error);
             if (failure.isEmpty())
                 emit fileListingDidFinishSuccessfully(this);
             else

@@ -1,21 +1,24 @@
 // The window's event loop while the restore page takes in the storage
 // tool's listing of a folder of 100,000 entries (the lines are read into
-// entries and the tree takes them, both on the window's thread, as the
+// entries, here on the window's thread, and the tree takes them, as the
 // page does when the listing ends), the listing's entries are let go as
 // the page lets them go (a slice a turn of the event loop), the folder is
-// ticked, the restore set is collected and let go, and a search of
+// ticked, the restore set's items are taken, and a search of
 // 100,000 hits is read a page of 1000 at a
-// time; then the restore page's own tree takes the folder and the ticks go
-// through the page, which saves the restore set and lists it beside the
-// tree (a tick of the folder, an untick that leaves 99,999 items in the
-// set, ten quick ticks) and the search page shows 100,000 hits a page at
-// a time, both while a restore runs and reports its progress to the page:
+// time; then, while a restore runs and reports its progress to the page,
+// the restore page lists its account through the storage tool (a stand-in
+// written into the bench's root that answers the folder of 100,000
+// entries and the search's pages) and its own tree takes the folder, the
+// ticks go through the page, which saves the restore set and lists it
+// beside the tree (a tick of the folder, an untick that leaves 99,999
+// items in the set, ten quick ticks), and the search page asks the tool
+// for 100,000 hits a page of 1000 at a time and pages back through them:
 // a 1 ms timer on the window's thread records the longest gap
 // between two of its ticks (the longest stall a user would feel). Prints
-// the stall of each phase and how long it took. The listing's lines are
-// read on the tool's thread in the application; they are read here on the
-// window's thread to show what that spares it. Run with
-// QT_QPA_PLATFORM=offscreen where there is no display.
+// the stall of each phase and how long it took. In the first part the
+// listing's lines and the search's are read on the window's thread, to
+// show what reading them on the tool's thread (as the page does) spares
+// it. Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "Kavora/Restore/RemoteViewController.h"
 #include "tests/Kavora/Restore/RecordingRestoreHost.h"
 #include "Kavora/Restore/RestoreTreeListings.h"
@@ -25,10 +28,14 @@
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Search/StovaSearchController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/PropertyList.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -134,13 +141,70 @@ QString searchPage(int page)
     return output;
 }
 
+// The page's shell with an account the storage tool can be run for: a
+// password to write into the tool's secret file and a server on loopback.
+class ToolAccountHost : public RecordingRestoreHost
+{
+public:
+    QVariantMap accountUserDetails() const override
+    {
+        return {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                {QStringLiteral("Password"), QStringLiteral("bench")},
+                {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")}};
+    }
+};
+
+// The storage tool below the bench's root, and the switch that has the
+// page list the account with it: the account's top holds the folder
+// "Big", "Big" holds the 100,000 files of listingLines(), and a search's
+// page holds the 1000 hits after the row it asks for, of 100,000.
+bool writeStandInTool()
+{
+    const QString tool = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
+    const QString switchFile = TRLocalizedString(QStringLiteral("RunCLUCommand"));
+    QDir().mkpath(QFileInfo(tool).path());
+    QDir().mkpath(QFileInfo(switchFile).path());
+    QFile script(tool);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write(QStringLiteral(R"(#!/bin/sh
+row=0 search=0 target=
+for argument in "$@"; do
+  case $argument in
+    --rowid=*) row=${argument#--rowid=} ;;
+    --search) search=1 ;;
+  esac
+  target=$argument
+done
+if [ $search = 1 ]; then
+  exec awk -v row="$row" -v last=@LAST@ -v limit=@LIMIT@ 'BEGIN { for (i = row + 1; i <= row + limit && i <= last; ++i)
+    printf "<item fname=\"/Data/Hits/hit-%d.txt\" restype=\"F\" size=\"4\" file_ver=\"1\" mod_time=\"2024-03-01 10:00:00\" thumb=\"0\" in_trash=\"0\" ref_id=\"%d\"/>\n", i, i }'
+fi
+case $target in
+  *::home/ | *::home) echo '<item restype="D" size="0" fname="Big" mod_time="2024-03-01 10:00:00"/>' ;;
+  */Big) exec awk -v last=@LAST@ 'BEGIN { for (i = 0; i < last; ++i)
+    printf "<item restype=\"F\" size=\"%d\" file_ver=\"%d\" thumb=\"0\" fname=\"file-%06d.txt\" mod_time=\"2024-03-01 10:00:00\"/>\n", 100 + i % 900, 1 + i % 3, i }' ;;
+esac
+)")
+                     .replace(QStringLiteral("@LAST@"), QString::number(kEntries))
+                     .replace(QStringLiteral("@LIMIT@"), QString::number(StovaSearchController::kPageLimit))
+                     .toUtf8());
+    script.close();
+    return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+           && PropertyList::writeFile(switchFile, QVariantMap{{QStringLiteral("shouldRunCLUCommand"), 1}});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const QTemporaryDir rootFolder;
-    qputenv("KAVORA_ROOT", makeRoot(rootFolder).toUtf8());
+    const QString root = makeRoot(rootFolder);
+    qputenv("KAVORA_ROOT", root.toUtf8());
     QApplication application(argc, argv);
+    // The page's files (its saved restore set among them) go to the home
+    // below the bench's root, never to the running user's.
+    KVAppUser::set(QStringLiteral("bench"), root + QStringLiteral("/home/bench"));
     RestoreTreeModel tree;
     tree.addChildren(QString(), {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Big")},
                                              {QStringLiteral("FileType"), QStringLiteral("D")}}});
@@ -172,12 +236,12 @@ int main(int argc, char **argv)
     meter.measure("tick the folder", [&] {
         tree.setData(tree.indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
     });
-    meter.measure("untick one file, collect the set", [&] {
+    // The page takes the ticked items on the window's thread; their
+    // records are made on the set's queue.
+    meter.measure("untick one file, take the set's items", [&] {
         tree.setData(tree.indexForPath(QStringLiteral("Big/file-000500.txt")), Qt::Unchecked, Qt::CheckStateRole);
-        QVariantList records = tree.restoreSetRecords();
-        std::printf("set entries: %lld; ", qint64(records.size()));
-        // The page lets the set go as it lets a listing go.
-        RestoreTreeListings::letGo(std::move(records));
+        const RestoreTreeModel::Chosen chosen = tree.chosenItems();
+        std::printf("set entries: %lld; ", qint64(chosen.items.size()));
     });
     qsizetype hits = 0;
     meter.measure("read 100,000 search hits, a page a turn", [&] {
@@ -197,8 +261,12 @@ int main(int argc, char **argv)
     std::printf("search hits read: %lld\n", qint64(hits));
 
     // The page's shell records what would go to the daemon; the page's
-    // files go below the temporary root.
-    RecordingRestoreHost host;
+    // files go below the temporary root, and so does its storage tool.
+    if (!writeStandInTool()) {
+        std::fprintf(stderr, "the stand-in storage tool could not be written below %s\n", qPrintable(rootFolder.path()));
+        return 1;
+    }
+    ToolAccountHost host;
     RemoteViewController page(&host);
     std::unique_ptr<QWidget> pageView(page.makeView());
     pageView->resize(1100, 700);
@@ -208,13 +276,11 @@ int main(int argc, char **argv)
     settle.exec();
     RestoreTreeModel *pageTree = page.treeModel();
     RestoresetViewController *set = page.restoresetViewController();
-    pageTree->addChildren(QString(), {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Big")},
-                                                  {QStringLiteral("FileType"), QStringLiteral("D")}}});
-    pageTree->addChildren(QStringLiteral("Big"), StovaListingController::parseListingOutput(lines, QStringLiteral("Big")));
     // A restore of the account runs from here on and reports its progress
-    // to the page ten times a second, while the page's folder of 100,000
-    // entries is ticked and the search page shows 100,000 hits a page of
-    // 1000 at a time, forward and back.
+    // to the page ten times a second, while the page lists the account
+    // with the tool, its folder of 100,000 entries is ticked and the
+    // search page shows 100,000 hits a page of 1000 at a time, forward
+    // and back.
     const auto restoreReport = [](int type, const QVariantMap &data) {
         return QVariantMap{{"progressType", type}, {"operationType", 2}, {"operationDetailedType", 2},
                            {"operationStartType", 0}, {"profileName", "bench"}, {"operationData", data}};
@@ -230,6 +296,16 @@ int main(int argc, char **argv)
                                               {"filename", QStringLiteral("/Big/file-%1.txt").arg(progress)}}}}));
     });
     reports.start();
+    // Refresh lists the account's top with the tool, then the folder is
+    // opened: the tool lists its 100,000 entries, read on the tool's
+    // thread, and the page's tree takes them.
+    meter.measure("page: list the account and the folder", [&] {
+        page.refreshRestoreTree();
+        spinUntil([&] { return pageTree->indexForPath(QStringLiteral("Big")).isValid(); });
+        pageTree->fetchMore(pageTree->indexForPath(QStringLiteral("Big")));
+        spinUntil([&] { return pageTree->rowCount(pageTree->indexForPath(QStringLiteral("Big"))) == kEntries; });
+    });
+    std::printf("page rows shown: %d\n", pageTree->rowCount(pageTree->indexForPath(QStringLiteral("Big"))));
     meter.measure("page: tick the folder, saved and listed", [&] {
         pageTree->setData(pageTree->indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
         spinUntil([&] { return set->restoreFiles().size() == 1; });
@@ -253,30 +329,23 @@ int main(int argc, char **argv)
     std::unique_ptr<QWidget> searchView(search.makeView());
     searchView->resize(1100, 700);
     searchView->show();
-    search.searchforPath(QStringLiteral("hit"), QStringLiteral("/"));
-    // The pages come as the tool's answers would: one a turn of the event
-    // loop, each asked for by the page's Next.
-    const auto answer = [&search](int index) {
-        StovaSearchController *controller = search.searchController();
-        controller->cancelSearch();
-        const QVariantList hits = StovaSearchController::parseSearchOutput(searchPage(index));
-        emit controller->searchDidReceiveData(hits, controller);
-        emit controller->searchDidFinishSuccessfully(controller);
-    };
+    // Each page is the tool's answer, asked for by the page's Next once
+    // the page before is shown.
     const int pages = kEntries / StovaSearchController::kPageLimit;
+    int shownPages = 0;
     meter.measure("search page: 100 pages of 1000 hits shown", [&] {
         QEventLoop turns;
-        int index = 0;
-        std::function<void()> nextPage = [&] {
-            answer(index);
-            if (++index < pages) {
-                search.NavigateContent(1);
-                QTimer::singleShot(2, &turns, nextPage);
+        QObject::connect(&search, &SearchViewController::searchFinished, &turns, [&](bool success) {
+            if (!success) {
+                std::printf("the search failed: %s; ", qPrintable(search.searchView()->mOutputLabel->text()));
+                turns.quit();
+            } else if (++shownPages < pages) {
+                QTimer::singleShot(2, &turns, [&] { search.NavigateContent(1); });
             } else {
                 turns.quit();
             }
-        };
-        QTimer::singleShot(2, &turns, nextPage);
+        });
+        search.searchforPath(QStringLiteral("hit"), QStringLiteral("/"));
         turns.exec();
     });
     std::printf("search page shown: %s\n", qPrintable(search.searchView()->mOutputLabel->text()));

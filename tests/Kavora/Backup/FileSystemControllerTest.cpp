@@ -6,6 +6,7 @@
 #include "tests/Support/QtPrinters.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Kavora/Backup/FileSystemController.h"
+#include "Kavora/Backup/RowChangeSlices.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
@@ -661,4 +662,63 @@ TEST_F(FileSystemControllerTest, TheStoredSetIsReadAndSavedOnTheStoresWorkerInOr
         tree->saveDataInBackground();
     }
     EXPECT_EQ(storedSet(), QStringList{music}) << "the queued save was written before the tree went";
+}
+
+// The views walk every row a change names: a tick names its own row and
+// the folders above it, and a folder whose rows all changed is named a
+// slice of rows a turn, every row in the end.
+TEST_F(FileSystemControllerTest, ATickNamesOnlyTheRowsItChangedAndAWideFolderASliceATurn)
+{
+    const int files = RowChangeSlices::kRowsAtOnce * 2 + 10;
+    const QString wide = env.home() + QStringLiteral("/Wide");
+    QDir().mkpath(wide);
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(QFile(QStringLiteral("%1/f%2").arg(wide).arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly));
+    FileSystemController tree;
+    tree.setTopLevelPaths({wide});
+    tree.refreshLocalView();
+    tree.fetchMore(tree.indexForPath(wide));
+    ASSERT_TRUE(spinUntil([&] { return tree.rowCount(tree.indexForPath(wide)) == files; }));
+    struct Named
+    {
+        QString parent;
+        int first;
+        int last;
+    };
+    QList<Named> named;
+    QObject::connect(&tree, &QAbstractItemModel::dataChanged, [&](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+        named.append({topLeft.parent().isValid() ? tree.nodeForIndex(topLeft.parent())->fullPath() : QString(), topLeft.row(),
+                      bottomRight.row()});
+    });
+    const auto rowsNamedBelow = [&](const QString &folder) {
+        QSet<int> rows;
+        for (const Named &n : named) {
+            EXPECT_LE(n.last - n.first + 1, RowChangeSlices::kRowsAtOnce) << "rows named at once";
+            for (int row = n.first; n.parent == folder && row <= n.last; ++row)
+                rows.insert(row);
+        }
+        return rows.size();
+    };
+
+    // The folder ticked: its own row now, its rows over the turns that follow.
+    tree.setData(tree.indexForPath(wide), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(rowsNamedBelow(QString()), 1);
+    EXPECT_EQ(rowsNamedBelow(wide), RowChangeSlices::kRowsAtOnce) << "the first slice at once";
+    EXPECT_TRUE(spinUntil([&] { return rowsNamedBelow(wide) == files; }));
+    const QModelIndex last = tree.index(files - 1, 0, tree.indexForPath(wide));
+    EXPECT_EQ(tree.data(last, Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    // One file unticked: its row and its folder's, nothing else.
+    named.clear();
+    const QString one = wide + QStringLiteral("/f04321");
+    tree.setData(tree.indexForPath(one), Qt::Unchecked, Qt::CheckStateRole);
+    ASSERT_EQ(named.size(), 2);
+    EXPECT_EQ(named.at(0).parent, wide);
+    EXPECT_EQ(named.at(0).first, tree.indexForPath(one).row());
+    EXPECT_EQ(named.at(0).last, named.at(0).first);
+    EXPECT_EQ(named.at(1).parent, QString());
+    EXPECT_EQ(named.at(1).first, 0);
+    EXPECT_EQ(named.at(1).last, 0);
+    EXPECT_EQ(tree.data(tree.indexForPath(one), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(tree.data(tree.indexForPath(wide), Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
 }
