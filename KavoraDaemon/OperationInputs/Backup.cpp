@@ -1,11 +1,11 @@
 #include "KavoraDaemon/OperationInputs/Backup.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "CommonSources/StovaLib/FileTransferData.h"
-#include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
 #include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
 #include "CommonSources/Utility/ProxyController.h"
@@ -225,34 +225,22 @@ int Backup::BackupData(const QString &listFile)
         if (!KavoraEngineCommandLine::writeArgumentFile(toolArguments, argumentsPath, mOwner))
             return -1;
     }
-    // The shared runner: on a network failure it runs the tool again on the
-    // other port, its argument file written anew with the user's rights.
-    KVCommandExcecuter runner;
-    runner.setCommandString(all.value(0));
-    runner.setCommandArguments(toolArguments + QStringList{argumentsPath});
-    runner.setIsUtf8Commnd(true);
-    KavoraEngineCommandLine::passSecretOptions(command.mid(1), runner);
-    runner.setArgumentFileWriter([access, owner = mOwner](const QStringList &arguments, const QString &path) {
-        const KVProfileAccess::Scope scope(access);
-        return KavoraEngineCommandLine::writeArgumentFile(arguments, path, owner);
-    });
-    runner.setAccountPort(mAccount.port);
-    runner.setStovaServerIP(mAccount.serverIP);
-    runner.setWorkingDirectory(folder);
-    runner.shouldShowprogress(false);
+    ChildProcess tool;
+    tool.setArguments(command);
+    tool.setWorkingDirectory(folder);
     if (mOwner.switchesUser())
-        runner.setCredentials(ChildProcess::Credentials{mOwner.uid(), mOwner.gid(), mOwner.groups()});
+        tool.setCredentials(mOwner.uid(), mOwner.gid(), mOwner.groups());
     // Set in the daemon's own environment it would reach every child.
     if (mAccount.olderAccount)
-        runner.setPassword(mAccount.password);
-    QString toolError;
-    qint64 processId = 0;
-    const QString output = runner.excecute(toolError, processId);
-    const bool ran = runner.terminationStatus() == 0 && !runner.crashed();
-    mErrorText = toolError.trimmed();
+        tool.addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mAccount.password);
+    const bool recordsFiles = mAccount.localBackup && mLocalDatabase;
+    tool.setOutputMode(ChildProcess::Channel::StandardOutput, recordsFiles ? ChildProcess::Mode::Pipe : ChildProcess::Mode::Null);
+    tool.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
+    const bool ran = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed();
+    mErrorText = QString::fromUtf8(tool.readAllStandardError()).trimmed();
     // What reached the drive is recorded even when the run failed later.
-    if (mAccount.localBackup && mLocalDatabase)
-        parseServerOutputAndUpdateDB(output);
+    if (recordsFiles)
+        parseServerOutputAndUpdateDB(QString::fromUtf8(tool.readAllStandardOutput()));
     const KVProfileAccess::Scope scope(access);
     KavoraEngineCommandLine::removeSecretFiles(argumentsPath, mOwner);
     QFile errorFile(mErrorFiles);
@@ -261,7 +249,7 @@ int Backup::BackupData(const QString &listFile)
     if (ran && mErrorText.isEmpty())
         return 0;
     if (mErrorText.isEmpty())
-        mErrorText = QStringLiteral("The storage tool ended with status %1").arg(runner.terminationStatus());
+        mErrorText = QStringLiteral("The storage tool ended with status %1").arg(tool.exitCode());
     return -1;
 }
 

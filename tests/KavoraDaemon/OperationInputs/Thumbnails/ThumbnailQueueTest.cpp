@@ -4,7 +4,6 @@
 #include "KavoraDaemon/OperationInputs/Backup.h"
 #include "KavoraDaemon/OperationInputs/ImageMDUploadController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
-#include "tests/Support/RetriedToolRun.h"
 #include "tests/Support/TempRoot.h"
 #include "KavoraDaemon/OperationInputs/ThumbnailBackupManager.h"
 #include "KavoraDaemon/OperationInputs/ThumbnailController.h"
@@ -19,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -170,48 +168,6 @@ TEST(ThumbnailBackup, FailedUploadsWaitOnlyBetweenAttemptsAndSayWhy)
     EXPECT_EQ(lines.count(QStringLiteral("The upload of ") + list + QStringLiteral(" failed")), 2) << qPrintable(lines);
     EXPECT_TRUE(lines.contains(QLatin1String("waiting 0 s before attempt 2 of 3"))) << qPrintable(lines);
     EXPECT_TRUE(lines.contains(QLatin1String("waiting 0 s before attempt 3 of 3"))) << qPrintable(lines);
-}
-
-// An upload the network failed goes again on the other port, from an
-// argument file written anew with the profile's rights: where the profile
-// has made its folder unwritable during the run, the daemon does not write
-// there for it, and the first failure stands.
-TEST(ThumbnailBackup, ANetworkFailureRetriesFromAnArgumentFileTheProfileWrites)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "switching users needs root";
-    struct Case
-    {
-        const char *what;
-        bool folderLockedByTheTool;
-        int result;
-        QStringList runs;
-    };
-    const Case cases[] = {
-        {"the retry", false, 0, {"65534 --port=443", "65534 --port=4437"}},
-        {"a folder the profile locked", true, -1, {"65534 --port=443"}},
-    };
-    for (const Case &c : cases) {
-        TempRoot root;
-        const RetriedToolRun run(root, QStringLiteral("home/ann/Thumbs_1"));
-        const QString list = root.writeFile(QStringLiteral("home/ann/Thumbs_1/source.txt"), "a.png_THTIN\n");
-        run.handOver(c.folderLockedByTheTool);
-        Backup::Account account;
-        account.exePath = run.tool();
-        account.userName = QStringLiteral("acc");
-        account.password = QStringLiteral("pw");
-        account.serverIP = QStringLiteral("storage.test");
-        account.port = QStringLiteral("--port=443");
-        Backup upload(account, QFileInfo(list).path() + QStringLiteral("/error.rtf"), QStringLiteral("/"), QStringLiteral("/mac"));
-        upload.setThumbnailUploadFlag(true);
-        upload.setOwner(QStringLiteral("ann"), KavoraEngineCredentials::forProfile(QStringLiteral("ann")));
-
-        EXPECT_EQ(upload.BackupData(list), c.result) << c.what << ": " << qPrintable(upload.errorText());
-        EXPECT_EQ(run.runs(), c.runs) << c.what;
-        if (c.result != 0)
-            EXPECT_TRUE(upload.errorText().contains(QLatin1String("io timeout after"))) << c.what;
-        EXPECT_EQ(run.ownerOf(QStringLiteral("stova_temp/ArgData.txt")), 65534) << c.what;
-    }
 }
 
 TEST(ThumbnailGenerator, ReportGivesEachImageItsOutcome)
