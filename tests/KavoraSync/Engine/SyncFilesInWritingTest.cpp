@@ -148,7 +148,7 @@ TEST_F(FilesInWriting, AWriterOpeningTheFileDuringTheCheckLeavesTheEngineRunning
     QElapsedTimer waited;
     waited.start();
     // A guard, not a measure: the first break comes within a few thousand
-    // checks even on a loaded machine.
+    // checks.
     while (broken == 0 && waited.elapsed() < 60000) {
         SyncFilesInWriting::openForWriting(file);
         ++checks;
