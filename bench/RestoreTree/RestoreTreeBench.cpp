@@ -18,7 +18,9 @@
 // the stall of each phase and how long it took. In the first part the
 // listing's lines and the search's are read on the window's thread, to
 // show what reading them on the tool's thread (as the page does) spares
-// it. Run with QT_QPA_PLATFORM=offscreen where there is no display.
+// it. A wait of the page's phases that runs out stops the bench with what
+// was not seen and exit status 1, rather than print its wait as a time.
+// Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "Kavora/Restore/RemoteViewController.h"
 #include "tests/Kavora/Restore/RecordingRestoreHost.h"
 #include "Kavora/Restore/RestoreTreeListings.h"
@@ -89,13 +91,24 @@ private:
     qint64 mLongest = 0;
 };
 
-// Turns of the event loop until the check holds (or 20 s pass).
-void spinUntil(const std::function<bool()> &done)
+// Turns of the event loop until the check holds; false when 20 s pass
+// without it, which is a failure to report, not a slow result.
+bool spinUntil(const std::function<bool()> &done)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < 20000)
+    while (!done()) {
+        if (waited.elapsed() >= 20000)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+int stopped(const QString &why)
+{
+    std::fprintf(stderr, "the bench stopped: %s\n", qPrintable(why));
+    return 1;
 }
 
 // The page's files below a temporary root whose user database names the
@@ -129,16 +142,29 @@ QStringList listingLines()
     return lines;
 }
 
-QString searchPage(int page)
+// The search's 100,000 hits, the first of row 1.
+QStringList searchHitLines()
 {
-    QString output;
-    for (int i = 0; i < StovaSearchController::kPageLimit; ++i) {
-        const int row = page * StovaSearchController::kPageLimit + i + 1;
-        output += QStringLiteral("<item fname=\"/Data/Hits/hit-%1.txt\" restype=\"F\" size=\"4\" file_ver=\"1\" "
-                                 "mod_time=\"2024-03-01 10:00:00\" thumb=\"0\" in_trash=\"0\" ref_id=\"%1\"/>\n")
-                      .arg(row);
-    }
-    return output;
+    QStringList lines;
+    lines.reserve(kEntries);
+    for (int row = 1; row <= kEntries; ++row)
+        lines << QStringLiteral("<item fname=\"/Data/Hits/hit-%1.txt\" restype=\"F\" size=\"4\" file_ver=\"1\" "
+                                "mod_time=\"2024-03-01 10:00:00\" thumb=\"0\" in_trash=\"0\" ref_id=\"%1\"/>")
+                     .arg(row);
+    return lines;
+}
+
+// The tool's answer for a page of the search: its lines, each ended.
+QString searchPage(const QStringList &hits, int page)
+{
+    return hits.mid(page * StovaSearchController::kPageLimit, StovaSearchController::kPageLimit).join(QLatin1Char('\n'))
+           + QLatin1Char('\n');
+}
+
+bool writeLines(const QString &path, const QStringList &lines)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) > 0;
 }
 
 // The page's shell with an account the storage tool can be run for: a
@@ -156,10 +182,15 @@ public:
 
 // The storage tool below the bench's root, and the switch that has the
 // page list the account with it: the account's top holds the folder
-// "Big", "Big" holds the 100,000 files of listingLines(), and a search's
-// page holds the 1000 hits after the row it asks for, of 100,000.
-bool writeStandInTool()
+// "Big", "Big" holds the files of the listing given, and a search's page
+// holds the 1000 hits after the row it asks for. The tool answers from
+// files of those lines, so the page reads what the first part read.
+bool writeStandInTool(const QString &root, const QStringList &listing, const QStringList &hits)
 {
+    const QString listingFile = root + QStringLiteral("/bench-big.listing");
+    const QString hitsFile = root + QStringLiteral("/bench-search.hits");
+    if (!writeLines(listingFile, listing) || !writeLines(hitsFile, hits))
+        return false;
     const QString tool = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
     const QString switchFile = TRLocalizedString(QStringLiteral("RunCLUCommand"));
     QDir().mkpath(QFileInfo(tool).path());
@@ -177,16 +208,15 @@ for argument in "$@"; do
   target=$argument
 done
 if [ $search = 1 ]; then
-  exec awk -v row="$row" -v last=@LAST@ -v limit=@LIMIT@ 'BEGIN { for (i = row + 1; i <= row + limit && i <= last; ++i)
-    printf "<item fname=\"/Data/Hits/hit-%d.txt\" restype=\"F\" size=\"4\" file_ver=\"1\" mod_time=\"2024-03-01 10:00:00\" thumb=\"0\" in_trash=\"0\" ref_id=\"%d\"/>\n", i, i }'
+  exec sed -n "$((row + 1)),$((row + @LIMIT@))p" '@HITS@'
 fi
 case $target in
   *::home/ | *::home) echo '<item restype="D" size="0" fname="Big" mod_time="2024-03-01 10:00:00"/>' ;;
-  */Big) exec awk -v last=@LAST@ 'BEGIN { for (i = 0; i < last; ++i)
-    printf "<item restype=\"F\" size=\"%d\" file_ver=\"%d\" thumb=\"0\" fname=\"file-%06d.txt\" mod_time=\"2024-03-01 10:00:00\"/>\n", 100 + i % 900, 1 + i % 3, i }' ;;
+  */Big) exec cat '@LISTING@' ;;
 esac
 )")
-                     .replace(QStringLiteral("@LAST@"), QString::number(kEntries))
+                     .replace(QStringLiteral("@HITS@"), hitsFile)
+                     .replace(QStringLiteral("@LISTING@"), listingFile)
                      .replace(QStringLiteral("@LIMIT@"), QString::number(StovaSearchController::kPageLimit))
                      .toUtf8());
     script.close();
@@ -215,6 +245,7 @@ int main(int argc, char **argv)
     view.show();
     view.expand(tree.indexForPath(QStringLiteral("Big")));
     const QStringList lines = listingLines();
+    const QStringList hitLines = searchHitLines();
     StallMeter meter;
     QVariantList entries;
     meter.measure("read the listing's 100,000 lines", [&] {
@@ -249,7 +280,7 @@ int main(int argc, char **argv)
         int page = 0;
         // One page a turn of the event loop, as the tool's answers come.
         std::function<void()> nextPage = [&] {
-            hits += StovaSearchController::parseSearchOutput(searchPage(page)).size();
+            hits += StovaSearchController::parseSearchOutput(searchPage(hitLines, page)).size();
             if (++page < kEntries / StovaSearchController::kPageLimit)
                 QTimer::singleShot(2, &pages, nextPage);
             else
@@ -262,7 +293,7 @@ int main(int argc, char **argv)
 
     // The page's shell records what would go to the daemon; the page's
     // files go below the temporary root, and so does its storage tool.
-    if (!writeStandInTool()) {
+    if (!writeStandInTool(root, lines, hitLines)) {
         std::fprintf(stderr, "the stand-in storage tool could not be written below %s\n", qPrintable(rootFolder.path()));
         return 1;
     }
@@ -296,23 +327,40 @@ int main(int argc, char **argv)
                                               {"filename", QStringLiteral("/Big/file-%1.txt").arg(progress)}}}}));
     });
     reports.start();
+    // The first wait that runs out; the bench stops after its phase.
+    QString failure;
+    const auto awaited = [&](const QString &what, const std::function<bool()> &done) {
+        if (failure.isEmpty() && !spinUntil(done))
+            failure = what;
+    };
     // Refresh lists the account's top with the tool, then the folder is
     // opened: the tool lists its 100,000 entries, read on the tool's
     // thread, and the page's tree takes them.
     meter.measure("page: list the account and the folder", [&] {
         page.refreshRestoreTree();
-        spinUntil([&] { return pageTree->indexForPath(QStringLiteral("Big")).isValid(); });
+        awaited(QStringLiteral("the account's top never showed \"Big\""),
+                [&] { return pageTree->indexForPath(QStringLiteral("Big")).isValid(); });
+        if (!failure.isEmpty())
+            return;
         pageTree->fetchMore(pageTree->indexForPath(QStringLiteral("Big")));
-        spinUntil([&] { return pageTree->rowCount(pageTree->indexForPath(QStringLiteral("Big"))) == kEntries; });
+        awaited(QStringLiteral("the folder's listing never ended"),
+                [&] { return pageTree->rowCount(pageTree->indexForPath(QStringLiteral("Big"))) == kEntries; });
     });
-    std::printf("page rows shown: %d\n", pageTree->rowCount(pageTree->indexForPath(QStringLiteral("Big"))));
+    const int pageRows = pageTree->rowCount(pageTree->indexForPath(QStringLiteral("Big")));
+    std::printf("page rows shown: %d\n", pageRows);
+    if (!failure.isEmpty() || pageRows != kEntries)
+        return stopped(QStringLiteral("%1; the page shows %2 of %3 rows").arg(failure).arg(pageRows).arg(kEntries));
+    const auto setListed = [&](qsizetype items) {
+        awaited(QStringLiteral("the restore set never listed %1 items").arg(items),
+                [&] { return set->restoreFiles().size() == items; });
+    };
     meter.measure("page: tick the folder, saved and listed", [&] {
         pageTree->setData(pageTree->indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
-        spinUntil([&] { return set->restoreFiles().size() == 1; });
+        setListed(1);
     });
     meter.measure("page: untick one, 99,999 saved and listed", [&] {
         pageTree->setData(pageTree->indexForPath(QStringLiteral("Big/file-000500.txt")), Qt::Unchecked, Qt::CheckStateRole);
-        spinUntil([&] { return set->restoreFiles().size() == kEntries - 1; });
+        setListed(kEntries - 1);
     });
     meter.measure("page: ten quick unticks, saved and listed", [&] {
         for (int i = 0; i < 10; ++i) {
@@ -320,9 +368,11 @@ int main(int argc, char **argv)
                               Qt::Unchecked, Qt::CheckStateRole);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        spinUntil([&] { return set->restoreFiles().size() == kEntries - 11; });
+        setListed(kEntries - 11);
     });
     std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
+    if (!failure.isEmpty())
+        return stopped(QStringLiteral("%1; it lists %2").arg(failure).arg(set->restoreFiles().size()));
 
     // The search page shows the hits while the restore still runs.
     SearchViewController search(&page, false);
@@ -335,20 +385,33 @@ int main(int argc, char **argv)
     int shownPages = 0;
     meter.measure("search page: 100 pages of 1000 hits shown", [&] {
         QEventLoop turns;
+        // A guard: a page not shown within 60 s of the one before ends the
+        // phase.
+        QTimer guard;
+        guard.setSingleShot(true);
+        guard.setInterval(60000);
+        QObject::connect(&guard, &QTimer::timeout, &turns, [&] {
+            failure = QStringLiteral("the search's page %1 was not shown in 60 s").arg(shownPages + 1);
+            turns.quit();
+        });
         QObject::connect(&search, &SearchViewController::searchFinished, &turns, [&](bool success) {
             if (!success) {
-                std::printf("the search failed: %s; ", qPrintable(search.searchView()->mOutputLabel->text()));
+                failure = QStringLiteral("the search failed: %1").arg(search.searchView()->mOutputLabel->text());
                 turns.quit();
             } else if (++shownPages < pages) {
+                guard.start();
                 QTimer::singleShot(2, &turns, [&] { search.NavigateContent(1); });
             } else {
                 turns.quit();
             }
         });
+        guard.start();
         search.searchforPath(QStringLiteral("hit"), QStringLiteral("/"));
         turns.exec();
     });
     std::printf("search page shown: %s\n", qPrintable(search.searchView()->mOutputLabel->text()));
+    if (!failure.isEmpty())
+        return stopped(QStringLiteral("%1; %2 of %3 pages shown").arg(failure).arg(shownPages).arg(pages));
     meter.measure("search page: back through the kept pages", [&] {
         QEventLoop turns;
         int left = pages - 1;

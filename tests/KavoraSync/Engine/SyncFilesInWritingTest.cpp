@@ -4,11 +4,15 @@
 #include "KavoraSync/Engine/SyncFilesInWriting.h"
 #include "tests/Support/TestFiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <sys/mman.h>
 #include <fcntl.h>
@@ -121,26 +125,37 @@ TEST_F(FilesInWriting, AFileKeptOpenGoesAfterTheLongestHold)
 }
 
 // The check holds a lease for a moment: a writer that opens the file while
-// it is held breaks it, and the engine, told by a signal, goes on.
+// it is held breaks it, and the engine, told by a signal, goes on. The
+// writer opens without blocking, so an open refused with EWOULDBLOCK is one
+// that met a held lease and had the kernel signal this process: the checks
+// go on until that has happened, and the process is still here.
 TEST_F(FilesInWriting, AWriterOpeningTheFileDuringTheCheckLeavesTheEngineRunning)
 {
     const QString file = path("busy.bin");
     TestFiles::write(file, "x");
     std::atomic<bool> stop = false;
+    std::atomic<int> broken = 0;
     std::thread writer([&] {
         while (!stop) {
-            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0)
                 ::close(fd);
+            else if (errno == EWOULDBLOCK)
+                ++broken;
         }
     });
-    int seenWriting = 0;
-    for (int i = 0; i < 20000; ++i)
-        seenWriting += SyncFilesInWriting::openForWriting(file) == SyncFilesInWriting::Writing::Yes;
+    qint64 checks = 0;
+    QElapsedTimer waited;
+    waited.start();
+    // A guard, not a measure: the first break comes within a few thousand
+    // checks.
+    while (broken == 0 && waited.elapsed() < 60000) {
+        SyncFilesInWriting::openForWriting(file);
+        ++checks;
+    }
     stop = true;
     writer.join();
-    // Still here; and the writer was seen at least at some checks.
-    EXPECT_GT(seenWriting, 0);
+    ASSERT_GT(broken.load(), 0) << "no open met a held lease in " << checks << " checks";
     EXPECT_EQ(SyncFilesInWriting::openForWriting(file), SyncFilesInWriting::Writing::No);
 }
 

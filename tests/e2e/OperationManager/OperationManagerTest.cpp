@@ -256,6 +256,22 @@ protected:
         return readSession();
     }
 
+    // Once the change capture marked each file's row waiting for a backup,
+    // one classic backup sends them all and nothing else.
+    void backUpWhenWaiting(const QStringList &files)
+    {
+        const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
+        ASSERT_TRUE(waitFor([&] {
+            const QHash<QString, int> rows = fileDatabaseBackupStatus(state);
+            return std::all_of(files.cbegin(), files.cend(), [&](const QString &file) { return rows.value(file) != 0; });
+        }, 30000)) << files.join(' ').toStdString() << " never wait for a backup\n"
+                   << trace("DeduplicationTrace.log").right(3000).toStdString();
+        start();
+        const QList<QVariantMap> run = readSession();
+        ASSERT_EQ(states(run).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
+        EXPECT_EQ(endData(run).value("succesFileCount").toInt(), files.size()) << files.join(' ').toStdString();
+    }
+
     static QVariantMap entry(const QString &name, const char *type)
     {
         return {{QStringLiteral("FileName"), name}, {QStringLiteral("FileType"), QLatin1String(type)}};
@@ -1161,24 +1177,14 @@ TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionRestoresAFolderAtAnE
     ASSERT_TRUE(startDaemonWatchingContinuously(3600)) << trace("DaemonTrace.log").toStdString();
     ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000))
         << trace("DeduplicationTrace.log").right(3000).toStdString();
-    const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
-    // One backup after the change capture marked the file waiting.
-    const auto backUpOnceWaiting = [&](const QString &file) {
-        ASSERT_TRUE(waitFor([&] { return fileDatabaseBackupStatus(state).value(file) != 0; }, 30000))
-            << file.toStdString() << " never waits for a backup\n" << trace("DeduplicationTrace.log").right(3000).toStdString();
-        start();
-        const QList<QVariantMap> run = readSession();
-        ASSERT_EQ(states(run).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
-        EXPECT_EQ(endData(run).value("succesFileCount").toInt(), 1) << file.toStdString();
-    };
     start();
     ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
     addFile(QStringLiteral("Plans/changed.txt"), "the second words, longer", 1600099999);
     giveTree(data());
-    ASSERT_NO_FATAL_FAILURE(backUpOnceWaiting(changed));
+    ASSERT_NO_FATAL_FAILURE(backUpWhenWaiting({changed}));
     const QString added = addFile(QStringLiteral("Plans/added.txt"), "added later", 1600199999);
     giveTree(data());
-    ASSERT_NO_FATAL_FAILURE(backUpOnceWaiting(added));
+    ASSERT_NO_FATAL_FAILURE(backUpWhenWaiting({added}));
 
     const QString plans = data() + QStringLiteral("/Plans");
     const QString earlier = home() + QStringLiteral("/Earlier");
@@ -1259,19 +1265,6 @@ TEST_F(OperationManager, ADeduplicatedAccountWithContinuousBackupOffBacksUpWhatC
     const auto walks = [&] { return trace("DeduplicationTrace.log").count("ENUMERATION_TIME> ENUMERATION COMPLETED"); };
     const auto walked = [&](qsizetype times) { return waitFor([&] { return walks() >= times; }, 60000); };
     ASSERT_TRUE(walked(1)) << trace("DeduplicationTrace.log").right(3000).toStdString();
-    const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
-    // Once each file's row waits for a backup, one backup sends them all.
-    const auto backUpWhenWaiting = [&](const QStringList &files) {
-        ASSERT_TRUE(waitFor([&] {
-            const QHash<QString, int> rows = fileDatabaseBackupStatus(state);
-            return std::all_of(files.cbegin(), files.cend(), [&](const QString &file) { return rows.value(file) != 0; });
-        }, 30000)) << files.join(' ').toStdString() << " never wait for a backup\n"
-                   << trace("DeduplicationTrace.log").right(3000).toStdString();
-        start();
-        const QList<QVariantMap> run = readSession();
-        ASSERT_EQ(states(run).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(4000).toStdString();
-        EXPECT_EQ(endData(run).value("succesFileCount").toInt(), files.size()) << files.join(' ').toStdString();
-    };
     ASSERT_NO_FATAL_FAILURE(backUpWhenWaiting({changed, same}));
 
     addFile(QStringLiteral("Plans/changed.txt"), "the second words, longer", 1600099999);

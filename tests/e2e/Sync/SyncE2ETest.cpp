@@ -1584,10 +1584,10 @@ TEST_F(SyncE2E, ARenameCutOffByTheNetworkArrivesAsAnUploadAndADeletion)
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/Notes/new name.txt"), QStringLiteral("rename")), 0);
     account.setFaultPlan("[]");
 }
+
 // A file renamed, or deleted, while its own upload runs: the upload finds
-// it gone, the rename or deletion goes to the server only after the run
-// has ended, and the other computer ends with the new name alone (its
-// content whole), or with neither name.
+// it gone, and the other computer and the server end with the new name
+// alone (its content whole), or with neither name.
 TEST_F(SyncE2E, AFileRenamedOrDeletedWhileItsUploadRunsArrivesAsItIsNow)
 {
     a.start();
