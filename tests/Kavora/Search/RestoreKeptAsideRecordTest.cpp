@@ -89,3 +89,33 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
     // Nothing of the dead run's is read again.
     EXPECT_TRUE(KVRestoreKeptAsideRecord::settleLeftBehind(records).isEmpty());
 }
+
+TEST(RestoreKeptAsideRecord, AFolderThatCannotBeReadAtThisStartStaysInTheRecordForALaterOne)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const TestProcesses::RunningAndEnded makers;
+    ASSERT_TRUE(makers.made());
+    const QString records = folder.filePath(QStringLiteral("records"));
+    const QString home = folder.filePath(QStringLiteral("Home"));
+    // A drive not mounted at this start: its folder is not there.
+    const QString drive = folder.filePath(QStringLiteral("Drive/Photos"));
+    const auto second = [&](const QString &in, const char *name) {
+        return in + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(makers.ended);
+    };
+    TestFiles::write(second(home, "letter.txt"), "the letter");
+    const QString record = records + QStringLiteral("/%1-2.txt").arg(makers.ended);
+    TestFiles::write(record, (home + QLatin1Char('\n') + drive + QLatin1Char('\n')).toUtf8());
+
+    const QStringList first = KVRestoreKeptAsideRecord::settleLeftBehind(records);
+    EXPECT_EQ(TestFiles::readOrMissing(home + QStringLiteral("/letter.txt")), QByteArray("the letter"));
+    EXPECT_EQ(TestFiles::readOrMissing(record), (drive + QLatin1Char('\n')).toUtf8()) << "only the folder not read stays";
+    EXPECT_EQ(first.filter(drive).size(), 1) << qPrintable(first.join(QLatin1Char('\n')));
+
+    // The drive is back at the next start, with the file kept aside on it.
+    TestFiles::write(second(drive, "beach.jpg"), "the photo");
+    const QStringList later = KVRestoreKeptAsideRecord::settleLeftBehind(records);
+    EXPECT_EQ(TestFiles::readOrMissing(drive + QStringLiteral("/beach.jpg")), QByteArray("the photo"));
+    EXPECT_FALSE(QFileInfo::exists(record)) << qPrintable(later.join(QLatin1Char('\n')));
+    EXPECT_TRUE(KVRestoreKeptAsideRecord::settleLeftBehind(records).isEmpty());
+}
