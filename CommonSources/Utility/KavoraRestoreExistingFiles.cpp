@@ -330,8 +330,10 @@ bool KavoraRestoreExistingFiles::maySecondName(const char *name)
     return name[0] == '.' && std::strstr(name, ".kavora-local-") != nullptr;
 }
 
-QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder)
+QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, bool *read)
 {
+    if (read)
+        *read = false;
     QStringList names;
     const int descriptor = ::open(local(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
@@ -341,6 +343,8 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder)
         ::close(descriptor);
         return {};
     }
+    if (read)
+        *read = true;
     while (const dirent *entry = ::readdir(entries))
         if (maySecondName(entry->d_name))
             names << QFile::decodeName(entry->d_name);

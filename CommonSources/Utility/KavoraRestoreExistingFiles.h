@@ -77,8 +77,10 @@ public:
     // differs from what stands there now comes in sight beside it under the
     // name a restored copy takes (the file there keeps its name: which of
     // the two is the later work nobody can tell); one of a process that
-    // still runs is that process's own to settle. Lines for the trace.
-    static QStringList settleLeftBehind(const QString &folder);
+    // still runs is that process's own to settle. Lines for the trace;
+    // *read, when given, says whether the folder could be read at all (one
+    // on a drive not mounted now cannot, and its kept files wait).
+    static QStringList settleLeftBehind(const QString &folder, bool *read = nullptr);
     // The same for these names of the folder (a reading of it the caller
     // made); names of another form are passed over.
     static QStringList settleLeftBehind(const QString &folder, const QStringList &names);

@@ -17,18 +17,23 @@ RowChangeSlices::RowChangeSlices(QAbstractItemModel *model, TellRows tellRows)
 void RowChangeSlices::tell(const QModelIndex &parent, const QList<int> &roles)
 {
     const bool top = !parent.isValid();
-    for (Pending &pending : mPending) {
-        if (pending.top == top && (top || pending.parent == parent)) {
-            pending.next = 0;
-            if (pending.roles != roles)
+    // A folder already waiting starts again, its first slice told now like
+    // any other's, and keeps its place among the folders waiting. It is
+    // taken out while its rows are told (a folder among them may be added).
+    qsizetype place = mPending.size();
+    Pending pending{QPersistentModelIndex(parent), top, 0, roles};
+    for (qsizetype i = 0; i < mPending.size(); ++i) {
+        if (mPending.at(i).top == top && (top || mPending.at(i).parent == parent)) {
+            if (mPending.at(i).roles != roles)
                 pending.roles.clear();
-            return;
+            mPending.removeAt(i);
+            place = i;
+            break;
         }
     }
-    Pending pending{QPersistentModelIndex(parent), top, 0, roles};
     if (!tellSlice(pending))
         return;
-    mPending.append(pending);
+    mPending.insert(std::min(place, mPending.size()), pending);
     mTurns.start();
 }
 

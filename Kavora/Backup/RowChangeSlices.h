@@ -23,9 +23,8 @@ public:
     RowChangeSlices(QAbstractItemModel *model, TellRows tellRows);
 
     // Every row of parent changed in roles (all of them when empty). A
-    // folder still being told starts again from its first row.
+    // folder still being told starts again from its first row, told now.
     void tell(const QModelIndex &parent, const QList<int> &roles);
-    bool isTelling() const { return !mPending.isEmpty(); }
 
 private:
     struct Pending

@@ -29,8 +29,14 @@ public:
     // Frees a listing's entries (or a restore set's records) a slice at a
     // time, a slice a turn of the event loop: a folder of 100,000 entries
     // takes tens of milliseconds to free, which the window's thread would
-    // otherwise stall for at once. (A worker thread freeing them would
-    // hold the allocator's lock the window's thread needs as long.)
+    // otherwise stall for at once. Here, not on a worker: a block goes back
+    // to the part of the allocator it was made in, under that part's lock.
+    // A restore set's records read for a restore were made on the window's
+    // thread, and a worker freeing them would take, free by free, the lock
+    // the window's thread allocates under; a listing's entries made on the
+    // listing's own thread, which has ended, cost no wait for a lock. What
+    // the set's queue builds is freed on the queue, where it was made
+    // (RestoreSetStore).
     static void letGo(QVariantList entries);
 
 signals:

@@ -332,7 +332,7 @@ QVariantList RestoreTreeModel::recordsOf(const Chosen &chosen, bool withVersions
     return records;
 }
 
-RestoreTreeModel::KeptTicks RestoreTreeModel::keptTicksOf(const QVariantList &records)
+void RestoreTreeModel::setPendingSelection(const QVariantList &records)
 {
     KeptTicks kept;
     kept.reserve(records.size());
@@ -342,7 +342,7 @@ RestoreTreeModel::KeptTicks RestoreTreeModel::keptTicksOf(const QVariantList &re
         if (!itemPath.isEmpty())
             kept.insert(itemPath, record);
     }
-    return kept;
+    mKeptTicks = std::move(kept);
 }
 
 void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)

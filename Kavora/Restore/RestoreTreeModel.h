@@ -125,11 +125,7 @@ public:
     // The restore set saved before the tree was listed: its items are
     // ticked as their folders are listed, and are in the set meanwhile
     // with the records they were saved with.
-    void setPendingSelection(const QVariantList &records) { setPendingSelection(keptTicksOf(records)); }
-    // The saved records by item path, made on any thread.
-    using KeptTicks = QHash<QString, QVariantMap>;
-    static KeptTicks keptTicksOf(const QVariantList &records);
-    void setPendingSelection(const KeptTicks &kept) { mKeptTicks = kept; }
+    void setPendingSelection(const QVariantList &records);
     // Unticks the items (item paths) and everything below them, listed or
     // still pending.
     void removeNodesWithPathArray(const QStringList &itemPaths);
@@ -197,8 +193,9 @@ private:
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
     std::function<QList<QUrl>(const QStringList &itemPaths)> mDragOut;
-    // Ticked items of refreshed folders, not listed again yet: path to
-    // their restore-set record.
+    // Ticked items of refreshed folders, not listed again yet, and the
+    // saved set's items not listed yet: item path to its restore-set record.
+    using KeptTicks = QHash<QString, QVariantMap>;
     KeptTicks mKeptTicks;
     QString mLoginName;
     QString mAccountName;

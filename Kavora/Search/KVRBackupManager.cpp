@@ -319,26 +319,34 @@ bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
     for (QStringList &list : lists)
         if (!list.isEmpty())
             written << list;
+    const auto targetsOf = [this](const QStringList &names) {
+        QStringList targets;
+        targets.reserve(names.size());
+        for (const QString &name : names)
+            targets << QDir::cleanPath(mBackupSourceFolder + QLatin1Char('/') + name);
+        return targets;
+    };
+    if (mExisting) {
+        // What an earlier run of the application left aside in these
+        // folders (it died before settling) is put back first; the folders
+        // are written down before anything is kept aside in them, for the
+        // next start should this run die: the whole set at once, one
+        // synced write of the record rather than one a list.
+        const QStringList targets = targetsOf(paths);
+        QStringList notes;
+        if (mKeptAside && !mKeptAside->add(targets))
+            notes << QStringLiteral("the restore's folders could not be written down in %1").arg(mKeptAside->path());
+        notes += mExisting->settleLeftBehindBeside(targets);
+        for (const QString &note : std::as_const(notes))
+            transferTrace(note);
+    }
     for (qsizetype i = 0; i < written.size(); ++i) {
         const QString path = QDir(mOperationFolder).filePath(QStringLiteral("List_%1.txt").arg(mListCount++));
         if (!writeOwnFile(path, (written.at(i).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
             return false;
-        if (mExisting) {
-            QStringList targets;
-            for (const QString &name : written.at(i))
-                targets << QDir::cleanPath(mBackupSourceFolder + QLatin1Char('/') + name);
-            // What an earlier run of the application left aside in these
-            // folders (it died before settling) is put back first; the
-            // folders are written down before anything is kept aside in
-            // them, for the next start should this run die.
-            QStringList notes;
-            if (mKeptAside && !mKeptAside->add(targets))
-                notes << QStringLiteral("the folders of %1 could not be written down in %2").arg(path, mKeptAside->path());
-            notes += mExisting->settleLeftBehindBeside(targets);
-            notes += mExisting->guard(path, targets);
-            for (const QString &note : std::as_const(notes))
+        if (mExisting)
+            for (const QString &note : mExisting->guard(path, targetsOf(written.at(i))))
                 transferTrace(note);
-        }
         mPendingLists << path;
     }
     return true;

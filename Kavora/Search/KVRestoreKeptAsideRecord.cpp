@@ -25,6 +25,16 @@ const QRegularExpression &recordForm()
     return form;
 }
 
+// The whole record, in place of what it said: a line a folder.
+bool writeFolders(const QString &path, const QStringList &folders)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write((folders.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return file.commit();
+}
+
 } // namespace
 
 KVRestoreKeptAsideRecord::KVRestoreKeptAsideRecord()
@@ -52,21 +62,16 @@ bool KVRestoreKeptAsideRecord::add(const QStringList &targets)
         const QString folder = slash <= 0 ? QStringLiteral("/") : target.left(slash);
         // A line a name: a folder with a line break in its name cannot be
         // written down (nor restored into by a list of names).
-        if (folder.contains(QLatin1Char('\n')) || mFolders.contains(folder))
+        if (folder.contains(QLatin1Char('\n')) || mWrittenDown.contains(folder))
             continue;
+        mWrittenDown.insert(folder);
         mFolders << folder;
         grown = true;
     }
     // No user's home known (a program without one): nothing to write into.
     if (!grown || mPath.isEmpty())
         return true;
-    if (!QDir().mkpath(mFolder))
-        return false;
-    QSaveFile file(mPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write((mFolders.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    return file.commit();
+    return QDir().mkpath(mFolder) && writeFolders(mPath, mFolders);
 }
 
 void KVRestoreKeptAsideRecord::drop()
@@ -74,6 +79,7 @@ void KVRestoreKeptAsideRecord::drop()
     if (!mPath.isEmpty())
         QFile::remove(mPath);
     mFolders.clear();
+    mWrittenDown.clear();
 }
 
 QStringList KVRestoreKeptAsideRecord::settleLeftBehind(const QString &recordsFolder)
@@ -92,13 +98,29 @@ QStringList KVRestoreKeptAsideRecord::settleLeftBehind(const QString &recordsFol
         if (pid == qint64(::getpid()) || KavoraRestoreExistingFiles::processIsRunning(pid))
             continue;
         QFile file(record.filePath());
+        QStringList unread;
         if (record.size() <= kMaxRecordBytes && file.open(QIODevice::ReadOnly)) {
             const QStringList folders = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            for (const QString &folder : folders)
-                if (QDir::isAbsolutePath(folder))
-                    notes += KavoraRestoreExistingFiles::settleLeftBehind(QDir::cleanPath(folder));
+            file.close();
+            for (const QString &folder : folders) {
+                if (!QDir::isAbsolutePath(folder))
+                    continue;
+                bool read = false;
+                notes += KavoraRestoreExistingFiles::settleLeftBehind(QDir::cleanPath(folder), &read);
+                if (!read)
+                    unread << QDir::cleanPath(folder);
+            }
         }
-        QFile::remove(record.filePath());
+        // Dropping the record of a folder not read would hide its kept
+        // files for good: no later start would look there again.
+        if (unread.isEmpty())
+            QFile::remove(record.filePath());
+        else if (writeFolders(record.filePath(), unread))
+            notes << QStringLiteral("%1 could not be read; %2 keeps it for a later start")
+                         .arg(unread.join(QStringLiteral(", ")), record.filePath());
+        else
+            notes << QStringLiteral("%1 could not be read, nor %2 rewritten; it stays as it was")
+                         .arg(unread.join(QStringLiteral(", ")), record.filePath());
     }
     return notes;
 }

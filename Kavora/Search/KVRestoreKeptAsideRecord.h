@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,11 +30,15 @@ public:
     // The folder of these records in the desktop user's home.
     static QString defaultFolder();
     // Settles the folders of every record a run that no longer runs left
-    // in the folder, then removes those records. Lines for the trace.
+    // in the folder, then removes those records. A folder that cannot be
+    // read now (on a drive not mounted at this start) stays in its record,
+    // which then names only such folders, for a later start. Lines for the
+    // trace.
     static QStringList settleLeftBehind(const QString &recordsFolder = defaultFolder());
 
 private:
     QString mFolder;
     QString mPath;
-    QStringList mFolders;
+    QStringList mFolders;     // in the order written down
+    QSet<QString> mWrittenDown; // the same folders, for the look per target
 };

@@ -11,7 +11,6 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 

@@ -721,4 +721,13 @@ TEST_F(FileSystemControllerTest, ATickNamesOnlyTheRowsItChangedAndAWideFolderASl
     EXPECT_EQ(named.at(1).last, 0);
     EXPECT_EQ(tree.data(tree.indexForPath(one), Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(tree.data(tree.indexForPath(wide), Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+
+    // Unticked while its rows are still being told: its first slice again
+    // at once, not at the folder's next turn.
+    tree.setData(tree.indexForPath(wide), Qt::Checked, Qt::CheckStateRole);
+    named.clear();
+    tree.setData(tree.indexForPath(wide), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(rowsNamedBelow(wide), RowChangeSlices::kRowsAtOnce) << "the first slice at once";
+    EXPECT_TRUE(spinUntil([&] { return rowsNamedBelow(wide) == files; }));
+    EXPECT_EQ(tree.data(last, Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }

@@ -37,18 +37,34 @@ TEST(RestoreKeptAsideRecord, ARunWritesDownEachFolderOnceAndDropsItsRecordOnceSe
     EXPECT_FALSE(QFileInfo::exists(record.path()));
 }
 
-TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLeavesTheRestAlone)
+namespace {
+
+// The records' folder of a start, a process that runs and one that ended.
+struct AStart
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     const TestProcesses::RunningAndEnded makers;
-    ASSERT_TRUE(makers.made());
     const QString records = folder.filePath(QStringLiteral("records"));
-    const QString died = folder.filePath(QStringLiteral("Died"));
-    const QString goesOn = folder.filePath(QStringLiteral("GoesOn"));
-    const auto second = [](const QString &in, const char *name, pid_t pid) {
+
+    bool made() const { return folder.isValid() && makers.made(); }
+    // The second name a restore of that process gives a file it keeps aside.
+    static QString second(const QString &in, const char *name, qint64 pid)
+    {
         return in + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(pid);
-    };
+    }
+};
+
+} // namespace
+
+TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLeavesTheRestAlone)
+{
+    AStart start;
+    ASSERT_TRUE(start.made());
+    const TestProcesses::RunningAndEnded &makers = start.makers;
+    const QString &records = start.records;
+    const QString died = start.folder.filePath(QStringLiteral("Died"));
+    const QString goesOn = start.folder.filePath(QStringLiteral("GoesOn"));
+    const auto second = &AStart::second;
     // The run that died: the only copy moved aside, and a copy kept aside
     // that differs from the file at its name now.
     TestFiles::write(second(died, "moved.txt", makers.ended), "the user's only copy");
@@ -87,5 +103,30 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
     EXPECT_EQ(notes.size(), 2) << qPrintable(notes.join(QLatin1Char('\n')));
 
     // Nothing of the dead run's is read again.
+    EXPECT_TRUE(KVRestoreKeptAsideRecord::settleLeftBehind(records).isEmpty());
+}
+
+TEST(RestoreKeptAsideRecord, AFolderThatCannotBeReadAtThisStartStaysInTheRecordForALaterOne)
+{
+    AStart start;
+    ASSERT_TRUE(start.made());
+    const QString &records = start.records;
+    const QString home = start.folder.filePath(QStringLiteral("Home"));
+    // A drive not mounted at this start: its folder is not there.
+    const QString drive = start.folder.filePath(QStringLiteral("Drive/Photos"));
+    TestFiles::write(AStart::second(home, "letter.txt", start.makers.ended), "the letter");
+    const QString record = records + QStringLiteral("/%1-2.txt").arg(start.makers.ended);
+    TestFiles::write(record, (home + QLatin1Char('\n') + drive + QLatin1Char('\n')).toUtf8());
+
+    const QStringList first = KVRestoreKeptAsideRecord::settleLeftBehind(records);
+    EXPECT_EQ(TestFiles::readOrMissing(home + QStringLiteral("/letter.txt")), QByteArray("the letter"));
+    EXPECT_EQ(TestFiles::readOrMissing(record), (drive + QLatin1Char('\n')).toUtf8()) << "only the folder not read stays";
+    EXPECT_EQ(first.filter(drive).size(), 1) << qPrintable(first.join(QLatin1Char('\n')));
+
+    // The drive is back at the next start, with the file kept aside on it.
+    TestFiles::write(AStart::second(drive, "beach.jpg", start.makers.ended), "the photo");
+    const QStringList later = KVRestoreKeptAsideRecord::settleLeftBehind(records);
+    EXPECT_EQ(TestFiles::readOrMissing(drive + QStringLiteral("/beach.jpg")), QByteArray("the photo"));
+    EXPECT_FALSE(QFileInfo::exists(record)) << qPrintable(later.join(QLatin1Char('\n')));
     EXPECT_TRUE(KVRestoreKeptAsideRecord::settleLeftBehind(records).isEmpty());
 }
