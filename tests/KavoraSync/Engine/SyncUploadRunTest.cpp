@@ -112,6 +112,13 @@ public:
         excluded.loadExcludedFileListFor(QStringLiteral("syncer"), file);
     }
     void write(const QString &relativePath, const QByteArray &bytes) { TestFiles::write(root() + relativePath, bytes); }
+    // A large file a program keeps open for reading and writing in place.
+    void keepLargeFileOpenInPlace(const QString &relativePath)
+    {
+        write(relativePath, QByteArray(SyncFilesInWriting::kCheckedFromBytes, 'x'));
+        writer = std::make_unique<QFile>(root() + relativePath);
+        ASSERT_TRUE(writer->open(QIODevice::ReadWrite));
+    }
     // The files the tool was given, in all its runs, in order.
     QStringList asked() const
     {
@@ -230,17 +237,13 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
         // again, never looked at as one being written.
         {"large, sent already in this state and kept open for reading and writing", QStringLiteral("/kept.img"),
          [](UploadRun &t) {
-             t.write(QStringLiteral("/kept.img"), QByteArray(SyncFilesInWriting::kCheckedFromBytes, 'x'));
-             t.writer = std::make_unique<QFile>(t.root() + QStringLiteral("/kept.img"));
-             ASSERT_TRUE(t.writer->open(QIODevice::ReadWrite));
+             t.keepLargeFileOpenInPlace(QStringLiteral("/kept.img"));
              t.cycle.synced.insert(QStringLiteral("/kept.img"));
          },
          false, true},
         {"large, refused as it is and kept open for reading and writing", QStringLiteral("/kept.img"),
          [](UploadRun &t) {
-             t.write(QStringLiteral("/kept.img"), QByteArray(SyncFilesInWriting::kCheckedFromBytes, 'x'));
-             t.writer = std::make_unique<QFile>(t.root() + QStringLiteral("/kept.img"));
-             ASSERT_TRUE(t.writer->open(QIODevice::ReadWrite));
+             t.keepLargeFileOpenInPlace(QStringLiteral("/kept.img"));
              t.refusals.refuse(QStringLiteral("/kept.img"), SyncFileRecord::ofEntry(t.root() + QStringLiteral("/kept.img")),
                                QStringLiteral("SFERROR"));
          },
