@@ -405,7 +405,6 @@ private:
     void passwordChangedFromWeb() { mAccountReactions.passwordChangedFromWeb(); }
     void accountCancelledFromWeb() { mAccountReactions.accountCancelledFromWeb(); }
     void HandleAccountUnderMaintainence() { mAccountReactions.HandleAccountUnderMaintainence(); }
-    void getLoginDetailForKavoraSyncUser() { mAccountReactions.getLoginDetailForKavoraSyncUser(); }
     // After a run that lost its connection: the account's server anew.
     void askServerAddressAgain() override;
     void didScriptControllerFinishedSuccessfully(const QVariantMap &result)

@@ -1,10 +1,10 @@
 #include "KavoraSync/Engine/SyncAccountReactions.h"
 
+#include "CommonSources/Utility/ProxySettingRules.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/SyncQuotaReader.h"
 #include "KavoraSync/Engine/SyncServerDetails.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
-#include "Platform/LockedPropertyList.h"
 
 #include <QHash>
 
@@ -111,8 +111,23 @@ QString SyncAccountReactions::serverOfAddressReply(const QVariantMap &reply)
 {
     if (reply.value(QStringLiteral("message")).toString().trimmed().compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) != 0)
         return QString();
+    const QString address = addressOfReply(reply);
+    return address.isEmpty() ? nameOfReply(reply) : address;
+}
+
+// The server goes into every runner's arguments and into the files the next
+// start reads: only a plain host name or address may, never a value that
+// reads as an option, a user at a host or a path.
+QString SyncAccountReactions::nameOfReply(const QVariantMap &reply)
+{
+    const QString name = reply.value(QStringLiteral("cmdUtilityServer")).toString().trimmed();
+    return ProxySettingRules::isValidHost(name) ? name : QString();
+}
+
+QString SyncAccountReactions::addressOfReply(const QVariantMap &reply)
+{
     const QString address = reply.value(QStringLiteral("cmdUtilityServerIP")).toString().trimmed();
-    return address.size() >= 2 ? address : reply.value(QStringLiteral("cmdUtilityServer")).toString().trimmed();
+    return address.size() >= 2 && ProxySettingRules::isValidHost(address) ? address : QString();
 }
 
 void SyncAccountReactions::askServerAddress()
@@ -120,22 +135,19 @@ void SyncAccountReactions::askServerAddress()
     const QVariantMap reply = mRequestAddress ? mRequestAddress() : QVariantMap();
     const QString server = serverOfAddressReply(reply);
     if (server.isEmpty() || mCycle.isSyncDisabled()) {
-        SyncTrace::daemon(QStringLiteral("No server address came; the runners keep their server"));
+        SyncTrace::daemon(QStringLiteral("No usable server address came; the runners keep their server"));
         return;
     }
     SyncTrace::daemon(QStringLiteral("The account's server address is %1").arg(server));
     mCycle.takeServer(server);
     // Kept as the storage details keep it, so that the next start goes there
-    // too: the server by name and by address.
-    const QString name = reply.value(QStringLiteral("cmdUtilityServer")).toString().trimmed();
+    // too: the server by name and by address, each only as it passed the
+    // check, so that what is kept names the server in use.
+    const QString name = nameOfReply(reply);
     const QVariantMap details{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                               {QStringLiteral("stovasrvr"), name.isEmpty() ? server : name},
-                              {QStringLiteral("stovasrvrip"), reply.value(QStringLiteral("cmdUtilityServerIP")).toString().trimmed()}};
-    if (!SyncServerDetails::store(details, mSetup.syncDetailsFile, mSetup.loginDetailsFile)
-        || !LockedPropertyList::update(mSetup.loginDetailsFile, [&](QVariantMap &map) {
-               map.insert(QStringLiteral("serverName"), server);
-               return true;
-           }))
+                              {QStringLiteral("stovasrvrip"), addressOfReply(reply)}};
+    if (!SyncServerDetails::store(details, mSetup.syncDetailsFile, mSetup.loginDetailsFile, server))
         SyncTrace::daemon(QStringLiteral("The account's server address could not be kept for the next start"));
 }
 

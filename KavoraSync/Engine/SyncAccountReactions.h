@@ -94,7 +94,8 @@ public:
     // have.
     void askServerAddress();
     // The server of a server-address reply: its address when it has one of
-    // two characters or more, else its name; empty unless it says SUCCESS.
+    // two characters or more and it is a plain host address or name, else
+    // its name when that is one; empty unless it says SUCCESS.
     static QString serverOfAddressReply(const QVariantMap &reply);
     // Stores fresh details and sends every runner to their server; the
     // process starts over instead when a listing asked for them.
@@ -119,6 +120,10 @@ public:
     void endWait() { mWaiting = false; }
 
 private:
+    // The reply's server name and address, each empty unless it is a plain
+    // host name or address (the address also of two characters or more).
+    static QString nameOfReply(const QVariantMap &reply);
+    static QString addressOfReply(const QVariantMap &reply);
     Cycle &mCycle;
     Setup mSetup;
     std::function<QVariantMap()> mRequestDetails;

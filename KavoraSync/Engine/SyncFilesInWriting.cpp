@@ -1,6 +1,7 @@
 #include "KavoraSync/Engine/SyncFilesInWriting.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -33,16 +34,31 @@ SyncFilesInWriting::Writing SyncFilesInWriting::openForWriting(const QString &fu
 
 bool SyncFilesInWriting::holdsBack(const QString &fullPath, qint64 size, qint64 nowMs)
 {
-    if (size < kCheckedFromBytes || openForWriting(fullPath) != Writing::Yes) {
-        mHeldSince.remove(fullPath);
-        return false;
-    }
     if (nowMs < 0) {
         nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
                     .count();
+    }
+    forgetGone(fullPath, nowMs);
+    if (size < kCheckedFromBytes || openForWriting(fullPath) != Writing::Yes) {
+        mHeldSince.remove(fullPath);
+        return false;
     }
     auto since = mHeldSince.find(fullPath);
     if (since == mHeldSince.end())
         since = mHeldSince.insert(fullPath, nowMs);
     return nowMs - *since < kLongestHoldMs;
+}
+
+void SyncFilesInWriting::forgetGone(const QString &lookedAt, qint64 nowMs)
+{
+    // A file renamed or deleted while held is never looked at again by its
+    // old name; a file written anew there later is held from its own start.
+    // Only holds past the longest are asked about: the rest are few and end
+    // soon, and a file kept open past it (a log) is still there.
+    for (auto it = mHeldSince.begin(); it != mHeldSince.end();) {
+        if (it.key() != lookedAt && nowMs - it.value() >= kLongestHoldMs && !QFileInfo::exists(it.key()))
+            it = mHeldSince.erase(it);
+        else
+            ++it;
+    }
 }

@@ -35,6 +35,10 @@ public:
     bool holdsBack(const QString &fullPath, qint64 size, qint64 nowMs = -1);
 
 private:
+    // Drops the holds of files gone from their path (other than the one
+    // looked at) once they are past the longest hold.
+    void forgetGone(const QString &lookedAt, qint64 nowMs);
+
     // Path -> when its upload was first held back.
     QHash<QString, qint64> mHeldSince;
 };

@@ -14,7 +14,7 @@ bool usable(const QVariantMap &reply)
         && !reply.value(QStringLiteral("stovasrvr")).toString().trimmed().isEmpty();
 }
 
-bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile)
+bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile, const QString &serverName)
 {
     if (!usable(reply))
         return false;
@@ -33,6 +33,8 @@ bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QStri
     });
     if (!stored)
         return false;
+    if (!serverName.isEmpty())
+        details.insert(QStringLiteral("serverName"), serverName);
     QDir().mkpath(QFileInfo(loginDetailsFile).path());
     return PropertyList::writeFile(loginDetailsFile, details);
 }

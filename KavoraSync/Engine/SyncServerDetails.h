@@ -17,7 +17,9 @@ bool usable(const QVariantMap &reply);
 // "stovaserver" and "stovawebserver" in the sync details, and the whole of
 // them in the login details; a reply without "stovawebsrvr" keeps the web
 // server stored. False (nothing written) when the reply is not usable or
-// the sync details cannot be read.
-bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile);
+// the sync details cannot be read. A server name given also goes into the
+// login details' "serverName" in the same write.
+bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile,
+           const QString &serverName = QString());
 
 } // namespace SyncServerDetails

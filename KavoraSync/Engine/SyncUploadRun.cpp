@@ -133,16 +133,6 @@ QStringList SyncUploadRun::takeUploads(const QStringList &lines)
         // holds it as waiting, so a later pass sends it.
         if (mLinks.ledger.isUnderPendingRename(rel))
             continue;
-        // Still being written: sent now, a part of it would go up, and come
-        // down on the other computers, before the whole file follows. The
-        // database holds it as waiting; the notice of its close brings the
-        // pass that sends it.
-        if (mLinks.inWriting.holdsBack(full(rel), state.size)) {
-            SyncTrace::daemon(QStringLiteral("%1 is still being written (%2 bytes so far): it goes up once it is whole")
-                                  .arg(rel)
-                                  .arg(state.size));
-            continue;
-        }
         // Refused by the server as it is now: sent again it would be refused
         // again, at every pass.
         if (mLinks.refusals.stillRefused(rel, state))
@@ -156,6 +146,18 @@ QStringList SyncUploadRun::takeUploads(const QStringList &lines)
             // forever.
             if (!recorded.contains(rel))
                 mCycle.addTransferredFile(rel, state, QString(), QString());
+            continue;
+        }
+        // Still being written: sent now, a part of it would go up, and come
+        // down on the other computers, before the whole file follows. The
+        // database holds it as waiting; the notice of its close brings the
+        // pass that sends it. Looked at last: the look opens the file and
+        // takes a lease on it, which a synced or refused file kept open
+        // would cost at every pass.
+        if (mLinks.inWriting.holdsBack(full(rel), state.size)) {
+            SyncTrace::daemon(QStringLiteral("%1 is still being written (%2 bytes so far): it goes up once it is whole")
+                                  .arg(rel)
+                                  .arg(state.size));
             continue;
         }
         mUploadStartState.insert(rel, state);

@@ -265,9 +265,17 @@ TEST(SyncAccountReactions, TheServerAddressAskedAfterALostConnectionSendsTheRunn
         const char *keptIP;
     } cases[] = {
         {"the address serves", reply("SUCCESS", "s4.example", "127.0.0.4"), "127.0.0.4", "s4.example", "127.0.0.4"},
-        {"a one-character address gives the name", reply("success", "s5.example", "x"), "s5.example", "s5.example", "x"},
+        {"a one-character address gives the name", reply("success", "s5.example", "x"), "s5.example", "s5.example", ""},
         {"no address gives the name", reply("SUCCESS", "s6.example", nullptr), "s6.example", "s6.example", ""},
         {"an address alone", reply("SUCCESS", nullptr, "127.0.0.7"), "127.0.0.7", "127.0.0.7", "127.0.0.7"},
+        // A value that would read as a runner's option, a user at a host, a
+        // second argument or a path never reaches the runners nor the files.
+        {"an address that reads as an option gives the name", reply("SUCCESS", "s9.example", "-e sh"), "s9.example", "s9.example", ""},
+        {"an address with a user gives the name", reply("SUCCESS", "s9.example", "root@127.0.0.9"), "s9.example", "s9.example", ""},
+        {"an address that is a path gives the name", reply("SUCCESS", "s9.example", "/etc/passwd"), "s9.example", "s9.example", ""},
+        {"a name with a space beside a sound address", reply("SUCCESS", "s9.example --rsh=sh", "127.0.0.9"), "127.0.0.9", "127.0.0.9", "127.0.0.9"},
+        {"neither passes", reply("SUCCESS", "--server", "a b"), "", "", ""},
+        {"a name with a path and no address", reply("SUCCESS", "../host", nullptr), "", "", ""},
         {"a refusal", reply("FAILURE", "s8.example", "127.0.0.8"), "", "", ""},
         {"a success that names no server", reply("SUCCESS", nullptr, nullptr), "", "", ""},
         {"no answer", QVariantMap(), "", "", ""},

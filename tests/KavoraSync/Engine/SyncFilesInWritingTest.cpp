@@ -124,6 +124,46 @@ TEST_F(FilesInWriting, AFileKeptOpenGoesAfterTheLongestHold)
     EXPECT_TRUE(inWriting.holdsBack(file, kLarge, 1000 + 3 * longest));
 }
 
+// A file renamed or deleted while held leaves no hold behind: once past the
+// longest hold, a look at any other file forgets it, so that a new file
+// written under the old name is held from its own start. A file still kept
+// open at its name past the longest hold is not forgotten: it goes up as it
+// is, not held once more.
+TEST_F(FilesInWriting, AHoldOfAFileGoneFromItsNameIsForgotten)
+{
+    constexpr qint64 longest = SyncFilesInWriting::kLongestHoldMs;
+    const struct
+    {
+        const char *row;
+        std::function<void(const QString &)> leave;
+    } cases[] = {
+        {"renamed while held", [](const QString &file) { ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".moved"))); }},
+        {"deleted while held", [](const QString &file) { ASSERT_TRUE(QFile::remove(file)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        const QString file = path("take.bin");
+        const QString log = path("kept.log");
+        const QString other = path("other.bin");
+        TestFiles::write(other, "x");
+        SyncFilesInWriting inWriting;
+        keepOpen(file, QIODevice::WriteOnly);
+        keepOpen(log, QIODevice::WriteOnly);
+        EXPECT_TRUE(inWriting.holdsBack(file, kLarge, 0));
+        EXPECT_TRUE(inWriting.holdsBack(log, kLarge, 0));
+        c.leave(file);
+        EXPECT_FALSE(inWriting.holdsBack(other, kLarge, longest));
+        // A new file at the old name, open for writing.
+        keepOpen(file, QIODevice::WriteOnly);
+        EXPECT_TRUE(inWriting.holdsBack(file, kLarge, longest + 1));
+        EXPECT_FALSE(inWriting.holdsBack(log, kLarge, longest + 1));
+        held.clear();
+        QFile::remove(file);
+        QFile::remove(file + QStringLiteral(".moved"));
+        QFile::remove(log);
+    }
+}
+
 // The check holds a lease for a moment: a writer that opens the file while
 // it is held breaks it, and the engine, told by a signal, goes on. The
 // writer opens without blocking, so an open refused with EWOULDBLOCK is one

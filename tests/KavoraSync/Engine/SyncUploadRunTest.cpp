@@ -5,6 +5,7 @@
 #include "KavoraSync/Engine/SyncUploadRun.h"
 
 #include "KavoraSync/Database/SyncContentSeals.h"
+#include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/SyncConflictKeeper.h"
 #include "KavoraSync/Engine/SyncFilesInWriting.h"
@@ -111,6 +112,13 @@ public:
         excluded.loadExcludedFileListFor(QStringLiteral("syncer"), file);
     }
     void write(const QString &relativePath, const QByteArray &bytes) { TestFiles::write(root() + relativePath, bytes); }
+    // A large file a program keeps open for reading and writing in place.
+    void keepLargeFileOpenInPlace(const QString &relativePath)
+    {
+        write(relativePath, QByteArray(SyncFilesInWriting::kCheckedFromBytes, 'x'));
+        writer = std::make_unique<QFile>(root() + relativePath);
+        ASSERT_TRUE(writer->open(QIODevice::ReadWrite));
+    }
     // The files the tool was given, in all its runs, in order.
     QStringList asked() const
     {
@@ -159,6 +167,7 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
         bool taken;
         bool recordedAgain; // already sent in this state, its result in
         bool leftOut = false; // by the upload manager's exclusion filter
+        bool heldBack = false; // as a file still being written, with its trace line
     } cases[] = {
         {"a new file", QStringLiteral("/new.txt"), [](UploadRun &t) { t.write(QStringLiteral("/new.txt"), "x"); }, true, false},
         {"gone since it was queued", QStringLiteral("/gone.txt"), [](UploadRun &) {}, false, false},
@@ -206,7 +215,7 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
              ASSERT_TRUE(t.writer->write(QByteArray(SyncFilesInWriting::kCheckedFromBytes, 'x')) > 0);
              ASSERT_TRUE(t.writer->flush());
          },
-         false, false},
+         false, false, false, true},
         {"large, written and closed", QStringLiteral("/written.bin"),
          [](UploadRun &t) { t.write(QStringLiteral("/written.bin"), QByteArray(SyncFilesInWriting::kCheckedFromBytes, 'x')); },
          true, false},
@@ -223,7 +232,25 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
              t.cycle.onTheirWay.insert(QStringLiteral("/sent.txt"));
          },
          false, false},
+        // Kept open by a program that reads and writes it in place (a
+        // database, a disk image): sent already as it is, it is recorded
+        // again, never looked at as one being written.
+        {"large, sent already in this state and kept open for reading and writing", QStringLiteral("/kept.img"),
+         [](UploadRun &t) {
+             t.keepLargeFileOpenInPlace(QStringLiteral("/kept.img"));
+             t.cycle.synced.insert(QStringLiteral("/kept.img"));
+         },
+         false, true},
+        {"large, refused as it is and kept open for reading and writing", QStringLiteral("/kept.img"),
+         [](UploadRun &t) {
+             t.keepLargeFileOpenInPlace(QStringLiteral("/kept.img"));
+             t.refusals.refuse(QStringLiteral("/kept.img"), SyncFileRecord::ofEntry(t.root() + QStringLiteral("/kept.img")),
+                               QStringLiteral("SFERROR"));
+         },
+         false, false},
     };
+    QStringList traced;
+    SyncTrace::setWriter([&traced](SyncTrace::Kind, const QString &line, bool) { traced.append(line); });
     for (const auto &c : cases) {
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
@@ -232,12 +259,15 @@ TEST_F(UploadRun, OnlyQueuedFilesThatStillNeedToGoUpAreTaken)
         ledger.renameSent(QStringLiteral("/Renamed"));
         exclude({});
         c.here(*this);
+        traced.clear();
         const QStringList taken = run.takeUploads({c.path, c.path});
+        EXPECT_EQ(!traced.filter(c.path + QStringLiteral(" is still being written")).isEmpty(), c.heldBack) << c.row;
         EXPECT_EQ(taken, c.taken ? QStringList{c.path} : QStringList()) << c.row;
         // What the lists and the engine's names leave out, the upload manager's filter left out.
         EXPECT_EQ(run.runner().excludedFiles().contains(c.path), c.leftOut) << c.row;
         EXPECT_EQ(cycle.results, c.recordedAgain ? QStringList{c.path} : QStringList()) << c.row;
     }
+    SyncTrace::setWriter({});
 }
 
 // Each upload of a path is the next version of it: a gap is another
