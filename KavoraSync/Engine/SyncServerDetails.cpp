@@ -1,5 +1,6 @@
 #include "KavoraSync/Engine/SyncServerDetails.h"
 
+#include "CommonSources/Utility/ProxySettingRules.h"
 #include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
 
@@ -10,8 +11,13 @@ namespace SyncServerDetails {
 
 bool usable(const QVariantMap &reply)
 {
+    // The server's name and address reach every runner's arguments and the
+    // details the next start reads: a host and nothing else (no option, no
+    // user part, no path), or no address at all.
+    const QString address = reply.value(QStringLiteral("stovasrvrip")).toString();
     return reply.value(QStringLiteral("message")).toString().compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0
-        && !reply.value(QStringLiteral("stovasrvr")).toString().trimmed().isEmpty();
+        && ProxySettingRules::isValidHost(reply.value(QStringLiteral("stovasrvr")).toString().trimmed())
+        && (address.isEmpty() || ProxySettingRules::isValidHost(address));
 }
 
 bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile, const QString &serverName)

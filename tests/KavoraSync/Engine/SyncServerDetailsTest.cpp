@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"SuccessInLowerCase", with(QStringLiteral("message"), QStringLiteral("success")), true},
                       ReplyCase{"Refused", with(QStringLiteral("message"), QStringLiteral("FAILURE")), false},
                       ReplyCase{"NoServerName", with(QStringLiteral("stovasrvr"), QStringLiteral(" ")), false},
+                      // What a hostile service could hand the runners as their server.
+                      ReplyCase{"ServerNameIsAnOption", with(QStringLiteral("stovasrvr"), QStringLiteral("-e sh")), false},
+                      ReplyCase{"ServerNameIsAPath", with(QStringLiteral("stovasrvr"), QStringLiteral("/etc/passwd")), false},
+                      ReplyCase{"ServerNameHasAUser", with(QStringLiteral("stovasrvr"), QStringLiteral("root@new.test")), false},
+                      ReplyCase{"AddressIsNoHost", with(QStringLiteral("stovasrvrip"), QStringLiteral("10.1.2.3 --x")), false},
                       ReplyCase{"TwoEntriesOfAFailure",
                                 {{QStringLiteral("message"), QStringLiteral("FAILURE")},
                                  {QStringLiteral("desc"), QStringLiteral("passwords do not match")}},
