@@ -203,8 +203,6 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     // writes that page before the next one reads it.
     const KeyedCreationTurn turn(key.isEmpty() ? QString() : path);
     configureLibraryOnce();
-    close();
-    clearError();
     // A file made here holds nothing yet: its switch to the write-ahead log
     // is written without waiting for the disk (four syncs, each of them up to
     // tens of milliseconds on a busy disk, at every backup that makes its
@@ -212,31 +210,41 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     // the file unreadable, and it held nothing.
     const QFileInfo before(path);
     const bool made = !before.exists() || before.size() == 0;
+    const int asked = !key.isEmpty() && pages == NewFilePages::Large ? kLargePageBytes : 0;
     if (key.isEmpty() || made)
-        return openWith(path, error, key, made, !key.isEmpty() && pages == NewFilePages::Large ? kLargePageBytes : 0);
+        return openWith(path, error, key, made, asked);
     // A keyed file already there was made with the library's pages (every
     // file of earlier versions) or with the large ones. Read with the wrong
     // size, its first page fails its check and nothing is written: the log
     // of a file left open is copied into the file only by a connection that
-    // reads it with its own page size.
-    QString libraryError;
-    if (openWith(path, &libraryError, key, false, 0))
+    // reads it with its own page size. The size the caller makes its files
+    // with is the likelier one and is tried first.
+    QString firstError;
+    if (openWith(path, &firstError, key, false, asked))
         return true;
     if (mLastErrorKind != ErrorKind::Corrupt) {
         if (error)
-            *error = libraryError;
+            *error = firstError;
         return false;
     }
-    const int libraryCode = mLastErrorCode;
-    if (openWith(path, nullptr, key, false, kLargePageBytes))
+    const int firstCode = mLastErrorCode;
+    QString secondError;
+    if (openWith(path, &secondError, key, false, asked == 0 ? kLargePageBytes : 0))
         return true;
+    // The other size got further and failed for another reason (a busy or
+    // unreadable file): that reason stands, not damage, or a sound file
+    // would be set aside as damaged.
+    if (mLastErrorKind != ErrorKind::Corrupt) {
+        if (error)
+            *error = secondError;
+        return false;
+    }
     // Neither size reads it: a damaged file, a foreign one or another key;
     // what the first reading said stands.
-    mLastErrorKind = ErrorKind::Corrupt;
-    mLastErrorCode = libraryCode;
-    mLastError = libraryError;
+    mLastErrorCode = firstCode;
+    mLastError = firstError;
     if (error)
-        *error = libraryError;
+        *error = firstError;
     return false;
 }
 

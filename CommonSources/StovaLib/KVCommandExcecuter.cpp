@@ -106,6 +106,13 @@ std::unique_ptr<ChildProcess> KVCommandExcecuter::makeTask(bool synchronous, boo
     return task;
 }
 
+// The line added to a failure whose retry could not write its argument file.
+QString KVCommandExcecuter::notRewrittenForRetry(const QString &failure)
+{
+    const QString reason = QStringLiteral("the argument file could not be written again for the retry");
+    return failure.isEmpty() || failure.endsWith(QLatin1Char('\n')) ? reason : QLatin1Char('\n') + reason;
+}
+
 bool KVCommandExcecuter::rewriteArgumentFile()
 {
     if (!mIsUtf8CommandArg || mCommandArguments.isEmpty())
@@ -193,9 +200,10 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
     const QStringList tried = mCommandArguments;
     mCommandArguments = plan.arguments;
     // A retry that cannot change its argument file would run the failed
-    // command again: the first run's failure stands.
+    // command again: the first run's failure stands, with the reason.
     if (!rewriteArgumentFile()) {
         mCommandArguments = tried;
+        error += notRewrittenForRetry(error);
         return output;
     }
     ++mRetryCount;
@@ -280,11 +288,17 @@ void KVCommandExcecuter::cleanup(quint64 run)
                                                failure == Failure::NameResolution, failure == Failure::Network,
                                                mStovaServerIP, mServerIP, mAccountPort);
         if (plan.retry) {
-            ++mRetryCount;
+            const QStringList tried = mCommandArguments;
             mCommandArguments = plan.arguments;
-            rewriteArgumentFile();
-            startAsynchronous(true, mAsyncWithPassword);
-            return;
+            if (rewriteArgumentFile()) {
+                ++mRetryCount;
+                startAsynchronous(true, mAsyncWithPassword);
+                return;
+            }
+            // Run again, the tool would read the failed command: it ends
+            // with its failure and the reason it was not retried.
+            mCommandArguments = tried;
+            mErrorStr += notRewrittenForRetry(mErrorStr);
         }
     }
     finishLater();

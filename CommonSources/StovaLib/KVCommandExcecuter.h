@@ -161,6 +161,7 @@ private:
     int lastToolArgument() const;
     std::unique_ptr<ChildProcess> makeTask(bool synchronous, bool withPassword) const;
     bool rewriteArgumentFile();
+    static QString notRewrittenForRetry(const QString &failure);
     QString runSynchronously(QString &error, qint64 &processID, bool isRetry);
     void startAsynchronous(bool isRetry, bool withPassword);
     void getDataOne(int channel, const QByteArray &data, quint64 run);

@@ -283,14 +283,18 @@ QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
 namespace {
 
 // Moves a file to the first free name beside the target that the rule gives
-// (KVExistingFileChoice::besideName), never over one that is there: the
-// move refuses to replace. Empty, with errno set, when no name would do.
+// (KVExistingFileChoice::besideName), never over one that is there where the
+// file system can refuse a rename over a name (takeFreeName); names seen
+// taken are passed by. Empty, with errno set, when no name would do.
 QString moveBeside(const QString &from, const QString &target, const QDateTime &when)
 {
     const QFileInfo file(target);
     for (int number = 1; number < 1000; ++number) {
         const QString beside = file.path() + QLatin1Char('/') + KVExistingFileChoice::besideName(file.fileName(), when, number);
-        if (::renameat2(AT_FDCWD, local(from).constData(), AT_FDCWD, local(beside).constData(), RENAME_NOREPLACE) == 0)
+        struct stat taken {};
+        if (::lstat(local(beside).constData(), &taken) == 0)
+            continue;
+        if (KavoraRestoreExistingFiles::takeFreeName(from, beside))
             return beside;
         if (errno != EEXIST)
             break;
@@ -372,9 +376,10 @@ bool KavoraRestoreExistingFiles::processIsRunning(qint64 pid)
     return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-// Where the file system cannot refuse a rename over a name, a hard link
-// can, and the kept name goes once the link is made; a file system without
-// links gets the plain rename. False with errno EEXIST when the name was taken.
+// Where the file system has no rename that refuses to replace, a hard link
+// refuses as well, and the kept name goes once the link is made; a file
+// system without links gets the plain rename. False with errno EEXIST when
+// the name was taken.
 bool KavoraRestoreExistingFiles::takeFreeName(const QString &from, const QString &to)
 {
     const QByteArray source = local(from);

@@ -99,9 +99,12 @@ public:
     // Whether a process of that id exists now (its second names, and what
     // else it holds, are its own to settle).
     static bool processIsRunning(qint64 pid);
-    // Gives a kept file its name again only while that name is free: a
-    // file written there since the look is never replaced. False with errno
-    // EEXIST when the name was taken.
+    // Gives a kept file a name only while that name is free: where the file
+    // system can refuse a rename over a name (a rename that does not
+    // replace, or a hard link), a file written there since the caller's look
+    // is never replaced. A file system with neither gets the plain rename
+    // after that look, as before. False with errno EEXIST when the name was
+    // taken.
     static bool takeFreeName(const QString &from, const QString &to);
 
 private:

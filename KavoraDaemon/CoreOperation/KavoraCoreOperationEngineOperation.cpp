@@ -9,12 +9,15 @@
 #include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <utility>
 #include <pthread.h>
@@ -114,10 +117,16 @@ void KavoraCoreOperationEngineOperation::finishOnQueue()
 
 void KavoraCoreOperationEngineOperation::intializeEngineOperation()
 {
-    if (mIsEngineRetrying)
-        rewriteArgumentsForRetry();
-    mIsEngineRetrying = false;
     KavoraCoreOperationProcessLib &task = *mTaskEngineOperation;
+    const QString notRewritten = mIsEngineRetrying ? rewriteArgumentsForRetry() : QString();
+    mIsEngineRetrying = false;
+    if (!notRewritten.isEmpty()) {
+        // The tool would run the failed arguments again, or what another
+        // left at the name: the retry ends with the reason instead.
+        taskDidFailToLaunch(notRewritten, &task);
+        taskDidFinishedForEngine(&task);
+        return;
+    }
     task.setErrorDataFilePath(mErrorFilePath);
     task.setOutDataFilePath(mOutputFilePath);
     task.setArguments(mEngineArguments);
@@ -375,25 +384,38 @@ void KavoraCoreOperationEngineOperation::readjustCounts()
 
 // ---------------------------------------------------------------- retries
 
-void KavoraCoreOperationEngineOperation::rewriteArgumentsForRetry()
+// The argument file lies in the profile's operation folder: it is read and
+// written with the tool's user's rights, the read bounded and through no
+// link or pipe she put at its name. The reason when it cannot be.
+QString KavoraCoreOperationEngineOperation::rewriteArgumentsForRetry()
 {
     if (mArgumentsFilePath.isEmpty() || mEngineOperationType < 0 || mEngineOperationType > 3)
-        return;
-    QFile file(mArgumentsFilePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    file.close();
-    const bool backup = mEngineOperationType <= 1;
-    const qsizetype serverLine = lines.size() - (backup ? 1 : 2);
-    const qsizetype portLine = serverLine - 1;
-    if (portLine < 0)
-        return;
-    if (mIsEngineRetryingForServiceNotKnow && !mStovaServerIP.isEmpty() && !mServerIP.isEmpty())
-        lines[serverLine].replace(mStovaServerIP, mServerIP);
-    if (!mKeepsPortOnRetry)
-        lines[portLine] = QStringLiteral("--port=4437");
-    StovaArgumentFile::write(lines, mArgumentsFilePath);
+        return {};
+    QString reason;
+    const bool done = mCredentials.writeAsTool([this, &reason] {
+        QByteArray data;
+        if (!NoFollowFolder::readFileAt(mArgumentsFilePath, &data, InputBounds::kMaxFileBytes)) {
+            reason = QStringLiteral("the file %1 could not be read: %2").arg(mArgumentsFilePath, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+        const bool backup = mEngineOperationType <= 1;
+        const qsizetype serverLine = lines.size() - (backup ? 1 : 2);
+        const qsizetype portLine = serverLine - 1;
+        // A file without the lines to change runs again as it stands.
+        if (portLine < 0)
+            return true;
+        if (mIsEngineRetryingForServiceNotKnow && !mStovaServerIP.isEmpty() && !mServerIP.isEmpty())
+            lines[serverLine].replace(mStovaServerIP, mServerIP);
+        if (!mKeepsPortOnRetry)
+            lines[portLine] = QStringLiteral("--port=4437");
+        return StovaArgumentFile::write(lines, mArgumentsFilePath, &reason);
+    });
+    if (done)
+        return {};
+    if (reason.isEmpty())
+        reason = mCredentials.error().isEmpty() ? QStringLiteral("the tool's user's file rights were refused") : mCredentials.error();
+    return QStringLiteral("Reason: The argument file could not be written again for the retry: ") + reason;
 }
 
 void KavoraCoreOperationEngineOperation::handleRetryRecord(const KavoraOperationErrorDataModel &record)

@@ -186,7 +186,7 @@ private:
     void retryEngineOperation();
     void waitBeforeRetry();
     void finishEngine();
-    void rewriteArgumentsForRetry();
+    QString rewriteArgumentsForRetry();
     void handleRetryRecord(const KavoraOperationErrorDataModel &record);
     void retryAfterUnexpectedEnd();
     bool addFailedName(const KavoraOperationErrorDataModel &record, const QString &name);

@@ -318,8 +318,14 @@ void KavoraCoreOperationEnginesController::engineDidFreeSlot(const QVariantMap &
 void KavoraCoreOperationEnginesController::startNextInputList(qint64 engineNumber, bool fromCompletion)
 {
     const qint64 index = ++mCurrentEnginefileIndex;
-    if (KavoraEngineControllerOperationManagerProtocol *manager = mDelegate)
-        manager->engineWillStartInputList(index);
+    KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
+    if (manager && !manager->engineWillStartInputList(index)) {
+        writeTraceWithString(QStringLiteral("No engine started for list %1: the manager refused it").arg(index), true);
+        // With no engine running, none will complete to end the operation.
+        if (mNumberOfEnginesCompletedProcessing == mNumberOfEnginesLaunched && handlerIdle() && shouldComplete())
+            reportAllEnginesDone();
+        return;
+    }
     createEngineOperationWithArguments(argumentsWithInputFileIndex(index), engineNumber, index);
     const QString format = fromCompletion
                                ? QStringLiteral("BackupEngineDidComplete:Starting Engines as current Running engines count : "

@@ -163,12 +163,15 @@ void KavoraCoreOperationManager::startOperationExecutionWithDetails(const QVaria
 {
 }
 
-QString KavoraCoreOperationManager::profileRightsRefusal() const
+QString KavoraCoreOperationManager::profileRightsRefusal(KVProfileAccess *looked) const
 {
     if (::geteuid() != 0)
         return {};
-    const KVProfileAccess access = KVProfileAccess::forUser(profile());
-    return access.canActAsUser() ? QString() : access.refusalReason();
+    KVProfileAccess access = KVProfileAccess::forUser(profile());
+    QString reason = access.refusalReason();
+    if (looked)
+        *looked = std::move(access);
+    return reason;
 }
 
 // Root never stands in for the user in her folders: as root, a link or a
@@ -179,8 +182,8 @@ bool KavoraCoreOperationManager::withProfileRights(const std::function<void()> &
         work();
         return true;
     }
-    const KVProfileAccess access = KVProfileAccess::forUser(profile());
-    QString reason = access.refusalReason();
+    KVProfileAccess access;
+    QString reason = profileRightsRefusal(&access);
     if (reason.isEmpty()) {
         const KVProfileAccess::Scope scope(access);
         if (scope.isActive()) {

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <memory>
 
+class KVProfileAccess;
+
 class KavoraCoreOperationEnginesController;
 class KavoraCoreOperationManagerProtocols;
 class KavoraDBManager;
@@ -120,8 +122,10 @@ public:
     QString loginDetailsRefusal() const;
     // Why a root daemon cannot act with the profile's user's file rights
     // (the user is unknown, or gone since the profile was made); empty when
-    // it can, or when the daemon is not root and acts as itself.
-    QString profileRightsRefusal() const;
+    // it can, or when the daemon is not root and acts as itself. As root,
+    // looked (when given) gets the user's rights as they were looked up,
+    // for the step that takes them.
+    QString profileRightsRefusal(KVProfileAccess *looked = nullptr) const;
 
     // ---- stop, pause, resume (any thread)
     void stopOperation();

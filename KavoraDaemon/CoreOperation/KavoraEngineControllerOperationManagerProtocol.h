@@ -27,8 +27,10 @@ public:
     virtual bool shouldContinueEngineProcessing() = 0;
 
     // An engine is about to take list index (first run; not on a relaunch),
-    // before its arguments are built from the list.
-    virtual void engineWillStartInputList(qint64 /*index*/) {}
+    // before its arguments are built from the list. False when the list
+    // must not run (the manager has failed the operation): no engine
+    // starts for it.
+    virtual bool engineWillStartInputList(qint64 /*index*/) { return true; }
     // List index is written and comes next: a manager may read what it
     // needs of it now, while the running engines work, so that its start
     // waits only for what must be looked at then. True when it has read

@@ -375,7 +375,7 @@ bool KavoraRestoreManager::engineMayPrepareInputList(qint64 index)
     return true;
 }
 
-void KavoraRestoreManager::engineWillStartInputList(qint64 index)
+bool KavoraRestoreManager::engineWillStartInputList(qint64 index)
 {
     const QString input = enginesController().inputFilePath(index);
     std::optional<ReadList> ahead;
@@ -389,16 +389,19 @@ void KavoraRestoreManager::engineWillStartInputList(qint64 index)
     const ReadList read = ahead ? std::move(*ahead) : readInputList(input);
     QStringList notes;
     // Local files the list lands on that cannot be guarded would be
-    // written over unasked: the restore fails instead.
-    if (mExisting && !withProfileRights([this, &input, &read, &notes] {
-            mPieces.addTargets(read.targets);
-            notes = mExisting->guard(input, read.targets);
-        }))
+    // written over unasked: the restore fails instead, and the list's
+    // engine does not start.
+    const bool guarded = !mExisting || withProfileRights([this, &input, &read, &notes] {
+        mPieces.addTargets(read.targets);
+        notes = mExisting->guard(input, read.targets);
+    });
+    if (!guarded)
         failForProfileRights();
     if (!mListed.hasList(index))
         mListed.addList(index, input, read.listed);
     for (const QString &note : std::as_const(notes))
         writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
+    return guarded;
 }
 
 QStringList KavoraRestoreManager::targetsOfList(const QByteArray &data) const

@@ -83,7 +83,7 @@ public:
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record,
                                           const QVariantMap &engineDetails) override;
     // Its list's files are held from here to the engine's end.
-    void engineWillStartInputList(qint64 index) override;
+    bool engineWillStartInputList(qint64 index) override;
     bool engineMayPrepareInputList(qint64 index) override;
     void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails) override;
 

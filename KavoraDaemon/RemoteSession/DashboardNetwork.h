@@ -34,9 +34,12 @@ public:
     static void hubStopped();
 
     // At the process's end: lets the thread finish what was handed to it
-    // before (hubs stopped or let go) and ends it, so that no exchange is
-    // closing its connections while the process's libraries are torn down.
-    // False when it had not ended within the wait.
+    // before (the stops of hubs stopped or let go by then) and ends it, so
+    // that no exchange is closing its connections while the process's
+    // libraries are torn down. Hubs the registry still holds at that point
+    // are simply left: no stop was queued for them, none runs, and the
+    // process ends with their connections open. False when the thread had
+    // not ended within the wait.
     static bool finishForExit(int waitMs);
 
     // A WebSocket to the dashboard: its certificate is checked like every

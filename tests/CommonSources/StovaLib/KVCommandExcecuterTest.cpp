@@ -169,6 +169,46 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"OtherError", "account has been blocked", false, QStringLiteral("10.1.2.3"), {}}),
     [](const ::testing::TestParamInfo<RetryCase> &info) { return std::string(info.param.name); });
 
+// A retry whose argument file cannot be written again would run the failed
+// command once more: run either way, the runner ends with the first run's
+// failure and says why it did not retry.
+TEST(KVCommandExcecuter, ARetryWhoseArgumentFileCannotBeWrittenIsNotRunAndSaysSo)
+{
+    for (const bool synchronous : {true, false}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        FakeTool tool;
+        tool.script("err rsync: read error: Network is unreachable (101)\n", 1);
+        tool.script("out done\\n\n");
+        const QString file = tool.path(QStringLiteral("ArgData"));
+        const QStringList arguments = {QStringLiteral("--xml-output"), QStringLiteral("--port=443"),
+                                       QStringLiteral("ann@store.example.com::home/")};
+        ASSERT_TRUE(StovaArgumentFile::write(arguments, file));
+        RecordingDelegate delegate;
+        KVCommandExcecuter runner;
+        runner.setFinishDelayMsecs(0);
+        runner.setDelegate(&delegate);
+        runner.setCommandString(FakeTool::program());
+        runner.setAccountPort(QStringLiteral("--port=443"));
+        runner.setIsUtf8Commnd(true);
+        runner.setArgumentFileWriter([](const QStringList &, const QString &) { return false; });
+        runner.setCommandArguments(arguments + QStringList{file});
+        QString error;
+        if (synchronous) {
+            qint64 pid = 0;
+            runner.excecute(error, pid);
+        } else {
+            runner.performAsynchronousExecution();
+            ASSERT_TRUE(spinUntil([&] { return delegate.finished >= 1; }));
+            error = runner.errorStr();
+        }
+        EXPECT_EQ(tool.calls(), 1);
+        EXPECT_EQ(runner.retryCount(), 0);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("rsync: read error: Network is unreachable (101)"))) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral("\nthe argument file could not be written again for the retry")))
+            << error.toStdString();
+    }
+}
+
 TEST(KVCommandExcecuter, GivesUpAfterThreeRetries)
 {
     FakeTool tool;

@@ -368,6 +368,50 @@ TEST_F(EngineOperationTest, UnknownProfileUserNeverRunsTheToolAsRoot)
     EXPECT_TRUE(manager.statistics.errorDataModel().errorDescription.contains(QStringLiteral("is not known on this computer")));
 }
 
+// The argument file lies in the profile's folder, where its user may put
+// anything at its name between two runs: a pipe must not hold the engine
+// (nor the operation with it), nor a link lead the retry elsewhere. The
+// retry ends with the reason, and the tool is not run again.
+struct PlantedArgumentFile
+{
+    const char *what;
+    const char *plant; // shell command putting something at "$f"
+};
+
+class PlantedArgumentFileTest : public EngineOperationTest, public ::testing::WithParamInterface<PlantedArgumentFile>
+{
+};
+
+TEST_P(PlantedArgumentFileTest, ARetryWhoseArgumentFileCannotBeWrittenAgainEndsWithTheReason)
+{
+    startPool(root.writeScript(QStringLiteral("plant"), kFindFiles + R"(
+if [ $n -eq 1 ]; then
+  rm -f "$f"; )" + QByteArray(GetParam().plant) + R"(
+  echo 'kvstova: getaddrinfo: storage.test 443: nodename nor servname provided, or not known' > "$e"; exit 10
+fi
+)"),
+              1);
+    const bool done = manager.waitForAllEnginesDone();
+    if (!done) {
+        // Lets an engine held in the pipe's open go, so the test ends.
+        const int fd = ::open(QFile::encodeName(argumentFile).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        manager.waitForAllEnginesDone();
+    }
+    EXPECT_TRUE(done) << "the engine was held at the argument file";
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(manager.operation->operationCurrentState(), KavoraOperationDataModel::Failed);
+    EXPECT_TRUE(manager.statistics.errorDataModel().errorDescription.contains(
+        QStringLiteral("The argument file could not be written again for the retry")))
+        << manager.statistics.errorDataModel().errorDescription.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheName, PlantedArgumentFileTest,
+                         ::testing::Values(PlantedArgumentFile{"pipe", "mkfifo \"$f\""},
+                                           PlantedArgumentFile{"link", "ln -s \"$f.runs\" \"$f\""}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
 TEST_F(EngineOperationTest, KilledToolIsRetriedAndTheListFinishes)
 {
     startPool(root.writeScript(QStringLiteral("killed"), kFindFiles + R"(

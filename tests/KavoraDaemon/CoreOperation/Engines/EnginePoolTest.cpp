@@ -269,6 +269,36 @@ TEST_F(EnginePoolTest, StopThroughTheCancelFileEndsEveryEngine)
     EXPECT_EQ(manager.statistics.completionReport().status, 3);
 }
 
+// A manager that cannot make a list safe to run (a restore whose local
+// files could not be kept aside) fails the operation and refuses the list:
+// no engine takes it or any list after it, and the operation still ends
+// once, whether an engine was running then or none.
+class RefusedListTest : public EnginePoolTest, public ::testing::WithParamInterface<qint64>
+{
+};
+
+TEST_P(RefusedListTest, ARefusedListStartsNoEngineAndTheOperationEnds)
+{
+    const qint64 refused = GetParam();
+    const QStringList files = writeLists(3, 1);
+    manager.onListStart = [this, refused](qint64 index) {
+        if (index != refused)
+            return true;
+        manager.operation->setOperationCurrentState(KavoraOperationDataModel::Failed);
+        return false;
+    };
+    start(1, 3, 1);
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_EQ(manager.allEnginesDoneCount(), 1);
+    EXPECT_EQ(pool.numberOfEnginesLaunched(), refused);
+    EXPECT_EQ(pool.numberOfEnginesCompletedProcessing(), refused);
+    for (qint64 list = 0; list < files.size(); ++list)
+        EXPECT_EQ(QFile::exists(root.storedPath(files.at(list))), list < refused) << list;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstOrLaterList, RefusedListTest, ::testing::Values(qint64(0), qint64(1)));
+
 TEST_F(EnginePoolTest, ListsWrittenWhileEnginesRunAreTakenInOrder)
 {
     const QStringList files = writeLists(3, 1);

@@ -54,6 +54,9 @@ public:
     // Called on the engine's thread as it hands over its counters, before
     // its completion: a test can hold an engine there.
     std::function<void()> onEngineCounters;
+    // Asked as an engine is about to take a list; false refuses it (unset:
+    // every list runs).
+    std::function<bool(qint64)> onListStart;
 
     // Configures the pool in the manager's order with this table.
     void configure(KavoraCoreOperationEnginesController &enginePool, const QString &operationFolder,
@@ -84,6 +87,7 @@ public:
     std::shared_ptr<KavoraUserData> userObject() const override { return user; }
     QString profile() const override { return QStringLiteral("tester"); }
     bool stopBackupAsEngineExceededRetryLimit() override;
+    bool engineWillStartInputList(qint64 index) override { return !onListStart || onListStart(index); }
     QString getUserAtServerArgument() override { return QStringLiteral("alice@storage.test::home"); }
     void engineDidReceiveErrorForFileData(const KavoraOperationErrorDataModel &record, const QVariantMap &details) override;
     void engineDidCompleteProcessingwithEngineDetails(const QVariantMap &details) override;
