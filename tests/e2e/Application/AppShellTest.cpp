@@ -105,6 +105,10 @@ QByteArray patterned(qsizetype bytes)
 class AppShell : public ApplicationRoadFixture
 {
 protected:
+    // Several cases look for the password in every file, the encrypted file
+    // databases included.
+    AppShell() { accountPassword = QStringLiteral("shell-passphrase-7f3c9e"); }
+
     void configureAccount(QJsonObject &account) override
     {
         account.insert(QStringLiteral("quotaBytes"), quotaBytes);
@@ -128,7 +132,7 @@ protected:
         controller = std::make_unique<KVMainController>();
         quotaResults = 0;
         QObject::connect(controller->quotaController(), &KVQuotaController::quotaShown, [this] { ++quotaResults; });
-        ASSERT_TRUE(signInThroughTheForm(*controller)) << qPrintable(form()->mErrorLabel->text());
+        ASSERT_TRUE(signInThroughTheForm(*controller, accountPassword)) << qPrintable(form()->mErrorLabel->text());
         window()->resize(1000, 660);
         ASSERT_TRUE(showActive(window()));
     }
@@ -143,7 +147,7 @@ protected:
         window()->resize(1000, 660);
         ASSERT_TRUE(showActive(window()));
         form()->mUsernameField->setText(kAccount);
-        form()->mPasswordField->setText(QStringLiteral("pw1"));
+        form()->mPasswordField->setText(accountPassword);
         form()->mRememberMeBtn->setChecked(remember);
         form()->mLoginButton->click();
         ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
@@ -157,7 +161,17 @@ protected:
         QStringList left;
         for (const QByteArray &secret : secrets)
             for (const QString &folder : {home(), root.filePath(QStringLiteral("var/lib/kavora")), root.filePath(QStringLiteral("var/log/kavora"))})
-                left += filesHolding(secret, folder);
+                for (const QString &path : filesHolding(secret, folder)) {
+                    // Where it sits, so that a stray match in binary data
+                    // can be told from a kept password.
+                    const QByteArray text = readAll(path);
+                    const qsizetype at = text.indexOf(secret);
+                    left << QStringLiteral("%1 (form %2 at %3: %4)")
+                                .arg(path)
+                                .arg(secrets.indexOf(secret))
+                                .arg(at)
+                                .arg(QString::fromLatin1(text.mid(std::max<qsizetype>(0, at - 24), secret.size() + 48).toHex()));
+                }
         return left;
     }
     // The password of the account as the sign-in keeps it: typed, scrambled,
@@ -169,7 +183,7 @@ protected:
                                     .toMap()
                                     .value(QStringLiteral("EPassword"))
                                     .toString();
-        QList<QByteArray> forms{"pw1", KVStringExtensions::encryptedString(QStringLiteral("pw1")).toUtf8()};
+        QList<QByteArray> forms{accountPassword.toUtf8(), KVStringExtensions::encryptedString(accountPassword).toUtf8()};
         if (!encoded.isEmpty())
             forms << encoded.toUtf8() << KVStringExtensions::decryptedString(encoded).toUtf8();
         return forms;
@@ -246,7 +260,7 @@ TEST_F(AppShell, SetItemsTheUserCannotReadAreShownWithWhatToDo)
     giveTree(home() + QStringLiteral("/.local"));
     startDaemon();
     controller = std::make_unique<KVMainController>();
-    ASSERT_TRUE(signInThroughTheForm(*controller)) << qPrintable(form()->mErrorLabel->text());
+    ASSERT_TRUE(signInThroughTheForm(*controller, accountPassword)) << qPrintable(form()->mErrorLabel->text());
     window()->resize(1000, 660);
     ASSERT_TRUE(showActive(window()));
 
@@ -373,7 +387,7 @@ TEST_F(AppShellFreePlan, AUsedUpQuotaAlertsOncePerSignIn)
     EXPECT_TRUE(window()->isShowingLoginView());
     EXPECT_TRUE(quotaText().isEmpty());
     EXPECT_EQ(quotaBar()->value(), 0);
-    form()->mPasswordField->setText(QStringLiteral("pw1"));
+    form()->mPasswordField->setText(accountPassword);
     form()->mLoginButton->click();
     ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && quotaAlert() != nullptr; }, 30000));
 }
@@ -745,7 +759,7 @@ TEST_F(AppShell, ClosingTheWindowOffersToSaveAChangedSetting)
             startAndSignIn();
         } else {
             controller = std::make_unique<KVMainController>();
-            ASSERT_TRUE(signInThroughTheForm(*controller)) << qPrintable(form()->mErrorLabel->text());
+            ASSERT_TRUE(signInThroughTheForm(*controller, accountPassword)) << qPrintable(form()->mErrorLabel->text());
             window()->resize(1000, 660);
             ASSERT_TRUE(showActive(window()));
         }
@@ -870,7 +884,7 @@ TEST_F(AppShellForcedSignOut, ABlockFromTheDashboardSignsOutWithoutAQuestion)
     controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), block});
     ASSERT_TRUE(spinUntil([&] { return !controller->isLoginCompleted(); }, 10000));
     expectSignedOut();
-    EXPECT_EQ(form()->mPasswordField->text(), QStringLiteral("pw1")) << "remembered: Return signs in again";
+    EXPECT_EQ(form()->mPasswordField->text(), accountPassword) << "remembered: Return signs in again";
     EXPECT_TRUE(form()->mRememberMeBtn->isChecked());
     EXPECT_EQ(AlertPaneWindowController::mostRecentPanel(), nullptr) << "nobody is asked";
     saveScreenshot(window(), QStringLiteral("forced-signout-2-blocked"));
@@ -1017,7 +1031,7 @@ protected:
         controller = std::make_unique<KVMainController>();
         controller->awakeFromNib();
         form()->mUsernameField->setText(kAccount);
-        form()->mPasswordField->setText(QStringLiteral("pw1"));
+        form()->mPasswordField->setText(accountPassword);
         form()->mRememberMeBtn->setChecked(true);
         form()->mLoginButton->click();
         ASSERT_TRUE(spinUntil([&] { return form()->currentWidget() == form()->mNewEncryptionKeyView; }, 30000))
@@ -1209,9 +1223,9 @@ protected:
     {
         for (const QUrl &page : browser->opened) {
             EXPECT_EQ(page.host(), QStringLiteral("127.0.0.1"));
-            EXPECT_FALSE(page.toString().contains(QLatin1String("pw1")));
+            EXPECT_FALSE(page.toString().contains(accountPassword));
         }
-        EXPECT_FALSE(serviceLog().contains("pw1"));
+        EXPECT_FALSE(serviceLog().contains(accountPassword.toUtf8()));
     }
 
     QByteArray serviceLog() const
@@ -1858,7 +1872,7 @@ TEST_F(AppShellWebPages, UpgradeAndWorkspaceButtonsOpenTheAccountsPagesSignedIn)
         ASSERT_FALSE(token.isEmpty()) << qPrintable(operation);
         EXPECT_EQ(page.path(), QStringLiteral("/kavora/desktop/Auto"));
         EXPECT_EQ(page.query(), QStringLiteral("token=") + token);
-        EXPECT_FALSE(page.toString().contains(QLatin1String("pw1")));
+        EXPECT_FALSE(page.toString().contains(accountPassword));
     }
     EXPECT_TRUE(spinUntil([&] { return browser->pagesLoaded == 3; }, 30000));
     for (const QJsonObject &request : service.requests())
@@ -2056,7 +2070,7 @@ TEST_F(AppShell, TheProblemReportGoesThroughTheDaemonOnTheApplicationsLink)
     const QString report = reports.first().value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
     EXPECT_TRUE(report.contains(QLatin1String("The quota shows 0 of 0: a=1 & b+2"))) << qPrintable(report.left(800));
     EXPECT_TRUE(report.contains(kAccount));
-    EXPECT_FALSE(report.contains(QLatin1String("pw1")));
+    EXPECT_FALSE(report.contains(accountPassword));
 }
 
 namespace {

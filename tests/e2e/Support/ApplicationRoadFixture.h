@@ -96,13 +96,13 @@ protected:
 
     // Starts the application's main controller and signs in to the account
     // through the form; true once signed in and linked to the daemon.
-    static bool signInThroughTheForm(KVMainController &controller)
+    static bool signInThroughTheForm(KVMainController &controller, const QString &password = QStringLiteral("pw1"))
     {
         controller.awakeFromNib();
         LoginView *form = controller.loginViewController()->view();
         if (!controller.isLoginCompleted() && form->mUsernameField->isEnabled()) {
             form->mUsernameField->setText(kAccount);
-            form->mPasswordField->setText(QStringLiteral("pw1"));
+            form->mPasswordField->setText(password);
             form->mLoginButton->click();
         }
         return spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000);

@@ -244,7 +244,7 @@ void DaemonRoadFixture::writeDaemonPreferences(const QVariantMap &extra)
 
 void DaemonRoadFixture::writeStandInConfig(qint64 maxRate)
 {
-    const QJsonObject account{{QStringLiteral("password"), QStringLiteral("pw1")},
+    const QJsonObject account{{QStringLiteral("password"), accountPassword},
                               {QStringLiteral("encodedPassword"), QStringLiteral("encoded-pw")},
                               {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
                               {QStringLiteral("dedup"), false},
@@ -330,7 +330,7 @@ void DaemonRoadFixture::signIn(const QString &userHome, const QString &owner, co
     helper.start(QStringLiteral("bash"),
                  {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), userHome,
                   QStringLiteral("--owner"), owner, QStringLiteral("--account"), kAccount,
-                  QStringLiteral("--password"), QStringLiteral("pw1"), QStringLiteral("--encoded-password"),
+                  QStringLiteral("--password"), accountPassword, QStringLiteral("--encoded-password"),
                   QStringLiteral("encoded-pw"), QStringLiteral("--server"), QStringLiteral("storage.kavora.test"), setFolder});
     ASSERT_TRUE(helper.waitForFinished(60000));
     ASSERT_EQ(helper.exitCode(), 0);

@@ -47,7 +47,8 @@ struct Progress
 };
 
 // The daemon and its surroundings. The profile is "alice" (uid 1000), the
-// account "acc" (password "pw1") on "storage.kavora.test"; the profile's
+// account "acc" (password accountPassword, "pw1" unless the test sets another
+// before SetUp) on "storage.kavora.test"; the profile's
 // files go below data().
 class DaemonRoadFixture : public ::testing::Test
 {
@@ -55,6 +56,9 @@ protected:
     static constexpr uid_t kAliceUid = 1000;
     static const QString kAccount;
     static const QString kProfile;
+    // A test that looks for the password in files of encrypted data gives a
+    // long one: three bytes turn up in such data by chance.
+    QString accountPassword = QStringLiteral("pw1");
 
     void SetUp() override;
     void TearDown() override;
