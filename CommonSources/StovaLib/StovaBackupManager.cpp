@@ -2,7 +2,7 @@
 #include "CommonSources/StovaLib/StovaToolFiles.h"
 
 #include "Platform/AtomicFile.h"
-#include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/StovaLib/KavoraProcessLib.h"
 
 #include <QDateTime>
@@ -186,8 +186,7 @@ void StovaBackupManager::updateBackupRestoreScreenTime()
 {
     const qint64 seconds = elapsedSeconds();
     if (mDelegate)
-        mDelegate->operationElapsedTimeString(
-            TRUtility::timeDisplayFormatHour(int(seconds / 3600), int((seconds % 3600) / 60), int(seconds % 60)));
+        mDelegate->operationElapsedTimeString(KVDisplayFormat::duration(seconds));
 }
 
 void StovaBackupManager::setCancel(bool cancel)

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QLocale>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 QString written(const QDateTime &moment, const char *key)
@@ -44,6 +47,11 @@ QString KVDisplayFormat::sessionTime(const QString &text)
 
 QString KVDisplayFormat::duration(qint64 seconds)
 {
+    // An estimate from a count that ran past its total, or a clock set back,
+    // can come out below zero: no time is left or has passed, rather than a
+    // text with a minus in each part.
+    constexpr qint64 kLongest = qint64(std::numeric_limits<int>::max()) * 3600 + 3599;
+    seconds = std::clamp<qint64>(seconds, 0, kLongest);
     return TRUtility::timeDisplayFormatHour(int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
 }
 

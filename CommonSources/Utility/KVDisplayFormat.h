@@ -21,8 +21,9 @@ QString dateTimePattern();
 // A session-log time ("MM-dd-yyyy HH:mm:ss", or with AM/PM in any case) as a date and time;
 // a text that is no such time comes back unchanged.
 QString sessionTime(const QString &text);
-// A duration as "HH:MM:SS" (hours may pass 99), and back: -1 for a text that
-// is no such duration.
+// A duration as "HH:MM:SS" (hours may pass 99; below zero is "00:00:00"),
+// the one split of seconds for every elapsed time and estimate the programs
+// show or report, and back: -1 for a text that is no such duration.
 QString duration(qint64 seconds);
 qint64 durationSeconds(const QString &text);
 

@@ -1,6 +1,7 @@
 // Date and time texts, number texts, random values and the window frame.
 #include "CommonSources/Utility/TRUtility.h"
 
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/UserDatabase.h"
@@ -116,7 +117,7 @@ QString TRUtility::getSessionDurationWithStartDate(const QString &start, const Q
     const qint64 seconds = from.isValid() && to.isValid() ? from.secsTo(to) : 0;
     if (seconds <= 0)
         return QStringLiteral("--:--:--");
-    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+    return KVDisplayFormat::duration(seconds);
 }
 
 QString TRUtility::timeDisplayFormatHour(int hour, int minute, int seconds)

@@ -3,6 +3,7 @@
 #include "CommonSources/StovaLib/FileTransferData.h"
 #include "CommonSources/StovaLib/StovaBackupManager.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ QString transferModeOf(const QString &type, bool restore)
 
 QString KVRTransferProgress::elapsedText(qint64 seconds)
 {
-    return TRUtility::timeDisplayFormatHour(int(seconds / 3600), int((seconds % 3600) / 60), int(seconds % 60));
+    return KVDisplayFormat::duration(seconds);
 }
 
 double KVRTransferProgress::averageRate() const

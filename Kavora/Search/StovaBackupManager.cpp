@@ -7,6 +7,7 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
@@ -348,8 +349,7 @@ void StovaBackupManager::operationDidReceiveProgress(const QVariantMap &record)
                                                       .arg(TRUtility::formatedFileSizeAsString(qint64(done)), tr("out of"),
                                                            TRUtility::formatedFileSizeAsString(mTotalBytes)));
     const qint64 left = record.value(QStringLiteral("estimatedTime")).toLongLong();
-    shown.insert(QStringLiteral("estimatedTime"),
-                 TRUtility::timeDisplayFormatHour(int(left / 3600), int((left % 3600) / 60), int(left % 60)));
+    shown.insert(QStringLiteral("estimatedTime"), KVDisplayFormat::duration(left));
     emit progressReceived(shown);
 }
 

@@ -1,19 +1,10 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicRunMeter.h"
 
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressManager.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <algorithm>
-
-namespace {
-
-QString clock(qint64 seconds)
-{
-    seconds = std::max<qint64>(seconds, 0);
-    return TRUtility::timeDisplayFormatHour(int(seconds / 3600), int(seconds % 3600 / 60), int(seconds % 60));
-}
-
-} // namespace
 
 void KVClassicRunMeter::start(quint64 totalBytes, const QDateTime &at)
 {
@@ -77,6 +68,6 @@ QVariantMap KVClassicRunMeter::progress(const KVClassicProgress::Line &line, con
             {QStringLiteral("RemoteCumulativeSize"), QString::number(done)},
             {QStringLiteral("transferSpeed"), QStringLiteral("%1 out of %2").arg(doneText, totalText)},
             {QStringLiteral("RemoteTransferSpeed"), line.rate},
-            {QStringLiteral("estimatedTime"), done >= mTotalBytes ? clock(0) : clock(left)},
-            {QStringLiteral("elapsedtime"), clock(qint64(elapsed))}};
+            {QStringLiteral("estimatedTime"), KVDisplayFormat::duration(done >= mTotalBytes ? 0 : left)},
+            {QStringLiteral("elapsedtime"), KVDisplayFormat::duration(qint64(elapsed))}};
 }

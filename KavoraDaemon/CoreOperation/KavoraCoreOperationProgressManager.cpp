@@ -1,6 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationProgressManager.h"
 
 #include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace {
 
 // Estimates are shown as hours, minutes and seconds: keep them in range.
 constexpr qint64 kLongestEstimate = qint64(999999) * 3600;
-
-QString clockText(qint64 seconds)
-{
-    seconds = std::max<qint64>(seconds, 0);
-    return TRUtility::timeDisplayFormatHour(int(seconds / 3600), int(seconds % 3600 / 60), int(seconds % 60));
-}
 
 QString wholeNumber(double value)
 {
@@ -118,9 +113,9 @@ void KavoraCoreOperationProgressManager::calculatedEstimatedAndElapsedTimeForBac
 {
     const double elapsed = secondsSinceStart();
     const double remaining = double(mTotalSize) - mCumulativeTransferredSize;
-    mEstimatedTimeString = clockText(calculateEstimatedTime(remaining, mCumulativeTransferredSize, qint64(elapsed)));
+    mEstimatedTimeString = KVDisplayFormat::duration(calculateEstimatedTime(remaining, mCumulativeTransferredSize, qint64(elapsed)));
     mTimeElapsedSeconds = elapsed;
-    mElapsedtime = clockText(qint64(elapsed));
+    mElapsedtime = KVDisplayFormat::duration(qint64(elapsed));
 }
 
 qint64 KavoraCoreOperationProgressManager::calculateEstimatedTime(double remainingBytes, double bytesDone,

@@ -26,6 +26,7 @@
 #include "KavoraDaemon/OperationManager/StovaRestoreFolderSearch.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
@@ -304,8 +305,7 @@ void StovaOperationManager::pause(bool paused)
 void StovaOperationManager::updateBackupRestoreScreenTime(double seconds)
 {
     mTimeElapsedSeconds += seconds;
-    const int whole = int(mTimeElapsedSeconds);
-    mElapsedTime = TRUtility::timeDisplayFormatHour(whole / 3600, whole % 3600 / 60, whole % 60);
+    mElapsedTime = KVDisplayFormat::duration(qint64(mTimeElapsedSeconds));
     if (!mIsRestore)
         setBandwidthThrottle();
     if (!mIsRunning)

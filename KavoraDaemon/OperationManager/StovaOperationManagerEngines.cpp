@@ -23,6 +23,7 @@
 #include "KavoraDaemon/OperationManager/StovaOperationManagerEngine.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
@@ -449,7 +450,7 @@ void StovaOperationManager::takeProgressLine(const QString &line, Engine &e, QVa
     }
     const double elapsed = qMax(1.0, double(mStartTime.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 - mTotalPausedTime);
     const qint64 left = done > 0 ? qint64(double(mTotalBytes - done) * elapsed / double(done)) : 0;
-    record.insert(QStringLiteral("estimatedTime"), TRUtility::timeDisplayFormatHour(int(left / 3600), int(left % 3600 / 60), int(left % 60)));
+    record.insert(QStringLiteral("estimatedTime"), KVDisplayFormat::duration(left));
     record.insert(QStringLiteral("elapsedtime"), mElapsedTime);
     record.insert(QStringLiteral("VersionNumber"), parsed.file_ver().isNull() ? QStringLiteral("-1") : parsed.file_ver());
     record.insert(QStringLiteral("currentFilePercent"), parsed.per().trimmed());

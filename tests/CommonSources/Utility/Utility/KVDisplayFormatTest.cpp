@@ -45,3 +45,25 @@ TEST(KVDisplayFormat, SessionTimesInEitherClock)
 }
 
 } // namespace
+
+TEST(KVDisplayFormat, DurationsSplitIntoHoursMinutesAndSeconds)
+{
+    struct Case
+    {
+        qint64 seconds;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {0, "00:00:00"},       {59, "00:00:59"},          {60, "00:01:00"},
+        {3599, "00:59:59"},    {3600, "01:00:00"},        {5 * 3600 + 7 * 60 + 30, "05:07:30"},
+        {100 * 3600, "100:00:00"}, {qint64(999999) * 3600 + 61, "999999:01:01"},
+        {-1, "00:00:00"},      {-3661, "00:00:00"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(KVDisplayFormat::duration(c.seconds), QLatin1String(c.shown)) << c.seconds;
+        if (c.seconds >= 0)
+            EXPECT_EQ(KVDisplayFormat::durationSeconds(KVDisplayFormat::duration(c.seconds)), c.seconds) << "read back";
+    }
+    EXPECT_EQ(KVDisplayFormat::durationSeconds(QStringLiteral("1:2")), -1);
+    EXPECT_EQ(KVDisplayFormat::durationSeconds(QStringLiteral("01:-2:03")), -1);
+}
