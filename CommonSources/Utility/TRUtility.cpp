@@ -290,31 +290,36 @@ QString TRUtility::formatedFileSizeAsStringWithDecimalTruncated(const QVariant &
     if (!value)
         return withUnit(QStringLiteral("0.0"), "bytes");
     const quint64 b = *value;
+    // Whole numbers, the unit written right after them.
+    const auto shown = [b](quint64 divisor, const char *unit) {
+        return decimalQuotient(b, divisor, 0) + TRLocalizedString(QLatin1String(unit));
+    };
     if (b <= 1023)
-        return withUnit(QString::number(b), "B");
+        return shown(1, "B");
     if (b <= 1048575)
-        return withUnit(decimalQuotient(b, 1024, 1), "KB");
-    // Sizes that are a whole number of thousands of binary megabytes are
-    // shown in decimal-looking steps ("1000 MiB" is "1 GB" to the user).
-    const quint64 megabytes = b / 1048576;
-    const bool wholeThousands = megabytes % 1000 == 0;
+        return shown(1024, "KB");
+    // A whole number of binary megabytes is divided in binary steps; any
+    // other size in steps of 1000 binary kilo- or megabytes.
+    const bool whole = b % 1048576 == 0;
     if (b <= 1073741823)
-        return withUnit(decimalQuotient(b, wholeThousands ? 1024000 : 1048576, 1), "MB");
+        return shown(whole ? 1048576 : 1024000, "MB");
     if (b < 1073741824000ULL)
-        return withUnit(decimalQuotient(b, wholeThousands ? 1048576000ULL : 1073741824ULL, 1), "GB");
-    return withUnit(decimalQuotient(b, wholeThousands ? 1048576000000ULL : 1073741824000ULL, 1), "TB");
+        return shown(whole ? 1073741824ULL : 1048576000ULL, "GB");
+    return shown(whole ? 1073741824000ULL : 1048576000000ULL, "TB");
 }
 
 QString TRUtility::formatedFileSizeInBits(const QVariant &bytesPerSecond)
 {
     const auto value = byteCount(bytesPerSecond);
+    // A count of bits below one Kb is no count of bytes: "B" as the Kb, Mb
+    // and Gb steps above it.
     if (!value)
-        return withUnit(QStringLiteral("1"), "bytes");
+        return withUnit(QStringLiteral("1"), "B");
     quint64 bits = *value * 8;
     if (bits == 0)
         bits = 51200;
     if (bits <= 1023)
-        return withUnit(QString::number(bits), "bytes");
+        return withUnit(QString::number(bits), "B");
     return steppedSize(bits,
                        {{1048575, 1024, "Kb"}, {1073741823, 1048576, "Mb"}, {~quint64(0), 1073741824, "Gb"}}, 2);
 }

@@ -16,20 +16,25 @@
 
 TEST(TRUtilitySizeTexts, DecimalTruncated)
 {
+    // Whole numbers, rounded to the nearest, the unit right after them; a
+    // whole number of binary megabytes in binary steps, any other size in
+    // steps of 1000 binary kilo- or megabytes.
     const std::pair<quint64, const char *> cases[] = {
-        {0, "0 B"},
-        {1000, "1000 B"},
-        {1023, "1023 B"},
-        {1024, "1 KB"},
-        {1536, "1.5 KB"},
-        {1048575, "1024 KB"},
-        {3 * 1048576ULL, "3 MB"},
-        {1048576000ULL, "1024 MB"},       // 1000 MiB: a whole number of thousands
-        {5000 * 1048576ULL, "5 GB"},      // 5000 MiB
-        {5368709120ULL, "5 GB"},          // 5 GiB, through the other divisor
-        {1536 * 1048576ULL, "1.5 GB"},
-        {2000000 * 1048576ULL, "2 TB"},   // whole thousands of MiB in the TB step
-        {1099511627776ULL, "1 TB"},       // 1 TiB
+        {0, "0B"},
+        {1023, "1023B"},
+        {1024, "1KB"},
+        {1535, "1KB"},
+        {1536, "2KB"},                    // a half rounds up
+        {1048575, "1024KB"},
+        {3 * 1048576ULL, "3MB"},
+        {3 * 1048576ULL + 1, "3MB"},      // divided by 1024000: 3.07
+        {1048576000ULL, "1000MB"},        // whole: 1000 binary megabytes
+        {1500 * 1048576ULL, "1GB"},       // whole: 1500 / 1024 is 1.46
+        {1500 * 1048576ULL + 1, "2GB"},   // not whole: divided by 1048576000, 1.5
+        {5368709120ULL, "5GB"},
+        {1073741824000ULL, "1TB"},        // the first size of the last step
+        {1099511627776ULL, "1TB"},
+        {2000000 * 1048576ULL + 1, "2TB"},
     };
     for (const auto &[bytes, expected] : cases)
         EXPECT_EQ(TRUtility::formatedFileSizeAsStringWithDecimalTruncated(QVariant::fromValue(bytes)),
@@ -41,12 +46,12 @@ TEST(TRUtilitySizeTexts, DecimalTruncated)
 TEST(TRUtilitySizeTexts, RateInBits)
 {
     const std::pair<quint64, const char *> cases[] = {
-        {0, "50 Kb"}, {100, "800 bytes"}, {128, "1 Kb"}, {131072, "1 Mb"}, {1000, "7.81 Kb"},
+        {0, "50 Kb"}, {100, "800 B"}, {127, "1016 B"}, {128, "1 Kb"}, {131072, "1 Mb"}, {1000, "7.81 Kb"},
         {134217728, "1 Gb"},
     };
     for (const auto &[bytes, expected] : cases)
         EXPECT_EQ(TRUtility::formatedFileSizeInBits(QVariant::fromValue(bytes)), QLatin1String(expected)) << bytes;
-    EXPECT_EQ(TRUtility::formatedFileSizeInBits(QVariant()), QStringLiteral("1 bytes"));
+    EXPECT_EQ(TRUtility::formatedFileSizeInBits(QVariant()), QStringLiteral("1 B"));
 }
 
 TEST(TRUtilitySizeTexts, DecimalDisplaySizes)
