@@ -172,9 +172,10 @@ bool readsTheSame(const QString &code, const QString &text)
         {QStringLiteral("es"), {QStringLiteral("General"), QStringLiteral("No")}}};
     static const QStringList names{QStringLiteral("Kavora"), QStringLiteral("Devar Ereze"), QStringLiteral("Google Workspace"),
                                    QStringLiteral("Microsoft 365"), QStringLiteral("acc")};
-    // Size units German and Spanish share with English.
-    static const QHash<QString, QRegularExpression> units{{QStringLiteral("de"), QRegularExpression(QStringLiteral("^[0-9.]+ [KMGT]?B$"))},
-                                                          {QStringLiteral("es"), QRegularExpression(QStringLiteral("^[0-9.]+ ([KMGT]?B|bytes)$"))}};
+    // Size units German and Spanish share with English (the whole-number
+    // sizes write the unit right after the number).
+    static const QHash<QString, QRegularExpression> units{{QStringLiteral("de"), QRegularExpression(QStringLiteral("^[0-9.]+ ?[KMGT]?B$"))},
+                                                          {QStringLiteral("es"), QRegularExpression(QStringLiteral("^[0-9.]+ ?([KMGT]?B|bytes)$"))}};
     static const QRegularExpression letters(QStringLiteral("[A-Za-z]{2}"));
     return !text.contains(letters) || names.contains(text) || shared.value(code).contains(text)
         || (units.contains(code) && units.value(code).match(text).hasMatch());
