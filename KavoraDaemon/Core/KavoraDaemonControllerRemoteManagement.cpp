@@ -342,7 +342,11 @@ void KavoraDaemonController::startRemoteManage()
         return;
     }
     PropertyList::writeFile(startFile, QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc()}});
-    const QHash<QString, QString> profiles = homeDirProfile();
+    // In the profiles' order, so that a trace reads the same at each start.
+    // A profile whose hub another road already built is passed over; the
+    // pass goes on, or the profiles after it would get none.
+    QStringList profiles = homeDirProfile().values();
+    profiles.sort();
     mRemoteStarts.start([this, profiles] {
         for (const QString &profile : profiles)
             startRemoteForProfile(QString(), profile, RemoteStart::Start);

@@ -19,6 +19,7 @@
 #include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
 #include "KavoraDaemon/Foundations/KavoraAutoUnistaller.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 #include "KavoraDaemon/Core/KavoraDaemonServices.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Core/KVLocalDatabaseRequests.h"
@@ -413,6 +414,9 @@ void KavoraDaemonController::installDaemonServices()
     KavoraCoreOperationsCoordinator *coordinator = KavoraCoreOperationsCoordinator::sharedCoordinator();
     coordinator->setDaemonServices(std::make_shared<KavoraDaemonServices>());
     coordinator->setDaemonController(this);
+    KavoraOperationLogsController::setRunningBackupCheck([coordinator](const QString &account, const QString &profile) {
+        return coordinator->doesOperationExistForUser(account, 0, profile);
+    });
 }
 
 void KavoraDaemonController::logLeftOverCurrentJobs()

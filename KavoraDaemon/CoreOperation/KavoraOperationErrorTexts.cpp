@@ -213,6 +213,12 @@ void KavoraOperationErrorTexts::errorDescriptionForSyncCheckErrors(KavoraOperati
     if (KavoraErrorTextRules::containsAnyCI(text, critical)) {
         record.FailureType = Critical;
         erroCodeAndDescriptionForCriticalError(record, text);
+    } else if (KavoraErrorTextRules::containsCI(text, QStringLiteral("device is deleted/removed."))) {
+        // The index search tells of a computer deleted from the account in
+        // the tool's own words; retried, the check would mark every file for
+        // a backup to a device that is gone. It is the deleted device's row.
+        record.FailureType = Critical;
+        erroCodeAndDescriptionForCriticalError(record, QStringLiteral("Unable to proceed as device is deleted/removed"));
     } else if (KavoraErrorTextRules::containsCI(text, QStringLiteral("kvstova: getaddrinfo"))) {
         record.FailureType = Retry;
         errorDescriptionForNetworkErros(record, text);

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -131,7 +132,14 @@ public:
     // The operation data of a progress report ("progressData").
     void sendRemoteOperationProgressWithData(const QVariantMap &operationData);
     void completeUpdatingRemoteProgressChannel();
+    // A skipped scheduled backup's end reaches the dashboard unless a backup
+    // of the same account and profile runs: that backup's status stands.
     bool shouldUpdateAccountDashboardLogs() const;
+    // Answers whether a backup of the account runs for the profile; set at
+    // start-up by the part of the daemon that runs the operations (this
+    // library cannot reach them). Unset, no backup is known to run.
+    using RunningBackupCheck = std::function<bool(const QString &account, const QString &profile)>;
+    static void setRunningBackupCheck(RunningBackupCheck check);
     void updateDashboardLogsWithProgress(int inProgress, qint64 status);
     // The end of a backup for the dashboard, on either road (status 0 a
     // success, 1 a failure, 2 cancelled): the "logOperationStatus" notice of

@@ -10,18 +10,46 @@
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <mutex>
+
 void KavoraOperationLogsController::createDashboardLogs()
 {
     if (mLogsDataModel->LogsUpdateType() != 1)
         updateDashboardLogsWithProgress(1, 0);
 }
 
-// A scheduled backup that was skipped writes no status over the one a
-// running backup of the profile reports; the running backup is not looked
-// up here, so a skipped one reports nothing.
+namespace {
+
+std::mutex gRunningBackupCheckLock;
+KavoraOperationLogsController::RunningBackupCheck gRunningBackupCheck;
+
+bool isBackupRunningFor(const QString &account, const QString &profile)
+{
+    KavoraOperationLogsController::RunningBackupCheck check;
+    {
+        std::lock_guard lock(gRunningBackupCheckLock);
+        check = gRunningBackupCheck;
+    }
+    return check && check(account, profile);
+}
+
+} // namespace
+
+void KavoraOperationLogsController::setRunningBackupCheck(RunningBackupCheck check)
+{
+    std::lock_guard lock(gRunningBackupCheckLock);
+    gRunningBackupCheck = std::move(check);
+}
+
 bool KavoraOperationLogsController::shouldUpdateAccountDashboardLogs() const
 {
-    return mLogsDataModel->LogsUpdateType() != 1;
+    if (mLogsDataModel->LogsUpdateType() != 1 || !isBackupRunningFor(mUserObject.userName(), mLogsDataModel->profile()))
+        return true;
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("[Schedule Backup Skip] Skipping sending dashboard status for skipped schedule backup as ongoing "
+                       "backup of same profile"),
+        true);
+    return false;
 }
 
 void KavoraOperationLogsController::updateDashboardLogsWithProgress(int inProgress, qint64 status)

@@ -162,6 +162,9 @@ void KavoraSchedulerController::skipScheduleOperationDueToConfirmationFailureFor
 {
     resetTimeAndSettingAfterScheduleOperation({});
     KavoraOperationLogsController logs;
+    // The reason tells the logs what the skip may report: a run skipped for
+    // an interactive one sends no notice, and no status over that run's.
+    logs.setLogsUpdateType(mLogsUpdateType);
     logs.displayScheduleLogs(logDetails(considered.job, considered.user), lastSkipMessage(), mShouldAddViewLogsWithDetail);
 }
 

@@ -139,6 +139,8 @@ StandInReply StandInDashboard::login(const QMap<QString, QString> &form)
     const QString user = form.value(QStringLiteral("uid")).toLower();
     if (!mAccounts.authenticate(form.value(QStringLiteral("uid")), form.value(QStringLiteral("pwd"))))
         return jsonReply(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid user or password")}});
+    if (takeRefusal(user, "refuseTokens"))
+        return jsonReply(QJsonObject{{QStringLiteral("error"), QStringLiteral("no token now")}});
     QJsonObject record = account(user);
     bump(record, "logins");
     putAccount(mStore, user, record);
@@ -551,10 +553,12 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         // "only=poll" refuses the polls alone (an administrator's group
         // polls, an account's browser poll), not the registrations, pushes
         // and feeds that go beside them; "only=channel" the hubs' channel
-        // connections alone, not the store's.
+        // connections alone, not the store's; "only=token" the account's
+        // token requests, answered without a token.
         const QString only = form.value(QStringLiteral("only"));
         const QString counter = only == QLatin1String("poll")      ? QStringLiteral("refusePolls")
                                 : only == QLatin1String("channel") ? QStringLiteral("refuseChannels")
+                                : only == QLatin1String("token")   ? QStringLiteral("refuseTokens")
                                                                    : QStringLiteral("refuseNext");
         record.insert(counter, form.value(QStringLiteral("count")).toInt());
     } else if (what == QLatin1String("failpush")) {

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/Logging/KVLogsRegistry.h"
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 #include "KavoraDaemon/Logging/LogParseOperation.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -449,6 +450,70 @@ TEST_F(OperationLogs, SkippedScheduledJobLeavesLogsButNoMessage)
     EXPECT_EQ(records[0].uname(), kUser);
     EXPECT_TRUE(sent().isEmpty());
 }
+
+// A skipped scheduled backup's end and the dashboard: the skip's reason and
+// the backup that runs meanwhile decide whether its status is sent.
+struct SkipCase
+{
+    const char *name;
+    int updateType;         // the scheduler's reason for the skip
+    const char *runningFor; // the profile whose backup of the account runs; null: none
+    bool statusSent;
+};
+
+void PrintTo(const SkipCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SkippedScheduledBackups : public OperationLogs, public ::testing::WithParamInterface<SkipCase>
+{
+protected:
+    void TearDown() override
+    {
+        KavoraOperationLogsController::setRunningBackupCheck({});
+        NotificationCenter::defaultCenter()->removeObserver(this);
+        OperationLogs::TearDown();
+    }
+};
+
+TEST_P(SkippedScheduledBackups, ReportTheirEndToTheDashboardUnlessTheSameProfilesBackupRuns)
+{
+    const SkipCase &c = GetParam();
+    QStringList asked;
+    KavoraOperationLogsController::setRunningBackupCheck([&](const QString &account, const QString &profile) {
+        asked.append(account + QLatin1Char('/') + profile);
+        return c.runningFor && profile == QLatin1String(c.runningFor);
+    });
+    QList<QVariantMap> statuses;
+    NotificationCenter::defaultCenter()->addObserver(QStringLiteral("logOperationStatus"), this,
+                                                     [&](const NotificationCenter::Notification &note) {
+                                                         if (note.userInfo.value(QStringLiteral("Type")) == QLatin1String("BackupStatus"))
+                                                             statuses.append(note.userInfo);
+                                                     });
+    KavoraOperationLogsController logs;
+    logs.setLogsUpdateType(c.updateType);
+    logs.displayScheduleLogs({kProfile, kUser + QStringLiteral(": Daily"), QString(), 0, 0},
+                             QStringLiteral("Scheduled backup has been skipped."), true);
+    if (c.updateType == 1)
+        EXPECT_EQ(asked, QStringList{kUser + QLatin1Char('/') + kProfile});
+    if (!c.statusSent) {
+        EXPECT_TRUE(statuses.isEmpty());
+        return;
+    }
+    ASSERT_EQ(statuses.size(), 1);
+    EXPECT_EQ(statuses[0].value(QStringLiteral("UserName")), kUser);
+    EXPECT_EQ(statuses[0].value(QStringLiteral("ProfileName")), kProfile);
+    EXPECT_EQ(statuses[0].value(QStringLiteral("Data")).toMap().value(QStringLiteral("Status")), QStringLiteral("1_0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SkippedScheduledBackups,
+    ::testing::Values(SkipCase{"ForAnInteractiveBackupOfTheSameProfile", 1, "ann", false},
+                      SkipCase{"ForAnInteractiveBackupOfAnotherProfile", 1, "bob", true},
+                      SkipCase{"ForAnInteractiveBackupThatEndedMeanwhile", 1, nullptr, true},
+                      SkipCase{"ForAnotherReasonWhileTheProfilesBackupRuns", 5, "ann", true}),
+    [](const ::testing::TestParamInfo<SkipCase> &info) { return std::string(info.param.name); });
 
 TEST_F(OperationLogs, ContinuousRunsOfADayShareOneFileNewestFirst)
 {

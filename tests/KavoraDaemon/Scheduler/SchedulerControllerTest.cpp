@@ -3,6 +3,7 @@
 #include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
 #include "KavoraDaemon/Scheduler/KavoraUploadRateCheck.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/PowerEvents.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -211,6 +212,36 @@ TEST_F(SchedulerControllerTest, DisabledSchedulesSkipTheJobAndMoveItOn)
     EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
     EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
     EXPECT_EQ(jobs().value(0).scheduleTime(), clockAt("2026-05-05 10:00:00"));
+}
+
+// A job skipped because an interactive backup of the account runs tells the
+// dashboard its end only when that backup is another profile's: the skip's
+// logs know why it was skipped.
+TEST_F(SchedulerControllerTest, AJobSkippedForAnInteractiveBackupReportsItsEndOnlyBesideAnotherProfilesBackup)
+{
+    link->interactive = {{QStringLiteral("operationType"), 0}, {QStringLiteral("profileName"), kProfile}};
+    QList<QVariantMap> statuses;
+    NotificationCenter::defaultCenter()->addObserver(QStringLiteral("logOperationStatus"), &statuses,
+                                                     [&](const NotificationCenter::Notification &note) {
+                                                         if (note.userInfo.value(QStringLiteral("Type")) == QLatin1String("BackupStatus"))
+                                                             statuses.append(note.userInfo);
+                                                     });
+    for (const char *running : {"alice", "bob"}) {
+        SCOPED_TRACE(running);
+        statuses.clear();
+        KavoraOperationLogsController::setRunningBackupCheck(
+            [running](const QString &account, const QString &profile) { return account == kAccount && profile == QLatin1String(running); });
+        writeJobs({job(2, link->clock.addSecs(-30))});
+        auto scheduler = makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_TRUE(link->starts.isEmpty());
+        EXPECT_TRUE(scheduler->lastSkipMessage().startsWith(QLatin1String("Scheduled backup has been skipped because Interactive")));
+        EXPECT_EQ(statuses.size(), QLatin1String(running) == kProfile ? 0 : 1);
+        if (!statuses.isEmpty())
+            EXPECT_EQ(statuses[0].value(QStringLiteral("ProfileName")), kProfile);
+    }
+    KavoraOperationLogsController::setRunningBackupCheck({});
+    NotificationCenter::defaultCenter()->removeObserver(&statuses);
 }
 
 // The account's login details in the profile's home decide: without a

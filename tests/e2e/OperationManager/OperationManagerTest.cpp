@@ -1164,6 +1164,31 @@ TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionLinksAndRestoresEach
 // older bytes under its own name, the file that never changed as it is,
 // and the file added since stays out; the folder's current backup, asked
 // for afterwards, brings the newer bytes and the added file.
+// The sync check before a deduplicated account's classic backup hears that
+// this computer was deleted from the account: the backup ends there with
+// that reason, instead of trying the check again and sending the set to a
+// device that is gone.
+TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionEndsWhenTheSyncCheckFindsTheDeviceDeleted)
+{
+    makeTwins();
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000))
+        << trace("DeduplicationTrace.log").right(3000).toStdString();
+    injectFaults(R"([{"op": "index-search", "text": "kvstova error: device is deleted/removed.", "exit": 5, "times": 3}])");
+
+    start();
+    const QList<QVariantMap> backup = readSession();
+    ASSERT_EQ(states(backup).last(), QStringLiteral("FailWithError")) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_TRUE(endData(backup).value("ErrorString").toString().contains(QLatin1String("Device deleted from account")))
+        << endData(backup).value("ErrorString").toString().toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    EXPECT_EQ(jobs.count(QStringLiteral("Running the sync check (attempt")), 1) << jobs.right(4000).toStdString();
+    EXPECT_FALSE(jobs.contains(QStringLiteral("PerformSyncCheck:Resetting all files")));
+    EXPECT_EQ(endData(backup).value("succesFileCount").toInt(), 0);
+}
+
 TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionRestoresAFolderAtAnEarlierVersion)
 {
     const QString changed = addFile(QStringLiteral("Plans/changed.txt"), "the first words", 1600000000);

@@ -132,9 +132,25 @@ protected:
     // bob, a second Linux user signed in to the same sub-account.
     void leaveSubAccountSignInFilesOfAliceAndBob()
     {
+        addBob();
+        leaveSubAccountSignInFiles();
+        copySignInFilesToBob();
+    }
+    // The personal account's sign-in files of alice, and the same in bob's
+    // home.
+    void leaveSignInFilesOfAliceAndBob()
+    {
+        addBob();
+        leaveSignInFiles();
+        copySignInFilesToBob();
+    }
+    void addBob()
+    {
         root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\nbob:x:1001:1001:Bob:/home/bob:/bin/sh\n");
         root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\nbob:x:1001:\n");
-        leaveSubAccountSignInFiles();
+    }
+    void copySignInFilesToBob()
+    {
         const QString bobFolder = root.filePath(QStringLiteral("home/bob/.local/share/kavora"));
         ASSERT_TRUE(QDir().mkpath(bobFolder));
         ASSERT_TRUE(QFile::copy(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
@@ -470,6 +486,35 @@ TEST_F(RemoteManagement, ADaemonStartingWithASignedInAccountRegistersTheComputer
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000));
     EXPECT_EQ(computer().value(QStringLiteral("pname")).toString(), kProfile);
+}
+
+// The start-up pass meets a profile whose hub the sign-in built while the
+// pass waited for its token: that profile keeps its hub, and the profiles
+// after it get theirs.
+TEST_F(RemoteManagement, TheStartPassPassesOverAProfileWithAHubAndStartsTheNextProfilesHub)
+{
+    leaveSignInFilesOfAliceAndBob();
+    // Long enough for alice's sign-in to build her hub while the pass waits.
+    basePreferences.insert(QStringLiteral("RemoteTokenRetryPauseSeconds"), 30);
+    writeDaemonPreferences();
+    const auto registered = [&](const char *profile) {
+        return !store().value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + kMachineId + QLatin1String(profile))
+                    .toObject().isEmpty();
+    };
+    // The pass asks the token for alice first, and is refused.
+    control(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1&only=token"));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("profile:alice retryCount:1")) == 1; }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(registered("bob"));
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return registered("alice"); }, 25000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(registered("bob")) << "the pass is still at alice";
+
+    ASSERT_TRUE(waitFor([&] { return registered("bob"); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("ConnectedChannel already created for user acc profile alice")), 1)
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("ConnectedChannel already created")), 1);
 }
 
 TEST_F(RemoteManagement, ADaemonRestartedWithinTwoMinutesHoldsRemoteManagementBack)

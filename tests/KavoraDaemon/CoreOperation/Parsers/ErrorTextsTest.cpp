@@ -164,6 +164,12 @@ TEST(CompositeErrorLookups, SyncCheckTakesCriticalThenNameLookupTexts)
 {
     expectLookup(KavoraOperationErrorTexts::errorDescriptionForSyncCheckErrors,
                  {"Critical", "@ERROR: account has been blocked", 1006, "Reason: Account has been blocked.", 1});
+    // The tool's answer for a computer deleted from the account ends the
+    // check, in any case of its letters.
+    expectLookup(KavoraOperationErrorTexts::errorDescriptionForSyncCheckErrors,
+                 {"DeviceDeleted", "kvstova error: device is deleted/removed.", 1014, "Reason: Device deleted from account.", 1});
+    expectLookup(KavoraOperationErrorTexts::errorDescriptionForSyncCheckErrors,
+                 {"DeviceDeletedAnyCase", "@ERROR: Device is deleted/removed.", 1014, "Reason: Device deleted from account.", 1});
     expectLookup(KavoraOperationErrorTexts::errorDescriptionForSyncCheckErrors,
                  {"Lookup", "kvstova: getaddrinfo: store 443: failure", 77,
                   "Reason: nodename nor servname provided, or not known", 2});
