@@ -10,6 +10,10 @@
 // fourth, "product", runs the engines at their own intervals instead of the
 // tests' short ones. SYNC_E2E_ENGINE and SYNC_E2E_STOVA run another build's
 // engine and storage tool under the same bench (two builds in turns).
+// Beside each wall time it prints the processor time each program spent on
+// the files (the engines with the storage tool's runs they started, rsync,
+// the anchor pair): on a loaded machine the wall times spread by large
+// factors, the processor time much less.
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "bench/SyncEngine/PeerPair.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
@@ -26,6 +30,9 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,14 +127,84 @@ double peakMegabytes(qint64 pid)
     return -1;
 }
 
-double rsyncSeconds(const QString &from, const QString &to)
+// The processor seconds (user and system) a process has spent so far,
+// with those of the children it has waited for (the engine's storage tool
+// runs), or -1 when it cannot be read.
+double processorSeconds(qint64 pid)
 {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The command name in parentheses may hold spaces: the fields are
+    // counted from its closing parenthesis, the state being the third.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15)
+        return -1;
+    double ticks = 0;
+    for (int field = 11; field <= 14; ++field) // utime, stime, cutime, cstime
+        ticks += fields.at(field).toDouble();
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The processor seconds both engines spent since the last call.
+class EngineProcessor
+{
+public:
+    EngineProcessor(const SyncComputer &a, const SyncComputer &b) : mA(a), mB(b) { take(); }
+
+    QPair<double, double> take()
+    {
+        const double a = processorSeconds(mA.processId());
+        const double b = processorSeconds(mB.processId());
+        const QPair<double, double> spent{a - mLastA, b - mLastB};
+        mLastA = a;
+        mLastB = b;
+        return spent;
+    }
+
+private:
+    const SyncComputer &mA;
+    const SyncComputer &mB;
+    double mLastA = 0;
+    double mLastB = 0;
+};
+
+double childrenProcessorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+struct RsyncRun
+{
+    double seconds = 0;
+    double processor = 0;
+};
+
+RsyncRun rsyncRun(const QString &from, const QString &to)
+{
+    // Only rsync ends among the bench's children while it runs (the engines
+    // and the anchor are waited for at the end).
+    const double before = childrenProcessorSeconds();
     QElapsedTimer timer;
     timer.start();
     QProcess rsync;
     rsync.start(QStringLiteral("rsync"), {QStringLiteral("-a"), from + QLatin1Char('/'), to + QLatin1Char('/')});
     rsync.waitForFinished(-1);
-    return timer.elapsed() / 1000.0;
+    return {timer.elapsed() / 1000.0, childrenProcessorSeconds() - before};
+}
+
+void reportProcessor(const char *what, const Tree &tree, QPair<double, double> engines, double rsync)
+{
+    const double perFile = 1e3 / std::max(tree.files, 1);
+    const double perMegabyte = 1e6 / std::max<double>(double(tree.bytes), 1);
+    std::printf("%s: processor time sending engine %.2f s, receiving engine %.2f s (with their tool runs), rsync -a %.2f s; "
+                "per file %.3f / %.3f / %.3f ms, per MB %.1f / %.1f / %.1f ms\n",
+                what, engines.first, engines.second, rsync, engines.first * perFile, engines.second * perFile, rsync * perFile,
+                engines.first * perMegabyte * 1e3, engines.second * perMegabyte * 1e3, rsync * perMegabyte * 1e3);
+    std::fflush(stdout);
 }
 
 // Gives the anchor pair the tree (copied into the first instance's folder
@@ -144,15 +221,24 @@ double peerSeconds(PeerPair &pair, const QString &source, const QString &name, c
     return waitForTree(arrival, timer, 1800);
 }
 
-void reportPeer(const char *what, double seconds, double engineSeconds, const PeerPair &pair)
+void reportPeer(const char *what, double seconds, double engineSeconds, const PeerPair &pair, double processorBefore[2],
+                const Tree &tree)
 {
     if (seconds < 0) {
         std::printf("%s: syncthing pair did not finish in time\n", what);
         return;
     }
-    std::printf("%s: syncthing pair %.2f s; the engine's time is %.2f of syncthing's; syncthing memory at most %.1f / %.1f MB\n",
+    double spent[2];
+    for (int which = 0; which < 2; ++which) {
+        const double now = processorSeconds(pair.processId(which));
+        spent[which] = now - processorBefore[which];
+        processorBefore[which] = now;
+    }
+    std::printf("%s: syncthing pair %.2f s; the engine's time is %.2f of syncthing's; syncthing memory at most %.1f / %.1f MB; "
+                "processor time %.2f / %.2f s, per file %.3f / %.3f ms\n",
                 what, seconds, engineSeconds / std::max(seconds, 0.001), peakMegabytes(pair.processId(0)),
-                peakMegabytes(pair.processId(1)));
+                peakMegabytes(pair.processId(1)), spent[0], spent[1], spent[0] * 1e3 / std::max(tree.files, 1),
+                spent[1] * 1e3 / std::max(tree.files, 1));
     std::fflush(stdout);
 }
 
@@ -228,6 +314,7 @@ int main(int argc, char **argv)
         QThread::msleep(50);
     }
 
+    EngineProcessor engineProcessor(a, b);
     QByteArray small(1024, 's');
     QElapsedTimer writing;
     writing.start();
@@ -243,7 +330,10 @@ int main(int argc, char **argv)
     TreeArrival smallOnB(b.path(QStringLiteral("small")), smallTree, b.traceFile());
     TreeArrival smallInAccount(QDir(account.storage()).filePath(QStringLiteral("syncer/home/small")), smallTree, a.traceFile());
     const double smallSeconds = waitForTree(smallOnB, timer, 1800, &smallInAccount, &smallStored);
-    report("small files", smallTree, smallSeconds, rsyncSeconds(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small"))));
+    const QPair<double, double> smallProcessor = engineProcessor.take();
+    const RsyncRun smallRsync = rsyncRun(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small")));
+    report("small files", smallTree, smallSeconds, smallRsync.seconds);
+    reportProcessor("small files", smallTree, smallProcessor, smallRsync.processor);
     // The rest of the time is the other computer's: its listing and downloads.
     std::printf("small files: whole in the account after %.2f s (the writes themselves took %.2f s before that)\n",
                 smallStored, writeSeconds);
@@ -266,10 +356,15 @@ int main(int argc, char **argv)
         }
     }
     const Tree largeTree = measure(a.path(QStringLiteral("large")));
+    // The writes' own notices are the engines' work on these files too.
+    engineProcessor.take();
     timer.restart();
     TreeArrival largeOnB(b.path(QStringLiteral("large")), largeTree, b.traceFile());
     const double largeSeconds = waitForTree(largeOnB, timer, 1800);
-    report("large files", largeTree, largeSeconds, rsyncSeconds(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large"))));
+    const QPair<double, double> largeProcessor = engineProcessor.take();
+    const RsyncRun largeRsync = rsyncRun(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large")));
+    report("large files", largeTree, largeSeconds, largeRsync.seconds);
+    reportProcessor("large files", largeTree, largeProcessor, largeRsync.processor);
 
     QList<double> latencies;
     for (int round = 0; round < 5; ++round) {
@@ -299,8 +394,11 @@ int main(int argc, char **argv)
     } else if (PeerPair pair; !pair.start(&error)) {
         std::printf("syncthing pair does not start: %s\n", qPrintable(error));
     } else {
-        reportPeer("small files", peerSeconds(pair, a.path(QStringLiteral("small")), QStringLiteral("small"), smallTree), smallSeconds, pair);
-        reportPeer("large files", peerSeconds(pair, a.path(QStringLiteral("large")), QStringLiteral("large"), largeTree), largeSeconds, pair);
+        double peerProcessor[2] = {processorSeconds(pair.processId(0)), processorSeconds(pair.processId(1))};
+        reportPeer("small files", peerSeconds(pair, a.path(QStringLiteral("small")), QStringLiteral("small"), smallTree), smallSeconds,
+                   pair, peerProcessor, smallTree);
+        reportPeer("large files", peerSeconds(pair, a.path(QStringLiteral("large")), QStringLiteral("large"), largeTree), largeSeconds,
+                   pair, peerProcessor, largeTree);
     }
     if (!keepTraces.isEmpty()) {
         QDir().mkpath(keepTraces);
