@@ -64,10 +64,11 @@ public:
     void setCredentials(const ChildProcess::Credentials &credentials) { mCredentials = credentials; }
     void setWorkingDirectory(const QString &folder) { mWorkingDirectory = folder; }
     // Writes the argument file again when a retry changes the arguments
-    // (StovaArgumentFile::Writer).
+    // (StovaArgumentFile::Writer; defaultWriter when none is set); a retry
+    // whose file cannot be written is not run and the error says why.
     void setArgumentFileWriter(StovaArgumentFile::Writer writer)
     {
-        mArgumentFileWriter = writer ? std::move(writer) : StovaArgumentFile::plainWriter();
+        mArgumentFileWriter = writer ? std::move(writer) : StovaArgumentFile::defaultWriter();
     }
     // The tool is killed when the thread that started it ends (the caller
     // killed, say), so it writes nothing afterwards.
@@ -189,7 +190,7 @@ private:
     KVCommandDelegate *mIdCmdDelegate = nullptr;
     std::optional<ChildProcess::Credentials> mCredentials;
     QString mWorkingDirectory;
-    StovaArgumentFile::Writer mArgumentFileWriter = StovaArgumentFile::plainWriter();
+    StovaArgumentFile::Writer mArgumentFileWriter = StovaArgumentFile::defaultWriter();
     int mFinishDelayMsecs = 1000;
     bool mEndsWithCaller = false;
 

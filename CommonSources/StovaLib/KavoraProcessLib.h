@@ -58,7 +58,7 @@ public:
     // not run: the failed run stands and the controller is told why.
     void setArgumentFileWriter(StovaArgumentFile::Writer writer)
     {
-        mArgumentFileWriter = writer ? std::move(writer) : StovaArgumentFile::plainWriter();
+        mArgumentFileWriter = writer ? std::move(writer) : StovaArgumentFile::defaultWriter();
     }
     void setServerName(const QString &name);
     void setServerIP(const QString &address);
@@ -147,7 +147,7 @@ private:
     KVOutputStreamBuffer mOutput;
     KVOutputStreamBuffer mError;
     QString mArgDataFilePath;
-    StovaArgumentFile::Writer mArgumentFileWriter = StovaArgumentFile::plainWriter();
+    StovaArgumentFile::Writer mArgumentFileWriter = StovaArgumentFile::defaultWriter();
     QString mOutDataFilePath;
     QString mErrorDataFilePath;
     QString mServerName;

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <unistd.h>
+
 bool StovaArgumentFile::isSecretArgument(const QString &argument)
 {
     return argument.startsWith(QLatin1String("--password-file=")) || argument.startsWith(QLatin1String("--pvt-key="));
@@ -43,6 +45,13 @@ bool StovaArgumentFile::write(const QStringList &toolArguments, const QString &p
 StovaArgumentFile::Writer StovaArgumentFile::plainWriter()
 {
     return [](const QStringList &toolArguments, const QString &path) { return write(toolArguments, path); };
+}
+
+StovaArgumentFile::Writer StovaArgumentFile::defaultWriter()
+{
+    if (::geteuid() != 0)
+        return plainWriter();
+    return [](const QStringList &, const QString &) { return false; };
 }
 
 QStringList StovaArgumentFile::commandLine(const QString &passwordArg, const QString &pvtKeyArg, const QString &filePath)

@@ -21,13 +21,20 @@ public:
     // nothing is written.
     static bool write(const QStringList &toolArguments, const QString &path, QString *error = nullptr);
     // How a runner writes the file again when a retry changes the
-    // arguments; plainWriter unless a caller sets another. A file in a folder of the profile's goes there with the
-    // profile's rights, as the first one did, so no link or lock she put
-    // there is passed by root's rights.
+    // arguments; defaultWriter unless a caller sets another. A file in a
+    // folder of the profile's goes there with the profile's rights, as the
+    // first one did, so no link or lock she put there is passed by root's
+    // rights.
     using Writer = std::function<bool(const QStringList &toolArguments, const QString &path)>;
     // write, with the rights the program runs with: for files in its own
     // folders.
     static Writer plainWriter();
+    // A runner's writer when its caller sets none: plainWriter in a program
+    // that does not run as root (it can write only what its user may); none
+    // at all as root, where a runner cannot tell whose folder the file lies
+    // in: the retry is not run and the first failure stands. A root caller
+    // whose file lies in its own tree sets plainWriter.
+    static Writer defaultWriter();
     // The tool's command line in argument-file mode: only the "--utf8-cmd="
     // argument when both secret arguments are empty, otherwise both (an
     // empty one as an empty argument) and then "--utf8-cmd=".

@@ -1,4 +1,5 @@
 #include "Kavora/Search/KVRBackupManager.h"
+#include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
@@ -222,7 +223,7 @@ bool KVRBackupManager::startRestore(QString *refusal)
     // back beside their restored copies at the end (nobody was asked, so
     // both are kept).
     mExisting = std::make_unique<KavoraRestoreExistingFiles>(KavoraRestoreExistingFiles::Choice::KeepBoth);
-    mKeptAside = std::make_unique<KVRestoreKeptAsideRecord>();
+    mKeptAside = std::make_unique<KVRestoreKeptAsideRecord>(KVRestoreKeptAsideRecord::folderIn(KVAppUser::homeFolder()));
     if (!writeOwnFile(mCheckForFile, "1") || !writeRestoreSetToOperationFiles(paths)) {
         // The files kept aside for the lists written so far go back.
         settleKeptFiles();
@@ -335,7 +336,7 @@ bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
         const QStringList targets = targetsOf(paths);
         QStringList notes;
         if (mKeptAside && !mKeptAside->add(targets))
-            notes << QStringLiteral("the restore's folders could not be written down in %1").arg(mKeptAside->path());
+            notes << QStringLiteral("the restore's folders could not be written down in %1").arg(mKeptAside->folder());
         notes += mExisting->settleLeftBehindBeside(targets);
         for (const QString &note : std::as_const(notes))
             transferTrace(note);

@@ -2,7 +2,7 @@
 #include "CommonSources/StovaLib/KavoraProcessLibController.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "Kavora/Search/KVRRestoreSetSearch.h"
-#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 
 #include <QDateTime>

@@ -1,6 +1,7 @@
 #include "Kavora/Search/StovaBackupManager.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
-#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/StovaLib/StovaToolFiles.h"
@@ -267,10 +268,10 @@ void StovaBackupManager::run(QStringList paths)
     // (it died before settling) is put back first; the folders are written
     // down before anything is kept aside in them, for the next start should
     // this run die.
-    KVRestoreKeptAsideRecord keptAside;
+    KVRestoreKeptAsideRecord keptAside(KVRestoreKeptAsideRecord::folderIn(KVAppUser::homeFolder()));
     QStringList notes;
     if (!keptAside.add(targets))
-        notes << QStringLiteral("the restore's folders could not be written down in %1").arg(keptAside.path());
+        notes << QStringLiteral("the restore's folders could not be written down in %1").arg(keptAside.folder());
     notes += existing.settleLeftBehindBeside(targets);
     notes += existing.guard(kAllLists, targets);
     for (const QString &note : std::as_const(notes))

@@ -48,7 +48,7 @@
 #include "CommonSources/Utility/ProxyController.h"
 #include "Platform/PropertyList.h"
 #include "Kavora/Restore/RemoteViewController.h"
-#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "Platform/DetachedThreads.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Search/SearchViewController.h"
@@ -356,7 +356,7 @@ void KVMainController::awakeFromNib()
     // On a thread of its own: a folder on a network mount that hangs holds
     // that thread, never the window.
     DetachedThreads::start([] {
-        for (const QString &note : KVRestoreKeptAsideRecord::settleLeftBehind())
+        for (const QString &note : KVRestoreKeptAsideRecord::settleLeftBehind(KVRestoreKeptAsideRecord::folderIn(KVAppUser::homeFolder())))
             KVAppTrace::log(note);
     });
     QFile::remove(TRLocalizedString(QStringLiteral("ThinClientFilePath")));

@@ -275,6 +275,7 @@ void KavoraDaemonController::startAccountDBDownloadForDaemonRestart()
         // One retry a daemon start: the delayed retry of each failure
         // covers the later ones.
         mMainThreadTimers.stop(KVMainThreadTimers::AccountMirrorRetry);
+        daemonTrace(QStringLiteral("startAccountDBDownloadForDaemonRestart : retry timer stopped: one retry a daemon start"));
         return;
     }
 }

@@ -18,8 +18,10 @@
 #include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
 #include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
 #include "KavoraDaemon/Foundations/KavoraAutoUnistaller.h"
+#include "KavoraDaemon/CoreOperation/KVDaemonKeptAside.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "Platform/DetachedThreads.h"
 #include "KavoraDaemon/Core/KavoraDaemonServices.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Core/KVLocalDatabaseRequests.h"
@@ -439,6 +441,12 @@ void KavoraDaemonController::logLeftOverCurrentJobs()
     });
     KVInterruptedRuns::shared().recover(QDir::cleanPath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))),
                                         QDateTime::currentDateTime());
+    // What the restores it cut short kept aside comes back, on a thread of
+    // its own: a folder on a hung mount must not hold the start.
+    DetachedThreads::start([] {
+        for (const QString &note : KVDaemonKeptAside::settleAtStart())
+            TRBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("Kept aside at a stop: ") + note, true);
+    });
 }
 
 void KavoraDaemonController::startTimerThread(KVDaemonTimerThreads::Thread thread, const QString &name,

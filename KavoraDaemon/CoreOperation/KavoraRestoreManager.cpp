@@ -1,4 +1,5 @@
 #include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
+#include "KavoraDaemon/CoreOperation/KVDaemonKeptAside.h"
 
 #include "Platform/InputBounds.h"
 #include "Platform/NoFollowFolder.h"
@@ -257,6 +258,7 @@ void KavoraRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap 
     creator->setPathForOperationFolder(pathForOperationFolder());
     mExisting = std::make_unique<KavoraRestoreExistingFiles>(KVExistingFileChoice::fromName(
         operationDetails.value(KVExistingFileChoice::kKey).toString()));
+    mKeptAside = KVDaemonKeptAside::recordFor(profile());
     writeTraceWithString(QStringLiteral("[Restore] local files that differ from the restored copies: %1")
                              .arg(KVExistingFileChoice::name(mExisting->choice())),
                          true);
@@ -388,6 +390,10 @@ bool KavoraRestoreManager::engineWillStartInputList(qint64 index)
     }
     const ReadList read = ahead ? std::move(*ahead) : readInputList(input);
     QStringList notes;
+    // Written down before anything is kept aside; the run keeps aside all
+    // the same when it cannot be (its own end settles what it kept).
+    if (mExisting && mKeptAside && !mKeptAside->add(read.targets))
+        writeTraceWithString(QStringLiteral("[Restore] The folders of %1 could not be written down for the next start").arg(input), true);
     // Local files the list lands on that cannot be guarded would be
     // written over unasked: the restore fails instead, and the list's
     // engine does not start.
@@ -490,14 +496,17 @@ void KavoraRestoreManager::placeStagedFiles()
     stats.totalBackedUpSizeConsideredForEngine -= qMin(stats.totalBackedUpSizeConsideredForEngine, settled.counts.unchangedBytes);
 }
 
-void KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
+bool KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
 {
     if (!mExisting)
-        return;
+        return true;
     KavoraRestoreExistingFiles::Settled settled;
-    if (!withProfileRights([this, &inputPath, &settled] { settled = inputPath.isEmpty() ? mExisting->settleAll() : mExisting->settle(inputPath); }))
+    const bool settledThem = withProfileRights(
+        [this, &inputPath, &settled] { settled = inputPath.isEmpty() ? mExisting->settleAll() : mExisting->settle(inputPath); });
+    if (!settledThem)
         failForProfileRights();
     countSettled(settled);
+    return settledThem;
 }
 
 void KavoraRestoreManager::countSettled(const KavoraRestoreExistingFiles::Settled &settled)
@@ -752,7 +761,10 @@ void KavoraRestoreManager::completeOperation()
     cleanExecutables();
     placeStagedFiles();
     // A stop or a failure may end engines before their lists are settled.
-    settleExistingFiles(QString());
+    // Once they are, the record of their folders goes; when they cannot be,
+    // it stays for the daemon's next start.
+    if (settleExistingFiles(QString()) && mKeptAside)
+        mKeptAside->drop();
     // What stopped engines, and runs the daemon's death cut short, left
     // beside the files.
     QStringList leftOver;

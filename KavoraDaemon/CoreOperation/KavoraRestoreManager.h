@@ -1,6 +1,7 @@
 #pragma once
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
 #include "KavoraDaemon/OperationInputs/KavoraRestoreFilesCreatorDelegate.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "KavoraDaemon/OperationInputs/KavoraRestoreListedFiles.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
@@ -139,7 +140,8 @@ private:
         bool read = false;
     };
     ReadList readInputList(const QString &input);
-    void settleExistingFiles(const QString &inputPath);
+    // False when the profile's rights could not be taken (nothing settled).
+    bool settleExistingFiles(const QString &inputPath);
     void countSettled(const KavoraRestoreExistingFiles::Settled &settled);
     // A drive's copies come back through a hidden folder of the restore
     // location and go to their places when the restore ends; false (the
@@ -159,6 +161,9 @@ private:
     std::atomic<bool> mCompleted{false};
     KavoraRestoreListedFiles mListed;
     std::unique_ptr<KavoraRestoreExistingFiles> mExisting;
+    // The folders mExisting keeps files aside in, for the daemon's next
+    // start should this run die.
+    std::unique_ptr<KVRestoreKeptAsideRecord> mKeptAside;
     std::unique_ptr<KavoraRestoreStaging> mStaging;
     KavoraRestorePieces mPieces;
     // Restored attribute lists of store folders, as paths below the

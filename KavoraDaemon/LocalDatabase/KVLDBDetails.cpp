@@ -37,13 +37,19 @@ bool KVLDBDetails::setLDBDetails(const QString &user, const QVariantMap &changes
 
 bool KVLDBDetails::setLDBDetailsPList(const QString &user, const QVariantMap &changes)
 {
-    const QString file = path(user);
+    return mergeIntoOwnersList(path(user), changes);
+}
+
+bool KVLDBDetails::mergeIntoOwnersList(const QString &file, const QVariantMap &changes, const QStringList &removed)
+{
     if (!QDir().mkpath(QFileInfo(file).path()))
         return false;
     const QVariant read = PropertyList::readFile(file);
     QVariantMap details = read.toMap();
     const QVariantMap before = details;
     details.insert(changes);
+    for (const QString &key : removed)
+        details.remove(key);
     // Each backup's start binds the same details: a list that holds them
     // already is not written again (a synced write at every start).
     const bool unchanged = read.isValid() && details == before;

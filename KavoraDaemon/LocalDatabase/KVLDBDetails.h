@@ -26,6 +26,11 @@ public:
     // Sets the keys, making the list (root's alone: it holds the account's
     // scrambled password) when there is none.
     static bool setLDBDetailsPList(const QString &user, const QVariantMap &changes);
+    // Merges the changes into the property list at file and takes the keys
+    // named out, making its folder and the list (readable and writable by
+    // its owner only) when there is none; a list that holds all that already
+    // is not written again. Each backup's binding writes its details so.
+    static bool mergeIntoOwnersList(const QString &file, const QVariantMap &changes, const QStringList &removed = {});
     // A value the list keeps as a boolean or as the text "YES".
     static bool isYes(const QVariant &value);
     // "%Y/%m/%d %H:%M:%S" of now, the form of "Login Date".

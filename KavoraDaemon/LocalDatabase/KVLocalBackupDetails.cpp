@@ -1,13 +1,10 @@
 #include "KavoraDaemon/LocalDatabase/KVLocalBackupDetails.h"
 
+#include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace KVLocalBackupDetails {
 
@@ -35,13 +32,7 @@ bool setLDBDetailsPList(const QString &account, const QVariantMap &details)
     // The name becomes a folder of root's.
     if (!TRUtility::isPlainName(account))
         return false;
-    const QString file = path(account);
-    if (!QDir().mkpath(QFileInfo(file).path()))
-        return false;
-    QVariantMap list = PropertyList::readFile(file).toMap();
-    list.insert(details);
-    list.remove(QStringLiteral("Password"));
-    return PropertyList::writeFile(file, list) && QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return KVLDBDetails::mergeIntoOwnersList(path(account), details, {QStringLiteral("Password")});
 }
 
 QVariantMap read(const QString &account)

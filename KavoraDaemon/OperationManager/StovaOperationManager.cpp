@@ -6,6 +6,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicSetWalk.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "KavoraDaemon/OperationInputs/KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"

@@ -31,6 +31,7 @@ class StovaDedupRun;
 class ExecuteRestore;
 class KavoraCoreOperationStatsModel;
 class KavoraRestoreExistingFiles;
+class KVRestoreKeptAsideRecord;
 
 // The two-engine transfer engine of a storage-tool account: one object runs
 // one backup for one account and profile. The set is walked into numbered
@@ -283,7 +284,8 @@ private:
     // profile's rights); once the run has ended and no engine runs, every
     // list still held is settled.
     void guardExistingFiles(Engine &engine, const QString &list);
-    void settleExistingFiles(Engine &engine);
+    // False when the tool user's rights could not be taken.
+    bool settleExistingFiles(Engine &engine);
     void settleExistingFilesOnceIdle(const Engine *finished = nullptr);
     bool setSourceFileContents(const QString &list, int number);
     void takeList(const QString &list, int number);
@@ -353,6 +355,9 @@ private:
     QStringList mRestoreFolders;
     QString mLocalRestoreDatabase;
     std::unique_ptr<KavoraRestoreExistingFiles> mExistingFiles;
+    // The folders mExistingFiles keeps files aside in, for the daemon's
+    // next start should this run die.
+    std::unique_ptr<KVRestoreKeptAsideRecord> mKeptAside;
     // A drive restore's entries and the paths their copies come back under.
     QHash<QString, QString> mLocalRestorePaths;
     // A restore's set made into its lists (ExecuteRestore), for one run.

@@ -13,6 +13,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/CoreOperation/KVDaemonKeptAside.h"
 #include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
@@ -149,6 +150,7 @@ void StovaOperationManager::takeList(const QString &list, int number)
 void StovaOperationManager::setExistingFileChoice(KVExistingFileChoice::Choice choice)
 {
     mExistingFiles = std::make_unique<KavoraRestoreExistingFiles>(choice);
+    mKeptAside = KVDaemonKeptAside::recordFor(mMainController ? mMainController->profile() : QString());
     trace(QStringLiteral("Local files that differ from the restored copies: %1").arg(KVExistingFileChoice::name(choice)));
 }
 
@@ -163,7 +165,9 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
     if (!mExistingFiles || !mIsRestore)
         return;
     QStringList notes;
-    owner().writeAsTool([&] {
+    QStringList targets;
+    const KavoraEngineCredentials tool = owner();
+    const bool read = tool.writeAsTool([&] {
         QByteArray data;
         QString refusal;
         if (!readUserFile(e.source, &data, InputBounds::kMaxWorkListBytes, &refusal)) {
@@ -171,7 +175,6 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
                 trace(QStringLiteral("[Restore] The source %1 is not read: %2").arg(e.source, refusal));
             return false;
         }
-        QStringList targets;
         using Placement = KavoraRestorePaths::Placement;
         const bool local = isLocalRestore();
         const Placement online = e.restoreRoot == KavoraRestorePaths::kFullPathMarker ? Placement::NameOnly
@@ -181,6 +184,15 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
             targets << (local ? KavoraRestorePaths::targetOfLine(mLocalRestorePaths.value(QLatin1Char('/') + line), mBackupSourceFolder,
                                                                  mRestoreWithoutPaths ? Placement::NameOnly : Placement::BelowRoot)
                               : KavoraRestorePaths::targetOfLine(line, mBackupSourceFolder, online));
+        return true;
+    });
+    if (!read)
+        return;
+    // Written down, in root's own folder, before anything is kept aside;
+    // the run keeps aside all the same when it cannot be.
+    if (mKeptAside && !mKeptAside->add(targets))
+        trace(QStringLiteral("[Restore] The folders of %1 could not be written down for the next start").arg(list));
+    tool.writeAsTool([&] {
         notes = mExistingFiles->guard(list, targets);
         return true;
     });
@@ -189,18 +201,19 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
         trace(QStringLiteral("[Restore] ") + note);
 }
 
-void StovaOperationManager::settleExistingFiles(Engine &e)
+bool StovaOperationManager::settleExistingFiles(Engine &e)
 {
     if (!mExistingFiles || e.guardedList.isEmpty())
-        return;
+        return true;
     KavoraRestoreExistingFiles::Settled settled;
-    owner().writeAsTool([&] {
+    const bool settledThem = owner().writeAsTool([&] {
         settled = mExistingFiles->settle(e.guardedList);
         return true;
     });
     e.guardedList.clear();
     for (const QString &note : std::as_const(settled.notes))
         trace(QStringLiteral("[Restore] ") + note);
+    return settledThem;
 }
 
 // The list becomes the engine's source file (a restore list without its
@@ -855,8 +868,13 @@ void StovaOperationManager::settleExistingFilesOnceIdle(const Engine *finished)
 {
     if (!mExistingFiles || !mCleanupCalledOnce || !enginesIdle(finished))
         return;
+    bool settledAll = true;
     for (Engine *e : {mEngineOne.get(), mEngineTwo.get()})
-        settleExistingFiles(*e);
+        settledAll = settleExistingFiles(*e) && settledAll;
+    // Every list is settled: the record of their folders goes. One that
+    // could not be stays for the daemon's next start.
+    if (settledAll && mKeptAside)
+        mKeptAside->drop();
 }
 
 void StovaOperationManager::removeStagingAreaOnceIdle(const Engine *finished)

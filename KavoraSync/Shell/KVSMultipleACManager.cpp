@@ -24,6 +24,8 @@
 #include <thread>
 #include <QFile>
 #include <QFileInfo>
+
+#include <functional>
 #include <QHash>
 #include <QStorageInfo>
 #include <QThread>
@@ -140,6 +142,19 @@ QVariantMap syncLogin(const QString &consoleUser)
     return {{QStringLiteral("username"), details.value(QStringLiteral("KavoraSync username")).toString()},
             {QStringLiteral("password"),
              KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString())}};
+}
+
+// A question the cycle puts to the account's web service, from its own
+// thread, with the sync login as the details hold it when it asks.
+template <typename Ask>
+MainSyncController::DetailsRequester askWithSyncLogin(const QString &consoleUser, Ask ask)
+{
+    return [consoleUser, ask] {
+        const QVariantMap login = syncLogin(consoleUser);
+        kavora::sync::ScriptController service = webService(consoleUserPaths(consoleUser));
+        return std::invoke(ask, service, login.value(QStringLiteral("username")).toString(),
+                           login.value(QStringLiteral("password")).toString());
+    };
 }
 
 } // namespace
@@ -601,18 +616,10 @@ void KVSMultipleACManager::checkAccount()
     MessageSendingModule *finder = mIPCWithFinder.get();
     mController->setFinderSender(
         [finder](const QVariant &payload, int type) { finder->sendIPCMessage(payload, type, false); });
-    mController->setAccountDetailsRequester([consoleUser = mConsoleUser] {
-        const QVariantMap login = syncLogin(consoleUser);
-        return webService(consoleUserPaths(consoleUser))
-            .getAccountDetails(login.value(QStringLiteral("username")).toString(),
-                               login.value(QStringLiteral("password")).toString());
-    });
-    mController->setServerAddressRequester([consoleUser = mConsoleUser] {
-        const QVariantMap login = syncLogin(consoleUser);
-        return webService(consoleUserPaths(consoleUser))
-            .serverAddressReply(login.value(QStringLiteral("username")).toString(),
-                                login.value(QStringLiteral("password")).toString());
-    });
+    mController->setAccountDetailsRequester(
+        askWithSyncLogin(mConsoleUser, &kavora::sync::ScriptController::getAccountDetails));
+    mController->setServerAddressRequester(
+        askWithSyncLogin(mConsoleUser, &kavora::sync::ScriptController::serverAddressReply));
     mController->setVideoConversion(
         [consoleUser = mConsoleUser](const VideoCGICallController::Form &form) {
             QString address;

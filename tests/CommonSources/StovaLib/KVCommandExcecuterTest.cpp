@@ -12,8 +12,10 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +133,8 @@ TEST_P(KVCommandExcecuterRetry, RunsAgainWithFallbackPortAndAddress)
         ASSERT_TRUE(StovaArgumentFile::write(arguments, file));
         arguments << file;
         runner.setIsUtf8Commnd(true);
+        // The test's own folder: its own rights write there.
+        runner.setArgumentFileWriter(StovaArgumentFile::plainWriter());
     }
     runner.setCommandArguments(arguments);
     QString error;
@@ -171,11 +175,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A retry whose argument file cannot be written again would run the failed
 // command once more: run either way, the runner ends with the first run's
-// failure and says why it did not retry.
+// failure and says why it did not retry. A root runner given no writer
+// writes nothing: it cannot tell whose folder the file lies in.
 TEST(KVCommandExcecuter, ARetryWhoseArgumentFileCannotBeWrittenIsNotRunAndSaysSo)
 {
-    for (const bool synchronous : {true, false}) {
-        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+    struct Case
+    {
+        const char *what;
+        bool synchronous;
+        bool writerSet;
+    };
+    std::vector<Case> cases{{"synchronous, a writer that fails", true, true},
+                            {"asynchronous, a writer that fails", false, true}};
+    if (::geteuid() == 0) {
+        cases.push_back({"synchronous, as root without a writer", true, false});
+        cases.push_back({"asynchronous, as root without a writer", false, false});
+    }
+    for (const Case &c : cases) {
+        const bool synchronous = c.synchronous;
+        SCOPED_TRACE(c.what);
         FakeTool tool;
         tool.script("err rsync: read error: Network is unreachable (101)\n", 1);
         tool.script("out done\\n\n");
@@ -190,7 +208,8 @@ TEST(KVCommandExcecuter, ARetryWhoseArgumentFileCannotBeWrittenIsNotRunAndSaysSo
         runner.setCommandString(FakeTool::program());
         runner.setAccountPort(QStringLiteral("--port=443"));
         runner.setIsUtf8Commnd(true);
-        runner.setArgumentFileWriter([](const QStringList &, const QString &) { return false; });
+        if (c.writerSet)
+            runner.setArgumentFileWriter([](const QStringList &, const QString &) { return false; });
         runner.setCommandArguments(arguments + QStringList{file});
         QString error;
         if (synchronous) {
@@ -206,6 +225,9 @@ TEST(KVCommandExcecuter, ARetryWhoseArgumentFileCannotBeWrittenIsNotRunAndSaysSo
         EXPECT_TRUE(error.startsWith(QStringLiteral("rsync: read error: Network is unreachable (101)"))) << error.toStdString();
         EXPECT_TRUE(error.endsWith(QStringLiteral("\nthe argument file could not be written again for the retry")))
             << error.toStdString();
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), StovaArgumentFile::content(arguments)) << "the file stands as written";
     }
 }
 

@@ -173,6 +173,8 @@ TEST(KavoraProcessLib, NameResolutionFailureRetriesWithAlternateAddressInTheSame
     const QByteArray firstFile = StovaArgumentFile::content(arguments);
     run.runner.setArgDataText(file);
     run.runner.setIsUtf8Commnd(true);
+    // The test's own folder: its own rights write there.
+    run.runner.setArgumentFileWriter(StovaArgumentFile::plainWriter());
     run.runner.setPasswordArg(QStringLiteral("--password-file=pw"));
     run.runner.setArguments(QStringList{FakeTool::program()} + arguments + QStringList{file});
     run.runner.startProcess();
@@ -189,6 +191,39 @@ TEST(KavoraProcessLib, NameResolutionFailureRetriesWithAlternateAddressInTheSame
     EXPECT_EQ(secondFile, expectedSecond);
     EXPECT_FALSE(secondFile.contains("--password-file"));
     EXPECT_EQ(run.recorder.batches.join(QString()), QStringLiteral("partial-result\ndone\n"));
+}
+
+// A root runner cannot tell whose folder an argument file lies in: given no
+// writer it writes nothing for a retry, and the failed run stands with its
+// reason. One given the plain writer (its own folder) retries.
+TEST(KavoraProcessLib, AsRootARetryIsRunOnlyWithAWriterItWasGiven)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "without root the runner writes with its own rights";
+    struct Case
+    {
+        const char *what;
+        bool plainWriterSet;
+        int calls;
+        bool toldWhy;
+    };
+    for (const Case &c : {Case{"no writer set", false, 1, true}, Case{"the plain writer set", true, 2, false}}) {
+        FakeTool tool;
+        tool.script("err rsync: read error: Network is unreachable (101)\n", 1);
+        tool.script("out done\\n\n");
+        EngineRun run(tool);
+        const QString file = tool.path(QStringLiteral("ArgData"));
+        ASSERT_TRUE(StovaArgumentFile::write(run.toolArguments, file));
+        run.runner.setIsUtf8Commnd(true);
+        if (c.plainWriterSet)
+            run.runner.setArgumentFileWriter(StovaArgumentFile::plainWriter());
+        run.runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments + QStringList{file});
+        run.runner.startProcess();
+        ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; })) << c.what;
+        EXPECT_EQ(tool.calls(), c.calls) << c.what;
+        EXPECT_EQ(run.recorder.errors.contains(QLatin1String("could not be written again for the retry")), c.toldWhy)
+            << c.what << ": " << run.recorder.errors.toStdString();
+    }
 }
 
 // Root runs the tool for "ann" from an argument file in her folder. The

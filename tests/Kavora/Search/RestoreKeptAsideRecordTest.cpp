@@ -3,7 +3,7 @@
 // gone once it settled them, and the application's start settling the folders
 // a run that died left in its record (a running run's record and any other
 // file left alone).
-#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "tests/Support/BesideNames.h"
 #include "tests/Support/TestFiles.h"
 #include "tests/Support/TestProcesses.h"
@@ -22,16 +22,27 @@ TEST(RestoreKeptAsideRecord, ARunWritesDownEachFolderOnceAndDropsItsRecordOnceSe
     ASSERT_TRUE(folder.isValid());
     const QString records = folder.filePath(QStringLiteral("records"));
     KVRestoreKeptAsideRecord record(records);
-    EXPECT_TRUE(QFileInfo(record.path()).fileName().startsWith(QString::number(::getpid()) + QLatin1Char('-')));
-    EXPECT_FALSE(QFileInfo::exists(record.path())) << "nothing is written before a folder is";
+    EXPECT_TRUE(record.path().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(records)) << "nothing is written before a folder is";
 
     ASSERT_TRUE(record.add({QStringLiteral("/data/Notes/a.txt"), QStringLiteral("/data/Notes/b.txt"), QStringLiteral("/data/Plans/c.txt")}));
+    EXPECT_TRUE(QFileInfo(record.path()).fileName().startsWith(QString::number(::getpid()) + QLatin1Char('-')));
     ASSERT_TRUE(record.add({QStringLiteral("/data/Notes/d.txt"), QStringLiteral("/data/Odd\nName/e.txt")}));
     EXPECT_EQ(TestFiles::readOrMissing(record.path()), QByteArray("/data/Notes\n/data/Plans\n"));
 
-    // A second run of the same process has a record of its own.
+    // A second run of the same process has a record of its own, and so has
+    // a run of this process that finds a record a dead process of the same
+    // id left at the name an earlier version would have given its first run.
+    const QString dead = records + QStringLiteral("/%1-1.txt").arg(::getpid());
+    TestFiles::write(dead, "/data/Dead\n");
     KVRestoreKeptAsideRecord other(records);
+    ASSERT_TRUE(other.add({QStringLiteral("/data/Other/f.txt")}));
     EXPECT_NE(other.path(), record.path());
+    EXPECT_NE(other.path(), dead);
+    EXPECT_EQ(TestFiles::readOrMissing(other.path()), QByteArray("/data/Other\n"));
+    EXPECT_EQ(TestFiles::readOrMissing(dead), QByteArray("/data/Dead\n"));
+    EXPECT_EQ(TestFiles::readOrMissing(record.path()), QByteArray("/data/Notes\n/data/Plans\n"));
+    other.drop();
 
     record.drop();
     EXPECT_FALSE(QFileInfo::exists(record.path()));
@@ -81,11 +92,14 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
     const QList<Record> written{
         {"a dead run's record", QStringLiteral("%1-3.txt").arg(makers.ended), (died + QStringLiteral("\nrelative/folder\n")).toUtf8(), false},
         {"a running run's record", QStringLiteral("%1-1.txt").arg(makers.running.pid()), (goesOn + QLatin1Char('\n')).toUtf8(), true},
-        {"this process's own record", QStringLiteral("%1-9.txt").arg(::getpid()), (goesOn + QLatin1Char('\n')).toUtf8(), true},
+        {"a dead process's record under this process's id", QStringLiteral("%1-9.txt").arg(::getpid()), (died + QLatin1Char('\n')).toUtf8(), false},
         {"a file of another form", QStringLiteral("notes.txt"), (goesOn + QLatin1Char('\n')).toUtf8(), true},
     };
     for (const Record &r : written)
         TestFiles::write(records + QLatin1Char('/') + r.name, r.folders);
+    // This process's own run, still going, settles its folder itself.
+    KVRestoreKeptAsideRecord own(records);
+    ASSERT_TRUE(own.add({goesOn + QStringLiteral("/held.txt")}));
 
     const QDateTime before = QDateTime::currentDateTime();
     const QStringList notes = KVRestoreKeptAsideRecord::settleLeftBehind(records);
@@ -93,6 +107,7 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
 
     for (const Record &r : written)
         EXPECT_EQ(QFileInfo::exists(records + QLatin1Char('/') + r.name), r.stays) << r.what;
+    EXPECT_EQ(TestFiles::readOrMissing(own.path()), (goesOn + QLatin1Char('\n')).toUtf8()) << "this process's own record";
     EXPECT_EQ(TestFiles::readOrMissing(died + QStringLiteral("/moved.txt")), QByteArray("the user's only copy"));
     EXPECT_EQ(TestFiles::readOrMissing(died + QStringLiteral("/edited.txt")), QByteArray("written there since"));
     const QString inSight = besideNameThere(died, QStringLiteral("edited.txt"), before, after);

@@ -13,7 +13,8 @@
 #include "Kavora/Search/KVRBackupManager.h"
 #include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/KVRTransferProgress.h"
-#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -438,7 +439,7 @@ TEST(TwoEngineTransfer, ARestoreOverAFileTheUserChangedKeepsItAndPutsTheCopyBesi
 TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneKeptAside)
 {
     const AppTestEnvironment environment;
-    const QString records = KVRestoreKeptAsideRecord::defaultFolder();
+    const QString records = KVRestoreKeptAsideRecord::folderIn(KVAppUser::homeFolder());
     ASSERT_TRUE(records.startsWith(environment.home())) << qPrintable(records);
     const OverwritingClient fixture(records);
     ASSERT_TRUE(fixture.made);

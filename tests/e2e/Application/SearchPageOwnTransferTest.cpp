@@ -11,7 +11,8 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/Support/ProcessStates.h"
 #include "tests/Support/TestFiles.h"
-#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 
 #include <QProgressBar>
 
@@ -360,7 +361,7 @@ TEST_F(SearchPage, TheOwnManagersRestoreOverANoteEditedSinceKeepsTheEditAndPutsT
     // records of kept-aside folders hold at that moment: the run writes its
     // folder down before the tool writes there, for the next start of the
     // application should this run die.
-    const QString recordsFolder = KVRestoreKeptAsideRecord::defaultFolder();
+    const QString recordsFolder = KVRestoreKeptAsideRecord::folderIn(KVAppUser::homeFolder());
     ASSERT_TRUE(recordsFolder.startsWith(home())) << qPrintable(recordsFolder);
     const QString seen = home() + QStringLiteral("/records-seen");
     const QString tool = TestFiles::writeScript(home() + QStringLiteral("/tool-looking-at-records"),

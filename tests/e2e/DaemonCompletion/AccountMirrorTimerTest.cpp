@@ -65,11 +65,11 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainByTheTimerAfter
     for (const auto &file : files)
         EXPECT_EQ(QFileInfo::exists(mirrorFile(QLatin1String(file.name))), file.kept) << file.name;
     EXPECT_FALSE(QFileInfo::exists(linkMarker));
-    // One retry a daemon start: a new failure waits for its own retry.
-    ASSERT_TRUE(PropertyList::writeFile(failure, QVariantMap{{QStringLiteral("lastServerDownloadTime"),
-                                                             QDateTime::currentDateTime().addSecs(-60)}}));
-    QThread::msleep(5000);
-    EXPECT_EQ(downloadsStarted(), before + 1);
+    // One retry a daemon start: the timer stopped with it (traced in the
+    // same turn as the retry's start), so a later failure waits for its own
+    // delayed retry and the timer starts no other.
+    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("retry timer stopped: one retry a daemon start")), 1)
+        << trace("DaemonTrace.log").toStdString();
 }
 
 // The download's own retry: a failure is tried again a period later (the

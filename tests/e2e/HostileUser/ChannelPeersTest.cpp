@@ -1312,10 +1312,7 @@ TEST_F(HostileUser, AnotherUsersStopLeavesTheRunningReindexAlone)
     ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("held-reindex.json")), backup + QStringLiteral("/faults.json")));
     giveTo(backup, first);
     startDaemon();
-    const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
-                                     .toMap()
-                                     .value(QStringLiteral("port"))
-                                     .toInt());
+    const quint16 port = ChannelClient::publishedPort(root);
     const auto sent = [](const QVariantMap &message) {
         return QStringLiteral("--send=") + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
     };

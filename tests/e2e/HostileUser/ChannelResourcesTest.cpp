@@ -190,13 +190,7 @@ QPair<QByteArray, QByteArray> descriptorLimits(qint64 pid)
 class HostileUser : public TwoUserDaemonFixture
 {
 protected:
-    quint16 channelPort() const
-    {
-        return quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
-                           .toMap()
-                           .value(QStringLiteral("port"))
-                           .toInt());
-    }
+    quint16 channelPort() const { return ChannelClient::publishedPort(root); }
 
     // The daemon under the descriptor limits (soft:hard) it would get from
     // a service manager.

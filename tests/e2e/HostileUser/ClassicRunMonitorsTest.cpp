@@ -31,13 +31,7 @@ protected:
         ASSERT_EQ(::chown(QFile::encodeName(secondHome).constData(), second.uid, second.gid), 0);
     }
 
-    quint16 channelPort() const
-    {
-        return quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
-                           .toMap()
-                           .value(QStringLiteral("port"))
-                           .toInt());
-    }
+    quint16 channelPort() const { return ChannelClient::publishedPort(root); }
 
     // A program of hers on the channel that greets the daemon so: it
     // listens for as long as the test runs and prints every frame it hears.

@@ -5,7 +5,6 @@
 
 #include "tests/e2e/Support/DaemonRoadFixture.h"
 #include "tests/e2e/Support/LinuxUsers.h"
-#include "Platform/PropertyList.h"
 #include "tests/Support/TempRoot.h"
 
 #include <cstdlib>
@@ -13,18 +12,12 @@
 
 namespace OtherUsersPing {
 
-// The channel's port the daemon below the root published.
-inline quint16 channelPort(const TempRoot &root)
-{
-    return quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
-}
-
 inline bool answered(const TempRoot &root, const LinuxUser &user, int timeoutMs)
 {
     ChannelClient monitor;
     if (::seteuid(user.uid) != 0)
         return false;
-    const bool connected = monitor.connectTo(channelPort(root));
+    const bool connected = monitor.connectTo(ChannelClient::publishedPort(root));
     if (::seteuid(0) != 0)
         std::abort();
     if (!connected)

@@ -582,6 +582,72 @@ TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
     EXPECT_TRUE(trace("InteractiveTrace.log").contains("Retrying Engine 1 RetryCount = 1"));
 }
 
+// A restore the daemon's death cut short had kept aside the user's files it
+// lands on: the daemon's next start puts each back, with her rights, though
+// nobody restores into that folder again nor opens the application.
+TEST_F(OperationManager, WhatARestoreCutShortByTheDaemonsDeathKeptAsideComesBackAtItsNextStart)
+{
+    const QStringList files = makeTree(30, 20000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    QStringList paths;
+    for (const QString &file : files)
+        paths << accountPath(file);
+    const QString into = home() + QStringLiteral("/Restored");
+    startRestore(into, paths);
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    // Her work on each restored file since, which the next restore keeps
+    // aside while its engines write there.
+    QMap<QString, QByteArray> work;
+    for (const QString &path : std::as_const(paths)) {
+        const QString local = into + path;
+        work.insert(local, "her work on " + QFileInfo(local).fileName().toUtf8());
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << local.toStdString();
+        file.write(work.value(local));
+    }
+    const auto keptAside = [&] {
+        QStringList names;
+        for (QDirIterator it(into, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            if (const QString path = it.next(); path.contains(QLatin1String(".kavora-local-")))
+                names << path;
+        return names;
+    };
+
+    slowTransfers(100000, 50);
+    startRestore(into, paths);
+    ASSERT_TRUE(waitFor([&] { return engineOf(operationFolder("Restore")) > 0 && !keptAside().isEmpty(); }, 60000))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    daemon.kill();
+    ASSERT_TRUE(daemon.waitForFinished(10000));
+    // Its engines end with it, at the latest here.
+    ASSERT_TRUE(waitFor([&] {
+        const pid_t engine = engineOf(operationFolder("Restore"));
+        return engine <= 0 || (::kill(engine, SIGKILL) != 0 && errno == ESRCH);
+    }));
+    ASSERT_FALSE(keptAside().isEmpty());
+
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return keptAside().isEmpty(); }, 60000))
+        << keptAside().join(u'\n').toStdString() << trace("InteractiveTrace.log").right(3000).toStdString();
+    // Each file's work is back: under its name, or beside what the cut-short
+    // engine wrote there meanwhile.
+    const QMap<QString, QByteArray> now = filesBelow(into);
+    for (auto it = work.cbegin(); it != work.cend(); ++it) {
+        bool found = false;
+        for (auto held = now.cbegin(); held != now.cend() && !found; ++held)
+            found = QFileInfo(into + QLatin1Char('/') + held.key()).path() == QFileInfo(it.key()).path() && held.value() == it.value();
+        EXPECT_TRUE(found) << it.key().toStdString();
+        EXPECT_EQ(QFileInfo(it.key()).ownerId(), kAliceUid) << it.key().toStdString();
+    }
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/.KeptAside/alice"))).entryList(QDir::Files).isEmpty())
+        << "the record of the dead restore is gone once settled";
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Kept aside at a stop: [alice] ")))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+}
+
 // A backup is background work: its engines run at nice 10 in the idle I/O
 // class, as every backup of the daemon does. A restore the user waits for
 // runs at the daemon's own priority.

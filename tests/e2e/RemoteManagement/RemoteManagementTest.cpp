@@ -2961,10 +2961,24 @@ TEST_F(RemoteManagement, ADashboardMovedByTheDailyRefreshTakesTheHubThereWithout
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(daemon.state(), QProcess::Running);
     EXPECT_EQ(daemon.processId(), daemonId) << "the same daemon moved its hub";
-    // The first dashboard hears no more browser polls of the old hub.
-    QThread::msleep(kQuietAfterStopMs);
+    // The first dashboard hears no more browser polls of the old hub: two
+    // poll cycles of the moved hub let a poll the old one had under way
+    // land, and two more bring none to the first dashboard.
+    const auto movedPolls = [&] {
+        return QJsonDocument::fromJson(readAll(second + QStringLiteral("/dashboard-store.json")))
+            .object()
+            .value(QStringLiteral("accounts"))
+            .toObject()
+            .value(QStringLiteral("acc"))
+            .toObject()
+            .value(QStringLiteral("browserPolls"))
+            .toInt();
+    };
+    const int movedAtMove = movedPolls();
+    ASSERT_TRUE(waitFor([&] { return movedPolls() >= movedAtMove + 2; }, 60000)) << trace("RemoteTrace.log").toStdString();
     const int polls = accountCount("browserPolls");
-    QThread::msleep(kQuietAfterStopMs);
+    const int movedThen = movedPolls();
+    ASSERT_TRUE(waitFor([&] { return movedPolls() >= movedThen + 2; }, 60000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(accountCount("browserPolls"), polls) << "the first dashboard is left";
 }
 

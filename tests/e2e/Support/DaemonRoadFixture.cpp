@@ -790,11 +790,15 @@ bool DaemonRoadFixture::readNoticesUntil(ChannelClient &connection, const std::f
     return false;
 }
 
+quint16 ChannelClient::publishedPort(const TempRoot &root)
+{
+    return quint16(
+        PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
+}
+
 void DaemonRoadFixture::connectMonitor(ChannelClient &monitor)
 {
-    const quint16 port = quint16(
-        PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
-    ASSERT_TRUE(monitor.connectTo(port));
+    ASSERT_TRUE(monitor.connectTo(ChannelClient::publishedPort(root)));
     monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
     ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
 }

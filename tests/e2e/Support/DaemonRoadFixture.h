@@ -26,6 +26,8 @@
 class ChannelClient
 {
 public:
+    // The channel's port the daemon below the root published.
+    static quint16 publishedPort(const TempRoot &root);
     bool connectTo(quint16 port);
     void send(const QString &type, const QVariantMap &data);
     // A message whose data is a bare value.

@@ -141,10 +141,7 @@ protected:
     // The same program, left running: the test reads its session or ends it.
     void startAsSecondUser(QProcess &client, const QList<QVariantMap> &messages, double seconds)
     {
-        const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
-                                         .toMap()
-                                         .value(QStringLiteral("port"))
-                                         .toInt());
+        const quint16 port = ChannelClient::publishedPort(root);
         QStringList arguments{QStringLiteral("--port=%1").arg(port), QStringLiteral("--wait-type=NothingTheDaemonSends"),
                               QStringLiteral("--timeout=%1").arg(seconds)};
         for (const QVariantMap &message : messages)

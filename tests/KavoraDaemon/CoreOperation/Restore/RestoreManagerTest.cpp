@@ -1,5 +1,6 @@
 // The restore manager with the real engine pool, list creator and search,
 // running the stand-in storage tool as the profile's user.
+#include "KavoraDaemon/CoreOperation/KVDaemonKeptAside.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationManagerProtocols.h"
 #include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
@@ -369,6 +370,12 @@ TEST_F(RestoreManagerTest, AFileEditedSinceItsBackupIsKeptReplacedOrSkippedAsCho
             EXPECT_EQ(QFileInfo(tree + QLatin1Char('/') + beside.constFirst()).ownerId(), root.uid());
         }
         EXPECT_EQ(QFileInfo(edited).ownerId(), root.uid());
+        // The run wrote its folder down for the daemon's next start before
+        // it kept the local files aside, and dropped the record once they
+        // were settled.
+        const QDir records(KVDaemonKeptAside::recordsFolder(QStringLiteral("alice")));
+        EXPECT_TRUE(records.exists());
+        EXPECT_TRUE(records.entryList(QDir::Files | QDir::Hidden).isEmpty()) << records.entryList(QDir::Files).join(u' ').toStdString();
         const KavoraCoreOperationStatsModel stats = fresh.stats();
         EXPECT_EQ(stats.fileCountSyncForEngine, 1u) << "the unchanged file is already present";
         EXPECT_EQ(stats.fileCountReplacedForEngine, c.replaced);

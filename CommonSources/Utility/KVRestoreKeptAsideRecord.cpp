@@ -1,4 +1,4 @@
-#include "Kavora/Search/KVRestoreKeptAsideRecord.h"
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <atomic>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -17,12 +19,47 @@ namespace {
 // A record names a few folders; anything larger is no record of ours.
 constexpr qint64 kMaxRecordBytes = 1 << 20;
 
-std::atomic<quint64> gRunSerial{0};
+// The records this process made: a record named by this process's id that
+// is not among them was left by a dead process the id belonged to before.
+QMutex gOwnLock;
+QSet<QString> gOwnRecords;
 
+bool isOwnRecord(const QString &name)
+{
+    QMutexLocker locker(&gOwnLock);
+    return gOwnRecords.contains(name);
+}
+
+// "<pid>-<random>.txt" (earlier versions wrote a decimal serial after the
+// id, which the form still takes).
 const QRegularExpression &recordForm()
 {
-    static const QRegularExpression form(QStringLiteral("^([0-9]{1,10})-[0-9]{1,20}\\.txt$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,10})-[0-9a-f]{1,20}\\.txt$"));
     return form;
+}
+
+// Takes a name no other record has: the id alone is reused by later
+// processes, so a random part follows it, and the file is made only where
+// nothing stands at that name yet.
+QString reserveRecord(const QString &folder)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = QStringLiteral("%1-%2.txt")
+                                 .arg(::getpid())
+                                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString path = folder + QLatin1Char('/') + name;
+        const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            QMutexLocker locker(&gOwnLock);
+            gOwnRecords.insert(name);
+            return path;
+        }
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
 }
 
 // The whole record, in place of what it said: a line a folder.
@@ -37,21 +74,19 @@ bool writeFolders(const QString &path, const QStringList &folders)
 
 } // namespace
 
-KVRestoreKeptAsideRecord::KVRestoreKeptAsideRecord()
-    : KVRestoreKeptAsideRecord(defaultFolder())
-{
-}
-
 KVRestoreKeptAsideRecord::KVRestoreKeptAsideRecord(const QString &recordsFolder)
-    : mFolder(recordsFolder),
-      mPath(recordsFolder.isEmpty() ? QString() : recordsFolder + QStringLiteral("/%1-%2.txt").arg(::getpid()).arg(++gRunSerial))
+    : mFolder(recordsFolder)
 {
 }
 
-QString KVRestoreKeptAsideRecord::defaultFolder()
+QString KVRestoreKeptAsideRecord::folderIn(const QString &home)
 {
-    const QString home = KVAppUser::homeFolder();
     return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share/kavora/KeptAside");
+}
+
+QStringList KVRestoreKeptAsideRecord::settleWithOwnRights(const QString &folder, bool *read)
+{
+    return KavoraRestoreExistingFiles::settleLeftBehind(folder, read);
 }
 
 bool KVRestoreKeptAsideRecord::add(const QStringList &targets)
@@ -69,20 +104,26 @@ bool KVRestoreKeptAsideRecord::add(const QStringList &targets)
         grown = true;
     }
     // No user's home known (a program without one): nothing to write into.
-    if (!grown || mPath.isEmpty())
+    if (!grown || mFolder.isEmpty())
         return true;
-    return QDir().mkpath(mFolder) && writeFolders(mPath, mFolders);
+    if (mPath.isEmpty() && (!QDir().mkpath(mFolder) || (mPath = reserveRecord(mFolder)).isEmpty()))
+        return false;
+    return writeFolders(mPath, mFolders);
 }
 
 void KVRestoreKeptAsideRecord::drop()
 {
-    if (!mPath.isEmpty())
+    if (!mPath.isEmpty()) {
         QFile::remove(mPath);
+        QMutexLocker locker(&gOwnLock);
+        gOwnRecords.remove(QFileInfo(mPath).fileName());
+    }
+    mPath.clear();
     mFolders.clear();
     mWrittenDown.clear();
 }
 
-QStringList KVRestoreKeptAsideRecord::settleLeftBehind(const QString &recordsFolder)
+QStringList KVRestoreKeptAsideRecord::settleLeftBehind(const QString &recordsFolder, const FolderSettler &settle)
 {
     QStringList notes;
     if (recordsFolder.isEmpty())
@@ -93,9 +134,11 @@ QStringList KVRestoreKeptAsideRecord::settleLeftBehind(const QString &recordsFol
         if (!match.hasMatch())
             continue;
         // A run still going (this application's or another session's of the
-        // same user) settles its own folders.
+        // same user) settles its own folders. A record under this process's
+        // id that it did not make is a dead process's.
         const qint64 pid = match.captured(1).toLongLong();
-        if (pid == qint64(::getpid()) || KavoraRestoreExistingFiles::processIsRunning(pid))
+        if (isOwnRecord(record.fileName())
+            || (pid != qint64(::getpid()) && KavoraRestoreExistingFiles::processIsRunning(pid)))
             continue;
         QFile file(record.filePath());
         QStringList unread;
@@ -106,7 +149,7 @@ QStringList KVRestoreKeptAsideRecord::settleLeftBehind(const QString &recordsFol
                 if (!QDir::isAbsolutePath(folder))
                     continue;
                 bool read = false;
-                notes += KavoraRestoreExistingFiles::settleLeftBehind(QDir::cleanPath(folder), &read);
+                notes += settle(QDir::cleanPath(folder), &read);
                 if (!read)
                     unread << QDir::cleanPath(folder);
             }
