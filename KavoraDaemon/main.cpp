@@ -78,9 +78,10 @@ int main(int argc, char **argv)
     // between the trims: the peak of an unchanged re-run of 300,000 files
     // stood 4-5 MB higher in most runs. At a quarter megabyte the blocks
     // between 64 and 256 kB, made and freed on the engines' and the walk's
-    // threads at once, still left their arenas scattered: that peak was
-    // 2-3 MB higher than at 64 kB (62.1-62.9 MB against 59.6-60.5 MB), for
-    // about the same processor time (16.2-17.1 s against 16.6-17.4 s).
+    // threads at once, still left their arenas scattered: in three rounds
+    // of two builds side by side that peak was 59.6, 60.5 and 61.5 MB at
+    // 64 kB against 62.9, 62.5 and 61.9 MB, for 0.3-1.7 s more of the
+    // daemon's processor time over the re-run (16.4-17.4 s in all).
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // One file-creation mask for the whole run, set before any thread starts
