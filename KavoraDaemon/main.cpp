@@ -78,10 +78,10 @@ int main(int argc, char **argv)
     // between the trims: the peak of an unchanged re-run of 300,000 files
     // stood 4-5 MB higher in most runs. At a quarter megabyte the blocks
     // between 64 and 256 kB, made and freed on the engines' and the walk's
-    // threads at once, still left their arenas scattered: in three rounds
-    // of two builds side by side that peak was 59.6, 60.5 and 61.5 MB at
-    // 64 kB against 62.9, 62.5 and 61.9 MB, for 0.3-1.7 s more of the
-    // daemon's processor time over the re-run (16.4-17.4 s in all).
+    // threads at once, still left their arenas scattered: in five rounds
+    // of two builds side by side that peak was 59.6-61.5 MB at 64 kB
+    // against 61.1-62.9 MB (0.4-3.3 MB lower in each round), for 0.1-1.7 s
+    // more of the daemon's processor time over the re-run (14.9-17.4 s).
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // One file-creation mask for the whole run, set before any thread starts
