@@ -69,14 +69,20 @@ int main(int argc, char **argv)
     // operation ends (see the core operation's completion), which keeps the
     // peak within a few megabytes of four arenas'.
     ::mallopt(M_ARENA_MAX, 16);
-    // Blocks of a quarter megabyte and more (a walk's batch of paths, an
-    // engine's output, a page of rows) are mapped on their own and go back
-    // to the system when freed, and free memory at the top of a heap goes
-    // back past 128 kB. Left to itself the allocator raises both thresholds
-    // to the largest block freed so far, and the arenas then keep that much
-    // of each batch resident between the trims: the peak of an unchanged
-    // re-run of 300,000 files stood 4-5 MB higher in most runs.
-    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Blocks of 64 kB and more (a walk's batch of paths, a piece of an
+    // engine's output and its text, a page of rows, the lists of a batch)
+    // are mapped on their own and go back to the system when freed, and
+    // free memory at the top of a heap goes back past 128 kB. Left to itself
+    // the allocator raises both thresholds to the largest block freed so
+    // far, and the arenas then keep that much of each batch resident
+    // between the trims: the peak of an unchanged re-run of 300,000 files
+    // stood 4-5 MB higher in most runs. At a quarter megabyte the blocks
+    // between 64 and 256 kB, made and freed on the engines' and the walk's
+    // threads at once, still left their arenas scattered: in five rounds
+    // of two builds side by side that peak was 59.6-61.5 MB at 64 kB
+    // against 61.1-62.9 MB (0.4-3.3 MB lower in each round), for 0.1-1.7 s
+    // more of the daemon's processor time over the re-run (14.9-17.4 s).
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // One file-creation mask for the whole run, set before any thread starts
     // and never changed: what root writes for itself (traces, records, work

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace {
 
 // Length of an unfinished UTF-8 sequence at the end of bytes (0 when the
@@ -42,13 +44,24 @@ QString KVOutputStreamBuffer::decode(const QByteArray &chunk)
 
 QString KVOutputStreamBuffer::appendAndTakeLines(const QByteArray &chunk)
 {
-    mPartial += decode(chunk);
-    const int lastFeed = mPartial.lastIndexOf(QLatin1Char('\n'));
-    if (lastFeed < 0)
+    // Made at its size: grown by appending, a piece's text took up to twice
+    // its room, and it lives while its lines are read.
+    const QString decoded = decode(chunk);
+    QString text;
+    text.reserve(mPartial.size() + decoded.size());
+    text.append(mPartial).append(decoded);
+    mPartial.clear();
+    const qsizetype lastFeed = text.lastIndexOf(QLatin1Char('\n'));
+    if (lastFeed < 0) {
+        mPartial = std::move(text);
         return {};
-    const QString lines = mPartial.left(lastFeed + 1);
-    mPartial.remove(0, lastFeed + 1);
-    return lines;
+    }
+    // The unfinished line is copied out and the text handed on whole: cut in
+    // place, the held line kept the room of the largest text so far until
+    // the run's end, and the lines were one copy more.
+    mPartial = text.sliced(lastFeed + 1);
+    text.truncate(lastFeed + 1);
+    return text;
 }
 
 QString KVOutputStreamBuffer::finish()
