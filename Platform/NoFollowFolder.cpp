@@ -1,5 +1,6 @@
 #include "Platform/NoFollowFolder.h"
 
+#include "Platform/InputBounds.h"
 #include "Platform/SharedReadable.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -266,6 +268,16 @@ bool NoFollowFolder::readFile(const QString &name, QByteArray *data, qint64 limi
     const int fd = openFile(name, O_RDONLY);
     if (fd < 0)
         return false;
+    // A file that says it is larger than the bound is refused before a
+    // byte is taken in: a sparse file costs its maker nothing, and reading
+    // up to the bound cost the reader the bound's memory twice over. One
+    // that grows while it is read is stopped by the count below.
+    struct stat info {};
+    if (limit >= 0 && ::fstat(fd, &info) == 0 && info.st_size > limit) {
+        ::close(fd);
+        errno = EFBIG;
+        return false;
+    }
     QByteArray bytes;
     char buffer[65536];
     bool done = true;
@@ -482,6 +494,17 @@ bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 li
 {
     const QFileInfo info(path);
     return open(info.absolutePath()).readFile(info.fileName(), data, limit);
+}
+
+bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal)
+{
+    refusal->clear();
+    if (readFileAt(path, data, limit))
+        return true;
+    const int cause = errno;
+    if (cause != ENOENT)
+        *refusal = cause == EFBIG ? InputBounds::tooLarge(limit) : QString::fromLocal8Bit(std::strerror(cause));
+    return false;
 }
 
 bool NoFollowFolder::removeFileAt(const QString &path)

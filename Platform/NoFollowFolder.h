@@ -96,6 +96,9 @@ public:
     static bool writeFileAt(const QString &path, const QByteArray &data, bool synced = true);
     static bool appendFileAt(const QString &path, const QByteArray &data);
     static bool readFileAt(const QString &path, QByteArray *data, qint64 limit = -1);
+    // The same, with what kept the file out in words for a trace line;
+    // empty when the file is simply not there.
+    static bool readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal);
     static bool removeFileAt(const QString &path);
 
 private:

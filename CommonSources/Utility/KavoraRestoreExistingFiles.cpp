@@ -30,15 +30,20 @@ bool lstatOf(const QString &path, struct stat *info)
 }
 
 // Both files read to the end, a block at a time; never through a link.
+// Either name lies in the user's folder, where anything may stand by the
+// time it is opened: the open does not wait (a pipe there would hold the
+// restore for good), and only two plain files are compared.
 bool sameBytes(const QString &one, const QString &other)
 {
-    const int a = ::open(local(one).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const int b = a < 0 ? -1 : ::open(local(other).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int a = ::open(local(one).constData(), kFlags);
+    const int b = a < 0 ? -1 : ::open(local(other).constData(), kFlags);
     bool same = a >= 0 && b >= 0;
     struct stat first {};
     struct stat second {};
     if (same)
-        same = ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_size == second.st_size;
+        same = ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && S_ISREG(first.st_mode) && S_ISREG(second.st_mode)
+            && first.st_size == second.st_size;
     char left[65536];
     char right[65536];
     while (same) {

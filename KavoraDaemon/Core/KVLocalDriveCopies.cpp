@@ -2,7 +2,9 @@
 
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
+#include "Platform/InputBounds.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -104,15 +106,19 @@ QStringList foldersOf(const QString &computer, const QMap<QString, QString> &ser
 
 QMap<QString, QString> computersByServerFolder(const KVProfileAccess &access, const QString &drive, const QString &account)
 {
-    QString text;
+    // The index lies on her drive, and the requests of every user wait on
+    // this one's end: it is read as a plain file of one name, without
+    // waiting on it and within the bound, or not at all.
+    QByteArray text;
     {
         const KVProfileAccess::Scope scope(access);
-        QFile index(TRLocalizedPath(QStringLiteral("DBPathXMLFilePath"), {drive, account}));
-        if (scope.isActive() && index.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(index.readAll());
+        const QString path = TRLocalizedPath(QStringLiteral("DBPathXMLFilePath"), {drive, account});
+        QString refusal;
+        if (scope.isActive() && !NoFollowFolder::readFileAt(path, &text, InputBounds::kMaxFileBytes, &refusal) && !refusal.isEmpty())
+            trace(QStringLiteral("the drive's database index %1 is not read: %2").arg(path, refusal));
     }
     QMap<QString, QString> computers;
-    for (const KVDatabasePathsIndex::Entry &entry : KVDatabasePathsIndex::entries(text)) {
+    for (const KVDatabasePathsIndex::Entry &entry : KVDatabasePathsIndex::entries(QString::fromUtf8(text))) {
         const QString folder = LocalKavoraDBManager::computerOfStoredPath(entry.serverRoot);
         if (!folder.isEmpty() && !entry.computer().isEmpty())
             computers.insert(folder, entry.computer());

@@ -284,6 +284,8 @@ private:
     void findCheckSumForDedupUser(qint64 runNumber);
     bool invokeCheckSumCalculationCommandForDedupUser(qint64 runNumber);
     QStringList readRunList(const QString &inputPath);
+    // One of a run's files in the work folder, or nothing (refusals traced).
+    std::optional<QByteArray> readRunFile(const QString &path, qint64 limit) const;
     bool existsForProfile(const QString &path);
     qint64 findChecksumFileNumer();
     bool recreateWorkFolder(const QString &folder);

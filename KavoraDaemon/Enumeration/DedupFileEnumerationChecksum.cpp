@@ -5,6 +5,8 @@
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "Platform/BackgroundPriority.h"
+#include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/Enumeration/KVChecksumLine.h"
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "KavoraDaemon/Enumeration/KVToolProxy.h"
@@ -158,14 +160,34 @@ QString DedupFileEnumeration::runChecksumList(const QString &folder, qint64 runN
 {
     QString error;
     runChecksumTool(toolArguments(folder, runNumber, plain), &error);
-    const KVProfileAccess::Scope scope(mAccess);
-    QFile errors(QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(runNumber));
-    if (scope.isActive() && errors.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(errors.readAll());
-        if (!text.isEmpty())
-            dedupTrace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(text));
-    }
+    if (const std::optional<QByteArray> errors
+        = readRunFile(QStringLiteral("%1ErrorData_%2.txt").arg(folder).arg(runNumber), InputBounds::kMaxFileBytes);
+        errors && !errors->isEmpty())
+        dedupTrace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(QString::fromUtf8(*errors)));
     return error;
+}
+
+// The run's files lie in the profile's work folder, where she may put
+// anything at their names: each is read with her rights as a plain file of
+// one name, without waiting on it, and within the bound, or not at all
+// (a pipe there held the walk for good; a large sparse file ended the
+// daemon for every user when it was read whole).
+std::optional<QByteArray> DedupFileEnumeration::readRunFile(const QString &path, qint64 limit) const
+{
+    const KVProfileAccess::Scope scope(mAccess);
+    if (!scope.isActive())
+        return std::nullopt;
+    QByteArray data;
+    QString refusal;
+    if (NoFollowFolder::readFileAt(path, &data, limit, &refusal))
+        return data;
+    if (refusal.isEmpty())
+        return std::nullopt;
+    dedupTrace(QStringLiteral("The checksum run's file %1 is not read: %2").arg(path, refusal));
+    // The list's second run opens its files by these names again: what
+    // stands there goes first, or a pipe would hold that run's tool.
+    QFile::remove(path);
+    return std::nullopt;
 }
 
 void DedupFileEnumeration::removeRunInputs(const QString &folder, qint64 runNumber)
@@ -231,11 +253,10 @@ bool DedupFileEnumeration::invokeCheckSumCalculationCommandForDedupUser(qint64 r
 
 QStringList DedupFileEnumeration::readRunList(const QString &inputPath)
 {
-    const KVProfileAccess::Scope scope(mAccess);
-    QFile input(inputPath);
-    if (!scope.isActive() || !input.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> input = readRunFile(inputPath, InputBounds::kMaxWorkListBytes);
+    if (!input)
         return {};
-    return QString::fromUtf8(input.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromUtf8(*input).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool DedupFileEnumeration::existsForProfile(const QString &path)
@@ -273,14 +294,10 @@ bool DedupFileEnumeration::runChecksumTool(const QStringList &arguments, QString
 
 std::optional<QList<QVariantMap>> DedupFileEnumeration::readChecksumOutput(const QString &outputPath)
 {
-    QByteArray text;
-    {
-        const KVProfileAccess::Scope scope(mAccess);
-        QFile output(outputPath);
-        if (!scope.isActive() || !output.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        text = output.readAll();
-    }
+    const std::optional<QByteArray> output = readRunFile(outputPath, InputBounds::kMaxWorkListBytes);
+    if (!output)
+        return std::nullopt;
+    const QByteArray &text = *output;
     QList<QVariantMap> records;
     for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (mStopEnum)

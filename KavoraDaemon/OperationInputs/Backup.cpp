@@ -2,7 +2,9 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/InputBounds.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "CommonSources/StovaLib/FileTransferData.h"
@@ -243,9 +245,17 @@ int Backup::BackupData(const QString &listFile)
         parseServerOutputAndUpdateDB(QString::fromUtf8(tool.readAllStandardOutput()));
     const KVProfileAccess::Scope scope(access);
     KavoraEngineCommandLine::removeSecretFiles(argumentsPath, mOwner);
-    QFile errorFile(mErrorFiles);
-    if (errorFile.open(QIODevice::ReadOnly))
-        mErrorText = (mErrorText + QLatin1Char('\n') + QString::fromUtf8(errorFile.read(kMostErrorBytes))).trimmed();
+    // The folder is hers: whatever she puts at the error file's name is
+    // read only as a plain file of one name, without waiting on it, so that
+    // a pipe there cannot hold the thread of every account's uploads. A
+    // file that cannot be read leaves the run's outcome unknown: it failed.
+    QByteArray errors;
+    QString refusal;
+    if (NoFollowFolder::readFileAt(mErrorFiles, &errors, InputBounds::kMaxFileBytes, &refusal))
+        mErrorText = (mErrorText + QLatin1Char('\n') + QString::fromUtf8(errors.left(kMostErrorBytes))).trimmed();
+    else if (!refusal.isEmpty())
+        mErrorText = (mErrorText + QStringLiteral("\nThe storage tool's error file %1 is not read: %2").arg(mErrorFiles, refusal))
+                         .trimmed();
     if (ran && mErrorText.isEmpty())
         return 0;
     if (mErrorText.isEmpty())

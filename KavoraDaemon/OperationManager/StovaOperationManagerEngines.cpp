@@ -50,13 +50,7 @@ int retryWaitMsecs(bool late)
 
 bool StovaOperationManager::readUserFile(const QString &path, QByteArray *data, qint64 limit, QString *refusal)
 {
-    refusal->clear();
-    if (NoFollowFolder::readFileAt(path, data, limit))
-        return true;
-    const int cause = errno;
-    if (cause != ENOENT)
-        *refusal = cause == EFBIG ? InputBounds::tooLarge(limit) : QString::fromLocal8Bit(std::strerror(cause));
-    return false;
+    return NoFollowFolder::readFileAt(path, data, limit, refusal);
 }
 
 StovaOperationManager::Engine &StovaOperationManager::engineFor(const KavoraProcessLib *runner)

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -414,6 +415,42 @@ TEST_F(HostileDrive, TheRestorePagesDeletionOfCopiesFollowsNoLinkInTheComputerFo
 TEST_F(HostileDrive, TheDestinationsDeletionOfCopiesFollowsNoLinkInTheComputerFolder)
 {
     expectDeletionOfCopiesFollowsNoLink(false);
+}
+
+// The drive's index of its databases lies on her drive, and a deletion of
+// copies reads it on a thread of the daemon's shared pool: a pipe she puts
+// at its name must not hold that thread. The deletion is answered, and the
+// trace says the index was not read.
+TEST_F(HostileDrive, APipeAtTheDrivesIndexHoldsNoDeletionOfCopies)
+{
+    if (!backedUpDeduplicated(0))
+        return;
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    const QString index = volume + QStringLiteral("/KavoraLocal/acc/dbpaths.xml");
+    QFile::remove(index);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0600), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(index).constData(), alice.uid, alice.gid), 0);
+
+    client.send(QStringLiteral("DeleteFilesFromDB"),
+                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("Location"), QStringLiteral("Local")}, {QStringLiteral("Drive"), volume},
+                 {QStringLiteral("deleteArray"), QStringList{QLatin1Char('/') + computer + data() + QStringLiteral("/a.txt")}}});
+    const QVariantMap answer = nextMessage(QStringLiteral("DeleteFilesFromDB"), 30000);
+    EXPECT_FALSE(answer.isEmpty()) << "the deletion waits on the pipe at the drive's index";
+    if (answer.isEmpty()) {
+        // A writer lets the held reader go, so that the daemon can end.
+        const int writer = ::open(QFile::encodeName(index).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    } else {
+        EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("the drive's database index %1 is not read").arg(index)))
+            << trace("DaemonTrace.log").right(3000).toStdString();
+    }
+    stopDaemon();
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(index).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "what she put there stays hers";
 }
 
 // A restore from the drive whose database folder is a link to root's

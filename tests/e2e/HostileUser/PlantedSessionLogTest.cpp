@@ -3,6 +3,10 @@
 // she puts at its name meanwhile (a pipe she never reads, or her link to
 // one) must not hold that thread: the session ends, its trace says the log
 // was not written, and the daemon answers another user's ping meanwhile.
+// The log's upload afterwards runs her storage tool in a staging folder
+// handed to her, and the daemon reads the tool's error file there back on
+// the one thread every account's session uploads share: what she puts at
+// that name must not hold it either.
 #include "tests/e2e/HostileUser/OtherUsersPing.h"
 #include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/e2e/Support/DaemonRoadFixture.h"
@@ -71,15 +75,27 @@ protected:
         return QDir(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup")).entryList(QDir::Files | QDir::System);
     }
 
-    // Lets a writer held on the pipe go, so that the daemon can end.
-    static void letWriterGo(const QString &log)
+    // Lets a writer, or a reader, held on the pipe go, so that the daemon
+    // can end.
+    static void letWriterGo(const QString &log) { openEnds(log, O_RDONLY); }
+    static void letReaderGo(const QString &file) { openEnds(file, O_WRONLY); }
+
+    static void openEnds(const QString &path, int access)
     {
-        for (const QString &name : {log, QFileInfo(log).path() + QStringLiteral("/pipe")}) {
-            const int reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (reader >= 0)
-                ::close(reader);
+        for (const QString &name : {path, QFileInfo(path).path() + QStringLiteral("/pipe")}) {
+            const int end = ::open(QFile::encodeName(name).constData(), access | O_NONBLOCK | O_CLOEXEC);
+            if (end >= 0)
+                ::close(end);
         }
     }
+
+    void clearStandInState() const
+    {
+        for (const char *name : {"state.json", "held", "release"})
+            QFile::remove(standInState() + QLatin1Char('/') + QLatin1String(name));
+    }
+
+    static bool toolEnded(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
 
     ScratchLinuxUsers users;
     LinuxUser second;
@@ -112,9 +128,7 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheSessionLogHoldsNeitherTheSessionNo
         // session's log has its opening lines by then. The upload of the
         // last session's own log, which may come late, has one file only
         // and is not held.
-        QFile::remove(standInState() + QStringLiteral("/state.json"));
-        QFile::remove(standInState() + QStringLiteral("/held"));
-        QFile::remove(standInState() + QStringLiteral("/release"));
+        clearStandInState();
         injectFaults(R"([{"op": "upload", "file": 2, "hold": true, "times": 1}])");
         const QStringList before = sessionFiles();
         sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
@@ -146,8 +160,49 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheSessionLogHoldsNeitherTheSessionNo
         EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISLNK(info.st_mode)) << "what she put there was replaced";
         // The held tool may still be writing its fault state as it exits:
         // the next case starts from a clean one.
-        ASSERT_TRUE(waitFor([&] { return held <= 0 || (::kill(held, 0) != 0 && errno == ESRCH); }, 60000))
-            << "the held storage tool never ended";
+        ASSERT_TRUE(waitFor([&] { return toolEnded(held); }, 60000)) << "the held storage tool never ended";
+        stopDaemon();
+    }
+}
+
+TEST_F(HostileSessionLog, WhatSheSwapsInForTheLogUploadsErrorFileHoldsNoSessionUpload)
+{
+    signIn();
+    int run = 0;
+    for (const Planting &planting : kPlantings) {
+        SCOPED_TRACE(planting.what);
+        // A file new to each run: the backup's own upload is always the
+        // tool's first upload of the daemon, and the session's log goes up
+        // in its second.
+        addFile(QStringLiteral("a/%1.txt").arg(++run), "new");
+        startDaemon();
+        clearStandInState();
+        injectFaults(R"([{"op": "upload", "opRun": 2, "file": 1, "hold": true, "times": 1}])");
+        sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
+            << "the session log's upload never reached its file";
+        const pid_t held = pid_t(readAll(standInState() + QStringLiteral("/held")).toInt());
+        // The tool runs in the upload's staging folder.
+        const QString staging = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(held)).symLinkTarget();
+        ASSERT_TRUE(staging.contains(QLatin1String("/SessionUpload/"))) << qPrintable(staging);
+        const QString errorFile = staging + QStringLiteral("/error.rtf");
+        ASSERT_TRUE(QFileInfo::exists(errorFile)) << qPrintable(errorFile);
+        (this->*planting.plant)(errorFile);
+        if (HasFatalFailure())
+            return;
+        TestFiles::write(standInState() + QStringLiteral("/release"), "");
+
+        const bool told = waitFor([&] {
+            const QString text = trace("InteractiveTrace.log");
+            const qsizetype failed = text.lastIndexOf(QLatin1String("Session log upload failed for user: "));
+            return failed >= 0 && text.indexOf(errorFile, failed) > failed;
+        }, 60000);
+        EXPECT_TRUE(told) << "the session uploads' thread waits on what she put there\n"
+                          << trace("InteractiveTrace.log").right(4000).toStdString();
+        if (!told)
+            letReaderGo(errorFile);
+        EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(staging); }, 60000)) << "the staging folder stays";
+        ASSERT_TRUE(waitFor([&] { return toolEnded(held); }, 60000)) << "the held storage tool never ended";
         stopDaemon();
     }
 }

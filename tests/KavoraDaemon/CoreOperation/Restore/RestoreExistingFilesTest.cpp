@@ -17,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +199,45 @@ TEST(RestoreExistingFiles, TheGuardKeepsAsideEveryRegularFileAtATargetFolderByFo
     EXPECT_TRUE(QDir(at(QStringLiteral("one"))).entryList({QStringLiteral(".*.kavora-local-*")}, QDir::Files | QDir::Hidden).isEmpty())
         << "settled with nothing restored, every second name goes";
     EXPECT_EQ(TestFiles::readOrMissing(at(QStringLiteral("one/a.txt"))), QByteArray("a"));
+}
+
+// The second name lies in the user's folder while the tool runs: what she
+// puts there instead (a pipe nobody writes to) is no file to compare, and
+// settling goes on without waiting on it.
+TEST(RestoreExistingFiles, SettlingDoesNotWaitOnAPipePutAtTheSecondName)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString edited = folder.filePath(QStringLiteral("edited.txt"));
+    write(edited, "local");
+    KavoraRestoreExistingFiles existing(KavoraRestoreExistingFiles::Choice::KeepBoth, kWhen);
+    ASSERT_TRUE(existing.guard(QStringLiteral("File_0"), {edited}).isEmpty());
+    const QStringList second = QDir(folder.path()).entryList({QStringLiteral(".edited.txt.kavora-local-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(second.size(), 1);
+    const QString kept = folder.filePath(second.first());
+    ASSERT_TRUE(QFile::remove(kept));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+    restoreOver(edited, "backed up");
+
+    std::promise<void> done;
+    std::future<void> settled = done.get_future();
+    std::thread settling([&] {
+        existing.settle(QStringLiteral("File_0"));
+        done.set_value();
+    });
+    const bool ended = settled.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) {
+        // A writer lets the waiting open go, so that the test can end.
+        const int writer = ::open(QFile::encodeName(kept).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    settling.join();
+    ASSERT_TRUE(ended) << "settling waits on the pipe at the second name";
+    EXPECT_EQ(existing.guardedLists(), 0);
+    EXPECT_EQ(TestFiles::readOrMissing(folder.filePath(KVExistingFileChoice::besideName(QStringLiteral("edited.txt"), kWhen))),
+              QByteArray("backed up"))
+        << "the restored copy stays in sight beside the name";
 }
 
 TEST(RestoreStaging, ACopyGoesBelowTheRestoreFolderByTheItemItIsPartOf)
