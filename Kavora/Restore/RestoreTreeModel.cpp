@@ -385,7 +385,7 @@ QVariantList RestoreTreeModel::recordsOf(const Chosen &chosen, bool withVersions
     return records;
 }
 
-void RestoreTreeModel::setPendingSelection(const QVariantList &records)
+RestoreTreeModel::KeptTicks RestoreTreeModel::keptTicksOf(const QVariantList &records)
 {
     KeptTicks kept;
     kept.reserve(records.size());
@@ -395,7 +395,7 @@ void RestoreTreeModel::setPendingSelection(const QVariantList &records)
         if (!itemPath.isEmpty())
             kept.insert(itemPath, record);
     }
-    mKeptTicks = std::move(kept);
+    return kept;
 }
 
 void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
