@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -81,7 +82,11 @@ public:
                 if (QChar::isLowSurrogate(code) && QChar::isHighSurrogate(last))
                     code = QChar::surrogateToUcs4(last, char16_t(code));
                 last = unit.unicode();
-                mUnits.push_back(wchar_t(QChar::toCaseFolded(code)));
+                // Most names are plain ASCII, whose folding is its small letters.
+                if (code < 0x80)
+                    mUnits.push_back(wchar_t(code >= u'A' && code <= u'Z' ? code + (u'a' - u'A') : code));
+                else
+                    mUnits.push_back(wchar_t(QChar::toCaseFolded(code)));
             }
         }
         mStarts.push_back(mUnits.size());
@@ -600,14 +605,20 @@ void RestoreTreeModel::sortChildren(std::vector<std::unique_ptr<Node>> &children
     }
     const int column = mSortColumn;
     const bool descending = mSortOrder == Qt::DescendingOrder;
-    // The names are folded once each here; the sort compares the folded
-    // forms, which is all a comparison of two names mostly needs.
-    const FoldedNames folded(children);
+    // Sorted by name, the names are folded once each here and the sort
+    // compares the folded forms, which is all a comparison of two names
+    // mostly needs. Another column compares names only where its values
+    // are equal: folding every name would cost more than it spares.
+    std::optional<FoldedNames> folded;
+    if (column == NameColumn)
+        folded.emplace(children);
     // "Deep" and "deep" beside each other, as a file manager shows them.
     const auto byName = [&children, &folded](size_t a, size_t b) {
-        if (const int order = folded.compare(a, b); order != 0)
+        const QString &first = children[a]->name;
+        const QString &second = children[b]->name;
+        if (const int order = folded ? folded->compare(a, b) : first.compare(second, Qt::CaseInsensitive); order != 0)
             return order;
-        return children[a]->name.localeAwareCompare(children[b]->name);
+        return first.localeAwareCompare(second);
     };
     const auto byColumn = [&](size_t a, size_t b) {
         const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
