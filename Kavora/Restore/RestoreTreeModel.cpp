@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -612,42 +611,45 @@ void RestoreTreeModel::sortChildren(std::vector<std::unique_ptr<Node>> &children
     std::optional<FoldedNames> folded;
     if (column == NameColumn)
         folded.emplace(children);
+    // Each child with its place, which names its folded name: the sort
+    // moves the pairs and compares through them without a look-up.
+    struct Placed
+    {
+        std::unique_ptr<Node> node;
+        size_t at;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(children.size());
+    for (size_t at = 0; at < children.size(); ++at)
+        placed.push_back({std::move(children[at]), at});
     // "Deep" and "deep" beside each other, as a file manager shows them.
-    const auto byName = [&children, &folded](size_t a, size_t b) {
-        const QString &first = children[a]->name;
-        const QString &second = children[b]->name;
-        if (const int order = folded ? folded->compare(a, b) : first.compare(second, Qt::CaseInsensitive); order != 0)
+    const auto byName = [&folded](const Placed &a, const Placed &b) {
+        const QString &first = a.node->name;
+        const QString &second = b.node->name;
+        if (const int order = folded ? folded->compare(a.at, b.at) : first.compare(second, Qt::CaseInsensitive); order != 0)
             return order;
         return first.localeAwareCompare(second);
     };
-    const auto byColumn = [&](size_t a, size_t b) {
+    const auto byColumn = [&](const Placed &a, const Placed &b) {
         const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
-        const Node &first = *children[a];
-        const Node &second = *children[b];
         switch (column) {
         case SizeColumn:
-            return order(first.size, second.size);
+            return order(a.node->size, b.node->size);
         case DateColumn:
-            return order(first.modified, second.modified);
+            return order(a.node->modified, b.node->modified);
         case VersionColumn:
-            return order(first.version, second.version);
+            return order(a.node->version, b.node->version);
         default:
             return byName(a, b);
         }
     };
-    // The positions are sorted, and the children moved once into their order.
-    std::vector<size_t> positions(children.size());
-    std::iota(positions.begin(), positions.end(), size_t(0));
-    std::stable_sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed &a, const Placed &b) {
         if (const int compared = byColumn(a, b); compared != 0)
             return descending ? compared > 0 : compared < 0;
         return byName(a, b) < 0;
     });
-    std::vector<std::unique_ptr<Node>> sorted;
-    sorted.reserve(children.size());
-    for (const size_t at : positions)
-        sorted.push_back(std::move(children[at]));
-    children = std::move(sorted);
+    for (size_t at = 0; at < placed.size(); ++at)
+        children[at] = std::move(placed[at].node);
 }
 
 void RestoreTreeModel::sortSubtree(Node *folder)
