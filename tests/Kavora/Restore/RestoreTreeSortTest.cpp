@@ -49,7 +49,7 @@ int nameOrder(const QString &a, const QString &b)
 // and a lone half of a surrogate pair.
 QStringList mixedNames()
 {
-    const QStringList pieces = {QStringLiteral("a"),      QStringLiteral("A"),      QStringLiteral("z"),
+    const QStringList fragments = {QStringLiteral("a"),      QStringLiteral("A"),      QStringLiteral("z"),
                                 QStringLiteral("Z"),      QStringLiteral("0"),      QStringLiteral("9"),
                                 QStringLiteral("10"),     QStringLiteral("-"),      QStringLiteral("_"),
                                 QStringLiteral("."),      QStringLiteral(" "),      QString::fromUtf8("é"),
@@ -66,7 +66,7 @@ QStringList mixedNames()
         QString name;
         const int length = 1 + int(random() % 4);
         for (int at = 0; at < length; ++at)
-            name += pieces.at(int(random() % pieces.size()));
+            name += fragments.at(int(random() % fragments.size()));
         names << name;
     }
     return names;
