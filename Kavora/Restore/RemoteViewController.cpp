@@ -161,6 +161,10 @@ QWidget *RemoteViewController::makeView()
         mController = new RestoreTreeModel(this);
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
         connect(mController, &RestoreTreeModel::checkStatesChanged, mRestoreSet, &RestoreSetStore::scheduleSave);
+        // A saved set still being read belongs to the tree as it was: one
+        // emptied since (a re-index starting, another Refresh) neither
+        // takes it nor lists its top for it.
+        connect(mController, &QAbstractItemModel::modelReset, mRestoreSet, &RestoreSetStore::dropPendingRead);
         mListings = new RestoreTreeListings(mController, this);
         connect(mListings, &RestoreTreeListings::ended, this, &RemoteViewController::listingEnded);
     }
@@ -479,18 +483,33 @@ void RemoteViewController::refreshRestoreTree()
     hideRefreshGuide();
     mListings->dropAll();
     mController->reset();
-    mRestoreSet->loadPendingSelection();
-    requestListing(QString());
+    showListingStatus();
+    // The top is listed once the tree holds the saved ticks, which its
+    // rows take as they come.
+    mRestoreSet->loadPendingSelection([this] { startListing(QString()); });
 }
 
 void RemoteViewController::requestListing(const QString &folderPath)
+{
+    if (folderPath.isEmpty())
+        showListingStatus();
+    startListing(folderPath);
+}
+
+void RemoteViewController::showListingStatus()
+{
+    if (!localRestoreSource().isEmpty())
+        mLocal->showListingStatus();
+    else
+        showStatus(tr("Listing your account…"));
+}
+
+void RemoteViewController::startListing(const QString &folderPath)
 {
     if (!localRestoreSource().isEmpty()) {
         mLocal->requestLocalListing(folderPath);
         return;
     }
-    if (folderPath.isEmpty())
-        showStatus(tr("Listing your account…"));
     if (isOlderAccount()) {
         auto *listing = new RSyncListingController(mHost->accountUserDetails());
         listing->setPathRoot(folderPath);

@@ -99,8 +99,12 @@ public:
 
     // Lists the top of the account once per page (again after refresh).
     void restoreInitialise();
+    // Empties the tree and lists its top again once the saved restore set,
+    // read off the window's thread, is the tree's pending ticks; the page
+    // says at once that it lists, so that a status shown after this call
+    // (how a re-index ended) stands.
     void refreshRestoreTree();
-    // Lists one folder ("" for the top) into the tree.
+    // Lists one folder ("" for the top: the page says so) into the tree.
     void requestListing(const QString &folderPath);
     // An online folder is listed by the storage web server; by the storage
     // tool when the tool switch is on or the page shows a device as it
@@ -515,6 +519,8 @@ signals:
     void restoreDeviceChanged();
 
 private:
+    void showListingStatus();
+    void startListing(const QString &folderPath);
     void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
     void setRestoresetView();
     // A report of a run that has not ended (progress types 0 to 3): the

@@ -292,10 +292,13 @@ void RestoreLocalSource::machineIdChanged(int index)
     mPage->refreshRestoreTree();
 }
 
+void RestoreLocalSource::showListingStatus()
+{
+    mPage->showStatus(tr("Listing the local backup on %1…").arg(QFileInfo(mLocalSource).fileName()));
+}
+
 void RestoreLocalSource::requestLocalListing(const QString &folderPath)
 {
-    if (folderPath.isEmpty())
-        mPage->showStatus(tr("Listing the local backup on %1…").arg(QFileInfo(mLocalSource).fileName()));
     mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("LocalRestoreListing")},
                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mLocalSource},
                                                               {QStringLiteral("Folder"), folderPath}}}});

@@ -49,6 +49,8 @@ public:
     void getNickName();
     void setNickNameMenu();
     void machineIdChanged(int index);
+    // Says that the drive's top is being listed.
+    void showListingStatus();
     void requestLocalListing(const QString &folderPath);
     void didReceiveLocalListing(const QVariantMap &answer);
     // The restore of records from the source shown: the tree's (2) or a

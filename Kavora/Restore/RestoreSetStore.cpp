@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <tuple>
 #include <utility>
 
 RestoreSetStore::RestoreSetStore(RemoteViewController *page)
@@ -61,7 +62,7 @@ void RestoreSetStore::saveDataToDisk()
 {
     mSaveTimer->stop();
     RestoreTreeModel *tree = mPage->treeModel();
-    if (!tree || !mRestoreSetQueue)
+    if (!tree || !mRestoreSetQueue || mReadPending)
         return;
     // The tree's ticks are the set again.
     mBorrowedFiles.clear();
@@ -151,6 +152,11 @@ void RestoreSetStore::restoreSetSaved(quint64 generation, const QVariantMap &sel
 {
     if (generation != mSaveGeneration)
         return;
+    showInList(selection, keys);
+}
+
+void RestoreSetStore::showInList(const QVariantMap &selection, const QStringList &keys)
+{
     RestoresetViewController *list = mPage->restoresetViewController();
     list->setMIsLocalRemoteView(!mPage->localRestoreSource().isEmpty());
     // The set shown before was made on the set's queue and may hold 100,000
@@ -171,11 +177,45 @@ QVariantList RestoreSetStore::savedRestoreSetRecords() const
     return PropertyList::readFile(restoreSetFiles().at(1)).toList();
 }
 
-void RestoreSetStore::loadPendingSelection()
+void RestoreSetStore::loadPendingSelection(std::function<void()> loaded)
 {
-    const RestoreSetFiles::Saved saved = RestoreSetFiles::read(restoreSetFiles(), mPage->localRestoreSourceVolume());
-    mPage->treeModel()->setPendingSelection(saved.records);
-    RestoresetViewController *list = mPage->restoresetViewController();
-    list->setMIsLocalRemoteView(!mPage->localRestoreSource().isEmpty());
-    list->showRestoreSet(saved.selection, saved.selection.keys());
+    const quint64 generation = ++mReadGeneration;
+    const auto take = [this, generation, loaded = std::move(loaded)](RestoreTreeModel::KeptTicks kept, const QVariantMap &selection,
+                                                                     const QStringList &keys) {
+        if (generation != mReadGeneration)
+            return;
+        mReadPending = false;
+        mPage->treeModel()->setPendingSelection(std::move(kept));
+        showInList(selection, keys);
+        if (loaded)
+            loaded();
+    };
+    // Until the set is read the list offers nothing: what it showed may be
+    // another source's set, and a removal from it would be saved over the
+    // set being read.
+    mReadPending = true;
+    showInList({}, {});
+    if (!mRestoreSetQueue) {
+        const RestoreSetFiles::Saved saved = RestoreSetFiles::read(restoreSetFiles(), mPage->localRestoreSourceVolume());
+        take(RestoreTreeModel::keptTicksOf(saved.records), saved.selection, saved.selection.keys());
+        return;
+    }
+    mRestoreSetQueue->async([this, take, files = restoreSetFiles(), volume = mPage->localRestoreSourceVolume()] {
+        auto read = std::make_shared<std::tuple<RestoreSetFiles::Saved, RestoreTreeModel::KeptTicks, QStringList>>();
+        auto &[saved, kept, keys] = *read;
+        saved = RestoreSetFiles::read(files, volume);
+        kept = RestoreTreeModel::keptTicksOf(saved.records);
+        keys = saved.selection.keys();
+        QMetaObject::invokeMethod(
+            this,
+            [this, take, read]() mutable {
+                take(std::get<1>(*read), std::get<0>(*read).selection, std::get<2>(*read));
+                // What the window's thread did not keep a share of (the
+                // record list) goes back to be freed on the queue, where it
+                // was made (see showInList).
+                if (mRestoreSetQueue)
+                    mRestoreSetQueue->async([read = std::move(read)] {});
+            },
+            Qt::QueuedConnection);
+    });
 }

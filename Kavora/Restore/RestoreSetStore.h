@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,8 +48,17 @@ public:
     // The record list of the current source's saved set.
     QVariantList savedRestoreSetRecords() const;
     // The saved set of the current source becomes the tree's pending ticks
-    // and the list's rows.
-    void loadPendingSelection();
+    // and the list's rows, then loaded runs. The set is read on the set's
+    // queue, after the saves queued before it: a saved set of 100,000
+    // items takes a second or more to read. Only the last read asked for
+    // is taken, and none once the tree was reset since it was asked for.
+    void loadPendingSelection(std::function<void()> loaded);
+    // The tree was emptied: a read still on its way is not for it.
+    void dropPendingRead()
+    {
+        ++mReadGeneration;
+        mReadPending = false;
+    }
     // Whether the last save queued reached the disk.
     bool lastSaveWritten() const { return mRestoreSetWritten->load(); }
     // The writes queued reach the disk before the page goes.
@@ -56,12 +66,19 @@ public:
 
 private:
     void restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys);
+    // The list beside the tree shows a set; the one it showed is freed on
+    // the set's queue.
+    void showInList(const QVariantMap &selection, const QStringList &keys);
 
     RemoteViewController *mPage;
     // Gathers a burst of tick changes into one save.
     QTimer *mSaveTimer;
     std::unique_ptr<SerialQueue> mRestoreSetQueue;
     quint64 mSaveGeneration = 0;
+    quint64 mReadGeneration = 0;
+    // A read of the saved set is on its way: until the tree holds it, a
+    // save would write the set without it.
+    bool mReadPending = false;
     // Whether the last save queued reached the disk (set by the queue).
     std::shared_ptr<std::atomic<bool>> mRestoreSetWritten;
     // The tree's set files as they were before a single restore wrote

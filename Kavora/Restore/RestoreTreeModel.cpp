@@ -13,6 +13,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cwchar>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -53,6 +55,61 @@ bool isBefore(const std::unique_ptr<RestoreTreeModel::Node> &a, const std::uniqu
         return a->name < b->name;
     return a->isFile != b->isFile ? !a->isFile : a->name.localeAwareCompare(b->name) < 0;
 }
+
+// The names of a folder's children folded for an order without regard to
+// case, made once for a sort: a folder of 100,000 names is compared some
+// 1.7 million times, and folding both names at each comparison held the
+// window's thread for most of 200 ms. Each UTF-16 unit is folded as the
+// case-insensitive comparison of two strings folds it (a low surrogate
+// after its high one stands for the whole character folded), so that two
+// folded names compared unit by unit answer as that comparison does.
+class FoldedNames
+{
+public:
+    explicit FoldedNames(const std::vector<std::unique_ptr<RestoreTreeModel::Node>> &children)
+    {
+        size_t units = 0;
+        for (const auto &child : children)
+            units += size_t(child->name.size());
+        mUnits.reserve(units);
+        mStarts.reserve(children.size() + 1);
+        for (const auto &child : children) {
+            mStarts.push_back(mUnits.size());
+            char16_t last = 0;
+            for (const QChar unit : child->name) {
+                char32_t code = unit.unicode();
+                if (QChar::isLowSurrogate(code) && QChar::isHighSurrogate(last))
+                    code = QChar::surrogateToUcs4(last, char16_t(code));
+                last = unit.unicode();
+                // Most names are plain ASCII, whose folding is its small letters.
+                if (code < 0x80)
+                    mUnits.push_back(wchar_t(code >= u'A' && code <= u'Z' ? code + (u'a' - u'A') : code));
+                else
+                    mUnits.push_back(wchar_t(QChar::toCaseFolded(code)));
+            }
+        }
+        mStarts.push_back(mUnits.size());
+    }
+
+    // Less than, equal to or greater than 0 as the name at a is before,
+    // the same as or after the name at b.
+    int compare(size_t a, size_t b) const
+    {
+        const size_t firstLength = mStarts[a + 1] - mStarts[a];
+        const size_t secondLength = mStarts[b + 1] - mStarts[b];
+        // A folded unit is at most 0x10FFFF: as a wide character it keeps
+        // its order, and the library compares wide characters many at once.
+        if (const int order = std::wmemcmp(mUnits.data() + mStarts[a], mUnits.data() + mStarts[b], std::min(firstLength, secondLength));
+            order != 0)
+            return order;
+        return firstLength < secondLength ? -1 : secondLength < firstLength ? 1 : 0;
+    }
+
+private:
+    static_assert(sizeof(wchar_t) == sizeof(char32_t));
+    std::vector<wchar_t> mUnits;
+    std::vector<size_t> mStarts;
+};
 
 } // namespace
 
@@ -332,7 +389,7 @@ QVariantList RestoreTreeModel::recordsOf(const Chosen &chosen, bool withVersions
     return records;
 }
 
-void RestoreTreeModel::setPendingSelection(const QVariantList &records)
+RestoreTreeModel::KeptTicks RestoreTreeModel::keptTicksOf(const QVariantList &records)
 {
     KeptTicks kept;
     kept.reserve(records.size());
@@ -342,7 +399,7 @@ void RestoreTreeModel::setPendingSelection(const QVariantList &records)
         if (!itemPath.isEmpty())
             kept.insert(itemPath, record);
     }
-    mKeptTicks = std::move(kept);
+    return kept;
 }
 
 void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
@@ -547,30 +604,52 @@ void RestoreTreeModel::sortChildren(std::vector<std::unique_ptr<Node>> &children
     }
     const int column = mSortColumn;
     const bool descending = mSortOrder == Qt::DescendingOrder;
-    // "Deep" and "deep" beside each other, as a file manager shows them.
-    const auto byName = [](const Node &a, const Node &b) {
-        if (const int folded = a.name.compare(b.name, Qt::CaseInsensitive); folded != 0)
-            return folded;
-        return a.name.localeAwareCompare(b.name);
+    // Sorted by name, the names are folded once each here and the sort
+    // compares the folded forms, which is all a comparison of two names
+    // mostly needs. Another column compares names only where its values
+    // are equal: folding every name would cost more than it spares.
+    std::optional<FoldedNames> folded;
+    if (column == NameColumn)
+        folded.emplace(children);
+    // Each child with its place, which names its folded name: the sort
+    // moves the pairs and compares through them without a look-up.
+    struct Placed
+    {
+        std::unique_ptr<Node> node;
+        size_t at;
     };
-    const auto byColumn = [column, &byName](const Node &a, const Node &b) {
+    std::vector<Placed> placed;
+    placed.reserve(children.size());
+    for (size_t at = 0; at < children.size(); ++at)
+        placed.push_back({std::move(children[at]), at});
+    // "Deep" and "deep" beside each other, as a file manager shows them.
+    const auto byName = [&folded](const Placed &a, const Placed &b) {
+        const QString &first = a.node->name;
+        const QString &second = b.node->name;
+        if (const int order = folded ? folded->compare(a.at, b.at) : first.compare(second, Qt::CaseInsensitive); order != 0)
+            return order;
+        return first.localeAwareCompare(second);
+    };
+    const auto byColumn = [&](const Placed &a, const Placed &b) {
         const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
         switch (column) {
         case SizeColumn:
-            return order(a.size, b.size);
+            return order(a.node->size, b.node->size);
         case DateColumn:
-            return order(a.modified, b.modified);
+            return order(a.node->modified, b.node->modified);
         case VersionColumn:
-            return order(a.version, b.version);
+            return order(a.node->version, b.node->version);
         default:
             return byName(a, b);
         }
     };
-    std::stable_sort(children.begin(), children.end(), [&](const std::unique_ptr<Node> &a, const std::unique_ptr<Node> &b) {
-        if (const int compared = byColumn(*a, *b); compared != 0)
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed &a, const Placed &b) {
+        if (const int compared = byColumn(a, b); compared != 0)
             return descending ? compared > 0 : compared < 0;
-        return byName(*a, *b) < 0;
+        return byName(a, b) < 0;
     });
+    for (size_t at = 0; at < placed.size(); ++at)
+        children[at] = std::move(placed[at].node);
 }
 
 void RestoreTreeModel::sortSubtree(Node *folder)

@@ -125,7 +125,12 @@ public:
     // The restore set saved before the tree was listed: its items are
     // ticked as their folders are listed, and are in the set meanwhile
     // with the records they were saved with.
-    void setPendingSelection(const QVariantList &records);
+    void setPendingSelection(const QVariantList &records) { setPendingSelection(keptTicksOf(records)); }
+    // The saved records by item path, made on any thread (a saved set of
+    // 100,000 items is read on the set's queue).
+    using KeptTicks = QHash<QString, QVariantMap>;
+    static KeptTicks keptTicksOf(const QVariantList &records);
+    void setPendingSelection(KeptTicks kept) { mKeptTicks = std::move(kept); }
     // Unticks the items (item paths) and everything below them, listed or
     // still pending.
     void removeNodesWithPathArray(const QStringList &itemPaths);
@@ -195,7 +200,6 @@ private:
     std::function<QList<QUrl>(const QStringList &itemPaths)> mDragOut;
     // Ticked items of refreshed folders, not listed again yet, and the
     // saved set's items not listed yet: item path to its restore-set record.
-    using KeptTicks = QHash<QString, QVariantMap>;
     KeptTicks mKeptTicks;
     QString mLoginName;
     QString mAccountName;

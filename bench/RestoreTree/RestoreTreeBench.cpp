@@ -11,7 +11,8 @@
 // entries and the search's pages) and its own tree takes the folder, the
 // ticks go through the page, which saves the restore set and lists it
 // beside the tree (a tick of the folder, an untick that leaves 99,999
-// items in the set, ten quick ticks), and the search page asks the tool
+// items in the set, ten quick ticks), Refresh reads the saved set of
+// 99,989 items and lists the account and the folder again, and the search page asks the tool
 // for 100,000 hits a page of 1000 at a time and pages back through them:
 // a 1 ms timer on the window's thread records the longest gap
 // between two of its ticks (the longest stall a user would feel). Prints
@@ -373,6 +374,24 @@ int main(int argc, char **argv)
     std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
     if (!failure.isEmpty())
         return stopped(QStringLiteral("%1; it lists %2").arg(failure).arg(set->restoreFiles().size()));
+    // Refresh with the saved set of 99,989 items: it is read, the account
+    // listed again and the folder opened, its items ticked as they come.
+    meter.measure("page: Refresh with 99,989 saved, listed", [&] {
+        page.refreshRestoreTree();
+        awaited(QStringLiteral("the account's top never showed \"Big\" again"),
+                [&] { return pageTree->indexForPath(QStringLiteral("Big")).isValid(); });
+        if (!failure.isEmpty())
+            return;
+        pageTree->fetchMore(pageTree->indexForPath(QStringLiteral("Big")));
+        awaited(QStringLiteral("the folder's listing never ended after the Refresh"),
+                [&] { return pageTree->rowCount(pageTree->indexForPath(QStringLiteral("Big"))) == kEntries; });
+        setListed(kEntries - 11);
+    });
+    if (!failure.isEmpty())
+        return stopped(failure);
+    const RestoreTreeModel::Node *big = pageTree->nodeForPath(QStringLiteral("Big"));
+    std::printf("after the Refresh: the folder %s, %lld items listed beside\n", big && big->checkState == -1 ? "partly ticked" : "NOT partly ticked",
+                qint64(set->restoreFiles().size()));
 
     // The search page shows the hits while the restore still runs.
     SearchViewController search(&page, false);

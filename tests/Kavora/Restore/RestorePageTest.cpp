@@ -104,6 +104,13 @@ protected:
         page.flushRestoreSet();
         QCoreApplication::processEvents();
     }
+    // The saved set a Refresh or a source change reads off the window's
+    // thread is the tree's and the list's, and the tree's top was asked for.
+    void readBack()
+    {
+        page.flushRestoreSet();
+        QCoreApplication::processEvents();
+    }
     QVariantMap selectionFile(const char *key = "RestoresetPath") const
     {
         return PropertyList::readFile(KVAppUser::homePath(QLatin1String(key), {"acc"})).toMap();
@@ -1252,6 +1259,7 @@ TEST_F(RestorePage, TheRestoreSetIsSavedAfterEachTickAndReadBackByANewPage)
     // in the set meanwhile, as they were saved.
     view.reset(page.makeView());
     page.refreshRestoreTree();
+    readBack();
     QStringList pending = names(page.treeModel()->restoreSetRecords());
     pending.sort(); // the record list has no order of its own
     EXPECT_EQ(pending, (QStringList{"/Docs=Folder", "/note.txt=File"}));
@@ -1282,6 +1290,7 @@ TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
                                         QVariantList{QVariantMap{{"FileName", "/Docs/deep/x.txt"}, {"FileType", "File"}, {"fileSize", "77"}},
                                                      QVariantMap{{"FileName", "/Docs/gone.txt"}, {"FileType", "File"}, {"fileSize", "5"}}}));
     page.refreshRestoreTree();
+    readBack();
     page.treeModel()->addChildren(QString(), {entry("/Docs", "D")});
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs"))->checkState, -1) << "items below it are chosen";
     page.saveDataToDisk();
@@ -1302,6 +1311,58 @@ TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
     saved();
     EXPECT_EQ(selectionFile(), (QVariantMap{{"Docs/deep/x.txt", true}, {"Docs/bare", false}}));
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs/deep"))->checkState, -1);
+}
+
+// A Refresh reads the saved set on the set's queue: it returns before the
+// set is the tree's (the list offers nothing meanwhile), the page says at
+// once that it lists, and the top is asked for once the tree holds the
+// set. A save asked for meanwhile writes nothing over the set being read.
+// A read overtaken by a reset of the tree (a re-index starting) is
+// dropped: no listing of a drive being rebuilt. What the page says after
+// the Refresh (how a re-index ended) stands.
+TEST_F(RestorePage, ARefreshReadsTheSavedSetOffTheWindowsThreadAndListsOnceTheTreeHoldsIt)
+{
+    const QString drive = environment.home() + QStringLiteral("/media/Here");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    page.clickedDestMenu(drive);
+    readBack();
+    page.treeModel()->addChildren(QString(), {entry("/Docs", "D"), entry("/note.txt", "F", 9)});
+    tick("note.txt");
+    saved();
+    ASSERT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/note.txt=File"});
+    const auto listingsAsked = [&] {
+        return std::count_if(host.messages.cbegin(), host.messages.cend(), [](const QVariantMap &message) {
+            return message.value(QStringLiteral("type")) == QLatin1String("LocalRestoreListing");
+        });
+    };
+    const qsizetype before = listingsAsked();
+    RestoresetViewController *list = page.restoresetViewController();
+
+    page.refreshRestoreTree();
+    EXPECT_TRUE(page.treeModel()->restoreSetRecords().isEmpty()) << "the set is read off the window's thread";
+    EXPECT_TRUE(list->restoreFiles().isEmpty());
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("Listing the local backup on Here…"));
+    EXPECT_EQ(listingsAsked(), before) << "the top is listed once the set is in";
+    page.saveDataToDisk();
+    readBack();
+    EXPECT_EQ(names(page.treeModel()->restoreSetRecords()), QStringList{"/note.txt=File"});
+    EXPECT_EQ(list->restoreFiles(), QStringList{"note.txt"});
+    EXPECT_EQ(listingsAsked(), before + 1);
+    EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/note.txt=File"}) << "the save while reading wrote nothing";
+
+    page.refreshRestoreTree();
+    page.dropListings();
+    readBack();
+    EXPECT_EQ(listingsAsked(), before + 1) << "the tree emptied since does not list for the read";
+    EXPECT_TRUE(page.treeModel()->restoreSetRecords().isEmpty());
+
+    page.refreshRestoreTree();
+    const QString ended = QStringLiteral("The database of the local backup could not be re-indexed: the link was lost");
+    page.showStatus(ended);
+    readBack();
+    EXPECT_EQ(listingsAsked(), before + 2);
+    EXPECT_EQ(restoreView->mStatusLabel->text(), ended);
+    EXPECT_EQ(list->restoreFiles(), QStringList{"note.txt"});
 }
 
 // Removal from the list: the panel lists the chosen paths; Cancel keeps
@@ -1378,6 +1439,7 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
 {
     const auto onVolume = [&](const QString &volume) {
         page.clickedDestMenu(volume);
+        readBack();
         page.treeModel()->addChildren(QString(), {entry("/Docs", "D"), entry("/note.txt", "F", 9)});
     };
     onVolume(QStringLiteral("/media/VolumeA"));
