@@ -389,8 +389,9 @@ private:
     void indent(int depth) { text.append(depth, '\t'); }
     void line(int depth, const char *element);
     void escaped(const QByteArray &utf8);
-    void textElement(int depth, const char *open, const char *close, const QString &value);
+    void textElement(int depth, const char *open, const char *close, const QByteArray &utf8);
     void numberElement(int depth, const char *open, const char *close, const char *number, size_t length);
+    void closeContainer(qsizetype start, qsizetype body, int depth, const char *empty, const char *close);
     bool dict(const QVariantMap &map, int depth);
     bool array(const QVariantList &list, int depth);
     void real(double value, int depth);
@@ -428,12 +429,23 @@ void XmlWriter::escaped(const QByteArray &utf8)
     text.append(from, end - from);
 }
 
-void XmlWriter::textElement(int depth, const char *open, const char *close, const QString &value)
+void XmlWriter::textElement(int depth, const char *open, const char *close, const QByteArray &utf8)
 {
     indent(depth);
     text.append(open);
-    escaped(cText(value));
+    escaped(utf8);
     text.append(close);
+}
+
+// A container that holds nothing written is the empty element.
+void XmlWriter::closeContainer(qsizetype start, qsizetype body, int depth, const char *empty, const char *close)
+{
+    if (text.size() == body) {
+        text.truncate(start);
+        line(depth, empty);
+    } else {
+        line(depth, close);
+    }
 }
 
 void XmlWriter::numberElement(int depth, const char *open, const char *close, const char *number, size_t length)
@@ -461,7 +473,7 @@ bool XmlWriter::dict(const QVariantMap &map, int depth)
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (!keysMayMeet) {
             const qsizetype entry = text.size();
-            textElement(depth + 1, "<key>", "</key>\n", it.key());
+            textElement(depth + 1, "<key>", "</key>\n", cText(it.key()));
             if (!write(it.value(), depth + 1))
                 text.truncate(entry);
             continue;
@@ -478,18 +490,10 @@ bool XmlWriter::dict(const QVariantMap &map, int depth)
         }
     }
     for (const auto &[key, item] : entries) {
-        indent(depth + 1);
-        text.append("<key>");
-        escaped(key);
-        text.append("</key>\n");
+        textElement(depth + 1, "<key>", "</key>\n", key);
         text.append(item);
     }
-    if (text.size() == body) {
-        text.truncate(start);
-        line(depth, "<dict/>");
-    } else {
-        line(depth, "</dict>");
-    }
+    closeContainer(start, body, depth, "<dict/>", "</dict>");
     return true;
 }
 
@@ -500,12 +504,7 @@ bool XmlWriter::array(const QVariantList &list, int depth)
     const qsizetype body = text.size();
     for (const QVariant &element : list)
         write(element, depth + 1);
-    if (text.size() == body) {
-        text.truncate(start);
-        line(depth, "<array/>");
-    } else {
-        line(depth, "</array>");
-    }
+    closeContainer(start, body, depth, "<array/>", "</array>");
     return true;
 }
 
@@ -602,7 +601,7 @@ bool XmlWriter::write(const QVariant &value, int depth)
     default:
         if (!value.canConvert<QString>())
             return false;
-        textElement(depth, "<string>", "</string>\n", value.toString());
+        textElement(depth, "<string>", "</string>\n", cText(value.toString()));
         return true;
     }
 }
