@@ -6,14 +6,17 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -370,52 +373,205 @@ QVariant toVariant(plist_t node)
     }
 }
 
-plist_t fromVariant(const QVariant &value);
-
-plist_t dictFromMap(const QVariantMap &map)
+// The XML form, written straight from the value tree in the library's own
+// layout, byte for byte: building the library's tree first costs a look-up
+// of every key as it is added, which makes a dictionary of 100,000 entries
+// take seconds.
+class XmlWriter
 {
-    plist_t dict = plist_new_dict();
+public:
+    // False, with nothing written, when the value has no property-list form.
+    bool write(const QVariant &value, int depth);
+
+    QByteArray text;
+
+private:
+    void indent(int depth) { text.append(depth, '\t'); }
+    void line(int depth, const char *element);
+    void escaped(const QByteArray &utf8);
+    void textElement(int depth, const char *open, const char *close, const QByteArray &utf8);
+    void numberElement(int depth, const char *open, const char *close, const char *number, size_t length);
+    void closeContainer(qsizetype start, qsizetype body, int depth, const char *empty, const char *close);
+    bool dict(const QVariantMap &map, int depth);
+    bool array(const QVariantList &list, int depth);
+    void real(double value, int depth);
+    void date(const QDateTime &value, int depth);
+    void data(const QByteArray &bytes, int depth);
+};
+
+// The text as the library takes it: a C string, so it ends at a NUL.
+QByteArray cText(const QString &value)
+{
+    QByteArray utf8 = value.toUtf8();
+    utf8.truncate(qsizetype(qstrnlen(utf8.constData(), size_t(utf8.size()))));
+    return utf8;
+}
+
+void XmlWriter::line(int depth, const char *element)
+{
+    indent(depth);
+    text.append(element);
+    text.append('\n');
+}
+
+void XmlWriter::escaped(const QByteArray &utf8)
+{
+    const char *from = utf8.constData();
+    const char *const end = from + utf8.size();
+    for (const char *at = from; at != end; ++at) {
+        const char *entity = *at == '&' ? "&amp;" : *at == '<' ? "&lt;" : *at == '>' ? "&gt;" : nullptr;
+        if (!entity)
+            continue;
+        text.append(from, at - from);
+        text.append(entity);
+        from = at + 1;
+    }
+    text.append(from, end - from);
+}
+
+void XmlWriter::textElement(int depth, const char *open, const char *close, const QByteArray &utf8)
+{
+    indent(depth);
+    text.append(open);
+    escaped(utf8);
+    text.append(close);
+}
+
+// A container that holds nothing written is the empty element.
+void XmlWriter::closeContainer(qsizetype start, qsizetype body, int depth, const char *empty, const char *close)
+{
+    if (text.size() == body) {
+        text.truncate(start);
+        line(depth, empty);
+    } else {
+        line(depth, close);
+    }
+}
+
+void XmlWriter::numberElement(int depth, const char *open, const char *close, const char *number, size_t length)
+{
+    indent(depth);
+    text.append(open);
+    text.append(number, qsizetype(length));
+    text.append(close);
+}
+
+bool XmlWriter::dict(const QVariantMap &map, int depth)
+{
+    const qsizetype start = text.size();
+    line(depth, "<dict>");
+    const qsizetype body = text.size();
+    // Two keys meet only where their UTF-8 form loses something (the text
+    // after a NUL, a lone surrogate); the library then keeps the first key's
+    // place and the last value, and so does this. Keys that hold neither a
+    // NUL nor a surrogate are written as they come.
+    QHash<QByteArray, qsizetype> placed;
+    std::vector<std::pair<QByteArray, QByteArray>> entries;
+    const bool keysMayMeet = std::any_of(map.keyBegin(), map.keyEnd(), [](const QString &key) {
+        return std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.isNull() || c.isSurrogate(); });
+    });
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (plist_t item = fromVariant(it.value()))
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), item);
+        if (!keysMayMeet) {
+            const qsizetype entry = text.size();
+            textElement(depth + 1, "<key>", "</key>\n", cText(it.key()));
+            if (!write(it.value(), depth + 1))
+                text.truncate(entry);
+            continue;
+        }
+        XmlWriter item;
+        if (!item.write(it.value(), depth + 1))
+            continue;
+        QByteArray key = cText(it.key());
+        if (const auto known = placed.constFind(key); known != placed.cend()) {
+            entries[size_t(*known)].second = std::move(item.text);
+        } else {
+            placed.insert(key, qsizetype(entries.size()));
+            entries.emplace_back(std::move(key), std::move(item.text));
+        }
     }
-    return dict;
+    for (const auto &[key, item] : entries) {
+        textElement(depth + 1, "<key>", "</key>\n", key);
+        text.append(item);
+    }
+    closeContainer(start, body, depth, "<dict/>", "</dict>");
+    return true;
 }
 
-plist_t arrayFromList(const QVariantList &list)
+bool XmlWriter::array(const QVariantList &list, int depth)
 {
-    plist_t array = plist_new_array();
-    for (const QVariant &element : list) {
-        if (plist_t item = fromVariant(element))
-            plist_array_append_item(array, item);
-    }
-    return array;
+    const qsizetype start = text.size();
+    line(depth, "<array>");
+    const qsizetype body = text.size();
+    for (const QVariant &element : list)
+        write(element, depth + 1);
+    closeContainer(start, body, depth, "<array/>", "</array>");
+    return true;
 }
 
-plist_t dateFromVariant(const QDateTime &date)
+// Seventeen significant digits, as printf's %.17g gives them in the C
+// locale whatever the program's locale; zero, infinities and NaN in the
+// library's words.
+void XmlWriter::real(double value, int depth)
+{
+    if (std::isnan(value))
+        return line(depth, "<real>nan</real>");
+    if (std::isinf(value))
+        return line(depth, value > 0 ? "<real>+infinity</real>" : "<real>-infinity</real>");
+    if (value == 0.0)
+        return line(depth, "<real>0.0</real>");
+    char number[32];
+    const auto result = std::to_chars(number, number + sizeof number, value, std::chars_format::general, 17);
+    numberElement(depth, "<real>", "</real>\n", number, size_t(result.ptr - number));
+}
+
+// The format's seconds from its epoch, clamped to its range, carried in
+// whole seconds: the fraction is dropped toward the epoch.
+void XmlWriter::date(const QDateTime &value, int depth)
 {
     constexpr qint64 lowest = std::numeric_limits<int32_t>::min();
     constexpr qint64 highest = std::numeric_limits<int32_t>::max();
-    const qint64 ms = date.toMSecsSinceEpoch() - kEpochOffset * 1000;
+    const qint64 ms = value.toMSecsSinceEpoch() - kEpochOffset * 1000;
     const qint64 sec = std::clamp(qint64(std::floor(double(ms) / 1000.0)), lowest, highest);
     const qint64 usec = (sec == lowest || sec == highest) ? 0 : (ms - sec * 1000) * 1000;
-    return plist_new_date(int32_t(sec), int32_t(usec));
+    const time_t seconds = time_t(double(sec) + double(usec) / 1000000.0) + kEpochOffset;
+    struct tm parts = {};
+    gmtime_r(&seconds, &parts);
+    char stamp[32];
+    const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    numberElement(depth, "<date>", "</date>\n", stamp, length);
 }
 
-plist_t fromVariant(const QVariant &value)
+// Base64 in lines that end by column 76 with a tab counted as 8 columns;
+// past 8 levels the lines stay at 8 tabs and 12 characters.
+void XmlWriter::data(const QByteArray &bytes, int depth)
+{
+    line(depth, "<data>");
+    const int lineDepth = std::min(depth, 8);
+    const qsizetype width = 76 - 8 * lineDepth;
+    const QByteArray base64 = bytes.toBase64();
+    for (qsizetype at = 0; at < base64.size(); at += width) {
+        indent(lineDepth);
+        text.append(base64.constData() + at, std::min(width, base64.size() - at));
+        text.append('\n');
+    }
+    line(depth, "</data>");
+}
+
+bool XmlWriter::write(const QVariant &value, int depth)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
-        return nullptr;
+        return false;
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash:
-        return dictFromMap(value.toMap());
+        return dict(value.toMap(), depth);
     case QMetaType::QVariantList:
     case QMetaType::QStringList:
-        return arrayFromList(value.toList());
+        return array(value.toList(), depth);
     case QMetaType::Bool:
-        return plist_new_bool(value.toBool());
+        line(depth, value.toBool() ? "<true/>" : "<false/>");
+        return true;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -426,21 +582,27 @@ plist_t fromVariant(const QVariant &value)
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar:
-        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::UChar: {
+        char number[24];
+        const auto result = std::to_chars(number, number + sizeof number, qint64(value.toLongLong()));
+        numberElement(depth, "<integer>", "</integer>\n", number, size_t(result.ptr - number));
+        return true;
+    }
     case QMetaType::Double:
     case QMetaType::Float:
-        return plist_new_real(value.toDouble());
+        real(value.toDouble(), depth);
+        return true;
     case QMetaType::QDateTime:
-        return dateFromVariant(value.toDateTime());
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
-    }
+        date(value.toDateTime(), depth);
+        return true;
+    case QMetaType::QByteArray:
+        data(value.toByteArray(), depth);
+        return true;
     default:
         if (!value.canConvert<QString>())
-            return nullptr;
-        return plist_new_string(value.toString().toUtf8().constData());
+            return false;
+        textElement(depth, "<string>", "</string>\n", cText(value.toString()));
+        return true;
     }
 }
 
@@ -514,15 +676,14 @@ QVariant readFile(const QString &path, QString *error)
 
 QByteArray toXml(const QVariant &value)
 {
-    const Node root(fromVariant(value));
-    if (!root)
+    XmlWriter writer;
+    writer.text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                  "<plist version=\"1.0\">\n";
+    if (!writer.write(value, 0))
         return {};
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    const QByteArray text(xml, qsizetype(length));
-    plist_to_xml_free(xml);
-    return text;
+    writer.text.append("</plist>\n");
+    return writer.text;
 }
 
 bool writeFile(const QString &path, const QVariant &value, QString *error)

@@ -28,7 +28,10 @@ QVariant readFile(const QString &path, QString *error = nullptr);
 // Parses XML or binary property-list bytes; invalid QVariant on failure.
 QVariant fromData(const QByteArray &data, QString *error = nullptr);
 
-// XML text of a value; empty for an invalid value.
+// XML text of a value; empty for an invalid value. Written in one pass over
+// the value, in the list library's layout byte for byte (the library's
+// reader and other programs read these files), so a dictionary of 100,000
+// entries costs no more per entry than one of ten.
 QByteArray toXml(const QVariant &value);
 
 // Writes the XML form atomically: a temporary file in the same folder is

@@ -6,12 +6,17 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QPoint>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,4 +345,226 @@ TEST(PropertyList, AFileLargerThanTheBoundIsRefusedUnread)
 
     const QString fits = root.writeFile("fits.plist", head + QByteArray(1 << 20, 'a') + tail);
     EXPECT_EQ(PropertyList::readFile(fits).toString().size(), 1 << 20);
+}
+
+namespace {
+
+// The value as a tree of the list library, built by its own calls: what
+// the XML writer must match byte for byte.
+plist_t libraryTree(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return nullptr;
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (plist_t item = libraryTree(it.value()))
+                plist_dict_set_item(dict, it.key().toUtf8().constData(), item);
+        }
+        return dict;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        plist_t array = plist_new_array();
+        for (const QVariant &element : value.toList()) {
+            if (plist_t item = libraryTree(element))
+                plist_array_append_item(array, item);
+        }
+        return array;
+    }
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QDateTime: {
+        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - qint64(978307200) * 1000;
+        const qint64 sec = std::clamp<qint64>(qint64(std::floor(double(ms) / 1000.0)), INT32_MIN, INT32_MAX);
+        const qint64 usec = (sec == INT32_MIN || sec == INT32_MAX) ? 0 : (ms - sec * 1000) * 1000;
+        return plist_new_date(int32_t(sec), int32_t(usec));
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    default:
+        if (!value.canConvert<QString>())
+            return nullptr;
+        return plist_new_string(value.toString().toUtf8().constData());
+    }
+}
+
+QByteArray libraryXml(plist_t tree)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(tree, &xml, &length);
+    QByteArray text(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    return text;
+}
+
+QByteArray libraryXml(const QVariant &value)
+{
+    plist_t tree = libraryTree(value);
+    if (!tree)
+        return {};
+    QByteArray text = libraryXml(tree);
+    plist_free(tree);
+    return text;
+}
+
+// What the library reads back from the text, written again by the library.
+QByteArray libraryRereads(const QByteArray &xml)
+{
+    plist_t tree = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &tree);
+    if (!tree)
+        return {};
+    QByteArray text = libraryXml(tree);
+    plist_free(tree);
+    return text;
+}
+
+QVariant nested(const QVariant &leaf, int depth)
+{
+    QVariant value = leaf;
+    for (int level = 0; level < depth; ++level)
+        value = level % 2 ? QVariant(QVariantList{value}) : QVariant(QVariantMap{{"level", value}});
+    return value;
+}
+
+QVariantMap manyKeys(int count)
+{
+    QVariantMap map;
+    for (int index = 0; index < count; ++index)
+        map.insert(QStringLiteral("/home/someone/Documents/file-%1.txt").arg(index), QString::number(index * 37));
+    return map;
+}
+
+} // namespace
+
+// The XML is written from the value itself, no longer through the list
+// library's tree (which looked up every key it was given, a quadratic cost
+// for a set of 100,000 files): its bytes stay those the library writes, for
+// the other programs that read these files, and both readers read them back.
+TEST(PropertyList, WritesTheLibrarysXmlByteForByte)
+{
+    const QByteArray bytes256 = [] {
+        QByteArray all;
+        for (int byte = 0; byte < 256; ++byte)
+            all.append(char(byte));
+        return all;
+    }();
+    QString controls;
+    for (char16_t c = 1; c < 32; ++c)
+        controls.append(QChar(c));
+    controls.append(QChar(0x7f));
+    const QString hostile = QStringLiteral("a<b>&c\"d'e ]]> &amp; <![CDATA[x]]> <!-- -->");
+    const QString wide = QString::fromUtf8("é 中文 \xF0\x9F\x98\x80 \xF0\x90\x8D\x88");
+    const QString nul = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    const struct {
+        const char *what;
+        QVariant value;
+        QVariant readBack; // invalid: the value itself
+    } cases[] = {
+        {"every type in a dictionary", sampleValue(), {}},
+        {"nested dictionaries and arrays",
+         QVariantMap{{"a", QVariantList{QVariantMap{{"b", QVariantList{qlonglong(1), QVariantList{}}}}, QVariantMap{}}},
+                     {"z", QVariantMap{{"y", QVariantMap{{"x", QStringLiteral("deep")}}}}}},
+         {}},
+        {"data nested 14 levels", nested(bytes256, 14), {}},
+        {"data at every depth",
+         [&] {
+             QVariantList levels;
+             for (int depth = 0; depth <= 11; ++depth)
+                 levels << nested(bytes256.left(37 + depth * 11), depth);
+             return levels;
+         }(),
+         {}},
+        {"data of 0 to 4 bytes", QVariantList{QByteArray(), QByteArray("a"), QByteArray("ab"), QByteArray("abc"), QByteArray("abcd")}, {}},
+        {"data alone", bytes256, {}},
+        {"empty containers", QVariantList{QVariantMap{}, QVariantList{}, QVariantHash{}, QStringList{}},
+         QVariantList{QVariantMap{}, QVariantList{}, QVariantMap{}, QVariantList{}}},
+        {"containers of nulls only",
+         QVariantMap{{"map", QVariantMap{{"null", QVariant()}}}, {"list", QVariantList{QVariant(), QVariant()}}},
+         QVariantMap{{"map", QVariantMap{}}, {"list", QVariantList{}}}},
+        {"integers at the limits",
+         QVariantList{0, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<uint>::max(),
+                      std::numeric_limits<qlonglong>::max(), std::numeric_limits<qlonglong>::min(),
+                      QVariant::fromValue(std::numeric_limits<qulonglong>::max()), QVariant::fromValue(short(-300)),
+                      QVariant::fromValue(static_cast<signed char>(-5))},
+         QVariantList{qlonglong(0), qlonglong(-1), qlonglong(std::numeric_limits<int>::max()), qlonglong(std::numeric_limits<int>::min()),
+                      qlonglong(std::numeric_limits<uint>::max()), std::numeric_limits<qlonglong>::max(),
+                      std::numeric_limits<qlonglong>::min(), qlonglong(-1), qlonglong(-300), qlonglong(-5)}},
+        {"reals",
+         QVariantList{0.0, -0.0, 1.0, -1.5, 0.1, 1.0 / 3.0, 1e-300, 1e300, 5e-324, std::numeric_limits<double>::max(), 1e16, 1e21,
+                      123.456, 2.5e-5, 0.5f, -inf, inf},
+         QVariantList{0.0, 0.0, 1.0, -1.5, 0.1, 1.0 / 3.0, 1e-300, 1e300, 5e-324, std::numeric_limits<double>::max(), 1e16, 1e21,
+                      123.456, 2.5e-5, 0.5, -inf, inf}},
+        {"booleans", QVariantList{true, false}, {}},
+        {"dates, to the second toward 2001",
+         QVariantList{utc(2001, 1, 1, 0, 0, 0), utc(2023, 5, 17, 8, 30, 15, 999), utc(1990, 1, 2, 3, 4, 5, 250),
+                      utc(2000, 12, 31, 23, 59, 59, 500), utc(1800, 1, 1, 0, 0, 0), utc(4001, 1, 1, 0, 0, 0)},
+         QVariantList{utc(2001, 1, 1, 0, 0, 0), utc(2023, 5, 17, 8, 30, 15), utc(1990, 1, 2, 3, 4, 6), utc(2001, 1, 1, 0, 0, 0),
+                      utc(1932, 12, 13, 20, 45, 52), utc(2069, 1, 19, 3, 14, 7)}},
+        {"text with markup, control characters and wide characters",
+         QVariantList{hostile, controls, wide, QString(), QStringLiteral("  spaced  "), QStringLiteral("line\r\nnext\n")}, {}},
+        {"text holding a NUL, which ends it", QVariantList{nul}, QVariantList{QStringLiteral("before")}},
+        {"keys with markup, control characters and wide characters",
+         QVariantMap{{hostile, 1}, {controls, 2}, {wide, 3}, {QString(), 4}, {QStringLiteral("CF$UID"), 5}},
+         QVariantMap{{hostile, qlonglong(1)}, {controls, qlonglong(2)}, {wide, qlonglong(3)}, {QString(), qlonglong(4)},
+                     {QStringLiteral("CF$UID"), qlonglong(5)}}},
+        {"keys that meet once a NUL ends them: the first place, the last value",
+         QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), 2}, {QStringLiteral("b"), 3},
+                     {QStringLiteral("a") + QChar(0) + QStringLiteral("c"), QVariant()}},
+         QVariantMap{{QStringLiteral("a"), qlonglong(2)}, {QStringLiteral("b"), qlonglong(3)}}},
+        {"keys that meet as lone surrogates",
+         QVariantMap{{QString(QChar(0xd800)), 1}, {QStringLiteral("m"), 2}, {QString(QChar(0xdc00)), 3}},
+         QVariantMap{{QString::fromUtf8(QString(QChar(0xd800)).toUtf8()), qlonglong(3)}, {QStringLiteral("m"), qlonglong(2)}}},
+        {"other Qt types", QVariantMap{{"hash", QVariantHash{{"b", 1}, {"a", 2}}}, {"strings", QStringList{"x", "<y>"}},
+                                       {"url", QUrl(QStringLiteral("https://example.test/a?b&c"))}, {"point", QPoint(1, 2)}},
+         QVariantMap{{"hash", QVariantMap{{"a", qlonglong(2)}, {"b", qlonglong(1)}}},
+                     {"strings", QVariantList{QStringLiteral("x"), QStringLiteral("<y>")}},
+                     {"url", QStringLiteral("https://example.test/a?b&c")}}},
+        {"a string alone", QStringLiteral("top & <level>"), {}},
+        {"an integer alone", qlonglong(7), {}},
+        {"2,000 keys", manyKeys(2000), {}},
+    };
+    for (const auto &c : cases) {
+        const QByteArray xml = PropertyList::toXml(c.value);
+        ASSERT_FALSE(xml.isEmpty()) << c.what;
+        EXPECT_EQ(xml.toStdString(), libraryXml(c.value).toStdString()) << c.what;
+        EXPECT_EQ(libraryRereads(xml).toStdString(), xml.toStdString()) << c.what;
+        QString error;
+        const QVariant back = PropertyList::fromData(xml, &error);
+        EXPECT_TRUE(error.isEmpty()) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(back, c.readBack.isValid() ? c.readBack : c.value) << c.what;
+    }
+
+    // NaN equals nothing, so its case is checked apart; and what has no
+    // property-list form gives no text, as the library's tree gave none.
+    const QByteArray nanXml = PropertyList::toXml(QVariantList{nan, -nan});
+    EXPECT_EQ(nanXml.toStdString(), libraryXml(QVariantList{nan, -nan}).toStdString());
+    const QVariantList nans = PropertyList::fromData(nanXml).toList();
+    ASSERT_EQ(nans.size(), 2);
+    EXPECT_TRUE(std::isnan(nans.at(0).toDouble()) && std::isnan(nans.at(1).toDouble()));
+    for (const QVariant &none : {QVariant(), QVariant::fromValue(nullptr), QVariant(QPoint(1, 2))}) {
+        EXPECT_TRUE(PropertyList::toXml(none).isEmpty());
+        EXPECT_TRUE(libraryXml(none).isEmpty());
+    }
 }

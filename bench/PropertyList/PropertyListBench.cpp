@@ -1,0 +1,138 @@
+// The backup set's files at 25,000, 50,000 and 100,000 entries: the sizes
+// dictionary (path to size, as the set store and the set list write it) and
+// the set's array of paths, each written as XML and read back.
+//   library tree   the XML made through the list library's own tree (each
+//                  key added with its set call, as the writer did before);
+//   toXml          the XML written from the value itself, as now;
+//   writeFile      toXml and the atomic write of the file;
+//   readFile       the file read back into values (the library's reader).
+// Prints the wall time of each, three rounds in turn, and the load. The
+// anchor, from the same run: rsync listing a folder of 100,000 files (a dry
+// run that prints each name: its file list of the same size). The folder is
+// made once in the work folder (first argument,
+// /tmp/kavora-propertylist-bench by default).
+#include "Platform/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <plist/plist.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kAnchorFiles = 100000;
+
+QString pathOf(int index)
+{
+    return QStringLiteral("/home/someone/Documents/projects/folder %1/file-%2.txt").arg(index / 1000).arg(index, 6, 10, QLatin1Char('0'));
+}
+
+double millisecondsOf(const std::function<void()> &run)
+{
+    QElapsedTimer wall;
+    wall.start();
+    run();
+    return wall.nsecsElapsed() / 1e6;
+}
+
+// The XML through the library's tree, as the writer made it before.
+QByteArray libraryXml(const QVariant &value)
+{
+    plist_t root = nullptr;
+    if (value.typeId() == QMetaType::QVariantMap) {
+        root = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            plist_dict_set_item(root, it.key().toUtf8().constData(), plist_new_string(it.value().toString().toUtf8().constData()));
+    } else {
+        root = plist_new_array();
+        for (const QVariant &element : value.toList())
+            plist_array_append_item(root, plist_new_string(element.toString().toUtf8().constData()));
+    }
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    QByteArray text(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    plist_free(root);
+    return text;
+}
+
+QString load()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2) : QStringLiteral("?");
+}
+
+// rsync's listing of a folder of files: milliseconds of wall time, or a
+// negative number when rsync cannot run.
+double anchorMilliseconds(const QString &work)
+{
+    const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+    if (rsync.isEmpty())
+        return -1;
+    const QString folder = work + QStringLiteral("/files");
+    if (QDir(folder).entryList(QDir::Files).size() != kAnchorFiles) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (int index = 0; index < kAnchorFiles; ++index) {
+            QFile file(QStringLiteral("%1/file-%2.txt").arg(folder).arg(index, 6, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly))
+                return -1;
+        }
+    }
+    QProcess process;
+    return millisecondsOf([&] {
+        process.start(rsync, {QStringLiteral("-a"), QStringLiteral("--dry-run"), QStringLiteral("--out-format=%n"),
+                              folder + QLatin1Char('/'), work + QStringLiteral("/copy/")});
+        process.waitForFinished(600000);
+        process.readAllStandardOutput();
+    }) * (process.exitCode() == 0 ? 1 : -1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/kavora-propertylist-bench");
+    QDir().mkpath(work);
+    std::printf("load at the start: %s\n", qPrintable(load()));
+    for (const int entries : {25000, 50000, 100000}) {
+        QVariantMap sizes;
+        QVariantList set;
+        for (int index = 0; index < entries; ++index) {
+            sizes.insert(pathOf(index), QString::number(100 + index % 900));
+            set << pathOf(index);
+        }
+        for (int round = 1; round <= 3; ++round) {
+            for (const auto &[what, value] : {std::pair<const char *, QVariant>{"sizes dict", sizes}, {"set array", set}}) {
+                QByteArray before;
+                QByteArray now;
+                const double library = millisecondsOf([&] { before = libraryXml(value); });
+                const double ours = millisecondsOf([&] { now = PropertyList::toXml(value); });
+                const QString file = work + QStringLiteral("/bench.plist");
+                const double written = millisecondsOf([&] { PropertyList::writeFile(file, value); });
+                QVariant back;
+                const double read = millisecondsOf([&] { back = PropertyList::readFile(file); });
+                std::printf("%6d entries, %-10s round %d: library tree %8.1f ms, toXml %6.1f ms, writeFile %6.1f ms, readFile %7.1f ms%s%s\n",
+                            entries, what, round, library, ours, written, read, before == now ? "" : " (XML DIFFERS)",
+                            back == value ? "" : " (READ BACK DIFFERS)");
+            }
+        }
+    }
+    const double anchor = anchorMilliseconds(work);
+    if (anchor < 0)
+        std::printf("anchor: rsync did not run\n");
+    else
+        std::printf("anchor rsync: lists %d files in %.1f ms (-a --dry-run --out-format=%%n)\n", kAnchorFiles, anchor);
+    std::printf("load at the end: %s\n", qPrintable(load()));
+    return 0;
+}
