@@ -47,25 +47,41 @@ void press(QWidget *widget, Qt::MouseButton button)
 TEST(KVAnimatedTextField, ANewTextStaysItsFullTimeAndTheSameTextDoesNotExtendIt)
 {
     KVAnimatedTextField field;
-    field.setDisplayInterval(300);
-    field.setAnimatedText(QStringLiteral("first"));
-    EXPECT_EQ(field.text(), QStringLiteral("first"));
-    EXPECT_TRUE(field.isWaiting());
+    // Long enough that a loaded machine's late timer stays well inside
+    // the margin the first check leaves.
+    constexpr int interval = 1000;
+    field.setDisplayInterval(interval);
     QElapsedTimer clock;
-    clock.start();
-    // The same text again does not restart the wait.
-    spinUntil([&] { return clock.elapsed() >= 150; }, 1000);
+    // The same text again does not restart the wait: a restart would clear
+    // no sooner than a full interval (less a coarse timer's few per cent)
+    // after the repeat, so the clearing comes before that by nearly the
+    // time that had passed at the repeat. A
+    // machine so loaded that the text went before the repeat tries again.
+    qint64 repeatedAt = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        field.setAnimatedText(QString());
+        field.setAnimatedText(QStringLiteral("first"));
+        EXPECT_EQ(field.text(), QStringLiteral("first"));
+        EXPECT_TRUE(field.isWaiting());
+        clock.start();
+        spinUntil([&] { return clock.elapsed() >= interval / 2; }, 10000);
+        repeatedAt = clock.elapsed();
+        if (field.isWaiting())
+            break;
+    }
+    ASSERT_TRUE(field.isWaiting()) << "the text went before its repeat each time";
     field.setAnimatedText(QStringLiteral("first"));
-    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 2000));
-    EXPECT_LT(clock.elapsed(), 420);
+    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 20000));
+    EXPECT_LT(clock.elapsed(), repeatedAt + interval * 9 / 10);
 
     // A new text keeps its own full time.
     field.setAnimatedText(QStringLiteral("one"));
-    spinUntil([&] { return false; }, 200);
+    spinUntil([&] { return false; }, interval / 2);
     field.setAnimatedText(QStringLiteral("two"));
     clock.restart();
-    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 2000));
-    EXPECT_GE(clock.elapsed(), 250);
+    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 20000));
+    // A coarse timer may fire a few per cent early, never a half early.
+    EXPECT_GE(clock.elapsed(), interval * 5 / 6);
 
     // An empty text clears at once and waits for nothing.
     field.setAnimatedText(QStringLiteral("three"));
