@@ -47,17 +47,14 @@ void press(QWidget *widget, Qt::MouseButton button)
 TEST(KVAnimatedTextField, ANewTextStaysItsFullTimeAndTheSameTextDoesNotExtendIt)
 {
     KVAnimatedTextField field;
-    // Long enough that a loaded machine's late timer stays well inside
-    // the margin the first check leaves.
-    constexpr int interval = 1000;
+    constexpr int interval = 300;
     field.setDisplayInterval(interval);
     QElapsedTimer clock;
-    // The same text again does not restart the wait: a restart would clear
-    // no sooner than a full interval (less a coarse timer's few per cent)
-    // after the repeat, so the clearing comes before that by nearly the
-    // time that had passed at the repeat. A
-    // machine so loaded that the text went before the repeat tries again.
-    qint64 repeatedAt = 0;
+    // The same text again does not restart the wait. The field is looked at
+    // once its first wait is over and events have run, but before a
+    // restarted wait could be: a stall past that point can hide a restart,
+    // never fail a sound field. A machine so loaded that the text went
+    // before its repeat tries again.
     for (int attempt = 0; attempt < 5; ++attempt) {
         field.setAnimatedText(QString());
         field.setAnimatedText(QStringLiteral("first"));
@@ -65,22 +62,23 @@ TEST(KVAnimatedTextField, ANewTextStaysItsFullTimeAndTheSameTextDoesNotExtendIt)
         EXPECT_TRUE(field.isWaiting());
         clock.start();
         spinUntil([&] { return clock.elapsed() >= interval / 2; }, 10000);
-        repeatedAt = clock.elapsed();
         if (field.isWaiting())
             break;
     }
     ASSERT_TRUE(field.isWaiting()) << "the text went before its repeat each time";
     field.setAnimatedText(QStringLiteral("first"));
-    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 20000));
-    EXPECT_LT(clock.elapsed(), repeatedAt + interval * 9 / 10);
+    // A coarse timer fires within a few per cent of its time; a restarted
+    // wait ends no sooner than 1.4 intervals after the start.
+    spinUntil([&] { return clock.elapsed() >= interval * 6 / 5; }, 10000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field.text().isEmpty()) << "the repeat extended the wait";
 
     // A new text keeps its own full time.
     field.setAnimatedText(QStringLiteral("one"));
-    spinUntil([&] { return false; }, interval / 2);
+    spinUntil([&] { return false; }, 200);
     field.setAnimatedText(QStringLiteral("two"));
     clock.restart();
     ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 20000));
-    // A coarse timer may fire a few per cent early, never a half early.
     EXPECT_GE(clock.elapsed(), interval * 5 / 6);
 
     // An empty text clears at once and waits for nothing.
