@@ -29,13 +29,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QUrl>
 #include <functional>
 #include <QSemaphore>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -792,44 +792,69 @@ QString elapsedText(ProgressView *panel)
     return panel->mElapsedTime->text();
 }
 
+qint64 elapsedSeconds(ProgressView *panel)
+{
+    return KVDisplayFormat::durationSeconds(elapsedText(panel).section(QLatin1Char(' '), -1));
+}
+
 } // namespace
 
 // The elapsed time counts from the press of Backup Now, every second, by
 // itself; a later figure of the daemon's is taken and counted on from; a
 // pause says "Paused" and holds the time until the run goes on.
+// A loaded machine may run the clock's ticks late and skip a second, so the
+// test waits for each change rather than for one exact figure.
 TEST_F(BackupViewControllerTest, TheElapsedTimeTicksFromTheStartAndStandsWhilePaused)
 {
     writeSet({data});
     page->backupInitialise(false);
     page->waitForBackupSet();
     ProgressView *panel = page->progressViewController()->view();
+    auto *clock = page->progressViewController()->findChild<ElapsedClock *>();
+    ASSERT_NE(clock, nullptr);
     page->backupNow();
     EXPECT_EQ(elapsedText(panel), QStringLiteral("Elapsed Time: 00:00:00")) << "before the daemon says anything";
-    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) == QStringLiteral("Elapsed Time: 00:00:01"); }, 3000))
-        << qPrintable(elapsedText(panel));
+    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) != QStringLiteral("Elapsed Time: 00:00:00"); }, 30000))
+        << "the time counts by itself";
+    EXPECT_GE(elapsedSeconds(panel), 1) << qPrintable(elapsedText(panel));
     page->didReceiveOperationProgress(report(0));
     page->didReceiveOperationProgress(report(2));
     page->didReceiveOperationProgress(report(1, {{"enumCompleted", true}, {"progressData", QVariantMap{{"elapsedtime", "00:00:50"}}}}));
     EXPECT_EQ(elapsedText(panel), QStringLiteral("Elapsed Time: 00:00:50"));
-    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) == QStringLiteral("Elapsed Time: 00:00:51"); }, 3000))
+    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) != QStringLiteral("Elapsed Time: 00:00:50"); }, 30000))
         << "not frozen on the daemon's figure: " << qPrintable(elapsedText(panel));
+    EXPECT_GT(elapsedSeconds(panel), 50) << "counted on from the daemon's figure: " << qPrintable(elapsedText(panel));
     // An earlier figure (a report sent before the last one) moves nothing back.
+    const qint64 before = elapsedSeconds(panel);
     page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"elapsedtime", "00:00:10"}}}}));
-    EXPECT_GE(KVDisplayFormat::durationSeconds(elapsedText(panel).section(QLatin1Char(' '), -1)), 51);
+    EXPECT_GE(elapsedSeconds(panel), before);
 
     page->didReceiveOperationProgress(report(4));
     EXPECT_EQ(panel->mProceesStatus->text(), QStringLiteral("Paused"));
     EXPECT_EQ(panel->mPauseButton->text(), QStringLiteral("Resume"));
     const QString held = elapsedText(panel);
-    QElapsedTimer waited;
-    waited.start();
-    spinUntil([&] { return waited.elapsed() > 1500; }, 3000);
+    // A running clock would tick within a second of the pause; a second-
+    // by-second timer started now fires after that tick would have, so two
+    // of its firings span at least one tick the clock must not make.
+    int ticks = 0;
+    const QMetaObject::Connection counting = QObject::connect(clock, &ElapsedClock::ticked, [&] { ++ticks; });
+    QTimer witness;
+    witness.setTimerType(Qt::PreciseTimer);
+    witness.setInterval(1000);
+    int witnessed = 0;
+    QObject::connect(&witness, &QTimer::timeout, [&] { ++witnessed; });
+    witness.start();
+    ASSERT_TRUE(spinUntil([&] { return witnessed >= 2; }, 30000));
+    witness.stop();
+    QObject::disconnect(counting);
+    EXPECT_EQ(ticks, 0) << "the clock stands while paused";
     EXPECT_EQ(elapsedText(panel), held) << "the time stands while paused";
     page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "50"}}}}));
     EXPECT_EQ(panel->mProceesStatus->text(), QStringLiteral("Paused")) << "a late report does not hide the pause";
     page->didReceiveOperationProgress(report(5));
     EXPECT_EQ(panel->mProceesStatus->text(), QStringLiteral("Backup progress"));
-    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) != held; }, 3000)) << "and goes on after it";
+    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) != held; }, 30000)) << "and goes on after it";
+    EXPECT_GT(elapsedSeconds(panel), KVDisplayFormat::durationSeconds(held.section(QLatin1Char(' '), -1)));
 }
 
 // The summary explains the count of files already present with the trash

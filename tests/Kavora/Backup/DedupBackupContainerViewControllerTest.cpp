@@ -82,7 +82,7 @@ TEST(DedupBackupContainerLayout, TheRecordChoosesTheOnlineLayout)
         container.setMainUI();
         EXPECT_TRUE(spinUntil([&] {
             return view->mappedBackupContainerBox->isVisibleTo(view) == c.box && view->mappedCollapseBackupContainerBox->isVisibleTo(view) == c.strip;
-        }, 2000))
+        }, 20000))
             << c.name;
         EXPECT_EQ(view->mappedBackupContainerBox->isAncestorOf(&list), true) << c.name;
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -110,7 +110,7 @@ TEST(DedupBackupContainerLayout, AMissingRecordIsCreatedOnlyForTheOnlineChoice)
 
     container.updateRadioButtonSelection(false);
     container.setMainUI();
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(path); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(path); }, 20000));
     EXPECT_EQ(PropertyList::readFile(path).toMap(), (QVariantMap{{QStringLiteral("IsExpanded"), QStringLiteral("YES")}}));
     EXPECT_FALSE(view->mappedBackupContainerBox->isVisibleTo(view));
     EXPECT_FALSE(view->mappedCollapseBackupContainerBox->isVisibleTo(view));

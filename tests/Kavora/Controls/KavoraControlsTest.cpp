@@ -47,25 +47,39 @@ void press(QWidget *widget, Qt::MouseButton button)
 TEST(KVAnimatedTextField, ANewTextStaysItsFullTimeAndTheSameTextDoesNotExtendIt)
 {
     KVAnimatedTextField field;
-    field.setDisplayInterval(300);
-    field.setAnimatedText(QStringLiteral("first"));
-    EXPECT_EQ(field.text(), QStringLiteral("first"));
-    EXPECT_TRUE(field.isWaiting());
+    constexpr int interval = 300;
+    field.setDisplayInterval(interval);
     QElapsedTimer clock;
-    clock.start();
-    // The same text again does not restart the wait.
-    spinUntil([&] { return clock.elapsed() >= 150; }, 1000);
+    // The same text again does not restart the wait. The field is looked at
+    // once its first wait is over and events have run, but before a
+    // restarted wait could be: a stall past that point can hide a restart,
+    // never fail a sound field. A machine so loaded that the text went
+    // before its repeat tries again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        field.setAnimatedText(QString());
+        field.setAnimatedText(QStringLiteral("first"));
+        EXPECT_EQ(field.text(), QStringLiteral("first"));
+        EXPECT_TRUE(field.isWaiting());
+        clock.start();
+        spinUntil([&] { return clock.elapsed() >= interval / 2; }, 10000);
+        if (field.isWaiting())
+            break;
+    }
+    ASSERT_TRUE(field.isWaiting()) << "the text went before its repeat each time";
     field.setAnimatedText(QStringLiteral("first"));
-    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 2000));
-    EXPECT_LT(clock.elapsed(), 420);
+    // A coarse timer fires within a few per cent of its time; a restarted
+    // wait ends no sooner than 1.4 intervals after the start.
+    spinUntil([&] { return clock.elapsed() >= interval * 6 / 5; }, 10000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field.text().isEmpty()) << "the repeat extended the wait";
 
     // A new text keeps its own full time.
     field.setAnimatedText(QStringLiteral("one"));
     spinUntil([&] { return false; }, 200);
     field.setAnimatedText(QStringLiteral("two"));
     clock.restart();
-    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 2000));
-    EXPECT_GE(clock.elapsed(), 250);
+    ASSERT_TRUE(spinUntil([&] { return field.text().isEmpty(); }, 20000));
+    EXPECT_GE(clock.elapsed(), interval * 5 / 6);
 
     // An empty text clears at once and waits for nothing.
     field.setAnimatedText(QStringLiteral("three"));

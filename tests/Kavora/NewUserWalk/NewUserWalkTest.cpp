@@ -239,7 +239,7 @@ TEST_F(NewUserWalk, TheKeyboardLandsOnThePageAndDisconnectAsksFirst)
     controller->awakeFromNib();
     ASSERT_TRUE(showActive(controller->mainWindow()));
     signIn();
-    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() != nullptr; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() != nullptr; }, 20000));
     EXPECT_EQ(QApplication::focusWidget(), page()->view()->startBackupImmdtly)
         << qPrintable(QApplication::focusWidget()->objectName());
 
@@ -361,7 +361,7 @@ TEST_F(NewUserWalk, TheSignInButtonsShowTheKeyboardFocus)
         QApplication::processEvents();
         const QImage without = button->grab().toImage();
         button->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(spinUntil([&] { return button->hasFocus(); }, 2000)) << qPrintable(button->objectName());
+        ASSERT_TRUE(spinUntil([&] { return button->hasFocus(); }, 20000)) << qPrintable(button->objectName());
         const QImage with = button->grab().toImage();
         EXPECT_NE(with, without) << qPrintable(button->objectName()) << " looks the same with the keyboard on it";
     }

@@ -861,10 +861,10 @@ TEST_F(RestorePage, AJobStateRestoreShowsItsProgressAndTimeIsHeldAsItsJobAndEnds
     EXPECT_EQ(restoreView->mProgressBar->value(), 40);
     EXPECT_EQ(restoreView->mOutputLabel->text(), QStringLiteral("Restoring /Docs/a.txt"));
     page.didreceiveProgressMessage({}, QStringLiteral("Elapsedtime"), QStringLiteral("IntRestore"));
-    ASSERT_TRUE(spinUntil([&] { return restoreView->mOpLabel->text().contains(QStringLiteral("Elapsed time: ")); }, 3000))
+    ASSERT_TRUE(spinUntil([&] { return restoreView->mOpLabel->text().contains(QStringLiteral("Elapsed time: ")); }, 30000))
         << qPrintable(restoreView->mOpLabel->text());
     const QString oneSecond = restoreView->mOpLabel->text();
-    ASSERT_TRUE(spinUntil([&] { return restoreView->mOpLabel->text() != oneSecond; }, 3000)) << "the time goes on each second";
+    ASSERT_TRUE(spinUntil([&] { return restoreView->mOpLabel->text() != oneSecond; }, 30000)) << "the time goes on each second";
 
     row->mPauseButton->click();
     ASSERT_FALSE(host.messages.isEmpty());

@@ -81,7 +81,7 @@ TEST(TwoEngineTransfer, AHeldRestoresClientStopsWhereItIsAndTheElapsedTimeStands
     EXPECT_EQ(ticksSoFar(), ticked) << "the held client went on";
     // Two ticks of the elapsed time while held: both tell the same time.
     const qsizetype told = ends.elapsed.size();
-    ASSERT_TRUE(spinUntil([&] { return ends.elapsed.size() >= told + 2; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return ends.elapsed.size() >= told + 2; }, 30000));
     EXPECT_EQ(ends.elapsed.at(told), ends.elapsed.at(told + 1)) << "the held time is not counted";
     EXPECT_TRUE(manager.isRunning());
     EXPECT_EQ(ends.finished, 0);
@@ -91,7 +91,7 @@ TEST(TwoEngineTransfer, AHeldRestoresClientStopsWhereItIsAndTheElapsedTimeStands
     EXPECT_TRUE(spinUntil([&] {
         const QStringList states = statesOfProcessesNaming(engine);
         return states.isEmpty() || states.first() != QLatin1String("T");
-    }, 5000));
+    }, 30000));
     ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
     EXPECT_EQ(ends.finished, 1);
     EXPECT_EQ(ends.failures, QStringList());

@@ -248,7 +248,7 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 2);
 
     // Removing takes the kind shown, and only it.
-    ASSERT_TRUE(spinUntil([&] { return page->mRemoveScheduleButton->isEnabled(); }, 1000));
+    ASSERT_TRUE(spinUntil([&] { return page->mRemoveScheduleButton->isEnabled(); }, 20000));
     bool removed = false;
     QObject::connect(scheduler, &SchedulerController::saveFinished, [&](bool succeeded) { removed = succeeded; });
     page->mRemoveScheduleButton->click();

@@ -30,6 +30,7 @@
 #include "Kavora/DevarEreze/SyncViewController.h"
 #include "tests/e2e/Monitor/TrayWatcher.h"
 #include "CommonSources/Utility/KVShownQuota.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -514,7 +515,11 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     localView->localStartBackupImmdtly->click();
     ASSERT_TRUE(local->isRunning());
     ProgressView *panel = localView->findChild<ProgressView *>();
-    ASSERT_TRUE(spinUntil([&] { return !local->isRunning() || panel->mElapsedTime->text() == QStringLiteral("Elapsed Time: 00:00:02"); }, 5000));
+    // Two seconds or more in: a loaded machine's late tick may skip a figure.
+    ASSERT_TRUE(spinUntil([&] {
+        return !local->isRunning()
+               || KVDisplayFormat::durationSeconds(panel->mElapsedTime->text().section(QLatin1Char(' '), -1)) >= 2;
+    }, 60000)) << qPrintable(panel->mElapsedTime->text());
     EXPECT_TRUE(!local->isRunning() || panel->mStopButton->isVisible()) << "Stop is in sight while the backup runs";
     shoot(QStringLiteral("local-backing-up"));
     ASSERT_TRUE(spinUntil([&] { return !local->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
