@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class BandwidthThrottleTest : public ::testing::Test
@@ -218,5 +225,62 @@ TEST_F(BandwidthThrottleTest, DaemonSettingsOfWaitsTakeOnlyWholeNumbersOfZeroOrM
             << entry.setting.toString().toStdString();
         EXPECT_EQ(KavoraCoreOperationMainController::progressIntervalMsecs(), entry.taken ? value : progressDefault)
             << entry.setting.toString().toStdString();
+    }
+}
+
+// The upload-rate file and the engines' limit file lie in the user's own
+// folders and the daemon reads them with its rights: what she puts there in
+// place of a short plain file is not read, neither through a link (its text
+// would reach her tool's arguments) nor from a pipe (the operation's set-up
+// would wait on it for good), nor when it is large.
+TEST_F(BandwidthThrottleTest, WhatTheUserPutsInPlaceOfTheRateFilesIsNotRead)
+{
+    const QString rateFile = throttle.uploadRateFilePath();
+    ASSERT_FALSE(rateFile.isEmpty());
+    const QString limitFile = throttle.bandwidthThrottleEngineFilePath();
+    QDir().mkpath(QFileInfo(rateFile).path());
+    const QString secret = root.filePath(QStringLiteral("var/lib/kavora/secret"));
+    root.writeFile(QStringLiteral("var/lib/kavora/secret"), "50");
+    const QString defaultLimit = KavoraBandwidthThrottle::rsyncBandwidthLimitOption(0);
+
+    enum class Planted { LinkToRootsFile, HardLinkToRootsFile, Pipe, LargeFile };
+    for (const Planted planted : {Planted::LinkToRootsFile, Planted::HardLinkToRootsFile, Planted::Pipe, Planted::LargeFile}) {
+        SCOPED_TRACE(int(planted));
+        for (const QString &path : {rateFile, limitFile}) {
+            QFile::remove(path);
+            const QByteArray name = QFile::encodeName(path);
+            switch (planted) {
+            case Planted::LinkToRootsFile:
+                ASSERT_TRUE(QFile::link(secret, path));
+                break;
+            case Planted::HardLinkToRootsFile:
+                ASSERT_EQ(::link(QFile::encodeName(secret).constData(), name.constData()), 0);
+                break;
+            case Planted::Pipe:
+                ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+                break;
+            case Planted::LargeFile: {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(file.write("50") == 2 && file.resize(qint64(64) << 20));
+                break;
+            }
+            }
+        }
+        // A read that waits on the pipe is let go by a writer, so that a
+        // failing case ends.
+        auto read = std::async(std::launch::async, [this] {
+            return std::make_pair(throttle.getBandwidthUploadRateValue(), throttle.rsyncBandwidthLimitFromFile());
+        });
+        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            for (const QString &path : {rateFile, limitFile}) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        const auto [rate, limit] = read.get();
+        EXPECT_FALSE(rate.has_value()) << qPrintable(rate.value_or(QString()));
+        EXPECT_EQ(limit, defaultLimit);
     }
 }
