@@ -2,6 +2,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
 #include "Platform/PropertyList.h"
+#include "tests/Support/PipeReaders.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TempRoot.h"
 
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <future>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,18 +267,11 @@ TEST_F(BandwidthThrottleTest, WhatTheUserPutsInPlaceOfTheRateFilesIsNotRead)
             }
             }
         }
-        // A read that waits on the pipe is let go by a writer, so that a
-        // failing case ends.
         auto read = std::async(std::launch::async, [this] {
             return std::make_pair(throttle.getBandwidthUploadRateValue(), throttle.rsyncBandwidthLimitFromFile());
         });
-        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            for (const QString &path : {rateFile, limitFile}) {
-                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        }
+        EXPECT_TRUE(endedWithoutWaitingOnPipes(read, {rateFile, limitFile}, std::chrono::seconds(20)))
+            << "the operation's set-up waited on what stands at the files";
         const auto [rate, limit] = read.get();
         EXPECT_FALSE(rate.has_value()) << qPrintable(rate.value_or(QString()));
         EXPECT_EQ(limit, defaultLimit);

@@ -1,5 +1,6 @@
 #include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
 #include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "tests/Support/PipeReaders.h"
 #include "tests/Support/QtPrinters.h"
 
 #include <QDir>
@@ -10,9 +11,6 @@
 
 #include <chrono>
 #include <future>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 // The run's output and error files lie in the profile user's work folder,
 // and her tool runs with her rights: whatever it (or she) leaves at their
@@ -47,16 +45,8 @@ TEST(AccountToolRunFiles, WhatTheToolLeavesAtItsFilesHoldsNeitherTheRunNorTheDae
                            {QStringLiteral("-c"), QString::fromLatin1(entry.script), QStringLiteral("sh"), output, errors}, output,
                            errors);
         });
-        // A read that waits on a pipe is let go by a writer, so that a
-        // failing case ends.
-        if (ran.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << "the run waited on what stands at its files";
-            for (const QString &path : {output, errors}) {
-                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        }
+        EXPECT_TRUE(endedWithoutWaitingOnPipes(ran, {output, errors}, std::chrono::seconds(60)))
+            << "the run waited on what stands at its files";
         const KVAccountToolRun::Result result = ran.get();
         EXPECT_EQ(result.output, entry.output) << result.output.size();
         EXPECT_TRUE(result.errors.contains(QLatin1String(entry.inErrors))) << qPrintable(result.errors.left(300));
