@@ -1,6 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/NoFollowFolder.h"
 #include "CommonSources/Utility/BandwidthThrottleSettings.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineArgumentKeyTable.h"
@@ -8,7 +9,6 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -19,14 +19,19 @@ namespace Bandwidth = BandwidthThrottleSettings;
 const QString kPaused = QStringLiteral("-1");
 const QString kNoLimit = QStringLiteral("100");
 
+// Both files lie in the profile user's folders, and the daemon reads them
+// with its own rights while it sets up her operation: only a plain file of
+// one name is read, without following a link (its text goes into her tool's
+// arguments, where she can read it), without waiting on a pipe, and only a
+// short one. Anything else counts as no file.
+constexpr qint64 kMostSettingBytes = 4096;
+
 QString readText(const QString &path)
 {
-    if (path.isEmpty())
+    QByteArray text;
+    if (path.isEmpty() || !NoFollowFolder::readFileAt(path, &text, kMostSettingBytes))
         return QString();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(text);
 }
 
 // A setting as the text the tool reads: numbers in their shortest form,

@@ -3,6 +3,8 @@
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +15,21 @@
 
 namespace {
 
-QString takeFileText(const QString &path)
+// The run's files lie in the profile user's folder, read with her rights:
+// only a plain file of one name is read, without waiting on a pipe and
+// within the bound, so that what she puts there holds neither the daemon's
+// thread nor its memory. What kept a file out goes to the refusals. The
+// name goes either way: the next run opens it again.
+QString takeFileText(const QString &path, qint64 limit, QString *refusals)
 {
-    QFile file(path);
-    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    file.remove();
+    QByteArray bytes;
+    QString refusal;
+    QString text;
+    if (NoFollowFolder::readFileAt(path, &bytes, limit, &refusal))
+        text = QString::fromUtf8(bytes);
+    else if (!refusal.isEmpty())
+        *refusals += QStringLiteral("The tool's file %1 is not read: %2\n").arg(path, refusal);
+    NoFollowFolder::removeFileAt(path);
     return text;
 }
 
@@ -109,7 +121,10 @@ KVAccountToolRun::Result KVAccountToolRun::run(const QString &program, const QSt
     removeSecrets();
     const KVProfileAccess::Scope scope(mAccess);
     Result result;
-    result.output = (outputFile.isEmpty() ? QString() : takeFileText(outputFile)) + standardOutput;
-    result.errors = ((errorFile.isEmpty() ? QString() : takeFileText(errorFile)) + standardError).trimmed();
+    QString refusals;
+    result.output =
+        (outputFile.isEmpty() ? QString() : takeFileText(outputFile, InputBounds::kMaxWorkListBytes, &refusals)) + standardOutput;
+    const QString errors = errorFile.isEmpty() ? QString() : takeFileText(errorFile, InputBounds::kMaxFileBytes, &refusals);
+    result.errors = (refusals + errors + standardError).trimmed();
     return result;
 }

@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/Enumeration/KVToolProxy.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr int kShortestIndexLine = 31;
+// A recreate time is one short line.
+constexpr qint64 kMostCreateTimeBytes = 4096;
 
 void indexTrace(const QString &message)
 {
@@ -66,9 +69,12 @@ QString KVServerIndexCheck::readLastCreateTime(bool *readable) const
 {
     const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
     const KVProfileAccess::Scope scope(access);
-    QFile file(lastCreateTimePath());
-    *readable = file.open(QIODevice::ReadOnly);
-    return *readable ? QString::fromUtf8(file.readAll()) : QString();
+    // The file lies in her folder: a pipe there must not hold the check, nor
+    // a large file fill the daemon's memory. What is not a short plain file
+    // counts as unreadable.
+    QByteArray text;
+    *readable = NoFollowFolder::readFileAt(lastCreateTimePath(), &text, kMostCreateTimeBytes);
+    return *readable ? QString::fromUtf8(text) : QString();
 }
 
 bool KVServerIndexCheck::writeLastCreateTime(const QString &value) const

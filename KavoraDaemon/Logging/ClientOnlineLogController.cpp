@@ -19,6 +19,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <memory>
+
 namespace {
 
 const QString kFailedUploads = QStringLiteral("FailedUploads");
@@ -29,15 +31,41 @@ ClientOnlineLogController::Uploader gUploader;
 // Uploads of several operations of one account share an upload folder.
 QMutex gStagingMutex;
 
-// Each upload of records carries the day's whole records file: they go out
-// one after another in the order they were staged, or an earlier one that
-// ends last would leave the account the older file, without the later
-// operations' records. Made at the first upload, from the daemon's thread
-// that stages it (root's file rights, which the worker keeps).
-SerialQueue &recordUploads()
+// Each upload of records carries the day's whole records file: the
+// uploads of one upload folder go out one after another in the order they
+// were staged, or an earlier one that ends last would leave the account the
+// older file, without the later operations' records. Each upload folder
+// has a queue of its own: the storage tool runs with the profile user's
+// rights, and a tool she stops holds only her own folder's uploads, not
+// every other account's. A folder's queue goes once its last upload has
+// ended. Queues are made from the daemon's thread that stages the upload
+// (root's file rights, which the worker keeps).
+struct FolderUploads
 {
-    static SerialQueue queue(QStringLiteral("SessionRecordUploads"));
-    return queue;
+    std::shared_ptr<SerialQueue> queue;
+    int pending = 0;
+};
+QMutex gFolderUploadsMutex;
+QHash<QString, FolderUploads> gFolderUploads;
+
+std::shared_ptr<SerialQueue> claimRecordUploads(const QString &uploadFolder)
+{
+    QMutexLocker lock(&gFolderUploadsMutex);
+    FolderUploads &uploads = gFolderUploads[uploadFolder];
+    if (!uploads.queue)
+        uploads.queue = std::make_shared<SerialQueue>(QStringLiteral("SessionRecordUploads"));
+    ++uploads.pending;
+    return uploads.queue;
+}
+
+// Called by a claimed upload once it has ended; the waiter that holds the
+// queue for the process's exit then lets it go.
+void releaseRecordUploads(const QString &uploadFolder)
+{
+    QMutexLocker lock(&gFolderUploadsMutex);
+    const auto uploads = gFolderUploads.find(uploadFolder);
+    if (uploads != gFolderUploads.end() && --uploads->pending == 0)
+        gFolderUploads.erase(uploads);
 }
 
 ClientOnlineLogController::Uploader sessionUploader()
@@ -321,10 +349,14 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
     if (!AtomicFile::write(upload.listFile, list.toUtf8()))
         return;
     mOperationSessionFile.clear();
-    recordUploads().async([upload, session] { backupSessionFile(upload, session); });
+    const std::shared_ptr<SerialQueue> queue = claimRecordUploads(folder);
+    queue->async([upload, session, folder] {
+        backupSessionFile(upload, session);
+        releaseRecordUploads(folder);
+    });
     // The process waits for detached threads before it exits: this one ends
-    // once the upload queued before it has gone out.
-    DetachedThreads::start([] { recordUploads().sync([] {}); });
+    // once this upload has gone out.
+    DetachedThreads::start([queue] { queue->sync([] {}); });
 }
 
 ClientOnlineLogController::SessionUpload ClientOnlineLogController::stagingIn(const QString &uploadFolder,

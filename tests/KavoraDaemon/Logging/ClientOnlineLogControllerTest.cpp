@@ -1,8 +1,10 @@
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/Logging/ClientOnlineLogController.h"
 #include "KavoraDaemon/Logging/OnlineLogController.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/DetachedThreads.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "tests/Support/SpinUntil.h"
 #include "tests/Support/TempRoot.h"
 #include "tests/Support/TestFiles.h"
 
@@ -15,6 +17,8 @@
 #include <QThread>
 #include <atomic>
 #include <mutex>
+
+#include <signal.h>
 
 namespace {
 
@@ -350,4 +354,62 @@ TEST_F(SessionUploads, OneFileGoesAloneAndLeavesTheKeptFailedUploads)
         EXPECT_FALSE(QFileInfo::exists(sent.upload.stagingFolder));
     }
     EXPECT_EQ(TestFiles::read(uploadFolder() + QStringLiteral("/FailedUploads/old.txt")), QByteArray("kept"));
+}
+
+// The storage tool runs with the profile user's rights, so she may stop
+// it: her upload then waits for it, but another account's upload of its
+// own folder still goes out and ends.
+TEST_F(SessionUploads, AToolStoppedByItsUserHoldsNoOtherAccountsUpload)
+{
+    const QString hers = mRoot.filePath(QStringLiteral("var/lib/kavora/ann/SessionUpload/anns-laptop"));
+    const QString his = mRoot.filePath(QStringLiteral("var/lib/kavora/bob/SessionUpload/bobs-pc"));
+    std::atomic<pid_t> stoppedTool{0};
+    std::atomic<bool> hisUploadRan{false};
+    ClientOnlineLogController::setSessionUploader(
+        {[&](const ClientOnlineLogController::SessionUpload &upload, QString *) {
+             if (!upload.stagingFolder.startsWith(hers)) {
+                 hisUploadRan = true;
+                 return 0;
+             }
+             // A stand-in tool that its user stops at once.
+             ChildProcess tool;
+             tool.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("kill -STOP $$")});
+             if (!tool.start())
+                 return -1;
+             stoppedTool = tool.pid();
+             tool.waitForFinished(-1);
+             return 0;
+         },
+         {}});
+    const auto upload = [](const QString &user, const QString &folder, const QString &computer) {
+        ClientOnlineLogController controller;
+        ClientOnlineLogController::Setup setup;
+        setup.userName = user;
+        setup.computerName = computer;
+        controller.setUp(setup);
+        controller.AppendMessageSessionUpload(QStringLiteral("<record>%1</record>\n").arg(user), folder + QLatin1Char('/'),
+                                              QStringLiteral("/backup_restore_logs_do_not_delete/") + computer);
+    };
+    const auto isStopped = [&stoppedTool] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(stoppedTool.load()));
+        if (stoppedTool == 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(") ") + 2, 1) == "T";
+    };
+    const auto stagingFolders = [](const QString &folder) {
+        return QDir(folder).entryList({QStringLiteral("TEMP*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+
+    upload(QStringLiteral("ann"), hers, QStringLiteral("anns-laptop"));
+    ASSERT_TRUE(spinUntil(isStopped, 20000)) << "her tool never stopped";
+    upload(QStringLiteral("bob"), his, QStringLiteral("bobs-pc"));
+    const bool hisEnded = spinUntil([&] { return hisUploadRan && stagingFolders(his).isEmpty(); }, 20000);
+    const bool hersWaits = stagingFolders(hers).size() == 1;
+    // Her tool goes on and ends, so that her upload ends too.
+    ::kill(stoppedTool, SIGCONT);
+    EXPECT_TRUE(hisEnded) << "his upload waited for her stopped tool";
+    EXPECT_TRUE(hersWaits) << qPrintable(stagingFolders(hers).join(QLatin1Char(' ')));
+    ASSERT_TRUE(DetachedThreads::waitForAll(20000));
+    EXPECT_TRUE(stagingFolders(hers).isEmpty());
 }

@@ -2,6 +2,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
 #include "Platform/PropertyList.h"
+#include "tests/Support/PipeReaders.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TempRoot.h"
 
@@ -9,6 +10,12 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,5 +225,55 @@ TEST_F(BandwidthThrottleTest, DaemonSettingsOfWaitsTakeOnlyWholeNumbersOfZeroOrM
             << entry.setting.toString().toStdString();
         EXPECT_EQ(KavoraCoreOperationMainController::progressIntervalMsecs(), entry.taken ? value : progressDefault)
             << entry.setting.toString().toStdString();
+    }
+}
+
+// The upload-rate file and the engines' limit file lie in the user's own
+// folders and the daemon reads them with its rights: what she puts there in
+// place of a short plain file is not read, neither through a link (its text
+// would reach her tool's arguments) nor from a pipe (the operation's set-up
+// would wait on it for good), nor when it is large.
+TEST_F(BandwidthThrottleTest, WhatTheUserPutsInPlaceOfTheRateFilesIsNotRead)
+{
+    const QString rateFile = throttle.uploadRateFilePath();
+    ASSERT_FALSE(rateFile.isEmpty());
+    const QString limitFile = throttle.bandwidthThrottleEngineFilePath();
+    QDir().mkpath(QFileInfo(rateFile).path());
+    const QString secret = root.filePath(QStringLiteral("var/lib/kavora/secret"));
+    root.writeFile(QStringLiteral("var/lib/kavora/secret"), "50");
+    const QString defaultLimit = KavoraBandwidthThrottle::rsyncBandwidthLimitOption(0);
+
+    enum class Planted { LinkToRootsFile, HardLinkToRootsFile, Pipe, LargeFile };
+    for (const Planted planted : {Planted::LinkToRootsFile, Planted::HardLinkToRootsFile, Planted::Pipe, Planted::LargeFile}) {
+        SCOPED_TRACE(int(planted));
+        for (const QString &path : {rateFile, limitFile}) {
+            QFile::remove(path);
+            const QByteArray name = QFile::encodeName(path);
+            switch (planted) {
+            case Planted::LinkToRootsFile:
+                ASSERT_TRUE(QFile::link(secret, path));
+                break;
+            case Planted::HardLinkToRootsFile:
+                ASSERT_EQ(::link(QFile::encodeName(secret).constData(), name.constData()), 0);
+                break;
+            case Planted::Pipe:
+                ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+                break;
+            case Planted::LargeFile: {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(file.write("50") == 2 && file.resize(qint64(64) << 20));
+                break;
+            }
+            }
+        }
+        auto read = std::async(std::launch::async, [this] {
+            return std::make_pair(throttle.getBandwidthUploadRateValue(), throttle.rsyncBandwidthLimitFromFile());
+        });
+        EXPECT_TRUE(endedWithoutWaitingOnPipes(read, {rateFile, limitFile}, std::chrono::seconds(20)))
+            << "the operation's set-up waited on what stands at the files";
+        const auto [rate, limit] = read.get();
+        EXPECT_FALSE(rate.has_value()) << qPrintable(rate.value_or(QString()));
+        EXPECT_EQ(limit, defaultLimit);
     }
 }

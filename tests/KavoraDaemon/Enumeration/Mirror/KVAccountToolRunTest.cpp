@@ -1,0 +1,56 @@
+#include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "tests/Support/PipeReaders.h"
+#include "tests/Support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+// The run's output and error files lie in the profile user's work folder,
+// and her tool runs with her rights: whatever it (or she) leaves at their
+// names is read only as a short plain file, so that a pipe does not hold the
+// daemon's thread and a large sparse file does not fill its memory. Each
+// name is gone after the run, so that the next run does not meet it.
+TEST(AccountToolRunFiles, WhatTheToolLeavesAtItsFilesHoldsNeitherTheRunNorTheDaemonsMemory)
+{
+    TempRoot root;
+    const TestUser user = installTestUser(root);
+    KVAccountToolRun run(user.home + QStringLiteral("/.local/share/kavora/acc"), {}, KVProfileAccess::forUser(user.name));
+    ASSERT_TRUE(run.prepare());
+    const QString output = run.workFolder() + QStringLiteral("OutData.txt");
+    const QString errors = run.workFolder() + QStringLiteral("ErrorData.txt");
+
+    const struct
+    {
+        const char *what;
+        const char *script; // $1: the output file, $2: the error file
+        QString output;
+        const char *inErrors;
+    } cases[] = {
+        {"plain files", "printf 'the answer' > \"$1\"; printf 'a warning' > \"$2\"", QStringLiteral("the answer"), "a warning"},
+        {"a pipe at the output", "mkfifo \"$1\"", QString(), "is not read"},
+        {"a pipe at the error file", "printf 'the answer' > \"$1\"; mkfifo \"$2\"", QStringLiteral("the answer"), "is not read"},
+        {"a large sparse output", "truncate -s 300M \"$1\"", QString(), "larger than"},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.what);
+        auto ran = std::async(std::launch::async, [&] {
+            return run.run(QStringLiteral("/bin/sh"),
+                           {QStringLiteral("-c"), QString::fromLatin1(entry.script), QStringLiteral("sh"), output, errors}, output,
+                           errors);
+        });
+        EXPECT_TRUE(endedWithoutWaitingOnPipes(ran, {output, errors}, std::chrono::seconds(60)))
+            << "the run waited on what stands at its files";
+        const KVAccountToolRun::Result result = ran.get();
+        EXPECT_EQ(result.output, entry.output) << result.output.size();
+        EXPECT_TRUE(result.errors.contains(QLatin1String(entry.inErrors))) << qPrintable(result.errors.left(300));
+        EXPECT_FALSE(QFileInfo::exists(output) || QFileInfo(output).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(errors) || QFileInfo(errors).isSymLink());
+    }
+}
