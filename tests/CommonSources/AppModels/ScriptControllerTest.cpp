@@ -245,13 +245,13 @@ TEST_F(ScriptControllerTest, AnUploadStoresTheFileInItsParentFolder)
     file.close();
     client.setPrivateKey(QStringLiteral("k"));
     client.upload(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, file.fileName());
-    const QString stored = storageFolder() + QFileInfo(folder).absoluteFilePath() + QStringLiteral("/note.txt");
-    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(stored); }, 20000)) << qPrintable(stored);
-    QFile copy(stored);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), content);
-    // The stand-in logs the request once it has stored the file.
+    // The stand-in logs the request once it has stored the file; the file's
+    // name is there before its bytes are.
     ASSERT_TRUE(spinUntil([&] { return !lastRequestTo(QStringLiteral("/stova/uploadFile")).isEmpty(); }, 20000));
+    const QString stored = storageFolder() + QFileInfo(folder).absoluteFilePath() + QStringLiteral("/note.txt");
+    QFile copy(stored);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << qPrintable(stored);
+    EXPECT_EQ(copy.readAll(), content);
     const QJsonObject parts = lastRequestTo(QStringLiteral("/stova/uploadFile")).value(QStringLiteral("parts")).toObject();
     EXPECT_EQ(parts.value(QStringLiteral("pwd")).toString(), QStringLiteral("<matches>"));
     EXPECT_EQ(parts.value(QStringLiteral("p")).toString(), QFileInfo(folder).absoluteFilePath());
