@@ -1,5 +1,6 @@
 #include "CommonSources/AppModels/KVAppUser.h"
 
+#include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/UserDatabase.h"
 
@@ -38,6 +39,11 @@ QString KVAppUser::homeFolder()
 {
     QMutexLocker lock(&gMutex);
     return gHomeFolder;
+}
+
+QString KVAppUser::keptAsideRecordsFolder()
+{
+    return KVRestoreKeptAsideRecord::folderIn(homeFolder());
 }
 
 QString KVAppUser::homePath(const QString &key, const QStringList &arguments)

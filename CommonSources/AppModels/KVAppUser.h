@@ -16,6 +16,9 @@ public:
 
     static QString profileName();
     static QString homeFolder();
+    // The folder of the application's records of files kept aside by its
+    // restores, in the home folder.
+    static QString keptAsideRecordsFolder();
     // A path key of the key resource whose value starts with "%@", filled
     // with the home folder and then the further arguments.
     static QString homePath(const QString &key, const QStringList &arguments = {});

@@ -1,5 +1,6 @@
 #include "Kavora/Backup/ProgressViewController.h"
 
+#include "Kavora/Backup/KVDisplayPath.h"
 #include "Kavora/Backup/ProgressViewDelegateProtocol.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
@@ -54,9 +55,11 @@ void ProgressViewController::resetFigures()
     mIsStopped = false;
     mStatusBeforePause.clear();
     mView->mHorizontalProgressIndicator->setValue(0);
-    for (QLabel *label : {mView->mSpeedText, mView->mEstimatedTime, mView->mElapsedTime, mView->mFilePath,
-                          mView->mPercentageText, mView->mCompletedFiles, mView->mRemaingFiles})
+    for (QLabel *label : {mView->mSpeedText, mView->mEstimatedTime, mView->mElapsedTime, mView->mPercentageText,
+                          mView->mCompletedFiles, mView->mRemaingFiles})
         label->clear();
+    // Cleared as it is shown: a resize would bring the last path back.
+    KVDisplayPath::showText(mView->mFilePath, QString());
     mView->mFilesPreparingTextLabel->setText(TRLocalizedString(QStringLiteral("Preparing file list...")));
     setHiddenStopButton(true);
     setHiddenPauseButton(true);
@@ -99,7 +102,8 @@ void ProgressViewController::setPercentage(const QString &text)
 
 void ProgressViewController::setFilePath(const QString &text)
 {
-    mView->mFilePath->setText(text);
+    // A path line is often wider than the panel: its middle gives way.
+    KVDisplayPath::showText(mView->mFilePath, text);
     if (isPreparing())
         stopIndeterminateProgressIndicator();
     if (!text.isEmpty())

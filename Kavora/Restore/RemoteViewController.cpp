@@ -445,6 +445,11 @@ void RemoteViewController::saveEmptyDataToDisk()
     mRestoreSet->saveEmptyDataToDisk();
 }
 
+void RemoteViewController::discardRestoreSet()
+{
+    mRestoreSet->discardRestoreSet();
+}
+
 void RemoteViewController::flushRestoreSet()
 {
     mRestoreSet->flushRestoreSet();
@@ -468,7 +473,7 @@ void RemoteViewController::restoreInitialise()
     // The account's kind is known now. A deduplicated account's set
     // belongs to the device chosen at the time: a new page starts empty.
     if (TRUtility::isDedupServer())
-        saveEmptyDataToDisk();
+        discardRestoreSet();
     setRestoreDestinationUI();
     showSnapshotControls(mSnapshot->isActive());
     selectLocalRestoreDestination();
@@ -478,8 +483,8 @@ void RemoteViewController::restoreInitialise()
 void RemoteViewController::refreshRestoreTree()
 {
     // The ticks of the tree going away are saved first: they come back
-    // from the saved set.
-    flushRestoreSet();
+    // from the saved set, read on the same queue after the save.
+    mRestoreSet->queueWaitingSave();
     hideRefreshGuide();
     mListings->dropAll();
     mController->reset();

@@ -168,6 +168,9 @@ public:
     void saveDataToDisk() override;
     // Deletes the current source's set (a local backup's: only its volume's).
     void saveEmptyDataToDisk() override;
+    // The source changes: its set is deleted, and a read of it still on
+    // its way is dropped.
+    void discardRestoreSet();
     // Saves a save still waiting and returns once every write queued is on disk.
     void flushRestoreSet();
     // The selection file and record list of the current source: the local

@@ -280,7 +280,7 @@ void RestoreLocalSource::machineIdChanged(int index)
     mPage->hideRestoreVersionWindowIfItIsOpened();
     // The set holds the former computer's items.
     mPage->flushRestoreSet();
-    mPage->saveEmptyDataToDisk();
+    mPage->discardRestoreSet();
     selected = index;
     if (online) {
         mPage->setRestoreDevice(mPage->onlineDeviceArray().at(index).value(0), mPage->onlineDeviceArray().at(index).value(1));

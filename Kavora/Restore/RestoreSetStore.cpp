@@ -14,7 +14,6 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include <tuple>
 #include <utility>
 
 RestoreSetStore::RestoreSetStore(RemoteViewController *page)
@@ -89,9 +88,12 @@ void RestoreSetStore::saveDataToDisk()
 void RestoreSetStore::saveEmptyDataToDisk()
 {
     mSaveTimer->stop();
-    mBorrowedFiles.clear();
-    if (!mRestoreSetQueue)
+    // As with a save: the set being read is not the one emptied, and
+    // deleting its files behind the read would leave the tree holding
+    // ticks that are on disk no more.
+    if (!mRestoreSetQueue || mReadPending)
         return;
+    mBorrowedFiles.clear();
     const quint64 generation = ++mSaveGeneration;
     mRestoreSetQueue->async([this, generation, files = restoreSetFiles(), volume = mPage->localRestoreSourceVolume(),
                              written = mRestoreSetWritten] {
@@ -140,17 +142,30 @@ void RestoreSetStore::putBackBorrowedRestoreSet()
     });
 }
 
-void RestoreSetStore::flushRestoreSet()
+void RestoreSetStore::queueWaitingSave()
 {
     if (mSaveTimer->isActive())
         saveDataToDisk();
+}
+
+void RestoreSetStore::discardRestoreSet()
+{
+    dropPendingRead();
+    saveEmptyDataToDisk();
+}
+
+void RestoreSetStore::flushRestoreSet()
+{
+    queueWaitingSave();
     if (mRestoreSetQueue)
         mRestoreSetQueue->sync([] {});
 }
 
 void RestoreSetStore::restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys)
 {
-    if (generation != mSaveGeneration)
+    // A save that ended after a read was asked for shows nothing: the list
+    // offers no rows until the read is the tree's.
+    if (generation != mSaveGeneration || mReadPending)
         return;
     showInList(selection, keys);
 }
@@ -179,6 +194,8 @@ QVariantList RestoreSetStore::savedRestoreSetRecords() const
 
 void RestoreSetStore::loadPendingSelection(std::function<void()> loaded)
 {
+    if (!mRestoreSetQueue)
+        return;
     const quint64 generation = ++mReadGeneration;
     const auto take = [this, generation, loaded = std::move(loaded)](RestoreTreeModel::KeptTicks kept, const QVariantMap &selection,
                                                                      const QStringList &keys) {
@@ -195,21 +212,21 @@ void RestoreSetStore::loadPendingSelection(std::function<void()> loaded)
     // set being read.
     mReadPending = true;
     showInList({}, {});
-    if (!mRestoreSetQueue) {
-        const RestoreSetFiles::Saved saved = RestoreSetFiles::read(restoreSetFiles(), mPage->localRestoreSourceVolume());
-        take(RestoreTreeModel::keptTicksOf(saved.records), saved.selection, saved.selection.keys());
-        return;
-    }
+    struct Read
+    {
+        RestoreSetFiles::Saved saved;
+        RestoreTreeModel::KeptTicks kept;
+        QStringList keys;
+    };
     mRestoreSetQueue->async([this, take, files = restoreSetFiles(), volume = mPage->localRestoreSourceVolume()] {
-        auto read = std::make_shared<std::tuple<RestoreSetFiles::Saved, RestoreTreeModel::KeptTicks, QStringList>>();
-        auto &[saved, kept, keys] = *read;
-        saved = RestoreSetFiles::read(files, volume);
-        kept = RestoreTreeModel::keptTicksOf(saved.records);
-        keys = saved.selection.keys();
+        auto read = std::make_shared<Read>();
+        read->saved = RestoreSetFiles::read(files, volume);
+        read->kept = RestoreTreeModel::keptTicksOf(read->saved.records);
+        read->keys = read->saved.selection.keys();
         QMetaObject::invokeMethod(
             this,
             [this, take, read]() mutable {
-                take(std::get<1>(*read), std::get<0>(*read).selection, std::get<2>(*read));
+                take(std::move(read->kept), read->saved.selection, read->keys);
                 // What the window's thread did not keep a share of (the
                 // record list) goes back to be freed on the queue, where it
                 // was made (see showInList).

@@ -31,8 +31,15 @@ public:
     // Saves the tree's set now (the topmost ticked items and the items of
     // the saved set not listed yet, with their saved records).
     void saveDataToDisk();
-    // Deletes the current source's set (a local backup's: only its volume's).
+    // Deletes the current source's set (a local backup's: only its volume's);
+    // nothing while a read of it is on its way, as with a save.
     void saveEmptyDataToDisk();
+    // Queues a save still waiting; the writes queued before a later read
+    // reach the disk before it, so nothing waits for them.
+    void queueWaitingSave();
+    // The source changes: the current set's files are deleted, and a read
+    // of them still on its way is not for the source that follows.
+    void discardRestoreSet();
     // Saves a save still waiting and returns once every write queued is on disk.
     void flushRestoreSet();
     // The selection file and record list of the current source (see the page).

@@ -51,7 +51,7 @@ void RestoreSnapshotMode::enterSnapshotView(const QDateTime &moment)
     // The ticks made so far belong to the files as they are now.
     mPage->flushRestoreSet();
     isSnapShotForDedup = true;
-    mPage->saveEmptyDataToDisk();
+    mPage->discardRestoreSet();
     mEndDate = toTheSecond.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     mPage->hideRestoreVersionWindowIfItIsOpened();
     view->mSnapshotBackupLabel->setText(tr("List of files backed up on or before %1").arg(KVDisplayFormat::dateTime(toTheSecond)));
@@ -64,7 +64,7 @@ void RestoreSnapshotMode::leaveSnapshotView()
     if (!isSnapShotForDedup)
         return;
     mPage->flushRestoreSet();
-    mPage->saveEmptyDataToDisk();
+    mPage->discardRestoreSet();
     reset();
     mPage->showSnapshotControls(false);
     if (mPage->restoreView())

@@ -5,6 +5,7 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/StovaLib/KavoraProcessLib.h"
 #include "CommonSources/StovaLib/StovaErrorLines.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -223,7 +224,7 @@ bool KVRBackupManager::startRestore(QString *refusal)
     // back beside their restored copies at the end (nobody was asked, so
     // both are kept).
     mExisting = std::make_unique<KavoraRestoreExistingFiles>(KavoraRestoreExistingFiles::Choice::KeepBoth);
-    mKeptAside = std::make_unique<KVRestoreKeptAsideRecord>(KVRestoreKeptAsideRecord::folderIn(KVAppUser::homeFolder()));
+    mKeptAside = std::make_unique<KVRestoreKeptAsideRecord>(KVAppUser::keptAsideRecordsFolder());
     if (!writeOwnFile(mCheckForFile, "1") || !writeRestoreSetToOperationFiles(paths)) {
         // The files kept aside for the lists written so far go back.
         settleKeptFiles();
@@ -556,7 +557,7 @@ void KVRBackupManager::updateBackupRestoreScreenTime()
     if (!mPaused)
         ++timeElapsedSeconds;
     if (mDelegate)
-        mDelegate->operationElapsedTimeString(KVRTransferProgress::elapsedText(timeElapsedSeconds));
+        mDelegate->operationElapsedTimeString(KVDisplayFormat::duration(timeElapsedSeconds));
     if (!mIsRunning)
         backupRestoreElapsedTimer.stop();
 }

@@ -51,11 +51,6 @@ QString transferModeOf(const QString &type, bool restore)
 
 } // namespace
 
-QString KVRTransferProgress::elapsedText(qint64 seconds)
-{
-    return KVDisplayFormat::duration(seconds);
-}
-
 double KVRTransferProgress::averageRate() const
 {
     if (mRates.isEmpty())
@@ -158,7 +153,7 @@ QList<QVariantMap> KVRTransferProgress::takeOutput(const QString &output, int en
         const qint64 run = std::max<qint64>(1, mStartTime.secsTo(QDateTime::currentDateTime()));
         const qint64 remaining = kavora::stova::StovaBackupManager::calculateEstimatedTime(
             run, double(std::max<qint64>(qint64(whole) - moved, 0)), double(moved));
-        mRecord.insert(QStringLiteral("estimatedTime"), elapsedText(remaining));
+        mRecord.insert(QStringLiteral("estimatedTime"), KVDisplayFormat::duration(remaining));
         if (fileDone || mBlockCount % 3 == 0) {
             sent.append(mRecord);
             mBlockCount = 0;

@@ -29,8 +29,6 @@ public:
     qint64 transferredBytes() const;
     QString lastFile() const { return mFileSyncedSuccess; }
 
-    // Shown each second: hours, minutes and seconds of two digits each.
-    static QString elapsedText(qint64 seconds);
     // The average of the rates held (bytes a second).
     double averageRate() const;
 

@@ -268,7 +268,7 @@ void StovaBackupManager::run(QStringList paths)
     // (it died before settling) is put back first; the folders are written
     // down before anything is kept aside in them, for the next start should
     // this run die.
-    KVRestoreKeptAsideRecord keptAside(KVRestoreKeptAsideRecord::folderIn(KVAppUser::homeFolder()));
+    KVRestoreKeptAsideRecord keptAside(KVAppUser::keptAsideRecordsFolder());
     QStringList notes;
     if (!keptAside.add(targets))
         notes << QStringLiteral("the restore's folders could not be written down in %1").arg(keptAside.folder());

@@ -356,7 +356,7 @@ void KVMainController::awakeFromNib()
     // On a thread of its own: a folder on a network mount that hangs holds
     // that thread, never the window.
     DetachedThreads::start([] {
-        for (const QString &note : KVRestoreKeptAsideRecord::settleLeftBehind(KVRestoreKeptAsideRecord::folderIn(KVAppUser::homeFolder())))
+        for (const QString &note : KVRestoreKeptAsideRecord::settleLeftBehind(KVAppUser::keptAsideRecordsFolder()))
             KVAppTrace::log(note);
     });
     QFile::remove(TRLocalizedString(QStringLiteral("ThinClientFilePath")));

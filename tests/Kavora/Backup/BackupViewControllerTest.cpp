@@ -233,7 +233,7 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     EXPECT_TRUE(page->mBackupRunning());
     EXPECT_EQ(panel->mPercentageText->text(), QStringLiteral("42 %"));
     EXPECT_EQ(panel->mHorizontalProgressIndicator->value(), 42);
-    EXPECT_EQ(panel->mFilePath->text(), QStringLiteral("Upload %1/Docs/a.txt  (2 KB)").arg(data));
+    EXPECT_EQ(panel->mFilePath->toolTip(), QStringLiteral("Upload %1/Docs/a.txt  (2 KB)").arg(data));
     EXPECT_EQ(panel->mElapsedTime->text(), QStringLiteral("Elapsed Time: 00:00:03"));
     EXPECT_EQ(host.miniPercentage, QStringLiteral("42 %"));
     EXPECT_FALSE(page->view()->startBackupImmdtly->isEnabled());

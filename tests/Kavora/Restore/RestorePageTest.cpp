@@ -19,6 +19,7 @@
 #include "Kavora/Restore/RestoreExistingFiles.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/RestoreRunControls.h"
+#include "Kavora/Restore/RestoreSetStore.h"
 #include "Kavora/Restore/RestoreView.h"
 #include "Kavora/Restore/RestoresetView.h"
 #include "Kavora/Restore/RestoresetViewController.h"
@@ -36,6 +37,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -57,6 +59,9 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1363,6 +1368,74 @@ TEST_F(RestorePage, ARefreshReadsTheSavedSetOffTheWindowsThreadAndListsOnceTheTr
     EXPECT_EQ(listingsAsked(), before + 2);
     EXPECT_EQ(restoreView->mStatusLabel->text(), ended);
     EXPECT_EQ(list->restoreFiles(), QStringList{"note.txt"});
+}
+
+namespace {
+
+// What the window's thread is handed from the set's queue, one message at
+// a time: after each, the test looks at the page before the next.
+class QueueAnswers : public QObject
+{
+public:
+    QueueAnswers(QObject *store, std::function<void()> afterEach) : mStore(store), mAfterEach(std::move(afterEach))
+    {
+        store->installEventFilter(this);
+    }
+    ~QueueAnswers() override { mStore->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != mStore || event->type() != QEvent::MetaCall)
+            return false;
+        watched->event(event);
+        mAfterEach();
+        return true;
+    }
+
+private:
+    QObject *mStore;
+    std::function<void()> mAfterEach;
+};
+
+} // namespace
+
+// Ticks still waiting to be saved when Refresh is pressed are saved before
+// the set is read back, on the same queue. Until the read is the tree's,
+// the save's end shows nothing in the list, and items a page takes out of
+// the set meanwhile delete nothing behind the read: the tree and the files
+// agree once it is in.
+TEST_F(RestorePage, ASaveEndingWhileTheSetIsReadShowsNothingAndARemovalThenDeletesNoFiles)
+{
+    tick("note.txt");
+    saved();
+    tick("Docs");
+    RestoresetViewController *list = page.restoresetViewController();
+    const auto taken = [&] { return !page.treeModel()->restoreSetRecords().isEmpty(); };
+    QList<QStringList> shownWhileReading;
+    bool removed = false;
+    QueueAnswers answers(page.findChild<RestoreSetStore *>(), [&] {
+        if (taken())
+            return;
+        shownWhileReading.append(list->restoreFiles());
+        if (!std::exchange(removed, true))
+            list->removeContentsFromRestoreSetWithDetails({QStringLiteral("Docs"), QStringLiteral("note.txt")});
+    });
+
+    page.refreshRestoreTree();
+    EXPECT_TRUE(list->restoreFiles().isEmpty());
+    readBack();
+    ASSERT_TRUE(removed) << "the save's end came before the read's";
+    for (const QStringList &shown : shownWhileReading)
+        EXPECT_TRUE(shown.isEmpty()) << "rows shown while the set was read: " << qPrintable(shown.join(u' '));
+    QStringList pending = names(page.treeModel()->restoreSetRecords());
+    pending.sort();
+    EXPECT_EQ(pending, (QStringList{"/Docs=Folder", "/note.txt=File"})) << "the waiting tick was saved before the read";
+    EXPECT_EQ(list->restoreFiles(), (QStringList{"Docs", "note.txt"}));
+    EXPECT_EQ(selectionFile(), (QVariantMap{{"Docs", false}, {"note.txt", true}})) << "the files the tree holds are on disk";
+    QStringList records = names(recordFile());
+    records.sort();
+    EXPECT_EQ(records, (QStringList{"/Docs=Folder", "/note.txt=File"}));
 }
 
 // Removal from the list: the panel lists the chosen paths; Cancel keeps

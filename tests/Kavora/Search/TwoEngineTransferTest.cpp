@@ -14,6 +14,7 @@
 #include "Kavora/Search/KVRRestoreSessionLog.h"
 #include "Kavora/Search/KVRTransferProgress.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -95,8 +96,8 @@ TEST(TwoEngineTransfer, APercentageWithoutATotalIsOfTheAssumedOneAndTheRatesKeep
 
 TEST(TwoEngineTransfer, ElapsedTimeAndTheReasonsOfTheClientsErrorLines)
 {
-    EXPECT_EQ(KVRTransferProgress::elapsedText(3725), QStringLiteral("01:02:05"));
-    EXPECT_EQ(KVRTransferProgress::elapsedText(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(KVDisplayFormat::duration(3725), QStringLiteral("01:02:05"));
+    EXPECT_EQ(KVDisplayFormat::duration(0), QStringLiteral("00:00:00"));
     const struct
     {
         const char *line;

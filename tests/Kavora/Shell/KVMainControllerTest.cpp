@@ -913,7 +913,7 @@ TEST_F(KVMainControllerTest, ClassicLocalBackupReportsDriveTheLocalPage)
                         {{QStringLiteral("showPercentage"), QStringLiteral("1")}, {QStringLiteral("percentage"), QStringLiteral("40")},
                          {QStringLiteral("filename"), QStringLiteral("/home/alice/a.txt")}, {QStringLiteral("filesize"), QStringLiteral("1 KB")}}));
     EXPECT_EQ(panel->mPercentageText->text(), QStringLiteral("40 %"));
-    EXPECT_TRUE(panel->mFilePath->text().contains(QLatin1String("/home/alice/a.txt")));
+    EXPECT_TRUE(panel->mFilePath->toolTip().contains(QLatin1String("/home/alice/a.txt")));
     EXPECT_FALSE(page->isPaused());
     ASSERT_TRUE(classic(QStringLiteral("IntLocalBackup"), QStringLiteral("InProgress"), {{QStringLiteral("Pause"), QStringLiteral("1")}}));
     EXPECT_TRUE(page->isPaused());

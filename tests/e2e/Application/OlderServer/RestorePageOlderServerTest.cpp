@@ -42,8 +42,8 @@ TEST_F(BackupPage, AnOlderEnginesBackupShowsItsProgressAndItsSummaryOnThePage)
     ProgressView *panel = page->progressViewController()->view();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (progressLine.isEmpty() && !panel->mFilePath->text().trimmed().isEmpty()) {
-            progressLine = panel->mFilePath->text();
+        if (progressLine.isEmpty() && !panel->mFilePath->toolTip().trimmed().isEmpty()) {
+            progressLine = panel->mFilePath->toolTip();
             saveScreenshot(controller->mainWindow(), QStringLiteral("backup-page-older-progress"));
         }
     });

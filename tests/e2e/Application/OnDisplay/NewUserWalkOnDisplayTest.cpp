@@ -358,7 +358,7 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
         backup->view()->startBackupImmdtly->click();
         if (!spinUntil([&] { return backup->mBackupRunning() || completions(0) > before; }, 30000))
             return false;
-        spinUntil([&] { return !progress->mFilePath->text().isEmpty() || completions(0) > before; }, 20000);
+        spinUntil([&] { return !progress->mFilePath->toolTip().isEmpty() || completions(0) > before; }, 20000);
         shoot(running);
         if (meanwhile)
             meanwhile();
