@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // A folder the root daemon opened without following any link on its way,
@@ -45,8 +46,9 @@ public:
 
     // Opens a file of this folder (a plain name) with open flags; O_NOFOLLOW
     // and O_CLOEXEC are added, and a file made gets the mode given. -1 with
-    // errno set when it is refused.
-    int openFile(const QString &name, int flags, mode_t mode = 0600) const;
+    // errno set when it is refused. A file that was there has its status
+    // as opened put in opened, when given.
+    int openFile(const QString &name, int flags, mode_t mode = 0600, struct stat *opened = nullptr) const;
     bool exists(const QString &name) const;
     // Reads a whole file; with a limit, a file of more bytes is refused
     // (errno EFBIG) before more than the limit is read.
