@@ -342,12 +342,12 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     return true;
 }
 
-bool NoFollowFolder::appendFile(const QString &name, const QByteArray &data) const
+bool NoFollowFolder::appendFile(const QString &name, const QByteArray &data, bool synced) const
 {
     const int fd = openFile(name, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, data);
+    const bool written = writeAll(fd, data) && (!synced || ::fdatasync(fd) == 0);
     return ::close(fd) == 0 && written;
 }
 
@@ -486,10 +486,10 @@ bool NoFollowFolder::writeFileAt(const QString &path, const QByteArray &data, bo
     return open(info.absolutePath(), true).replaceFile(info.fileName(), data, synced);
 }
 
-bool NoFollowFolder::appendFileAt(const QString &path, const QByteArray &data)
+bool NoFollowFolder::appendFileAt(const QString &path, const QByteArray &data, bool synced)
 {
     const QFileInfo info(path);
-    return open(info.absolutePath(), true).appendFile(info.fileName(), data);
+    return open(info.absolutePath(), true).appendFile(info.fileName(), data, synced);
 }
 
 bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit)

@@ -59,7 +59,9 @@ public:
     // folder's owner.
     bool replaceFile(const QString &name, const QByteArray &data, bool synced = true, mode_t mode = 0600,
                      uid_t owner = uid_t(-1), gid_t group = gid_t(-1)) const;
-    bool appendFile(const QString &name, const QByteArray &data) const;
+    // Adds to the file's end (making it when missing); synced, the data is
+    // on disk before it returns.
+    bool appendFile(const QString &name, const QByteArray &data, bool synced = false) const;
     bool removeFile(const QString &name) const;
     // Removes an empty folder of this folder (a link there is not removed).
     bool removeFolder(const QString &name) const;
@@ -96,7 +98,7 @@ public:
     // The same by path: the file's folder is opened (made with create) and
     // checked, then the file is reached from it.
     static bool writeFileAt(const QString &path, const QByteArray &data, bool synced = true);
-    static bool appendFileAt(const QString &path, const QByteArray &data);
+    static bool appendFileAt(const QString &path, const QByteArray &data, bool synced = false);
     static bool readFileAt(const QString &path, QByteArray *data, qint64 limit = -1);
     // The same, with what kept the file out in words for a trace line;
     // empty when the file is simply not there.

@@ -1,6 +1,7 @@
 #include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,28 +61,6 @@ QString reserveRecord(const QString &folder)
             return QString();
     }
     return QString();
-}
-
-// New lines at the record's end, on disk before anything is kept aside in
-// their folders.
-bool appendFolders(const QString &path, const QStringList &folders)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    const QByteArray lines = (folders.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    qsizetype written = 0;
-    while (written < lines.size()) {
-        const ssize_t step = ::write(descriptor, lines.constData() + written, size_t(lines.size() - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            break;
-        written += step;
-    }
-    const bool whole = written == lines.size() && ::fdatasync(descriptor) == 0;
-    ::close(descriptor);
-    return whole;
 }
 
 // The whole record, in place of what it said: a line a folder.
@@ -144,7 +123,9 @@ bool KVRestoreKeptAsideRecord::add(const QStringList &targets)
             mWrittenDown.remove(folder);
         return false;
     }
-    if (!appendFolders(mPath, added)) {
+    // New lines at the record's end, on disk before anything is kept aside
+    // in their folders.
+    if (!NoFollowFolder::appendFileAt(mPath, (added.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), true)) {
         // What part of them reached the file is not known: the next add
         // writes them again, and a folder named twice is read once.
         for (const QString &folder : std::as_const(added))
