@@ -214,7 +214,7 @@ NoFollowFolder NoFollowFolder::throughLinkOfRoot(const QByteArray &name, uid_t *
     return resolved;
 }
 
-int NoFollowFolder::openFile(const QString &name, int flags, mode_t mode) const
+int NoFollowFolder::openFile(const QString &name, int flags, mode_t mode, struct stat *opened) const
 {
     const QByteArray encoded = QFile::encodeName(name);
     if (!isValid() || !isPlainName(encoded)) {
@@ -252,6 +252,8 @@ int NoFollowFolder::openFile(const QString &name, int flags, mode_t mode) const
             ::close(fd);
             return -1;
         }
+        if (opened)
+            *opened = info;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -265,15 +267,15 @@ bool NoFollowFolder::exists(const QString &name) const
 
 bool NoFollowFolder::readFile(const QString &name, QByteArray *data, qint64 limit) const
 {
-    const int fd = openFile(name, O_RDONLY);
+    struct stat info {};
+    const int fd = openFile(name, O_RDONLY, 0600, &info);
     if (fd < 0)
         return false;
     // A file that says it is larger than the bound is refused before a
     // byte is taken in: a sparse file costs its maker nothing, and reading
     // up to the bound cost the reader the bound's memory twice over. One
     // that grows while it is read is stopped by the count below.
-    struct stat info {};
-    if (limit >= 0 && ::fstat(fd, &info) == 0 && info.st_size > limit) {
+    if (limit >= 0 && info.st_size > limit) {
         ::close(fd);
         errno = EFBIG;
         return false;
@@ -340,12 +342,12 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     return true;
 }
 
-bool NoFollowFolder::appendFile(const QString &name, const QByteArray &data) const
+bool NoFollowFolder::appendFile(const QString &name, const QByteArray &data, bool synced) const
 {
     const int fd = openFile(name, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, data);
+    const bool written = writeAll(fd, data) && (!synced || ::fdatasync(fd) == 0);
     return ::close(fd) == 0 && written;
 }
 
@@ -484,10 +486,10 @@ bool NoFollowFolder::writeFileAt(const QString &path, const QByteArray &data, bo
     return open(info.absolutePath(), true).replaceFile(info.fileName(), data, synced);
 }
 
-bool NoFollowFolder::appendFileAt(const QString &path, const QByteArray &data)
+bool NoFollowFolder::appendFileAt(const QString &path, const QByteArray &data, bool synced)
 {
     const QFileInfo info(path);
-    return open(info.absolutePath(), true).appendFile(info.fileName(), data);
+    return open(info.absolutePath(), true).appendFile(info.fileName(), data, synced);
 }
 
 bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit)
@@ -499,7 +501,11 @@ bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 li
 bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal)
 {
     refusal->clear();
-    if (readFileAt(path, data, limit))
+    const QFileInfo info(path);
+    const NoFollowFolder folder = open(info.absolutePath());
+    // A folder that did not open says why in errno; a read of a file in it
+    // would put its own EINVAL there.
+    if (folder.isValid() && folder.readFile(info.fileName(), data, limit))
         return true;
     const int cause = errno;
     if (cause != ENOENT)

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // A folder the root daemon opened without following any link on its way,
@@ -45,8 +46,9 @@ public:
 
     // Opens a file of this folder (a plain name) with open flags; O_NOFOLLOW
     // and O_CLOEXEC are added, and a file made gets the mode given. -1 with
-    // errno set when it is refused.
-    int openFile(const QString &name, int flags, mode_t mode = 0600) const;
+    // errno set when it is refused. A file that was there has its status
+    // as opened put in opened, when given.
+    int openFile(const QString &name, int flags, mode_t mode = 0600, struct stat *opened = nullptr) const;
     bool exists(const QString &name) const;
     // Reads a whole file; with a limit, a file of more bytes is refused
     // (errno EFBIG) before more than the limit is read.
@@ -57,7 +59,9 @@ public:
     // folder's owner.
     bool replaceFile(const QString &name, const QByteArray &data, bool synced = true, mode_t mode = 0600,
                      uid_t owner = uid_t(-1), gid_t group = gid_t(-1)) const;
-    bool appendFile(const QString &name, const QByteArray &data) const;
+    // Adds to the file's end (making it when missing); synced, the data is
+    // on disk before it returns.
+    bool appendFile(const QString &name, const QByteArray &data, bool synced = false) const;
     bool removeFile(const QString &name) const;
     // Removes an empty folder of this folder (a link there is not removed).
     bool removeFolder(const QString &name) const;
@@ -94,7 +98,7 @@ public:
     // The same by path: the file's folder is opened (made with create) and
     // checked, then the file is reached from it.
     static bool writeFileAt(const QString &path, const QByteArray &data, bool synced = true);
-    static bool appendFileAt(const QString &path, const QByteArray &data);
+    static bool appendFileAt(const QString &path, const QByteArray &data, bool synced = false);
     static bool readFileAt(const QString &path, QByteArray *data, qint64 limit = -1);
     // The same, with what kept the file out in words for a trace line;
     // empty when the file is simply not there.

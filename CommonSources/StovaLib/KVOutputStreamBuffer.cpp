@@ -44,23 +44,27 @@ QString KVOutputStreamBuffer::decode(const QByteArray &chunk)
 
 QString KVOutputStreamBuffer::appendAndTakeLines(const QByteArray &chunk)
 {
-    // Made at its size: grown by appending, a piece's text took up to twice
-    // its room, and it lives while its lines are read.
     const QString decoded = decode(chunk);
-    QString text;
-    text.reserve(mPartial.size() + decoded.size());
-    text.append(mPartial).append(decoded);
-    mPartial.clear();
-    const qsizetype lastFeed = text.lastIndexOf(QLatin1Char('\n'));
+    const qsizetype lastFeed = decoded.lastIndexOf(QLatin1Char('\n'));
     if (lastFeed < 0) {
-        mPartial = std::move(text);
-        return {};
+        // Only the new text is copied: output without a line feed grows the
+        // held line in place. A line past the bound is handed on as it is,
+        // so that a child's endless line holds no more than that.
+        mPartial.append(decoded);
+        if (mPartial.size() < kMaxHeldLine)
+            return {};
+        QString line = std::exchange(mPartial, QString());
+        line.append(QLatin1Char('\n'));
+        return line;
     }
-    // The unfinished line is copied out and the text handed on whole: cut in
-    // place, the held line kept the room of the largest text so far until
-    // the run's end, and the lines were one copy more.
-    mPartial = text.sliced(lastFeed + 1);
-    text.truncate(lastFeed + 1);
+    // Made at its size: grown by appending, a piece's text took up to twice
+    // its room, and it lives while its lines are read. The unfinished line
+    // is copied out: cut in place, the held line kept the room of the
+    // largest text so far until the run's end.
+    QString text;
+    text.reserve(mPartial.size() + lastFeed + 1);
+    text.append(mPartial).append(QStringView(decoded).first(lastFeed + 1));
+    mPartial = decoded.sliced(lastFeed + 1);
     return text;
 }
 

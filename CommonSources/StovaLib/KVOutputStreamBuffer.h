@@ -9,10 +9,13 @@
 // the next chunk. A chunk that is not UTF-8 at all is read as Mac OS Roman,
 // which decodes every byte, so no output is ever dropped. Lines are handed
 // over in batches: everything up to the last line feed of the text so far;
-// the incomplete last line waits for its end, or for finish().
+// the incomplete last line waits for its end, or for finish(), or until it
+// reaches kMaxHeldLine characters, when it is handed over as a line.
 class KVOutputStreamBuffer
 {
 public:
+    static constexpr qsizetype kMaxHeldLine = 1 << 20;
+
     // The text of a chunk (no line handling).
     QString decode(const QByteArray &chunk);
     // Adds a chunk and returns the complete lines it finished, each with its

@@ -1,7 +1,7 @@
 #include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 
-#include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,14 +85,16 @@ QString KVRestoreKeptAsideRecord::folderIn(const QString &home)
     return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share/kavora/KeptAside");
 }
 
-QStringList KVRestoreKeptAsideRecord::settleWithOwnRights(const QString &folder, bool *read)
+QStringList KVRestoreKeptAsideRecord::settleWithOwnRights(const QString &folder, qint64 deadPid, bool *read)
 {
-    return KavoraRestoreExistingFiles::settleLeftBehind(folder, read);
+    return KavoraRestoreExistingFiles::settleLeftBehind(folder, deadPid, read);
 }
 
 bool KVRestoreKeptAsideRecord::add(const QStringList &targets)
 {
-    bool grown = false;
+    QStringList added;
+    qint64 bytes = mBytes;
+    bool full = false;
     for (const QString &target : targets) {
         const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
         const QString folder = slash <= 0 ? QStringLiteral("/") : target.left(slash);
@@ -99,16 +102,39 @@ bool KVRestoreKeptAsideRecord::add(const QStringList &targets)
         // written down (nor restored into by a list of names).
         if (folder.contains(QLatin1Char('\n')) || mWrittenDown.contains(folder))
             continue;
+        // A record the next start would not read is no use: past the bound
+        // nothing more is written down.
+        const qint64 line = folder.toUtf8().size() + 1;
+        if (bytes + line > kMaxRecordBytes) {
+            full = true;
+            continue;
+        }
+        bytes += line;
         mWrittenDown.insert(folder);
-        mFolders << folder;
-        grown = true;
+        added << folder;
     }
     // No user's home known (a program without one): nothing to write into.
-    if (!grown || mFolder.isEmpty())
+    if (mFolder.isEmpty())
         return true;
-    if (mPath.isEmpty() && (!QDir().mkpath(mFolder) || (mPath = reserveRecord(mFolder)).isEmpty()))
+    if (added.isEmpty())
+        return !full;
+    if (mPath.isEmpty() && (!QDir().mkpath(mFolder) || (mPath = reserveRecord(mFolder)).isEmpty())) {
+        for (const QString &folder : std::as_const(added))
+            mWrittenDown.remove(folder);
         return false;
-    return writeFolders(mPath, mFolders);
+    }
+    // New lines at the record's end, on disk before anything is kept aside
+    // in their folders.
+    if (!NoFollowFolder::appendFileAt(mPath, (added.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), true)) {
+        // What part of them reached the file is not known: the next add
+        // writes them again, and a folder named twice is read once.
+        for (const QString &folder : std::as_const(added))
+            mWrittenDown.remove(folder);
+        mBytes = QFileInfo(mPath).size();
+        return false;
+    }
+    mBytes = bytes;
+    return !full;
 }
 
 void KVRestoreKeptAsideRecord::drop()
@@ -119,7 +145,7 @@ void KVRestoreKeptAsideRecord::drop()
         gOwnRecords.remove(QFileInfo(mPath).fileName());
     }
     mPath.clear();
-    mFolders.clear();
+    mBytes = 0;
     mWrittenDown.clear();
 }
 
@@ -140,19 +166,36 @@ QStringList KVRestoreKeptAsideRecord::settleLeftBehind(const QString &recordsFol
         if (isOwnRecord(record.fileName())
             || (pid != qint64(::getpid()) && KavoraRestoreExistingFiles::processIsRunning(pid)))
             continue;
+        // A record not read names folders that may still hold kept files:
+        // it stays, and says so.
+        if (record.size() > kMaxRecordBytes) {
+            notes << QStringLiteral("%1 is larger than a record (%2 bytes); it stays unread").arg(record.filePath()).arg(record.size());
+            continue;
+        }
         QFile file(record.filePath());
-        QStringList unread;
-        if (record.size() <= kMaxRecordBytes && file.open(QIODevice::ReadOnly)) {
-            const QStringList folders = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            file.close();
-            for (const QString &folder : folders) {
-                if (!QDir::isAbsolutePath(folder))
-                    continue;
-                bool read = false;
-                notes += settle(QDir::cleanPath(folder), &read);
-                if (!read)
-                    unread << QDir::cleanPath(folder);
+        if (!file.open(QIODevice::ReadOnly)) {
+            notes << QStringLiteral("%1 cannot be read (%2); it stays for a later start").arg(record.filePath(), file.errorString());
+            continue;
+        }
+        const QStringList lines = QString::fromUtf8(file.read(kMaxRecordBytes + 1)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        file.close();
+        // A folder written twice (an add that failed part way and was made
+        // again) is settled once.
+        QStringList folders;
+        QSet<QString> seen;
+        for (const QString &line : lines) {
+            const QString folder = QDir::cleanPath(line);
+            if (QDir::isAbsolutePath(folder) && !seen.contains(folder)) {
+                seen.insert(folder);
+                folders << folder;
             }
+        }
+        QStringList unread;
+        for (const QString &folder : std::as_const(folders)) {
+            bool read = false;
+            notes += settle(folder, pid, &read);
+            if (!read)
+                unread << folder;
         }
         // Dropping the record of a folder not read would hide its kept
         // files for good: no later start would look there again.

@@ -23,9 +23,10 @@ public:
     // A record in this folder of records; none is written with no folder.
     explicit KVRestoreKeptAsideRecord(const QString &recordsFolder);
 
-    // Adds the folders of these targets; false when the record could not be
-    // written (the caller keeps aside all the same: its own settling still
-    // puts everything back while the application runs).
+    // Adds the folders of these targets (each a line at the record's end);
+    // false when the record could not be written or is full (the caller
+    // keeps aside all the same: its own settling still puts everything back
+    // while the application runs).
     bool add(const QStringList &targets);
     // The run settled its folders: its record goes.
     void drop();
@@ -38,10 +39,12 @@ public:
     static QString folderIn(const QString &home);
     // Settles one folder a record names; says whether it could read the
     // folder. Lines for the trace.
-    using FolderSettler = std::function<QStringList(const QString &folder, bool *read)>;
+    // deadPid is the id of the process whose record names the folder: its
+    // second names are settled even where a process of that id runs now.
+    using FolderSettler = std::function<QStringList(const QString &folder, qint64 deadPid, bool *read)>;
     // KavoraRestoreExistingFiles::settleLeftBehind, with the rights the
     // program runs with.
-    static QStringList settleWithOwnRights(const QString &folder, bool *read);
+    static QStringList settleWithOwnRights(const QString &folder, qint64 deadPid, bool *read);
     // Settles the folders of every record a run that no longer runs left
     // in the folder, then removes those records. A folder that cannot be
     // read now (on a drive not mounted at this start) stays in its record,
@@ -52,6 +55,6 @@ public:
 private:
     QString mFolder;
     QString mPath;
-    QStringList mFolders;     // in the order written down
-    QSet<QString> mWrittenDown; // the same folders, for the look per target
+    qint64 mBytes = 0;          // of the record's file
+    QSet<QString> mWrittenDown; // the folders it names
 };

@@ -93,6 +93,35 @@ KavoraRestoreExistingFiles::KavoraRestoreExistingFiles(Choice choice, QDateTime 
 {
 }
 
+namespace {
+
+// The second names this process holds now, of every object's restores: a
+// record of a dead process that had this process's id names folders where
+// this process's own second names may stand beside the dead one's, and
+// only this set tells them apart.
+QMutex gHeldLock;
+QSet<QString> gHeldNow;
+
+void holdNow(const QString &held)
+{
+    QMutexLocker locker(&gHeldLock);
+    gHeldNow.insert(held);
+}
+
+void releaseNow(const QString &held)
+{
+    QMutexLocker locker(&gHeldLock);
+    gHeldNow.remove(held);
+}
+
+bool isHeldNow(const QString &held)
+{
+    QMutexLocker locker(&gHeldLock);
+    return gHeldNow.contains(held);
+}
+
+} // namespace
+
 QString KavoraRestoreExistingFiles::holdingName(const QString &target)
 {
     const QFileInfo file(target);
@@ -157,10 +186,14 @@ QStringList KavoraRestoreExistingFiles::guard(const QString &listFile, const QSt
         if (target.isEmpty() || !look.lstat(target, &info) || !S_ISREG(info.st_mode))
             continue;
         Held entry{target, holdingName(target), false, info.st_dev, info.st_ino};
+        // Held before the name exists, so that no settling of a dead
+        // process's names ever sees it unheld.
+        holdNow(entry.held);
         if (::link(local(target).constData(), local(entry.held).constData()) != 0) {
             const QString why = errnoText();
             if (::rename(local(target).constData(), local(entry.held).constData()) != 0) {
                 notes << QStringLiteral("the local file %1 could not be kept aside (%2, %3)").arg(target, why, errnoText());
+                releaseNow(entry.held);
                 continue;
             }
             entry.moved = true;
@@ -193,9 +226,11 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settle(const QSt
         held = mHeld.take(listFile);
     }
     Settled settled;
-    for (const Held &entry : std::as_const(held))
+    for (const Held &entry : std::as_const(held)) {
         if (const QString note = settleOne(entry, &settled.counts); !note.isEmpty())
             settled.notes << note;
+        releaseNow(entry.held);
+    }
     QMutexLocker locker(&mLock);
     Settled total{{}, mCounts};
     total.add(settled);
@@ -341,6 +376,11 @@ bool KavoraRestoreExistingFiles::maySecondName(const char *name)
 
 QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, bool *read)
 {
+    return settleLeftBehind(folder, 0, read);
+}
+
+QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, qint64 deadPid, bool *read)
+{
     if (read)
         *read = false;
     QStringList names;
@@ -358,7 +398,7 @@ QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, 
         if (maySecondName(entry->d_name))
             names << QFile::decodeName(entry->d_name);
     ::closedir(entries);
-    return settleLeftBehind(folder, names);
+    return settleLeftBehind(folder, names, deadPid);
 }
 
 namespace {
@@ -409,20 +449,27 @@ bool KavoraRestoreExistingFiles::isSecondName(QStringView fileName)
         && secondNameForm().match(fileName).hasMatch();
 }
 
-QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, const QStringList &names)
+QStringList KavoraRestoreExistingFiles::settleLeftBehind(const QString &folder, const QStringList &names, qint64 deadPid)
 {
-    // This daemon's own second names are its runs' to settle.
     QStringList notes;
     for (const QString &name : names) {
         const QRegularExpressionMatch match = secondNameForm().match(name);
-        if (!match.hasMatch() || match.captured(2).toLongLong() == qint64(::getpid()))
+        if (!match.hasMatch())
             continue;
-        // Another restore running now (the daemon's beside the
-        // application's) holds this file aside: removing its second name
-        // would leave its local file unguarded under the tool.
-        if (processIsRunning(match.captured(2).toLongLong()))
-            continue;
+        const qint64 pid = match.captured(2).toLongLong();
         const QString held = folder + QLatin1Char('/') + name;
+        // The names of the dead process are settled whoever has its id now;
+        // where that is this process, its own restores' names stay theirs.
+        if (pid == deadPid && deadPid > 0) {
+            if (isHeldNow(held))
+                continue;
+        } else if (pid == qint64(::getpid()) || processIsRunning(pid)) {
+            // This process's own second names are its runs' to settle, and
+            // another restore running now (the daemon's beside the
+            // application's) holds its files aside: removing such a name
+            // would leave the local file unguarded under the tool.
+            continue;
+        }
         const QString target = folder + QLatin1Char('/') + match.captured(1);
         struct stat kept {};
         struct stat now {};

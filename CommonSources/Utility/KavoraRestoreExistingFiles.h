@@ -81,9 +81,13 @@ public:
     // *read, when given, says whether the folder could be read at all (one
     // on a drive not mounted now cannot, and its kept files wait).
     static QStringList settleLeftBehind(const QString &folder, bool *read = nullptr);
+    // The same where a record of the dead process deadPid names the folder:
+    // that process's names are settled even though a process of its id
+    // runs now (this one, after a reboot), all but those this process holds.
+    static QStringList settleLeftBehind(const QString &folder, qint64 deadPid, bool *read);
     // The same for these names of the folder (a reading of it the caller
     // made); names of another form are passed over.
-    static QStringList settleLeftBehind(const QString &folder, const QStringList &names);
+    static QStringList settleLeftBehind(const QString &folder, const QStringList &names, qint64 deadPid = 0);
     // The same in the folders of these targets, each folder once for this
     // object: a restore that keeps files aside in a folder first puts back
     // what an earlier run of its program left there (the program died

@@ -48,12 +48,12 @@ QStringList settleAtStart()
         const KVProfileAccess access = KVProfileAccess::forUser(profile);
         // Root reads and writes her folders only with her rights: without
         // them nothing is read, and the record waits.
-        const auto withHerRights = [&access, &profile](const QString &kept, bool *read) -> QStringList {
+        const auto withHerRights = [&access, &profile](const QString &kept, qint64 deadPid, bool *read) -> QStringList {
             *read = false;
             const KVProfileAccess::Scope scope(access);
             if (!scope.isActive())
                 return {QStringLiteral("%1 is not settled: the rights of user \"%2\" cannot be taken").arg(kept, profile)};
-            return KavoraRestoreExistingFiles::settleLeftBehind(kept, read);
+            return KavoraRestoreExistingFiles::settleLeftBehind(kept, deadPid, read);
         };
         for (const QString &note : KVRestoreKeptAsideRecord::settleLeftBehind(folder, withHerRights))
             notes << QStringLiteral("[%1] %2").arg(profile, note);

@@ -38,8 +38,11 @@ const QList<Row> &criticalRows()
          1008,
          QStringLiteral("Reason: Encryption verification failed."),
          {}},
+        // The last text is the index search's own words for a computer
+        // deleted from the account.
         {{QStringLiteral("Unable to proceed as device is deleted/removed"),
-          QStringLiteral("Unable to perform the restore operation.\nReason: Device is deleted/removed.")},
+          QStringLiteral("Unable to perform the restore operation.\nReason: Device is deleted/removed."),
+          QStringLiteral("device is deleted/removed.")},
          1014,
          QStringLiteral("Reason: Device deleted from account."),
          QStringLiteral("Reason: Device is deleted/removed. Please re-login.")},
@@ -209,16 +212,12 @@ void KavoraOperationErrorTexts::errorDescriptionForSyncCheckErrors(KavoraOperati
         QStringLiteral("account has been expired"),  QStringLiteral("password mismatch"),
         QStringLiteral("account is under maintenance"), QStringLiteral("account has been blocked"),
         QStringLiteral("protocol version mismatch"), QStringLiteral("user information not found"),
-        QStringLiteral("unauthorized user")};
+        // Retried, the check would mark every file for a backup to a device
+        // that is gone.
+        QStringLiteral("unauthorized user"),         QStringLiteral("device is deleted/removed.")};
     if (KavoraErrorTextRules::containsAnyCI(text, critical)) {
         record.FailureType = Critical;
         erroCodeAndDescriptionForCriticalError(record, text);
-    } else if (KavoraErrorTextRules::containsCI(text, QStringLiteral("device is deleted/removed."))) {
-        // The index search tells of a computer deleted from the account in
-        // the tool's own words; retried, the check would mark every file for
-        // a backup to a device that is gone. It is the deleted device's row.
-        record.FailureType = Critical;
-        erroCodeAndDescriptionForCriticalError(record, QStringLiteral("Unable to proceed as device is deleted/removed"));
     } else if (KavoraErrorTextRules::containsCI(text, QStringLiteral("kvstova: getaddrinfo"))) {
         record.FailureType = Retry;
         errorDescriptionForNetworkErros(record, text);

@@ -496,17 +496,16 @@ void KavoraRestoreManager::placeStagedFiles()
     stats.totalBackedUpSizeConsideredForEngine -= qMin(stats.totalBackedUpSizeConsideredForEngine, settled.counts.unchangedBytes);
 }
 
-bool KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
+void KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
 {
     if (!mExisting)
-        return true;
+        return;
     KavoraRestoreExistingFiles::Settled settled;
     const bool settledThem = withProfileRights(
         [this, &inputPath, &settled] { settled = inputPath.isEmpty() ? mExisting->settleAll() : mExisting->settle(inputPath); });
     if (!settledThem)
         failForProfileRights();
     countSettled(settled);
-    return settledThem;
 }
 
 void KavoraRestoreManager::countSettled(const KavoraRestoreExistingFiles::Settled &settled)
@@ -763,7 +762,8 @@ void KavoraRestoreManager::completeOperation()
     // A stop or a failure may end engines before their lists are settled.
     // Once they are, the record of their folders goes; when they cannot be,
     // it stays for the daemon's next start.
-    if (settleExistingFiles(QString()) && mKeptAside)
+    settleExistingFiles(QString());
+    if (mKeptAside && (!mExisting || mExisting->guardedLists() == 0))
         mKeptAside->drop();
     // What stopped engines, and runs the daemon's death cut short, left
     // beside the files.

@@ -140,8 +140,8 @@ private:
         bool read = false;
     };
     ReadList readInputList(const QString &input);
-    // False when the profile's rights could not be taken (nothing settled).
-    bool settleExistingFiles(const QString &inputPath);
+    // Without the profile's rights nothing is settled: the lists stay held.
+    void settleExistingFiles(const QString &inputPath);
     void countSettled(const KavoraRestoreExistingFiles::Settled &settled);
     // A drive's copies come back through a hidden folder of the restore
     // location and go to their places when the restore ends; false (the

@@ -25,14 +25,8 @@ QVariant KVLDBDetails::ldbDetailForKey(const QString &user, const QString &key)
 
 bool KVLDBDetails::setLDBDetails(const QString &user, const QVariantMap &changes, const QStringList &removed)
 {
-    if (!exists(user))
-        return false;
-    QVariantMap details = PropertyList::readFile(path(user)).toMap();
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-        details.insert(it.key(), it.value());
-    for (const QString &key : removed)
-        details.remove(key);
-    return PropertyList::writeFile(path(user), details);
+    // Only the binding makes the list; here it must be there already.
+    return exists(user) && mergeIntoOwnersList(path(user), changes, removed);
 }
 
 bool KVLDBDetails::setLDBDetailsPList(const QString &user, const QVariantMap &changes)

@@ -4,6 +4,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreManager.h"
 #include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
 #include "Platform/PropertyList.h"
@@ -37,7 +38,7 @@ QString RestoreOperationController::chooseDestination(const QString &location) c
     const QString path = TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount}) + QStringLiteral("/RestorePath");
     QByteArray data;
     QString refusal;
-    if (!StovaOperationManager::readUserFile(path, &data, InputBounds::kMaxFileBytes, &refusal) && !refusal.isEmpty())
+    if (!NoFollowFolder::readFileAt(path, &data, InputBounds::kMaxFileBytes, &refusal) && !refusal.isEmpty())
         TRBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("The restore folder chosen in %1 is not read: %2").arg(path, refusal), true);
     const QString stored = QString::fromUtf8(data).trimmed();
     return QDir::cleanPath(stored.isEmpty() ? mHome + QStringLiteral("/Restored") : stored);

@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicListFiles.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicSetWalk.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
@@ -236,7 +237,7 @@ QString StovaOperationManager::bandWidthThrottleValue() const
     owner().writeAsTool([&] {
         QByteArray data;
         QString refusal;
-        if (!readUserFile(mBandwidthThrottleFilePath, &data, InputBounds::kMaxFileBytes, &refusal)) {
+        if (!NoFollowFolder::readFileAt(mBandwidthThrottleFilePath, &data, InputBounds::kMaxFileBytes, &refusal)) {
             if (!refusal.isEmpty())
                 trace(QStringLiteral("The throttle file %1 is not read: %2").arg(mBandwidthThrottleFilePath, refusal));
             return false;

@@ -200,15 +200,6 @@ public:
     int errorCode() const { return mErrorCode; }
     int retryCount(int engine) const { return engine == 1 ? mRetryCountEngine1 : mRetryCountEngine2; }
 
-    // A file root reads in a folder the profile's user owns (the run's
-    // operation folder, her home), read with her rights: she may put
-    // anything at its name, so only a plain file of one name within limit
-    // bytes is read, opened without waiting and through no link (a pipe she
-    // never writes to would hold the daemon's main thread, a link to a
-    // device fill its memory). False when it is not read; *refusal then
-    // says why, and stays empty when nothing is there.
-    static bool readUserFile(const QString &path, QByteArray *data, qint64 limit, QString *refusal);
-
     // ---- the engine runner's callbacks
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
     void getError(const QString &error, KavoraProcessLib *engine) override;
@@ -284,8 +275,8 @@ private:
     // profile's rights); once the run has ended and no engine runs, every
     // list still held is settled.
     void guardExistingFiles(Engine &engine, const QString &list);
-    // False when the tool user's rights could not be taken.
-    bool settleExistingFiles(Engine &engine);
+    // Without the tool user's rights the list stays held by mExistingFiles.
+    void settleExistingFiles(Engine &engine);
     void settleExistingFilesOnceIdle(const Engine *finished = nullptr);
     bool setSourceFileContents(const QString &list, int number);
     void takeList(const QString &list, int number);

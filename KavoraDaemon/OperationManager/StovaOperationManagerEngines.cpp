@@ -31,9 +31,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 
 namespace {
 
@@ -47,11 +45,6 @@ int retryWaitMsecs(bool late)
 }
 
 } // namespace
-
-bool StovaOperationManager::readUserFile(const QString &path, QByteArray *data, qint64 limit, QString *refusal)
-{
-    return NoFollowFolder::readFileAt(path, data, limit, refusal);
-}
 
 StovaOperationManager::Engine &StovaOperationManager::engineFor(const KavoraProcessLib *runner)
 {
@@ -164,7 +157,7 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
     const bool read = tool.writeAsTool([&] {
         QByteArray data;
         QString refusal;
-        if (!readUserFile(e.source, &data, InputBounds::kMaxWorkListBytes, &refusal)) {
+        if (!NoFollowFolder::readFileAt(e.source, &data, InputBounds::kMaxWorkListBytes, &refusal)) {
             if (!refusal.isEmpty())
                 trace(QStringLiteral("[Restore] The source %1 is not read: %2").arg(e.source, refusal));
             return false;
@@ -195,19 +188,20 @@ void StovaOperationManager::guardExistingFiles(Engine &e, const QString &list)
         trace(QStringLiteral("[Restore] ") + note);
 }
 
-bool StovaOperationManager::settleExistingFiles(Engine &e)
+// Without her rights the list is not settled: it stays held by
+// mExistingFiles, which keeps the record of its folders for the next start.
+void StovaOperationManager::settleExistingFiles(Engine &e)
 {
     if (!mExistingFiles || e.guardedList.isEmpty())
-        return true;
+        return;
     KavoraRestoreExistingFiles::Settled settled;
-    const bool settledThem = owner().writeAsTool([&] {
+    owner().writeAsTool([&] {
         settled = mExistingFiles->settle(e.guardedList);
         return true;
     });
     e.guardedList.clear();
     for (const QString &note : std::as_const(settled.notes))
         trace(QStringLiteral("[Restore] ") + note);
-    return settledThem;
 }
 
 // The list becomes the engine's source file (a restore list without its
@@ -222,7 +216,7 @@ bool StovaOperationManager::setSourceFileContents(const QString &list, int numbe
             return QFile::rename(list, e.source);
         QByteArray rest;
         QString reason;
-        if (!readUserFile(list, &rest, InputBounds::kMaxWorkListBytes, &reason)) {
+        if (!NoFollowFolder::readFileAt(list, &rest, InputBounds::kMaxWorkListBytes, &reason)) {
             trace(QStringLiteral("[Restore] The list %1 is not taken: %2").arg(list, reason.isEmpty() ? QStringLiteral("it is gone") : reason));
             return false;
         }
@@ -580,7 +574,7 @@ void StovaOperationManager::parseErrorFileforEngine(Engine &e)
     owner().writeAsTool([&] {
         QByteArray data;
         QString refusal;
-        if (readUserFile(e.errorFile, &data, InputBounds::kMaxFileBytes, &refusal))
+        if (NoFollowFolder::readFileAt(e.errorFile, &data, InputBounds::kMaxFileBytes, &refusal))
             text = QString::fromUtf8(data);
         else if (!refusal.isEmpty())
             trace(QStringLiteral("The error file %1 of engine %2 is not read: %3").arg(e.errorFile).arg(e.number).arg(refusal));
@@ -862,12 +856,12 @@ void StovaOperationManager::settleExistingFilesOnceIdle(const Engine *finished)
 {
     if (!mExistingFiles || !mCleanupCalledOnce || !enginesIdle(finished))
         return;
-    bool settledAll = true;
     for (Engine *e : {mEngineOne.get(), mEngineTwo.get()})
-        settledAll = settleExistingFiles(*e) && settledAll;
-    // Every list is settled: the record of their folders goes. One that
-    // could not be stays for the daemon's next start.
-    if (settledAll && mKeptAside)
+        settleExistingFiles(*e);
+    // Every list is settled: the record of their folders goes. While one
+    // is still held (its settling could not run) it stays for the daemon's
+    // next start.
+    if (mExistingFiles->guardedLists() == 0 && mKeptAside)
         mKeptAside->drop();
 }
 

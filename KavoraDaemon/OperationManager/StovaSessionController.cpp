@@ -121,7 +121,7 @@ QString StovaSessionController::mountedDrive(const QString &drive) const
                 const QString chosen = TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount});
                 QByteArray data;
                 QString refusal;
-                if (StovaOperationManager::readUserFile(chosen, &data, InputBounds::kMaxFileBytes, &refusal))
+                if (NoFollowFolder::readFileAt(chosen, &data, InputBounds::kMaxFileBytes, &refusal))
                     candidates << QDir::cleanPath(QString::fromUtf8(data).trimmed());
                 else if (!refusal.isEmpty())
                     sessionTrace(QStringLiteral("The drive chosen in %1 is not read: %2").arg(chosen, refusal));

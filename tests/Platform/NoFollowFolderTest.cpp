@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -333,3 +334,35 @@ TEST_F(NoFollowFolderTest, NamesThatLeaveTheFolderAreRefused)
 }
 
 } // namespace
+
+// The trace line says what kept a file out: nothing when it is simply not
+// there, its folder's own failure when the folder did not open (not the
+// file's "invalid argument" a read in no folder would give).
+TEST_F(NoFollowFolderTest, ARefusalSaysWhyTheFileOrItsFolderWasKeptOut)
+{
+    ASSERT_TRUE(QFile::link(elsewhere(), home() + QStringLiteral("/logs")));
+    ASSERT_TRUE(NoFollowFolder::writeFileAt(home() + QStringLiteral("/big"), QByteArray(100, 'b')));
+    const QString invalid = QString::fromLocal8Bit(std::strerror(EINVAL));
+    struct Case
+    {
+        const char *what;
+        QString path;
+        bool refused; // a refusal in words, not "not there"
+    };
+    const QList<Case> cases{
+        {"a file not there", home() + QStringLiteral("/none"), false},
+        {"a folder not there", home() + QStringLiteral("/gone/none"), false},
+        {"a folder that is a link", home() + QStringLiteral("/logs/secret"), true},
+        {"a file over the bound", home() + QStringLiteral("/big"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray read;
+        QString refusal = QStringLiteral("left from before");
+        EXPECT_FALSE(NoFollowFolder::readFileAt(c.path, &read, 10, &refusal));
+        EXPECT_TRUE(read.isEmpty());
+        EXPECT_EQ(!refusal.isEmpty(), c.refused) << qPrintable(refusal);
+        EXPECT_NE(refusal, invalid);
+    }
+    expectElsewhereUntouched();
+}

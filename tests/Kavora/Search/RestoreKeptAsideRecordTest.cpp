@@ -4,6 +4,7 @@
 // a run that died left in its record (a running run's record and any other
 // file left alone).
 #include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "tests/Support/BesideNames.h"
 #include "tests/Support/TestFiles.h"
 #include "tests/Support/TestProcesses.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST(RestoreKeptAsideRecord, ARunWritesDownEachFolderOnceAndDropsItsRecordOnceSettled)
@@ -46,6 +48,37 @@ TEST(RestoreKeptAsideRecord, ARunWritesDownEachFolderOnceAndDropsItsRecordOnceSe
 
     record.drop();
     EXPECT_FALSE(QFileInfo::exists(record.path()));
+}
+
+// Each new folder goes to the record's end, the file never made anew (a
+// whole rewrite with a sync for each list of a long restore), and the
+// record stops short of the size a start would still read.
+TEST(RestoreKeptAsideRecord, NewFoldersAreAppendedAndTheRecordStaysWithinWhatAStartReads)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    KVRestoreKeptAsideRecord record(folder.filePath(QStringLiteral("records")));
+    ASSERT_TRUE(record.add({QStringLiteral("/data/One/a.txt")}));
+    struct stat first {};
+    ASSERT_EQ(::stat(QFile::encodeName(record.path()).constData(), &first), 0);
+    ASSERT_TRUE(record.add({QStringLiteral("/data/One/b.txt"), QStringLiteral("/data/Two/c.txt")}));
+    ASSERT_TRUE(record.add({QStringLiteral("/data/Three/d.txt")}));
+    struct stat later {};
+    ASSERT_EQ(::stat(QFile::encodeName(record.path()).constData(), &later), 0);
+    EXPECT_EQ(later.st_ino, first.st_ino) << "the record was made anew";
+    EXPECT_EQ(TestFiles::readOrMissing(record.path()), QByteArray("/data/One\n/data/Two\n/data/Three\n"));
+
+    // Folders of a thousand characters, more than a megabyte of them.
+    QStringList targets;
+    const QString longName(1000, QLatin1Char('n'));
+    for (int i = 0; i < 1100; ++i)
+        targets << QStringLiteral("/data/%1/%2/file").arg(i).arg(longName);
+    EXPECT_FALSE(record.add(targets)) << "a full record says so";
+    const qint64 size = QFileInfo(record.path()).size();
+    EXPECT_LE(size, 1 << 20);
+    EXPECT_GT(size, (1 << 20) - 1100);
+    EXPECT_TRUE(TestFiles::readOrMissing(record.path()).endsWith('\n'));
+    record.drop();
 }
 
 namespace {
@@ -144,4 +177,69 @@ TEST(RestoreKeptAsideRecord, AFolderThatCannotBeReadAtThisStartStaysInTheRecordF
     EXPECT_EQ(TestFiles::readOrMissing(drive + QStringLiteral("/beach.jpg")), QByteArray("the photo"));
     EXPECT_FALSE(QFileInfo::exists(record)) << qPrintable(later.join(QLatin1Char('\n')));
     EXPECT_TRUE(KVRestoreKeptAsideRecord::settleLeftBehind(records).isEmpty());
+}
+
+// After a reboot the daemon often has the id of the one that died: the dead
+// run's second names carry this process's id, and stand beside the names
+// this process's own restore holds now in the same folder.
+TEST(RestoreKeptAsideRecord, ADeadRunUnderThisProcesssIdGetsItsFilesBackAndTheLiveRunKeepsItsOwn)
+{
+    AStart start;
+    ASSERT_TRUE(start.made());
+    const QString folder = start.folder.filePath(QStringLiteral("Reused"));
+    const qint64 self = ::getpid();
+    TestFiles::write(AStart::second(folder, "lost.txt", self), "the dead run's only copy");
+    TestFiles::write(folder + QStringLiteral("/live.txt"), "being restored");
+    KavoraRestoreExistingFiles live;
+    ASSERT_TRUE(live.guard(QStringLiteral("list"), {folder + QStringLiteral("/live.txt")}).isEmpty());
+    const auto secondNames = [&folder](const char *of) {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QLatin1String(of));
+    };
+    ASSERT_EQ(secondNames(".live.txt.kavora-local-").size(), 1);
+    const QString record = start.records + QStringLiteral("/%1-77.txt").arg(self);
+    TestFiles::write(record, (folder + QLatin1Char('\n')).toUtf8());
+
+    const QStringList notes = KVRestoreKeptAsideRecord::settleLeftBehind(start.records);
+    EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/lost.txt")), QByteArray("the dead run's only copy"))
+        << qPrintable(notes.join(QLatin1Char('\n')));
+    EXPECT_TRUE(secondNames(".lost.txt.kavora-local-").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(record));
+    EXPECT_EQ(secondNames(".live.txt.kavora-local-").size(), 1) << "the live run's second name is its own";
+
+    live.settle(QStringLiteral("list"));
+    EXPECT_TRUE(secondNames(".kavora-local-").isEmpty());
+    EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/live.txt")), QByteArray("being restored"));
+}
+
+// A record the start does not read may name folders that still hide kept
+// files: it stays for a later start, and the trace says why.
+TEST(RestoreKeptAsideRecord, ARecordThatIsNotReadStaysAndIsNamed)
+{
+    AStart start;
+    ASSERT_TRUE(start.made());
+    const QString home = start.folder.filePath(QStringLiteral("Home"));
+    TestFiles::write(AStart::second(home, "kept.txt", start.makers.ended), "kept aside");
+    struct Case
+    {
+        const char *what;
+        QByteArray content;
+        bool closed; // its mode lets nobody read it
+    };
+    QList<Case> cases{{"a record larger than a record", (home + QLatin1Char('\n')).toUtf8() + QByteArray((1 << 20) + 1, '\n'), false}};
+    // Root reads a file of any mode.
+    if (::geteuid() != 0)
+        cases.append({"a record that cannot be opened", (home + QLatin1Char('\n')).toUtf8(), true});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString record = start.records + QStringLiteral("/%1-5.txt").arg(start.makers.ended);
+        TestFiles::write(record, c.content);
+        if (c.closed)
+            ASSERT_TRUE(QFile::setPermissions(record, {}));
+        const QStringList notes = KVRestoreKeptAsideRecord::settleLeftBehind(start.records);
+        EXPECT_TRUE(QFileInfo::exists(record));
+        EXPECT_EQ(notes.filter(record).size(), 1) << qPrintable(notes.join(QLatin1Char('\n')));
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/kept.txt"))) << "nothing is read from it";
+        QFile::setPermissions(record, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(record);
+    }
 }
