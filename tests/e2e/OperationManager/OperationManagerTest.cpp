@@ -1898,10 +1898,7 @@ TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused
     }));
     start("Pause");
     ASSERT_TRUE(waitFor([&] { return storageToolHeld(); })) << "the tool was not held";
-    const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
-                                     .toMap()
-                                     .value(QStringLiteral("port"))
-                                     .toInt());
+    const quint16 port = ChannelClient::publishedPort(root);
     const auto connectAndListen = [&](ChannelClient &second) {
         EXPECT_TRUE(second.connectTo(port));
         second.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});

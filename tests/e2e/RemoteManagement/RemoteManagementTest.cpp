@@ -429,9 +429,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(changeLastLoginDetails(
             {{QStringLiteral("Username"), QStringLiteral("acc2")}, {QStringLiteral("KavoraUsername"), QStringLiteral("acc2")}}));
-        const quint16 port = quint16(
-            PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
-        ASSERT_TRUE(monitor.connectTo(port));
+        ASSERT_TRUE(monitor.connectTo(ChannelClient::publishedPort(root)));
         monitor.send(QStringLiteral("PingFromMonitor"),
                      {{QStringLiteral("kavoraUserName"), QStringLiteral("acc2")}, {QStringLiteral("profileName"), kProfile}});
         ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));

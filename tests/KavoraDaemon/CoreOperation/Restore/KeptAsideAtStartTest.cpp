@@ -4,6 +4,7 @@
 // folder she may not write keeps what lies there, and its record waits.
 #include "KavoraDaemon/CoreOperation/KVDaemonKeptAside.h"
 #include "RestoreTestSupport.h"
+#include "tests/Support/KeptAsideNames.h"
 #include "tests/Support/TestProcesses.h"
 
 #include <QDir>
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString secondName(const QString &in, const char *name, pid_t pid)
-{
-    return in + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(pid);
-}
 
 void writeAs(const QString &path, const QByteArray &content)
 {
@@ -42,11 +38,11 @@ TEST(DaemonKeptAside, TheStartSettlesWhatADeadRestoreKeptAsideWithTheProfilesRig
 
     // Her folder, with the only copy of her letter moved aside.
     const QString hers = root.makeUserFolder(root.home() + QStringLiteral("/Letters"));
-    root.writeUserFile(secondName(hers, "letter.txt", died), "her only copy");
+    root.writeUserFile(keptAsidePath(hers, "letter.txt", died), "her only copy");
     // A folder of root's alone that a record of hers names too: her rights
     // cannot write there, so nothing there changes.
     const QString roots = root.path(QStringLiteral("srv/private"));
-    writeAs(secondName(roots, "secret.txt", died), "root's");
+    writeAs(keptAsidePath(roots, "secret.txt", died), "root's");
     ASSERT_EQ(::chmod(QFile::encodeName(roots).constData(), 0700), 0);
 
     const QString records = KVDaemonKeptAside::recordsFolder(QStringLiteral("alice"));
@@ -60,10 +56,10 @@ TEST(DaemonKeptAside, TheStartSettlesWhatADeadRestoreKeptAsideWithTheProfilesRig
 
     EXPECT_EQ(readFileBytes(hers + QStringLiteral("/letter.txt")), QByteArray("her only copy"))
         << notes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(secondName(hers, "letter.txt", died)));
+    EXPECT_FALSE(QFileInfo::exists(keptAsidePath(hers, "letter.txt", died)));
     EXPECT_EQ(QFileInfo(hers + QStringLiteral("/letter.txt")).ownerId(), root.uid());
     EXPECT_FALSE(QFileInfo::exists(roots + QStringLiteral("/secret.txt"))) << "root's folder was changed with root's rights";
-    EXPECT_TRUE(QFileInfo::exists(secondName(roots, "secret.txt", died)));
+    EXPECT_TRUE(QFileInfo::exists(keptAsidePath(roots, "secret.txt", died)));
     EXPECT_EQ(readFileBytes(record), (roots + QLatin1Char('\n')).toUtf8()) << "only the folder not read stays recorded";
     EXPECT_EQ(notes.filter(QStringLiteral("[alice] ")).size(), notes.size()) << notes.join(QLatin1Char('\n')).toStdString();
 }
