@@ -201,7 +201,7 @@ RsyncRun rsyncRun(const QString &from, const QString &to)
 // its processor time could not be read (below 0).
 QByteArray figure(double seconds, double scale, const char *format)
 {
-    return seconds < 0 ? QByteArray("unavailable") : QByteArray::asprintf(format, seconds * scale);
+    return seconds < 0 ? QByteArray("unavailable") : QString::asprintf(format, seconds * scale).toLatin1();
 }
 
 void reportProcessor(const char *what, const Tree &tree, QPair<double, double> engines, double rsync)

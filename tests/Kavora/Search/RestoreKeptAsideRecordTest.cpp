@@ -71,7 +71,6 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
     const QString &records = start.records;
     const QString died = start.folder.filePath(QStringLiteral("Died"));
     const QString goesOn = start.folder.filePath(QStringLiteral("GoesOn"));
-    const auto second = &AStart::second;
     // The run that died: the only copy moved aside, and a copy kept aside
     // that differs from the file at its name now.
     TestFiles::write(keptAsidePath(died, "moved.txt", makers.ended), "the user's only copy");
