@@ -425,6 +425,9 @@ TEST_F(HostileDrive, TheDestinationsDeletionOfCopiesFollowsNoLinkInTheComputerFo
 // answered, and the trace says the index was not read.
 TEST_F(HostileDrive, APipeAtTheDrivesIndexHoldsNoDeletionOfCopies)
 {
+    // A file of the backup for each deletion: a deletion takes its file out
+    // of the database, and the next would stop there, short of the index.
+    addFile(QStringLiteral("b.txt"), "beta");
     if (!backedUpDeduplicated(0))
         return;
     const QString computer = computerFolderOnDrive(volume);
@@ -435,7 +438,8 @@ TEST_F(HostileDrive, APipeAtTheDrivesIndexHoldsNoDeletionOfCopies)
     {
         const char *what;
         bool pipe; // else a sparse file of kSparseBytes, past the index's bound
-    } plantings[] = {{"a pipe", true}, {"a sparse file of a gigabyte", false}};
+        const char *deleted;
+    } plantings[] = {{"a pipe", true, "/a.txt"}, {"a sparse file of a gigabyte", false, "/b.txt"}};
     for (const auto &planting : plantings) {
         SCOPED_TRACE(planting.what);
         if (planting.pipe)
@@ -452,7 +456,7 @@ TEST_F(HostileDrive, APipeAtTheDrivesIndexHoldsNoDeletionOfCopies)
         client.send(QStringLiteral("DeleteFilesFromDB"),
                     {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
                      {QStringLiteral("Location"), QStringLiteral("Local")}, {QStringLiteral("Drive"), volume},
-                     {QStringLiteral("deleteArray"), QStringList{QLatin1Char('/') + computer + data() + QStringLiteral("/a.txt")}}});
+                     {QStringLiteral("deleteArray"), QStringList{QLatin1Char('/') + computer + data() + QLatin1String(planting.deleted)}}});
         const QVariantMap answer = nextMessage(QStringLiteral("DeleteFilesFromDB"), 30000);
         EXPECT_FALSE(answer.isEmpty()) << "the deletion waits on what she put at the drive's index";
         if (answer.isEmpty() && planting.pipe) {
