@@ -6,7 +6,8 @@
 //   toXml          the XML written from the value itself, as now;
 //   writeFile      toXml and the atomic write of the file;
 //   readFile       the file read back into values (the library's reader).
-// Prints the wall time of each, three rounds in turn, and the load. The
+// Timed in the order library tree, writeFile, toXml, readFile. Prints the
+// wall time of each, three rounds in turn, and the load. The
 // anchor, from the same run: rsync listing a folder of 100,000 files (a dry
 // run that prints each name: its file list of the same size). The folder is
 // made once in the work folder (first argument,
@@ -89,12 +90,14 @@ double anchorMilliseconds(const QString &work)
         }
     }
     QProcess process;
-    return millisecondsOf([&] {
+    // The run first: its exit code is read once it has ended.
+    const double elapsed = millisecondsOf([&] {
         process.start(rsync, {QStringLiteral("-a"), QStringLiteral("--dry-run"), QStringLiteral("--out-format=%n"),
                               folder + QLatin1Char('/'), work + QStringLiteral("/copy/")});
         process.waitForFinished(600000);
         process.readAllStandardOutput();
-    }) * (process.exitCode() == 0 ? 1 : -1);
+    });
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? elapsed : -elapsed;
 }
 
 } // namespace
@@ -117,9 +120,12 @@ int main(int argc, char **argv)
                 QByteArray before;
                 QByteArray now;
                 const double library = millisecondsOf([&] { before = libraryXml(value); });
-                const double ours = millisecondsOf([&] { now = PropertyList::toXml(value); });
+                // toXml is timed after the write, not straight after the
+                // library's tree: what the release of that tree costs later
+                // falls on writeFile, which makes a toXml of its own.
                 const QString file = work + QStringLiteral("/bench.plist");
                 const double written = millisecondsOf([&] { PropertyList::writeFile(file, value); });
+                const double ours = millisecondsOf([&] { now = PropertyList::toXml(value); });
                 QVariant back;
                 const double read = millisecondsOf([&] { back = PropertyList::readFile(file); });
                 std::printf("%6d entries, %-10s round %d: library tree %8.1f ms, toXml %6.1f ms, writeFile %6.1f ms, readFile %7.1f ms%s%s\n",

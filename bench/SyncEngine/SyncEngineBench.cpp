@@ -157,7 +157,8 @@ public:
     {
         const double a = processorSeconds(mA.processId());
         const double b = processorSeconds(mB.processId());
-        const QPair<double, double> spent{a - mLastA, b - mLastB};
+        // A reading that failed, now or last time, makes no difference.
+        const QPair<double, double> spent{a < 0 || mLastA < 0 ? -1 : a - mLastA, b < 0 || mLastB < 0 ? -1 : b - mLastB};
         mLastA = a;
         mLastB = b;
         return spent;
@@ -196,14 +197,28 @@ RsyncRun rsyncRun(const QString &from, const QString &to)
     return {timer.elapsed() / 1000.0, childrenProcessorSeconds() - before};
 }
 
+// A figure scaled and printed as the format says, or "unavailable" when
+// its processor time could not be read (below 0).
+QByteArray figure(double seconds, double scale, const char *format)
+{
+    return seconds < 0 ? QByteArray("unavailable") : QString::asprintf(format, seconds * scale).toLatin1();
+}
+
 void reportProcessor(const char *what, const Tree &tree, QPair<double, double> engines, double rsync)
 {
     const double perFile = 1e3 / std::max(tree.files, 1);
     const double perMegabyte = 1e6 / std::max<double>(double(tree.bytes), 1);
-    std::printf("%s: processor time sending engine %.2f s, receiving engine %.2f s (with their tool runs), rsync -a %.2f s; "
-                "per file %.3f / %.3f / %.3f ms, per MB %.1f / %.1f / %.1f ms\n",
-                what, engines.first, engines.second, rsync, engines.first * perFile, engines.second * perFile, rsync * perFile,
-                engines.first * perMegabyte * 1e3, engines.second * perMegabyte * 1e3, rsync * perMegabyte * 1e3);
+    const double spent[] = {engines.first, engines.second, rsync};
+    QByteArray totals[3], files[3], megabytes[3];
+    for (int which = 0; which < 3; ++which) {
+        totals[which] = figure(spent[which], 1, "%.2f s");
+        files[which] = figure(spent[which], perFile, "%.3f");
+        megabytes[which] = figure(spent[which], perMegabyte * 1e3, "%.1f");
+    }
+    std::printf("%s: processor time sending engine %s, receiving engine %s (with their tool runs), rsync -a %s; "
+                "per file %s / %s / %s ms, per MB %s / %s / %s ms\n",
+                what, totals[0].constData(), totals[1].constData(), totals[2].constData(), files[0].constData(), files[1].constData(),
+                files[2].constData(), megabytes[0].constData(), megabytes[1].constData(), megabytes[2].constData());
     std::fflush(stdout);
 }
 
@@ -344,6 +359,9 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
 
+    // The writes' own notices are the engines' work on these files too: the
+    // large files' processor time counts from before the first write.
+    engineProcessor.take();
     QByteArray block(1024 * 1024, '\0');
     for (int f = 0; f < 4; ++f) {
         QFile file(a.path(QStringLiteral("large/file%1.bin").arg(f)));
@@ -356,8 +374,6 @@ int main(int argc, char **argv)
         }
     }
     const Tree largeTree = measure(a.path(QStringLiteral("large")));
-    // The writes' own notices are the engines' work on these files too.
-    engineProcessor.take();
     timer.restart();
     TreeArrival largeOnB(b.path(QStringLiteral("large")), largeTree, b.traceFile());
     const double largeSeconds = waitForTree(largeOnB, timer, 1800);

@@ -5,6 +5,7 @@
 // file left alone).
 #include "CommonSources/Utility/KVRestoreKeptAsideRecord.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+#include "tests/Support/KeptAsideNames.h"
 #include "tests/Support/BesideNames.h"
 #include "tests/Support/TestFiles.h"
 #include "tests/Support/TestProcesses.h"
@@ -91,11 +92,6 @@ struct AStart
     const QString records = folder.filePath(QStringLiteral("records"));
 
     bool made() const { return folder.isValid() && makers.made(); }
-    // The second name a restore of that process gives a file it keeps aside.
-    static QString second(const QString &in, const char *name, qint64 pid)
-    {
-        return in + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(pid);
-    }
 };
 
 } // namespace
@@ -108,13 +104,12 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
     const QString &records = start.records;
     const QString died = start.folder.filePath(QStringLiteral("Died"));
     const QString goesOn = start.folder.filePath(QStringLiteral("GoesOn"));
-    const auto second = &AStart::second;
     // The run that died: the only copy moved aside, and a copy kept aside
     // that differs from the file at its name now.
-    TestFiles::write(second(died, "moved.txt", makers.ended), "the user's only copy");
-    TestFiles::write(second(died, "edited.txt", makers.ended), "the user's work");
+    TestFiles::write(keptAsidePath(died, "moved.txt", makers.ended), "the user's only copy");
+    TestFiles::write(keptAsidePath(died, "edited.txt", makers.ended), "the user's work");
     TestFiles::write(died + QStringLiteral("/edited.txt"), "written there since");
-    TestFiles::write(second(goesOn, "held.txt", makers.running.pid()), "held by a run going on");
+    TestFiles::write(keptAsidePath(goesOn, "held.txt", makers.running.pid()), "held by a run going on");
     struct Record
     {
         const char *what;
@@ -147,7 +142,7 @@ TEST(RestoreKeptAsideRecord, TheStartSettlesTheFoldersARunThatDiedWroteDownAndLe
     ASSERT_FALSE(inSight.isEmpty()) << qPrintable(QDir(died).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
     EXPECT_EQ(TestFiles::readOrMissing(died + QLatin1Char('/') + inSight), QByteArray("the user's work"));
     EXPECT_TRUE(QDir(died).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".kavora-local-")).isEmpty());
-    EXPECT_EQ(TestFiles::readOrMissing(second(goesOn, "held.txt", makers.running.pid())), QByteArray("held by a run going on"));
+    EXPECT_EQ(TestFiles::readOrMissing(keptAsidePath(goesOn, "held.txt", makers.running.pid())), QByteArray("held by a run going on"));
     EXPECT_EQ(notes.size(), 2) << qPrintable(notes.join(QLatin1Char('\n')));
 
     // Nothing of the dead run's is read again.
@@ -162,7 +157,7 @@ TEST(RestoreKeptAsideRecord, AFolderThatCannotBeReadAtThisStartStaysInTheRecordF
     const QString home = start.folder.filePath(QStringLiteral("Home"));
     // A drive not mounted at this start: its folder is not there.
     const QString drive = start.folder.filePath(QStringLiteral("Drive/Photos"));
-    TestFiles::write(AStart::second(home, "letter.txt", start.makers.ended), "the letter");
+    TestFiles::write(keptAsidePath(home, "letter.txt", start.makers.ended), "the letter");
     const QString record = records + QStringLiteral("/%1-2.txt").arg(start.makers.ended);
     TestFiles::write(record, (home + QLatin1Char('\n') + drive + QLatin1Char('\n')).toUtf8());
 
@@ -172,7 +167,7 @@ TEST(RestoreKeptAsideRecord, AFolderThatCannotBeReadAtThisStartStaysInTheRecordF
     EXPECT_EQ(first.filter(drive).size(), 1) << qPrintable(first.join(QLatin1Char('\n')));
 
     // The drive is back at the next start, with the file kept aside on it.
-    TestFiles::write(AStart::second(drive, "beach.jpg", start.makers.ended), "the photo");
+    TestFiles::write(keptAsidePath(drive, "beach.jpg", start.makers.ended), "the photo");
     const QStringList later = KVRestoreKeptAsideRecord::settleLeftBehind(records);
     EXPECT_EQ(TestFiles::readOrMissing(drive + QStringLiteral("/beach.jpg")), QByteArray("the photo"));
     EXPECT_FALSE(QFileInfo::exists(record)) << qPrintable(later.join(QLatin1Char('\n')));

@@ -8,6 +8,7 @@
 // of files is dealt into lists for both engines.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Support/KeptAsideNames.h"
 #include "tests/Support/TestFiles.h"
 #include "tests/Support/TestProcesses.h"
 #include "Kavora/Search/KVRBackupManager.h"
@@ -449,7 +450,7 @@ TEST(TwoEngineTransfer, ARestoreAfterOneTheApplicationDiedInPutsBackWhatThatOneK
     const auto content = [&](const QString &name) { return TestFiles::readOrMissing(mac.filePath(name)); };
     const pid_t dead = TestProcesses::endedPid();
     ASSERT_GT(dead, 0);
-    const auto second = [&](const char *name) { return QStringLiteral(".%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(dead); };
+    const auto second = [&](const char *name) { return keptAsideFileName(QLatin1String(name), dead); };
     // Moved aside (no hard link there) and not written back: the only copy.
     write(second("moved.txt"), "the user's only copy");
     // Kept aside by a second name of the file that still stands there.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -226,6 +227,13 @@ TEST_F(SchedulerControllerTest, AJobSkippedForAnInteractiveBackupReportsItsEndOn
                                                          if (note.userInfo.value(QStringLiteral("Type")) == QLatin1String("BackupStatus"))
                                                              statuses.append(note.userInfo);
                                                      });
+    // However the body ends (an exception, a fatal check), the observer of
+    // this frame's list and the global check go with it, so the next test
+    // meets neither.
+    const auto restore = qScopeGuard([&statuses] {
+        KavoraOperationLogsController::setRunningBackupCheck({});
+        NotificationCenter::defaultCenter()->removeObserver(&statuses);
+    });
     for (const char *running : {"alice", "bob"}) {
         SCOPED_TRACE(running);
         statuses.clear();
@@ -240,8 +248,6 @@ TEST_F(SchedulerControllerTest, AJobSkippedForAnInteractiveBackupReportsItsEndOn
         if (!statuses.isEmpty())
             EXPECT_EQ(statuses[0].value(QStringLiteral("ProfileName")), kProfile);
     }
-    KavoraOperationLogsController::setRunningBackupCheck({});
-    NotificationCenter::defaultCenter()->removeObserver(&statuses);
 }
 
 // The account's login details in the profile's home decide: without a

@@ -19,6 +19,7 @@
 #include "tests/Support/QtPrinters.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Support/KeptAsideNames.h"
 #include "tests/Support/BesideNames.h"
 #include "tests/Support/TestFiles.h"
 #include "tests/Support/TestProcesses.h"
@@ -382,9 +383,7 @@ DeadRunsLeftovers leaveADeadRunsLeftovers(const QString &home)
     DeadRunsLeftovers left;
     left.folder = home + QStringLiteral("/Notes");
     left.keptPrefix = QStringLiteral(".edited.txt.kavora-local-");
-    const auto second = [&](const char *name) {
-        return left.folder + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(died);
-    };
+    const auto second = [&](const char *name) { return keptAsidePath(left.folder, QLatin1String(name), died); };
     TestFiles::write(second("only.txt"), "the user's only copy");
     TestFiles::write(second("edited.txt"), "the user's work");
     TestFiles::write(left.folder + QStringLiteral("/edited.txt"), "written there since");

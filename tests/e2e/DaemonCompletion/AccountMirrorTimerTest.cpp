@@ -65,11 +65,15 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainByTheTimerAfter
     for (const auto &file : files)
         EXPECT_EQ(QFileInfo::exists(mirrorFile(QLatin1String(file.name))), file.kept) << file.name;
     EXPECT_FALSE(QFileInfo::exists(linkMarker));
-    // One retry a daemon start: the timer stopped with it (traced in the
-    // same turn as the retry's start), so a later failure waits for its own
-    // delayed retry and the timer starts no other.
-    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("retry timer stopped: one retry a daemon start")), 1)
-        << trace("DaemonTrace.log").toStdString();
+    // One retry a daemon start: a later failure, a minute old as well, is
+    // left to its own delayed retry. Were the timer still running, its next
+    // tick (every 2 s) would start a download for it; four periods pass with
+    // none, counted from the retry's end, past the timer's stop. Under load a
+    // late tick can only let a fault through, never fail a sound daemon.
+    ASSERT_TRUE(PropertyList::writeFile(failure, QVariantMap{{QStringLiteral("lastServerDownloadTime"),
+                                                             QDateTime::currentDateTime().addSecs(-60)}}));
+    EXPECT_TRUE(holdsFor([&] { return downloadsStarted() == before + 1; }, 8000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(failure)) << "no download ran for the later failure";
 }
 
 // The download's own retry: a failure is tried again a period later (the

@@ -141,11 +141,7 @@ TEST_F(DaemonCompletion, AClassicRunAddsItsRecordAndDetailsLogToTheProfilesDayIn
     signInOlder();
     startDaemon();
     ChannelClient monitor;
-    ASSERT_TRUE(monitor.connectTo(quint16(
-        PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt())));
-    monitor.send(QStringLiteral("PingFromMonitor"),
-                 {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), QStringLiteral("alice")}});
-    ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     const QString end = waitForClassicEnd(1);
     ASSERT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 2"))) << end.toStdString();

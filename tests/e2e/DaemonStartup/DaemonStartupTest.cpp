@@ -142,9 +142,7 @@ TEST_F(DaemonStartup, BuildsItsFoldersAndTracesAndStopsCleanly)
     // Still running until it is told to stop: it answers a monitor's ping
     // after its start-up; then a clean exit.
     ChannelClient monitor;
-    const quint16 port = quint16(
-        PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
-    ASSERT_TRUE(monitor.connectTo(port));
+    ASSERT_TRUE(monitor.connectTo(ChannelClient::publishedPort(root)));
     monitor.send(QStringLiteral("PingFromMonitor"),
                  {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), QStringLiteral("alice")}});
     EXPECT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));

@@ -4,7 +4,6 @@
 // and its end while it is connected, and one that leaves takes nothing from
 // the others.
 #include "tests/e2e/Support/DaemonRoadFixture.h"
-#include "Platform/PropertyList.h"
 
 #include <memory>
 
@@ -31,11 +30,7 @@ protected:
     // progress of the running backup the daemon sends it on binding.
     void connectSecondApplication(ChannelClient &second)
     {
-        const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
-                                         .toMap()
-                                         .value(QStringLiteral("port"))
-                                         .toInt());
-        ASSERT_TRUE(second.connectTo(port));
+        ASSERT_TRUE(second.connectTo(ChannelClient::publishedPort(root)));
         second.send(QStringLiteral("PingMessage"),
                     {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
         ASSERT_FALSE(operationMessagesUntil(second, -1, 15000).isEmpty())

@@ -6,6 +6,7 @@
 // goes on serving the first user all the while, within its bounds.
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "Platform/PropertyList.h"
+#include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/e2e/Support/ProcessSockets.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/e2e/Support/TwoUserDaemonFixture.h"
@@ -166,16 +167,6 @@ QByteArray header(quint64 length)
     return bytes;
 }
 
-// One line of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when missing.
-qint64 statusKilobytes(qint64 pid, const char *field)
-{
-    const QList<QByteArray> lines = readAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
-    for (const QByteArray &line : lines)
-        if (line.startsWith(QByteArray(field) + ':'))
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // The soft and hard descriptor limits of a process, from /proc/<pid>/limits.
 QPair<QByteArray, QByteArray> descriptorLimits(qint64 pid)
 {
@@ -296,7 +287,7 @@ TEST_F(HostileUser, ASecondUsersFloodOfConnectionsAndFramesLeavesTheDaemonServin
             return idle.closedByDaemon() == idle.size() && frames.closedByDaemon() == frames.size();
         },
         30000, 200);
-    const qint64 peakKilobytes = statusKilobytes(pid, "VmHWM");
+    const qint64 peakKilobytes = PlantedFiles::statusKilobytes(pid, "VmHWM");
     std::cout << "idle connections completed " << idleConnected << "/1100, frame connections " << framesConnected
               << "/48 taking " << framesSent << " bytes, root's " << rootsConnected << "/300; the daemon held at most "
               << mostHeld << " connections, peak resident " << peakKilobytes / 1024
@@ -472,7 +463,7 @@ TEST_F(HostileUser, ASecondUserWhoNeverReadsHerAnswersIsClosedAndTheDaemonStaysS
     const qint64 latency = firstUsersPingAnswered(5000);
     const bool closed = waitFor(
         [&] { return trace("DaemonTrace.log").contains(QLatin1String("unread, the most the daemon keeps for a peer")); }, 30000, 200);
-    const qint64 peakKilobytes = statusKilobytes(pid, "VmHWM");
+    const qint64 peakKilobytes = PlantedFiles::statusKilobytes(pid, "VmHWM");
     // What the daemon had sent her before it gave up lies in the kernel's
     // buffers; past it, her connection ends.
     const qint64 readLater = hers.readToEnd(0, 20000);

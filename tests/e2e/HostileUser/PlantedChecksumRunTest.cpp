@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,20 +51,6 @@ protected:
         return {};
     }
 
-    // The process's peak resident size in bytes.
-    static qint64 peakMemory(pid_t pid)
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-        return -1;
-    }
-
-    static bool toolEnded(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
-
     static constexpr PlantedFiles::Owner kAlice{kAliceUid, kAliceUid};
 };
 
@@ -97,8 +81,7 @@ TEST_F(HostileChecksumRun, WhatSheSwapsInForTheRunsFilesHoldsNeitherTheWalkNorTh
         // checksum run, held at its first file.
         addFile(QStringLiteral("new-%1.txt").arg(++run), "new");
         giveTree(data());
-        for (const char *name : {"state.json", "held", "release"})
-            QFile::remove(runState() + QLatin1Char('/') + QLatin1String(name));
+        PlantedFiles::clearStandInState(runState());
         root.writeFile(QStringLiteral("etc/kavora/storage/create-chk/faults.json"), R"([{"file": 1, "hold": true}])");
         giveTree(storage() + QStringLiteral("/create-chk"));
         const int before = completions();
@@ -129,9 +112,13 @@ TEST_F(HostileChecksumRun, WhatSheSwapsInForTheRunsFilesHoldsNeitherTheWalkNorTh
         if (walked)
             EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QStringLiteral("The checksum run's file %1 is not read: ").arg(file)))
                 << trace("DeduplicationTrace.log").right(3000).toStdString();
-        if (daemon.state() == QProcess::Running)
-            EXPECT_LT(peakMemory(pid_t(daemon.processId())), kSparseBytes / 8) << "the daemon read what she said";
-        ASSERT_TRUE(waitFor([&] { return toolEnded(held); }, 60000)) << "the held storage tool never ended";
+        if (daemon.state() == QProcess::Running) {
+            // Unread /proc gives -1, which would pass the bound below.
+            const qint64 peakKilobytes = PlantedFiles::statusKilobytes(daemon.processId(), "VmHWM");
+            ASSERT_GT(peakKilobytes, 0) << "the daemon's peak resident size was not read";
+            EXPECT_LT(peakKilobytes * 1024, kSparseBytes / 8) << "the daemon read what she said";
+        }
+        ASSERT_TRUE(waitFor([&] { return PlantedFiles::toolEnded(held); }, 60000)) << "the held storage tool never ended";
         stopDaemon();
     }
 }

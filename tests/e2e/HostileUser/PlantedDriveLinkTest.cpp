@@ -4,6 +4,7 @@
 // then runs: nothing of root's may change, and the backup ends with its
 // report and the reason its files were not recorded.
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
+#include "tests/e2e/HostileUser/PlantedFiles.h"
 #include "tests/e2e/Support/OpenGate.h"
 #include "tests/e2e/Support/RealUsersDaemonFixture.h"
 #include "tests/e2e/Support/UserAttributes.h"
@@ -419,38 +420,64 @@ TEST_F(HostileDrive, TheDestinationsDeletionOfCopiesFollowsNoLinkInTheComputerFo
 
 // The drive's index of its databases lies on her drive, and a deletion of
 // copies reads it on a thread of the daemon's shared pool: a pipe she puts
-// at its name must not hold that thread. The deletion is answered, and the
-// trace says the index was not read.
+// at its name must not hold that thread, nor a sparse file that says it
+// holds a gigabyte grow the daemon by what it says. Each deletion is
+// answered, and the trace says the index was not read.
 TEST_F(HostileDrive, APipeAtTheDrivesIndexHoldsNoDeletionOfCopies)
 {
+    // A file of the backup for each deletion: a deletion takes its file out
+    // of the database, and the next would stop there, short of the index.
+    addFile(QStringLiteral("b.txt"), "beta");
     if (!backedUpDeduplicated(0))
         return;
     const QString computer = computerFolderOnDrive(volume);
     ASSERT_FALSE(computer.isEmpty());
     const QString index = volume + QStringLiteral("/KavoraLocal/acc/dbpaths.xml");
-    QFile::remove(index);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0600), 0);
-    ASSERT_EQ(::lchown(QFile::encodeName(index).constData(), alice.uid, alice.gid), 0);
+    constexpr qint64 kSparseBytes = qint64(1) << 30;
+    const struct
+    {
+        const char *what;
+        bool pipe; // else a sparse file of kSparseBytes, past the index's bound
+        const char *deleted;
+    } plantings[] = {{"a pipe", true, "/a.txt"}, {"a sparse file of a gigabyte", false, "/b.txt"}};
+    for (const auto &planting : plantings) {
+        SCOPED_TRACE(planting.what);
+        if (planting.pipe)
+            PlantedFiles::plantPipe(index, {alice.uid, alice.gid});
+        else
+            PlantedFiles::plantSparseFile(index, kSparseBytes, {alice.uid, alice.gid});
+        if (HasFatalFailure())
+            return;
+        if (daemon.state() == QProcess::NotRunning)
+            ASSERT_NO_FATAL_FAILURE(startDaemon());
+        const QString refused = QStringLiteral("the drive's database index %1 is not read").arg(index);
+        const qsizetype refusedBefore = trace("DaemonTrace.log").count(refused);
 
-    client.send(QStringLiteral("DeleteFilesFromDB"),
-                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
-                 {QStringLiteral("Location"), QStringLiteral("Local")}, {QStringLiteral("Drive"), volume},
-                 {QStringLiteral("deleteArray"), QStringList{QLatin1Char('/') + computer + data() + QStringLiteral("/a.txt")}}});
-    const QVariantMap answer = nextMessage(QStringLiteral("DeleteFilesFromDB"), 30000);
-    EXPECT_FALSE(answer.isEmpty()) << "the deletion waits on the pipe at the drive's index";
-    if (answer.isEmpty()) {
-        // A writer lets the held reader go, so that the daemon can end.
-        const int writer = ::open(QFile::encodeName(index).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0)
-            ::close(writer);
-    } else {
-        EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("the drive's database index %1 is not read").arg(index)))
-            << trace("DaemonTrace.log").right(3000).toStdString();
+        client.send(QStringLiteral("DeleteFilesFromDB"),
+                    {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("Location"), QStringLiteral("Local")}, {QStringLiteral("Drive"), volume},
+                     {QStringLiteral("deleteArray"), QStringList{QLatin1Char('/') + computer + data() + QLatin1String(planting.deleted)}}});
+        const QVariantMap answer = nextMessage(QStringLiteral("DeleteFilesFromDB"), 30000);
+        EXPECT_FALSE(answer.isEmpty()) << "the deletion waits on what she put at the drive's index";
+        if (answer.isEmpty() && planting.pipe) {
+            // A writer lets the held reader go, so that the daemon can end.
+            const int writer = ::open(QFile::encodeName(index).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        } else if (!answer.isEmpty()) {
+            EXPECT_EQ(trace("DaemonTrace.log").count(refused), refusedBefore + 1) << trace("DaemonTrace.log").right(3000).toStdString();
+        }
+        if (!planting.pipe && daemon.state() == QProcess::Running) {
+            const qint64 peakKilobytes = PlantedFiles::statusKilobytes(daemon.processId(), "VmHWM");
+            ASSERT_GT(peakKilobytes, 0) << "the daemon's peak resident size was not read";
+            EXPECT_LT(peakKilobytes * 1024, kSparseBytes / 8) << "the daemon read what she said";
+        }
+        stopDaemon();
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(index).constData(), &info), 0);
+        EXPECT_EQ(planting.pipe ? S_ISFIFO(info.st_mode) : S_ISREG(info.st_mode) && info.st_size == kSparseBytes, true)
+            << "what she put there stays hers";
     }
-    stopDaemon();
-    struct stat info {};
-    ASSERT_EQ(::lstat(QFile::encodeName(index).constData(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "what she put there stays hers";
 }
 
 // A restore from the drive whose database folder is a link to root's

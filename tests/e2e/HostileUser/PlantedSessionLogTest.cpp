@@ -18,8 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,14 +87,6 @@ protected:
         }
     }
 
-    void clearStandInState() const
-    {
-        for (const char *name : {"state.json", "held", "release"})
-            QFile::remove(standInState() + QLatin1Char('/') + QLatin1String(name));
-    }
-
-    static bool toolEnded(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
-
     ScratchLinuxUsers users;
     LinuxUser second;
 };
@@ -128,7 +118,7 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheSessionLogHoldsNeitherTheSessionNo
         // session's log has its opening lines by then. The upload of the
         // last session's own log, which may come late, has one file only
         // and is not held.
-        clearStandInState();
+        PlantedFiles::clearStandInState(standInState());
         injectFaults(R"([{"op": "upload", "file": 2, "hold": true, "times": 1}])");
         const QStringList before = sessionFiles();
         sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
@@ -160,7 +150,7 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheSessionLogHoldsNeitherTheSessionNo
         EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISLNK(info.st_mode)) << "what she put there was replaced";
         // The held tool may still be writing its fault state as it exits:
         // the next case starts from a clean one.
-        ASSERT_TRUE(waitFor([&] { return toolEnded(held); }, 60000)) << "the held storage tool never ended";
+        ASSERT_TRUE(waitFor([&] { return PlantedFiles::toolEnded(held); }, 60000)) << "the held storage tool never ended";
         stopDaemon();
     }
 }
@@ -176,7 +166,7 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheLogUploadsErrorFileHoldsNoSessionU
         // in its second.
         addFile(QStringLiteral("a/%1.txt").arg(++run), "new");
         startDaemon();
-        clearStandInState();
+        PlantedFiles::clearStandInState(standInState());
         injectFaults(R"([{"op": "upload", "opRun": 2, "file": 1, "hold": true, "times": 1}])");
         sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
@@ -202,7 +192,7 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheLogUploadsErrorFileHoldsNoSessionU
         if (!told)
             letReaderGo(errorFile);
         EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(staging); }, 60000)) << "the staging folder stays";
-        ASSERT_TRUE(waitFor([&] { return toolEnded(held); }, 60000)) << "the held storage tool never ended";
+        ASSERT_TRUE(waitFor([&] { return PlantedFiles::toolEnded(held); }, 60000)) << "the held storage tool never ended";
         stopDaemon();
     }
 }

@@ -1224,12 +1224,6 @@ TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionLinksAndRestoresEach
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 4; }));
 }
 
-// A classic session of a deduplicated account restores a folder at its
-// second most recent version, after three backups (its files, then one of
-// them changed, then a file added): the changed file comes back with its
-// older bytes under its own name, the file that never changed as it is,
-// and the file added since stays out; the folder's current backup, asked
-// for afterwards, brings the newer bytes and the added file.
 // The sync check before a deduplicated account's classic backup hears that
 // this computer was deleted from the account: the backup ends there with
 // that reason, instead of trying the check again and sending the set to a
@@ -1255,6 +1249,12 @@ TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionEndsWhenTheSyncCheck
     EXPECT_EQ(endData(backup).value("succesFileCount").toInt(), 0);
 }
 
+// A classic session of a deduplicated account restores a folder at its
+// second most recent version, after three backups (its files, then one of
+// them changed, then a file added): the changed file comes back with its
+// older bytes under its own name, the file that never changed as it is,
+// and the file added since stays out; the folder's current backup, asked
+// for afterwards, brings the newer bytes and the added file.
 TEST_F(OperationManager, ADeduplicatedAccountsClassicSessionRestoresAFolderAtAnEarlierVersion)
 {
     const QString changed = addFile(QStringLiteral("Plans/changed.txt"), "the first words", 1600000000);
@@ -1898,10 +1898,7 @@ TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused
     }));
     start("Pause");
     ASSERT_TRUE(waitFor([&] { return storageToolHeld(); })) << "the tool was not held";
-    const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
-                                     .toMap()
-                                     .value(QStringLiteral("port"))
-                                     .toInt());
+    const quint16 port = ChannelClient::publishedPort(root);
     const auto connectAndListen = [&](ChannelClient &second) {
         EXPECT_TRUE(second.connectTo(port));
         second.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});

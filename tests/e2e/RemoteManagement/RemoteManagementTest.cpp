@@ -429,9 +429,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(changeLastLoginDetails(
             {{QStringLiteral("Username"), QStringLiteral("acc2")}, {QStringLiteral("KavoraUsername"), QStringLiteral("acc2")}}));
-        const quint16 port = quint16(
-            PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
-        ASSERT_TRUE(monitor.connectTo(port));
+        ASSERT_TRUE(monitor.connectTo(ChannelClient::publishedPort(root)));
         monitor.send(QStringLiteral("PingFromMonitor"),
                      {{QStringLiteral("kavoraUserName"), QStringLiteral("acc2")}, {QStringLiteral("profileName"), kProfile}});
         ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
@@ -494,8 +492,13 @@ TEST_F(RemoteManagement, ADaemonStartingWithASignedInAccountRegistersTheComputer
 TEST_F(RemoteManagement, TheStartPassPassesOverAProfileWithAHubAndStartsTheNextProfilesHub)
 {
     leaveSignInFilesOfAliceAndBob();
-    // Long enough for alice's sign-in to build her hub while the pass waits.
-    basePreferences.insert(QStringLiteral("RemoteTokenRetryPauseSeconds"), 30);
+    // The pass's pause after the refusal holds it at alice while her sign-in
+    // builds her hub. The pause has no end but its length, so it is long
+    // (90 s) and the sign-in's wait for her registration ends well inside
+    // it (80 s): a loaded machine can slow the sign-in but not let the pass
+    // overtake it. The wait for bob's hub allows the pause and a minute.
+    constexpr int kPauseSeconds = 90;
+    basePreferences.insert(QStringLiteral("RemoteTokenRetryPauseSeconds"), kPauseSeconds);
     writeDaemonPreferences();
     const auto registered = [&](const char *profile) {
         return !store().value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + kMachineId + QLatin1String(profile))
@@ -508,10 +511,10 @@ TEST_F(RemoteManagement, TheStartPassPassesOverAProfileWithAHubAndStartsTheNextP
         << trace("RemoteTrace.log").toStdString();
     EXPECT_FALSE(registered("bob"));
     logIn(0);
-    ASSERT_TRUE(waitFor([&] { return registered("alice"); }, 25000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return registered("alice"); }, (kPauseSeconds - 10) * 1000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_FALSE(registered("bob")) << "the pass is still at alice";
 
-    ASSERT_TRUE(waitFor([&] { return registered("bob"); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return registered("bob"); }, (kPauseSeconds + 60) * 1000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("ConnectedChannel already created for user acc profile alice")), 1)
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("ConnectedChannel already created")), 1);

@@ -407,8 +407,8 @@ void DaemonRoadFixture::startDaemon()
     ASSERT_TRUE(daemon.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String(kEndLine)) > startsBefore; }))
         << "daemon start-up";
-    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt() > 0; }));
-    ASSERT_TRUE(client.connectTo(quint16(PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt())));
+    ASSERT_TRUE(waitFor([&] { return ChannelClient::publishedPort(root) > 0; }));
+    ASSERT_TRUE(client.connectTo(ChannelClient::publishedPort(root)));
     client.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
 }
 

@@ -4,6 +4,7 @@
 // folder she may not write keeps what lies there, and its record waits.
 #include "KavoraDaemon/CoreOperation/KVDaemonKeptAside.h"
 #include "RestoreTestSupport.h"
+#include "tests/Support/KeptAsideNames.h"
 #include "tests/Support/TestProcesses.h"
 
 #include <QDir>
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString secondName(const QString &in, const char *name, pid_t pid)
-{
-    return in + QStringLiteral("/.%1.kavora-local-%2-1").arg(QLatin1String(name)).arg(pid);
-}
 
 void writeAs(const QString &path, const QByteArray &content)
 {
@@ -42,17 +38,25 @@ TEST(DaemonKeptAside, TheStartSettlesWhatADeadRestoreKeptAsideWithTheProfilesRig
 
     // Her folder, with the only copy of her letter moved aside.
     const QString hers = root.makeUserFolder(root.home() + QStringLiteral("/Letters"));
-    root.writeUserFile(secondName(hers, "letter.txt", died), "her only copy");
+    root.writeUserFile(keptAsidePath(hers, "letter.txt", died), "her only copy");
     // A folder of root's alone that a record of hers names too: her rights
     // cannot write there, so nothing there changes.
     const QString roots = root.path(QStringLiteral("srv/private"));
-    writeAs(secondName(roots, "secret.txt", died), "root's");
+    writeAs(keptAsidePath(roots, "secret.txt", died), "root's");
     ASSERT_EQ(::chmod(QFile::encodeName(roots).constData(), 0700), 0);
+    // A recorded folder she put a link of hers in the place of, to another
+    // folder of hers holding a second name: her rights could settle the
+    // folder the link names, so only the link not being followed keeps it.
+    const QString elsewhere = root.makeUserFolder(root.home() + QStringLiteral("/Elsewhere"));
+    root.writeUserFile(keptAsidePath(elsewhere, "draft.txt", died), "kept where the link points");
+    const QString linked = root.home() + QStringLiteral("/Drafts");
+    ASSERT_TRUE(QFile::link(elsewhere, linked));
+    ASSERT_EQ(::lchown(QFile::encodeName(linked).constData(), root.uid(), root.gid()), 0);
 
     const QString records = KVDaemonKeptAside::recordsFolder(QStringLiteral("alice"));
     ASSERT_FALSE(records.isEmpty());
     const QString record = records + QStringLiteral("/%1-1.txt").arg(died);
-    writeAs(record, (hers + QLatin1Char('\n') + roots + QLatin1Char('\n')).toUtf8());
+    writeAs(record, (hers + QLatin1Char('\n') + roots + QLatin1Char('\n') + linked + QLatin1Char('\n')).toUtf8());
     // A profile name that cannot be a folder gets no records folder.
     EXPECT_TRUE(KVDaemonKeptAside::recordsFolder(QStringLiteral("../alice")).isEmpty());
 
@@ -60,10 +64,13 @@ TEST(DaemonKeptAside, TheStartSettlesWhatADeadRestoreKeptAsideWithTheProfilesRig
 
     EXPECT_EQ(readFileBytes(hers + QStringLiteral("/letter.txt")), QByteArray("her only copy"))
         << notes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(secondName(hers, "letter.txt", died)));
+    EXPECT_FALSE(QFileInfo::exists(keptAsidePath(hers, "letter.txt", died)));
     EXPECT_EQ(QFileInfo(hers + QStringLiteral("/letter.txt")).ownerId(), root.uid());
     EXPECT_FALSE(QFileInfo::exists(roots + QStringLiteral("/secret.txt"))) << "root's folder was changed with root's rights";
-    EXPECT_TRUE(QFileInfo::exists(secondName(roots, "secret.txt", died)));
-    EXPECT_EQ(readFileBytes(record), (roots + QLatin1Char('\n')).toUtf8()) << "only the folder not read stays recorded";
+    EXPECT_TRUE(QFileInfo::exists(keptAsidePath(roots, "secret.txt", died)));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/draft.txt"))) << "the settling followed her link";
+    EXPECT_EQ(readFileBytes(keptAsidePath(elsewhere, "draft.txt", died)), QByteArray("kept where the link points"));
+    EXPECT_EQ(readFileBytes(record), (roots + QLatin1Char('\n') + linked + QLatin1Char('\n')).toUtf8())
+        << "only the folders not read stay recorded";
     EXPECT_EQ(notes.filter(QStringLiteral("[alice] ")).size(), notes.size()) << notes.join(QLatin1Char('\n')).toStdString();
 }

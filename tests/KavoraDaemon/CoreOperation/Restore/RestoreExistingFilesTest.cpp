@@ -7,6 +7,7 @@
 #include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestorePieces.h"
 #include "KavoraDaemon/CoreOperation/KavoraRestoreStaging.h"
+#include "tests/Support/KeptAsideNames.h"
 #include "tests/Support/BesideNames.h"
 #include "tests/Support/TestFiles.h"
 #include "tests/Support/TestProcesses.h"
@@ -454,10 +455,8 @@ TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
     ASSERT_TRUE(folder.isValid());
     const QString at = folder.path();
     const auto path = [&](const char *name) { return at + QLatin1Char('/') + QLatin1String(name); };
-    const QString deadDaemon = QString::number(TestProcesses::endedPid());
-    const auto held = [&](const char *name, const QString &pid) {
-        return at + QStringLiteral("/.%1.kavora-local-%2-7").arg(QLatin1String(name), pid);
-    };
+    const qint64 deadDaemon = TestProcesses::endedPid();
+    const auto held = [&](const char *name, qint64 pid) { return keptAsidePath(at, QLatin1String(name), pid, 7); };
     write(path("linked.txt"), "same file");
     ASSERT_EQ(::link(QFile::encodeName(path("linked.txt")).constData(), QFile::encodeName(held("linked.txt", deadDaemon)).constData()),
               0);
@@ -466,7 +465,7 @@ TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
     write(held("gone.txt", deadDaemon), "the user's only copy");
     write(path("edited.txt"), "restored copy");
     write(held("edited.txt", deadDaemon), "the user's edit");
-    write(held("mine.txt", QString::number(::getpid())), "this daemon's run holds it");
+    write(held("mine.txt", ::getpid()), "this daemon's run holds it");
     write(path(".stova-0f3a-95.partial"), "");
     write(path(".stova-notes"), "a user's file of a like name");
     write(path("plain.txt"), "a user's file");
@@ -484,7 +483,7 @@ TEST(RestorePieces, WhatARestoreCutShortLeftIsClearedAndNothingOfTheUsersGoes)
     QStringList left = QDir(at).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QStringList expected{inSight,
-                         QStringLiteral(".mine.txt.kavora-local-%1-7").arg(::getpid()),
+                         keptAsideFileName(QStringLiteral("mine.txt"), ::getpid(), 7),
                          QStringLiteral(".stova-notes"),
                          QStringLiteral("copied.txt"),
                          QStringLiteral("edited.txt"),
