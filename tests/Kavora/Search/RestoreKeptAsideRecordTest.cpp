@@ -183,7 +183,7 @@ TEST(RestoreKeptAsideRecord, ADeadRunUnderThisProcesssIdGetsItsFilesBackAndTheLi
     ASSERT_TRUE(start.made());
     const QString folder = start.folder.filePath(QStringLiteral("Reused"));
     const qint64 self = ::getpid();
-    TestFiles::write(AStart::second(folder, "lost.txt", self), "the dead run's only copy");
+    TestFiles::write(keptAsidePath(folder, QStringLiteral("lost.txt"), self), "the dead run's only copy");
     TestFiles::write(folder + QStringLiteral("/live.txt"), "being restored");
     KavoraRestoreExistingFiles live;
     ASSERT_TRUE(live.guard(QStringLiteral("list"), {folder + QStringLiteral("/live.txt")}).isEmpty());
@@ -213,7 +213,7 @@ TEST(RestoreKeptAsideRecord, ARecordThatIsNotReadStaysAndIsNamed)
     AStart start;
     ASSERT_TRUE(start.made());
     const QString home = start.folder.filePath(QStringLiteral("Home"));
-    TestFiles::write(AStart::second(home, "kept.txt", start.makers.ended), "kept aside");
+    TestFiles::write(keptAsidePath(home, QStringLiteral("kept.txt"), start.makers.ended), "kept aside");
     struct Case
     {
         const char *what;
