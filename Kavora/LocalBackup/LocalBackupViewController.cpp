@@ -712,9 +712,12 @@ void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
         mProgressViewController->setPercentage(progress.value(QStringLiteral("percentage")).toString());
     if (progress.contains(QStringLiteral("elapsedtime")))
         mProgressViewController->setElapsedTime(progress.value(QStringLiteral("elapsedtime")).toString());
+    // The engines name a file below the root without its leading "/": it is
+    // shown as every page shows a path of this computer.
     if (progress.contains(QStringLiteral("filename")))
-        mProgressViewController->setFilePath(QStringLiteral("%1  (%2)").arg(progress.value(QStringLiteral("filename")).toString(),
-                                                                            progress.value(QStringLiteral("filesize")).toString()));
+        mProgressViewController->setFilePath(
+            QStringLiteral("%1  (%2)").arg(KVDisplayPath::shown(QDir::cleanPath(QLatin1Char('/') + progress.value(QStringLiteral("filename")).toString())),
+                                           progress.value(QStringLiteral("filesize")).toString()));
     // Every report carries the bytes done so far: the figure follows each
     // file, so that the summary's size is the last one shown.
     if (progress.contains(QStringLiteral("cumulativetransfersize")) && progress.contains(QStringLiteral("totalsize")))
