@@ -97,7 +97,9 @@ TEST_F(DevarEreze, ThePageTurnsSyncOnAndOffThroughTheMonitor)
 
     view->mSyncStatusButton->click();
     EXPECT_EQ(page.state(), SyncViewController::Enabled);
-    EXPECT_TRUE(syncStateIs(true));
+    // The page and the monitor, which hears of the switch, both write the
+    // state file; it says "on" once both are done.
+    EXPECT_TRUE(spinUntil([&] { return syncStateIs(true); }, 10000));
     ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
     computer.write(QStringLiteral("from the page.txt"), "synced");
     const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/from the page.txt"));
@@ -115,7 +117,7 @@ TEST_F(DevarEreze, ThePageTurnsSyncOnAndOffThroughTheMonitor)
     view->mSyncStatusButton->click();
     EXPECT_EQ(questions.size(), 2);
     EXPECT_EQ(page.state(), SyncViewController::Disabled);
-    EXPECT_TRUE(syncStateIs(false));
+    EXPECT_TRUE(spinUntil([&] { return syncStateIs(false); }, 10000));
     ASSERT_TRUE(tray.shows([](const TrayItemState &item) { return item.toolTipText == QLatin1String("Kavora"); }, &last))
         << qPrintable(last.toolTipText);
     computer.write(QStringLiteral("after stop.txt"), "stays here");
