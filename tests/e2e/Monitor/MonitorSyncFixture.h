@@ -54,6 +54,16 @@ protected:
                                             QVariantMap{{QStringLiteral("alice"), true}}));
         ::chmod(QFile::encodeName(computer.root()).constData(), 0755);
         giveToAlice(home);
+        // Both computers' tools write the account's one catalogue on the
+        // stand-in server. Made here, it is alice's before either runs, and
+        // the other computer's tool, which runs as root, keeps its journal
+        // files hers; made first by that tool, it would be root's alone and
+        // every run of hers would find it read-only.
+        const QString catalog = QDir(account.storage()).filePath(QStringLiteral("syncer/catalog.db"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(catalog).path()));
+        QFile made(catalog);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << qPrintable(catalog);
+        made.close();
         giveToAlice(QFileInfo(account.config()).path());
         QString error;
         const QString socket = computer.root() + QStringLiteral("/run/user/1000/bus");

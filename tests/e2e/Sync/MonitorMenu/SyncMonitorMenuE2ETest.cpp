@@ -95,7 +95,8 @@ TEST_F(SyncE2E, TheMonitorsMenuListsTheLastSyncedFilesAndTheOtherComputersChange
         return computer.tree().value(QStringLiteral("Docs/plan.txt")) == "plan" && computer.tree().value(QStringLiteral("old notes.txt")) == "old";
     }, kSyncMs)) << computer.trace().right(3000).toStdString();
     computer.write(QStringLiteral("mine.txt"), "mine");
-    ASSERT_TRUE(waitFor([&] { return other.tree().value(QStringLiteral("mine.txt")) == "mine"; }, kSyncMs));
+    ASSERT_TRUE(waitFor([&] { return other.tree().value(QStringLiteral("mine.txt")) == "mine"; }, kSyncMs))
+        << "alice's engine:\n" << computer.trace().right(4000).toStdString() << "\nB's engine:\n" << other.trace().right(4000).toStdString();
 
     ASSERT_TRUE(QFile::remove(other.path(QStringLiteral("old notes.txt"))));
     ASSERT_TRUE(waitFor([&] { return !computer.tree().contains(QStringLiteral("old notes.txt")); }, kSyncMs));
