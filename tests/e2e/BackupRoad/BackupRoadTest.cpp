@@ -94,6 +94,10 @@ protected:
 
 TEST_F(BackupRoad, BacksUpTheSetAndASecondRunUploadsNothingNew)
 {
+    // Transfers of about 4 kB/s an engine spread the files' reports over a
+    // few seconds: all of them inside the quarter second after the start,
+    // as a fast run on a loaded machine may bring them, would show none.
+    slowTransfers(40000, 10);
     makeTree(300);
     signIn();
     startDaemon();
