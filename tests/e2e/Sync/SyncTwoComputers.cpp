@@ -18,7 +18,9 @@
 #include <QUuid>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 } // namespace
@@ -286,6 +288,14 @@ void SyncComputer::start()
     mProcess->setProcessEnvironment(environment);
     mProcess->setProcessChannelMode(QProcess::ForwardedChannels);
     endWithTheTest(*mProcess);
+    if (mOpenWhatItMakes) {
+        const std::function<void()> before = mProcess->childProcessModifier();
+        mProcess->setChildProcessModifier([before] {
+            if (before)
+                before();
+            ::umask(0);
+        });
+    }
     mProcess->start(programOf("SYNC_E2E_ENGINE", SYNC_DAEMON_PROGRAM), {});
     mProcess->waitForStarted();
 }

@@ -41,6 +41,11 @@ public:
     void usePushServer(const QString &server) const;
     // Before start: more entries of the engine's preferences (intervals).
     void setPreferences(const QVariantMap &entries) const;
+    // Before start: the engine and its tools make what they create open to
+    // every user. An engine run as root then leaves the stand-in server's
+    // folders and files writable by the other computer's engine, run as
+    // alice: a real server belongs to neither.
+    void openWhatItMakes() { mOpenWhatItMakes = true; }
     void start();
     // Ends the engine with SIGKILL (the engine has no other way out in tests).
     void kill();
@@ -91,6 +96,7 @@ private:
     QString mFolder;
     QString mConfig;
     std::unique_ptr<QProcess> mProcess;
+    bool mOpenWhatItMakes = false;
 };
 
 // Lets every user into a test tree, so that a desktop user of its own can

@@ -38,6 +38,18 @@ QString describe(const QList<TrayMenuEntry> &entries)
     return text;
 }
 
+// An engine's trace without the lines every pass repeats, for a failure's
+// message.
+std::string withoutRepeats(const QByteArray &trace)
+{
+    QByteArrayList kept;
+    for (const QByteArray &line : trace.split('\n')) {
+        if (!line.contains("writing to downloads commented") && !line.contains("listingDataProcessedComplete"))
+            kept.append(line);
+    }
+    return kept.join('\n').right(12000).toStdString();
+}
+
 QStringList labelsOf(const QList<TrayMenuEntry> &entries)
 {
     QStringList labels;
@@ -88,6 +100,7 @@ TEST_F(SyncE2E, TheMonitorsMenuListsTheLastSyncedFilesAndTheOtherComputersChange
     startEngine();
     startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
     ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); }));
+    other.openWhatItMakes();
     other.start();
     other.write(QStringLiteral("Docs/plan.txt"), "plan");
     other.write(QStringLiteral("old notes.txt"), "old");
@@ -96,7 +109,8 @@ TEST_F(SyncE2E, TheMonitorsMenuListsTheLastSyncedFilesAndTheOtherComputersChange
     }, kSyncMs)) << computer.trace().right(3000).toStdString();
     computer.write(QStringLiteral("mine.txt"), "mine");
     ASSERT_TRUE(waitFor([&] { return other.tree().value(QStringLiteral("mine.txt")) == "mine"; }, kSyncMs))
-        << "alice's engine:\n" << computer.trace().right(4000).toStdString() << "\nB's engine:\n" << other.trace().right(4000).toStdString();
+        << "alice's engine:\n" << withoutRepeats(computer.trace()) << "\n" << computer.interactiveTrace().right(3000).toStdString()
+        << "\nB's engine:\n" << withoutRepeats(other.trace());
 
     ASSERT_TRUE(QFile::remove(other.path(QStringLiteral("old notes.txt"))));
     ASSERT_TRUE(waitFor([&] { return !computer.tree().contains(QStringLiteral("old notes.txt")); }, kSyncMs));
