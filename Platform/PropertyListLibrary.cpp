@@ -7,6 +7,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -268,13 +269,23 @@ QVariant dictToVariant(plist_t node)
     return map;
 }
 
+// Walked with the library's iterator: an array read from the binary form
+// has no index, so that a read of its n-th element walks the n before it
+// (an array of 50,000 entries took 25 s).
 QVariant arrayToVariant(plist_t node)
 {
     QVariantList list;
-    const uint32_t count = plist_array_get_size(node);
-    list.reserve(count);
-    for (uint32_t i = 0; i < count; ++i)
-        list.append(toVariant(plist_array_get_item(node, i)));
+    list.reserve(plist_array_get_size(node));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(node, &iter);
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, iter, &item);
+        if (!item)
+            break;
+        list.append(toVariant(item));
+    }
+    free(iter);
     return list;
 }
 
