@@ -9,6 +9,7 @@
 #include "fuzz/FuzzInput.h"
 #include "fuzz/PropertyListTrees.h"
 #include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "Platform/InputBounds.h"
 #include "Platform/PropertyList.h"
 #include "Platform/PropertyListLibrary.h"
 
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QString error;
         const QVariant value = PropertyList::fromData(input.rest, &error);
         const QByteArray xml = PropertyList::toXml(value);
-        if (value.isValid() && PropertyList::toXml(PropertyList::fromData(xml)) != xml)
+        // (A binary list within the bounds may unfold into more text than
+        // a file may hold: that text is refused when read, as it should be.)
+        if (value.isValid() && xml.size() <= InputBounds::kMaxFileBytes && PropertyList::toXml(PropertyList::fromData(xml)) != xml)
             std::abort();
         const bool holdsNul = std::memchr(input.rest.constData(), '\0', size_t(input.rest.size())) != nullptr;
         if (!PropertyListLibrary::isBinary(input.rest) && !(holdsNul && !value.isValid())
