@@ -5,14 +5,22 @@
 //                  key added with its set call, as the writer did before);
 //   toXml          the XML written from the value itself, as now;
 //   writeFile      toXml and the atomic write of the file;
-//   readFile       the file read back into values (the library's reader).
-// Timed in the order library tree, writeFile, toXml, readFile. Prints the
-// wall time of each, three rounds in turn, and the load. The
+//   readFile       the file read back into values (our XML reader);
+//   library read   the same bytes read by the list library's XML reader,
+//                  as readFile read them before;
+//   binary         the same value as a binary list (made by the library),
+//                  read back: the library reads that form.
+// Timed in the order library tree, writeFile, toXml, readFile, library
+// read, binary. Prints the wall time of each, three rounds in turn, and the
+// load. Then a hostile file: a dictionary of 32 MiB, as many short keys as
+// fit, read by readFile (as root, when run as root) and by the library. The
 // anchor, from the same run: rsync listing a folder of 100,000 files (a dry
 // run that prints each name: its file list of the same size). The folder is
 // made once in the work folder (first argument,
 // /tmp/kavora-propertylist-bench by default).
 #include "Platform/PropertyList.h"
+#include "Platform/PropertyListLibrary.h"
+#include "Platform/InputBounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +33,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +73,50 @@ QByteArray libraryXml(const QVariant &value)
     plist_to_xml_free(xml);
     plist_free(root);
     return text;
+}
+
+// The value as a binary list, made by the library.
+QByteArray libraryBinary(const QVariant &value)
+{
+    plist_t root = nullptr;
+    if (value.typeId() == QMetaType::QVariantMap) {
+        root = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            plist_dict_set_item(root, it.key().toUtf8().constData(), plist_new_string(it.value().toString().toUtf8().constData()));
+    } else {
+        root = plist_new_array();
+        for (const QVariant &element : value.toList())
+            plist_array_append_item(root, plist_new_string(element.toString().toUtf8().constData()));
+    }
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    QByteArray binary(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    plist_free(root);
+    return binary;
+}
+
+// A dictionary of short keys that fills the file bound: what a user could
+// leave in a settings file root reads.
+QByteArray hostileDictionary()
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    const QByteArray tail = "</dict>\n</plist>\n";
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QByteArray xml = head;
+    for (quint64 index = 0;; ++index) {
+        char key[8] = {};
+        quint64 rest = index;
+        for (int at = 6; at >= 0; --at, rest /= 62)
+            key[at] = digits[rest % 62];
+        const QByteArray entry = "<key>" + QByteArray(key, 7) + "</key><true/>\n";
+        if (xml.size() + entry.size() + tail.size() > InputBounds::kMaxFileBytes)
+            break;
+        xml += entry;
+    }
+    return xml + tail;
 }
 
 QString load()
@@ -128,10 +181,31 @@ int main(int argc, char **argv)
                 const double ours = millisecondsOf([&] { now = PropertyList::toXml(value); });
                 QVariant back;
                 const double read = millisecondsOf([&] { back = PropertyList::readFile(file); });
-                std::printf("%6d entries, %-10s round %d: library tree %8.1f ms, toXml %6.1f ms, writeFile %6.1f ms, readFile %7.1f ms%s%s\n",
-                            entries, what, round, library, ours, written, read, before == now ? "" : " (XML DIFFERS)",
-                            back == value ? "" : " (READ BACK DIFFERS)");
+                QVariant libraryBack;
+                const double libraryRead = millisecondsOf([&] { libraryBack = PropertyListLibrary::read(now); });
+                const QByteArray binary = libraryBinary(value);
+                QVariant binaryBack;
+                const double binaryRead = millisecondsOf([&] { binaryBack = PropertyList::fromData(binary); });
+                std::printf("%6d entries, %-10s round %d: library tree %8.1f ms, toXml %6.1f ms, writeFile %6.1f ms, readFile %7.1f ms, "
+                            "library read %7.1f ms, binary read %7.1f ms%s%s\n",
+                            entries, what, round, library, ours, written, read, libraryRead, binaryRead, before == now ? "" : " (XML DIFFERS)",
+                            back == value && libraryBack == value && binaryBack == value ? "" : " (READ BACK DIFFERS)");
             }
+        }
+    }
+    {
+        const QByteArray hostile = hostileDictionary();
+        const QString file = work + QStringLiteral("/hostile.plist");
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly) && out.write(hostile) == hostile.size()) {
+            out.close();
+            QVariant back;
+            const double read = millisecondsOf([&] { back = PropertyList::readFile(file); });
+            std::printf("hostile dictionary, %.1f MiB, %lld keys: readFile %.1f ms (%s)\n", hostile.size() / 1048576.0,
+                        qlonglong(back.toMap().size()), read, ::geteuid() == 0 ? "as root" : "not as root");
+            QVariant libraryBack;
+            const double libraryRead = millisecondsOf([&] { libraryBack = PropertyListLibrary::read(hostile); });
+            std::printf("hostile dictionary: library read %.1f ms%s\n", libraryRead, libraryBack == back ? "" : " (READ BACK DIFFERS)");
         }
     }
     const double anchor = anchorMilliseconds(work);

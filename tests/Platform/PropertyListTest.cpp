@@ -131,6 +131,21 @@ TEST(PropertyList, ReadsBinaryPlists)
     EXPECT_EQ(value.value("ref").toMap(), (QVariantMap{{"CF$UID", qlonglong(3)}}));
 }
 
+// An array read from the binary form has no index in the library: a read
+// of its n-th element walked the n before it, so that a list of 200,000
+// entries would have kept its reader for many minutes. It is walked once.
+TEST(PropertyList, ALongBinaryArrayReadsWholeAndInOrder)
+{
+    constexpr int kEntries = 200000;
+    plist_t array = plist_new_array();
+    for (int index = 0; index < kEntries; ++index)
+        plist_array_append_item(array, plist_new_uint(uint64_t(index) * 3));
+    const QVariantList list = PropertyList::fromData(toBinary(array)).toList();
+    ASSERT_EQ(list.size(), kEntries);
+    for (int index = 0; index < kEntries; ++index)
+        ASSERT_EQ(list.at(index), QVariant(qlonglong(index) * 3)) << index;
+}
+
 TEST(PropertyList, CorruptOrMissingInputGivesAnError)
 {
     TempRoot root;

@@ -1,0 +1,28 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// Property lists read by the list library into QVariant trees, behind the
+// bounds every reader of outside input keeps. PropertyList reads the binary
+// form here; the XML form has a reader of its own, which its tests hold to
+// what this one reads.
+namespace PropertyListLibrary {
+
+// Whether the bytes are the binary form, as the library tells them apart.
+bool isBinary(const QByteArray &data);
+
+// Why the bytes are refused before any reader sees them: empty, larger
+// than the file bound, nested deeper or unfolding into more values than
+// the bounds allow (*pastBound then), or a binary list whose string holds a
+// NUL. Empty when they may be read.
+QString refusal(const QByteArray &data, bool *pastBound);
+
+// The library's reading of bytes refusal() let through: an invalid QVariant
+// and a message in *error when it reads nothing.
+QVariant readChecked(const QByteArray &data, QString *error);
+
+// refusal(), then readChecked(): the library's reading of either form.
+QVariant read(const QByteArray &data, QString *error = nullptr);
+
+} // namespace PropertyListLibrary
