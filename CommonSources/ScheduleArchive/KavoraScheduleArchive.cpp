@@ -2,9 +2,12 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/InputBounds.h"
+#include "Platform/PerUserRecord.h"
+#include "Platform/UserDatabase.h"
 #include "CommonSources/ScheduleArchive/KeyedArchive.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,7 +18,9 @@
 namespace {
 
 const QString kSchedulesKey = QStringLiteral("Schedules");
-constexpr mode_t kArchiveMode = 0644;
+// The archive names every profile's jobs: it is root's alone, and each
+// user's programs read her own part of it (PerUserRecord).
+constexpr mode_t kArchiveMode = 0600;
 
 // Holds the exclusive lock of the lock file for its life.
 class ArchiveLock
@@ -102,19 +107,34 @@ bool write(const QString &path, const QList<KavoraScheduleItem> &jobs)
     if (path.isEmpty())
         return false;
     QVariantList objects;
+    QHash<uid_t, QVariantList> own;
     for (KavoraScheduleItem job : jobs) {
-        // Every local user may read the archive, so an account's password
+        // Users read their parts of the archive, so an account's password
         // (a scrambled copy, which anyone can unscramble) carried in from an
         // older archive is never written back into it.
         job.setPassword(QString());
-        objects.append(QVariant::fromValue(job.toArchiveObject()));
+        const QVariant object = QVariant::fromValue(job.toArchiveObject());
+        objects.append(object);
+        uid_t uid = 0;
+        if (UserDatabase::userIds(job.profileName(), &uid, nullptr))
+            own[uid].append(object);
     }
     if (!AtomicFile::write(path, KeyedArchive::archive(kSchedulesKey, objects)))
         return false;
     const QByteArray name = QFile::encodeName(path);
     if (::geteuid() == 0 && ::chown(name.constData(), 0, 0) != 0)
         return false;
-    return ::chmod(name.constData(), kArchiveMode) == 0;
+    if (::chmod(name.constData(), kArchiveMode) != 0)
+        return false;
+    QHash<uid_t, QByteArray> parts;
+    for (auto part = own.cbegin(); part != own.cend(); ++part)
+        parts.insert(part.key(), KeyedArchive::archive(kSchedulesKey, part.value()));
+    return PerUserRecord::writeParts(path, parts);
+}
+
+bool shareParts(const QString &path)
+{
+    return update(path, [](QList<KavoraScheduleItem> &, bool exists) { return exists; });
 }
 
 bool update(const QString &path, const std::function<bool(QList<KavoraScheduleItem> &, bool)> &change)

@@ -16,9 +16,11 @@
 // held while the archive is read, changed and written back, so that two
 // writers never lose each other's edits. Writes replace the file atomically
 // (a reader sees the old archive or the new one), and the archive is
-// root-owned (when written by root) with mode 0644: only the daemon, which
-// runs as root, may change what the daemon runs for every account. Since
-// every user may read it, no password is ever written into it.
+// root-owned (when written by root) with mode 0600: only the daemon, which
+// runs as root, may change what the daemon runs for every account. Each
+// user's programs read her own part of it (the jobs of her profile, written
+// beside it as her own file: PerUserRecord::readablePath gives the one to
+// read); no password is ever written into either.
 namespace KavoraScheduleArchive {
 
 // The jobs of the archive at path; nothing when the path is empty, the file
@@ -37,6 +39,11 @@ bool write(const QString &path, const QList<KavoraScheduleItem> &jobs);
 // write succeeded.
 bool update(const QString &path,
             const std::function<bool(QList<KavoraScheduleItem> &jobs, bool exists)> &change);
+
+// Writes the archive's parts anew from the archive as it stands (at the
+// daemon's start: an archive of an earlier version has none yet). True when
+// there is no archive.
+bool shareParts(const QString &path);
 
 // The job a notice names as the next one: among repeating jobs that wait
 // for a time not yet past, the one due in the fewest whole minutes from now,

@@ -6,6 +6,7 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Kavora/Backup/BackupView.h"
 #include "Platform/DistributedNotificationCenter.h"
+#include "Platform/PerUserRecord.h"
 #include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Backup/FileSystemController.h"
 #include "Kavora/Backup/FolderEnumerator.h"
@@ -464,7 +465,11 @@ static bool deduplicationEnabled(const QString &account)
 
 static QVariantList runningJobsOf(const QString &account)
 {
-    return PropertyList::readFile(TRLocalizedString(QStringLiteral("CurrentJobs"))).toMap().value(account).toList();
+    // This user's part of the daemon's running-jobs list.
+    return PropertyList::readFile(PerUserRecord::readablePath(TRLocalizedString(QStringLiteral("CurrentJobs"))))
+        .toMap()
+        .value(account)
+        .toList();
 }
 
 bool BackupViewController::isAnyBackupRinning() const

@@ -9,6 +9,7 @@
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "Platform/DistributedNotificationCenter.h"
+#include "Platform/PerUserRecord.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/AppModels/LoginValidator.h"
 #include "Kavora/Login/LoginView.h"
@@ -1089,8 +1090,10 @@ bool LoginViewController::mayStopRunningWork(bool *asked)
 {
     const QVariantMap last = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
     const QString account = last.contains(QStringLiteral("KavoraUsername")) ? value(last, "KavoraUsername") : value(last, "Username");
-    const QVariantMap jobs =
-        PropertyList::readFile(KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")))).toMap();
+    // This user's part of the daemon's running-jobs list.
+    const QVariantMap jobs = PropertyList::readFile(PerUserRecord::readablePath(
+                                                        KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")))))
+                                 .toMap();
     if (account.isEmpty() || mIsMachineDeletedFromWeb)
         return true;
     QVariantList entries = jobs.value(account).toList();

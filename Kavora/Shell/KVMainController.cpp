@@ -20,6 +20,7 @@
 #include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Restore/DataTransferRateController.h"
 #include "Platform/DistributedNotificationCenter.h"
+#include "Platform/PerUserRecord.h"
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
@@ -180,7 +181,8 @@ void askDaemonForProxySettings(ScriptURLConnection::ProxySettingAnswer answer)
 // daemon lists them; none when the list is missing.
 QList<QVariantMap> jobsOfThisDesktopUser(const QString &account)
 {
-    const QString path = KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs")));
+    const QString path =
+        PerUserRecord::readablePath(KVStringExtensions::stringByStandardizingPath(TRLocalizedString(QStringLiteral("CurrentJobs"))));
     QList<QVariantMap> own;
     for (const QVariant &entry : PropertyList::readFile(path).toMap().value(account).toList()) {
         const QVariantMap job = entry.toMap();

@@ -77,8 +77,8 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
         {OlderAccountSearch, {},
          [](const KVMessageRequest &r) {
              if (KVCommandChannel *channel = KVCommandChannel::shared(); channel && r.socket)
-                 KVOlderAccountSearchRequests::start(r.socket, channel->boundAccount(r.socket), channel->boundProfile(r.socket),
-                                                     r.data);
+                 KVOlderAccountSearchRequests::start(r.socket, channel->peerUser(r.socket), channel->boundAccount(r.socket),
+                                                     channel->boundProfile(r.socket), r.data);
          }},
         {Enumeration, {QStringLiteral("Username"), QStringLiteral("UserName"), QStringLiteral("kavoraUserName")},
          [this](const KVMessageRequest &r) { enumeration(r.data); }},

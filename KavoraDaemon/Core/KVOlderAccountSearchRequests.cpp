@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
 #include "KavoraDaemon/Core/KVCommandChannel.h"
+#include "KavoraDaemon/Core/KVPeerSearchHolds.h"
 #include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Foundations/KVSupportFileManager.h"
@@ -26,10 +27,10 @@ QString requestText(const QVariantMap &map, const char *key)
     return map.value(QLatin1String(key)).toString();
 }
 
-// The search of each connection, so that a new one stops the one before.
-QHash<QTcpSocket *, KVOlderAccountSearchRequests *> &olderSearches()
+// The search each user holds, so that a new one stops the one before.
+KVPeerSearchHolds &olderSearches()
 {
-    static QHash<QTcpSocket *, KVOlderAccountSearchRequests *> searches;
+    static KVPeerSearchHolds searches;
     return searches;
 }
 
@@ -62,19 +63,15 @@ bool KVOlderAccountSearchRequests::nameMatches(const QString &path, const std::o
     return !name.isEmpty() && key && key->matches(name);
 }
 
-void KVOlderAccountSearchRequests::start(QTcpSocket *socket, const QString &account, const QString &profile,
-                                         const QVariantMap &request)
+void KVOlderAccountSearchRequests::start(QTcpSocket *socket, const std::optional<uid_t> &peer, const QString &account,
+                                         const QString &profile, const QVariantMap &request)
 {
     if (!socket)
         return;
-    if (KVOlderAccountSearchRequests *before = olderSearches().take(socket))
-        before->stop();
     auto *search = new KVOlderAccountSearchRequests(socket, request);
-    olderSearches().insert(socket, search);
-    QObject::connect(socket, &QObject::destroyed, QCoreApplication::instance(), [socket] {
-        if (KVOlderAccountSearchRequests *left = olderSearches().take(socket))
-            left->stop();
-    });
+    olderSearches().begin(peer, socket, search, [search] { search->stop(); });
+    QObject::connect(socket, &QObject::destroyed, QCoreApplication::instance(),
+                     [socket] { olderSearches().connectionClosed(socket); });
     const QString refused = search->begin(account, profile);
     if (!refused.isEmpty())
         search->finish(refused);
@@ -188,10 +185,13 @@ void KVOlderAccountSearchRequests::searchDidCancel(KavoraRestoreSearchController
     finish(mMore ? QString() : QStringLiteral("The search was stopped."));
 }
 
+// The asking connection, while it lasts, hears that its search stopped: a
+// search of another of her connections may have stopped it, and the page
+// there waits for an answer (the page that asked again drops it by its
+// "SearchId").
 void KVOlderAccountSearchRequests::stop()
 {
     mStopped = true;
-    mSocket = nullptr;
     if (mSearch)
         mSearch->cancelSearch();
     else
@@ -215,9 +215,8 @@ void KVOlderAccountSearchRequests::finish(const QString &reason)
     daemonTrace(QStringLiteral("%1 below %2: %3 %4 hit(s) %5").arg(kMessageName, mFolder, requestText(answer, "Status")).arg(mHits.size()).arg(reason));
     if (QTcpSocket *socket = mSocket.data()) {
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), kMessageName}, {QStringLiteral("data"), answer}});
-        if (olderSearches().value(socket) == this)
-            olderSearches().remove(socket);
     }
+    olderSearches().end(this);
     mSocket = nullptr;
     if (mSearch)
         mSearch->setDelegate(nullptr);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/types.h>
+
 class KavoraRestoreSearchController;
 class KavoraUserData;
 class QTcpSocket;
@@ -35,8 +37,9 @@ class QTcpSocket;
 // "More" (true when hits follow). A folder hit is restored whole: the
 // page's restore lists the files below it.
 //
-// One search a connection: a new one, or the connection's end, stops the
-// one before. Main thread only (the client's runner reports there).
+// One search a user (KVPeerSearchHolds): a new one of hers, on any of her
+// connections, or the end of the connection that asked, stops the one
+// before. Main thread only (the client's runner reports there).
 class KVOlderAccountSearchRequests : public KavoraSearchControllerDelegateProtocol
 {
 public:
@@ -45,7 +48,8 @@ public:
 
     // Starts the search the request names for the connection's binding,
     // or answers its refusal at once.
-    static void start(QTcpSocket *socket, const QString &account, const QString &profile, const QVariantMap &request);
+    static void start(QTcpSocket *socket, const std::optional<uid_t> &peer, const QString &account, const QString &profile,
+                      const QVariantMap &request);
 
     // Why a folder named by a peer may not be listed (empty when it may):
     // a relative path, a ".." part or a control character.

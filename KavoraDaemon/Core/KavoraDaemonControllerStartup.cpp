@@ -27,6 +27,7 @@
 #include "KavoraDaemon/Core/KVLocalDatabaseRequests.h"
 #include "KavoraDaemon/Core/KVNetworkReachability.h"
 #include "KavoraDaemon/Core/KVSettingsPageRequests.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
@@ -37,6 +38,7 @@
 #include "Platform/NotificationCenter.h"
 #include "KavoraDaemon/Logging/OnlineLogController.h"
 #include "Platform/OperationQueue.h"
+#include "Platform/PerUserRecord.h"
 #include "Platform/PowerEvents.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/PropertyList.h"
@@ -125,12 +127,13 @@ void createPrivateLogFolder(const QString &path)
 // (the application, the monitor and the sync engine, as their users):
 // settings and status files, and an account's details the monitor shows.
 // Everything else root writes there stays root's (its file-creation mask
-// is 066).
+// is 066). The running-jobs list and the schedule archive name every
+// profile's jobs: they are root's, and each user reads her own part
+// (PerUserRecord); a start closes what an earlier version left open.
 const char *const kSharedRecordKeys[] = {
-    "TCPPortFile", "DeamonPreferencePath", "ApplicationStatusPath", "ApplicationStatus", "CurrentJobs",
-    "SchedulerSettingsFile", "SchedulerStatusFilePath", "SystemIdleStateFilePath", "RetainDetailsFile",
-    "RootMachineInfoPath", "MachineDetails", "MultiplePCStateFilePath", "RunCLUCommand", "ThinClientFilePath",
-    "RootDeviceInfoPath", "systemDiskPartitionDetails", "MagicFile",
+    "TCPPortFile", "DeamonPreferencePath", "ApplicationStatusPath", "ApplicationStatus", "SchedulerStatusFilePath",
+    "SystemIdleStateFilePath", "RetainDetailsFile", "RootMachineInfoPath", "MachineDetails", "MultiplePCStateFilePath",
+    "RunCLUCommand", "ThinClientFilePath", "RootDeviceInfoPath", "systemDiskPartitionDetails", "MagicFile",
     // Per account ("%@").
     "AccountTypeFilePath", "BackupFailCountFilePath", "BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath",
     "BandwidthThrottleFilePathForStova", "DeduplicationSettingFilePath", "DeviceInfoPath", "MachineAdoptStatus",
@@ -429,6 +432,7 @@ void KavoraDaemonController::logLeftOverCurrentJobs()
         logger()->logInteractiveTrace(
             QStringLiteral("------Daemon quit during operation in progress : %1--------").arg(describe(jobs)), true);
     QFile::remove(path);
+    PerUserRecord::writeParts(path, {});
     // The runs it cut short end in their users' logs now; their profiles'
     // programs are told when they connect. A notice for a monitor that is
     // connected goes at once.
@@ -582,6 +586,11 @@ void KavoraDaemonController::checkForApplicationSupportFolders()
     declareSharedRecords(applicationFilePathRoot());
     createSharedFolder(applicationFilePathRoot());
     closeStateFolder(applicationFilePathRoot());
+    // An archive of an earlier version was open to all and has no parts.
+    const QString schedules = TRLocalizedString(QStringLiteral("SchedulerSettingsFile"));
+    if (!KavoraScheduleArchive::shareParts(schedules))
+        logger()->logDaemonTrace(QStringLiteral("The users' parts of the schedule archive %1 could not all be written").arg(schedules),
+                                 true);
     const QString console = getConsoleUserName();
     createUserFolder(QDir::cleanPath(pathForApplicationFile(3)), console);
     createUserFolder(pathForApplicationFile(42), console);

@@ -10,6 +10,7 @@
 #include "KavoraDaemon/OperationInputs/KavoraMainQueue.h"
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 #include "Platform/KavoraRoot.h"
+#include "Platform/PerUserRecord.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/Logging/ServiceJournal.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -585,9 +586,30 @@ void KavoraCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVa
     else
         jobs.insert(user, records);
     QFileInfo(path).dir().mkpath(QStringLiteral("."));
-    // Read by every user's programs, written by the daemon alone.
-    if (PropertyList::writeFile(path, jobs))
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The list names every profile's jobs: it is root's alone, and each
+    // user's programs read her own part of it.
+    if (PropertyList::writeFile(path, jobs) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
+        PerUserRecord::writeParts(path, currentJobsParts(jobs));
+}
+
+QHash<uid_t, QByteArray> KavoraCoreOperationsCoordinator::currentJobsParts(const QVariantMap &jobs)
+{
+    QHash<uid_t, QVariantMap> own;
+    for (auto account = jobs.cbegin(); account != jobs.cend(); ++account) {
+        for (const QVariant &entry : account.value().toList()) {
+            uid_t uid = 0;
+            if (!UserDatabase::userIds(entry.toMap().value(kProfileName).toString(), &uid, nullptr))
+                continue;
+            QVariantMap &part = own[uid];
+            QVariantList records = part.value(account.key()).toList();
+            records.append(entry);
+            part.insert(account.key(), records);
+        }
+    }
+    QHash<uid_t, QByteArray> parts;
+    for (auto part = own.cbegin(); part != own.cend(); ++part)
+        parts.insert(part.key(), PropertyList::toXml(part.value()));
+    return parts;
 }
 
 // ================= questions

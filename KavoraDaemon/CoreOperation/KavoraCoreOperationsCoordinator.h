@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 class KavoraCoreOperationDaemonServices;
 class KavoraCoreOperationMainController;
 class KavoraDaemonController;
@@ -70,6 +72,9 @@ public:
     static QString startTypeName(int startType);
     // The running-jobs file.
     static QString currentJobsPath();
+    // Each user's part of a running-jobs list: the jobs of her profile, by
+    // account, as the list itself holds them (PerUserRecord).
+    static QHash<uid_t, QByteArray> currentJobsParts(const QVariantMap &jobs);
 
     // ---- starts, stops, pauses
     void startCoreOperationWithDetails(const QVariantMap &details, int startType);

@@ -2,6 +2,7 @@
 
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleNextRun.h"
+#include "Platform/PerUserRecord.h"
 
 #include <QFileInfo>
 
@@ -9,12 +10,14 @@ using kavora::monitor::KavoraSchedulerController;
 
 QList<KavoraScheduleItem> KavoraSchedulerController::kavoraSchedulerDetailsForAllUsers() const
 {
-    return KavoraScheduleArchive::read(mArchivePath).value_or(QList<KavoraScheduleItem>());
+    return KavoraScheduleArchive::read(PerUserRecord::readablePath(mArchivePath)).value_or(QList<KavoraScheduleItem>());
 }
 
 bool KavoraSchedulerController::isArchiveUnreadable() const
 {
-    return QFileInfo::exists(mArchivePath) && !KavoraScheduleArchive::read(mArchivePath);
+    // This user's part of the archive, which is root's alone.
+    const QString path = PerUserRecord::readablePath(mArchivePath);
+    return QFileInfo::exists(path) && !KavoraScheduleArchive::read(path);
 }
 
 std::optional<KavoraScheduleItem> KavoraSchedulerController::getRunningSchedule() const

@@ -3,6 +3,7 @@
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
 #include "Platform/KavoraRoot.h"
+#include "Platform/PerUserRecord.h"
 
 #include <QLocale>
 
@@ -45,7 +46,9 @@ KavoraScheduleItem KavoraScheduleItem::fromSharedRecord(const ::KavoraScheduleIt
 QList<KavoraScheduleItem> KavoraScheduleItem::readSchedules(const QString &path)
 {
     QList<KavoraScheduleItem> items;
-    for (const ::KavoraScheduleItem &record : KavoraScheduleArchive::read(path).value_or(QList<::KavoraScheduleItem>()))
+    // This user's part of the archive, which is root's alone.
+    for (const ::KavoraScheduleItem &record :
+         KavoraScheduleArchive::read(PerUserRecord::readablePath(path)).value_or(QList<::KavoraScheduleItem>()))
         items.append(fromSharedRecord(record));
     return items;
 }

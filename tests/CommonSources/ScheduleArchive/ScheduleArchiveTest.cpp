@@ -1,6 +1,7 @@
 #include "Platform/AtomicFile.h"
 #include "tests/Support/DeepInput.h"
 #include "Platform/InputBounds.h"
+#include "Platform/PerUserRecord.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "CommonSources/ScheduleArchive/KeyedArchive.h"
 #include "Platform/PropertyList.h"
@@ -82,8 +83,9 @@ TEST_F(ScheduleArchiveTest, EveryFieldButThePasswordSurvivesTheArchive)
     EXPECT_EQ(jobs->at(1).frequency(), KavoraScheduleItem::kDaily);
 }
 
-// The archive is readable by every local user: a job that carries an
-// account's scrambled password (as an older archive may) is written without it.
+// The archive's users read their parts of it: a job that carries an
+// account's scrambled password (as an older archive may) is written without
+// it, and the archive itself is closed to others.
 TEST_F(ScheduleArchiveTest, AReadableArchiveNeverHoldsAPassword)
 {
     KavoraScheduleItem job = sampleJob();
@@ -95,7 +97,7 @@ TEST_F(ScheduleArchiveTest, AReadableArchiveNeverHoldsAPassword)
     QFile file(archivePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("c2NyYW1ibGVkLXNlY3JldA=="));
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::ReadOther);
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::Permissions());
     const auto jobs = KavoraScheduleArchive::read(archivePath());
     ASSERT_TRUE(jobs && jobs->size() == 1);
     EXPECT_TRUE(jobs->at(0).password().isEmpty());
@@ -169,14 +171,70 @@ TEST_F(ScheduleArchiveTest, ADamagedArchiveIsLeftAlone)
     EXPECT_EQ(file.readAll(), QByteArray("bplist00 broken"));
 }
 
-TEST_F(ScheduleArchiveTest, TheArchiveIsWritableByItsOwnerOnly)
+// It names every profile's jobs: its owner alone reads it.
+TEST_F(ScheduleArchiveTest, TheArchiveIsItsOwnersAlone)
 {
     const mode_t previous = ::umask(0);
     ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {sampleJob()}));
     ::umask(previous);
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(archivePath()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Each profile's user reads her part, her own file holding her profile's
+// jobs alone (and no password); a profile of no user of this computer gets
+// none, and a part whose jobs all went goes too.
+TEST_F(ScheduleArchiveTest, EachProfilesUserGetsAPartOfHerOwnJobsAlone)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the suite runs as root";
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:4001:4001::/home/alice:/bin/sh\n"
+                                                  "bob:x:4002:4002::/home/bob:/bin/sh\n");
+    const auto jobOf = [](const QString &profile, const QString &account) {
+        KavoraScheduleItem job = sampleJob();
+        job.setProfileName(profile);
+        job.setKavoraUserName(account);
+        return job;
+    };
+    const KavoraScheduleItem alices = jobOf(QStringLiteral("alice"), QStringLiteral("acc"));
+    const KavoraScheduleItem bobs = jobOf(QStringLiteral("bob"), QStringLiteral("bobs"));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {alices, bobs, jobOf(QStringLiteral("ghost"), QStringLiteral("g"))}));
+
+    for (const auto &[uid, profile] : {std::pair<uid_t, QString>{4001, QStringLiteral("alice")}, {4002, QStringLiteral("bob")}}) {
+        const QString part = PerUserRecord::partPath(archivePath(), uid);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(part).constData(), &info), 0) << profile.toStdString();
+        EXPECT_EQ(info.st_uid, uid);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        const auto jobs = KavoraScheduleArchive::read(part);
+        ASSERT_TRUE(jobs.has_value());
+        ASSERT_EQ(jobs->size(), 1);
+        EXPECT_EQ(jobs->first().profileName(), profile);
+        EXPECT_TRUE(jobs->first().password().isEmpty());
+    }
+    EXPECT_EQ(KavoraScheduleArchive::read(archivePath())->size(), 3) << "the archive keeps every job";
+
+    ASSERT_TRUE(KavoraScheduleArchive::update(archivePath(), [](QList<KavoraScheduleItem> &jobs, bool) {
+        jobs.removeIf([](const KavoraScheduleItem &job) { return job.profileName() == QLatin1String("bob"); });
+        return true;
+    }));
+    EXPECT_FALSE(QFileInfo::exists(PerUserRecord::partPath(archivePath(), 4002)));
+    EXPECT_TRUE(QFileInfo::exists(PerUserRecord::partPath(archivePath(), 4001)));
+}
+
+// An archive an earlier version wrote has no parts: they are written from
+// it as it stands, its jobs untouched.
+TEST_F(ScheduleArchiveTest, ThePartsOfAnEarlierArchiveAreWrittenFromIt)
+{
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:4001:4001::/home/alice:/bin/sh\n");
+    EXPECT_TRUE(KavoraScheduleArchive::shareParts(archivePath())) << "no archive, nothing to share";
+    ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {sampleJob()}));
+    ASSERT_TRUE(QFile::remove(PerUserRecord::partPath(archivePath(), 4001)));
+    ASSERT_TRUE(KavoraScheduleArchive::shareParts(archivePath()));
+    const auto part = KavoraScheduleArchive::read(PerUserRecord::partPath(archivePath(), 4001));
+    ASSERT_TRUE(part.has_value());
+    ASSERT_EQ(part->size(), 1);
+    expectSameFields(part->first(), KavoraScheduleArchive::read(archivePath())->first());
 }
 
 // Writers that read, change and write back at the same time lose no edit.

@@ -80,9 +80,11 @@ TEST_F(HostileUser, RootsTracesAndRecordsAreClosedToASecondUser)
     // port file and the daemon's shared status files) are open to bob, and
     // none of them names alice, her account or her files.
     QStringList shared;
-    for (const char *name : {"DaemonPort.plist", "DaemonPreferences.plist", "SchedulerStatus.txt", "SchedulerSettings.plist",
+    // The schedule archive and the running-jobs list name every profile's
+    // jobs: bob reads neither (OwnRecordsTest.cpp).
+    for (const char *name : {"DaemonPort.plist", "DaemonPreferences.plist", "SchedulerStatus.txt",
                              "ApplicationStatus.plist", "AppStatus.plist", "RetainDetails.plist", "MachineInfo.plist",
-                             "MachineDetails.txt", "SystemIdleState", "MultiplePCState.plist", "CurrentJobs.plist",
+                             "MachineDetails.txt", "SystemIdleState", "MultiplePCState.plist",
                              "DeviceInfo.plist", "acc/UserDetails.plist", "acc/UserInfo.plist", "acc/AccountType.txt",
                              "acc/DeviceInfo.plist", "acc/BackupFailCount.plist", "acc/NotificationDetails.plist"})
         shared << QStringLiteral("var/lib/kavora/") + QLatin1String(name);

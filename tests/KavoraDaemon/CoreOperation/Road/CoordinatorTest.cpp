@@ -3,6 +3,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "Platform/PerUserRecord.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/KavoraDaemon/CoreOperation/Road/RoadTestSupport.h"
@@ -73,8 +74,11 @@ TEST_F(CoordinatorTest, StartTypesOutsideTheTableDoNothing)
     EXPECT_FALSE(QFileInfo::exists(KavoraCoreOperationsCoordinator::currentJobsPath()));
 }
 
-TEST_F(CoordinatorTest, RunningJobsFileHoldsOneKeyPerUserAndIsReadOnlyForOthers)
+// The file names every profile's jobs: it is root's alone, and each
+// profile's user reads her part, her own file of her profile's jobs.
+TEST_F(CoordinatorTest, RunningJobsFileHoldsOneKeyPerUserAndEachProfilesUserReadsHerPart)
 {
+    root.writeFile("etc/passwd", "alice:x:4001:4001::/home/alice:/bin/sh\nbob:x:4002:4002::/home/bob:/bin/sh\n");
     coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
     coordinator.startCoreOperationWithDetails(operationDetails("bob", "bob", 0, 1), 1);
     const QVariantMap records = jobs();
@@ -85,12 +89,23 @@ TEST_F(CoordinatorTest, RunningJobsFileHoldsOneKeyPerUserAndIsReadOnlyForOthers)
     EXPECT_EQ(bob.value("operationType").toInt(), 0);
     EXPECT_EQ(bob.value("operationDetailedType").toInt(), 0);
     const QFile::Permissions mode = QFileInfo(KavoraCoreOperationsCoordinator::currentJobsPath()).permissions();
-    EXPECT_FALSE(mode & (QFile::WriteOther | QFile::WriteGroup));
-    EXPECT_TRUE(mode & QFile::ReadOther);
+    EXPECT_FALSE(mode & (QFile::WriteOther | QFile::WriteGroup | QFile::ReadOther | QFile::ReadGroup));
+    const QString path = KavoraCoreOperationsCoordinator::currentJobsPath();
+    // Read as root reads any file: the list reader takes only root's own.
+    const auto partOf = [&](uid_t uid) {
+        QFile part(PerUserRecord::partPath(path, uid));
+        return part.open(QIODevice::ReadOnly) ? PropertyList::fromData(part.readAll()).toMap() : QVariantMap();
+    };
+    EXPECT_EQ(partOf(4002), (QVariantMap{{"bob", records.value("bob")}}));
+    EXPECT_EQ(partOf(4001), (QVariantMap{{"acc", records.value("acc")}}));
+    EXPECT_EQ(QFileInfo(PerUserRecord::partPath(path, 4002)).ownerId(), 4002u);
 
-    // Completion removes the record (the key with it) and the slot.
+    // Completion removes the record (the key with it), the slot and the
+    // part of a user left with no job.
     coordinator.operationCompletedWithOperationType(0, "bob");
     EXPECT_FALSE(jobs().contains("bob"));
+    EXPECT_FALSE(QFileInfo::exists(PerUserRecord::partPath(path, 4002)));
+    EXPECT_TRUE(QFileInfo::exists(PerUserRecord::partPath(path, 4001)));
     EXPECT_FALSE(coordinator.doesOperationExistForUser("bob", 0));
     EXPECT_TRUE(coordinator.doesOperationExistForUser("acc", 0, "alice"));
 }
@@ -118,6 +133,7 @@ TEST_F(CoordinatorTest, WifiBackupRemovesTheFirstRecordOfItsOwnOrThePlainLocalTy
 // and profile) alone.
 TEST_F(CoordinatorTest, ClassicJobRecordsAndCoreOperationRecordsLeaveOnlyByTheirOwnEnd)
 {
+    root.writeFile("etc/passwd", "alice:x:4001:4001::/home/alice:/bin/sh\nbob:x:4002:4002::/home/bob:/bin/sh\n");
     const auto classic = [](const char *job, const char *profile) {
         return QVariantMap{{"userName", "acc"}, {"profileName", profile}, {"jobType", job},
                            {"operationType", 0}, {"operationDetailedType", 0}, {"operationStartType", 0}};
@@ -132,6 +148,16 @@ TEST_F(CoordinatorTest, ClassicJobRecordsAndCoreOperationRecordsLeaveOnlyByTheir
         return left;
     };
     ASSERT_EQ(jobsLeft(), (QStringList{"IntBackup/alice", "core/alice", "IntBackup/bob"}));
+    // Two profiles on one account: each part holds its own profile's jobs.
+    const auto parts = KavoraCoreOperationsCoordinator::currentJobsParts(jobs());
+    for (const auto &[uid, profile] : {std::pair<uid_t, QString>{4001, "alice"}, {4002, "bob"}}) {
+        const QVariantMap part = PropertyList::fromData(parts.value(uid)).toMap();
+        ASSERT_EQ(part.keys(), QStringList{"acc"}) << profile.toStdString();
+        for (const QVariant &record : part.value("acc").toList())
+            EXPECT_EQ(record.toMap().value("profileName").toString(), profile);
+        EXPECT_EQ(part.value("acc").toList().size(), profile == "alice" ? 2 : 1);
+    }
+    EXPECT_EQ(parts.size(), 2);
     coordinator.updateCurrentJobsFileWithDetails({{"userName", "acc"}, {"operationDetailedType", 0}}, false);
     EXPECT_EQ(jobsLeft(), (QStringList{"IntBackup/alice", "IntBackup/bob"})) << "a core operation's end";
     coordinator.updateCurrentJobsFileWithDetails({{"userName", "acc"}, {"profileName", "bob"}, {"jobType", "IntBackup"}}, false);
