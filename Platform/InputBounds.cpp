@@ -10,6 +10,9 @@ namespace InputBounds {
 
 QString tooLarge(qint64 limit)
 {
+    // A bound below a mebibyte is said in kibibytes, not as "0 MiB".
+    if (limit < (qint64(1) << 20))
+        return QStringLiteral("larger than %1 KiB").arg(limit >> 10);
     return QStringLiteral("larger than %1 MiB").arg(limit >> 20);
 }
 

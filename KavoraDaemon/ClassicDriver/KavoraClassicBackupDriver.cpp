@@ -17,7 +17,9 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicWorkFolder.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
+#include "Platform/InputBounds.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/MountTable.h"
@@ -550,9 +552,11 @@ void KavoraClassicBackupDriver::measured(int engine, bool succeeded)
 
 void KavoraClassicBackupDriver::trimToQuota(const QString &list, const KVClassicCommandLine::Measurement &files)
 {
+    // Her folder: each is read as a plain file of one name, through no link,
+    // without waiting on a pipe and within a work list's bound.
     const auto read = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        QByteArray bytes;
+        return NoFollowFolder::readFileAt(path, &bytes, InputBounds::kMaxWorkListBytes) ? QString::fromUtf8(bytes) : QString();
     };
     QStringList kept;
     int listed = 0;

@@ -9,6 +9,7 @@
 #include "KavoraDaemon/Logging/KVLogsRegistry.h"
 #include "KavoraDaemon/Logging/KVProfileNotices.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
@@ -734,10 +735,8 @@ void KavoraCoreOperationMainController::updateQuotaDetails(double bytesAdded)
 
 QString KavoraCoreOperationMainController::getLocalBackupDrivePath() const
 {
-    QFile file(profileUserFile(QStringLiteral("DestinationDrivePath")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    // Her file: read with her rights, a pipe or a link there names no drive.
+    return ProfileText::read(KVProfileAccess::forUser(mProfileName), profileUserFile(QStringLiteral("DestinationDrivePath")));
 }
 
 bool KavoraCoreOperationMainController::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const

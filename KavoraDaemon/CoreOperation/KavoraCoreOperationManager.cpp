@@ -1,5 +1,6 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
 
+#include "Platform/NoFollowFolder.h"
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
 #include "Platform/KVProfileAccess.h"
@@ -196,6 +197,14 @@ bool KavoraCoreOperationManager::withProfileRights(const std::function<void()> &
         QStringLiteral("[%1] Nothing is done in the profile's folders: %2 ").arg(mOperationData->operationNameForTrace(), reason),
         true);
     return false;
+}
+
+QString KavoraCoreOperationManager::readProfileFile(const QString &path, qint64 limit) const
+{
+    QByteArray bytes;
+    bool read = false;
+    (void)withProfileRights([&] { read = NoFollowFolder::readFileAt(path, &bytes, limit); });
+    return read ? QString::fromUtf8(bytes) : QString();
 }
 
 void KavoraCoreOperationManager::traceDaemon(const QString &text)

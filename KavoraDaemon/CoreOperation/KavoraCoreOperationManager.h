@@ -288,6 +288,11 @@ protected:
     // a root daemon cannot take them, the work is not done and a trace line
     // says why: false, and the caller fails what it was doing.
     [[nodiscard]] bool withProfileRights(const std::function<void()> &work) const;
+    // A file of the profile's folders or of her drive, read with her rights
+    // as a plain file of one name, through no link, opened without waiting
+    // and within limit bytes; empty when it is not such a file or her rights
+    // cannot be taken (withProfileRights traces that).
+    QString readProfileFile(const QString &path, qint64 limit) const;
     void failPreflight(const QString &description);
     static void traceDaemon(const QString &text);
 

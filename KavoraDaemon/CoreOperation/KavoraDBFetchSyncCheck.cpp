@@ -4,6 +4,7 @@
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
 #include "KavoraDaemon/Enumeration/KVToolProxy.h"
 #include "KavoraDaemon/CoreOperation/KavoraOperationErrorTexts.h"
@@ -197,12 +198,10 @@ bool KavoraDBFetchSyncCheck::perform(KavoraOperationErrorDataModel *critical, co
         const KVAccountToolRun::Result result =
             run.run(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")), arguments, output, errors);
         if (result.errors.isEmpty()) {
-            QFile stored(mSettings.lastCreateTimePath);
-            const QString storedTime = [&] {
-                const KVProfileAccess access = KVProfileAccess::forUser(mSettings.profileName);
-                const KVProfileAccess::Scope scope(access);
-                return stored.open(QIODevice::ReadOnly) ? QString::fromUtf8(stored.readAll()) : QString();
-            }();
+            // Her folder: a pipe there must not hold the check, nor a large
+            // file fill the daemon's memory.
+            const QString storedTime =
+                ProfileText::read(KVProfileAccess::forUser(mSettings.profileName), mSettings.lastCreateTimePath);
             apply(parse(result.output, storedTime));
             return true;
         }

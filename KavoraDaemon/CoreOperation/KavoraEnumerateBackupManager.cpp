@@ -12,6 +12,8 @@
 #include "KavoraDaemon/CoreOperation/KavoraWifiWebDavTransferManager.h"
 #include "KavoraDaemon/CoreOperation/WifzAravevLessThan3MBFiles.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/InputBounds.h"
+#include "Platform/ProfileText.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,16 +21,6 @@
 
 const QString KavoraEnumerateBackupManager::kLocalDestinationEjected =
     QStringLiteral("Local backup failed as the target disk was ejected. Load the disk to continue with backup.");
-
-namespace {
-
-QString readTextFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-} // namespace
 
 // ================= start
 
@@ -67,7 +59,8 @@ void KavoraEnumerateBackupManager::initializeLocalBackup()
 {
     const auto record = operationData();
     const QString destination =
-        readTextFile(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {profileHome(), userObject()->userName()}));
+        readProfileFile(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {profileHome(), userObject()->userName()}),
+                        ProfileText::kShortTextBytes);
     record->setLocalBackupDrivePath(destination);
     filePathManager().setDestinationDrive(destination);
     const int serverType = record->serverType();
@@ -92,6 +85,7 @@ void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
     if (operationData()->localBackupDriveType() == 0) {
         auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
         transfer->setMainManager(this);
+        transfer->setProfileRights([this](const std::function<void()> &work) { return withProfileRights(work); });
         // Refused, the run is refused before its engines start (shouldContinueOperation).
         (void)withProfileRights([&transfer, &userFolder, &destination] { transfer->initialize(userFolder, destination); });
         mWebdavTransferManager = std::move(transfer);
@@ -135,7 +129,7 @@ void KavoraEnumerateBackupManager::writeDatabasePathsIndex()
     const auto user = userObject();
     const QString indexPath =
         TRFormatTemplate(filePathManager().pathForApplicationFile(DBPathXMLFilePathId), {record->localBackupDrivePath()});
-    const QString index = KVDatabasePathsIndex::withComputer(readTextFile(indexPath), user->serverRoot(), user->deviceID(),
+    const QString index = KVDatabasePathsIndex::withComputer(readProfileFile(indexPath, InputBounds::kMaxFileBytes), user->serverRoot(), user->deviceID(),
                                                              user->userName(), user->mpcName());
     writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(index), true);
     bool written = false;

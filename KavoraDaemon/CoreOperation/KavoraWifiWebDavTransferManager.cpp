@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileOwner.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/SerialQueue.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
@@ -13,6 +14,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 KavoraWifiWebDavTransferManager::KavoraWifiWebDavTransferManager() = default;
 
@@ -122,11 +129,17 @@ QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
     const QString userName = mMainManager ? mMainManager->smallFileAccountName() : QString();
     const QUrl url(webdavURLForFile(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")), userName, path),
                    QUrl::StrictMode);
-    QFile body(path);
     if (!url.isValid())
         return QStringLiteral("the device address is not valid");
-    if (!body.open(QIODevice::ReadOnly))
+    QString refusal;
+    const int fd = openStagedFile(path, &refusal);
+    if (fd < 0)
+        return QStringLiteral("the staged file %1 is not read: %2").arg(path, refusal);
+    QFile body;
+    if (!body.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return body.errorString();
+    }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -143,6 +156,31 @@ QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
     const QString error = reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();
     delete reply;
     return error;
+}
+
+int KavoraWifiWebDavTransferManager::openStagedFile(const QString &path, QString *refusal) const
+{
+    int fd = -1;
+    int cause = EPERM;
+    const auto open = [&] {
+        const QFileInfo staged(path);
+        fd = NoFollowFolder::open(staged.path()).openFile(staged.fileName(), O_RDONLY);
+        cause = errno;
+    };
+    if (mProfileRights) {
+        if (!mProfileRights(open)) {
+            *refusal = QStringLiteral("the profile's file rights cannot be taken");
+            return -1;
+        }
+    } else if (::geteuid() != 0) {
+        open();
+    } else {
+        *refusal = QStringLiteral("no file rights of the profile were given");
+        return -1;
+    }
+    if (fd < 0)
+        *refusal = QString::fromLocal8Bit(std::strerror(cause));
+    return fd;
 }
 
 void KavoraWifiWebDavTransferManager::transferChksumFileToWifiDiskWithName(const QString &path)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class KavoraWifiSmallFileOwner;
@@ -32,6 +33,12 @@ public:
     ~KavoraWifiWebDavTransferManager() override;
 
     void setMainManager(KavoraWifiSmallFileOwner *manager) { mMainManager = manager; }
+    // Runs a step with the profile's file rights; false when they cannot be
+    // taken. The staged files lie in her folder, where the engines (and
+    // she) write: each is opened with her rights, through no link and
+    // without waiting. A root process given none opens nothing.
+    using ProfileRights = std::function<bool(const std::function<void()> &)>;
+    void setProfileRights(ProfileRights rights) { mProfileRights = std::move(rights); }
     // Empties the staging folder "<user folder>/TempWifzAravevLocation/<last
     // component of the engine destination>" and makes the queue. Runs with
     // the profile's file rights: the folder lies in the profile's home.
@@ -75,7 +82,11 @@ private:
                                                const QVariantMap &engineDetails, const QString &error);
     void trace(const QString &text) const;
 
+    // The staged file opened for reading, or -1 with why in *refusal.
+    int openStagedFile(const QString &path, QString *refusal) const;
+
     KavoraWifiSmallFileOwner *mMainManager = nullptr;
+    ProfileRights mProfileRights;
     std::atomic<quint64> mFilesConsideredForTransfer{0};
     std::atomic<quint64> mFilesCompletedTransfer{0};
     std::atomic<quint64> mFilesFailedTransfer{0};

@@ -3,6 +3,7 @@
 #include "KavoraDaemon/Logging/CleanupRunReport.h"
 #include "KavoraDaemon/Logging/ClientOnlineLogController.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -42,9 +43,12 @@ void KVAutosyncSessionLog::sessionLogsUploadWithOperationsDetails(const QVariant
         report.sessionsFolder = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {home});
         const QString folder = report.sessionsFolder + QStringLiteral("Archive Cleanup");
         QDir().mkpath(folder);
-        QFile file(folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(run.sessionText.toUtf8()) > 0)
-            report.sessionFile = file.fileName();
+        // Its name is the time, which she can foresee: a pipe or a link put
+        // there is refused without waiting.
+        const QString path = folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
+        const QByteArray text = run.sessionText.toUtf8();
+        if (!text.isEmpty() && NoFollowFolder::appendFileAt(path, text))
+            report.sessionFile = path;
         QDir().mkpath(DailyLogIndex::folderPath(report.sessionsFolder));
         if (!CleanupRunReport::appendIndexRecord(report, log.currentSessionFileName()))
             TRBackupProgressLogger::progressLogger()->logDaemonTrace(

@@ -4,6 +4,7 @@
 #include "KavoraDaemon/LocalDatabase/KVAutosync.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 #include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
@@ -175,11 +176,11 @@ void KavoraListingDatabaseJob::updateLocalDBinBackground()
     // A deduplicated account writes its destination's database directly.
     if (user.isEmpty() || user.contains(QLatin1Char('/')) || (mIsDeduplicated && mIsDeduplicated(user)))
         return;
-    KVProfileAccess::inHomeOf(profile, [&user](const QString &home) {
+    KVProfileAccess::inHomeOf(profile, [&user, &profile](const QString &home) {
         // The local-restore destination first, then the backup destination.
         for (const char *key : {"LocalRestoreDestinationDrivePath", "DestinationDrivePath"}) {
-            QFile named(TRLocalizedPath(QLatin1String(key), {home, user}));
-            const QString drive = named.open(QIODevice::ReadOnly) ? QString::fromUtf8(named.readAll()).trimmed() : QString();
+            const QString drive =
+                ProfileText::read(KVProfileAccess::forUser(profile), TRLocalizedPath(QLatin1String(key), {home, user})).trimmed();
             if (drive.isEmpty() || !TRUtility::isVolume(drive))
                 continue;
             const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));

@@ -4,6 +4,7 @@
 #include "KavoraDaemon/FileDatabase/KVStoredForms.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -147,12 +148,12 @@ void LocalKVDatabaseWrapper::migrateDedupName(const QString &folder, const QStri
     // The destination's index of the computers' databases names them by the
     // current name too.
     const QString index = QDir::cleanPath(folder + QStringLiteral("/../../dbpaths.xml"));
-    QFile in(index);
-    if (::lstat(QFile::encodeName(index).constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxIndexBytes
-        || !in.open(QIODevice::ReadOnly))
+    // On her drive: the look and the open are one step, so that a pipe put
+    // at the name between them holds nothing.
+    QByteArray bytes;
+    if (!NoFollowFolder::readFileAt(index, &bytes, kMaxIndexBytes))
         return;
-    QString text = QString::fromUtf8(in.readAll());
-    in.close();
+    QString text = QString::fromUtf8(bytes);
     if (!text.contains(QLatin1String("_Dedup.trenc")))
         return;
     text.replace(QLatin1String("_Dedup.trenc"), QLatin1String(".trenc"));

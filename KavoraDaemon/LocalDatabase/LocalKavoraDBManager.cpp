@@ -3,6 +3,8 @@
 #include "Platform/DetachedThreads.h"
 #include "CommonSources/StovaLib/KVDatabasePathsIndex.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -251,9 +253,10 @@ QString LocalKavoraDBManager::destinationDriveNamedIn(const QString &profile, co
 {
     QString drive;
     withRightsOf(profile, [&] {
-        QFile named(driveFile);
-        if (named.open(QIODevice::ReadOnly))
-            drive = QString::fromUtf8(named.readAll()).trimmed();
+        // Her file: a pipe or a link there names no drive.
+        QByteArray named;
+        if (NoFollowFolder::readFileAt(driveFile, &named, ProfileText::kShortTextBytes))
+            drive = QString::fromUtf8(named).trimmed();
     }, error);
     if (drive.isEmpty() && error->isEmpty())
         *error = QStringLiteral("no mounted local backup drive is chosen");

@@ -8,6 +8,8 @@
 #include "KavoraDaemon/Logging/KVLogsRegistry.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Logging/LogFileOwnership.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SerialQueue.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -622,8 +624,8 @@ QString KavoraOperationLogsController::getBandwidthThrottleVale() const
 QString KavoraOperationLogsController::getLocalBackupDrivePathForCurrentScheduleUser() const
 {
     const QString home = UserDatabase::homeDirectoryForUser(mLogsDataModel->profile());
-    return KVStringExtensions::loadStringFromFile(
-        TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, mUserObject.userName()}));
+    return ProfileText::read(KVProfileAccess::forUser(mLogsDataModel->profile()),
+                             TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, mUserObject.userName()}));
 }
 
 // ================= account data

@@ -4,6 +4,7 @@
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "Platform/PropertyList.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
 #include "KavoraDaemon/RemoteChannels/StovaListingController.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -36,12 +37,7 @@ QString itemText(const QVariantMap &item, const char *key)
 // A text file of the profile's home, read with the profile's rights.
 QString readProfileText(const QString &profile, const QString &path)
 {
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (!access.canActAsUser())
-        return {};
-    const KVProfileAccess::Scope scope(access);
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return ProfileText::read(KVProfileAccess::forUser(profile), path);
 }
 
 bool writeProfileText(const QString &profile, const QString &path, const QString &text)

@@ -5,6 +5,7 @@
 
 #include "KavoraDaemon/RemoteChannels/DashboardItem.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/RemoteChannels/ProfileLogIndex.h"
 #include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,9 +84,15 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &fileName,
         if (!access.canActAsUser())
             return QStringLiteral("\r\n");
         const KVProfileAccess::Scope scope(access);
-        QFile file(ProfileLogIndex::sessionLogsFolder(mProfileName) + QLatin1Char('/') + folder + QLatin1Char('/') + name);
-        if (file.open(QIODevice::ReadOnly))
+        // Her folder: a plain file of one name, through no link and without
+        // waiting on a pipe; only its start is read.
+        const int fd = NoFollowFolder::open(ProfileLogIndex::sessionLogsFolder(mProfileName) + QLatin1Char('/') + folder)
+                           .openFile(name, O_RDONLY);
+        QFile file;
+        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             text = QString::fromUtf8(file.read(kMostLogDetailCharacters * 4)).left(kMostLogDetailCharacters);
+        else if (fd >= 0)
+            ::close(fd);
     }
     if (text.isEmpty())
         return QStringLiteral("\r\n");

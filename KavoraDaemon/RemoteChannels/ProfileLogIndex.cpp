@@ -1,7 +1,9 @@
 #include "KavoraDaemon/RemoteChannels/ProfileLogIndex.h"
 
 #include "CommonSources/Utility/DailyLogIndex.h"
+#include "Platform/InputBounds.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "KavoraDaemon/Logging/LogParseOperation.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/UserDatabase.h"
@@ -25,10 +27,13 @@ QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &u
             return {};
         const KVProfileAccess::Scope scope(access);
         const QDir folder(DailyLogIndex::folderPath(sessionLogsFolder(profile)));
+        // Her folder: a record is read as a plain file of one name, without
+        // waiting on a pipe swapped in and within the bound of a file read
+        // whole.
         for (const QFileInfo &entry : folder.entryInfoList(QDir::Files)) {
-            QFile file(entry.filePath());
-            if (file.open(QIODevice::ReadOnly))
-                files.append({entry.fileName(), file.readAll()});
+            QByteArray data;
+            if (NoFollowFolder::readFileAt(entry.filePath(), &data, InputBounds::kMaxFileBytes))
+                files.append({entry.fileName(), data});
         }
     }
     QList<LogNode> taken;

@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/RemoteChannels/DashboardItem.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -59,8 +60,10 @@ QString StovaListingController::answerForRecords(const QVariantList &records, Fo
 
 QString StovaListingController::destinationDrive() const
 {
-    QFile file(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {UserDatabase::homeDirectoryForUser(mProfileName), mUserName}));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(kLongestDrivePath)).trimmed() : QString();
+    const QString home = UserDatabase::homeDirectoryForUser(mProfileName);
+    return ProfileText::read(KVProfileAccess::forUser(mProfileName),
+                             TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, mUserName}), kLongestDrivePath)
+        .trimmed();
 }
 
 QString StovaListingController::startListing()

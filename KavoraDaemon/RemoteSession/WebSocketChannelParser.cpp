@@ -8,6 +8,7 @@
 #include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
 #include "KavoraDaemon/Foundations/DomainResponseHandler.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
 #include "KavoraDaemon/RemoteSession/RemoteDashboardProgress.h"
@@ -406,11 +407,10 @@ QString WebSocketChannel::localDriveUsedSpace() const
     const KVProfileAccess access = KVProfileAccess::forUser(mParams.profileName);
     if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(mParams.userName))
         return QStringLiteral("0");
-    const KVProfileAccess::Scope scope(access);
-    QFile file(TRLocalizedPath(QStringLiteral("LocalDriveUsedSpace"), {home, mParams.userName}));
-    if (!scope.isActive() || !file.open(QIODevice::ReadOnly))
-        return QStringLiteral("0");
-    return QString::fromUtf8(file.read(kLongestUsedSpaceFile));
+    // A plain file of one name, through no link and without waiting on a pipe.
+    const QString text = ProfileText::read(access, TRLocalizedPath(QStringLiteral("LocalDriveUsedSpace"), {home, mParams.userName}),
+                                           kLongestUsedSpaceFile);
+    return text.isEmpty() ? QStringLiteral("0") : text;
 }
 
 void WebSocketChannel::reply(const QString &bid, const QString &type, const QVariant &content)

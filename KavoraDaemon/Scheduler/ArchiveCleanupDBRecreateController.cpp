@@ -10,10 +10,18 @@
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,12 +56,22 @@ QString ArchiveCleanupDBRecreateController::GetFolderPathToBeInserted(const QStr
 }
 
 qint64 ArchiveCleanupDBRecreateController::insertSearchOutput(QIODevice &output, bool isDedup, int batchSize,
-                                                              const std::function<void(const QStringList &)> &insert)
+                                                              const std::function<void(const QStringList &)> &insert,
+                                                              QString *refusal)
 {
     QStringList batch;
     qint64 count = 0;
     while (!output.atEnd()) {
-        QByteArray bytes = output.readLine();
+        // readLine keeps a byte of its size for a terminating zero: this
+        // takes one byte past the bound, so a longer line shows.
+        QByteArray bytes = output.readLine(kMaxSearchLineBytes + 2);
+        // The search lies in her folder: a file without line ends (a sparse
+        // one costs her nothing) is no output of the tool's, and is not
+        // taken in as one line.
+        if (bytes.size() > kMaxSearchLineBytes) {
+            *refusal = QStringLiteral("a line of the search output is longer than %1 bytes").arg(kMaxSearchLineBytes);
+            return -1;
+        }
         if (bytes.endsWith('\n'))
             bytes.chop(1);
         const QString line = QString::fromUtf8(bytes);
@@ -118,7 +136,8 @@ bool ArchiveCleanupDBRecreateController::search(QString *error)
     const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
     {
         const KVProfileAccess::Scope scope(access);
-        QDir(folder).removeRecursively();
+        if (scope.isActive())
+            QDir(folder).removeRecursively();
         if (!scope.isActive() || !QDir().mkpath(folder)) {
             *error = QStringLiteral("the work folder %1 could not be made").arg(folder);
             return false;
@@ -128,21 +147,53 @@ bool ArchiveCleanupDBRecreateController::search(QString *error)
                               folder + QStringLiteral("ArgData.txt"), mProfileName, login, error);
     {
         const KVProfileAccess::Scope scope(access);
-        QFile errors(folder + QStringLiteral("ErrorData.txt"));
-        if (error->isEmpty() && errors.open(QIODevice::ReadOnly))
-            *error = QString::fromUtf8(errors.readAll()).trimmed();
-        QFile output(folder + QStringLiteral("OutData.txt"));
-        if (error->isEmpty() && !output.open(QIODevice::ReadOnly))
-            *error = QStringLiteral("the search output could not be read");
-        if (error->isEmpty()) {
-            const qint64 count = insertSearchOutput(output, mIsDedupUser, kRecreateBatch, [this](const QStringList &batch) {
-                mDbController->updateCleanupTableWithFilePaths(batch, mProfileName, QStringLiteral("Online"));
-            });
-            recreateTrace(QStringLiteral("Archive cleanup DB Recreation inserted %1 files").arg(count));
+        if (!scope.isActive()) {
+            *error = QStringLiteral("the search's files cannot be read with the rights of %1").arg(mProfileName);
+            return false;
         }
+        if (error->isEmpty())
+            insertSearchFiles(folder, error);
         QDir(folder).removeRecursively();
     }
     return error->isEmpty();
+}
+
+// The tool, running as her, leaves its files in her folder, where she may
+// put anything at their names: each is read only as a plain file of one
+// name, reached through no link and opened without waiting on a pipe, the
+// error file within the bound of a file read whole and the output a line
+// of bounded length at a time.
+void ArchiveCleanupDBRecreateController::insertSearchFiles(const QString &folder, QString *error)
+{
+    QByteArray errors;
+    QString refusal;
+    if (NoFollowFolder::readFileAt(folder + QStringLiteral("ErrorData.txt"), &errors, InputBounds::kMaxFileBytes, &refusal))
+        *error = QString::fromUtf8(errors).trimmed();
+    else if (!refusal.isEmpty())
+        *error = QStringLiteral("the search's error file is not read: %1").arg(refusal);
+    if (!error->isEmpty())
+        return;
+    const int fd = NoFollowFolder::open(folder).openFile(QStringLiteral("OutData.txt"), O_RDONLY);
+    if (fd < 0) {
+        *error = QStringLiteral("the search output could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    QFile output;
+    if (!output.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = QStringLiteral("the search output could not be read");
+        return;
+    }
+    const qint64 count = insertSearchOutput(
+        output, mIsDedupUser, kRecreateBatch,
+        [this](const QStringList &batch) {
+            mDbController->updateCleanupTableWithFilePaths(batch, mProfileName, QStringLiteral("Online"));
+        },
+        &refusal);
+    if (count < 0)
+        *error = refusal;
+    else
+        recreateTrace(QStringLiteral("Archive cleanup DB Recreation inserted %1 files").arg(count));
 }
 
 void ArchiveCleanupDBRecreateController::InitializeArchiveCleanupDBRecreation()

@@ -35,10 +35,14 @@ public:
     // The path a search line names, as the cleanup table stores it: an
     // account without deduplication loses its computer folder.
     static QString GetFolderPathToBeInserted(const QString &name, bool isDedup);
+    // A line of the search output past this is refused: a file's line is
+    // far shorter.
+    static constexpr qint64 kMaxSearchLineBytes = qint64(1) << 20;
     // Reads the search output line by line and hands the files over in
-    // batches of at most batchSize; the number of files.
+    // batches of at most batchSize; the number of files, or -1 (with the
+    // reason) at a line longer than kMaxSearchLineBytes.
     static qint64 insertSearchOutput(QIODevice &output, bool isDedup, int batchSize,
-                                     const std::function<void(const QStringList &)> &insert);
+                                     const std::function<void(const QStringList &)> &insert, QString *refusal);
 
     // The storage tool's options for the full search of the account into
     // folder, the proxy's address included when a proxy is set.
@@ -47,6 +51,9 @@ public:
 private:
     QString workFolder() const;
     bool search(QString *error);
+    // Reads the search's error file and inserts its output; *error gets
+    // why the rebuild fails.
+    void insertSearchFiles(const QString &folder, QString *error);
     void finish(bool success);
 
     QString mProfileName;

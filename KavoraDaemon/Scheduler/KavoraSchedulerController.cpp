@@ -6,6 +6,7 @@
 #include "KavoraDaemon/Scheduler/KavoraScheduleTimes.h"
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunLoopThread.h"
@@ -53,12 +54,7 @@ QString KavoraSchedulerController::readProfileText(const QString &profile, const
 {
     // The file lies in the user's home, which the user may fill with links:
     // it is read with the user's rights only.
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return QString();
-    QFile file(TRLocalizedPath(key, {homeOf(profile), user}) + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    return ProfileText::read(KVProfileAccess::forUser(profile), TRLocalizedPath(key, {homeOf(profile), user}) + name).trimmed();
 }
 
 QVariantMap KavoraSchedulerController::userDefaultsFor(const QString &user, const QString &profile) const

@@ -10,6 +10,8 @@
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
 #include "CommonSources/Utility/MountTable.h"
+#include "Platform/KVProfileAccess.h"
+#include "Platform/ProfileText.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -100,7 +102,8 @@ bool KavoraSchedulerController::shouldStartScheduleOperationForCurrentScheduleIt
             refuseWith(QStringLiteral("Unable to perform scheduled local backup as database re-indexing is in progress."));
         const QString home = homeOf(considered.profile);
         const QString destinationFile = TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, considered.user});
-        const QString destination = fileText(destinationFile);
+        // Her file: read with her rights, a pipe or a link there is no drive.
+        const QString destination = ProfileText::read(KVProfileAccess::forUser(considered.profile), destinationFile).trimmed();
         const bool mounted = !destination.isEmpty() && MountTable::volumePaths().contains(destination);
         if (!mounted || !QFileInfo::exists(destinationFile) || !QFileInfo(destination).isWritable()
             || !QFileInfo::exists(TRLocalizedPath(QStringLiteral("DestinationDrivePermissionCheck"), {home, considered.user})))

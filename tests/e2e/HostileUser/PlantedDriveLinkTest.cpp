@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -701,6 +703,51 @@ TEST_F(HostileDrive, TheMeasureAfterABackupReadsNoProfileFileALinkLeadsTo)
         ASSERT_TRUE(QFile::remove(planted.file));
         ASSERT_TRUE(QFile::rename(rootsCopy, planted.file));
         ASSERT_EQ(::chown(QFile::encodeName(planted.file).constData(), alice.uid, alice.gid), 0);
+    }
+    stopDaemon();
+}
+
+// Her note of the drive her local backups go to, moved into root's folder
+// (readable by root alone) with a link of hers in its place, and then a
+// pipe there: the backup's start takes its drive with her rights, through
+// no link and without waiting, so the backup finds no drive, ends with its
+// report, and puts nothing on the drive the copy of root's names.
+TEST_F(HostileDrive, TheBackupsStartTakesNoDriveFromALinkOrAPipeAtHerDrivesNote)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    const QString note = home() + QStringLiteral("/.local/share/kavora/acc/DestinationDrive.txt");
+    const QString rootsCopy = rootSecrets() + QStringLiteral("/DestinationDrive.txt");
+    ASSERT_TRUE(QFile::rename(note, rootsCopy));
+    ASSERT_EQ(::chown(QFile::encodeName(rootsCopy).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsCopy).constData(), 0600), 0);
+    const QString onTheDrive = volume + QStringLiteral("/KavoraLocal");
+    const struct
+    {
+        const char *what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to root's copy",
+         [&] {
+             ASSERT_TRUE(QFile::link(rootsCopy, note));
+             ASSERT_EQ(::lchown(QFile::encodeName(note).constData(), alice.uid, alice.gid), 0);
+         }},
+        {"a pipe",
+         [&] {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(note).constData(), 0644), 0);
+             ASSERT_EQ(::lchown(QFile::encodeName(note).constData(), alice.uid, alice.gid), 0);
+         }},
+    };
+    startDaemon();
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.what);
+        QDir(onTheDrive).removeRecursively();
+        QFile::remove(note);
+        entry.plant();
+        EXPECT_NE(backUpToTheDrive(), 0) << "the backup went to the drive root's copy names";
+        jobRecordGone();
+        EXPECT_FALSE(QFileInfo::exists(onTheDrive + QStringLiteral("/acc"))) << "the backup wrote on the drive";
     }
     stopDaemon();
 }
