@@ -132,7 +132,9 @@ bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath
 bool SyncContentSeals::sealNow(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
                                const SyncFileRecord *lookedNow)
 {
-    const auto unchanged = [&synced](const SyncFileRecord &now) { return SyncDigestsAhead::sameState(now, synced); };
+    const auto unchanged = [&synced](const SyncFileRecord &now) {
+        return now.exists && !now.isFolder && now.sameState(synced) && now.changedNs == synced.changedNs;
+    };
     // Written since it was synced, or while it was read: the digest would
     // not be of the synced content.
     // A digest taken during the upload is of the bytes sent when the file

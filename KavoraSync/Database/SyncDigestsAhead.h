@@ -47,8 +47,6 @@ public:
     // Files read at once.
     static constexpr int kThreads = 4;
 
-    // Both are the same file's content untouched: the same size, inode and
-    // times, the change time included (it moves on any write).
     static bool sameState(const SyncFileRecord &a, const SyncFileRecord &b);
 
 private:
