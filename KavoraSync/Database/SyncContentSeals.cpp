@@ -36,8 +36,6 @@ void SyncContentSeals::sealSoon(const QString &relativePath, const QString &full
         return;
     }
     const std::optional<SyncFileRecord> looked = lookedNow ? std::optional<SyncFileRecord>(*lookedNow) : std::nullopt;
-    // Kept for this seal, whenever its thread comes to it.
-    mAhead.claim(relativePath);
     QMutexLocker lock(&mDigestersLock);
     if (!mDigesters) {
         mDigesters = std::make_unique<QThreadPool>();
@@ -137,12 +135,9 @@ bool SyncContentSeals::sealNow(const QString &relativePath, const QString &fullP
     };
     // Written since it was synced, or while it was read: the digest would
     // not be of the synced content.
-    // A digest taken during the upload is of the bytes sent when the file
-    // stayed in the synced state through its read; taken out either way.
-    const std::optional<QByteArray> ahead = mAhead.take(relativePath, synced);
     QByteArray digest;
     if (unchanged(lookedNow ? *lookedNow : SyncFileRecord::of(fullPath)))
-        digest = ahead ? *ahead : digestOf(fullPath);
+        digest = digestOf(fullPath);
     QMutexLocker lock(&mLock);
     if (digest.isEmpty() || !unchanged(SyncFileRecord::of(fullPath))) {
         mPending.remove(relativePath);
@@ -152,18 +147,6 @@ bool SyncContentSeals::sealNow(const QString &relativePath, const QString &fullP
     }
     mPending.insert(relativePath, {synced.size, synced.modifiedNs, synced.changedNs, digest});
     return true;
-}
-
-void SyncContentSeals::digestDuringUpload(const QString &relativePath, const QString &fullPath,
-                                          const SyncFileRecord &state)
-{
-    if (state.size >= kDigestAsideBytes)
-        mAhead.start(relativePath, fullPath, state);
-}
-
-void SyncContentSeals::uploadEnded()
-{
-    mAhead.drop();
 }
 
 std::optional<SyncContentSeals::Seal> SyncContentSeals::find(const QString &relativePath) const

@@ -1,5 +1,4 @@
 #pragma once
-#include "KavoraSync/Database/SyncDigestsAhead.h"
 #include "KavoraSync/Database/SyncFileRecord.h"
 
 #include <QByteArray>
@@ -90,13 +89,6 @@ public:
 
     static QByteArray digestOf(const QString &fullPath);
 
-    // A large file's upload starts: its digest is taken meanwhile, and its
-    // seal uses it when the file stayed as it was (see SyncDigestsAhead).
-    void digestDuringUpload(const QString &relativePath, const QString &fullPath, const SyncFileRecord &state);
-    // The upload ended: digests no seal asked for go.
-    void uploadEnded();
-    const SyncDigestsAhead &digestsAhead() const { return mAhead; }
-
 private:
     // seal() on the caller's thread, without waiting for the digests under way.
     bool sealNow(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
@@ -119,6 +111,4 @@ private:
     mutable QWaitCondition mDigestEnded;
     // Seals not yet written (all of them while no file is open).
     QHash<QString, Seal> mPending;
-    // Declared last: its readers end before the rest goes.
-    SyncDigestsAhead mAhead;
 };

@@ -6,8 +6,7 @@
 //     deduplicated accounts hand their large files to the dedup runner;
 //     files waiting for a retry stay waiting;
 //  3. the set of the last run asked again too soon is held back;
-//  4. the tool runs, while the large files' digests are read beside it;
-//     the other computers hear of the files at once;
+//  4. the tool runs; the other computers hear of the files at once;
 //  5. the seals, the results and the next question to the database follow
 //     (its answer is the next set, which may go before the listing the
 //     notice brings), then the session log, and the run's end is reported.
@@ -77,11 +76,7 @@ void SyncUploadRun::run()
     mSyncedUpCount = 0;
     mCycle.uploadsStarting();
     mLinks.refusals.uploadStarted(paths, mUploadStartState);
-    // The large files' digests are read while the tool reads them to send.
-    for (const QString &rel : paths)
-        mLinks.seals.digestDuringUpload(rel, full(rel), mUploadStartState.value(rel));
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
-    mLinks.seals.uploadEnded();
     mLinks.refusals.uploadEnded(outcome == StovaBackupManager::Outcome::Failed
                                     && mUpload.lastError().contains(QLatin1String("Reason: Connection Failed")),
                                 mUpload.lastError());

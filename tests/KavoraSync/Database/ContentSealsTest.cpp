@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -281,72 +280,6 @@ TEST_F(ContentSeals, AFlushDuringLargeDigestsLosesNoneOfThem)
         const std::optional<SyncContentSeals::Seal> kept = reopened.find(QStringLiteral("/run-%1").arg(n));
         ASSERT_TRUE(kept.has_value()) << n;
         EXPECT_EQ(kept->digest, QCryptographicHash::hash(contents.at(n), QCryptographicHash::Blake2b_256)) << n;
-    }
-}
-
-// A large file's digest read while its upload runs serves its seal when
-// the file stayed as the upload found it, and only then: a file written
-// after that read, an upload of another state, a digest no seal claimed by
-// the upload's end, and a small file all have their seal read from the file.
-TEST_F(ContentSeals, ADigestReadDuringTheUploadSealsOnlyTheStateSent)
-{
-    SyncContentSeals seals;
-    ASSERT_TRUE(seals.open(store()));
-    const QByteArray large(SyncContentSeals::kDigestAsideBytes, 'a');
-    const QByteArray other(SyncContentSeals::kDigestAsideBytes, 'b');
-    const auto hash = [](const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256); };
-    const struct
-    {
-        const char *row;
-        QByteArray content;
-        // Between the upload's start and the seal; returns the state sealed.
-        std::function<SyncFileRecord(const QString &, const SyncFileRecord &)> meanwhile;
-        bool endedBeforeTheSeal;
-        bool served;
-        std::optional<QByteArray> sealed;
-    } cases[] = {
-        {"unchanged", large, [](const QString &, const SyncFileRecord &started) { return started; }, false, true, hash(large)},
-        {"unchanged, the upload's end before the seal's thread", large,
-         [](const QString &, const SyncFileRecord &started) { return started; }, true, true, hash(large)},
-        {"written after the read, times put back: handed out, but the look after it tells the write", large,
-         [&](const QString &path, const SyncFileRecord &started) {
-             seals.digestsAhead().waitForReads();
-             writeKeepingTimes(path, other);
-             return started;
-         },
-         false, true, std::nullopt},
-        {"written during the upload: the new state is sealed from its own read", large,
-         [&](const QString &path, const SyncFileRecord &) {
-             write(path, other + 'c');
-             return SyncFileRecord::of(path);
-         },
-         false, false, hash(other + 'c')},
-        {"not claimed by the upload's end", large,
-         [&](const QString &, const SyncFileRecord &started) {
-             seals.uploadEnded();
-             return started;
-         },
-         false, false, hash(large)},
-        {"small", QByteArray("small"), [](const QString &, const SyncFileRecord &started) { return started; }, false, false,
-         hash("small")},
-    };
-    int n = 0;
-    for (const auto &c : cases) {
-        const QString rel = QStringLiteral("/file-%1").arg(++n);
-        const QString path = file(rel.mid(1));
-        write(path, c.content);
-        const SyncFileRecord started = SyncFileRecord::of(path);
-        const int servedBefore = seals.digestsAhead().served();
-        seals.digestDuringUpload(rel, path, started);
-        const SyncFileRecord synced = c.meanwhile(path, started);
-        seals.sealSoon(rel, path, synced);
-        if (c.endedBeforeTheSeal)
-            seals.uploadEnded();
-        const std::optional<SyncContentSeals::Seal> seal = seals.find(rel);
-        EXPECT_EQ(seals.digestsAhead().served() - servedBefore, c.served ? 1 : 0) << c.row;
-        ASSERT_EQ(seal.has_value(), c.sealed.has_value()) << c.row;
-        if (seal)
-            EXPECT_EQ(seal->digest, *c.sealed) << c.row;
     }
 }
 

@@ -19,7 +19,6 @@
 #include "tests/Support/TestFiles.h"
 #include "Platform/PropertyList.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -47,19 +46,14 @@ public:
     QStringList takeDedupShare(const QStringList &paths) override { return paths; }
     bool isUnselected(const QString &relativePath) const override { return relativePath.startsWith(QLatin1String("/Out/")); }
     bool syncedAs(const QString &relativePath, const SyncFileRecord &) override { return synced.contains(relativePath); }
-    void noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow) override
+    void noteSynced(const QString &relativePath, const SyncFileRecord &, const SyncFileRecord *) override
     {
         notedSynced.append(relativePath);
-        // As the engine's cycle seals what went up.
-        if (sealing)
-            sealing->sealSoon(relativePath, root + relativePath, state, lookedNow);
     }
     void fileWentUp(const QString &relativePath) override { wentUp.append(relativePath); }
     void uploadsStarting() override {}
     void uploadsEnded() override {}
 
-    SyncContentSeals *sealing = nullptr;
-    QString root;
     int questions = 0;
     bool answerOnItsWay = false;
     QStringList queue;
@@ -344,53 +338,6 @@ TEST_F(UploadRun, ARunSendsTheQueueAndTheSameSetWaitsBeforeItGoesAgain)
     const qint64 left = run.msUntilHeldMayGo(QDateTime::currentMSecsSinceEpoch());
     EXPECT_GT(left, 0);
     EXPECT_LE(left, 60000);
-}
-
-// The large files' digests are read while the tool reads them to send: the
-// seal of each file holds the digest of the very bytes the tool sent, and
-// came from that read; a file the tool saw written while it sent it gets no
-// seal from it.
-TEST_F(UploadRun, ALargeFilesSealIsOfTheBytesSentAndReadBesideTheUpload)
-{
-    cycle.sealing = &seals;
-    cycle.root = root();
-    const QString sent = dir.filePath(QStringLiteral("sent"));
-    // The stand-in tool copies each file it is given, as it reads it to send;
-    // a name with "written" in it is written again once its copy is made.
-    TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")),
-                           QStringLiteral(
-                               "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
-                               "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
-                               "while IFS= read -r f || [ -n \"$f\" ]; do cat '%1'\"$f\" > '%2'\"$f\"; "
-                               "case \"$f\" in *written*) printf 'more' >> '%1'\"$f\";; esac; "
-                               "printf '<item offset=\"1\" size=\"1\" tottrf_sz=\"1\" tot_sz=\"1\" cum_size=\"0\" per=\"100\" "
-                               "rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" fname=\"%s\" file_ver=\"3\"/>\\n' "
-                               "\"$f\" >> \"$output\"; done < \"$list\"\n")
-                               .arg(root(), sent)
-                               .toUtf8());
-    ASSERT_TRUE(QDir().mkpath(sent));
-    QByteArray large(SyncContentSeals::kDigestAsideBytes + 3, '\0');
-    for (qsizetype i = 0; i < large.size(); ++i)
-        large[i] = char(i * 7 % 253);
-    write(QStringLiteral("/large.bin"), large);
-    write(QStringLiteral("/written.bin"), large);
-    write(QStringLiteral("/small.txt"), "small");
-    cycle.queue = {QStringLiteral("/large.bin"), QStringLiteral("/written.bin"), QStringLiteral("/small.txt")};
-    run.run();
-    ASSERT_EQ(cycle.ends, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Done});
-
-    const auto hash = [](const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256); };
-    for (const char *rel : {"/large.bin", "/small.txt"}) {
-        const QByteArray bytesSent = TestFiles::read(sent + QLatin1String(rel));
-        EXPECT_EQ(bytesSent, TestFiles::read(root() + QLatin1String(rel))) << rel;
-        const std::optional<SyncContentSeals::Seal> seal = seals.find(QLatin1String(rel));
-        ASSERT_TRUE(seal.has_value()) << rel;
-        EXPECT_EQ(seal->digest, hash(bytesSent)) << rel;
-    }
-    // Only the large file's seal came from the read beside the upload.
-    EXPECT_EQ(seals.digestsAhead().served(), 1);
-    EXPECT_FALSE(seals.find(QStringLiteral("/written.bin")).has_value());
-    EXPECT_FALSE(cycle.notedSynced.contains(QStringLiteral("/written.bin")));
 }
 
 } // namespace
