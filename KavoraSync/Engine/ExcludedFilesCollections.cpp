@@ -6,7 +6,6 @@
 #include "Platform/PropertyList.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 bool ExcludedFilesCollections::isExcludedName(const QString &path)
@@ -177,22 +176,19 @@ bool ExcludedFilesCollections::shouldExcludeDefaultFile(const QString &fullPath)
     return StovaExclusionRules::shouldExcludeDefaultFile(fullPath) || isExcluded(fullPath) || fileIsInvisible(fullPath);
 }
 
-bool ExcludedFilesCollections::fileIsInvisible(const QString &fullPath)
+bool ExcludedFilesCollections::shouldExcludeLookedFile(const QString &fullPath) const
 {
-    const QFileInfo info(fullPath);
-    const QString name = info.fileName();
+    return shouldExcludeUserFile(fullPath) || StovaExclusionRules::shouldExcludeDefaultFile(fullPath)
+        || isExcludedName(fullPath) || fileIsInvisible(fullPath);
+}
+
+bool ExcludedFilesCollections::fileIsInvisible(const QString &fullPath) const
+{
+    const qsizetype slash = fullPath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return false;
+    const QString name = fullPath.mid(slash + 1);
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
         return false;
-    QFile hidden(info.path() + QStringLiteral("/.hidden"));
-    if (!hidden.open(QIODevice::ReadOnly))
-        return false;
-    // A list of names, one a line, as the file managers read it.
-    while (!hidden.atEnd()) {
-        QByteArray line = hidden.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (QString::fromUtf8(line) == name)
-            return true;
-    }
-    return false;
+    return mHiddenNames.hides(slash == 0 ? QStringLiteral("/") : fullPath.left(slash), name);
 }

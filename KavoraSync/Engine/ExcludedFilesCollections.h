@@ -1,6 +1,7 @@
 #pragma once
 #include "CommonSources/StovaLib/StovaExclusionRules.h"
 #include "KavoraSync/Database/SyncFileRecord.h"
+#include "KavoraSync/Engine/SyncHiddenNames.h"
 
 #include <QHash>
 #include <QList>
@@ -48,6 +49,9 @@ public:
     void initializeExcludeDictionary(const kavora::stova::StovaTransferSide &side) override;
     // The user's rules or, failing them, the default ones exclude the path.
     bool shouldExcludeFile(const QString &fullPath) const;
+    // The same for an entry the caller has just looked at without following
+    // links and found to be no link: that look stands for the rules' own.
+    bool shouldExcludeLookedFile(const QString &fullPath) const;
     // A pattern matches anywhere in the path, without regard to case, as a
     // shell wildcard pattern ("*" and "?" stand for any run, "[...]" for one
     // character of a set); a folder of the user's list excludes
@@ -66,7 +70,9 @@ public:
     bool shouldExcludeDefaultFile(const QString &fullPath) const override;
     // The file manager hides the item: its name is a line of the ".hidden"
     // file in its folder. A name that begins with "." is not tested here.
-    static bool fileIsInvisible(const QString &fullPath);
+    bool fileIsInvisible(const QString &fullPath) const;
+    // The folders' lists as read; the notices and the passes say when they go.
+    SyncHiddenNames &hiddenNames() const { return mHiddenNames; }
 
     // A file the engine wrote (download, move from the cache) in this state.
     void addToAvoidBackup(const QString &relativePath, const SyncFileRecord &state);
@@ -104,4 +110,5 @@ private:
     QSet<QString> folderAutoDeleted;
     QSet<QString> m_excludeRenameFilesSet;
     QSet<QString> m_exFolderCraetionSet;
+    mutable SyncHiddenNames mHiddenNames;
 };

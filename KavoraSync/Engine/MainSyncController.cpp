@@ -80,6 +80,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -630,6 +631,10 @@ void MainSyncController::tick()
     clearCancels();
     if (mStopping)
         return;
+    // The folders' ".hidden" lists are read once a pass at most; an edit
+    // whose notice did not come holds from the next pass on.
+    mExcluded.hiddenNames().forgetAll();
+    const auto listsGo = qScopeGuard([this] { mExcluded.hiddenNames().forgetAll(); });
     if (!std::exchange(mWokenPass, false))
         mLocalWakesHeld = false;
     // Listings, walks and uploads ask the database of each file they meet.

@@ -170,9 +170,26 @@ void SyncLocalChanges::queueRename(const QString &oldPath, const QString &newPat
     mCycle.keepUnsentRename(oldPath, QVariantList{now.modified, QString::number(now.size), newPath, QStringLiteral("3")});
 }
 
+void SyncLocalChanges::forgetHiddenListsFor(const NEWFSEventWatcher::Event &event)
+{
+    using Kind = NEWFSEventWatcher::Kind;
+    SyncHiddenNames &lists = mLinks.excluded.hiddenNames();
+    // A folder gone or moved may come back under the same path with another
+    // list; such notices are few beside the files' own.
+    if (event.kind == Kind::Overflow || event.kind == Kind::Deleted || event.kind == Kind::Renamed) {
+        lists.forgetAll();
+        return;
+    }
+    const QFileInfo named(event.path);
+    if (named.fileName() == QLatin1String(SyncHiddenNames::kListName))
+        lists.forgetFolder(named.path());
+}
+
 void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
 {
     using Kind = NEWFSEventWatcher::Kind;
+    // Before the notice is judged: a list changed is read anew for it.
+    forgetHiddenListsFor(event);
     switch (event.kind) {
     case Kind::Overflow:
         // The kernel dropped notices: the next pass looks the folder through.
@@ -295,14 +312,14 @@ void SyncLocalChanges::sendLocalDeletion(const QString &relativePath)
 
 void SyncLocalChanges::handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow)
 {
-    if (mLinks.excluded.shouldExcludeFile(fullPath))
-        return;
     const QString rel = relative(fullPath);
     if (rel.isEmpty() || mCycle.isUnselected(rel) || mLinks.excluded.isfileInRestoreSet(rel))
         return;
-    // A link is left alone (it shows as not there).
+    // A link is left alone (it shows as not there); the one look that tells
+    // it serves the rules too.
     const SyncFileRecord now = lookedNow ? *lookedNow : SyncFileRecord::ofEntry(fullPath);
-    if (!now.exists || now.isFolder || mLinks.excluded.filterversionRestoredFile(rel, now))
+    if (!now.exists || now.isFolder || mLinks.excluded.shouldExcludeLookedFile(fullPath)
+        || mLinks.excluded.filterversionRestoredFile(rel, now))
         return;
     if (!mLinks.nameChecker.checkPathCompatiblityOfFile(fullPath))
         return; // goes up once renamed
@@ -324,9 +341,10 @@ void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
 {
     // The walker passes links over; one look at each file serves the rest.
     FoundFiles found([this](const QString &path) {
-        if (mLinks.excluded.shouldExcludeFile(path))
-            return;
         const SyncFileRecord now = SyncFileRecord::ofEntry(path);
+        // Gone since the walker met it, or a link: nothing to send.
+        if (!now.exists || mLinks.excluded.shouldExcludeLookedFile(path))
+            return;
         if (mCycle.locallyChanged(relative(path), now))
             handleFileChange(path, &now);
     });

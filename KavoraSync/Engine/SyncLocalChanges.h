@@ -103,6 +103,8 @@ private:
     QString full(const QString &relativePath) const { return mSyncRoot + relativePath; }
     QString relative(const QString &fullPath) const;
     void walkOpen(const QString &folder, bool findDeletions);
+    // The folders' ".hidden" lists a notice may have changed are read anew.
+    void forgetHiddenListsFor(const NEWFSEventWatcher::Event &event);
     // Part of sendDeletionsTheQueueLost: the renames (old name -> the
     // database's columns). Returns the old names whose rows no longer stand
     // for a rename.

@@ -3,12 +3,15 @@
 
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -170,6 +173,64 @@ TEST(ExcludedFilesCollectionsTest, FileTypeFiltersExcludeTypesAndKeepOnlyTheIncl
         sets.loadExcludedFileListFor(QStringLiteral("syncer"), plist);
         EXPECT_EQ(sets.shouldExcludeUserFile(root + QLatin1String(c.path)), c.out) << c.path;
     }
+}
+
+// A folder's ".hidden" list is read once and kept until it is forgotten:
+// the folder's own forgetting and the forgetting of all give the list as it
+// stands now, another folder's keeps its own, and past the bound the kept
+// lists go rather than grow.
+TEST(ExcludedFilesCollectionsTest, AFoldersHiddenListIsReadOnceUntilItIsForgotten)
+{
+    QTemporaryDir dir;
+    const QString docs = dir.filePath(QStringLiteral("Docs"));
+    const QString other = dir.filePath(QStringLiteral("Other"));
+    const auto list = [](const QString &folder, const QByteArray &names) {
+        TestFiles::write(folder + QStringLiteral("/.hidden"), names);
+    };
+    list(docs, "a.txt\n");
+    list(other, "b.txt\n");
+    ExcludedFilesCollections sets;
+    const auto hidden = [&](const QString &folder, const char *name) {
+        return sets.shouldExcludeLookedFile(folder + QLatin1Char('/') + QLatin1String(name));
+    };
+    const struct
+    {
+        const char *step;
+        std::function<void()> then;
+        bool aHidden, bHidden, otherBHidden;
+    } steps[] = {
+        {"first read", [] {}, true, false, true},
+        {"edited, not forgotten: the list as read", [&] { list(docs, "b.txt\n"); }, true, false, true},
+        {"another folder forgotten", [&] { sets.hiddenNames().forgetFolder(other); }, true, false, true},
+        {"its own folder forgotten", [&] { sets.hiddenNames().forgetFolder(docs); }, false, true, true},
+        {"edited and all forgotten", [&] {
+             list(docs, "a.txt\nb.txt\n");
+             list(other, "");
+             sets.hiddenNames().forgetAll();
+         }, true, true, false},
+        {"gone and forgotten", [&] {
+             QFile::remove(docs + QStringLiteral("/.hidden"));
+             sets.hiddenNames().forgetFolder(docs);
+         }, false, false, false},
+    };
+    for (const auto &s : steps) {
+        s.then();
+        EXPECT_EQ(hidden(docs, "a.txt"), s.aHidden) << s.step;
+        EXPECT_EQ(hidden(docs, "b.txt"), s.bHidden) << s.step;
+        EXPECT_EQ(hidden(other, "b.txt"), s.otherBHidden) << s.step;
+        // The looked-at form and the full rules agree on a file that is no link.
+        EXPECT_EQ(sets.shouldExcludeFile(docs + QStringLiteral("/a.txt")), s.aHidden) << s.step;
+    }
+    EXPECT_EQ(sets.hiddenNames().keptFolders(), 2);
+
+    SyncHiddenNames names;
+    for (int n = 0; n < SyncHiddenNames::kMaxFolders; ++n)
+        names.hides(dir.filePath(QStringLiteral("many-%1").arg(n)), QStringLiteral("x"));
+    EXPECT_EQ(names.keptFolders(), SyncHiddenNames::kMaxFolders);
+    // One folder more: the kept lists go, and the one asked of is read.
+    list(other, "b.txt\n");
+    EXPECT_TRUE(names.hides(other, QStringLiteral("b.txt")));
+    EXPECT_EQ(names.keptFolders(), 1);
 }
 
 TEST(ExcludedFilesCollectionsTest, APartialNameBecomesAPatternWrappedInStars)

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using Kind = NEWFSEventWatcher::Kind;
@@ -144,6 +146,81 @@ TEST_F(LocalChanges, EachNoticeSendsWhatTheFolderNowHolds)
             event.newPath = full(event.newPath);
         capture.onWatcherEvent(event);
         EXPECT_EQ(cycle.said, c.said) << c.row;
+    }
+}
+
+// A folder's ".hidden" list is read once for the notices of its files, and
+// anew after a notice of the list itself, of a rename or a deletion, or a
+// pass's end: a name the list takes in or gives back holds for the next
+// notice, and the walk of a folder moved in its place judges by that
+// folder's list.
+TEST_F(LocalChanges, AHiddenListEditedBetweenNoticesHoldsForTheNextOne)
+{
+    const auto notice = [&](Kind kind, const char *path, const char *newPath = nullptr, bool folder = false) {
+        capture.onWatcherEvent({kind, full(QLatin1String(path)), newPath ? full(QLatin1String(newPath)) : QString(), folder});
+    };
+    const auto list = [&](const char *folder, const QByteArray &names) {
+        TestFiles::write(full(QLatin1String(folder)) + QStringLiteral("/.hidden"), names);
+    };
+    const struct
+    {
+        const char *step;
+        std::function<void()> here;
+        QStringList said;
+    } steps[] = {
+        {"a hidden file's notice",
+         [&] {
+             list("/Docs", "secret.txt\n");
+             write(QStringLiteral("/Docs/secret.txt"));
+             notice(Kind::Changed, "/Docs/secret.txt");
+         },
+         {}},
+        {"the list takes a second name: the list goes up, the name stays here",
+         [&] {
+             list("/Docs", "secret.txt\nlater.txt\n");
+             notice(Kind::Changed, "/Docs/.hidden");
+             write(QStringLiteral("/Docs/later.txt"));
+             notice(Kind::Created, "/Docs/later.txt");
+         },
+         {QStringLiteral("up /Docs/.hidden")}},
+        {"the list gives a name back",
+         [&] {
+             list("/Docs", "later.txt\n");
+             notice(Kind::Changed, "/Docs/.hidden");
+             notice(Kind::Changed, "/Docs/secret.txt");
+         },
+         {QStringLiteral("up /Docs/.hidden"), QStringLiteral("up /Docs/secret.txt")}},
+        {"an edit without its notice holds after the pass's end",
+         [&] {
+             list("/Docs", "");
+             excluded.hiddenNames().forgetAll();
+             notice(Kind::Changed, "/Docs/later.txt");
+         },
+         {QStringLiteral("up /Docs/later.txt")}},
+        {"a folder deleted, and another moved in from outside under its name: its own list",
+         [&] {
+             list("/Docs", "a.txt\n");
+             notice(Kind::Changed, "/Docs/.hidden");
+             write(QStringLiteral("/Docs/a.txt"));
+             notice(Kind::Changed, "/Docs/a.txt");
+             QDir(full(QStringLiteral("/Docs"))).removeRecursively();
+             notice(Kind::Deleted, "/Docs", nullptr, true);
+             const QString away = dir.filePath(QStringLiteral("Away"));
+             TestFiles::write(away + QStringLiteral("/.hidden"), "b.txt\n");
+             TestFiles::write(away + QStringLiteral("/a.txt"), "a");
+             TestFiles::write(away + QStringLiteral("/b.txt"), "b");
+             ASSERT_TRUE(QDir().rename(away, full(QStringLiteral("/Docs"))));
+             notice(Kind::Created, "/Docs", nullptr, true);
+         },
+         {QStringLiteral("delete /Docs"), QStringLiteral("row goes /Docs"), QStringLiteral("unsent delete /Docs"),
+          QStringLiteral("up /Docs/.hidden"), QStringLiteral("up /Docs/.hidden"), QStringLiteral("up /Docs/a.txt")}},
+    };
+    for (const auto &s : steps) {
+        cycle.said.clear();
+        s.here();
+        QStringList said = cycle.said;
+        said.sort();
+        EXPECT_EQ(said, s.said) << s.step;
     }
 }
 
