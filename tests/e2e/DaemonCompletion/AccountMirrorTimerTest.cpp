@@ -93,7 +93,9 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainAPeriodAfterIts
     const auto traced = [&](const char *line) { return trace("DaemonTrace.log").contains(QLatin1String(line)); };
     ASSERT_TRUE(waitFor([&] { return traced("startAccountDBDownlaodInFailureForUser delegate callback"); }, 60000))
         << trace("DaemonTrace.log").toStdString();
-    EXPECT_TRUE(traced("it is tried again in 3 seconds")) << trace("DaemonTrace.log").toStdString();
+    // The callback's second line follows its first: a read between the two
+    // finds only the first.
+    EXPECT_TRUE(waitFor([&] { return traced("it is tried again in 3 seconds"); }, 30000)) << trace("DaemonTrace.log").toStdString();
     ASSERT_TRUE(waitFor([&] { return traced("startAccountDBDownload begin after 30 mins since download failed."); }, 30000))
         << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] {
