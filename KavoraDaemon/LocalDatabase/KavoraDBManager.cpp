@@ -280,7 +280,7 @@ void KavoraDBManager::startDBOperation()
 // ends.
 void KavoraDBManager::updaterThread()
 {
-    mDBThraed->startTimer(kTickMsecs, [this] { updaterTimer(); });
+    mDBThraed->startTimer(mTickMsecs, [this] { updaterTimer(); });
 }
 
 // The tick writes on its own thread, so the engines that queue never wait

@@ -65,6 +65,11 @@ public:
     KavoraDBManager(const KavoraDBManager &) = delete;
     KavoraDBManager &operator=(const KavoraDBManager &) = delete;
 
+    // The tick's interval, kTickMsecs unless changed before the binding
+    // starts the tick: a test that shows a full queue written at once sets
+    // it beyond any wait, so that only the full queue can have written it.
+    void setTickInterval(int msecs) { mTickMsecs = msecs; }
+
     void setIsDedupServer(bool value) { mIsDedupServer = value; }
     bool isDedupServer() const { return mIsDedupServer; }
 
@@ -174,6 +179,7 @@ private:
     QStringList backupFileArray;
     QStringList resetBackupFileArray;
 
+    std::atomic<int> mTickMsecs{kTickMsecs};
     std::atomic<bool> mIsDedupServer{false};
     std::atomic<bool> mIsCDP{false};
     std::atomic<bool> mIsOperationFinished{false};

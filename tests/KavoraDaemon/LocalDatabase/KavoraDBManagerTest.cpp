@@ -91,16 +91,30 @@ TEST_F(KavoraDBManagerTest, BatchesOf2000ThenTheCompletionFlushWritesTheRest)
 
 // Engines report faster than the 3-second tick: a queue that fills up is
 // written by the updater at once, so the completion does not inherit it.
-// Nobody calls the updater here, and its first tick is 3 s away.
-TEST_F(KavoraDBManagerTest, AFullQueueIsWrittenWithoutWaitingForTheTick)
+// Nobody calls the updater here, and its tick is put beyond the wait, so
+// only the full queue can have brought the write; the wait itself only
+// bounds a failing test.
+class AFullQueue : public KavoraDBManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        KavoraDBManagerTest::SetUp();
+        manager->setTickInterval(kNoTickWithinTheWait);
+    }
+    static constexpr int kWaitMsecs = 60 * 1000;
+    static constexpr int kNoTickWithinTheWait = 60 * 60 * 1000;
+};
+
+TEST_F(AFullQueue, OfBackedUpFilesIsWrittenWithoutWaitingForTheTick)
 {
     seed(2001);
     for (int i = 0; i < 2000; ++i)
         manager->addBackedUpFile(path(i));
-    EXPECT_TRUE(spinUntil([this] { return backedUpCount() == 2000; }, 1500));
+    EXPECT_TRUE(spinUntil([this] { return backedUpCount() == 2000; }, kWaitMsecs));
 }
 
-TEST_F(KavoraDBManagerTest, AFullListOfWithdrawnFilesIsWrittenWithoutWaitingForTheTick)
+TEST_F(AFullQueue, OfWithdrawnFilesIsWrittenWithoutWaitingForTheTick)
 {
     seed(2001);
     execute("UPDATE trfile SET BACKUP_STATUS = 0");
@@ -108,7 +122,7 @@ TEST_F(KavoraDBManagerTest, AFullListOfWithdrawnFilesIsWrittenWithoutWaitingForT
     for (int i = 0; i < 2000; ++i)
         withdrawn.append(path(i));
     manager->addUpdateRetainFiles(withdrawn);
-    EXPECT_TRUE(spinUntil([this] { return countWithStatus(1) == 2000; }, 1500));
+    EXPECT_TRUE(spinUntil([this] { return countWithStatus(1) == 2000; }, kWaitMsecs));
 }
 
 // The files an engine backed up are on the account: when the completion's

@@ -12,6 +12,7 @@
 #include "tests/e2e/Support/Listing/OlderAccountListing.h"
 #include "tests/e2e/Support/OlderAccountRoad.h"
 #include "tests/e2e/Support/Polling.h"
+#include "tests/e2e/Support/ProcessSockets.h"
 #include "Platform/PropertyList.h"
 
 #include <QDirIterator>
@@ -26,6 +27,7 @@
 #include <QThread>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -78,6 +80,23 @@ protected:
         while (walk.hasNext())
             bytes += walk.nextFileInfo().size();
         return bytes;
+    }
+
+    // The bytes on the server once what was on its way when the engines
+    // stopped has landed: nothing towards the server is left in the
+    // connections of the engines' road (the daemon's tunnel, the server's
+    // tunnel, the rsync daemon), and two reads of the server's files agree
+    // around that look.
+    qint64 bytesOnServerOnceLanded()
+    {
+        const QList<quint16> road{backupPort, OlderAccountServer::kTunnelPort, OlderAccountServer::kRsyncPort};
+        qint64 landed = bytesOnServer();
+        const bool settled = waitFor([&] {
+            const qint64 before = std::exchange(landed, bytesOnServer());
+            return bytesQueuedTowardsPorts(road) == 0 && landed == before && bytesOnServer() == landed;
+        }, 60000);
+        EXPECT_TRUE(settled) << "still on its way: " << bytesQueuedTowardsPorts(road) << " bytes";
+        return landed;
     }
 
     // Pushed messages, kept in seen, until one the test waits for.
@@ -415,10 +434,8 @@ TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
     ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 30000).isEmpty());
     EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "1");
     // What was on its way when the engines stopped lands first.
-    QThread::msleep(1000);
-    const qint64 atPause = bytesOnServer();
-    QThread::msleep(2500);
-    EXPECT_EQ(bytesOnServer(), atPause);
+    const qint64 atPause = bytesOnServerOnceLanded();
+    EXPECT_TRUE(holdsFor([&] { return bytesOnServer() == atPause; }, 2500));
     EXPECT_LT(atPause, qint64(12) * 3 * 1024 * 1024);
 
     // The older schedule's throttle message, a bare value, is the limit of
@@ -962,8 +979,7 @@ TEST_F(ClassicDriverSessions, ARunGoesOnThroughItsUsersLogoutAndReturn)
     EXPECT_TRUE(logoutEntry().value(QStringLiteral("BackupProgressState")).toBool());
     client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
     ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 30000).isEmpty());
-    QThread::msleep(1000);
-    const qint64 atPause = bytesOnServer();
+    const qint64 atPause = bytesOnServerOnceLanded();
 
     logOut(QStringLiteral("c1"));
     // The resume is the last step of the logout.

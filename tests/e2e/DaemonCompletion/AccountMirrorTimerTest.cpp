@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 namespace {
 
@@ -37,7 +36,13 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainByTheTimerAfter
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return accountMirrorDownloaded(); }, 60000)) << trace("DaemonTrace.log").toStdString();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(mirrorFile(QStringLiteral("acc_repo.tr"))); }, 60000));
-    QThread::msleep(1000);
+    // The start-up downloads have cleared their work files and records
+    // before the test plants its own: the account's would take the failure
+    // record with it.
+    ASSERT_TRUE(waitFor([&] {
+        const QString traced = trace("DaemonTrace.log");
+        return traced.contains(QLatin1String("Account DB download completed")) && traced.contains(QLatin1String("REPO DB DOWNLOAD COMPLETED"));
+    }, 60000)) << trace("DaemonTrace.log").toStdString();
     const int before = downloadsStarted();
 
     // What a download cut short leaves, beside what must stay.
@@ -88,7 +93,9 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainAPeriodAfterIts
     const auto traced = [&](const char *line) { return trace("DaemonTrace.log").contains(QLatin1String(line)); };
     ASSERT_TRUE(waitFor([&] { return traced("startAccountDBDownlaodInFailureForUser delegate callback"); }, 60000))
         << trace("DaemonTrace.log").toStdString();
-    EXPECT_TRUE(traced("it is tried again in 3 seconds")) << trace("DaemonTrace.log").toStdString();
+    // The callback's second line follows its first: a read between the two
+    // finds only the first.
+    EXPECT_TRUE(waitFor([&] { return traced("it is tried again in 3 seconds"); }, 30000)) << trace("DaemonTrace.log").toStdString();
     ASSERT_TRUE(waitFor([&] { return traced("startAccountDBDownload begin after 30 mins since download failed."); }, 30000))
         << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] {

@@ -1948,9 +1948,9 @@ TEST_F(OperationManager, APausedRestoreSessionMovesNoBytesUntilResumedAndThenEnd
     startRestore(into, {}, folders);
     ASSERT_TRUE(waitFor([&] { return bytesBelow(into) > 0; }, 60000)) << "the restore never began to bring files";
     start("Pause", "IntRestore");
-    ASSERT_TRUE(waitFor([&] { return storageToolHeld(); }, 5000)) << "the storage tool was not held";
-    // Both engines reach their hold within the tool's re-read time.
-    QThread::msleep(400);
+    // Both engines reach their hold, each within the tool's re-read time
+    // of its own (a loaded machine lets one lag behind the other).
+    ASSERT_TRUE(waitFor([&] { return everyStorageToolHeld(); }, 30000)) << "the storage tools were not held";
     const qint64 held = bytesBelow(into);
     ASSERT_LT(held, whole) << "the restore ended before it was paused";
     QThread::msleep(2000);

@@ -492,7 +492,7 @@ TEST_F(RestoreRoad, APausedRestoreMovesNoBytesUntilResumedAndThenEndsWhole)
     pause.insert(QStringLiteral("actionType"), 1);
     sendOperation(pause);
     ASSERT_FALSE(readUntil(4, 30000).isEmpty()) << "the restore was not reported paused";
-    EXPECT_TRUE(waitFor([&] { return storageToolHeld(); }, 30000)) << "the storage tool was not held";
+    EXPECT_TRUE(waitFor([&] { return everyStorageToolHeld(); }, 30000)) << "the storage tools were not held";
     const qint64 held = bytesBelow(into);
     ASSERT_LT(held, 40 * 16000) << "the restore ended before it was paused";
     QThread::msleep(2500);

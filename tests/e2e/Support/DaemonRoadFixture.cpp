@@ -604,6 +604,23 @@ bool DaemonRoadFixture::storageToolHeld() const
     return !QDir(storage() + QStringLiteral("/.standin-state")).entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
 }
 
+bool DaemonRoadFixture::everyStorageToolHeld() const
+{
+    // The tools run under the names the daemon knows them by, each a link
+    // to the stand-in: the kernel names the program they all run.
+    const QString tool = QFileInfo(builtProgram(QStringLiteral("StandIns/stova/stova"))).canonicalFilePath();
+    const QDir state(storage() + QStringLiteral("/.standin-state"));
+    int running = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.toInt() <= 0 || QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) != tool)
+            continue;
+        ++running;
+        if (!state.exists(QStringLiteral("held-") + pid))
+            return false;
+    }
+    return running > 0;
+}
+
 QMap<QString, QByteArray> DaemonRoadFixture::filesBelowButDatabaseSidecars(const QString &folder)
 {
     QMap<QString, QByteArray> files = filesBelow(folder);

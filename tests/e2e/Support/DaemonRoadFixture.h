@@ -239,6 +239,10 @@ protected:
     static qint64 bytesBelow(const QString &folder);
     // A storage tool of the stand-in has marked itself held by a pause.
     bool storageToolHeld() const;
+    // Every storage tool that runs (in the test's own process table) has
+    // marked itself held, and one at least runs: after a pause, nothing
+    // more comes from any engine.
+    bool everyStorageToolHeld() const;
     // The same without a database's write-ahead files: they come and go with
     // the daemon's connection to it, after a run has been reported ended,
     // and hold nothing that was backed up.

@@ -119,8 +119,8 @@ bool OlderAccountServer::startServers()
            && startServer(mRsync,
                           {QStringLiteral("rsync"), QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
                            QStringLiteral("--config=") + rsyncConfig},
-                          65368)
-           && startServer(mTunnel, {QStringLiteral("stunnel4"), tunnelConfig}, 10900);
+                          kRsyncPort)
+           && startServer(mTunnel, {QStringLiteral("stunnel4"), tunnelConfig}, kTunnelPort);
 }
 
 bool OlderAccountServer::setPassword(const QString &password)

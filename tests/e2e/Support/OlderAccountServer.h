@@ -12,6 +12,10 @@
 class OlderAccountServer
 {
 public:
+    // The direct port of the rsync daemon and the TLS port of the tunnel.
+    static constexpr quint16 kRsyncPort = 65368;
+    static constexpr quint16 kTunnelPort = 10900;
+
     // Everything goes below folder (made root-only).
     OlderAccountServer(const QString &folder, const QString &user, const QString &password);
     ~OlderAccountServer();

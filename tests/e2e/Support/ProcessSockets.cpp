@@ -49,3 +49,29 @@ int processConnectionsOnPort(qint64 pid, quint16 port)
 {
     return processSockets(pid, port, End::Local);
 }
+
+qint64 bytesQueuedTowardsPorts(const QList<quint16> &ports)
+{
+    qint64 queued = 0;
+    for (const char *table : {"tcp", "tcp6"}) {
+        QFile file(QStringLiteral("/proc/net/%1").arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            // sl local remote state tx_queue:rx_queue ...; a listening
+            // socket's receive queue counts connections, not bytes.
+            const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+            if (fields.size() < 5 || fields.at(3) == kListening)
+                continue;
+            const auto port = [&](int column) { return quint16(fields.at(column).section(QLatin1Char(':'), -1).toUInt(nullptr, 16)); };
+            const QStringList queues = fields.at(4).split(QLatin1Char(':'));
+            if (queues.size() != 2)
+                continue;
+            if (ports.contains(port(2)))
+                queued += queues.at(0).toLongLong(nullptr, 16);
+            if (ports.contains(port(1)))
+                queued += queues.at(1).toLongLong(nullptr, 16);
+        }
+    }
+    return queued;
+}
