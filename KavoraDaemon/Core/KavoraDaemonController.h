@@ -411,8 +411,10 @@ public:
     void sendScanningStatus(const QString &profile, const QString &user, const QString &type, const QString &state);
     // False when the account's deduplication state file says "0".
     bool isEnumerationAllowed(const QString &user, const QString &profile) const;
+    // walkToCome: the new enumerator is registered with a walk of the set
+    // on its way (see DedupFileEnumeration::setWalkToCome).
     std::shared_ptr<DedupFileEnumeration> createFileEnumerationObject(const QString &user, const QString &profile,
-                                                                      const QString &type);
+                                                                      const QString &type, bool walkToCome = false);
     // Remote management.
     // After this computer took over another device of the account: the
     // take-over details the application left in the profile's home are
@@ -777,8 +779,11 @@ private:
     // ended runs on the walk's thread once the run is over.
     void runEnumeration(const std::shared_ptr<DedupFileEnumeration> &enumerator, const QStringList &selectedPaths = {},
                         bool foldersMovedIn = false, std::function<void()> ended = {});
-    bool restartWithCleanDatabase(const QString &user, const QString &profile, const QString &type,
-                                  bool newBucketOrAdoption);
+    // Clears the file database and starts the full walk of the enumerator
+    // that took the profile's place; false, and the enumerator removed,
+    // when the database could not be cleared.
+    bool restartWithCleanDatabase(const std::shared_ptr<DedupFileEnumeration> &next, bool newBucketOrAdoption,
+                                  std::function<void()> ended = {});
     DedupFileEnumerationDelegate *enumerationDelegate();
     // The daemon's side of continuous backup.
     KavoraStovaCDPBackupControllerDelegate *continuousBackupDelegate();

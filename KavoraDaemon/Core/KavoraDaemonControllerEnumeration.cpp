@@ -179,7 +179,8 @@ void KavoraDaemonController::sendScanningStatus(const QString &profile, const QS
 
 std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerationObject(const QString &user,
                                                                                           const QString &profile,
-                                                                                          const QString &type)
+                                                                                          const QString &type,
+                                                                                          bool walkToCome)
 {
     UserDS *registry = UserDS::userDsObject();
     const QVariantMap login =
@@ -194,6 +195,7 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
     const QString port = registry->getStovaSrvPort(profile);
     enumerator->setPort(port.isEmpty() ? QStringLiteral("443") : port);
     enumerator->setUserAtServer(QStringLiteral("%1@%2::home/").arg(valueText(login, "Username").toLower(), valueText(login, "serverName")));
+    enumerator->setWalkToCome(walkToCome);
     registry->addEnumerationController(enumerator, profile, user, type);
     return enumerator;
 }
@@ -215,26 +217,35 @@ void KavoraDaemonController::runEnumeration(const std::shared_ptr<DedupFileEnume
             enumerator->startEnumeration();
         else
             enumerator->startEnumerationForSelectedFoldersOrFiles(selectedPaths);
+        // A walk of some folders that took the lock first leaves the full
+        // walk still to come.
+        if (!foldersMovedIn && selectedPaths.isEmpty())
+            enumerator->setWalkToCome(false);
         // Changes that waited for the walk and its checksum runs.
         replayContinuousBackupJournal(enumerator->userName(), enumerator->profileName());
     });
 }
 
-// Clears the file database and starts a new enumerator; false when the
-// database could not be cleared.
-bool KavoraDaemonController::restartWithCleanDatabase(const QString &user, const QString &profile, const QString &type,
-                                                      bool newBucketOrAdoption)
+bool KavoraDaemonController::restartWithCleanDatabase(const std::shared_ptr<DedupFileEnumeration> &next,
+                                                      bool newBucketOrAdoption, std::function<void()> ended)
 {
-    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
-    if (!database)
+    const QString user = next->userName();
+    const QString profile = next->profileName();
+    const QString type = next->backupType();
+    UserDS *registry = UserDS::userDsObject();
+    const auto database = registry->dbControllerForUser(user, profile);
+    if (!database) {
+        registry->removeEnumerationControllerForProfile(profile, type);
         return false;
+    }
     if (newBucketOrAdoption)
         database->removeCacheDB();
     if (!database->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(newBucketOrAdoption, false)) {
         dedupTrace(QStringLiteral("%1Backup Failed DB cleanup for proile name loggineduser: %2 in profile:  %3").arg(type, user, profile));
+        registry->removeEnumerationControllerForProfile(profile, type);
         return false;
     }
-    runEnumeration(createFileEnumerationObject(user, profile, type));
+    runEnumeration(next, {}, false, std::move(ended));
     database->deleteOldTables();
     return true;
 }
@@ -248,20 +259,29 @@ void KavoraDaemonController::startEnumeration(const QVariantMap &details)
     const QString type = valueText(details, "BackupsetType").isEmpty() ? kOnline : valueText(details, "BackupsetType");
     if (user.isEmpty() || profile.isEmpty() || !isEnumerationAllowed(user, profile))
         return;
+    // The old enumerator goes after the lock: its end waits for its change
+    // checksums.
+    std::shared_ptr<DedupFileEnumeration> previous;
     QMutexLocker serial(&mEnumerationControlMutex);
     UserDS *registry = UserDS::userDsObject();
-    if (const auto previous = registry->getEnumerationControllerForProfile(profile, user, type)) {
-        if (details.contains(QStringLiteral("FirstTimeLogin")) && previous->isValidBackupSet()
-            && previous->userName() == user)
-            return;
+    previous = registry->getEnumerationControllerForProfile(profile, user, type);
+    if (previous && details.contains(QStringLiteral("FirstTimeLogin")) && previous->isValidBackupSet()
+        && previous->userName() == user)
+        return;
+    // The new enumerator takes the profile's place in one step, before the
+    // one it replaces stops, and counts as writing the rows until its walk
+    // ends: a change seen meanwhile waits in the journal for that walk. With
+    // the place empty, continuous backup made an enumerator of its own for
+    // the change, which the new one then replaced while its checksum ran.
+    const auto next = createFileEnumerationObject(user, profile, type, true);
+    if (previous) {
         previous->setIsScanningRun(true);
         previous->stopEnumeration();
         sendScanningStatus(profile, user, type, QStringLiteral("dbCleaning"));
-        registry->removeEnumerationControllerForProfile(profile, type);
         previous->setIsScanningRun(false);
     }
     sendScanningStatus(profile, user, type, QStringLiteral("dbCleaning"));
-    restartWithCleanDatabase(user, profile, type, details.contains(QStringLiteral("NewBucketOrAdoption")));
+    restartWithCleanDatabase(next, details.contains(QStringLiteral("NewBucketOrAdoption")));
 }
 
 bool KavoraDaemonController::startEnumerationForBackup(const QString &user, const QString &profile,
@@ -270,17 +290,16 @@ bool KavoraDaemonController::startEnumerationForBackup(const QString &user, cons
 {
     if (user.isEmpty() || profile.isEmpty() || !isEnumerationAllowed(user, profile))
         return false;
+    std::shared_ptr<DedupFileEnumeration> previous;
     QMutexLocker serial(&mEnumerationControlMutex);
-    stopAndForgetOnlineWalk(user, profile);
-    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    previous = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, kOnline);
+    // As in startEnumeration: no moment without an enumerator.
+    const auto next = createFileEnumerationObject(user, profile, kOnline, true);
+    next->setFailureObserver(std::move(failed));
+    if (previous)
+        previous->stopEnumeration();
     dedupTrace(QStringLiteral("FetchRecordsFromDBAndUpload : Normal User : deleting all records"));
-    if (!database || !database->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false))
-        return false;
-    const auto enumerator = createFileEnumerationObject(user, profile, kOnline);
-    enumerator->setFailureObserver(std::move(failed));
-    runEnumeration(enumerator, {}, false, std::move(ended));
-    database->deleteOldTables();
-    return true;
+    return restartWithCleanDatabase(next, false, std::move(ended));
 }
 
 void KavoraDaemonController::removeEnumerationForBackup(const QString &user, const QString &profile)

@@ -44,10 +44,15 @@ UserDS::Object UserDS::value(const QHash<QString, Object> &map, const QString &k
     return map.value(key);
 }
 
+// The object replaced goes after the lock: its end may wait for work of its
+// own that asks the registry (an enumerator waits for its change checksums,
+// which look the account up), and under the lock that wait never ended.
 void UserDS::insert(QHash<QString, Object> &map, const QString &key, const Object &object)
 {
+    Object replaced;
     QMutexLocker lock(&mMutex);
-    map.insert(key, object);
+    replaced = std::exchange(map[key], object);
+    lock.unlock();
 }
 
 UserDS::Object UserDS::take(QHash<QString, Object> &map, const QString &key)

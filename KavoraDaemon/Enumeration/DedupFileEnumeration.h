@@ -101,6 +101,11 @@ public:
     using FailureObserver = std::function<void(const QString &path, const QString &reason)>;
     void setFailureObserver(FailureObserver observer) { mFailureObserver = std::move(observer); }
     QString userAtServer() const { return mUserAtServer; }
+    // A walk of the set is on its way to this enumerator: it waits for the
+    // file database to be cleared or for the run before it. Its rows count
+    // as being written from then on, so that a change seen meanwhile waits
+    // in the journal for the walk. The walk's runner clears it at its end.
+    void setWalkToCome(bool value) { mWalkToCome = value; }
 
     // ---- runs
     // One full run; returns when the walk and its completion are done.
@@ -134,7 +139,7 @@ public:
     bool isCdpChecksumIsInProgress() const { return mCdpChecksumStatus; }
     // A walk or checksum runs still write the rows: a change merged now
     // could be overwritten by what they read before it.
-    bool isWritingRows() const { return mIsEnumerationProgress || mChecksumCreationStatus == 1; }
+    bool isWritingRows() const { return mWalkToCome || mIsEnumerationProgress || mChecksumCreationStatus == 1; }
     bool isCDPInitatedEnumeration() const { return mIsCDPInitatedEnumeration; }
     // Change lists of continuous backup wait or run.
     bool checkCDPEnumerationInProgress() const;
@@ -361,6 +366,7 @@ private:
     QMutex mStopLock;
     QWaitCondition mStopped;
     std::atomic<bool> mIsEnumerationProgress{false};
+    std::atomic<bool> mWalkToCome{false};
     std::atomic<bool> mIsFileEnumeration{false};
     std::atomic<bool> mIsValidBackupSet{false};
     std::atomic<bool> mIsCacheDBFlow{false};

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,25 @@ struct FakeEnumerator
     bool isCdpChecksumIsInProgress() const { return false; }
     int checksumCreationStatus() const { return 2; }
     bool didSkipSyncCheck() const { return false; }
+};
+
+// An enumerator whose end waits for work of its own that asks the registry
+// on another thread, as the change checksums of a real one do. The work
+// stays with the test, so that a registry that held its lock over the end
+// makes the wait run out instead of standing still.
+struct EnumeratorEndingWithWork
+{
+    QString profile;
+    std::future<void> *work;
+    bool *answered;
+    ~EnumeratorEndingWithWork()
+    {
+        const QString asked = profile;
+        *work = std::async(std::launch::async, [asked] {
+            UserDS::userDsObject()->getEnumerationControllerForProfile<FakeEnumerator>(asked, QString(), QStringLiteral("Online"));
+        });
+        *answered = work->wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
 };
 
 struct FakeTimer
@@ -455,6 +476,35 @@ TEST(UserDS, EnumeratorQueriesAnswerDefaultsWithoutAnEnumerator)
     EXPECT_EQ(registry->isChecksumInsertionInProgressForUser<FakeEnumerator>(QStringLiteral("u"), profile, online), 2);
     registry->removeEnumerationControllerForProfile(profile, online);
     EXPECT_FALSE(registry->isEnumerationInProgressForUser<FakeEnumerator>(QStringLiteral("u"), profile, online));
+}
+
+TEST(UserDS, AnEnumeratorReplacedOrRemovedEndsAfterTheRegistryLetGo)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString online = QStringLiteral("Online");
+    const struct
+    {
+        const char *name;
+        void (*letGo)(UserDS *, const QString &profile);
+    } cases[] = {
+        {"replaced by a new enumerator",
+         [](UserDS *r, const QString &p) { r->addEnumerationController(std::make_shared<FakeEnumerator>(), p, QStringLiteral("u"), QStringLiteral("Online")); }},
+        {"removed", [](UserDS *r, const QString &p) { r->removeEnumerationControllerForProfile(p, QStringLiteral("Online")); }},
+    };
+    for (const auto &c : cases) {
+        const QString profile = unique("p");
+        std::future<void> work;
+        bool answered = false;
+        registry->addEnumerationController(
+            std::shared_ptr<EnumeratorEndingWithWork>(new EnumeratorEndingWithWork{profile, &work, &answered}), profile,
+            QStringLiteral("u"), online);
+        c.letGo(registry, profile);
+        EXPECT_TRUE(work.valid()) << c.name << ": the registry held the only reference";
+        EXPECT_TRUE(answered) << c.name << ": the enumerator's work found the registry locked while it ended";
+        if (work.valid())
+            work.wait();
+        registry->removeEnumerationControllerForProfile(profile, online);
+    }
 }
 
 TEST(UserDS, TimersAreInvalidatedWhenRemoved)
