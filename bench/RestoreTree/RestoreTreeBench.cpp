@@ -393,6 +393,26 @@ int main(int argc, char **argv)
     std::printf("after the Refresh: the folder %s, %lld items listed beside\n", big && big->checkState == -1 ? "partly ticked" : "NOT partly ticked",
                 qint64(set->restoreFiles().size()));
 
+    // Restore with the saved set of 99,989 items, the restore reported
+    // until now ended: the set is read, the restore folder's files are
+    // looked at and the request goes to the daemon, whose reports then
+    // come for it.
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 0}}));
+    const QString restoreInto = root + QStringLiteral("/home/bench/Restored");
+    QDir().mkpath(restoreInto);
+    meter.measure("page: Restore with 99,989 saved", [&] {
+        page.setRestoreDestination(restoreInto);
+        if (const QString refusal = page.startRestore(); !refusal.isEmpty()) {
+            failure = QStringLiteral("the restore was refused: %1").arg(refusal);
+            return;
+        }
+        awaited(QStringLiteral("the restore never went to the daemon"), [&] { return !host.operations.isEmpty(); });
+    });
+    if (!failure.isEmpty())
+        return stopped(failure);
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    std::printf("restore requests sent: %lld\n", qint64(host.operations.size()));
+
     // The search page shows the hits while the restore still runs.
     SearchViewController search(&page, false);
     std::unique_ptr<QWidget> searchView(search.makeView());
