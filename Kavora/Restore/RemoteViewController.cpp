@@ -165,9 +165,9 @@ QWidget *RemoteViewController::makeView()
         // emptied since (a re-index starting, another Refresh) neither
         // takes it nor lists its top for it.
         connect(mController, &QAbstractItemModel::modelReset, mRestoreSet, &RestoreSetStore::dropPendingRead);
-        // The saved set's kept ticks were made on the set's queue and go
-        // back there to be freed.
-        mController->setKeptTicksRelease([store = QPointer<RestoreSetStore>(mRestoreSet)](RestoreTreeModel::KeptTicks kept) {
+        // The saved set's kept ticks and their index were made on the set's
+        // queue and go back there to be freed.
+        mController->setKeptTicksRelease([store = QPointer<RestoreSetStore>(mRestoreSet)](RestoreTreeModel::PendingTicks kept) {
             if (store)
                 store->letGoOnQueue(std::move(kept));
         });

@@ -185,11 +185,11 @@ void RestoreTreeModel::reset()
     beginResetModel();
     std::unique_ptr<Node> before = std::exchange(mRootItem, std::make_unique<Node>());
     KeptTicks kept = std::exchange(mKeptTicks, {});
-    mKeptIndex.emplace();
+    std::optional<KeptIndex> index = std::exchange(mKeptIndex, KeptIndex{});
     endResetModel();
     // No view names a node of the tree let go once the reset is told.
     mRelease->letGo(std::move(before));
-    letGoKeptTicks(std::move(kept));
+    letGo(std::move(kept), std::move(index));
 }
 
 qsizetype RestoreTreeModel::nodesWaitingToBeFreed() const
@@ -199,16 +199,15 @@ qsizetype RestoreTreeModel::nodesWaitingToBeFreed() const
 
 void RestoreTreeModel::setPendingSelection(PendingTicks pending)
 {
-    letGoKeptTicks(std::exchange(mKeptTicks, std::move(pending.kept)));
-    mKeptIndex = std::move(pending.index);
+    letGo(std::exchange(mKeptTicks, std::move(pending.kept)), std::exchange(mKeptIndex, std::move(pending.index)));
 }
 
-void RestoreTreeModel::letGoKeptTicks(KeptTicks kept)
+void RestoreTreeModel::letGo(KeptTicks kept, std::optional<KeptIndex> index)
 {
-    if (kept.isEmpty())
+    if (kept.isEmpty() && (!index || (index->names.isEmpty() && index->below.isEmpty())))
         return;
     if (mKeptTicksRelease)
-        mKeptTicksRelease(std::move(kept));
+        mKeptTicksRelease({std::move(kept), std::move(index)});
 }
 
 // "yyyy-MM-dd HH:mm:ss" in UTC, read by hand: the format parser costs
@@ -416,7 +415,11 @@ bool RestoreTreeModel::takeIndexedTicks(const QString &folderPath, const std::ve
     const qsizetype below = index.below.value(folderPath);
     if (below == 0)
         return true;
-    const QStringList names = index.names.value(folderPath);
+    // Not a copy: the names of a saved set's folder were made where the set
+    // was read, and go back there to be freed.
+    const auto listed = index.names.constFind(folderPath);
+    const QStringList noNames;
+    const QStringList &names = listed != index.names.cend() ? *listed : noNames;
     const QString prefix = folderPath.isEmpty() ? QString() : folderPath + QLatin1Char('/');
     qsizetype next = 0;
     qsizetype found = 0;
@@ -445,13 +448,14 @@ bool RestoreTreeModel::takeIndexedTicks(const QString &folderPath, const std::ve
         return true;
     if (qsizetype(taken.size()) == mKeptTicks.size()) {
         // The saved set was this folder's items: it goes as a whole.
-        letGoKeptTicks(std::exchange(mKeptTicks, {}));
-        mKeptIndex.emplace();
+        letGo(std::exchange(mKeptTicks, {}), std::exchange(mKeptIndex, KeptIndex{}));
         return true;
     }
     for (const Node *child : taken)
         mKeptTicks.remove(prefix + child->name);
-    index.names.remove(folderPath);
+    KeptIndex folderNames;
+    folderNames.names.insert(folderPath, index.names.take(folderPath));
+    letGo({}, std::move(folderNames));
     // The folder and every folder above it hold so many fewer.
     for (QStringView folder = folderPath;; folder = folder.first(std::max<qsizetype>(0, folder.lastIndexOf(QLatin1Char('/'))))) {
         const QString key = folder.toString();
@@ -594,8 +598,7 @@ void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
 
 void RestoreTreeModel::removeAllNode()
 {
-    letGoKeptTicks(std::exchange(mKeptTicks, {}));
-    mKeptIndex.emplace();
+    letGo(std::exchange(mKeptTicks, {}), std::exchange(mKeptIndex, KeptIndex{}));
     for (const auto &child : mRootItem->children)
         setSubtree(child.get(), 0);
     emit checkStatesChanged();

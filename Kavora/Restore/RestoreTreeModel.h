@@ -151,9 +151,10 @@ public:
     };
     static PendingTicks pendingTicksOf(const QVariantList &records);
     void setPendingSelection(PendingTicks pending);
-    // Where kept ticks the tree is done with go to be freed (the page's
-    // set queue, where a saved set's were made); freed at once without.
-    void setKeptTicksRelease(std::function<void(KeptTicks)> release) { mKeptTicksRelease = std::move(release); }
+    // Where kept ticks and their index the tree is done with go to be
+    // freed (the page's set queue, where a saved set's were made); freed
+    // at once without.
+    void setKeptTicksRelease(std::function<void(PendingTicks)> release) { mKeptTicksRelease = std::move(release); }
     // The nodes let go by a reset or a folder listed again that are still
     // to be freed, a slice a turn of the event loop.
     qsizetype nodesWaitingToBeFreed() const;
@@ -219,9 +220,10 @@ private:
     bool takeIndexedTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children);
     // The kept ticks changed otherwise than by a listing: the index no
     // longer tells where they lie.
-    void forgetKeptIndex() { mKeptIndex.reset(); }
+    void forgetKeptIndex() { letGo({}, std::exchange(mKeptIndex, std::nullopt)); }
     void forgetKeptTicksBelow(const QString &itemPath);
-    void letGoKeptTicks(KeptTicks kept);
+    void letGoKeptTicks(KeptTicks kept) { letGo(std::move(kept), std::nullopt); }
+    void letGo(KeptTicks kept, std::optional<KeptIndex> index);
     void refreshPartialStates(Node *node);
     bool hasKeptBelow(const QString &itemPath) const;
 
@@ -238,7 +240,7 @@ private:
     KeptTicks mKeptTicks;
     // Where the kept ticks lie, while it says so.
     std::optional<KeptIndex> mKeptIndex;
-    std::function<void(KeptTicks)> mKeptTicksRelease;
+    std::function<void(PendingTicks)> mKeptTicksRelease;
     QString mLoginName;
     QString mAccountName;
 };
