@@ -166,6 +166,9 @@ TEST(RestoreTreeRefresh, TicksChangedSinceTheSetWasReadAreWhatAFolderListedLater
     handSet(tree, SetHanded::Indexed);
     tree.addChildren(QString(), {listed(QStringLiteral("/Docs"), false), listed(QStringLiteral("/Old"), false),
                                  listed(QStringLiteral("/top.txt"))});
+    tree.setData(tree.indexForPath(QStringLiteral("Old")), Qt::Unchecked, Qt::CheckStateRole);
+    tree.addChildren(QStringLiteral("Old"), {listed("Old/z.txt")});
+    EXPECT_EQ(tickOf(tree, "Old/z.txt"), 0) << "unticked with its folder";
     tree.addChildren(QStringLiteral("Docs"), {listed("Docs/a.txt"), listed("Docs/b.txt"), listed("Docs/deep", false)});
     tree.setData(tree.indexForPath(QStringLiteral("Docs/a.txt")), Qt::Unchecked, Qt::CheckStateRole);
     ASSERT_TRUE(tree.refreshFolder(QStringLiteral("Docs")));
@@ -173,10 +176,6 @@ TEST(RestoreTreeRefresh, TicksChangedSinceTheSetWasReadAreWhatAFolderListedLater
     EXPECT_EQ(tickOf(tree, "Docs/a.txt"), 0);
     EXPECT_EQ(tickOf(tree, "Docs/b.txt"), 1) << "kept over the refresh";
     EXPECT_EQ(tickOf(tree, "Docs/deep"), -1);
-
-    tree.setData(tree.indexForPath(QStringLiteral("Old")), Qt::Unchecked, Qt::CheckStateRole);
-    tree.addChildren(QStringLiteral("Old"), {listed("Old/z.txt")});
-    EXPECT_EQ(tickOf(tree, "Old/z.txt"), 0) << "unticked with its folder";
     EXPECT_EQ(setNames(tree.restoreSetRecords()), (QStringList{"/Docs/b.txt", "/Docs/deep/x.txt", "/Docs/deep/y.txt", "/top.txt"}));
 }
 
