@@ -744,6 +744,9 @@ QString RemoteViewController::startRestore()
     // Restore is refused as during any run, and a stop or a sign-out
     // meanwhile drops it.
     showRestoreStarting(tr("Preparing the restore…"));
+    // A drive's restore is the page's from the first look on, as once the
+    // set is read.
+    mLocal->setLocalSourceRestoreRunning(!localRestoreSource().isEmpty());
     const int asked = ++mRestoreRequestsAsked;
     mRestoreRequestSent = false;
     mRestoreSet->readSavedRecords([this, asked](const QVariantList &records) { restoreSavedSet(records, asked); });
