@@ -165,6 +165,12 @@ QWidget *RemoteViewController::makeView()
         // emptied since (a re-index starting, another Refresh) neither
         // takes it nor lists its top for it.
         connect(mController, &QAbstractItemModel::modelReset, mRestoreSet, &RestoreSetStore::dropPendingRead);
+        // The saved set's kept ticks and their index were made on the set's
+        // queue and go back there to be freed.
+        mController->setKeptTicksRelease([store = QPointer<RestoreSetStore>(mRestoreSet)](RestoreTreeModel::PendingTicks kept) {
+            if (store)
+                store->letGoOnQueue(std::move(kept));
+        });
         mListings = new RestoreTreeListings(mController, this);
         connect(mListings, &RestoreTreeListings::ended, this, &RemoteViewController::listingEnded);
     }
@@ -720,19 +726,65 @@ QString RemoteViewController::startRestore()
         return refusal;
     if (isVersionViewShown())
         return performVersionRestore();
-    flushRestoreSet();
+    // The tree holds the saved set unless it is still read back: nothing
+    // ticked is said at once.
+    if (!mRestoreSet->isReadingSet() && !mController->hasChosenItems())
+        return refuseEmptySet();
     // A destination cleared goes back to the kept one; a folder typed or
     // chosen stays what the user sees and restores into.
     if (restoreDestination().isEmpty())
         setRestoreDestinationUI();
-    QVariantList records = mRestoreSet->savedRestoreSetRecords();
-    if (records.isEmpty()) {
-        const QString refusal = tr("Please select a file/folder that you wish to restore.");
-        RestorePageDialogs::showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
-        return refusal;
+    // What needs no set is refused at once; the set read is asked about
+    // again with it.
+    if (const QString refusal = restoreRefusal(); !refusal.isEmpty())
+        return refuse(refusal);
+    // A save still waiting goes first, on the queue the set is read on.
+    mRestoreSet->queueWaitingSave();
+    // The page shows the restore starting while the set is read: another
+    // Restore is refused as during any run, and a stop or a sign-out
+    // meanwhile drops it.
+    showRestoreStarting(tr("Preparing the restore…"));
+    // A drive's restore is the page's from the first look on, as once the
+    // set is read.
+    mLocal->setLocalSourceRestoreRunning(!localRestoreSource().isEmpty());
+    const int asked = ++mRestoreRequestsAsked;
+    mRestoreRequestSent = false;
+    mRestoreSet->readSavedRecords([this, asked](const QVariantList &records) { restoreSavedSet(records, asked); });
+    return {};
+}
+
+void RemoteViewController::restoreSavedSet(const QVariantList &records, int asked)
+{
+    if (asked != mRestoreRequestsAsked || !mIsRestoreRunning)
+        return;
+    if (!restoreView()) {
+        resetRestoreControls(tr("The restore was cancelled: nothing was restored."));
+        return;
     }
-    const QString refusal = restoreRecords(records, 2);
-    RestoreTreeListings::letGo(std::move(records));
+    if (records.isEmpty()) {
+        refuseEmptySet(true);
+        return;
+    }
+    // The start shown is this restore's own, not another run its checks
+    // would refuse it for.
+    mIsRestoreRunning = false;
+    if (const QString refusal = restoreRecords(records, 2); !refusal.isEmpty())
+        resetRestoreControls(refusal);
+}
+
+QString RemoteViewController::refuseEmptySet(bool ending)
+{
+    const QString refusal = tr("Please select a file/folder that you wish to restore.");
+    if (ending)
+        resetRestoreControls(refusal);
+    RestorePageDialogs::showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
+    return refusal;
+}
+
+QString RemoteViewController::refuse(const QString &refusal)
+{
+    showStatus(refusal);
+    mShownRefusal = refusal;
     return refusal;
 }
 
@@ -748,11 +800,8 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     const bool saved = fromTree ? mRestoreSet->lastSaveWritten() : refusal.isEmpty() && mRestoreSet->writeRestoreSetFiles(records, detailedType);
     if (refusal.isEmpty() && !saved)
         refusal = tr("The restore set could not be saved.");
-    if (!refusal.isEmpty()) {
-        showStatus(refusal);
-        mShownRefusal = refusal;
-        return refusal;
-    }
+    if (!refusal.isEmpty())
+        return refuse(refusal);
     setRequestingPage(requester);
     // A drive's items come back where the account's do, and are asked
     // about the same way.
@@ -855,11 +904,8 @@ QString RemoteViewController::performVersionRestore(VersionViewController *panel
     QString refusal = restoreRefusal();
     if (refusal.isEmpty() && request.isEmpty())
         refusal = tr("Choose the version to restore in the list of versions first.");
-    if (!refusal.isEmpty()) {
-        showStatus(refusal);
-        mShownRefusal = refusal;
-        return refusal;
-    }
+    if (!refusal.isEmpty())
+        return refuse(refusal);
     if (own)
         removeVersionView();
     setRequestingPage(requester);
@@ -1717,11 +1763,8 @@ QString RemoteViewController::restoreFolderVersion(const QString &itemPath, int 
         return tr("The folder version was not restored.");
     if (restoreDestination().isEmpty())
         setRestoreDestinationUI();
-    if (const QString refusal = restoreRefusal(); !refusal.isEmpty()) {
-        showStatus(refusal);
-        mShownRefusal = refusal;
-        return refusal;
-    }
+    if (const QString refusal = restoreRefusal(); !refusal.isEmpty())
+        return refuse(refusal);
     hideRestoreVersionWindowIfItIsOpened();
     setRequestingPage(nullptr);
     const QVariantList records{QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + itemPath},

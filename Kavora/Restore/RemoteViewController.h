@@ -196,8 +196,11 @@ public:
     // item's properties.
     bool offersItemInfo() const override;
     // Checks, saves the restore set and hands the restore of the saved
-    // set to the daemon; the text of the refusal, or empty when the
-    // restore went out.
+    // set to the daemon. The saved set is read off the window's thread
+    // first (a set of 100,000 items takes a second or more to read): the
+    // text of a refusal known at once, or empty when the restore is on
+    // its way (the page shows it starting; an empty set ends it with its
+    // notice). While the set is read, another start is refused.
     QString startRestore();
     // Why the restore may not start into this folder, or empty.
     static QString destinationRefusal(const QString &path);
@@ -522,6 +525,14 @@ signals:
     void restoreDeviceChanged();
 
 private:
+    // The restore of the saved set read for startRestore (the asked-th
+    // request), unless it was dropped meanwhile.
+    void restoreSavedSet(const QVariantList &records, int asked);
+    // Shows a refusal of a restore where the page says what it does.
+    QString refuse(const QString &refusal);
+    // The restore set is empty: its notice, after the start shown ends
+    // when ending.
+    QString refuseEmptySet(bool ending = false);
     void showListingStatus();
     void startListing(const QString &folderPath);
     void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);

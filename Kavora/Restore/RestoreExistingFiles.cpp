@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
@@ -56,10 +57,32 @@ RestoreExistingFiles::Look RestoreExistingFiles::lookFor(const QVariantList &rec
                                                          const RestoreTreeModel *tree)
 {
     Look look{records, destination, {}, {}};
+    // The listed items of each folder the records lie in, by name, made
+    // once a folder: an item looked up in the tree from its top searches
+    // its folder's items one by one, and a set of a folder's 100,000
+    // items held the window's thread for minutes so.
+    QHash<QString, QHash<QStringView, const RestoreTreeModel::Node *>> listed;
+    const auto nodeFor = [&](const QString &item) -> const RestoreTreeModel::Node * {
+        if (!tree)
+            return nullptr;
+        const qsizetype slash = item.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QString() : item.left(slash);
+        auto at = listed.find(folder);
+        if (at == listed.end()) {
+            at = listed.insert(folder, {});
+            if (const RestoreTreeModel::Node *parent = tree->nodeForPath(folder)) {
+                at->reserve(qsizetype(parent->children.size()));
+                for (const auto &child : parent->children)
+                    at->insert(QStringView(child->name), child.get());
+            }
+        }
+        const RestoreTreeModel::Node *node = at->value(QStringView(item).mid(slash + 1));
+        return node && node->itemPath == item ? node : nullptr;
+    };
     for (const QVariant &value : records) {
         const QVariantMap record = value.toMap();
         const QString item = itemPathOf(record);
-        if (const RestoreTreeModel::Node *node = tree ? tree->nodeForPath(item) : nullptr) {
+        if (const RestoreTreeModel::Node *node = nodeFor(item)) {
             collectKnown(node, &look);
         } else if (record.value(QStringLiteral("FileType")).toString() == QLatin1String("File")) {
             bool sized = false;

@@ -187,9 +187,27 @@ void RestoreSetStore::showInList(const QVariantMap &selection, const QStringList
         mRestoreSetQueue->async([before = std::move(before)] {});
 }
 
-QVariantList RestoreSetStore::savedRestoreSetRecords() const
+void RestoreSetStore::queueLetGo(std::function<void()> holder)
 {
-    return PropertyList::readFile(restoreSetFiles().at(1)).toList();
+    if (mRestoreSetQueue)
+        mRestoreSetQueue->async(std::move(holder));
+}
+
+void RestoreSetStore::readSavedRecords(std::function<void(const QVariantList &)> read)
+{
+    if (!mRestoreSetQueue)
+        return;
+    mRestoreSetQueue->async([this, read = std::move(read), file = restoreSetFiles().at(1)] {
+        auto records = std::make_shared<QVariantList>(PropertyList::readFile(file).toList());
+        QMetaObject::invokeMethod(
+            this,
+            [this, read, records]() mutable {
+                read(*records);
+                // Made on the queue, freed there (see showInList).
+                letGoOnQueue(std::move(records));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void RestoreSetStore::loadPendingSelection(std::function<void()> loaded)
@@ -197,7 +215,7 @@ void RestoreSetStore::loadPendingSelection(std::function<void()> loaded)
     if (!mRestoreSetQueue)
         return;
     const quint64 generation = ++mReadGeneration;
-    const auto take = [this, generation, loaded = std::move(loaded)](RestoreTreeModel::KeptTicks kept, const QVariantMap &selection,
+    const auto take = [this, generation, loaded = std::move(loaded)](RestoreTreeModel::PendingTicks kept, const QVariantMap &selection,
                                                                      const QStringList &keys) {
         if (generation != mReadGeneration)
             return;
@@ -215,13 +233,13 @@ void RestoreSetStore::loadPendingSelection(std::function<void()> loaded)
     struct Read
     {
         RestoreSetFiles::Saved saved;
-        RestoreTreeModel::KeptTicks kept;
+        RestoreTreeModel::PendingTicks kept;
         QStringList keys;
     };
     mRestoreSetQueue->async([this, take, files = restoreSetFiles(), volume = mPage->localRestoreSourceVolume()] {
         auto read = std::make_shared<Read>();
         read->saved = RestoreSetFiles::read(files, volume);
-        read->kept = RestoreTreeModel::keptTicksOf(read->saved.records);
+        read->kept = RestoreTreeModel::pendingTicksOf(read->saved.records);
         read->keys = read->saved.selection.keys();
         QMetaObject::invokeMethod(
             this,

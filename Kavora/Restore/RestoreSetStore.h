@@ -52,19 +52,31 @@ public:
     // back here once that restore ended, unless the tree saved its ticks
     // since.
     void putBackBorrowedRestoreSet();
-    // The record list of the current source's saved set.
-    QVariantList savedRestoreSetRecords() const;
+    // The record list of the current source's saved set, read on the
+    // set's queue after the saves queued before it (a saved set of 100,000
+    // items takes a second or more to read), handed to read on the
+    // window's thread; nothing once the page went.
+    void readSavedRecords(std::function<void(const QVariantList &)> read);
     // The saved set of the current source becomes the tree's pending ticks
     // and the list's rows, then loaded runs. The set is read on the set's
     // queue, after the saves queued before it: a saved set of 100,000
     // items takes a second or more to read. Only the last read asked for
     // is taken, and none once the tree was reset since it was asked for.
     void loadPendingSelection(std::function<void()> loaded);
+    // A read of the saved set for the tree is on its way.
+    bool isReadingSet() const { return mReadPending; }
     // The tree was emptied: a read still on its way is not for it.
     void dropPendingRead()
     {
         ++mReadGeneration;
         mReadPending = false;
+    }
+    // Frees on the set's queue what was made there (kept ticks of a saved
+    // set, a saved record list): see showInList.
+    template <typename Made>
+    void letGoOnQueue(Made made)
+    {
+        queueLetGo([made = std::move(made)] {});
     }
     // Whether the last save queued reached the disk.
     bool lastSaveWritten() const { return mRestoreSetWritten->load(); }
@@ -72,6 +84,9 @@ public:
     void finish();
 
 private:
+    // Queues the holder of what is to be freed: it goes with the item, on
+    // the queue's thread once it ran; at once without a queue.
+    void queueLetGo(std::function<void()> holder);
     void restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys);
     // The list beside the tree shows a set; the one it showed is freed on
     // the set's queue.

@@ -1,5 +1,7 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
+#include "Kavora/Restore/RestoreTreeRelease.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -37,10 +39,31 @@ const QString kFileSize = QStringLiteral("FileSize");
 const QString kVersionInfo = QStringLiteral("VersionInfo");
 const QString kModificationDate = QStringLiteral("FileModificationDate");
 
-QString entryText(const QVariantMap &entry, const QString &key)
+// The texts of an entry the tree takes, in one walk over its keys: a
+// look-up of each walks the entry's map again, most of a folder's intake.
+struct EntryTexts
 {
-    return entry.value(key).toString();
-}
+    QString fileName;
+    QString fileType;
+    QString fileSize;
+    QString versionInfo;
+    QString modificationDate;
+
+    explicit EntryTexts(const QVariantMap &entry)
+    {
+        for (auto at = entry.cbegin(); at != entry.cend(); ++at) {
+            const QString &key = at.key();
+            QString *text = key == kFileName           ? &fileName
+                            : key == kFileType         ? &fileType
+                            : key == kFileSize         ? &fileSize
+                            : key == kVersionInfo      ? &versionInfo
+                            : key == kModificationDate ? &modificationDate
+                                                       : nullptr;
+            if (text)
+                *text = at.value().toString();
+        }
+    }
+};
 
 const QLatin1String kNightly("BackUp_nightly");
 
@@ -113,7 +136,7 @@ private:
 
 } // namespace
 
-RestoreTreeModel::RestoreTreeModel(QObject *parent) : QAbstractItemModel(parent)
+RestoreTreeModel::RestoreTreeModel(QObject *parent) : QAbstractItemModel(parent), mRelease(new RestoreTreeRelease(this))
 {
     reset();
 }
@@ -160,9 +183,31 @@ bool RestoreTreeModel::isOlderSnapshotPath(const QString &path)
 void RestoreTreeModel::reset()
 {
     beginResetModel();
-    mRootItem = std::make_unique<Node>();
-    mKeptTicks.clear();
+    std::unique_ptr<Node> before = std::exchange(mRootItem, std::make_unique<Node>());
+    KeptTicks kept = std::exchange(mKeptTicks, {});
+    std::optional<KeptIndex> index = std::exchange(mKeptIndex, KeptIndex{});
     endResetModel();
+    // No view names a node of the tree let go once the reset is told.
+    mRelease->letGo(std::move(before));
+    letGo(std::move(kept), std::move(index));
+}
+
+qsizetype RestoreTreeModel::nodesWaitingToBeFreed() const
+{
+    return mRelease->waiting();
+}
+
+void RestoreTreeModel::setPendingSelection(PendingTicks pending)
+{
+    letGo(std::exchange(mKeptTicks, std::move(pending.kept)), std::exchange(mKeptIndex, std::move(pending.index)));
+}
+
+void RestoreTreeModel::letGo(KeptTicks kept, std::optional<KeptIndex> index)
+{
+    if (kept.isEmpty() && (!index || (index->names.isEmpty() && index->below.isEmpty())))
+        return;
+    if (mKeptTicksRelease)
+        mKeptTicksRelease({std::move(kept), std::move(index)});
 }
 
 // "yyyy-MM-dd HH:mm:ss" in UTC, read by hand: the format parser costs
@@ -213,16 +258,18 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     const QModelIndex parentIndex = indexOf(folder);
     if (!folder->children.empty()) {
         beginRemoveRows(parentIndex, 0, int(folder->children.size()) - 1);
+        std::vector<std::unique_ptr<Node>> before = std::move(folder->children);
         folder->children.clear();
         endRemoveRows();
+        mRelease->letGo(std::move(before));
     }
     std::vector<std::unique_ptr<Node>> children;
     children.reserve(size_t(entries.size()));
     for (const QVariant &value : entries) {
-        const QVariantMap entry = value.toMap();
+        const EntryTexts entry(value.toMap());
         // The entry's name is the listed folder, "/" and the child's name:
         // below the top, the item's path itself (shared, not made again).
-        const QString fileName = entryText(entry, kFileName);
+        const QString &fileName = entry.fileName;
         const QString name = fileName.mid(folderPath.size() + 1);
         // The account's own folder of session logs, kept beside the
         // computers' backups, is nothing the user backed up.
@@ -232,11 +279,11 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
         node->name = name;
         node->isSafe = isSafeName(name);
         node->itemPath = folderPath.isEmpty() ? name : fileName;
-        node->isFile = entryText(entry, kFileType) == QLatin1String("F");
-        node->size = entryText(entry, kFileSize).toLongLong();
-        node->version = entryText(entry, kVersionInfo).toLongLong();
-        node->modified = listingTime(entryText(entry, kModificationDate));
-        node->checkState = folder->checkState == 1 && node->isSafe ? 1 : keptState(node->itemPath);
+        node->isFile = entry.fileType == QLatin1String("F");
+        node->size = entry.fileSize.toLongLong();
+        node->version = entry.versionInfo.toLongLong();
+        node->modified = listingTime(entry.modificationDate);
+        node->checkState = folder->checkState == 1 && node->isSafe ? 1 : 0;
         node->fetched = node->isFile || !node->isSafe;
         node->parent = folder;
         children.push_back(std::move(node));
@@ -244,7 +291,7 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     // The tool lists a folder in order already, most often: one look over
     // it spares the sort's many comparisons.
     sortChildren(children);
-    const bool setChanged = dropKeptTicks(folderPath, children);
+    const bool setChanged = takeKeptTicks(folderPath, children);
     folder->fetching = false;
     folder->fetched = true;
     if (!children.empty()) {
@@ -268,8 +315,10 @@ bool RestoreTreeModel::refreshFolder(const QString &itemPath)
         keepTicksBelow(folder);
     if (!folder->children.empty()) {
         beginRemoveRows(indexOf(folder), 0, int(folder->children.size()) - 1);
+        std::vector<std::unique_ptr<Node>> before = std::move(folder->children);
         folder->children.clear();
         endRemoveRows();
+        mRelease->letGo(std::move(before));
     }
     folder->fetched = false;
     folder->fetching = true;
@@ -279,6 +328,7 @@ bool RestoreTreeModel::refreshFolder(const QString &itemPath)
 
 void RestoreTreeModel::keepTicksBelow(const Node *folder)
 {
+    forgetKeptIndex();
     for (const auto &child : folder->children) {
         if (child->checkState == 1 && child->isSafe)
             mKeptTicks.insert(child->itemPath, {{QStringLiteral("FileName"), QLatin1Char('/') + child->itemPath},
@@ -289,38 +339,137 @@ void RestoreTreeModel::keepTicksBelow(const Node *folder)
     }
 }
 
-int RestoreTreeModel::keptState(const QString &itemPath)
+// One look over the kept ticks, each key taken apart without a string
+// made for it: an item of the folder kept ticked is ticked (and no longer
+// kept: the tree holds it), one with kept items below it partly ticked,
+// and a kept item whose folder's new listing lacks the way to it was
+// deleted or renamed on the server: it is no longer there to restore.
+// Looked up item by item, a folder of 100,000 entries meeting a saved set
+// as large cost a search of the kept ticks for each entry.
+bool RestoreTreeModel::takeKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children)
 {
     if (mKeptTicks.isEmpty())
-        return 0;
-    if (mKeptTicks.remove(itemPath))
-        return 1;
-    const QString below = itemPath + QLatin1Char('/');
+        return false;
+    if (mKeptIndex && takeIndexedTicks(folderPath, children))
+        return false;
+    // The look over every kept tick removes some: the index says no more.
+    forgetKeptIndex();
+    const QString prefix = folderPath.isEmpty() ? QString() : folderPath + QLatin1Char('/');
+    QHash<QStringView, Node *> byName;
+    byName.reserve(qsizetype(children.size()));
+    for (const auto &child : children)
+        byName.insert(QStringView(child->name), child.get());
+    enum class Kept { Stays, Taken, Gone };
+    // What becomes of a kept key, and the child of the folder it is or
+    // lies below.
+    const auto verdict = [&](const QString &key) -> std::pair<Kept, Node *> {
+        if (!key.startsWith(prefix))
+            return {Kept::Stays, nullptr};
+        const QStringView rest = QStringView(key).mid(prefix.size());
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        const QStringView first = slash < 0 ? rest : rest.first(slash);
+        if (first.isEmpty())
+            return {Kept::Stays, nullptr};
+        Node *child = byName.value(first);
+        if (!child)
+            return {Kept::Gone, nullptr};
+        return {slash < 0 ? Kept::Taken : Kept::Stays, child};
+    };
+    qsizetype leaving = 0;
+    bool gone = false;
     for (auto at = mKeptTicks.cbegin(); at != mKeptTicks.cend(); ++at) {
-        if (at.key().startsWith(below))
-            return -1;
+        const auto [kept, child] = verdict(at.key());
+        if (kept == Kept::Taken)
+            child->checkState = 1;
+        else if (child && child->checkState == 0)
+            child->checkState = -1;
+        leaving += kept == Kept::Stays ? 0 : 1;
+        gone = gone || kept == Kept::Gone;
     }
-    return 0;
+    if (leaving == 0)
+        return false;
+    if (leaving < mKeptTicks.size() / 2) {
+        mKeptTicks.removeIf([&](const auto &kept) { return verdict(kept.key()).first != Kept::Stays; });
+        return gone;
+    }
+    // Most of the kept ticks leave (a saved set's items in the folder just
+    // listed): the few that stay make a new set, and the old one goes as a
+    // whole to where it is freed, not key by key here.
+    KeptTicks staying;
+    staying.reserve(mKeptTicks.size() - leaving);
+    for (auto at = mKeptTicks.cbegin(); at != mKeptTicks.cend(); ++at)
+        if (verdict(at.key()).first == Kept::Stays)
+            staying.insert(at.key(), at.value());
+    letGoKeptTicks(std::exchange(mKeptTicks, std::move(staying)));
+    return gone;
 }
 
-// A kept tick whose item the new listing of its folder lacks was deleted
-// or renamed on the server: it is no longer there to restore.
-bool RestoreTreeModel::dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children)
+// The index of the saved set names the folder's kept items in the order
+// they were saved, which is most often the listing's own: the two are
+// walked side by side, and the folders among the items say how many kept
+// items lie below them. When every kept item below the folder is found so,
+// none is gone, and those of the folder itself leave the kept ticks.
+bool RestoreTreeModel::takeIndexedTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children)
 {
-    const qsizetype before = mKeptTicks.size();
+    KeptIndex &index = *mKeptIndex;
+    const qsizetype below = index.below.value(folderPath);
+    if (below == 0)
+        return true;
+    // Not a copy: the names of a saved set's folder were made where the set
+    // was read, and go back there to be freed.
+    const auto listed = index.names.constFind(folderPath);
+    const QStringList noNames;
+    const QStringList &names = listed != index.names.cend() ? *listed : noNames;
     const QString prefix = folderPath.isEmpty() ? QString() : folderPath + QLatin1Char('/');
-    for (auto at = mKeptTicks.begin(); at != mKeptTicks.end();) {
-        const QString first = at.key().startsWith(prefix) ? at.key().mid(prefix.size()).section(QLatin1Char('/'), 0, 0) : QString();
-        const bool listed = first.isEmpty() || std::any_of(children.cbegin(), children.cend(), [&](const auto &child) {
-                                return child->name == first;
-                            });
-        at = listed ? std::next(at) : mKeptTicks.erase(at);
+    qsizetype next = 0;
+    qsizetype found = 0;
+    std::vector<const Node *> taken;
+    for (const auto &child : children) {
+        // An item out of the saved order is looked up by its path.
+        bool kept = next < names.size() && names.at(next) == child->name;
+        if (kept)
+            ++next;
+        else if (!names.isEmpty())
+            kept = mKeptTicks.contains(prefix + child->name);
+        if (kept) {
+            child->checkState = 1;
+            taken.push_back(child.get());
+        }
+        if (const qsizetype inside = child->isFile ? 0 : index.below.value(child->itemPath); inside > 0) {
+            found += inside;
+            if (child->checkState == 0)
+                child->checkState = -1;
+        }
     }
-    return mKeptTicks.size() != before;
+    found += qsizetype(taken.size());
+    if (found != below)
+        return false;
+    if (taken.empty())
+        return true;
+    if (qsizetype(taken.size()) == mKeptTicks.size()) {
+        // The saved set was this folder's items: it goes as a whole.
+        letGo(std::exchange(mKeptTicks, {}), std::exchange(mKeptIndex, KeptIndex{}));
+        return true;
+    }
+    for (const Node *child : taken)
+        mKeptTicks.remove(prefix + child->name);
+    KeptIndex folderNames;
+    folderNames.names.insert(folderPath, index.names.take(folderPath));
+    letGo({}, std::move(folderNames));
+    // The folder and every folder above it hold so many fewer.
+    for (QStringView folder = folderPath;; folder = folder.first(std::max<qsizetype>(0, folder.lastIndexOf(QLatin1Char('/'))))) {
+        const QString key = folder.toString();
+        if (qsizetype &count = index.below[key]; (count -= qsizetype(taken.size())) <= 0)
+            index.below.remove(key);
+        if (folder.isEmpty())
+            break;
+    }
+    return true;
 }
 
 void RestoreTreeModel::forgetKeptTicksBelow(const QString &itemPath)
 {
+    forgetKeptIndex();
     const QString below = itemPath + QLatin1Char('/');
     mKeptTicks.removeIf([&](const auto &kept) { return kept.key().startsWith(below); });
 }
@@ -371,6 +520,14 @@ RestoreTreeModel::Chosen RestoreTreeModel::chosenItems() const
     return chosen;
 }
 
+bool RestoreTreeModel::hasChosenItems() const
+{
+    // A folder partly ticked has something ticked or kept below it.
+    return !mKeptTicks.isEmpty() || std::any_of(mRootItem->children.cbegin(), mRootItem->children.cend(), [](const auto &child) {
+               return (child->checkState == 1 && child->isSafe) || child->checkState == -1;
+           });
+}
+
 QVariantList RestoreTreeModel::recordsOf(const Chosen &chosen, bool withVersions)
 {
     QVariantList records;
@@ -389,24 +546,45 @@ QVariantList RestoreTreeModel::recordsOf(const Chosen &chosen, bool withVersions
     return records;
 }
 
-RestoreTreeModel::KeptTicks RestoreTreeModel::keptTicksOf(const QVariantList &records)
+RestoreTreeModel::PendingTicks RestoreTreeModel::pendingTicksOf(const QVariantList &records)
 {
-    KeptTicks kept;
+    PendingTicks pending;
+    KeptTicks &kept = pending.kept;
+    KeptIndex index;
+    bool indexed = true;
     kept.reserve(records.size());
     for (const QVariant &value : records) {
         const QVariantMap record = value.toMap();
         const QString itemPath = record.value(QStringLiteral("FileName")).toString().mid(1);
-        if (!itemPath.isEmpty())
-            kept.insert(itemPath, record);
+        if (itemPath.isEmpty())
+            continue;
+        const qsizetype before = kept.size();
+        kept.insert(itemPath, record);
+        // A name saved twice is one item.
+        if (kept.size() == before)
+            continue;
+        indexed = indexed && !itemPath.startsWith(QLatin1Char('/')) && !itemPath.endsWith(QLatin1Char('/'))
+                  && !itemPath.contains(QLatin1String("//"));
+        if (!indexed)
+            continue;
+        const qsizetype slash = itemPath.lastIndexOf(QLatin1Char('/'));
+        index.names[slash < 0 ? QString() : itemPath.left(slash)].append(itemPath.mid(slash + 1));
+        for (qsizetype at = slash;; at = itemPath.lastIndexOf(QLatin1Char('/'), at - 1)) {
+            ++index.below[at < 0 ? QString() : itemPath.left(at)];
+            if (at <= 0)
+                break;
+        }
     }
-    return kept;
+    if (indexed)
+        pending.index = std::move(index);
+    return pending;
 }
 
 void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
 {
     for (const QString &itemPath : itemPaths) {
-        mKeptTicks.remove(itemPath);
         forgetKeptTicksBelow(itemPath);
+        mKeptTicks.remove(itemPath);
         if (Node *node = nodeForPath(itemPath); node && node != mRootItem.get()) {
             setSubtree(node, 0);
             updateAncestors(node->parent);
@@ -420,7 +598,7 @@ void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
 
 void RestoreTreeModel::removeAllNode()
 {
-    mKeptTicks.clear();
+    letGo(std::exchange(mKeptTicks, {}), std::exchange(mKeptIndex, KeptIndex{}));
     for (const auto &child : mRootItem->children)
         setSubtree(child.get(), 0);
     emit checkStatesChanged();
@@ -434,7 +612,7 @@ void RestoreTreeModel::refreshPartialStates(Node *node)
         return;
     for (const auto &child : node->children)
         refreshPartialStates(child.get());
-    if (!node->fetched && node->children.empty() && keptBelow(node->itemPath) == 0) {
+    if (!node->fetched && node->children.empty() && !hasKeptBelow(node->itemPath)) {
         node->checkState = 0;
         updateAncestors(node->parent);
         const QModelIndex at = indexOf(node);
@@ -442,10 +620,10 @@ void RestoreTreeModel::refreshPartialStates(Node *node)
     }
 }
 
-qsizetype RestoreTreeModel::keptBelow(const QString &itemPath) const
+bool RestoreTreeModel::hasKeptBelow(const QString &itemPath) const
 {
     const QString below = itemPath + QLatin1Char('/');
-    return std::count_if(mKeptTicks.keyBegin(), mKeptTicks.keyEnd(), [&](const QString &kept) { return kept.startsWith(below); });
+    return std::any_of(mKeptTicks.keyBegin(), mKeptTicks.keyEnd(), [&](const QString &kept) { return kept.startsWith(below); });
 }
 
 void RestoreTreeModel::collect(const Node *node, std::vector<ChosenItem> *items) const

@@ -9,9 +9,12 @@ class QTreeView;
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QUrl;
+class RestoreTreeRelease;
 
 // The account's browse tree of the restore page: a check-box tree whose
 // folders are listed when first opened (fetchMore asks for the listing; the
@@ -121,16 +124,40 @@ public:
         bool isEmpty() const { return items.empty() && kept.isEmpty(); }
     };
     Chosen chosenItems() const;
+    // Whether the restore set holds anything, at a look over the top.
+    bool hasChosenItems() const;
     static QVariantList recordsOf(const Chosen &chosen, bool withVersions);
     // The restore set saved before the tree was listed: its items are
     // ticked as their folders are listed, and are in the set meanwhile
     // with the records they were saved with.
-    void setPendingSelection(const QVariantList &records) { setPendingSelection(keptTicksOf(records)); }
-    // The saved records by item path, made on any thread (a saved set of
-    // 100,000 items is read on the set's queue).
+    void setPendingSelection(const QVariantList &records) { setPendingSelection(pendingTicksOf(records)); }
+    // The saved records by item path, and where they lie: the names of
+    // each folder's items in the order they were saved, and how many lie
+    // below each folder. Made on any thread (a saved set of 100,000 items
+    // is read on the set's queue), once: a folder listed then finds its
+    // items' ticks without a look at every saved item.
     using KeptTicks = QHash<QString, QVariantMap>;
-    static KeptTicks keptTicksOf(const QVariantList &records);
-    void setPendingSelection(KeptTicks kept) { mKeptTicks = std::move(kept); }
+    struct KeptIndex
+    {
+        QHash<QString, QStringList> names;
+        QHash<QString, qsizetype> below;
+    };
+    struct PendingTicks
+    {
+        KeptTicks kept;
+        // None for a set with a path the index cannot name (an empty
+        // component in it).
+        std::optional<KeptIndex> index;
+    };
+    static PendingTicks pendingTicksOf(const QVariantList &records);
+    void setPendingSelection(PendingTicks pending);
+    // Where kept ticks and their index the tree is done with go to be
+    // freed (the page's set queue, where a saved set's were made); freed
+    // at once without.
+    void setKeptTicksRelease(std::function<void(PendingTicks)> release) { mKeptTicksRelease = std::move(release); }
+    // The nodes let go by a reset or a folder listed again that are still
+    // to be freed, a slice a turn of the event loop.
+    qsizetype nodesWaitingToBeFreed() const;
     // Unticks the items (item paths) and everything below them, listed or
     // still pending.
     void removeNodesWithPathArray(const QStringList &itemPaths);
@@ -184,16 +211,26 @@ private:
     void updateAncestors(Node *node);
     void collect(const Node *node, std::vector<ChosenItem> *items) const;
     void keepTicksBelow(const Node *folder);
-    // The tick a new item takes from the ticks kept over a refresh.
-    int keptState(const QString &itemPath);
-    bool dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children);
+    // The ticks kept for a folder just listed: its items take theirs, and
+    // the kept items it no longer lists leave the set (true then).
+    bool takeKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children);
+    // The same through the index of the saved set; false when the index
+    // cannot tell (a kept item the listing lacks), with nothing changed
+    // but the items' ticks.
+    bool takeIndexedTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children);
+    // The kept ticks changed otherwise than by a listing: the index no
+    // longer tells where they lie.
+    void forgetKeptIndex() { letGo({}, std::exchange(mKeptIndex, std::nullopt)); }
     void forgetKeptTicksBelow(const QString &itemPath);
+    void letGoKeptTicks(KeptTicks kept) { letGo(std::move(kept), std::nullopt); }
+    void letGo(KeptTicks kept, std::optional<KeptIndex> index);
     void refreshPartialStates(Node *node);
-    qsizetype keptBelow(const QString &itemPath) const;
+    bool hasKeptBelow(const QString &itemPath) const;
 
     void sortChildren(std::vector<std::unique_ptr<Node>> &children) const;
     void sortSubtree(Node *folder);
 
+    RestoreTreeRelease *mRelease;
     std::unique_ptr<Node> mRootItem;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
@@ -201,6 +238,9 @@ private:
     // Ticked items of refreshed folders, not listed again yet, and the
     // saved set's items not listed yet: item path to its restore-set record.
     KeptTicks mKeptTicks;
+    // Where the kept ticks lie, while it says so.
+    std::optional<KeptIndex> mKeptIndex;
+    std::function<void(PendingTicks)> mKeptTicksRelease;
     QString mLoginName;
     QString mAccountName;
 };

@@ -393,6 +393,42 @@ int main(int argc, char **argv)
     std::printf("after the Refresh: the folder %s, %lld items listed beside\n", big && big->checkState == -1 ? "partly ticked" : "NOT partly ticked",
                 qint64(set->restoreFiles().size()));
 
+    // Restore with the saved set of 99,989 items, the restore reported
+    // until now ended: the set is read, the restore folder's files are
+    // looked at and the request goes to the daemon, whose reports then
+    // come for it.
+    // The reports stop meanwhile: the page takes a report of a restore
+    // running as its own run.
+    reports.stop();
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 0}}));
+    const QString restoreInto = root + QStringLiteral("/home/bench/Restored");
+    QDir().mkpath(restoreInto);
+    // A notice would wait for an answer: a restore still shown running, or
+    // a question about the restore folder's files, stops the bench.
+    if (page.isRestoreRunning())
+        return stopped(QStringLiteral("the restore reported until now still shows running"));
+    QTimer asked;
+    QObject::connect(&asked, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            std::fprintf(stderr, "the bench stopped: the page asks \"%s\"\n", qPrintable(modal->objectName()));
+            std::_Exit(1);
+        }
+    });
+    asked.start(500);
+    meter.measure("page: Restore with 99,989 saved", [&] {
+        page.setRestoreDestination(restoreInto);
+        if (const QString refusal = page.startRestore(); !refusal.isEmpty()) {
+            failure = QStringLiteral("the restore was refused: %1").arg(refusal);
+            return;
+        }
+        awaited(QStringLiteral("the restore never went to the daemon"), [&] { return !host.operations.isEmpty(); });
+    });
+    if (!failure.isEmpty())
+        return stopped(failure);
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    reports.start();
+    std::printf("restore requests sent: %lld\n", qint64(host.operations.size()));
+
     // The search page shows the hits while the restore still runs.
     SearchViewController search(&page, false);
     std::unique_ptr<QWidget> searchView(search.makeView());

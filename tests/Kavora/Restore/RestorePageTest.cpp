@@ -756,6 +756,78 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
 }
 
+// Restore reads the saved set on the set's queue: it returns at once, the
+// page shows the restore starting and takes ticks meanwhile, and a second
+// Restore while the set is read is refused as during any run. Started while a Refresh still reads the set back, it
+// restores the saved set, not the tree that does not hold it yet.
+TEST_F(RestorePage, ARestoreStartedWhileTheSetIsReadGoesOutOnceWithTheSavedSet)
+{
+    page.setRestoreDestination(destination);
+    tick("note.txt");
+    const auto restoredNames = [&] {
+        return names(PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {"acc"})).toList());
+    };
+    ASSERT_EQ(page.startRestore(), QString());
+    EXPECT_TRUE(host.operations.isEmpty()) << "the set is being read";
+    EXPECT_TRUE(page.isRestoreRunning());
+    EXPECT_FALSE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_EQ(restoreView->mOpLabel->text(), QStringLiteral("Preparing the restore…"));
+    EXPECT_EQ(answerAlert("restoreInProgressNotice", true, [&] { page.startRestore(); }),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    tick("Docs");
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs"))->checkState, 1) << "the page takes ticks meanwhile";
+    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.operations.size(), 1);
+    EXPECT_TRUE(page.isRestoreRunning());
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    ASSERT_FALSE(page.isRestoreRunning());
+    saved();
+    EXPECT_EQ(restoredNames(), (QStringList{"/Docs=Folder", "/note.txt=File"}));
+
+    // A sign-out while the set is read drops the restore: nothing goes out
+    // once the read is in.
+    ASSERT_EQ(page.startRestore(), QString());
+    page.stopProcessBeforeSignOut();
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("The restore was stopped."));
+    page.flushRestoreSet();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_EQ(host.operations.size(), 1);
+
+    // A new page reads the set back; Restore before the read is in.
+    view.reset(page.makeView());
+    restoreView = page.restoreView();
+    page.setRestoreDestination(destination);
+    page.refreshRestoreTree();
+    ASSERT_TRUE(page.treeModel()->restoreSetRecords().isEmpty()) << "the Refresh's read is on its way";
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return host.operations.size() == 2; }, 5000));
+    EXPECT_EQ(restoredNames(), (QStringList{"/Docs=Folder", "/note.txt=File"})) << "the saved set, not an empty one";
+    QStringList pending = names(page.treeModel()->restoreSetRecords());
+    pending.sort();
+    EXPECT_EQ(pending, (QStringList{"/Docs=Folder", "/note.txt=File"}));
+
+    // The set emptied and read back: the read finds nothing to restore.
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    readBack();
+    page.treeModel()->removeAllNode();
+    saved();
+    page.refreshRestoreTree();
+    QString said;
+    EXPECT_EQ(answerAlert("restoreSetNotice", true,
+                          [&] {
+                              said = page.startRestore();
+                              spinUntil([&] { return !page.isRestoreRunning(); }, 5000);
+                          }),
+              QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_EQ(said, QString()) << "known once the set is read";
+    EXPECT_FALSE(restoreView->mProgressPanel->isVisibleTo(restoreView)) << "the start shown ended";
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_EQ(host.operations.size(), 2);
+}
+
 // A stop asked between the restore's request and the daemon's first report
 // of it (a sign-out in that moment) is kept and goes once the daemon has
 // taken the run: before the daemon knows the run, a stop would be lost and the
