@@ -116,6 +116,18 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), paths));
     }
 
+    // Opens the set window and lists Data in its tree.
+    FileSystemController *openSetWindowListingData()
+    {
+        page->changeBackupset();
+        page->waitForBackupSet();
+        FileSystemController *tree = page->fileSystemController();
+        TreeViewNode *top = tree->mController()->nodeForPath(data);
+        tree->fetchMore(tree->indexForPath(data));
+        EXPECT_TRUE(top && spinUntil([&] { return top->isExpanded(); }));
+        return tree;
+    }
+
     AppTestEnvironment env;
     RecordingPageHost host;
     std::unique_ptr<BackupViewController> page;
@@ -712,12 +724,7 @@ TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithout
     page->waitForBackupSet();
     EXPECT_TRUE(page->isAnyBackupRinning());
     EXPECT_TRUE(page->isCDPOfDedup());
-    page->changeBackupset();
-    page->waitForBackupSet();
-    FileSystemController *tree = page->fileSystemController();
-    TreeViewNode *top = tree->mController()->nodeForPath(data);
-    tree->fetchMore(tree->indexForPath(data));
-    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    FileSystemController *tree = openSetWindowListingData();
     tree->setData(tree->indexForPath(data + QStringLiteral("/Music")), Qt::Checked, Qt::CheckStateRole);
     page->saveChanges();
     page->waitForBackupSet();
@@ -973,12 +980,7 @@ TEST_F(BackupViewControllerTest, CancelInTheSetWindowRestoresTheSetAsItWas)
     for (const QString &key : kept)
         before << TestFiles::readOrMissing(file(key.toLatin1().constData()));
     ASSERT_FALSE(before.first().isEmpty());
-    page->changeBackupset();
-    page->waitForBackupSet();
-    FileSystemController *tree = page->fileSystemController();
-    TreeViewNode *top = tree->mController()->nodeForPath(data);
-    tree->fetchMore(tree->indexForPath(data));
-    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    FileSystemController *tree = openSetWindowListingData();
     ASSERT_TRUE(tree->setData(tree->indexForPath(data + QStringLiteral("/Docs")), Qt::Unchecked, Qt::CheckStateRole));
     answers << QStringLiteral("Discard Changes");
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
