@@ -1,17 +1,24 @@
 #include "CommonSources/Utility/DedupBackupsetData.h"
 
-#include <QFileInfo>
+#include "CommonSources/Utility/PathKinds.h"
 
 #include <algorithm>
 
 DedupBackupsetData DedupBackupsetData::of(const QStringList &paths, const QVariantMap &oldRecords, const QStringList &volumes)
 {
+    PathKinds kinds;
+    return of(paths, oldRecords, volumes, kinds);
+}
+
+DedupBackupsetData DedupBackupsetData::of(const QStringList &paths, const QVariantMap &oldRecords, const QStringList &volumes, PathKinds &kinds)
+{
     QStringList volumeItems, folders, files;
     for (const QString &path : paths) {
-        const QFileInfo info(path);
+        const PathKinds::Kind kind = kinds.of(path);
         if (volumes.contains(path))
             volumeItems << path;
-        else if (info.isDir() || (!info.exists() && oldRecords.value(path).toMap().value(QStringLiteral("IsFile")) == QLatin1String("0")))
+        else if (kind == PathKinds::Folder
+                 || (kind == PathKinds::Missing && oldRecords.value(path).toMap().value(QStringLiteral("IsFile")) == QLatin1String("0")))
             folders << path;
         else
             files << path;
@@ -27,10 +34,9 @@ DedupBackupsetData DedupBackupsetData::of(const QStringList &paths, const QVaria
             data.records.insert(path, oldRecords.value(path));
             continue;
         }
-        const QFileInfo info(path);
         QVariantMap record;
-        if (info.exists())
-            record.insert(QStringLiteral("IsFile"), info.isDir() ? QStringLiteral("0") : QStringLiteral("1"));
+        if (const PathKinds::Kind kind = kinds.of(path); kind != PathKinds::Missing)
+            record.insert(QStringLiteral("IsFile"), kind == PathKinds::Folder ? QStringLiteral("0") : QStringLiteral("1"));
         data.records.insert(path, record);
     }
     return data;

@@ -2,6 +2,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class PathKinds;
+
 // The online set as a deduplicated walk reads it: an order ("0", "1", ...
 // -> path; volumes, then folders, then files, each group by name) and a
 // record per path (the old one, else "IsFile" "0" for a folder, "1" for a
@@ -14,4 +16,7 @@ struct DedupBackupsetData
     QVariantMap records;
 
     static DedupBackupsetData of(const QStringList &paths, const QVariantMap &oldRecords, const QStringList &volumes);
+    // With what the caller has already looked up of the paths in the same
+    // piece of work (each path is looked at once).
+    static DedupBackupsetData of(const QStringList &paths, const QVariantMap &oldRecords, const QStringList &volumes, PathKinds &kinds);
 };

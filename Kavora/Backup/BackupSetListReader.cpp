@@ -2,6 +2,7 @@
 
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/PathKinds.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/BackupsetViewController.h"
 #include "Platform/PropertyList.h"
@@ -22,6 +23,16 @@ QString missingText(const QVariantMap &record)
                                                                                     : QStringLiteral("Folder is missing");
 }
 
+// The value of `key` in a sorted map walked in key order alongside another
+// one: `at` only moves forward, so a walk of both costs one pass of each
+// instead of a search per key.
+QVariant valueAlong(const QVariantMap &map, QVariantMap::const_iterator &at, const QString &key)
+{
+    while (at != map.cend() && at.key() < key)
+        ++at;
+    return at != map.cend() && at.key() == key ? at.value() : QVariant();
+}
+
 } // namespace
 
 BackupSetListReader::Refresh BackupSetListReader::refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs)
@@ -34,7 +45,10 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     Refresh refresh;
     const QFileInfo sizeFile(files.sizes);
     const QStringList set = BackupSetFiles::readArray(files.set);
-    const bool allExist = std::all_of(set.cbegin(), set.cend(), [](const QString &path) { return QFileInfo::exists(path); });
+    // Each entry is looked at on the disk once in this refresh: for the
+    // question whether all are there, then for its row.
+    PathKinds kinds;
+    const bool allExist = std::all_of(set.cbegin(), set.cend(), [&](const QString &path) { return kinds.exists(path); });
     const bool recent = sizeFile.exists() && sizeFile.lastModified().msecsTo(QDateTime::currentDateTime()) <= intervalMs;
     if (allExist && !forced && !recent && !shouldUpdateFileCount) {
         refresh.unchanged = true;
@@ -60,16 +74,18 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     // Only a missing entry's text needs the kind of item it was.
     const QVariantMap dedupRecords = allExist ? QVariantMap() : BackupSetFiles::readDictionary(files.dedupSizes);
     quint64 total = 0;
+    auto recordAt = records.cbegin();
+    auto dedupRecordAt = dedupRecords.cbegin();
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
         Row row;
         row.path = it.key();
-        const QFileInfo item(it.key());
-        if (item.exists()) {
-            const QVariantMap record = records.value(it.key()).toMap();
+        const PathKinds::Kind kind = kinds.of(it.key());
+        if (kind != PathKinds::Missing) {
+            const QVariantMap record = valueAlong(records, recordAt, it.key()).toMap();
             row.canBackup = record.contains(QStringLiteral("fileStatus")) ? record.value(QStringLiteral("fileStatus")).toBool() : true;
             const bool known = it.value().toString() != QLatin1String("--");
             row.sizeText = BackupsetViewController::sizeText(it.value());
-            row.isDirectory = item.isDir();
+            row.isDirectory = kind == PathKinds::Folder;
             if (known && record.contains(QStringLiteral("fileCount")))
                 row.countText = QString::number(record.value(QStringLiteral("fileCount")).toLongLong());
             if (known)
@@ -77,7 +93,7 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
             else
                 refresh.unknown << it.key();
         } else {
-            row.countText = missingText(dedupRecords.value(it.key()).toMap());
+            row.countText = missingText(valueAlong(dedupRecords, dedupRecordAt, it.key()).toMap());
             row.sizeText = row.countText;
         }
         refresh.rows << row;

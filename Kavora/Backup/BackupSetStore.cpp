@@ -4,6 +4,7 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/DedupBackupsetData.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/PathKinds.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SerialQueue.h"
@@ -18,13 +19,13 @@ void makeFolderOf(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
 }
 
-void writeHistory(const BackupSetStore::Save &save)
+void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds)
 {
     if (save.files.history.isEmpty())
         return;
     QStringList missing;
     for (const QString &chosen : save.chosen) {
-        if (!QFileInfo::exists(chosen))
+        if (!kinds.exists(chosen))
             missing << chosen;
     }
     makeFolderOf(save.files.history);
@@ -48,18 +49,24 @@ void writeSizes(const BackupSetStore::Save &save)
             sizes.insert(path, old.value(path, QStringLiteral("--")));
     }
     if (PropertyList::writeFile(files.sizes, sizes)) {
-        QVariantMap companion = BackupSetFiles::readDictionary(files.companion);
+        const QVariantMap stored = BackupSetFiles::readDictionary(files.companion);
+        // The records keep their values for paths still in the set and take
+        // the new paths' sizes: one walk of both sorted maps side by side.
+        QVariantMap companion;
         bool changed = false;
-        for (const QString &key : companion.keys()) {
-            if (!sizes.contains(key))
-                changed |= companion.remove(key) > 0;
-        }
+        auto kept = stored.cbegin();
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
-            if (!companion.contains(it.key())) {
-                companion.insert(it.key(), it.value());
+            for (; kept != stored.cend() && kept.key() < it.key(); ++kept)
+                changed = true; // no longer in the set
+            if (kept != stored.cend() && kept.key() == it.key()) {
+                companion.insert(companion.cend(), kept.key(), kept.value());
+                ++kept;
+            } else {
+                companion.insert(companion.cend(), it.key(), it.value());
                 changed = true;
             }
         }
+        changed |= kept != stored.cend();
         if (changed && !PropertyList::writeFile(files.companion, companion))
             KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(files.companion));
     } else {
@@ -72,10 +79,10 @@ void writeSizes(const BackupSetStore::Save &save)
 
 // The ordered set and the per-path records of a deduplicated enumeration:
 // volumes, then folders, then files, each group by name.
-void writeDedup(const BackupSetStore::Save &save)
+void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds)
 {
     const DedupBackupsetData data =
-        DedupBackupsetData::of(save.set, BackupSetFiles::readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths());
+        DedupBackupsetData::of(save.set, BackupSetFiles::readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
     if (!PropertyList::writeFile(save.files.dedupOrder, data.order))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
     if (!PropertyList::writeFile(save.files.dedupSizes, data.records))
@@ -118,11 +125,14 @@ bool BackupSetStore::write(const Save &save)
                             .arg(error));
         return false;
     }
-    writeHistory(save);
+    // The history and the ordered set ask about the same paths: each is
+    // looked at on the disk once in this save.
+    PathKinds kinds;
+    writeHistory(save, kinds);
     if (save.sizes)
         writeSizes(save);
     if (save.dedup)
-        writeDedup(save);
+        writeDedup(save, kinds);
     return true;
 }
 

@@ -166,6 +166,9 @@ void FileSystemController::rebuildTree(bool keepChoice)
     beginResetModel();
     mLoading.clear();
     mRunning = 0;
+    // The old rows are freed on the store's worker once the view has let
+    // go of them (at the reset's end).
+    TreeViewController::Nodes old = mTree.takeAllNodes();
     mTree.setRootNodeWithPath(QString());
     QList<TreeViewNode *> top;
     for (const QString &path : std::as_const(mTopLevelPaths)) {
@@ -175,6 +178,7 @@ void FileSystemController::rebuildTree(bool keepChoice)
     }
     mTree.installChildren(mTree.mRootItem(), top);
     endResetModel();
+    mStore->letGo(std::move(old));
 }
 
 void FileSystemController::monitorVolumes()

@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,11 @@ void TreeViewController::clearAllNodes()
 {
     mMapTable.clear();
     mRoot.reset();
+}
+
+TreeViewController::Nodes TreeViewController::takeAllNodes()
+{
+    return {std::move(mRoot), std::exchange(mMapTable, {})};
 }
 
 void TreeViewController::registerSubtree(TreeViewNode *node)

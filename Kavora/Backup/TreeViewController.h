@@ -33,6 +33,15 @@ public:
     TreeViewNode *mRootItem() const { return mRoot.get(); }
     // Deletes every node; the pending and history sets stay.
     void clearAllNodes();
+    // The nodes and their index, handed over whole and this tree left
+    // empty: freeing a tree of many loaded rows takes the window's thread
+    // longer than a turn should, so the caller lets them go elsewhere.
+    struct Nodes
+    {
+        std::unique_ptr<TreeViewNode> root;
+        QHash<QString, TreeViewNode *> index;
+    };
+    Nodes takeAllNodes();
 
     TreeViewNode *nodeForPath(const QString &path) const { return mMapTable.value(path); }
     // Puts loaded nodes under a folder of the tree, registering them.

@@ -15,6 +15,7 @@
 #include "Kavora/Backup/ProgressViewController.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Support/TestFiles.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/TreeViewNode.h"
@@ -113,6 +114,18 @@ protected:
     {
         QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
         ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), paths));
+    }
+
+    // Opens the set window and lists Data in its tree.
+    FileSystemController *openSetWindowListingData()
+    {
+        page->changeBackupset();
+        page->waitForBackupSet();
+        FileSystemController *tree = page->fileSystemController();
+        TreeViewNode *top = tree->mController()->nodeForPath(data);
+        tree->fetchMore(tree->indexForPath(data));
+        EXPECT_TRUE(top && spinUntil([&] { return top->isExpanded(); }));
+        return tree;
     }
 
     AppTestEnvironment env;
@@ -711,12 +724,7 @@ TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithout
     page->waitForBackupSet();
     EXPECT_TRUE(page->isAnyBackupRinning());
     EXPECT_TRUE(page->isCDPOfDedup());
-    page->changeBackupset();
-    page->waitForBackupSet();
-    FileSystemController *tree = page->fileSystemController();
-    TreeViewNode *top = tree->mController()->nodeForPath(data);
-    tree->fetchMore(tree->indexForPath(data));
-    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    FileSystemController *tree = openSetWindowListingData();
     tree->setData(tree->indexForPath(data + QStringLiteral("/Music")), Qt::Checked, Qt::CheckStateRole);
     page->saveChanges();
     page->waitForBackupSet();
@@ -953,4 +961,67 @@ TEST_F(BackupViewControllerTest, TheSetWindowOpensOnTheHomeFolderWithTheTotalOfT
     const QString total = QStringLiteral("Chosen: %1").arg(TRUtility::formatedFileSizeAsString(2048));
     EXPECT_TRUE(spinUntil([&] { return chosen->text() == total; })) << chosen->text().toStdString();
     saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window-home"));
+}
+
+// Ticks changed in the set window and cancelled leave the stored files as
+// they were, byte for byte, and the tree and the list show the stored set
+// again.
+TEST_F(BackupViewControllerTest, CancelInTheSetWindowRestoresTheSetAsItWas)
+{
+    writeSet({data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")});
+    // Known sizes: nothing is measured (and written) while the test looks.
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), QVariantMap{{data + QStringLiteral("/Docs"), QStringLiteral("2048")},
+                                                                               {data + QStringLiteral("/Music"), QStringLiteral("4096")}}));
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    const qsizetype sentBefore = host.types().size();
+    const QStringList kept{"BackupsetPath", "BackupsetSizePath", "NewOnlineBackupsetSizePath", "DedupBackupsetOrder", "DedupBackupsetSize"};
+    QList<QByteArray> before;
+    for (const QString &key : kept)
+        before << TestFiles::readOrMissing(file(key.toLatin1().constData()));
+    ASSERT_FALSE(before.first().isEmpty());
+    FileSystemController *tree = openSetWindowListingData();
+    ASSERT_TRUE(tree->setData(tree->indexForPath(data + QStringLiteral("/Docs")), Qt::Unchecked, Qt::CheckStateRole));
+    answers << QStringLiteral("Discard Changes");
+    page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    page->waitForBackupSet();
+
+    ASSERT_EQ(questions.size(), 1) << "the unsaved tick is asked about";
+    EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    for (int index = 0; index < kept.size(); ++index)
+        EXPECT_EQ(TestFiles::readOrMissing(file(kept.at(index).toLatin1().constData())), before.at(index)) << kept.at(index).toStdString();
+    const QStringList chosen = tree->mController()->getMaskedBackupSet();
+    EXPECT_EQ(QSet<QString>(chosen.cbegin(), chosen.cend()), (QSet<QString>{data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")}))
+        << "the stored tick is back";
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+    EXPECT_EQ(list->rowCount(), 2);
+    EXPECT_FALSE(host.types().mid(sentBefore).contains(QStringLiteral("BackupSetChanged")));
+}
+
+// A folder dropped on the list joins the stored set; its size waits for a
+// measure, and the records beside the sizes keep what they knew of the
+// entries already there.
+TEST_F(BackupViewControllerTest, AFolderDroppedOnTheListIsSavedWithTheSetsRecordsKept)
+{
+    writeSet({data + QStringLiteral("/Docs")});
+    QDir().mkpath(QFileInfo(file("NewOnlineBackupsetSizePath")).path());
+    // A record only the daemon would have written, for a size known.
+    const QVariantMap docsRecord{{QStringLiteral("fileSize"), 2048}, {QStringLiteral("fileCount"), 7}, {QStringLiteral("fileStatus"), false}};
+    ASSERT_TRUE(PropertyList::writeFile(file("NewOnlineBackupsetSizePath"), QVariantMap{{data + QStringLiteral("/Docs"), docsRecord}}));
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), QVariantMap{{data + QStringLiteral("/Docs"), QStringLiteral("2048")}}));
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    const qsizetype sentBefore = host.types().size();
+    ASSERT_TRUE(page->backupsetViewController()->acceptDrop({data + QStringLiteral("/Music")}));
+    page->fileSystemController()->waitForStoredSet();
+    page->waitForBackupSet();
+
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(),
+              (QStringList{data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")}));
+    const QVariantMap records = PropertyList::readFile(file("NewOnlineBackupsetSizePath")).toMap();
+    EXPECT_EQ(records.value(data + QStringLiteral("/Docs")).toMap(), docsRecord) << "a known record is kept";
+    EXPECT_TRUE(records.contains(data + QStringLiteral("/Music")));
+    EXPECT_TRUE(host.types().mid(sentBefore).contains(QStringLiteral("BackupSetChanged")));
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
+    EXPECT_TRUE(spinUntil([&] { return list->rowCount() == 2; }));
 }

@@ -10,6 +10,7 @@
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Support/TestFiles.h"
 #include "Kavora/Backup/TreeViewNode.h"
 
 #include <QColor>
@@ -730,4 +731,85 @@ TEST_F(FileSystemControllerTest, ATickNamesOnlyTheRowsItChangedAndAWideFolderASl
     EXPECT_EQ(rowsNamedBelow(wide), RowChangeSlices::kRowsAtOnce) << "the first slice at once";
     EXPECT_TRUE(spinUntil([&] { return rowsNamedBelow(wide) == files; }));
     EXPECT_EQ(tree.data(last, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+// Each save looks at the disk again: a chosen file that vanished after one
+// save is an item away from the disk in the next, and its kind in the
+// ordered set comes from what was known of it.
+TEST_F(FileSystemControllerTest, AChosenFileThatVanishesBetweenTwoSavesIsSeenGoneByTheSecond)
+{
+    const QString notes = data + QStringLiteral("/notes.txt");
+    QDir().mkpath(QFileInfo(file("LocalBackupsetPath")).path());
+    PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{data + QStringLiteral("/Docs"), notes});
+    auto tree = std::make_unique<FileSystemController>();
+    tree->setServesLocalSet(true);
+    tree->setUserName(kAccount);
+    tree->setTopLevelPaths({data});
+    tree->loadDataFromDisk();
+    const QString history = file("LocalBackupsetHistoryPath");
+    tree->saveDataToDisk();
+    EXPECT_EQ(PropertyList::readFile(history).toStringList(), QStringList());
+    ASSERT_TRUE(QFile::remove(notes));
+    tree->saveDataToDisk();
+    EXPECT_EQ(PropertyList::readFile(history).toStringList(), QStringList{notes});
+
+    // The online set: the gone file stays among the files of the order.
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{data + QStringLiteral("/Music"), data + QStringLiteral("/Docs/a.txt")});
+    auto online = openTree();
+    online->saveDataToDisk();
+    ASSERT_TRUE(QFile::remove(data + QStringLiteral("/Docs/a.txt")));
+    ASSERT_TRUE(QDir(data + QStringLiteral("/Music")).removeRecursively());
+    online->saveDataToDisk();
+    const QVariantMap order = PropertyList::readFile(file("DedupBackupsetOrder")).toMap();
+    EXPECT_EQ(order, (QVariantMap{{"0", data + QStringLiteral("/Music")}, {"1", data + QStringLiteral("/Docs/a.txt")}}));
+    const QVariantMap records = PropertyList::readFile(file("DedupBackupsetSize")).toMap();
+    EXPECT_EQ(records.value(data + QStringLiteral("/Music")).toMap(), (QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}));
+    EXPECT_EQ(records.value(data + QStringLiteral("/Docs/a.txt")).toMap(), (QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("1")}}));
+}
+
+// The records beside the sizes keep the value of every path still in the
+// set, take each new path's size, drop the paths gone from the set (before,
+// between and after the kept ones), and are not written again when the set
+// has not changed.
+TEST_F(FileSystemControllerTest, TheSizeRecordsFollowTheSetAndAreLeftAsTheyAreWhenItIsTheSame)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString music = data + QStringLiteral("/Music");
+    const QVariantMap record{{QStringLiteral("fileSize"), 14}, {QStringLiteral("fileCount"), 2}};
+    struct Case
+    {
+        const char *name;
+        QVariantMap stored;
+        QStringList clicks;
+        QVariantMap expected; // empty: the file is left byte for byte
+    };
+    const std::vector<Case> cases{
+        {"same set", {{docs, record}}, {}, {}},
+        {"a path added", {{docs, record}}, {QStringLiteral("/Music")}, {{docs, record}, {music, QStringLiteral("--")}}},
+        {"paths gone from the set",
+         {{QStringLiteral("/aaa"), record}, {docs, record}, {data + QStringLiteral("/Dz"), record}, {QStringLiteral("/zzz"), record}},
+         {},
+         {{docs, record}}},
+        {"added and gone", {{QStringLiteral("/zzz"), record}, {docs, record}}, {QStringLiteral("/Music")}, {{docs, record}, {music, QStringLiteral("--")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+        ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{docs}));
+        ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), QVariantMap{{docs, QStringLiteral("14")}}));
+        // A comment the writer never writes shows whether the file was
+        // written again.
+        QByteArray planted = PropertyList::toXml(c.stored);
+        planted.replace("<dict>", "<dict><!-- planted -->");
+        TestFiles::write(file("NewOnlineBackupsetSizePath"), planted);
+        auto tree = openTree();
+        ASSERT_TRUE(open(*tree, music, data));
+        for (const QString &click : c.clicks)
+            this->click(*tree, data + click);
+        tree->saveDataToDisk();
+        if (c.expected.isEmpty())
+            EXPECT_EQ(TestFiles::readOrMissing(file("NewOnlineBackupsetSizePath")), planted);
+        else
+            EXPECT_EQ(PropertyList::readFile(file("NewOnlineBackupsetSizePath")).toMap(), c.expected);
+    }
 }
