@@ -140,6 +140,14 @@ void StovaLocalOperationController::useSmallFileTransfer(StovaOperationManager &
     if (makersOwn) {
         auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
         transfer->setMainManager(&manager);
+        // The staged files lie in her folder: each is opened with her rights.
+        transfer->setProfileRights([access](const std::function<void()> &work) {
+            const KVProfileAccess::Scope rights(access);
+            if (!rights.isActive())
+                return false;
+            work();
+            return true;
+        });
         const KVProfileAccess::Scope scope(access);
         transfer->initialize(userFolder, destination);
         manager.setSmallFileTransfer(std::move(transfer), false);
