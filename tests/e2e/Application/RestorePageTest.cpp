@@ -116,6 +116,10 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     page->setRestoreDestination(chosen);
     // The refusal was for the other folder.
     EXPECT_TRUE(page->restoreView()->mStatusLabel->isHidden()) << qPrintable(page->restoreView()->mStatusLabel->text());
+    // The list beside the tree shows the set once its save on the set's
+    // queue is back: the picture is of what the user sees then.
+    ASSERT_TRUE(spinUntil([&] { return page->restoresetViewController()->restoreFiles().size() == 3; }, 20000))
+        << qPrintable(page->restoresetViewController()->restoreFiles().join(QLatin1Char(' ')));
     saveScreenshot(page->restoreView(), QStringLiteral("restore-ticked"));
 
     page->restoreView()->mRestoreButton->click();
