@@ -11,6 +11,9 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/PropertyList.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -273,8 +276,7 @@ void KVRBackupManager::folderFilesFound(const QStringList &names, quint64 bytes)
     }
     for (int engine = 0; engine < 2; ++engine) {
         const Engine &state = mEngines[engine];
-        if (!state.waitingForRetry && !(state.runner && state.runner->isRunning()) && state.retryCount < kRetryLimit
-            && takeNextList(engine))
+        if (!engineBusy(state) && state.retryCount < kRetryLimit && takeNextList(engine))
             fireEngine(engine);
     }
 }
@@ -394,6 +396,8 @@ bool KVRBackupManager::fireEngine(int engine)
     state.runner->setOwnProcessGroup(true);
     state.runner->setFinishFirst(true);
     transferTrace(QStringLiteral("Engine %1 starts on its list").arg(engine + 1));
+    // Before the start: a client that cannot start reports its end too.
+    state.awaitingEnd = true;
     state.runner->startProcess();
     if (mPaused)
         state.runner->pause(true);
@@ -408,12 +412,16 @@ int KVRBackupManager::engineNumber(const KavoraProcessLib *runner) const
     return -1;
 }
 
+// An engine whose client has exited is busy until its end is handled: the
+// end decides whether its list is retried or counted as not restored.
+bool KVRBackupManager::engineBusy(const Engine &engine)
+{
+    return engine.waitingForRetry || engine.awaitingEnd || (engine.runner && engine.runner->isRunning());
+}
+
 bool KVRBackupManager::anyEngineBusy() const
 {
-    for (const Engine &engine : mEngines)
-        if (engine.waitingForRetry || (engine.runner && engine.runner->isRunning()))
-            return true;
-    return false;
+    return std::any_of(std::begin(mEngines), std::end(mEngines), engineBusy);
 }
 
 void KVRBackupManager::updateProgress(const QString &output, KavoraProcessLib *runner)
@@ -472,6 +480,7 @@ void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
     if (engine < 0 || mCleanupCalledOnce)
         return;
     Engine &state = mEngines[engine];
+    state.awaitingEnd = false;
     parseErrorFileforEngine(engine);
     if (mIsBackupCancel || mAccountUnderMaintananceErrFlag) {
         for (int other = 1; other >= 0; --other)

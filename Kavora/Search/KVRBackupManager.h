@@ -128,10 +128,14 @@ private:
         bool retryFlag = false;
         // Between a failed run and its retry: the operation is not over.
         bool waitingForRetry = false;
+        // Started and its end not yet handled: the client may have exited
+        // while the runner's report of it still waits in the event loop.
+        bool awaitingEnd = false;
         QString errorText;
     };
 
     int engineNumber(const KavoraProcessLib *runner) const;
+    static bool engineBusy(const Engine &engine);
     // A folder's files found: onto lists, and to the engines that wait.
     void folderFilesFound(const QStringList &names, quint64 bytes);
     void folderSearchFinished(const QStringList &emptyFolders, const QStringList &failures, int unsafeCount);

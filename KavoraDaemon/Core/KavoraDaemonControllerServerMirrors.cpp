@@ -25,10 +25,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QMultiHash>
 #include <QMutex>
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <QTimer>
 
 using DaemonTrace::daemonTrace;
@@ -54,6 +56,70 @@ bool claimDownload(const QString &user, bool claim)
         return false;
     running.insert(user);
     return true;
+}
+
+// The mirror downloads that run, by account: a cancel reaches the running
+// ones, not only those still queued, and turns away one queued before it
+// that a worker had taken but not yet begun.
+class RunningMirrorDownloads
+{
+public:
+    static RunningMirrorDownloads &shared()
+    {
+        static RunningMirrorDownloads downloads;
+        return downloads;
+    }
+    // The account's cancel count when a download is queued.
+    quint64 generation(const QString &user)
+    {
+        QMutexLocker lock(&mGuard);
+        return mGenerations.value(user);
+    }
+    // The download make() sets up (which opens the mirror), or none when
+    // the account's downloads were cancelled since generation.
+    std::unique_ptr<KVServerDatabaseDownloader> enter(const QString &user, quint64 generation,
+                                                      const std::function<std::unique_ptr<KVServerDatabaseDownloader>()> &make)
+    {
+        QMutexLocker lock(&mGuard);
+        if (mGenerations.value(user) != generation)
+            return {};
+        std::unique_ptr<KVServerDatabaseDownloader> downloader = make();
+        mRunning.insert(user, downloader.get());
+        return downloader;
+    }
+    void leave(const QString &user, KVServerDatabaseDownloader *downloader)
+    {
+        QMutexLocker lock(&mGuard);
+        mRunning.remove(user, downloader);
+    }
+    // Returns once none of the account's downloads writes any more.
+    void cancel(const QString &user)
+    {
+        QMutexLocker lock(&mGuard);
+        ++mGenerations[user];
+        for (KVServerDatabaseDownloader *downloader : mRunning.values(user))
+            downloader->cancel();
+    }
+
+private:
+    QMutex mGuard;
+    QHash<QString, quint64> mGenerations;
+    QMultiHash<QString, KVServerDatabaseDownloader *> mRunning;
+};
+
+// Runs the download unless the account's downloads were cancelled since it
+// was queued, and within reach of a cancel while it runs.
+void runMirrorDownload(const QString &user, quint64 generation,
+                       const std::function<std::unique_ptr<KVServerDatabaseDownloader>()> &make)
+{
+    RunningMirrorDownloads &running = RunningMirrorDownloads::shared();
+    const std::unique_ptr<KVServerDatabaseDownloader> downloader = running.enter(user, generation, make);
+    if (!downloader) {
+        daemonTrace(QStringLiteral("KavoraDaemonController : a mirror download of %1 queued before a cancel does not start").arg(user));
+        return;
+    }
+    downloader->main();
+    running.leave(user, downloader.get());
 }
 
 int accountDBDownloadTimerSeconds();
@@ -225,6 +291,8 @@ void KavoraDaemonController::cancelAllServerDBDownloadOperationForUserName(const
     daemonTrace(QStringLiteral("KavoraDaemonController :  CancelAllServerDBDownloadOperation method start"));
     if (const auto queue = serverDBOperationQueue())
         queue->cancelAllOperations();
+    // The running downloads are over with their writes before their files go.
+    RunningMirrorDownloads::shared().cancel(user);
     removeMirrorFolderEntries(user, [](const QFileInfo &) { return false; }, QStringLiteral("cancelAllServerDBDownloadOperation"));
     removeDBRelatedFilesWhenServerDBDeletedForUser(user);
     // The next user of a mirror opens a new one.
@@ -310,16 +378,19 @@ void KavoraDaemonController::initiateAccountServerOperationWithUsername(const QS
     }
     const QString port = UserDS::userDsObject()->getStovaSrvPort(profile);
     const QString home = homeOf(profile);
-    queue->addOperation([this, user, profile, port, home] {
+    const quint64 generation = RunningMirrorDownloads::shared().generation(user);
+    queue->addOperation([this, user, profile, port, home, generation] {
         if (!claimDownload(user, true))
             return;
         static MirrorDownloadRetry retry(this);
-        KVServerDatabaseDownloader downloader(user, profile,
-                                              UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile));
-        downloader.setDelegate(&retry);
-        downloader.setPort(port.isEmpty() ? QStringLiteral("443") : port);
-        downloader.setProfileHome(home);
-        downloader.main();
+        runMirrorDownload(user, generation, [&] {
+            auto downloader = std::make_unique<KVServerDatabaseDownloader>(
+                user, profile, UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile));
+            downloader->setDelegate(&retry);
+            downloader->setPort(port.isEmpty() ? QStringLiteral("443") : port);
+            downloader->setProfileHome(home);
+            return downloader;
+        });
         claimDownload(user, false);
     });
 }
@@ -333,16 +404,19 @@ void KavoraDaemonController::initiateRepoServerOperationWithUsername(const QStri
     checkandRemoveAllTempFilesIfPresent(user);
     const QString port = UserDS::userDsObject()->getStovaSrvPort(profile);
     const QString home = homeOf(profile);
-    queue->addOperation([user, profile, port, home] {
+    const quint64 generation = RunningMirrorDownloads::shared().generation(user);
+    queue->addOperation([user, profile, port, home, generation] {
         const QString claim = user + QStringLiteral("_repo");
         if (!claimDownload(claim, true))
             return;
-        KVServerDatabaseDownloader downloader(user, profile,
-                                              UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, profile),
-                                              KVServerDatabaseDownloader::Mirror::Repository);
-        downloader.setPort(port.isEmpty() ? QStringLiteral("443") : port);
-        downloader.setProfileHome(home);
-        downloader.main();
+        runMirrorDownload(user, generation, [&] {
+            auto downloader = std::make_unique<KVServerDatabaseDownloader>(
+                user, profile, UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, profile),
+                KVServerDatabaseDownloader::Mirror::Repository);
+            downloader->setPort(port.isEmpty() ? QStringLiteral("443") : port);
+            downloader->setProfileHome(home);
+            return downloader;
+        });
         claimDownload(claim, false);
     });
 }

@@ -142,40 +142,59 @@ KVServerDatabaseDownloader::Outcome KVServerDatabaseDownloader::main()
     if (login.isEmpty() || !mMirror)
         return Outcome::NotStarted;
     const QString marker = userFile(markerKey(), mUserName);
-    if (!QFile::exists(marker))
-        AtomicFile::write(marker, QByteArray());
+    if (!mGate.write([&] {
+            if (!QFile::exists(marker))
+                AtomicFile::write(marker, QByteArray());
+        }))
+        return cancelled();
     for (;;) {
-        if (mCancelled) {
-            removeFilesPostCompletion(false);
-            return Outcome::Cancelled;
-        }
-        switch (runPage(login)) {
+        const PageEnd end = runPage(login);
+        switch (end) {
+        case PageEnd::Cancelled:
+            return cancelled();
         case PageEnd::Records:
-            writeRowId();
+            if (!mGate.write([this] { writeRowId(); }))
+                return cancelled();
             continue;
         case PageEnd::NoItemsLeft:
             trace(QStringLiteral("KVServerDatabaseDownlaoder: Item found 0 "));
-            removeFilesPostCompletion(true);
+            if (!mGate.write([this] { removeFilesPostCompletion(true); }))
+                return cancelled();
+            removeRunFolder();
             return Outcome::Complete;
         case PageEnd::Refused:
-            recordFailureTime("ServerDatabaseLastDownloadDetails");
-            removeFilesPostCompletion(false);
+            if (!mGate.write([this] {
+                    recordFailureTime("ServerDatabaseLastDownloadDetails");
+                    removeFilesPostCompletion(false);
+                }))
+                return cancelled();
+            removeRunFolder();
             return Outcome::Refused;
         case PageEnd::Silent:
-            trace(QStringLiteral("KVServerDatabaseDownlaoder : the search ended without an answer after row id %1").arg(mAccountDBRowID));
-            [[fallthrough]];
         case PageEnd::Failed:
-            if (isRepository()) {
-                removeFilesPostCompletion(false);
-                return Outcome::Failed;
-            }
-            recordFailureTime("AccountDBDownloadErrorTimeDetails");
-            removeFilesPostCompletion(false);
-            if (mDelegate)
+            if (end == PageEnd::Silent)
+                trace(QStringLiteral("KVServerDatabaseDownlaoder : the search ended without an answer after row id %1").arg(mAccountDBRowID));
+            if (!mGate.write([this] {
+                    if (!isRepository())
+                        recordFailureTime("AccountDBDownloadErrorTimeDetails");
+                    removeFilesPostCompletion(false);
+                }))
+                return cancelled();
+            removeRunFolder();
+            if (!isRepository() && mDelegate)
                 mDelegate->startAccountDBDownlaodInFailureForUser(mUserName, mProfileName);
             return Outcome::Failed;
         }
     }
+}
+
+// A cancelled download leaves the account's files to whoever cancelled it
+// (who removes them); only its own run folder goes.
+KVServerDatabaseDownloader::Outcome KVServerDatabaseDownloader::cancelled() const
+{
+    trace(QStringLiteral("KVServerDatabaseDownlaoder : the download was cancelled after row id %1").arg(mAccountDBRowID));
+    removeRunFolder();
+    return Outcome::Cancelled;
 }
 
 QStringList KVServerDatabaseDownloader::argumentsForAccountDedupSearch(KVAccountToolRun &run) const
@@ -235,15 +254,19 @@ KVServerDatabaseDownloader::PageEnd KVServerDatabaseDownloader::runPage(const QV
     const QString &errors = result.errors;
 
     const QVariantList records = parseDedupSearchData(output);
-    for (qsizetype from = 0; from < records.size(); from += kPageLimit)
-        mMirror->writePage(records.mid(from, kPageLimit), openedAt,
-                           isRepository() ? KVServerDatabaseController::RepositoryDatabase
-                                          : KVServerDatabaseController::AccountDatabase);
-    if (!records.isEmpty()) {
-        const QString lastRef = records.constLast().toMap().value(QStringLiteral("REF_ID")).toString();
-        if (!lastRef.isEmpty())
-            mAccountDBRowID = lastRef;
-    }
+    // A cancel that came while the tool ran drops the page.
+    if (!mGate.write([&] {
+            for (qsizetype from = 0; from < records.size(); from += kPageLimit)
+                mMirror->writePage(records.mid(from, kPageLimit), openedAt,
+                                   isRepository() ? KVServerDatabaseController::RepositoryDatabase
+                                                  : KVServerDatabaseController::AccountDatabase);
+            if (!records.isEmpty()) {
+                const QString lastRef = records.constLast().toMap().value(QStringLiteral("REF_ID")).toString();
+                if (!lastRef.isEmpty())
+                    mAccountDBRowID = lastRef;
+            }
+        }))
+        return PageEnd::Cancelled;
     const QString lowerOutput = output.toLower();
     if (!errors.isEmpty()) {
         trace(QStringLiteral("KVServerDatabaseDownlaoder : sever database download failed:%1").arg(errors));
@@ -299,6 +322,10 @@ void KVServerDatabaseDownloader::removeFilesPostCompletion(bool complete)
     } else {
         writeRowId();
     }
+}
+
+void KVServerDatabaseDownloader::removeRunFolder() const
+{
     const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
     const KVProfileAccess::Scope scope(access);
     if (access.canActAsUser())

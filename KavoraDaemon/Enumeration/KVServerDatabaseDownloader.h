@@ -6,9 +6,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class KVAccountToolRun;
 class KVServerDatabaseController;
@@ -28,6 +28,38 @@ public:
 
 private:
     QVariantMap mFields; // attribute name -> value
+};
+
+// Lets a download's file writes and its cancel exclude each other: once
+// cancel() has returned no write of the download runs any more, and a write
+// that had begun before it is over. The download's end cannot overtake the
+// cancel and leave its files behind after whoever cancelled has removed them.
+class KVDownloadCancelGate
+{
+public:
+    void cancel()
+    {
+        const std::lock_guard lock(mMutex);
+        mCancelled = true;
+    }
+    bool isCancelled() const
+    {
+        const std::lock_guard lock(mMutex);
+        return mCancelled;
+    }
+    // Runs write unless the download was cancelled; false when it was.
+    bool write(const std::function<void()> &write)
+    {
+        const std::lock_guard lock(mMutex);
+        if (mCancelled)
+            return false;
+        write();
+        return true;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    bool mCancelled = false;
 };
 
 // Told when a download of an account mirror failed, so that it is tried
@@ -77,8 +109,9 @@ public:
     void setProfileHome(const QString &home) { mProfileHome = home; }
 
     Outcome main();
-    // Ends the download before its next page.
-    void cancel() { mCancelled = true; }
+    // Ends the download: a page the tool is still reading is not taken, and
+    // once this returns the download writes none of its files.
+    void cancel() { mGate.cancel(); }
 
     QString accountDBRowID() const { return mAccountDBRowID; }
     // The tool's arguments for the next page (the secrets go to files of the run).
@@ -90,11 +123,13 @@ public:
     QString serverOperationFolderpath() const;
 
 private:
-    enum class PageEnd { Records, NoItemsLeft, Failed, Refused, Silent };
+    enum class PageEnd { Records, NoItemsLeft, Failed, Refused, Silent, Cancelled };
 
     PageEnd runPage(const QVariantMap &login);
     void writeRowId() const;
     void removeFilesPostCompletion(bool complete);
+    void removeRunFolder() const;
+    Outcome cancelled() const;
     void recordFailureTime(const char *key) const;
     void trace(const QString &text) const;
     bool isRepository() const { return mKind == Mirror::Repository; }
@@ -109,6 +144,6 @@ private:
     Mirror mKind = Mirror::Account;
     std::shared_ptr<KVServerDatabaseController> mMirror;
     AccountDatabaseDownloadFailedProtocol *mDelegate = nullptr;
-    std::atomic<bool> mCancelled = false;
+    KVDownloadCancelGate mGate;
     bool mIsArgumentsWritten = false;
 };

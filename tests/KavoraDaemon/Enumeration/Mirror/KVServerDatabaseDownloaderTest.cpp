@@ -1,0 +1,113 @@
+#include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
+#include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
+#include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/PropertyList.h"
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/SpinUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The storage tool of the test: it says it runs, waits until the test lets
+// it go, then answers one record of the account's index.
+void installHeldTool(const TempRoot &root, const QString &hold)
+{
+    const QString record = QStringLiteral("<item fname=\"/Docs/held.txt\" checksum=\"abc\" version=\"1\" repo_number=\"NA\" "
+                                          "soft_link=\"0\" ref_id=\"41\" fullpath_seekid=\"fs1\" pad=\"%1\"/>")
+                               .arg(QString(40, QLatin1Char('p')));
+    const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "for a; do case \"$a\" in --o=*) out=\"${a#--o=}\";; esac; done\n"
+                                          ": > '%1/started'\n"
+                                          "while [ ! -e '%1/release' ]; do sleep 0.02; done\n"
+                                          "printf '%s\\n' '%2' > \"$out\"\n")
+                               .arg(hold, record);
+    const QString tool = root.writeFile(QStringLiteral("usr/lib/kavora/dedup/kavora_ver_001"), script.toUtf8());
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+}
+
+} // namespace
+
+// The account's downloads are cancelled while the tool reads a page (the
+// deduplication setting was switched off, and the canceller removes the
+// mirror folder's files next): the page the tool answers after the cancel
+// is not taken and the download writes no file of the account any more,
+// not its row id and not the page's rows.
+TEST(MirrorDownloadCancel, APageTheToolAnswersAfterTheCancelIsNotTakenAndNoFileIsWritten)
+{
+    TempRoot root;
+    const TestUser user = installTestUser(root);
+    const QString hold = root.filePath(QStringLiteral("hold"));
+    ASSERT_TRUE(QDir().mkpath(hold));
+    ASSERT_EQ(::chmod(QFile::encodeName(hold).constData(), 0777), 0);
+    installHeldTool(root, hold);
+    const QString login = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {user.home});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(login).path()));
+    // Her folders stay hers: the tool's work folder is made below them with her rights.
+    for (const char *folder : {"/.local", "/.local/share", "/.local/share/kavora"})
+        ASSERT_EQ(::chown(QFile::encodeName(user.home + QLatin1String(folder)).constData(), user.uid, user.gid), 0);
+    ASSERT_TRUE(PropertyList::writeFile(login,
+                                        QVariantMap{{QStringLiteral("Username"), QStringLiteral("ann")},
+                                                    {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")}}));
+    auto mirror = std::make_shared<KVServerDatabaseController>(QStringLiteral("ann"), user.name);
+    ASSERT_TRUE(mirror->initializeAccountServerDatabase(true));
+    const QString rowId = TRLocalizedPath(QStringLiteral("AccountDBLastRowIDDetails"), {QStringLiteral("ann")});
+
+    KVServerDatabaseDownloader downloader(QStringLiteral("ann"), user.name, mirror);
+    downloader.setProfileHome(user.home);
+    auto outcome = std::async(std::launch::async, [&] { return downloader.main(); });
+    const auto ended = [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(hold + QStringLiteral("/started")) || ended(); }, 60000));
+    ASSERT_FALSE(ended()) << "the download ended before its tool ran: " << int(outcome.get());
+    downloader.cancel();
+    ASSERT_TRUE(QFile(hold + QStringLiteral("/release")).open(QIODevice::WriteOnly));
+    EXPECT_EQ(outcome.get(), KVServerDatabaseDownloader::Outcome::Cancelled);
+    EXPECT_FALSE(QFile::exists(rowId)) << fileBytes(rowId).constData();
+    SqlDatabase db;
+    ASSERT_TRUE(db.open(mirror->accountDBPath(), nullptr, KVDatabaseKey::databaseKey()));
+    EXPECT_TRUE(db.query(QStringLiteral("SELECT NAME FROM trfile")).isEmpty()) << "the page after the cancel was taken";
+}
+
+// The gate between a download's writes and its cancel: a write runs until
+// the cancel, never after it, and one that had begun is over before the
+// cancel returns.
+TEST(MirrorDownloadCancel, AWriteThatBeganIsOverBeforeTheCancelReturnsAndNoneRunsAfter)
+{
+    KVDownloadCancelGate gate;
+    int runs = 0;
+    EXPECT_TRUE(gate.write([&] { ++runs; }));
+    std::promise<void> inWrite;
+    std::promise<void> release;
+    std::atomic<bool> writeOver = false;
+    auto writer = std::async(std::launch::async, [&] {
+        return gate.write([&] {
+            inWrite.set_value();
+            release.get_future().wait();
+            writeOver = true;
+        });
+    });
+    inWrite.get_future().wait();
+    auto canceller = std::async(std::launch::async, [&] {
+        gate.cancel();
+        return writeOver.load();
+    });
+    release.set_value();
+    EXPECT_TRUE(writer.get());
+    EXPECT_TRUE(canceller.get()) << "the cancel returned while a write ran";
+    EXPECT_TRUE(gate.isCancelled());
+    EXPECT_FALSE(gate.write([&] { ++runs; }));
+    EXPECT_EQ(runs, 1);
+}
