@@ -6,15 +6,20 @@
 #include "Platform/KVProfileAccess.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/PropertyList.h"
+#include "Platform/ReaderAcl.h"
 #include "KavoraDaemon/Foundations/RootOnlyPlist.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/UserDatabase.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -50,16 +55,77 @@ bool KVChannelAccounts::holds(uid_t uid, const QString &account)
     return !account.isEmpty() && accountsOf(uid).contains(account, Qt::CaseInsensitive);
 }
 
-QString KVChannelAccounts::record(uid_t uid, const QString &account)
+QList<uid_t> KVChannelAccounts::usersOf(const QString &account)
 {
     QMutexLocker locker(&gLock);
-    QVariantMap record = readRecord();
-    QStringList accounts = record.value(QString::number(uid)).toStringList();
-    if (accounts.contains(account, Qt::CaseInsensitive))
-        return QString();
-    accounts << account;
-    record.insert(QString::number(uid), accounts);
-    return RootOnlyPlist::write(recordPath(), record);
+    const QVariantMap record = readRecord();
+    QList<uid_t> users;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        bool ok = false;
+        const uint uid = it.key().toUInt(&ok);
+        if (ok && it.value().toStringList().contains(account, Qt::CaseInsensitive))
+            users << uid_t(uid);
+    }
+    std::sort(users.begin(), users.end());
+    return users;
+}
+
+QStringList KVChannelAccounts::accounts()
+{
+    QMutexLocker locker(&gLock);
+    QStringList all;
+    for (const QVariant &held : readRecord())
+        for (const QString &account : held.toStringList())
+            if (!all.contains(account, Qt::CaseInsensitive))
+                all << account;
+    return all;
+}
+
+QString KVChannelAccounts::record(uid_t uid, const QString &account)
+{
+    {
+        QMutexLocker locker(&gLock);
+        QVariantMap record = readRecord();
+        QStringList accounts = record.value(QString::number(uid)).toStringList();
+        if (accounts.contains(account, Qt::CaseInsensitive))
+            return QString();
+        accounts << account;
+        record.insert(QString::number(uid), accounts);
+        const QString error = RootOnlyPlist::write(recordPath(), record);
+        if (!error.isEmpty())
+            return error;
+    }
+    shareDetails(account);
+    return QString();
+}
+
+bool KVChannelAccounts::shareDetails(const QString &account)
+{
+    const QList<uid_t> users = usersOf(account);
+    if (users.isEmpty() || !TRUtility::isPlainName(account))
+        return true;
+    const QString path = QFileInfo(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {account})).path();
+    // Made here, before any writer puts a record in it, so that none is
+    // ever open to others.
+    if (!NoFollowFolder::open(path, true).isValid()) {
+        DaemonTrace::daemonTrace(QStringLiteral("The folder of account %1 could not be made: %2")
+                                     .arg(account, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    switch (ReaderAcl::shareFolder(path, users)) {
+    case ReaderAcl::Outcome::Applied:
+        return true;
+    case ReaderAcl::Outcome::Unsupported:
+        DaemonTrace::daemonTrace(QStringLiteral("The file system of %1 keeps no access lists: the details of account %2 "
+                                                "stay readable by every user who knows its name")
+                                     .arg(path, account));
+        return false;
+    case ReaderAcl::Outcome::Failed:
+        break;
+    }
+    DaemonTrace::daemonTrace(QStringLiteral("The details of account %1 could not all be given to its users alone: %2")
+                                 .arg(account, QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
 }
 
 KVChannelAccounts::SignInCheck KVChannelAccounts::signInCheck()
