@@ -101,31 +101,48 @@ QString KVChannelAccounts::record(uid_t uid, const QString &account)
 
 bool KVChannelAccounts::shareDetails(const QString &account)
 {
-    const QList<uid_t> users = usersOf(account);
-    if (users.isEmpty() || !TRUtility::isPlainName(account))
+    // Root reads everything: an account only root signed in to (its
+    // sign-ins are never recorded) or held by nobody keeps what it had.
+    QList<uid_t> users = usersOf(account);
+    users.removeAll(uid_t(0));
+    if (users.isEmpty())
         return true;
-    const QString path = QFileInfo(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {account})).path();
-    // Made here, before any writer puts a record in it, so that none is
-    // ever open to others.
-    if (!NoFollowFolder::open(path, true).isValid()) {
-        DaemonTrace::daemonTrace(QStringLiteral("The folder of account %1 could not be made: %2")
-                                     .arg(account, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
+    // The holders may have spelt the name each her own way; each spelling's
+    // folder is the account's.
+    QStringList spellings{account};
+    {
+        QMutexLocker locker(&gLock);
+        for (const QVariant &held : readRecord())
+            for (const QString &name : held.toStringList())
+                if (name.compare(account, Qt::CaseInsensitive) == 0 && !spellings.contains(name))
+                    spellings << name;
     }
-    switch (ReaderAcl::shareFolder(path, users)) {
-    case ReaderAcl::Outcome::Applied:
-        return true;
-    case ReaderAcl::Outcome::Unsupported:
-        DaemonTrace::daemonTrace(QStringLiteral("The file system of %1 keeps no access lists: the details of account %2 "
-                                                "stay readable by every user who knows its name")
-                                     .arg(path, account));
-        return false;
-    case ReaderAcl::Outcome::Failed:
-        break;
+    bool shared = true;
+    for (const QString &name : spellings) {
+        if (!TRUtility::isPlainName(name))
+            continue;
+        const QString path = QFileInfo(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {name})).path();
+        // The named account's folder is made here, before any writer puts a
+        // record in it, so that none is ever open to others.
+        if (name != account && !QFileInfo(path).isDir())
+            continue;
+        if (!NoFollowFolder::open(path, true).isValid()) {
+            DaemonTrace::daemonTrace(QStringLiteral("The folder of account %1 could not be made: %2")
+                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+            shared = false;
+            continue;
+        }
+        const ReaderAcl::Outcome outcome = ReaderAcl::shareFolder(path, users);
+        if (outcome == ReaderAcl::Outcome::Unsupported)
+            DaemonTrace::daemonTrace(QStringLiteral("The file system of %1 keeps no access lists: the details of account "
+                                                    "%2 stay readable by every user who knows its name")
+                                         .arg(path, name));
+        else if (outcome == ReaderAcl::Outcome::Failed)
+            DaemonTrace::daemonTrace(QStringLiteral("The details of account %1 could not all be given to its users alone: %2")
+                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+        shared = shared && outcome == ReaderAcl::Outcome::Applied;
     }
-    DaemonTrace::daemonTrace(QStringLiteral("The details of account %1 could not all be given to its users alone: %2")
-                                 .arg(account, QString::fromLocal8Bit(std::strerror(errno))));
-    return false;
+    return shared;
 }
 
 KVChannelAccounts::SignInCheck KVChannelAccounts::signInCheck()

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -22,23 +21,14 @@ protected:
     QString accountFolder() const { return root.filePath(QStringLiteral("var/lib/kavora/") + kSecondAccount); }
 
     // Which of the account folder's named files the user may open for
-    // reading, by the kernel's own check. The names are given: others may
-    // pass through the folder but not list it.
+    // reading. The names are given: others may pass through the folder but
+    // not list it.
     QStringList readableBy(const LinuxUser &user, const QStringList &names) const
     {
         QStringList paths;
         for (const QString &name : names)
             paths << accountFolder() + QLatin1Char('/') + name;
-        QProcess find;
-        runAsUser(find, user);
-        find.start(QStringLiteral("/usr/bin/find"), paths + QStringList{QStringLiteral("-maxdepth"), QStringLiteral("0"),
-                                                                     QStringLiteral("-readable")});
-        EXPECT_TRUE(find.waitForFinished(60000));
-        QStringList files;
-        for (const QByteArray &line : find.readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                files << QFileInfo(QFile::decodeName(line)).fileName();
-        return files;
+        return readableAs(user, paths + QStringList{QStringLiteral("-maxdepth"), QStringLiteral("0")});
     }
 };
 
