@@ -1,6 +1,7 @@
 #include "Platform/NoFollowFolder.h"
 
 #include "Platform/InputBounds.h"
+#include "Platform/ReaderAcl.h"
 #include "Platform/SharedReadable.h"
 
 #include <QDir>
@@ -327,8 +328,12 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     }
     if (fd < 0)
         return false;
-    bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode)) && writeAll(fd, data)
-                && (!synced || ::fsync(fd) == 0);
+    // A shared record in a folder that names its readers (ReaderAcl) has
+    // their read before it takes the name: never a moment closed to them.
+    bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode))
+                && (!SharedReadable::isShared(mPath + QLatin1Char('/') + name)
+                    || ReaderAcl::giveFolderReaders(mFd, fd) != ReaderAcl::Outcome::Failed)
+                && writeAll(fd, data) && (!synced || ::fsync(fd) == 0);
     done = ::close(fd) == 0 && done;
     done = done && ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0;
     if (!done) {
@@ -401,11 +406,16 @@ bool NoFollowFolder::closeToOthers(mode_t folderMode, int depth) const
             return true;
         const bool shared = SharedReadable::isShared(mPath + QLatin1Char('/') + entry);
         holdsShared = holdsShared || shared;
-        const mode_t wanted = shared ? (info.st_mode & 07700) | 0044 : info.st_mode & 07700;
-        if (wanted == (info.st_mode & 07777))
-            return true;
         const int fd = openFile(entry, O_RDONLY);
-        const bool changed = fd >= 0 && ::fchmod(fd, wanted) == 0;
+        if (fd < 0)
+            return false;
+        // A shared record in a folder that names its readers (ReaderAcl)
+        // keeps their read (the group bits are its list's mask) and stays
+        // closed to everyone else, also one no reader was given yet.
+        const mode_t wanted = !shared                                 ? info.st_mode & 07700
+                              : !ReaderAcl::namedReaders(mFd).isEmpty() ? info.st_mode & 07740
+                                                                      : (info.st_mode & 07700) | 0044;
+        const bool changed = wanted == (info.st_mode & 07777) || ::fchmod(fd, wanted) == 0;
         if (fd >= 0)
             ::close(fd);
         return changed;

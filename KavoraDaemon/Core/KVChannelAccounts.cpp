@@ -6,15 +6,20 @@
 #include "Platform/KVProfileAccess.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/PropertyList.h"
+#include "Platform/ReaderAcl.h"
 #include "KavoraDaemon/Foundations/RootOnlyPlist.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/UserDatabase.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -50,16 +55,94 @@ bool KVChannelAccounts::holds(uid_t uid, const QString &account)
     return !account.isEmpty() && accountsOf(uid).contains(account, Qt::CaseInsensitive);
 }
 
-QString KVChannelAccounts::record(uid_t uid, const QString &account)
+QList<uid_t> KVChannelAccounts::usersOf(const QString &account)
 {
     QMutexLocker locker(&gLock);
-    QVariantMap record = readRecord();
-    QStringList accounts = record.value(QString::number(uid)).toStringList();
-    if (accounts.contains(account, Qt::CaseInsensitive))
-        return QString();
-    accounts << account;
-    record.insert(QString::number(uid), accounts);
-    return RootOnlyPlist::write(recordPath(), record);
+    const QVariantMap record = readRecord();
+    QList<uid_t> users;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        bool ok = false;
+        const uint uid = it.key().toUInt(&ok);
+        if (ok && it.value().toStringList().contains(account, Qt::CaseInsensitive))
+            users << uid_t(uid);
+    }
+    std::sort(users.begin(), users.end());
+    return users;
+}
+
+QStringList KVChannelAccounts::accounts()
+{
+    QMutexLocker locker(&gLock);
+    QStringList all;
+    for (const QVariant &held : readRecord())
+        for (const QString &account : held.toStringList())
+            if (!all.contains(account, Qt::CaseInsensitive))
+                all << account;
+    return all;
+}
+
+QString KVChannelAccounts::record(uid_t uid, const QString &account)
+{
+    {
+        QMutexLocker locker(&gLock);
+        QVariantMap record = readRecord();
+        QStringList accounts = record.value(QString::number(uid)).toStringList();
+        if (accounts.contains(account, Qt::CaseInsensitive))
+            return QString();
+        accounts << account;
+        record.insert(QString::number(uid), accounts);
+        const QString error = RootOnlyPlist::write(recordPath(), record);
+        if (!error.isEmpty())
+            return error;
+    }
+    shareDetails(account);
+    return QString();
+}
+
+bool KVChannelAccounts::shareDetails(const QString &account)
+{
+    // Root reads everything: an account only root signed in to (its
+    // sign-ins are never recorded) or held by nobody keeps what it had.
+    QList<uid_t> users = usersOf(account);
+    users.removeAll(uid_t(0));
+    if (users.isEmpty())
+        return true;
+    // The holders may have spelt the name each her own way; each spelling's
+    // folder is the account's.
+    QStringList spellings{account};
+    {
+        QMutexLocker locker(&gLock);
+        for (const QVariant &held : readRecord())
+            for (const QString &name : held.toStringList())
+                if (name.compare(account, Qt::CaseInsensitive) == 0 && !spellings.contains(name))
+                    spellings << name;
+    }
+    bool shared = true;
+    for (const QString &name : spellings) {
+        if (!TRUtility::isPlainName(name))
+            continue;
+        const QString path = QFileInfo(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {name})).path();
+        // The named account's folder is made here, before any writer puts a
+        // record in it, so that none is ever open to others.
+        if (name != account && !QFileInfo(path).isDir())
+            continue;
+        if (!NoFollowFolder::open(path, true).isValid()) {
+            DaemonTrace::daemonTrace(QStringLiteral("The folder of account %1 could not be made: %2")
+                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+            shared = false;
+            continue;
+        }
+        const ReaderAcl::Outcome outcome = ReaderAcl::shareFolder(path, users);
+        if (outcome == ReaderAcl::Outcome::Unsupported)
+            DaemonTrace::daemonTrace(QStringLiteral("The file system of %1 keeps no access lists: the details of account "
+                                                    "%2 stay readable by every user who knows its name")
+                                         .arg(path, name));
+        else if (outcome == ReaderAcl::Outcome::Failed)
+            DaemonTrace::daemonTrace(QStringLiteral("The details of account %1 could not all be given to its users alone: %2")
+                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+        shared = shared && outcome == ReaderAcl::Outcome::Applied;
+    }
+    return shared;
 }
 
 KVChannelAccounts::SignInCheck KVChannelAccounts::signInCheck()

@@ -26,8 +26,18 @@ public:
     static QString recordPath();
     static bool holds(uid_t uid, const QString &account);
     static QStringList accountsOf(uid_t uid);
-    // Adds the account to the user's; why not, or empty.
+    // The users who hold the account, sorted.
+    static QList<uid_t> usersOf(const QString &account);
+    // Every account some user holds.
+    static QStringList accounts();
+    // Adds the account to the user's; why not, or empty. The account's
+    // folder of details is then readable by its users and closed to every
+    // other (shareDetails).
     static QString record(uid_t uid, const QString &account);
+    // Gives the account's folder (made if missing) and its shared records
+    // to the users who hold it alone (ReaderAcl); an account nobody holds
+    // is left as it is. False where the file system refused it.
+    static bool shareDetails(const QString &account);
 
     // The check the channel runs before recording (the account service's by
     // default; tests put their own).

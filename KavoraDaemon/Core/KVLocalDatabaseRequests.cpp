@@ -171,7 +171,8 @@ void KVLocalDatabaseRequests::saveAccountDeviceInfo(const QVariantMap &deviceInf
             daemonTrace(QStringLiteral("SaveRootDeviceInfo: the device file %1 could not be written").arg(path));
             continue;
         }
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        // The write gives it its readers (a shared record): a mode set here
+        // would open it to every user again.
         QFile::remove(TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {account}));
         daemonTrace(QStringLiteral("SaveRootDeviceInfo: device %1 recorded for account %2 of profile %3")
                         .arg(text(record, "device_id"), account, profile));

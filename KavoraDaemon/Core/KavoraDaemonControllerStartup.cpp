@@ -34,6 +34,7 @@
 #include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
 #include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "Platform/NoFollowFolder.h"
 #include "Platform/NotificationCenter.h"
 #include "KavoraDaemon/Logging/OnlineLogController.h"
@@ -125,7 +126,8 @@ void createPrivateLogFolder(const QString &path)
 
 // The records of root's tree that every user's programs read themselves
 // (the application, the monitor and the sync engine, as their users):
-// settings and status files, and an account's details the monitor shows.
+// settings and status files, and an account's details the monitor shows
+// (those the users who hold the account alone: KVChannelAccounts).
 // Everything else root writes there stays root's (its file-creation mask
 // is 066). The running-jobs list and the schedule archive name every
 // profile's jobs: they are root's, and each user reads her own part
@@ -586,6 +588,10 @@ void KavoraDaemonController::checkForApplicationSupportFolders()
     declareSharedRecords(applicationFilePathRoot());
     createSharedFolder(applicationFilePathRoot());
     closeStateFolder(applicationFilePathRoot());
+    // An account's details are its users' to read alone; what a sign-in
+    // of an earlier version left open to all is closed now.
+    for (const QString &account : KVChannelAccounts::accounts())
+        KVChannelAccounts::shareDetails(account);
     // An archive of an earlier version was open to all and has no parts.
     const QString schedules = TRLocalizedString(QStringLiteral("SchedulerSettingsFile"));
     if (!KavoraScheduleArchive::shareParts(schedules))

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -21,20 +20,11 @@ namespace {
 class HostileUser : public RealUsersDaemonFixture
 {
 protected:
-    // The files of root's state folder the user can open for reading, by
-    // the kernel's own check (find as that user).
+    // The files of root's state folder the user can open for reading.
     QStringList readableBy(const LinuxUser &user) const
     {
-        QProcess find;
-        runAsUser(find, user);
-        find.start(QStringLiteral("/usr/bin/find"), {stateFolder(), QStringLiteral("-maxdepth"), QStringLiteral("1"),
-                                                     QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-readable")});
-        EXPECT_TRUE(find.waitForFinished(60000));
-        QStringList files;
-        for (const QByteArray &line : find.readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                files << QFileInfo(QFile::decodeName(line)).fileName();
-        return files;
+        return readableAs(user, {stateFolder(), QStringLiteral("-maxdepth"), QStringLiteral("1"), QStringLiteral("-type"),
+                                 QStringLiteral("f")});
     }
     QString stateFolder() const { return root.filePath(QStringLiteral("var/lib/kavora")); }
     QString jobList() const { return stateFolder() + QStringLiteral("/CurrentJobs.plist"); }

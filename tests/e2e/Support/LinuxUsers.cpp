@@ -1,5 +1,7 @@
 #include "tests/e2e/Support/LinuxUsers.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -88,4 +90,17 @@ void runAsUser(QProcess &process, const LinuxUser &user)
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(126);
     });
+}
+
+QStringList readableAs(const LinuxUser &user, const QStringList &findArguments)
+{
+    QProcess find;
+    runAsUser(find, user);
+    find.start(QStringLiteral("/usr/bin/find"), findArguments + QStringList{QStringLiteral("-readable")});
+    find.waitForFinished(60000);
+    QStringList files;
+    for (const QByteArray &line : find.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            files << QFileInfo(QFile::decodeName(line)).fileName();
+    return files;
 }

@@ -4,6 +4,7 @@
 // to the kernel's uid of its peer and acts with a profile's own rights.
 #include <QList>
 #include <QProcess>
+#include <QStringList>
 #include <QString>
 
 #include <sys/types.h>
@@ -40,3 +41,8 @@ private:
 
 // Makes the process run with the user's uid, gid and no other groups.
 void runAsUser(QProcess &process, const LinuxUser &user);
+
+// The names of the files find (with these paths and tests) lists that the
+// user may open for reading, by the kernel's own check (access lists
+// included).
+QStringList readableAs(const LinuxUser &user, const QStringList &findArguments);

@@ -1,0 +1,56 @@
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/ReaderAcl.h"
+#include "tests/Support/TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QList<uid_t> readersOfFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    const QList<uid_t> readers = ReaderAcl::namedReaders(fd);
+    ::close(fd);
+    return readers;
+}
+
+QString accountFolder(const QString &account)
+{
+    return QFileInfo(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {account})).path();
+}
+
+} // namespace
+
+// The users who hold an account are its folder's readers from the moment
+// the first sign-in is recorded (the folder is made then if missing); an
+// account only root holds is left as it is.
+TEST(KVChannelAccounts, TheHoldersOfAnAccountAreItsFoldersReadersAndRootIsNone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "access lists name other users only for root";
+    TempRoot root;
+    ASSERT_TRUE(QDir().mkpath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))));
+    ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("Shared")).isEmpty());
+    EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("Shared"))), QList<uid_t>{1002});
+    ASSERT_TRUE(KVChannelAccounts::record(1001, QStringLiteral("shared")).isEmpty());
+    ASSERT_TRUE(KVChannelAccounts::record(0, QStringLiteral("Shared")).isEmpty());
+    ASSERT_TRUE(KVChannelAccounts::record(0, QStringLiteral("RootsOwn")).isEmpty());
+
+    EXPECT_EQ(KVChannelAccounts::usersOf(QStringLiteral("SHARED")), (QList<uid_t>{0, 1001, 1002}));
+    EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("Shared"))), (QList<uid_t>{1001, 1002}));
+    EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("shared"))), (QList<uid_t>{1001, 1002})) << "her own spelling";
+    QStringList accounts = KVChannelAccounts::accounts();
+    accounts.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(accounts.size(), 2) << accounts.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(accountFolder(QStringLiteral("RootsOwn")))) << "root's sign-in makes nothing";
+}
