@@ -173,15 +173,10 @@ void ArchiveCleanupDBRecreateController::insertSearchFiles(const QString &folder
         *error = QStringLiteral("the search's error file is not read: %1").arg(refusal);
     if (!error->isEmpty())
         return;
-    const int fd = NoFollowFolder::open(folder).openFile(QStringLiteral("OutData.txt"), O_RDONLY);
-    if (fd < 0) {
-        *error = QStringLiteral("the search output could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
     QFile output;
-    if (!output.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = QStringLiteral("the search output could not be read");
+    if (!NoFollowFolder::openFileAt(folder + QStringLiteral("OutData.txt"), &output, &refusal)) {
+        *error = QStringLiteral("the search output could not be read: %1")
+                     .arg(refusal.isEmpty() ? QStringLiteral("the tool left none") : refusal);
         return;
     }
     const qint64 count = insertSearchOutput(
