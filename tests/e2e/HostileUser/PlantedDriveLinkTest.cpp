@@ -766,7 +766,8 @@ TEST_F(HostileDrive, TheBackupsStartLeavesADriveIndexItCannotReadAsItStands)
     const QString account = volume + QStringLiteral("/KavoraLocal/acc");
     const QString index = account + QStringLiteral("/dbpaths.xml");
     QDir().mkpath(account);
-    handOverToAlice(volume + QStringLiteral("/KavoraLocal"));
+    for (QString path = account; path.size() > volume.size(); path = QFileInfo(path).path())
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), alice.uid, alice.gid), 0);
     const QByteArray otherComputer = "<dbpaths> \n  <dbpathinfo  serverroot=\"/home-box\" deviceid=\"d2\" "
                                      "dbpath=\"/LDBNEW/HomeBox/acc.trenc\" nickname=\"HomeBox\"  />\n </dbpaths> ";
     const QString rootsIndex = rootSecrets() + QStringLiteral("/dbpaths.xml");
@@ -815,6 +816,8 @@ TEST_F(HostileDrive, TheBackupsStartLeavesADriveIndexItCannotReadAsItStands)
              EXPECT_EQ(text.count("<dbpathinfo"), 2) << text.toStdString();
          }},
     };
+    // The index is kept for deduplicated backups to the drive.
+    makeAccountDeduplicating();
     startDaemon();
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -823,7 +826,7 @@ TEST_F(HostileDrive, TheBackupsStartLeavesADriveIndexItCannotReadAsItStands)
         ASSERT_EQ(::lchown(QFile::encodeName(index).constData(), alice.uid, alice.gid), 0);
         const QHash<QString, Item> before = snapshot(rootSecrets());
         const qsizetype refusals = trace("InteractiveTrace.log").count(QLatin1String("The drive's database index "));
-        EXPECT_GE(backUpToTheDrive(), 0) << "the backup ended with a report";
+        EXPECT_GE(backUpToTheDrive({{QStringLiteral("serverType"), 1}}), 0) << "the backup ended with a report";
         // A writer held at the pipe is let go, so a failing run ends.
         const int reader = ::open(QFile::encodeName(index).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
         if (reader >= 0)
