@@ -25,6 +25,16 @@ QByteArray record(const QString &when, const char *logfile)
            + logfile + "</logfile>\n</record>\n";
 }
 
+// The profile alice (uid 1000) and her home below the root, which her
+// user passes through; the home's path.
+QString makeAlice(TempRoot &root)
+{
+    EXPECT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+    return root.filePath(QStringLiteral("home/alice"));
+}
+
 } // namespace
 
 TEST(ProfileLogIndex, ADamagedRecordCostsThatRecordOnlyAndLogsAreReadInTheProfilesHome)
@@ -32,11 +42,7 @@ TEST(ProfileLogIndex, ADamagedRecordCostsThatRecordOnlyAndLogsAreReadInTheProfil
     if (::geteuid() != 0)
         GTEST_SKIP() << "reads the profile's files with its user's rights, which needs root";
     TempRoot root;
-    // The profile's user passes through the root to its home.
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
-    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
-    const QString home = root.filePath(QStringLiteral("home/alice"));
+    const QString home = makeAlice(root);
     const QString folder = DailyLogIndex::folderPath(ProfileLogIndex::sessionLogsFolder(QStringLiteral("alice")));
     ASSERT_TRUE(folder.startsWith(home + QLatin1Char('/'))) << qPrintable(folder);
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
@@ -62,10 +68,7 @@ TEST(ProfileLogIndex, OnlyTheNewestFilesOfAFolderSheFillsAreRead)
     if (::geteuid() != 0)
         GTEST_SKIP() << "reads the profile's files with its user's rights, which needs root";
     TempRoot root;
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
-    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
-    const QString home = root.filePath(QStringLiteral("home/alice"));
+    const QString home = makeAlice(root);
     const QString folder = DailyLogIndex::folderPath(ProfileLogIndex::sessionLogsFolder(QStringLiteral("alice")));
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     constexpr int kRead = 4096;
