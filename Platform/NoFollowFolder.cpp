@@ -20,6 +20,15 @@
 
 namespace {
 
+// What kept a file out, in words for a trace line; empty when it is
+// simply not there.
+QString refusalOf(int cause, qint64 limit)
+{
+    if (cause == ENOENT)
+        return {};
+    return cause == EFBIG ? InputBounds::tooLarge(limit) : QString::fromLocal8Bit(std::strerror(cause));
+}
+
 constexpr uid_t kNoOwner = uid_t(-1);
 
 bool isOwnOrRoot(uid_t uid)
@@ -517,9 +526,25 @@ bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 li
     // would put its own EINVAL there.
     if (folder.isValid() && folder.readFile(info.fileName(), data, limit))
         return true;
-    const int cause = errno;
-    if (cause != ENOENT)
-        *refusal = cause == EFBIG ? InputBounds::tooLarge(limit) : QString::fromLocal8Bit(std::strerror(cause));
+    *refusal = refusalOf(errno, limit);
+    return false;
+}
+
+bool NoFollowFolder::openFileAt(const QString &path, QFile *file, QString *refusal, QIODevice::OpenMode mode)
+{
+    refusal->clear();
+    const QFileInfo info(path);
+    const NoFollowFolder folder = open(info.absolutePath());
+    // As in readFileAt: a folder that did not open left its reason in errno.
+    const int fd = folder.isValid() ? folder.openFile(info.fileName(), O_RDONLY) : -1;
+    if (fd < 0) {
+        *refusal = refusalOf(errno, -1);
+        return false;
+    }
+    if (file->open(fd, mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    *refusal = file->errorString();
     return false;
 }
 

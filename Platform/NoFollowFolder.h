@@ -1,11 +1,14 @@
 #pragma once
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <functional>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+class QFile;
 
 // A folder the root daemon opened without following any link on its way,
 // for reading and writing inside a tree a user can write (a home, its log
@@ -104,6 +107,11 @@ public:
     // empty when the file is simply not there.
     static bool readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal);
     static bool removeFileAt(const QString &path);
+    // Opens a plain file by path for reading into file (with the extra open
+    // modes given), reached as readFileAt reaches it and without waiting on
+    // a pipe. False with what kept it out in refusal, as readFileAt words it.
+    static bool openFileAt(const QString &path, QFile *file, QString *refusal,
+                           QIODevice::OpenMode mode = QIODevice::ReadOnly);
 
 private:
     NoFollowFolder(int fd, const QString &path);

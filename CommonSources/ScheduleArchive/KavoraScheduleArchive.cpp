@@ -7,8 +7,10 @@
 #include "CommonSources/ScheduleArchive/KeyedArchive.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -134,7 +136,20 @@ bool write(const QString &path, const QList<KavoraScheduleItem> &jobs)
 
 bool shareParts(const QString &path)
 {
-    return update(path, [](QList<KavoraScheduleItem> &, bool exists) { return exists; });
+    // Written again only when an earlier version left it open or a profile's
+    // part is missing: every start would otherwise rewrite it and each part.
+    const auto shared = [&path](const QList<KavoraScheduleItem> &jobs) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 07777) != kArchiveMode)
+            return false;
+        return std::all_of(jobs.cbegin(), jobs.cend(), [&path](const KavoraScheduleItem &job) {
+            uid_t uid = 0;
+            // Root gets no part.
+            return !UserDatabase::userIds(job.profileName(), &uid, nullptr) || uid == 0
+                   || QFileInfo::exists(PerUserRecord::partPath(path, uid));
+        });
+    };
+    return update(path, [&shared](QList<KavoraScheduleItem> &jobs, bool exists) { return exists && !shared(jobs); });
 }
 
 bool update(const QString &path, const std::function<bool(QList<KavoraScheduleItem> &, bool)> &change)

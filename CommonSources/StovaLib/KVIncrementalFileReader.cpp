@@ -2,26 +2,14 @@
 
 #include "Platform/NoFollowFolder.h"
 
-#include <QFileInfo>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 bool KVIncrementalFileReader::open(const QString &path)
 {
     if (path.isEmpty())
         return false;
     // Tools write into their user's operation folder: no link on the way is
     // followed, so root reads nothing the user put a link to.
-    const QFileInfo info(path);
-    const int fd = NoFollowFolder::open(info.absolutePath()).openFile(info.fileName(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    if (!mFile.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
+    QString refusal;
+    return NoFollowFolder::openFileAt(path, &mFile, &refusal, QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 QByteArray KVIncrementalFileReader::readNew(const QString &path, qint64 limit)

@@ -565,8 +565,11 @@ void KavoraClassicBackupDriver::trimToQuota(const QString &list, const KVClassic
     {
         // The measurement and the list lie in the folder handed to the user.
         const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        // Without her rights nothing of hers is read, not even the size.
+        if (!scope.isActive())
+            return;
         const double size = read(files.sizeFile).trimmed().toDouble() * KVClassicQuota::kMebibytesPerByte;
-        if (!scope.isActive() || KVClassicQuota::take(size, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
+        if (KVClassicQuota::take(size, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
             return;
         const QStringList paths = read(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         kept = KVClassicQuota::trim(paths, read(files.requestList).split(QLatin1Char('\r')),

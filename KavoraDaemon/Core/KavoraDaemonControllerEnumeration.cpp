@@ -36,13 +36,17 @@ namespace {
 
 const QString kOnline = QStringLiteral("Online");
 
-void stopAndForgetOnlineWalk(const QString &user, const QString &profile)
+// Gives the stopped enumerator back: its end waits for its change
+// checksums, so the caller lets it go after its own locks.
+std::shared_ptr<DedupFileEnumeration> stopAndForgetOnlineWalk(const QString &user, const QString &profile)
 {
     UserDS *registry = UserDS::userDsObject();
-    if (const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, kOnline)) {
+    auto enumerator = registry->getEnumerationControllerForProfile(profile, user, kOnline);
+    if (enumerator) {
         enumerator->stopEnumeration();
         registry->removeEnumerationControllerForProfile(profile, kOnline);
     }
+    return enumerator;
 }
 
 void dedupTrace(const QString &message)
@@ -304,8 +308,9 @@ bool KavoraDaemonController::startEnumerationForBackup(const QString &user, cons
 
 void KavoraDaemonController::removeEnumerationForBackup(const QString &user, const QString &profile)
 {
+    std::shared_ptr<DedupFileEnumeration> stopped;
     QMutexLocker serial(&mEnumerationControlMutex);
-    stopAndForgetOnlineWalk(user, profile);
+    stopped = stopAndForgetOnlineWalk(user, profile);
 }
 
 void KavoraDaemonController::reStartEnumerationForUser(const QString &user)

@@ -434,7 +434,9 @@ void KavoraDaemonController::logLeftOverCurrentJobs()
         logger()->logInteractiveTrace(
             QStringLiteral("------Daemon quit during operation in progress : %1--------").arg(describe(jobs)), true);
     QFile::remove(path);
-    PerUserRecord::writeParts(path, {});
+    if (!PerUserRecord::writeParts(path, {}))
+        logger()->logDaemonTrace(QStringLiteral("The users' parts of the running-jobs list %1 could not all be removed").arg(path),
+                                 true);
     // The runs it cut short end in their users' logs now; their profiles'
     // programs are told when they connect. A notice for a monitor that is
     // connected goes at once.

@@ -588,8 +588,9 @@ void KavoraCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVa
     QFileInfo(path).dir().mkpath(QStringLiteral("."));
     // The list names every profile's jobs: it is root's alone, and each
     // user's programs read her own part of it.
-    if (PropertyList::writeFile(path, jobs) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
-        PerUserRecord::writeParts(path, currentJobsParts(jobs));
+    if (PropertyList::writeFile(path, jobs) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
+        && !PerUserRecord::writeParts(path, currentJobsParts(jobs)))
+        trace(QStringLiteral("The users' parts of the running-jobs list %1 could not all be written").arg(path));
 }
 
 QHash<uid_t, QByteArray> KavoraCoreOperationsCoordinator::currentJobsParts(const QVariantMap &jobs)

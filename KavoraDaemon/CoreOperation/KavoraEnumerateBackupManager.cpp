@@ -13,6 +13,7 @@
 #include "KavoraDaemon/CoreOperation/WifzAravevLessThan3MBFiles.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/InputBounds.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/ProfileText.h"
 
 #include <QDir>
@@ -129,18 +130,26 @@ void KavoraEnumerateBackupManager::writeDatabasePathsIndex()
     const auto user = userObject();
     const QString indexPath =
         TRFormatTemplate(filePathManager().pathForApplicationFile(DBPathXMLFilePathId), {record->localBackupDrivePath()});
-    const QString index = KVDatabasePathsIndex::withComputer(readProfileFile(indexPath, InputBounds::kMaxFileBytes), user->serverRoot(), user->deviceID(),
-                                                             user->userName(), user->mpcName());
-    writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(index), true);
+    // One taking of her rights for the read and the write. A file that is
+    // there but refused (a pipe, a link, one past the bound) is left as it
+    // stands: written over, it would hold this computer's entry alone.
+    QString refusal;
+    QString index;
     bool written = false;
-    const bool taken = withProfileRights([&indexPath, &index, &written] {
-        QDir().mkpath(QFileInfo(indexPath).path());
-        QFile file(indexPath);
-        const QByteArray bytes = index.toUtf8();
-        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    const bool taken = withProfileRights([&] {
+        QByteArray stored;
+        if (!NoFollowFolder::readFileAt(indexPath, &stored, InputBounds::kMaxFileBytes, &refusal) && !refusal.isEmpty())
+            return;
+        index = KVDatabasePathsIndex::withComputer(QString::fromUtf8(stored), user->serverRoot(), user->deviceID(),
+                                                   user->userName(), user->mpcName());
+        written = NoFollowFolder::writeFileAt(indexPath, index.toUtf8());
     });
+    if (!index.isEmpty())
+        writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(index), true);
+    if (!refusal.isEmpty())
+        writeTraceWithString(QStringLiteral("The drive's database index %1 is not read: %2").arg(indexPath, refusal), true);
     // Refused, the run is refused before its engines start (shouldContinueOperation).
-    if (taken && !written)
+    else if (taken && !written)
         writeTraceWithString(QStringLiteral("The drive's database index %1 is not written").arg(indexPath), true);
 }
 

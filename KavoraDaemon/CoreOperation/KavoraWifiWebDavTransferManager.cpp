@@ -132,14 +132,9 @@ QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
     if (!url.isValid())
         return QStringLiteral("the device address is not valid");
     QString refusal;
-    const int fd = openStagedFile(path, &refusal);
-    if (fd < 0)
-        return QStringLiteral("the staged file %1 is not read: %2").arg(path, refusal);
     QFile body;
-    if (!body.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return body.errorString();
-    }
+    if (!openStagedFile(path, &body, &refusal))
+        return QStringLiteral("the staged file %1 is not read: %2").arg(path, refusal);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -158,29 +153,24 @@ QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
     return error;
 }
 
-int KavoraWifiWebDavTransferManager::openStagedFile(const QString &path, QString *refusal) const
+bool KavoraWifiWebDavTransferManager::openStagedFile(const QString &path, QFile *body, QString *refusal) const
 {
-    int fd = -1;
-    int cause = EPERM;
-    const auto open = [&] {
-        const QFileInfo staged(path);
-        fd = NoFollowFolder::open(staged.path()).openFile(staged.fileName(), O_RDONLY);
-        cause = errno;
-    };
+    bool opened = false;
+    const auto open = [&] { opened = NoFollowFolder::openFileAt(path, body, refusal); };
     if (mProfileRights) {
         if (!mProfileRights(open)) {
             *refusal = QStringLiteral("the profile's file rights cannot be taken");
-            return -1;
+            return false;
         }
     } else if (::geteuid() != 0) {
         open();
     } else {
         *refusal = QStringLiteral("no file rights of the profile were given");
-        return -1;
+        return false;
     }
-    if (fd < 0)
-        *refusal = QString::fromLocal8Bit(std::strerror(cause));
-    return fd;
+    if (!opened && refusal->isEmpty())
+        *refusal = QString::fromLocal8Bit(std::strerror(ENOENT));
+    return opened;
 }
 
 void KavoraWifiWebDavTransferManager::transferChksumFileToWifiDiskWithName(const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileTransfer.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QString>
 
@@ -82,8 +83,9 @@ private:
                                                const QVariantMap &engineDetails, const QString &error);
     void trace(const QString &text) const;
 
-    // The staged file opened for reading, or -1 with why in *refusal.
-    int openStagedFile(const QString &path, QString *refusal) const;
+    // The staged file opened for reading into body, or false with why in
+    // *refusal.
+    bool openStagedFile(const QString &path, QFile *body, QString *refusal) const;
 
     KavoraWifiSmallFileOwner *mMainManager = nullptr;
     ProfileRights mProfileRights;

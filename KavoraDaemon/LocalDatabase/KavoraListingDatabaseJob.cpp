@@ -4,6 +4,7 @@
 #include "KavoraDaemon/LocalDatabase/KVAutosync.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
 #include "Platform/KVProfileAccess.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/ProfileText.h"
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
@@ -176,11 +177,14 @@ void KavoraListingDatabaseJob::updateLocalDBinBackground()
     // A deduplicated account writes its destination's database directly.
     if (user.isEmpty() || user.contains(QLatin1Char('/')) || (mIsDeduplicated && mIsDeduplicated(user)))
         return;
-    KVProfileAccess::inHomeOf(profile, [&user, &profile](const QString &home) {
+    KVProfileAccess::inHomeOf(profile, [&user](const QString &home) {
         // The local-restore destination first, then the backup destination.
+        // Her rights are held here: her files are read in them directly.
         for (const char *key : {"LocalRestoreDestinationDrivePath", "DestinationDrivePath"}) {
-            const QString drive =
-                ProfileText::read(KVProfileAccess::forUser(profile), TRLocalizedPath(QLatin1String(key), {home, user})).trimmed();
+            QByteArray bytes;
+            if (!NoFollowFolder::readFileAt(TRLocalizedPath(QLatin1String(key), {home, user}), &bytes, ProfileText::kShortTextBytes))
+                continue;
+            const QString drive = QString::fromUtf8(bytes).trimmed();
             if (drive.isEmpty() || !TRUtility::isVolume(drive))
                 continue;
             const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));

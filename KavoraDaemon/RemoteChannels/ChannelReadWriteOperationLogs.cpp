@@ -86,13 +86,12 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &fileName,
         const KVProfileAccess::Scope scope(access);
         // Her folder: a plain file of one name, through no link and without
         // waiting on a pipe; only its start is read.
-        const int fd = NoFollowFolder::open(ProfileLogIndex::sessionLogsFolder(mProfileName) + QLatin1Char('/') + folder)
-                           .openFile(name, O_RDONLY);
         QFile file;
-        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        QString refusal;
+        if (NoFollowFolder::openFileAt(ProfileLogIndex::sessionLogsFolder(mProfileName) + QLatin1Char('/') + folder
+                                           + QLatin1Char('/') + name,
+                                       &file, &refusal))
             text = QString::fromUtf8(file.read(kMostLogDetailCharacters * 4)).left(kMostLogDetailCharacters);
-        else if (fd >= 0)
-            ::close(fd);
     }
     if (text.isEmpty())
         return QStringLiteral("\r\n");

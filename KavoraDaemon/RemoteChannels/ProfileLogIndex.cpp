@@ -11,7 +11,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 using kavora::daemon::LogParseOperation;
+
+namespace {
+// Three files a day (the day's, continuous backup's and sync's): years of them.
+constexpr qsizetype kMaxIndexFiles = 4096;
+} // namespace
 
 QString ProfileLogIndex::sessionLogsFolder(const QString &profile)
 {
@@ -26,14 +33,24 @@ QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &u
         if (!access.canActAsUser())
             return {};
         const KVProfileAccess::Scope scope(access);
-        const QDir folder(DailyLogIndex::folderPath(sessionLogsFolder(profile)));
-        // Her folder: a record is read as a plain file of one name, without
-        // waiting on a pipe swapped in and within the bound of a file read
-        // whole.
-        for (const QFileInfo &entry : folder.entryInfoList(QDir::Files)) {
+        const QString path = DailyLogIndex::folderPath(sessionLogsFolder(profile));
+        // Her folder, opened once: a record is read as a plain file of one
+        // name, without waiting on a pipe swapped in. The newest files
+        // within a count, read in name order within one total: a folder she
+        // fills holds no more of the daemon than one file read whole.
+        const NoFollowFolder folder = NoFollowFolder::open(path);
+        if (!folder.isValid())
+            return {};
+        QFileInfoList entries = QDir(path).entryInfoList(QDir::Files, QDir::Time).mid(0, kMaxIndexFiles);
+        std::sort(entries.begin(), entries.end(),
+                  [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
+        qint64 budget = InputBounds::kMaxFileBytes;
+        for (const QFileInfo &entry : entries) {
             QByteArray data;
-            if (NoFollowFolder::readFileAt(entry.filePath(), &data, InputBounds::kMaxFileBytes))
+            if (budget > 0 && folder.readFile(entry.fileName(), &data, budget)) {
+                budget -= data.size();
                 files.append({entry.fileName(), data});
+            }
         }
     }
     QList<LogNode> taken;

@@ -67,13 +67,13 @@ qint64 ArchiveCleanupDBRecreateController::insertSearchOutput(QIODevice &output,
         QByteArray bytes = output.readLine(kMaxSearchLineBytes + 2);
         // The search lies in her folder: a file without line ends (a sparse
         // one costs her nothing) is no output of the tool's, and is not
-        // taken in as one line.
+        // taken in as one line. The bound is the line's, without its end.
+        if (bytes.endsWith('\n'))
+            bytes.chop(1);
         if (bytes.size() > kMaxSearchLineBytes) {
             *refusal = QStringLiteral("a line of the search output is longer than %1 bytes").arg(kMaxSearchLineBytes);
             return -1;
         }
-        if (bytes.endsWith('\n'))
-            bytes.chop(1);
         const QString line = QString::fromUtf8(bytes);
         if (line.isEmpty())
             continue;
@@ -173,15 +173,10 @@ void ArchiveCleanupDBRecreateController::insertSearchFiles(const QString &folder
         *error = QStringLiteral("the search's error file is not read: %1").arg(refusal);
     if (!error->isEmpty())
         return;
-    const int fd = NoFollowFolder::open(folder).openFile(QStringLiteral("OutData.txt"), O_RDONLY);
-    if (fd < 0) {
-        *error = QStringLiteral("the search output could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
     QFile output;
-    if (!output.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = QStringLiteral("the search output could not be read");
+    if (!NoFollowFolder::openFileAt(folder + QStringLiteral("OutData.txt"), &output, &refusal)) {
+        *error = QStringLiteral("the search output could not be read: %1")
+                     .arg(refusal.isEmpty() ? QStringLiteral("the tool left none") : refusal);
         return;
     }
     const qint64 count = insertSearchOutput(
@@ -211,7 +206,9 @@ void ArchiveCleanupDBRecreateController::InitializeArchiveCleanupDBRecreation()
         finish(true);
         return;
     }
-    recreateTrace(QStringLiteral("Got error for search while recreating Archive cleanup DB = %1").arg(error));
+    // The error text may be the tool's whole error file, of her making.
+    constexpr qsizetype kTracedErrorChars = 4096;
+    recreateTrace(QStringLiteral("Got error for search while recreating Archive cleanup DB = %1").arg(error.left(kTracedErrorChars)));
     // The old table stays in use.
     mDbController->restoreCleanupDB(aside);
     finish(false);

@@ -103,7 +103,7 @@ bool KavoraSchedulerController::shouldStartScheduleOperationForCurrentScheduleIt
         const QString home = homeOf(considered.profile);
         const QString destinationFile = TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, considered.user});
         // Her file: read with her rights, a pipe or a link there is no drive.
-        const QString destination = ProfileText::read(KVProfileAccess::forUser(considered.profile), destinationFile).trimmed();
+        const QString destination = readProfileText(considered.profile, QStringLiteral("DestinationDrivePath"), considered.user);
         const bool mounted = !destination.isEmpty() && MountTable::volumePaths().contains(destination);
         if (!mounted || !QFileInfo::exists(destinationFile) || !QFileInfo(destination).isWritable()
             || !QFileInfo::exists(TRLocalizedPath(QStringLiteral("DestinationDrivePermissionCheck"), {home, considered.user})))

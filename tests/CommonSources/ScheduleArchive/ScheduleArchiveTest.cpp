@@ -237,6 +237,36 @@ TEST_F(ScheduleArchiveTest, ThePartsOfAnEarlierArchiveAreWrittenFromIt)
     expectSameFields(part->first(), KavoraScheduleArchive::read(archivePath())->first());
 }
 
+// At each start the archive is shared: written again only when it is open
+// to others or a profile's part is missing, else left as it stands.
+TEST_F(ScheduleArchiveTest, AnArchiveIsWrittenAgainAtStartOnlyWhenOpenOrAPartIsMissing)
+{
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:4001:4001::/home/alice:/bin/sh\n");
+    ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {sampleJob()}));
+    const QString part = PerUserRecord::partPath(archivePath(), 4001);
+    const auto inode = [](const QString &path) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    const ino_t master = inode(archivePath());
+    const ino_t own = inode(part);
+    ASSERT_NE(master, ino_t(0));
+    ASSERT_NE(own, ino_t(0));
+    ASSERT_TRUE(KavoraScheduleArchive::shareParts(archivePath()));
+    EXPECT_EQ(inode(archivePath()), master) << "a shared archive was written again";
+    EXPECT_EQ(inode(part), own) << "a part in place was written again";
+
+    ASSERT_EQ(::chmod(QFile::encodeName(archivePath()).constData(), 0644), 0);
+    ASSERT_TRUE(KavoraScheduleArchive::shareParts(archivePath()));
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(archivePath()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    ASSERT_TRUE(QFile::remove(part));
+    ASSERT_TRUE(KavoraScheduleArchive::shareParts(archivePath()));
+    EXPECT_TRUE(QFileInfo::exists(part));
+}
+
 // Writers that read, change and write back at the same time lose no edit.
 TEST_F(ScheduleArchiveTest, ConcurrentWritersLoseNoEdit)
 {

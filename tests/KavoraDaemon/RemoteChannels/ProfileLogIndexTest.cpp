@@ -25,6 +25,16 @@ QByteArray record(const QString &when, const char *logfile)
            + logfile + "</logfile>\n</record>\n";
 }
 
+// The profile alice (uid 1000) and her home below the root, which her
+// user passes through; the home's path.
+QString makeAlice(TempRoot &root)
+{
+    EXPECT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+    return root.filePath(QStringLiteral("home/alice"));
+}
+
 } // namespace
 
 TEST(ProfileLogIndex, ADamagedRecordCostsThatRecordOnlyAndLogsAreReadInTheProfilesHome)
@@ -32,11 +42,7 @@ TEST(ProfileLogIndex, ADamagedRecordCostsThatRecordOnlyAndLogsAreReadInTheProfil
     if (::geteuid() != 0)
         GTEST_SKIP() << "reads the profile's files with its user's rights, which needs root";
     TempRoot root;
-    // The profile's user passes through the root to its home.
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
-    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
-    const QString home = root.filePath(QStringLiteral("home/alice"));
+    const QString home = makeAlice(root);
     const QString folder = DailyLogIndex::folderPath(ProfileLogIndex::sessionLogsFolder(QStringLiteral("alice")));
     ASSERT_TRUE(folder.startsWith(home + QLatin1Char('/'))) << qPrintable(folder);
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
@@ -53,4 +59,38 @@ TEST(ProfileLogIndex, ADamagedRecordCostsThatRecordOnlyAndLogsAreReadInTheProfil
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].logfile(), home + QStringLiteral("/.local/state/kavora/logs/Backup/B1"));
     EXPECT_EQ(records[1].logfile(), QString()) << "an empty path names no file";
+}
+
+// A folder she fills with index files: the newest 4096 are read and the
+// older ones are left, so the dashboard's read stays within its bounds.
+TEST(ProfileLogIndex, OnlyTheNewestFilesOfAFolderSheFillsAreRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "reads the profile's files with its user's rights, which needs root";
+    TempRoot root;
+    const QString home = makeAlice(root);
+    const QString folder = DailyLogIndex::folderPath(ProfileLogIndex::sessionLogsFolder(QStringLiteral("alice")));
+    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    constexpr int kRead = 4096;
+    // The oldest file sorts first by name, so a read in name order alone
+    // would keep it.
+    for (int n = 0; n <= kRead; ++n) {
+        const QString file = TestFiles::write(folder + QStringLiteral("/%1.xml").arg(n, 5, 10, QLatin1Char('0')),
+                                              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n"
+                                                  + record(when, QByteArray("/L/" + QByteArray::number(n)).constData())
+                                                  + "</records>\n");
+        ASSERT_EQ(::lchown(QFile::encodeName(file).constData(), 1000, 1000), 0);
+        if (n == 0) {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        }
+    }
+    for (QString path = folder; path.startsWith(home); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+
+    const QList<LogNode> records =
+        ProfileLogIndex::records(QStringLiteral("alice"), QStringLiteral("acc"), QDateTime::currentDateTime().addDays(-1));
+    ASSERT_EQ(records.size(), kRead);
+    EXPECT_EQ(records.first().logfile(), home + QStringLiteral("/L/1")) << "the oldest file is left";
 }

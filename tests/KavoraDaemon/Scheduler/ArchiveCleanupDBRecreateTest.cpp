@@ -58,8 +58,10 @@ TEST(ArchiveCleanupDBRecreate, ALineLongerThanTheBoundRefusesTheOutput)
         QByteArray text;
         qint64 count;
     } cases[] = {
-        {"a line at the bound", first + QByteArray(bound - 1, 'x') + '\n', 1},
-        {"a line past the bound", first + QByteArray(bound, 'x') + '\n', -1},
+        {"a line under the bound", first + QByteArray(bound - 1, 'x') + '\n', 1},
+        {"a line at the bound, its end beyond", first + QByteArray(bound, 'x') + '\n', 1},
+        {"a last line at the bound without its end", first + QByteArray(bound, 'x'), 1},
+        {"a line past the bound", first + QByteArray(bound + 1, 'x') + '\n', -1},
         {"a last line past the bound without its end", first + QByteArray(bound + 1, '\0'), -1},
     };
     for (const auto &entry : cases) {

@@ -752,6 +752,94 @@ TEST_F(HostileDrive, TheBackupsStartTakesNoDriveFromALinkOrAPipeAtHerDrivesNote)
     stopDaemon();
 }
 
+// The drive's index of its computers' databases, read and written again at
+// a drive backup's start: a pipe of hers there, a link to an index of root's,
+// and an index past the bound are each left as they stand (the start neither
+// waits on the pipe nor puts this computer's entry alone in their place),
+// and the backup ends with its report. Her plain index keeps her other
+// computer's entry beside this one's.
+TEST_F(HostileDrive, TheBackupsStartLeavesADriveIndexItCannotReadAsItStands)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    const QString account = volume + QStringLiteral("/KavoraLocal/acc");
+    const QString index = account + QStringLiteral("/dbpaths.xml");
+    QDir().mkpath(account);
+    for (QString path = account; path.size() > volume.size(); path = QFileInfo(path).path())
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), alice.uid, alice.gid), 0);
+    const QByteArray otherComputer = "<dbpaths> \n  <dbpathinfo  serverroot=\"/home-box\" deviceid=\"d2\" "
+                                     "dbpath=\"/LDBNEW/HomeBox/acc.trenc\" nickname=\"HomeBox\"  />\n </dbpaths> ";
+    const QString rootsIndex = rootSecrets() + QStringLiteral("/dbpaths.xml");
+    {
+        QFile out(rootsIndex);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(otherComputer);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsIndex).constData(), 0600), 0);
+    const qint64 pastTheBound = (qint64(32) << 20) + 1;
+    const struct
+    {
+        const char *what;
+        std::function<void()> plant;
+        bool refused;
+        std::function<void()> expectKept;
+    } cases[] = {
+        {"a pipe",
+         [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0644), 0); }, true,
+         [&] {
+             struct stat st {};
+             ASSERT_EQ(::lstat(QFile::encodeName(index).constData(), &st), 0);
+             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+         }},
+        {"a link to root's index",
+         [&] { ASSERT_TRUE(QFile::link(rootsIndex, index)); }, true,
+         [&] { EXPECT_TRUE(QFileInfo(index).isSymLink()); }},
+        {"an index past the bound",
+         [&] {
+             QFile out(index);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+             out.write(otherComputer);
+             ASSERT_TRUE(out.resize(pastTheBound));
+         },
+         true, [&] { EXPECT_EQ(QFileInfo(index).size(), pastTheBound); }},
+        {"her plain index",
+         [&] {
+             QFile out(index);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+             out.write(otherComputer);
+         },
+         false,
+         [&] {
+             const QByteArray text = readAll(index);
+             EXPECT_TRUE(text.contains("nickname=\"HomeBox\"")) << text.toStdString();
+             EXPECT_EQ(text.count("<dbpathinfo"), 2) << text.toStdString();
+         }},
+    };
+    // The index is kept for deduplicated backups to the drive.
+    makeAccountDeduplicating();
+    startDaemon();
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.what);
+        QFile::remove(index);
+        entry.plant();
+        ASSERT_EQ(::lchown(QFile::encodeName(index).constData(), alice.uid, alice.gid), 0);
+        const QHash<QString, Item> before = snapshot(rootSecrets());
+        const qsizetype refusals = trace("InteractiveTrace.log").count(QLatin1String("The drive's database index "));
+        EXPECT_GE(backUpToTheDrive({{QStringLiteral("serverType"), 1}}), 0) << "the backup ended with a report";
+        // A writer held at the pipe is let go, so a failing run ends.
+        const int reader = ::open(QFile::encodeName(index).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        if (reader >= 0)
+            ::close(reader);
+        jobRecordGone();
+        entry.expectKept();
+        EXPECT_EQ(trace("InteractiveTrace.log").count(QLatin1String("The drive's database index ")) > refusals, entry.refused)
+            << trace("InteractiveTrace.log").toStdString();
+        EXPECT_TRUE(snapshot(rootSecrets()) == before) << "root's folder changed";
+    }
+    stopDaemon();
+}
+
 // The account's folder, where the measure writes the used space and looks
 // for the "localBackup" marker that asks for a report, swapped for a link
 // to root's folder, which holds a marker of root's, right as the used space
