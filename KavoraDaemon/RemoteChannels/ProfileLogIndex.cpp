@@ -33,6 +33,9 @@ QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &u
         if (!access.canActAsUser())
             return {};
         const KVProfileAccess::Scope scope(access);
+        // Without her rights nothing of her folder is read as root.
+        if (!scope.isActive())
+            return {};
         const QString path = DailyLogIndex::folderPath(sessionLogsFolder(profile));
         // Her folder, opened once: a record is read as a plain file of one
         // name, without waiting on a pipe swapped in. The newest files
@@ -74,6 +77,8 @@ bool ProfileLogIndex::changedSince(const QString &profile, const QDateTime &sinc
     if (!access.canActAsUser())
         return false;
     const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return false;
     const QFileInfoList entries =
         QDir(DailyLogIndex::folderPath(sessionLogsFolder(profile))).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
     if (entries.isEmpty())
