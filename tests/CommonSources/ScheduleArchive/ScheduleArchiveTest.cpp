@@ -214,9 +214,10 @@ TEST_F(ScheduleArchiveTest, EachProfilesUserGetsAPartOfHerOwnJobsAlone)
         EXPECT_TRUE(jobs->first().password().isEmpty());
     }
     EXPECT_EQ(KavoraScheduleArchive::read(archivePath())->size(), 3) << "the archive keeps every job";
-    QStringList parts = QDir(root.path()).entryList({QStringLiteral("SchedulerSettings.*.plist")}, QDir::Files | QDir::System | QDir::Hidden);
+    QStringList parts =
+        QDir(root.path()).entryList({QStringLiteral("SchedulerSettings.*.plist")}, QDir::Files | QDir::System | QDir::Hidden);
     parts.sort();
-    EXPECT_EQ(parts, (QStringList{QStringLiteral("SchedulerSettings.4001.plist"), QStringLiteral("SchedulerSettings.4002.plist")}))
+    EXPECT_EQ(parts.join(QLatin1Char(' ')).toStdString(), "SchedulerSettings.4001.plist SchedulerSettings.4002.plist")
         << "the ghost profile got a part";
 
     ASSERT_TRUE(KavoraScheduleArchive::update(archivePath(), [](QList<KavoraScheduleItem> &jobs, bool) {
