@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,56 @@ TEST(PerUserRecord, RootReadsTheRecordItself)
     ASSERT_EQ(::getuid(), 0u) << "the suite runs as root";
     EXPECT_EQ(PerUserRecord::readablePath(QStringLiteral("/var/lib/kavora/CurrentJobs.plist")),
               QStringLiteral("/var/lib/kavora/CurrentJobs.plist"));
+}
+
+// A user reads root's record where she may, and else her own part of it;
+// what she gets is asked with her rights alone, in a child that gives up
+// root's for good.
+TEST(PerUserRecord, AUserReadsTheRecordWhereSheMayAndElseHerPart)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the suite runs as root";
+    TempRoot root;
+    const QString master = root.writeFile(QStringLiteral("state/CurrentJobs.plist"), "all of it");
+    ASSERT_EQ(::chown(QFile::encodeName(master).constData(), 0, 0), 0);
+    // Her way to the record is open: only the record's own mode keeps her out.
+    for (const QString &folder : {root.path(), QFileInfo(master).path()})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    constexpr uid_t kUser = 4001;
+    const struct
+    {
+        const char *what;
+        mode_t mode;
+        QString expected;
+    } cases[] = {
+        {"root's alone", 0600, PerUserRecord::partPath(master, kUser)},
+        {"readable by all", 0644, master},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(QFile::encodeName(master).constData(), c.mode), 0);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0)
+                ::_exit(2);
+            const QByteArray path = QFile::encodeName(PerUserRecord::readablePath(master));
+            const bool written = ::write(fds[1], path.constData(), size_t(path.size())) == path.size();
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(fds[1]);
+        QByteArray answer;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, got);
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with " << status;
+        EXPECT_EQ(QFile::decodeName(answer), c.expected);
+    }
 }
 
 // Each part is its user's own file, 0600; the parts of users no longer

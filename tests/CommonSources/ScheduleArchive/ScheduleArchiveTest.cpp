@@ -7,6 +7,7 @@
 #include "Platform/PropertyList.h"
 #include "tests/Support/TempRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -213,6 +214,11 @@ TEST_F(ScheduleArchiveTest, EachProfilesUserGetsAPartOfHerOwnJobsAlone)
         EXPECT_TRUE(jobs->first().password().isEmpty());
     }
     EXPECT_EQ(KavoraScheduleArchive::read(archivePath())->size(), 3) << "the archive keeps every job";
+    QStringList parts =
+        QDir(root.path()).entryList({QStringLiteral("SchedulerSettings.*.plist")}, QDir::Files | QDir::System | QDir::Hidden);
+    parts.sort();
+    EXPECT_EQ(parts.join(QLatin1Char(' ')).toStdString(), "SchedulerSettings.4001.plist SchedulerSettings.4002.plist")
+        << "the ghost profile got a part";
 
     ASSERT_TRUE(KavoraScheduleArchive::update(archivePath(), [](QList<KavoraScheduleItem> &jobs, bool) {
         jobs.removeIf([](const KavoraScheduleItem &job) { return job.profileName() == QLatin1String("bob"); });
@@ -226,6 +232,7 @@ TEST_F(ScheduleArchiveTest, EachProfilesUserGetsAPartOfHerOwnJobsAlone)
 // it as it stands, its jobs untouched.
 TEST_F(ScheduleArchiveTest, ThePartsOfAnEarlierArchiveAreWrittenFromIt)
 {
+    ASSERT_EQ(::geteuid(), 0u) << "the suite runs as root";
     root.writeFile(QStringLiteral("etc/passwd"), "alice:x:4001:4001::/home/alice:/bin/sh\n");
     EXPECT_TRUE(KavoraScheduleArchive::shareParts(archivePath())) << "no archive, nothing to share";
     ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {sampleJob()}));

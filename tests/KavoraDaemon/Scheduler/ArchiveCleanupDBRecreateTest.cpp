@@ -98,6 +98,14 @@ qint64 peakResidentBytes()
     return -1;
 }
 
+// Starts the peak over from what the process holds now, so that it counts
+// this test alone and not the tests this program ran before.
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1 && refs.flush();
+}
+
 // Gives what root made below the folder to the user, as her own programs
 // would have made it.
 void handOver(const QString &folder, const TestUser &user)
@@ -137,6 +145,7 @@ TEST(ArchiveCleanupDBRecreate, WhatStandsAtTheSearchsFilesHoldsNeitherItsThreadN
         {"a sparse output without line ends", "truncate -s 1G \"$out\"", false, 1},
         {"a sparse error file", "printf '" + lines + "' > \"$out\"; truncate -s 1G \"$err\"", false, 1},
     };
+    ASSERT_TRUE(resetPeakResident());
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.what);
         TempRoot root;

@@ -745,7 +745,8 @@ TEST_F(HostileDrive, TheBackupsStartTakesNoDriveFromALinkOrAPipeAtHerDrivesNote)
         QDir(onTheDrive).removeRecursively();
         QFile::remove(note);
         entry.plant();
-        EXPECT_NE(backUpToTheDrive(), 0) << "the backup went to the drive root's copy names";
+        // -1 is no end report at all: the daemon hung on what stands there.
+        EXPECT_GT(backUpToTheDrive(), 0) << "the backup went to the drive root's copy names, or never ended";
         jobRecordGone();
         EXPECT_FALSE(QFileInfo::exists(onTheDrive + QStringLiteral("/acc"))) << "the backup wrote on the drive";
     }

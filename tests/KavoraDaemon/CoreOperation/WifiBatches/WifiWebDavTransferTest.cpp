@@ -130,7 +130,9 @@ TEST(WifiWebDavTransferTest, AStagedFileIsOpenedWithHerRightsThroughNoLink)
     } cases[] = {
         {"a link to a file of root's", QStringLiteral("F1"), QStringLiteral("link"), "is not read: Too many levels of symbolic links"},
         {"a pipe", QStringLiteral("F1"), QStringLiteral("pipe"), "is not read: Operation not permitted"},
-        {"a name climbing to root's private file", QStringLiteral("F1/") + climbing, QStringLiteral("secret"), "is not read"},
+        // Her rights keep her out of it.
+        {"a name climbing to root's private file", QStringLiteral("F1/") + climbing, QStringLiteral("secret"),
+         "is not read: Permission denied"},
         {"her own file", QStringLiteral("F1"), QStringLiteral("hers"), "Connection refused"},
     };
     int sent = 0;
