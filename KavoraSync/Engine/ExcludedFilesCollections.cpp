@@ -173,13 +173,18 @@ bool ExcludedFilesCollections::shouldExcludeUserFile(const QString &fullPath) co
 
 bool ExcludedFilesCollections::shouldExcludeDefaultFile(const QString &fullPath) const
 {
-    return StovaExclusionRules::shouldExcludeDefaultFile(fullPath) || isExcluded(fullPath) || fileIsInvisible(fullPath);
+    return defaultRulesExclude(fullPath, false);
 }
 
 bool ExcludedFilesCollections::shouldExcludeLookedFile(const QString &fullPath) const
 {
-    return shouldExcludeUserFile(fullPath) || StovaExclusionRules::shouldExcludeDefaultFile(fullPath)
-        || isExcludedName(fullPath) || fileIsInvisible(fullPath);
+    return shouldExcludeUserFile(fullPath) || defaultRulesExclude(fullPath, true);
+}
+
+bool ExcludedFilesCollections::defaultRulesExclude(const QString &fullPath, bool linkLooked) const
+{
+    return StovaExclusionRules::shouldExcludeDefaultFile(fullPath)
+        || (linkLooked ? isExcludedName(fullPath) : isExcluded(fullPath)) || fileIsInvisible(fullPath);
 }
 
 bool ExcludedFilesCollections::fileIsInvisible(const QString &fullPath) const

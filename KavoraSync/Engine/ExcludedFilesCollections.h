@@ -50,7 +50,8 @@ public:
     // The user's rules or, failing them, the default ones exclude the path.
     bool shouldExcludeFile(const QString &fullPath) const;
     // The same for an entry the caller has just looked at without following
-    // links and found to be no link: that look stands for the rules' own.
+    // links and found to be no link: that look stands for the rules' link
+    // check (the included types still look whether the entry is a file).
     bool shouldExcludeLookedFile(const QString &fullPath) const;
     // A pattern matches anywhere in the path, without regard to case, as a
     // shell wildcard pattern ("*" and "?" stand for any run, "[...]" for one
@@ -72,7 +73,8 @@ public:
     // file in its folder. A name that begins with "." is not tested here.
     bool fileIsInvisible(const QString &fullPath) const;
     // The folders' lists as read; the notices and the passes say when they go.
-    SyncHiddenNames &hiddenNames() const { return mHiddenNames; }
+    SyncHiddenNames &hiddenNames() { return mHiddenNames; }
+    const SyncHiddenNames &hiddenNames() const { return mHiddenNames; }
 
     // A file the engine wrote (download, move from the cache) in this state.
     void addToAvoidBackup(const QString &relativePath, const SyncFileRecord &state);
@@ -110,5 +112,9 @@ private:
     QSet<QString> folderAutoDeleted;
     QSet<QString> m_excludeRenameFilesSet;
     QSet<QString> m_exFolderCraetionSet;
-    mutable SyncHiddenNames mHiddenNames;
+    SyncHiddenNames mHiddenNames;
+
+    // The default rules; with linkLooked the caller's look stands for the
+    // link check.
+    bool defaultRulesExclude(const QString &fullPath, bool linkLooked) const;
 };

@@ -80,7 +80,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -633,8 +632,7 @@ void MainSyncController::tick()
         return;
     // The folders' ".hidden" lists are read once a pass at most; an edit
     // whose notice did not come holds from the next pass on.
-    mExcluded.hiddenNames().forgetAll();
-    const auto listsGo = qScopeGuard([this] { mExcluded.hiddenNames().forgetAll(); });
+    const SyncHiddenNames::Pass listsOfThisPass(mExcluded.hiddenNames());
     if (!std::exchange(mWokenPass, false))
         mLocalWakesHeld = false;
     // Listings, walks and uploads ask the database of each file they meet.

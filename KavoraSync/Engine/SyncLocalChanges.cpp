@@ -316,7 +316,8 @@ void SyncLocalChanges::handleFileChange(const QString &fullPath, const SyncFileR
     if (rel.isEmpty() || mCycle.isUnselected(rel) || mLinks.excluded.isfileInRestoreSet(rel))
         return;
     // A link is left alone (it shows as not there); the one look that tells
-    // it serves the rules too.
+    // it serves the rules' link check too (with included file types set,
+    // the rules still look whether it is a file).
     const SyncFileRecord now = lookedNow ? *lookedNow : SyncFileRecord::ofEntry(fullPath);
     if (!now.exists || now.isFolder || mLinks.excluded.shouldExcludeLookedFile(fullPath)
         || mLinks.excluded.filterversionRestoredFile(rel, now))
@@ -339,7 +340,8 @@ void SyncLocalChanges::walk(const QString &folder, bool findDeletions)
 
 void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
 {
-    // The walker passes links over; one look at each file serves the rest.
+    // The walker passes links over; one look at each file serves the rules'
+    // link check and the change test.
     FoundFiles found([this](const QString &path) {
         const SyncFileRecord now = SyncFileRecord::ofEntry(path);
         // Gone since the walker met it, or a link: nothing to send.

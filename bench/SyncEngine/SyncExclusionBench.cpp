@@ -1,8 +1,8 @@
 // The exclusion rules' share of a file's notice in the sync engine, on a
 // tree of 10,000 small files in 100 folders, each folder with a ".hidden"
 // list of a few names: the question each notice asks (the look at the
-// entry and the rules), as it was (the folder's list read at every
-// question, the rules' own look for a link) and as it is now (the list
+// entry and the rules), close to how it was (the folder's list read at
+// every question, the rules' own look for a link) and as it is now (the list
 // read once a pass, the notice's look standing for the link check), three
 // questions a file as a file's created and closed notices and the upload
 // set's filter ask. The anchor, in the same run: rsync -a --dry-run over the
@@ -58,6 +58,9 @@ double ask(const QStringList &files, bool asBefore, int *excluded)
             const SyncFileRecord now = SyncFileRecord::ofEntry(path);
             bool left;
             if (asBefore) {
+                // Close to before, not the same: the list is read as now (its
+                // folder opened without links, its names made a set) where
+                // the old code opened it by path and compared line by line.
                 rules.hiddenNames().forgetAll();
                 left = rules.shouldExcludeFile(path);
             } else {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -241,3 +242,34 @@ TEST(ExcludedFilesCollectionsTest, APartialNameBecomesAPatternWrappedInStars)
 }
 
 } // namespace
+
+// The list comes from other computers: one that is no regular file of its
+// own, or past the bound, hides nothing, and a pipe in its place is never
+// waited on (the question would not come back).
+TEST(ExcludedFilesCollectionsTest, AHiddenListThatIsNoPlainBoundedFileHidesNothing)
+{
+    QTemporaryDir dir;
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    TestFiles::write(elsewhere, "a.txt\n");
+    const QByteArray atBound = "a.txt\n" + QByteArray(SyncHiddenNames::kMaxListBytes - 6, 'x');
+    const struct
+    {
+        const char *row;
+        std::function<void(const QString &list)> make;
+        bool hidden;
+    } cases[] = {
+        {"a plain list at the bound", [&](const QString &list) { TestFiles::write(list, atBound); }, true},
+        {"one byte past the bound", [&](const QString &list) { TestFiles::write(list, atBound + 'x'); }, false},
+        {"a pipe", [](const QString &list) { ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0); }, false},
+        {"a link to a list", [&](const QString &list) { ASSERT_TRUE(QFile::link(elsewhere, list)); }, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString folder = dir.filePath(QStringLiteral("f%1").arg(n++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        c.make(folder + QStringLiteral("/.hidden"));
+        const SyncHiddenNames names;
+        EXPECT_EQ(names.hides(folder, QStringLiteral("a.txt")), c.hidden) << c.row;
+        EXPECT_EQ(names.keptFolders(), 1) << c.row;
+    }
+}

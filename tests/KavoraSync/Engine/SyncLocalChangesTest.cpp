@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(LocalChanges, EachNoticeSendsWhatTheFolderNowHolds)
 
 // A folder's ".hidden" list is read once for the notices of its files, and
 // anew after a notice of the list itself, of a rename or a deletion, or a
-// pass's end: a name the list takes in or gives back holds for the next
+// pass's start or end: a name the list takes in or gives back holds for the next
 // notice, and the walk of a folder moved in its place judges by that
 // folder's list.
 TEST_F(LocalChanges, AHiddenListEditedBetweenNoticesHoldsForTheNextOne)
@@ -162,6 +163,8 @@ TEST_F(LocalChanges, AHiddenListEditedBetweenNoticesHoldsForTheNextOne)
     const auto list = [&](const char *folder, const QByteArray &names) {
         TestFiles::write(full(QLatin1String(folder)) + QStringLiteral("/.hidden"), names);
     };
+    // The cycle's pass as the engine's tick holds it.
+    std::optional<SyncHiddenNames::Pass> pass;
     const struct
     {
         const char *step;
@@ -190,11 +193,22 @@ TEST_F(LocalChanges, AHiddenListEditedBetweenNoticesHoldsForTheNextOne)
              notice(Kind::Changed, "/Docs/secret.txt");
          },
          {QStringLiteral("up /Docs/.hidden"), QStringLiteral("up /Docs/secret.txt")}},
-        {"an edit without its notice holds after the pass's end",
+        {"an edit without its notice, after a pass that read the list: holds once the pass ended",
          [&] {
-             list("/Docs", "");
-             excluded.hiddenNames().forgetAll();
+             pass.emplace(excluded.hiddenNames());
              notice(Kind::Changed, "/Docs/later.txt");
+             list("/Docs", "");
+             pass.reset();
+             notice(Kind::Changed, "/Docs/later.txt");
+         },
+         {QStringLiteral("up /Docs/later.txt")}},
+        {"an edit without its notice, the list read between passes: holds once the next pass began",
+         [&] {
+             list("/Docs", "secret.txt\n");
+             pass.emplace(excluded.hiddenNames());
+             notice(Kind::Changed, "/Docs/secret.txt");
+             notice(Kind::Changed, "/Docs/later.txt");
+             pass.reset();
          },
          {QStringLiteral("up /Docs/later.txt")}},
         {"a folder deleted, and another moved in from outside under its name: its own list",
