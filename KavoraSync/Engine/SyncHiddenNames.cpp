@@ -1,6 +1,12 @@
 #include "KavoraSync/Engine/SyncHiddenNames.h"
 
-#include "Platform/NoFollowFolder.h"
+#include "Platform/InputBounds.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 SyncHiddenNames::Pass::Pass(SyncHiddenNames &names)
     : mNames(names)
@@ -55,13 +61,38 @@ int SyncHiddenNames::keptFolders() const
     return int(mLists.size());
 }
 
+// The engine runs as the folder's user: a folder she reached through a link
+// of hers is hers, and its list is read. The list itself must be a plain
+// file within the bound, opened without waiting: a link at its name, a pipe
+// or a device reads as no list.
+bool SyncHiddenNames::readPlainList(const QString &folder, QByteArray *bytes)
+{
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return false;
+    const int fd = ::openat(folderFd, kListName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(folderFd);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxListBytes) {
+        ::close(fd);
+        return false;
+    }
+    QFile list;
+    if (!list.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    QString reason;
+    return InputBounds::readAll(list, bytes, &reason, kMaxListBytes);
+}
+
 QSet<QString> SyncHiddenNames::readList(const QString &folder)
 {
     QSet<QString> names;
     QByteArray bytes;
-    // No link, no pipe or device, nothing past the bound: such a list reads
-    // as empty.
-    if (!NoFollowFolder::open(folder).readFile(QLatin1String(kListName), &bytes, kMaxListBytes))
+    if (!readPlainList(folder, &bytes))
         return names;
     // A list of names, one a line, as the file managers read it.
     qsizetype start = 0;

@@ -16,9 +16,10 @@
 // pass on. Any thread.
 //
 // The list comes from the other computers too: it is read without following
-// a link on the way or at its name, only when it is a regular file of at
-// most kMaxListBytes, and outside the lock, so a list that cannot be read
-// hides nothing and no thread's question waits on another's read.
+// a link at its name (a folder reached through her own link is hers), only
+// when it is a regular file of at most kMaxListBytes, without waiting on a
+// pipe, and outside the lock, so a list that cannot be read hides nothing
+// and no thread's question waits on another's read.
 class SyncHiddenNames
 {
 public:
@@ -53,6 +54,7 @@ public:
 
     // The names of the folder's list; none when it cannot be read.
     static QSet<QString> readList(const QString &folder);
+    static bool readPlainList(const QString &folder, QByteArray *bytes);
 
 private:
     // A cache: the questions are const, and fill it.

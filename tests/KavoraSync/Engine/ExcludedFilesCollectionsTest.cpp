@@ -272,4 +272,11 @@ TEST(ExcludedFilesCollectionsTest, AHiddenListThatIsNoPlainBoundedFileHidesNothi
         EXPECT_EQ(names.hides(folder, QStringLiteral("a.txt")), c.hidden) << c.row;
         EXPECT_EQ(names.keptFolders(), 1) << c.row;
     }
+    // A folder of hers reached through a link of hers keeps its list.
+    const QString real = dir.filePath(QStringLiteral("real"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    TestFiles::write(real + QStringLiteral("/.hidden"), "a.txt\n");
+    ASSERT_TRUE(QFile::link(real, dir.filePath(QStringLiteral("through"))));
+    const SyncHiddenNames names;
+    EXPECT_TRUE(names.hides(dir.filePath(QStringLiteral("through")), QStringLiteral("a.txt")));
 }
