@@ -54,9 +54,9 @@ public:
 
     // The names of the folder's list; none when it cannot be read.
     static QSet<QString> readList(const QString &folder);
-    static bool readPlainList(const QString &folder, QByteArray *bytes);
 
 private:
+    static bool readPlainList(const QString &folder, QByteArray *bytes);
     // A cache: the questions are const, and fill it.
     mutable QMutex mLock;
     mutable QHash<QString, QSet<QString>> mLists;
