@@ -398,6 +398,10 @@ bool NoFollowFolder::moveFile(const QString &name, const NoFollowFolder &to, con
 bool NoFollowFolder::closeToOthers(mode_t folderMode, int depth) const
 {
     bool holdsShared = false;
+    // A shared record in a folder that names its readers (ReaderAcl) keeps
+    // their read (the group bits are its list's mask) and stays closed to
+    // everyone else, also one no reader was given yet.
+    const bool namesReaders = ReaderAcl::namesReaders(mFd);
     const bool closed = forEachEntry([&](const QByteArray &name) {
         struct stat info {};
         if (::fstatat(mFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -415,18 +419,16 @@ bool NoFollowFolder::closeToOthers(mode_t folderMode, int depth) const
             return true;
         const bool shared = SharedReadable::isShared(mPath + QLatin1Char('/') + entry);
         holdsShared = holdsShared || shared;
+        const mode_t wanted = !shared       ? info.st_mode & 07700
+                              : namesReaders ? info.st_mode & 07740
+                                             : (info.st_mode & 07700) | 0044;
+        if (wanted == (info.st_mode & 07777))
+            return true;
         const int fd = openFile(entry, O_RDONLY);
         if (fd < 0)
             return false;
-        // A shared record in a folder that names its readers (ReaderAcl)
-        // keeps their read (the group bits are its list's mask) and stays
-        // closed to everyone else, also one no reader was given yet.
-        const mode_t wanted = !shared                                 ? info.st_mode & 07700
-                              : !ReaderAcl::namedReaders(mFd).isEmpty() ? info.st_mode & 07740
-                                                                      : (info.st_mode & 07700) | 0044;
-        const bool changed = wanted == (info.st_mode & 07777) || ::fchmod(fd, wanted) == 0;
-        if (fd >= 0)
-            ::close(fd);
+        const bool changed = ::fchmod(fd, wanted) == 0;
+        ::close(fd);
         return changed;
     });
     return isValid() && ::fchmod(mFd, holdsShared ? folderMode | 0011 : folderMode) == 0 && closed;

@@ -75,18 +75,38 @@ QByteArray encode(unsigned owner, const QList<uid_t> &readers, unsigned readerRi
     return list;
 }
 
-QList<uid_t> namedReaders(int fd, bool defaults)
+QList<uid_t> namedReaders(int fd, bool defaults, bool *unread)
 {
-    char buffer[4 + 64 * kEntrySize];
-    const ssize_t size = ::fgetxattr(fd, defaults ? kDefault : kAccess, buffer, sizeof buffer);
+    const char *const name = defaults ? kDefault : kAccess;
+    QByteArray buffer;
+    ssize_t size = -1;
+    // The list's length is asked first: a folder may name any number of
+    // readers. One that grew in between is asked again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            break;
+        buffer.resize(size);
+        size = ::fgetxattr(fd, name, buffer.data(), size_t(buffer.size()));
+        if (size >= 0 || errno != ERANGE)
+            break;
+    }
+    if (unread)
+        *unread = size < 0 && errno != ENODATA && !unsupported(errno);
     QList<uid_t> readers;
-    if (size < 4 || qFromLittleEndian<quint32>(buffer) != kVersion)
+    if (size < 4 || qFromLittleEndian<quint32>(buffer.constData()) != kVersion)
         return readers;
     for (ssize_t at = 4; at + ssize_t(kEntrySize) <= size; at += kEntrySize)
-        if (qFromLittleEndian<quint16>(buffer + at) == kUser)
-            readers << uid_t(qFromLittleEndian<quint32>(buffer + at + 4));
+        if (qFromLittleEndian<quint16>(buffer.constData() + at) == kUser)
+            readers << uid_t(qFromLittleEndian<quint32>(buffer.constData() + at + 4));
     std::sort(readers.begin(), readers.end());
     return readers;
+}
+
+bool namesReaders(int fd)
+{
+    bool unread = false;
+    return !namedReaders(fd, false, &unread).isEmpty() || unread;
 }
 
 Outcome shareFolder(const QString &path, QList<uid_t> readers)
@@ -96,8 +116,12 @@ Outcome shareFolder(const QString &path, QList<uid_t> readers)
     // Root reads everything anyway; its entry would only widen the mask.
     readers.removeAll(uid_t(0));
     const NoFollowFolder folder = NoFollowFolder::open(path);
-    if (!folder.isValid() || folder.owner() != ::geteuid())
+    if (!folder.isValid())
         return Outcome::Failed;
+    if (folder.owner() != ::geteuid()) {
+        errno = EPERM;
+        return Outcome::Failed;
+    }
     struct stat own {};
     if (::fstat(folder.fd(), &own) != 0)
         return Outcome::Failed;
@@ -109,6 +133,8 @@ Outcome shareFolder(const QString &path, QList<uid_t> readers)
     if (::fsetxattr(folder.fd(), kDefault, defaultList.constData(), size_t(defaultList.size()), 0) != 0)
         return unsupported(errno) ? Outcome::Unsupported : Outcome::Failed;
     bool done = ::fsetxattr(folder.fd(), kAccess, folderList.constData(), size_t(folderList.size()), 0) == 0;
+    // The caller is told why the first step that failed did.
+    int failure = done ? 0 : errno;
     // The shared records already there: root's own, never one reached
     // through a link or shared with another name (a hard link).
     const int listed = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -126,14 +152,19 @@ Outcome shareFolder(const QString &path, QList<uid_t> readers)
             continue;
         const int fd = folder.openFile(QFile::decodeName(entry->d_name), O_RDONLY);
         if (fd < 0) {
+            failure = done ? errno : failure;
             done = false;
             continue;
         }
-        if (!setFileReaders(fd, (info.st_mode >> 6) & 7, readers))
+        if (!setFileReaders(fd, (info.st_mode >> 6) & 7, readers)) {
+            failure = done ? errno : failure;
             done = false;
+        }
         ::close(fd);
     }
     ::closedir(entries);
+    if (!done)
+        errno = failure;
     return done ? Outcome::Applied : Outcome::Failed;
 }
 

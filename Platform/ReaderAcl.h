@@ -37,8 +37,14 @@ Outcome shareFolder(const QString &path, QList<uid_t> readers);
 Outcome giveFolderReaders(int folderFd, int fileFd);
 
 // The users the entry's access list (or its default list) names, sorted;
-// empty where it has none. For the daemon's start and for tests.
-QList<uid_t> namedReaders(int fd, bool defaults = false);
+// empty where it has none. Where unread is given, it tells whether the list
+// could not be read (a list that is missing or not kept by the file system
+// is read as none). For the daemon's start and for tests.
+QList<uid_t> namedReaders(int fd, bool defaults = false, bool *unread = nullptr);
+
+// Whether the folder's list names a reader; a list that could not be read
+// counts as one that does, so its shared records stay closed to others.
+bool namesReaders(int fd);
 
 // The kernel's form of a list: owner, named users (sorted, no repeats),
 // group, mask (the widest named right) and others. For tests.

@@ -27,6 +27,9 @@ namespace {
 constexpr int kSignInTimeoutMs = 60 * 1000;
 
 QMutex gLock;
+// Held from reading an account's holders until its folders carry them:
+// two sign-ins at once must not leave the older list applied last.
+QMutex gShareLock;
 KVChannelAccounts::SignInCheck gCheck;
 
 QVariantMap readRecord()
@@ -103,6 +106,7 @@ bool KVChannelAccounts::shareDetails(const QString &account)
 {
     // Root reads everything: an account only root signed in to (its
     // sign-ins are never recorded) or held by nobody keeps what it had.
+    QMutexLocker shareLocker(&gShareLock);
     QList<uid_t> users = usersOf(account);
     users.removeAll(uid_t(0));
     if (users.isEmpty())
@@ -133,13 +137,14 @@ bool KVChannelAccounts::shareDetails(const QString &account)
             continue;
         }
         const ReaderAcl::Outcome outcome = ReaderAcl::shareFolder(path, users);
+        const int failure = errno;
         if (outcome == ReaderAcl::Outcome::Unsupported)
             DaemonTrace::daemonTrace(QStringLiteral("The file system of %1 keeps no access lists: the details of account "
                                                     "%2 stay readable by every user who knows its name")
                                          .arg(path, name));
         else if (outcome == ReaderAcl::Outcome::Failed)
             DaemonTrace::daemonTrace(QStringLiteral("The details of account %1 could not all be given to its users alone: %2")
-                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+                                         .arg(name, QString::fromLocal8Bit(std::strerror(failure))));
         shared = shared && outcome == ReaderAcl::Outcome::Applied;
     }
     return shared;

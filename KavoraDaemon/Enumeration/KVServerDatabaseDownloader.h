@@ -42,11 +42,6 @@ public:
         const std::lock_guard lock(mMutex);
         mCancelled = true;
     }
-    bool isCancelled() const
-    {
-        const std::lock_guard lock(mMutex);
-        return mCancelled;
-    }
     // Runs write unless the download was cancelled; false when it was.
     bool write(const std::function<void()> &write)
     {
@@ -58,7 +53,7 @@ public:
     }
 
 private:
-    mutable std::mutex mMutex;
+    std::mutex mMutex;
     bool mCancelled = false;
 };
 

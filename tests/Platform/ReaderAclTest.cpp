@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -184,4 +185,36 @@ TEST_F(ReaderAclTest, AReaderTakenOffReadsNothingMoreAndALinkIsNotFollowed)
     ::chmod(QFile::encodeName(other).constData(), 0711);
     EXPECT_EQ(ReaderAcl::shareFolder(other, {kReader}), ReaderAcl::Outcome::Applied);
     EXPECT_FALSE(readableBy(kReader, outside)) << "the link's target was given a reader";
+}
+
+TEST_F(ReaderAclTest, AFolderWithManyReadersKeepsThemAllAndItsRecordsStayClosedAtTheStart)
+{
+    const QString shared = written(QStringLiteral("Details.plist"), 0644);
+    // More readers than a list of a fixed few hundred bytes holds.
+    QList<uid_t> readers{kReader};
+    for (uid_t uid = 64100; uid < 64100 + 70; ++uid)
+        readers << uid;
+    ASSERT_EQ(ReaderAcl::shareFolder(folder, readers), ReaderAcl::Outcome::Applied);
+
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReaderAcl::namedReaders(fd), readers);
+    EXPECT_TRUE(ReaderAcl::namesReaders(fd));
+    ::close(fd);
+
+    ASSERT_TRUE(NoFollowFolder::open(root.filePath(QStringLiteral("state"))).closeToOthers(0711, 1));
+    EXPECT_EQ(modeOf(shared) & 07, 0u) << "the start opened the shared record to all";
+    EXPECT_FALSE(readableBy(kOther, shared));
+    EXPECT_TRUE(readableBy(kReader, shared));
+    EXPECT_TRUE(readableBy(64100 + 69, shared));
+}
+
+TEST_F(ReaderAclTest, AFolderThatCannotBeSharedSaysWhy)
+{
+    const QString others = root.filePath(QStringLiteral("state/others"));
+    ASSERT_TRUE(QDir().mkpath(others));
+    ASSERT_EQ(::chown(QFile::encodeName(others).constData(), kOther, kOther), 0);
+    errno = 0;
+    EXPECT_EQ(ReaderAcl::shareFolder(others, {kReader}), ReaderAcl::Outcome::Failed);
+    EXPECT_EQ(errno, EPERM) << "a folder root does not own is refused with a reason";
 }

@@ -116,15 +116,20 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), paths));
     }
 
-    // Opens the set window and lists Data in its tree.
+    // Opens the set window and lists Data in its tree; null where it could
+    // not (the failure is recorded).
     FileSystemController *openSetWindowListingData()
     {
         page->changeBackupset();
         page->waitForBackupSet();
         FileSystemController *tree = page->fileSystemController();
-        TreeViewNode *top = tree->mController()->nodeForPath(data);
-        tree->fetchMore(tree->indexForPath(data));
-        EXPECT_TRUE(top && spinUntil([&] { return top->isExpanded(); }));
+        TreeViewNode *top = tree ? tree->mController()->nodeForPath(data) : nullptr;
+        if (top)
+            tree->fetchMore(tree->indexForPath(data));
+        if (!top || !spinUntil([&] { return top->isExpanded(); })) {
+            ADD_FAILURE() << "the set window did not list Data";
+            return nullptr;
+        }
         return tree;
     }
 
@@ -725,6 +730,7 @@ TEST_F(BackupViewControllerTest, AContinuousBackupRestartsWithAChangedSetWithout
     EXPECT_TRUE(page->isAnyBackupRinning());
     EXPECT_TRUE(page->isCDPOfDedup());
     FileSystemController *tree = openSetWindowListingData();
+    ASSERT_TRUE(tree);
     tree->setData(tree->indexForPath(data + QStringLiteral("/Music")), Qt::Checked, Qt::CheckStateRole);
     page->saveChanges();
     page->waitForBackupSet();
@@ -981,6 +987,7 @@ TEST_F(BackupViewControllerTest, CancelInTheSetWindowRestoresTheSetAsItWas)
         before << TestFiles::readOrMissing(file(key.toLatin1().constData()));
     ASSERT_FALSE(before.first().isEmpty());
     FileSystemController *tree = openSetWindowListingData();
+    ASSERT_TRUE(tree);
     ASSERT_TRUE(tree->setData(tree->indexForPath(data + QStringLiteral("/Docs")), Qt::Unchecked, Qt::CheckStateRole));
     answers << QStringLiteral("Discard Changes");
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();

@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -96,8 +98,23 @@ QStringList readableAs(const LinuxUser &user, const QStringList &findArguments)
 {
     QProcess find;
     runAsUser(find, user);
+    // Its refusals are read by their words.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    find.setProcessEnvironment(environment);
     find.start(QStringLiteral("/usr/bin/find"), findArguments + QStringList{QStringLiteral("-readable")});
-    find.waitForFinished(60000);
+    // A find that did not run through gives no names, and would pass
+    // every check that the user reads none. Folders she may not enter are
+    // an answer (find reports them and ends with 1), nothing else is.
+    const bool finished = find.waitForFinished(60000) && find.exitStatus() == QProcess::NormalExit;
+    const QByteArray errors = find.readAllStandardError();
+    bool refusalsOnly = true;
+    for (const QByteArray &line : errors.split('\n'))
+        refusalsOnly = refusalsOnly && (line.isEmpty() || line.endsWith("Permission denied"));
+    if (!finished || !(find.exitCode() == 0 || (find.exitCode() == 1 && refusalsOnly))) {
+        ADD_FAILURE() << "find as " << user.uid << " failed (exit " << find.exitCode() << "): " << errors.constData();
+        return {};
+    }
     QStringList files;
     for (const QByteArray &line : find.readAllStandardOutput().split('\n'))
         if (!line.isEmpty())

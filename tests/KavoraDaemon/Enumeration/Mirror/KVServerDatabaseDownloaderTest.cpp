@@ -104,10 +104,11 @@ TEST(MirrorDownloadCancel, AWriteThatBeganIsOverBeforeTheCancelReturnsAndNoneRun
         gate.cancel();
         return writeOver.load();
     });
+    EXPECT_NE(canceller.wait_for(std::chrono::milliseconds(50)), std::future_status::ready)
+        << "the cancel did not wait for the write that ran";
     release.set_value();
     EXPECT_TRUE(writer.get());
     EXPECT_TRUE(canceller.get()) << "the cancel returned while a write ran";
-    EXPECT_TRUE(gate.isCancelled());
     EXPECT_FALSE(gate.write([&] { ++runs; }));
     EXPECT_EQ(runs, 1);
 }
