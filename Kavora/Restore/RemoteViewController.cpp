@@ -973,7 +973,11 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
         return;
     }
     mTrustedDeviceCheck->checkForTrustedIP(send,
-                                           [this](const QString &why) {
+                                           [this, asked](const QString &why) {
+                                               // A run the user stopped meanwhile (a sign-out
+                                               // in its first moment) is over: no alert of it.
+                                               if (asked != mRestoreRequestsAsked || !mIsRestoreRunning)
+                                                   return;
                                                // The service could not say: an alert. A closed
                                                // code window is the user's own choice.
                                                if (!why.isEmpty())
