@@ -5,6 +5,7 @@
 #include "Platform/NoFollowFolder.h"
 #include "Platform/SerialQueue.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/URLConnection.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -139,18 +140,38 @@ QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(kRequestTimeoutMs);
+    // The file goes to the device and nowhere else: a redirect to another
+    // address (which would send her file, again, wherever the answer names)
+    // fails the file instead of being followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     QNetworkReply *reply = mWifiLessThan3MBTransferSession->put(request, &body);
+    // Nothing of the device's answer is read; what it sends is still kept
+    // until the answer ends, so an endless one is cut off at the bound.
+    URLConnection::limitSize(reply);
     QEventLoop wait;
     QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
     if (!reply->isFinished())
         wait.exec();
-    // A refusal of the device (an HTTP error status) leaves the file off the
-    // device just as a broken connection does.
-    const QString error = reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();
+    const QString error = putFailure(*reply);
     delete reply;
     return error;
+}
+
+// A refusal of the device (an HTTP error status), an answer that is no
+// taking of the file (a redirect not followed) or one past the bound leaves
+// the file off the device just as a broken connection does.
+QString KavoraWifiWebDavTransferManager::putFailure(const QNetworkReply &reply)
+{
+    if (URLConnection::wasCutOff(&reply))
+        return URLConnection::cutOffReason(&reply);
+    if (reply.error() != QNetworkReply::NoError)
+        return reply.errorString();
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+        return QStringLiteral("the device answered with status %1").arg(status);
+    return QString();
 }
 
 bool KavoraWifiWebDavTransferManager::openStagedFile(const QString &path, QFile *body, QString *refusal) const

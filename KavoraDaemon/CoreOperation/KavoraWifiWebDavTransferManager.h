@@ -11,6 +11,7 @@
 
 class KavoraWifiSmallFileOwner;
 class QNetworkAccessManager;
+class QNetworkReply;
 class SerialQueue;
 
 // Brings the files under 3 MB of a backup to a Wi-Fi storage device. The
@@ -75,6 +76,7 @@ private:
     // The transport error of one PUT; empty when it went through. Runs on
     // the queue and waits for the end of the upload.
     QString putFile(const QString &path);
+    static QString putFailure(const QNetworkReply &reply);
     void transferChksumFileToWifiDiskWithName(const QString &path);
     void resetSessionAfter500Transfers();
     void updateSuccessInFileTranferForFileData(const KavoraCoreOperationProgressModel &progressData,

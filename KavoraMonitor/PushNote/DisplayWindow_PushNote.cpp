@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace {
 
@@ -50,6 +51,9 @@ DisplayWindow_PushNote::DisplayWindow_PushNote(DisplayController_PushNote *contr
     messageField = new QLabel(content);
     messageField->setGeometry(66, 12, kWidth - 70, 64);
     messageField->setWordWrap(true);
+    // A note names what the server listed (a shared file's name): its text
+    // is shown as it stands, never read as markup.
+    messageField->setTextFormat(Qt::PlainText);
     messageField->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     messageField->setStyleSheet(QStringLiteral("color: #ebebeb; font-size: 12px;"));
     messageField->setAttribute(Qt::WA_Hover);
@@ -66,7 +70,9 @@ DisplayWindow_PushNote::DisplayWindow_PushNote(DisplayController_PushNote *contr
 void DisplayWindow_PushNote::setMessage(const QString &message)
 {
     messageField->setText(message);
-    messageField->setToolTip(message);
+    // A tool tip takes whatever looks like markup as markup: such a text
+    // gets it escaped.
+    messageField->setToolTip(Qt::mightBeRichText(message) ? Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal) : message);
     mIsClickLinkPresent = message.contains(kLinkMark) || !mClickLink.isEmpty();
 }
 

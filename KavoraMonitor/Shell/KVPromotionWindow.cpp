@@ -62,6 +62,11 @@ KVPromotionWindow::KVPromotionWindow(QWidget *parent)
     descMessage = new QLabel(this);
     descMessage->setObjectName(QStringLiteral("descMessage"));
     descMessage->setWordWrap(true);
+    // The offer's words and the account's figures are the service's text:
+    // shown as they stand, never read as markup (a picture or a link of the
+    // service's choosing would otherwise be drawn in the monitor's window).
+    for (QLabel *served : {usernameTextField, quotaText, titleMessage, descMessage})
+        served->setTextFormat(Qt::PlainText);
     leftImageView = new QLabel(this);
     leftImageView->setObjectName(QStringLiteral("leftImageView"));
     leftImageView->setFixedSize(kPictureSize);

@@ -50,6 +50,13 @@ void StandInWifiDevice::serve(QTcpSocket *socket)
     const QUrl target(QString::fromLatin1(first.value(1)));
     QByteArray reply;
     QByteArray status = "404 Not Found";
+    if (!mWorld->redirectTo.isEmpty()) {
+        mWorld->log(QStringLiteral("device redirects %1 %2").arg(QString::fromLatin1(first.value(0)), target.path()));
+        socket->write("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + mWorld->redirectTo.toUtf8()
+                      + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     if (first.value(0) == "POST" && target.path() == QLatin1String("/protocol.csp")) {
         QUrlQuery fields(target);
         for (const auto &[key, value] : QUrlQuery(QString::fromLatin1(body.left(length))).queryItems(QUrl::FullyEncoded))

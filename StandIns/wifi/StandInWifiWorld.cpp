@@ -24,6 +24,7 @@ bool StandInWifiWorld::load(const QString &path)
     deviceUser = device.value(QStringLiteral("user")).toString(deviceUser);
     devicePassword = device.value(QStringLiteral("password")).toString();
     deviceLocked = device.value(QStringLiteral("locked")).toBool();
+    redirectTo = device.value(QStringLiteral("redirectTo")).toString();
     computerNetwork = config.value(QStringLiteral("computerNetwork")).toString();
     logPath = config.value(QStringLiteral("log")).toString();
     return true;

@@ -20,6 +20,9 @@ struct StandInWifiWorld
     QString deviceUser = QStringLiteral("admin");
     QString devicePassword;
     bool deviceLocked = false;
+    // A hostile device: every request to its web interface is answered
+    // with a redirect to this address instead.
+    QString redirectTo;
     QString deviceNetwork;   // the network the device is a client of
     QString computerNetwork; // the network the computer is joined to
     QString logPath;

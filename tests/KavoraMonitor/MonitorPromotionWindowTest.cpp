@@ -58,3 +58,44 @@ TEST(MonitorPromotionWindow, TheButtonOpensOnlyAnHttpsPageAndAnUncountedQuotaIsL
 
 } // namespace
 
+
+namespace {
+
+// A label shows its text as it stands: as plain text, or as text that
+// holds nothing a label would read as markup.
+bool showsAsWritten(const QLabel *label)
+{
+    return label->textFormat() == Qt::PlainText || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
+}
+
+// What the service writes into its offer is text, not markup: a picture of
+// this computer's, a link or a form drawn by the service's reply would put
+// words in the monitor's window that are not the offer's.
+TEST(MonitorPromotionWindow, TheServicesMarkupIsShownAsItsTextNotDrawn)
+{
+    AppTestEnvironment env;
+    KVPromotionWindow window;
+    const QString title = QStringLiteral("<img src=\"file:///etc/hostname\"><b>Your account is locked</b>");
+    const QString desc = QStringLiteral("<a href=\"https://elsewhere.test/\">Sign in again here</a> &amp; <i>now</i>");
+    const QString user = QStringLiteral("<font color=red>admin</font>");
+    const QString quota = QStringLiteral("<h1>0 bytes</h1> of <table><tr><td>10 GB</td></tr></table> used");
+    window.displayDesktopNotificationWithData({{QStringLiteral("Username"), user},
+                                               {QStringLiteral("QuotaText"), quota},
+                                               {QStringLiteral("TotalQuota"), QStringLiteral("10 GB")},
+                                               {QStringLiteral("TITLE"), title},
+                                               {QStringLiteral("desc"), desc}});
+    const struct {
+        const char *label;
+        QString text;
+    } shown[] = {{"titleMessage", title}, {"descMessage", desc}, {"usernameTextField", user}, {"quotaText", quota}};
+    for (const auto &row : shown) {
+        SCOPED_TRACE(row.label);
+        const QLabel *label = window.findChild<QLabel *>(QLatin1String(row.label));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), row.text);
+        EXPECT_TRUE(showsAsWritten(label)) << "the label reads the service's text as markup";
+    }
+    EXPECT_TRUE(saveScreenshot(&window, QStringLiteral("monitor-promotion-window-markup")));
+}
+
+} // namespace

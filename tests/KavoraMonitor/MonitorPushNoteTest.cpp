@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPointer>
@@ -111,6 +112,40 @@ TEST(MonitorPushNote, TheSameNoteAgainChangesNothingAndAnotherReplacesIt)
     controller.close();
     EXPECT_FALSE(controller.isClosePending());
     EXPECT_EQ(controller.currentWindow(), nullptr);
+}
+
+// A note names files the server listed, and a name may look like markup:
+// the note and its tool tip show it as it stands, and a plain note keeps
+// its tool tip as it is.
+TEST(MonitorPushNote, ANameThatLooksLikeMarkupIsShownAsItStands)
+{
+    const struct {
+        const char *what;
+        QString message;
+    } cases[] = {
+        {"a picture of this computer's", QStringLiteral("<img src=\"file:///etc/hostname\"> was added")},
+        {"a link and bold words", QStringLiteral("<a href=\"https://elsewhere.test/\"><b>Sign in again</b></a>.txt was added")},
+        {"an entity", QStringLiteral("<b>R&amp;D</b> & more.txt was added")},
+        {"no markup", QStringLiteral("a < b.txt was added")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayController_PushNote controller;
+        controller.displayMessage(c.message);
+        DisplayWindow_PushNote *window = controller.currentWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->message(), c.message);
+        EXPECT_EQ(window->messageField->textFormat(), Qt::PlainText);
+        const QString tip = window->messageField->toolTip();
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument shown;
+            shown.setHtml(tip);
+            EXPECT_EQ(shown.toPlainText(), c.message) << "the tool tip reads the name as markup";
+        } else {
+            EXPECT_EQ(tip, c.message);
+        }
+        controller.close();
+    }
 }
 
 // A note with a link opens it from its text only; one beginning "WorkSpace"

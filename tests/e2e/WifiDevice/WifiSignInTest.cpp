@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -49,7 +50,8 @@ protected:
                                     {QStringLiteral("passphrase"), QStringLiteral("not-ours")}}}},
             {QStringLiteral("device"), QJsonObject{{QStringLiteral("user"), QStringLiteral("admin")},
                                                    {QStringLiteral("password"), QString::fromUtf8(kDevicePassword)},
-                                                   {QStringLiteral("locked"), deviceLocked()}}},
+                                                   {QStringLiteral("locked"), deviceLocked()},
+                                                   {QStringLiteral("redirectTo"), deviceRedirect()}}},
             {QStringLiteral("log"), stateLog}};
         root.writeFile(QStringLiteral("wifi-world.json"), QJsonDocument(world).toJson());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -90,6 +92,7 @@ protected:
     }
 
     virtual bool deviceLocked() const { return false; }
+    virtual QString deviceRedirect() const { return {}; }
     QString world() const { return QString::fromUtf8(readAll(stateLog)); }
     static QString appTrace() { return QString::fromUtf8(readAll(KVAppTrace::path())); }
 
@@ -270,4 +273,57 @@ TEST_F(WifiSignInLockedDevice, RefusesTheRightPassword)
     EXPECT_EQ(form->currentWidget(), form->mNewLoginView);
     EXPECT_TRUE(controller.loginViewController()->isDisconnected());
     EXPECT_TRUE(form->mLoginButton->isEnabled());
+}
+
+namespace {
+
+// A hostile device on the computer's network: it answers every request of
+// the sign-in with a redirect to another address, where a listener of the
+// test counts who comes.
+class WifiSignInRedirectingDevice : public WifiSignIn
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&elsewhere, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = elsewhere.nextPendingConnection()) {
+                ++reached;
+                socket->deleteLater();
+            }
+        });
+        WifiSignIn::SetUp();
+    }
+    QString deviceRedirect() const override { return QStringLiteral("http://127.0.0.1:%1/protocol.csp").arg(elsewhere.serverPort()); }
+
+    QTcpServer elsewhere;
+    int reached = 0;
+};
+
+} // namespace
+
+// The device's sign-in sends the user's device password to the device and
+// nowhere else: its redirect is not followed, the sign-in fails as a
+// refused one, and the application stays on the device's form.
+TEST_F(WifiSignInRedirectingDevice, SendsTheDevicePasswordNowhereElse)
+{
+    startDaemon();
+    KVMainController controller;
+    controller.awakeFromNib();
+    LoginView *form = controller.loginViewController()->view();
+    const WifiSignInView &wifi = controller.loginViewController()->wifiSignIn()->view();
+    form->mUsernameField->setText(kAccount);
+    form->mPasswordField->setText(QStringLiteral("pw1"));
+    form->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == wifi.mNewWifiLoginView; }, 30000))
+        << form->mErrorLabel->text().toStdString() << appTrace().toStdString();
+    wifi.wifiUserName->setText(QStringLiteral("admin"));
+    wifi.wifiPassword->setText(QString::fromUtf8(kDevicePassword));
+    wifi.wifiConnectButton->click();
+    EXPECT_TRUE(spinUntil([&] { return wifi.wifiErrorLabel->text() == QLatin1String("Invalid username/password"); }, 30000))
+        << wifi.wifiErrorLabel->text().toStdString();
+    // The default sign-in and the user's each asked the device.
+    EXPECT_GE(world().count(QLatin1String("device redirects POST /protocol.csp")), 2) << world().toStdString();
+    EXPECT_EQ(reached, 0) << "the device's redirect was followed with the password";
+    EXPECT_EQ(form->currentWidget(), wifi.mNewWifiLoginView);
 }

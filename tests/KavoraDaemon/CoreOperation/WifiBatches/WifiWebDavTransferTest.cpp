@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -149,6 +151,164 @@ TEST(WifiWebDavTransferTest, AStagedFileIsOpenedWithHerRightsThroughNoLink)
         ASSERT_TRUE(failed.get()) << "the transfer never answered";
         EXPECT_TRUE(owner.taken().constLast().contains(QLatin1String(entry.reason))) << qPrintable(owner.taken().constLast());
     }
+    EXPECT_TRUE(transfer.didCompleteTransfer());
+}
+
+// A device on her network that answers each upload as it chooses. It
+// takes one request at a time on a loopback port; what it answers is the
+// test's, and it counts what it was sent.
+class HostileDevice
+{
+public:
+    using Answer = std::function<void(QTcpSocket *, const QByteArray &request)>;
+
+    HostileDevice()
+    {
+        mServer.listen(QHostAddress::LocalHost);
+        QObject::connect(&mServer, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = mServer.nextPendingConnection()) {
+                ++connections;
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    *request += socket->readAll();
+                    const qsizetype end = request->indexOf("\r\n\r\n");
+                    if (end < 0 || !mAnswer)
+                        return;
+                    // A request is answered once its body has come.
+                    const QByteArray head = request->left(end).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                    if (request->size() < end + 4 + length)
+                        return;
+                    requests << request->left(request->indexOf("\r\n"));
+                    const QByteArray whole = *request;
+                    request->clear();
+                    mAnswer(socket, whole);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return mServer.serverPort(); }
+    void answer(Answer answer) { mAnswer = std::move(answer); }
+
+    int connections = 0;
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer mServer;
+    Answer mAnswer;
+};
+
+// An answer that never ends: a body sent a mebibyte at a time for as long
+// as the reader takes it, up to 256 MiB (far past the bound).
+void answerWithoutEnd(QTcpSocket *socket)
+{
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+    auto sent = std::make_shared<qint64>(0);
+    const QByteArray piece(1 << 20, 'x');
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, sent, piece] {
+        if (socket->bytesToWrite() > piece.size())
+            return;
+        if (*sent >= (qint64(256) << 20)) {
+            socket->disconnectFromHost();
+            return;
+        }
+        *sent += socket->write(piece);
+    });
+    *sent += socket->write(piece);
+}
+
+// The device's answer to an upload decides nothing beyond that upload: it
+// cannot send her file on to another address (a redirect out of the device
+// fails the file, and the other address hears nothing), cannot make root
+// keep an endless answer (cut off at the replies' bound, the file failed),
+// and an answer that took nothing (a redirect without an address) is no
+// success. The transfer carries on to the next file after each.
+TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMoreThanTheBound)
+{
+    TempRoot root;
+    HostileDevice device;
+    HostileDevice elsewhere;
+    elsewhere.answer([](QTcpSocket *socket, const QByteArray &) {
+        socket->write("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+    });
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("etc/kavora"))));
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
+                                        QVariantMap{{QStringLiteral("KavoraWifiWebdavURL"),
+                                                     QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(device.port())}}));
+    ASSERT_TRUE(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")).startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(device.port())));
+    RecordingOwner owner;
+    KavoraWifiWebDavTransferManager transfer;
+    transfer.setMainManager(&owner);
+    transfer.setProfileRights([](const std::function<void()> &work) {
+        work();
+        return true;
+    });
+    transfer.initialize(root.filePath(QStringLiteral("home/ann/acc")), QStringLiteral("/dev/desk"));
+    const QString staged = transfer.wifzAravevTempDestination() + QStringLiteral("/F1/");
+    ASSERT_TRUE(QDir().mkpath(staged));
+
+    const QByteArray away = QStringLiteral("http://127.0.0.1:%1/stolen").arg(elsewhere.port()).toLatin1();
+    const struct
+    {
+        const char *what;
+        HostileDevice::Answer answer;
+        const char *failure; // empty: the file is on the device
+    } cases[] = {
+        {"a redirect to another address",
+         [away](QTcpSocket *socket, const QByteArray &) {
+             socket->write("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + away + "\r\nContent-Length: 0\r\n\r\n");
+         },
+         "redirect"},
+        {"a redirect to another place of the device itself",
+         [](QTcpSocket *socket, const QByteArray &request) {
+             socket->write(request.startsWith("PUT /webdav/")
+                               ? QByteArray("HTTP/1.1 307 Temporary Redirect\r\nLocation: /kept/here\r\nContent-Length: 0\r\n\r\n")
+                               : QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"));
+         },
+         ""},
+        {"a redirect without an address",
+         [](QTcpSocket *socket, const QByteArray &) { socket->write("HTTP/1.1 300 Multiple Choices\r\nContent-Length: 0\r\n\r\n"); },
+         "status 300"},
+        {"an answer without end", [](QTcpSocket *socket, const QByteArray &) { answerWithoutEnd(socket); }, "is larger than"},
+        {"a plain taking of the file",
+         [](QTcpSocket *socket, const QByteArray &) { socket->write("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"); }, ""},
+    };
+    int reports = 0;
+    int done = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        device.answer(c.answer);
+        const QString name = QStringLiteral("file%1").arg(reports);
+        QFile file(staged + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("her file");
+        file.close();
+        KavoraCoreOperationProgressModel report;
+        report.filename = QStringLiteral("home/ann/") + name;
+        report.folderID = QStringLiteral("F1");
+        report.encFilename = name;
+        const qsizetype failedBefore = owner.taken().size();
+        transfer.engineDidRecieveProgressForFileData(report, {});
+        ++reports;
+        // An upload has ended when it is on the device or its failure has
+        // reached the backup (which comes after the failure is counted).
+        ASSERT_TRUE(spinUntil([&] { return transfer.filesCompletedTransfer() + quint64(owner.taken().size()) == quint64(reports); }, 60000))
+            << "the upload never ended";
+        if (*c.failure == 0) {
+            ++done;
+            EXPECT_EQ(owner.taken().size(), failedBefore) << qPrintable(owner.taken().value(failedBefore));
+        } else {
+            EXPECT_EQ(owner.taken().size(), failedBefore + 1) << "the file counted as on the device";
+            if (owner.taken().size() > failedBefore)
+                EXPECT_TRUE(owner.taken().constLast().contains(QLatin1String(c.failure), Qt::CaseInsensitive))
+                    << qPrintable(owner.taken().constLast());
+        }
+        EXPECT_EQ(transfer.filesCompletedTransfer(), quint64(done));
+    }
+    EXPECT_EQ(elsewhere.connections, 0) << "her file was sent on to another address";
+    EXPECT_TRUE(device.requests.contains("PUT /kept/here HTTP/1.1")) << device.requests.join('\n').toStdString();
     EXPECT_TRUE(transfer.didCompleteTransfer());
 }
 
