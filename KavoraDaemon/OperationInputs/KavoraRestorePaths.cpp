@@ -95,6 +95,10 @@ QString KavoraRestorePaths::refusalReason(const QString &name)
 {
     if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
         return QStringLiteral("The name holds a line break, which a restore list cannot carry.");
+    // No file's name holds one: a listing that decodes to it ("&#0;") names
+    // nothing backed up, and every path made of it ends at it ("docs/..").
+    if (name.contains(QChar(u'\0')))
+        return QStringLiteral("The name holds a NUL character, which no file name can hold.");
     if (KVServerNames::hasClimbingComponent(name))
         return QStringLiteral("The name holds a \"..\" component and would lead out of the restore destination.");
     return QString();

@@ -24,6 +24,22 @@ TEST(RestorePaths, NamesBelowTheSearchedFolderOnly)
         EXPECT_FALSE(KavoraRestorePaths::refusalReasonBelowFolder(QLatin1String(name), folder).isEmpty()) << name;
 }
 
+// A name the storage tool decoded from a character reference to U+0000:
+// every system call would end the path there, so that "docs/..<NUL>" is the
+// destination's own folder and "a<NUL>b" another file, "a".
+TEST(RestorePaths, ANameHoldingANulIsRefused)
+{
+    const QString folder = QStringLiteral("/a/tree");
+    const QChar nul(u'\0');
+    for (const QString &name : {QStringLiteral("/a/tree/docs/..") + nul, QStringLiteral("/a/tree/a") + nul + QStringLiteral("b"),
+                                QStringLiteral("/a/tree/") + nul}) {
+        EXPECT_FALSE(KavoraRestorePaths::refusalReason(name).isEmpty()) << name.toStdString();
+        EXPECT_FALSE(KavoraRestorePaths::refusalReasonBelowFolder(name, folder).isEmpty()) << name.toStdString();
+    }
+    EXPECT_TRUE(KavoraRestorePaths::refusalReason(QStringLiteral("/a/tree/a\u0001b")).isEmpty())
+        << "a control character a file name can hold stays restorable";
+}
+
 TEST(RestorePaths, OlderItemsComeFromTheirPathBelowTheComputersFolder)
 {
     for (const auto &[server, original] :
