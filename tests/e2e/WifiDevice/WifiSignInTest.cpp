@@ -91,6 +91,22 @@ protected:
         ApplicationRoadFixture::TearDown();
     }
 
+    // The account's sign-in fails off the internet and leads to the
+    // device's own form, where the device's credentials are given.
+    void giveTheDeviceItsPassword(KVMainController &controller)
+    {
+        LoginView *form = controller.loginViewController()->view();
+        const WifiSignInView &wifi = controller.loginViewController()->wifiSignIn()->view();
+        form->mUsernameField->setText(kAccount);
+        form->mPasswordField->setText(QStringLiteral("pw1"));
+        form->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == wifi.mNewWifiLoginView; }, 30000))
+            << form->mErrorLabel->text().toStdString() << appTrace().toStdString();
+        wifi.wifiUserName->setText(QStringLiteral("admin"));
+        wifi.wifiPassword->setText(QString::fromUtf8(kDevicePassword));
+        wifi.wifiConnectButton->click();
+    }
+
     virtual bool deviceLocked() const { return false; }
     virtual QString deviceRedirect() const { return {}; }
     QString world() const { return QString::fromUtf8(readAll(stateLog)); }
@@ -254,13 +270,9 @@ TEST_F(WifiSignInLockedDevice, RefusesTheRightPassword)
     controller.awakeFromNib();
     LoginView *form = controller.loginViewController()->view();
     const WifiSignInView &wifi = controller.loginViewController()->wifiSignIn()->view();
-    form->mUsernameField->setText(kAccount);
-    form->mPasswordField->setText(QStringLiteral("pw1"));
-    form->mLoginButton->click();
-    ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == wifi.mNewWifiLoginView; }, 30000));
-    wifi.wifiUserName->setText(QStringLiteral("admin"));
-    wifi.wifiPassword->setText(QString::fromUtf8(kDevicePassword));
-    wifi.wifiConnectButton->click();
+    giveTheDeviceItsPassword(controller);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(spinUntil([&] { return wifi.wifiErrorLabel->text() == QLatin1String("Invalid username/password"); }, 30000))
         << wifi.wifiErrorLabel->text().toStdString();
     EXPECT_TRUE(world().contains(QLatin1String("device sign-in of admin: accepted"))) << world().toStdString();
@@ -312,14 +324,9 @@ TEST_F(WifiSignInRedirectingDevice, SendsTheDevicePasswordNowhereElse)
     controller.awakeFromNib();
     LoginView *form = controller.loginViewController()->view();
     const WifiSignInView &wifi = controller.loginViewController()->wifiSignIn()->view();
-    form->mUsernameField->setText(kAccount);
-    form->mPasswordField->setText(QStringLiteral("pw1"));
-    form->mLoginButton->click();
-    ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == wifi.mNewWifiLoginView; }, 30000))
-        << form->mErrorLabel->text().toStdString() << appTrace().toStdString();
-    wifi.wifiUserName->setText(QStringLiteral("admin"));
-    wifi.wifiPassword->setText(QString::fromUtf8(kDevicePassword));
-    wifi.wifiConnectButton->click();
+    giveTheDeviceItsPassword(controller);
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(spinUntil([&] { return wifi.wifiErrorLabel->text() == QLatin1String("Invalid username/password"); }, 30000))
         << wifi.wifiErrorLabel->text().toStdString();
     // The default sign-in and the user's each asked the device.
