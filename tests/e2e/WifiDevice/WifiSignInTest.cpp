@@ -92,8 +92,9 @@ protected:
     }
 
     // The account's sign-in fails off the internet and leads to the
-    // device's own form, where the device's credentials are given.
-    void giveTheDeviceItsPassword(KVMainController &controller)
+    // device's own form, where the device's right credentials are given
+    // and refused: the form stays, with its error.
+    void expectTheDeviceToRefuseItsPassword(KVMainController &controller)
     {
         LoginView *form = controller.loginViewController()->view();
         const WifiSignInView &wifi = controller.loginViewController()->wifiSignIn()->view();
@@ -105,6 +106,9 @@ protected:
         wifi.wifiUserName->setText(QStringLiteral("admin"));
         wifi.wifiPassword->setText(QString::fromUtf8(kDevicePassword));
         wifi.wifiConnectButton->click();
+        EXPECT_TRUE(spinUntil([&] { return wifi.wifiErrorLabel->text() == QLatin1String("Invalid username/password"); }, 30000))
+            << wifi.wifiErrorLabel->text().toStdString();
+        EXPECT_EQ(form->currentWidget(), wifi.mNewWifiLoginView);
     }
 
     virtual bool deviceLocked() const { return false; }
@@ -270,13 +274,8 @@ TEST_F(WifiSignInLockedDevice, RefusesTheRightPassword)
     controller.awakeFromNib();
     LoginView *form = controller.loginViewController()->view();
     const WifiSignInView &wifi = controller.loginViewController()->wifiSignIn()->view();
-    giveTheDeviceItsPassword(controller);
-    if (HasFatalFailure())
-        return;
-    EXPECT_TRUE(spinUntil([&] { return wifi.wifiErrorLabel->text() == QLatin1String("Invalid username/password"); }, 30000))
-        << wifi.wifiErrorLabel->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheDeviceToRefuseItsPassword(controller));
     EXPECT_TRUE(world().contains(QLatin1String("device sign-in of admin: accepted"))) << world().toStdString();
-    EXPECT_EQ(form->currentWidget(), wifi.mNewWifiLoginView);
     EXPECT_FALSE(world().contains(QLatin1String("computer "))) << world().toStdString();
 
     // Cancel goes back to the account's sign-in form, disconnected.
@@ -322,15 +321,8 @@ TEST_F(WifiSignInRedirectingDevice, SendsTheDevicePasswordNowhereElse)
     startDaemon();
     KVMainController controller;
     controller.awakeFromNib();
-    LoginView *form = controller.loginViewController()->view();
-    const WifiSignInView &wifi = controller.loginViewController()->wifiSignIn()->view();
-    giveTheDeviceItsPassword(controller);
-    if (HasFatalFailure())
-        return;
-    EXPECT_TRUE(spinUntil([&] { return wifi.wifiErrorLabel->text() == QLatin1String("Invalid username/password"); }, 30000))
-        << wifi.wifiErrorLabel->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheDeviceToRefuseItsPassword(controller));
     // The default sign-in and the user's each asked the device.
     EXPECT_GE(world().count(QLatin1String("device redirects POST /protocol.csp")), 2) << world().toStdString();
     EXPECT_EQ(reached, 0) << "the device's redirect was followed with the password";
-    EXPECT_EQ(form->currentWidget(), wifi.mNewWifiLoginView);
 }
