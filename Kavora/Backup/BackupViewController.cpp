@@ -181,9 +181,9 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);
     connect(cancel, &QPushButton::clicked, this, &BackupViewController::cancelChanges);
     // The window's ticks give way to the stored set again, read off the
-    // window's thread.
+    // window's thread; the files stay as they are.
     connect(mBackupsetWindow, &QDialog::rejected, this, [this] {
-        mFileSysController->loadDataFromDiskInBackground();
+        mFileSysController->restoreStoredSetInBackground();
         mPleaseWait->clear();
     });
     connect(mBackupsetWindow, &QDialog::finished, this, [this] {

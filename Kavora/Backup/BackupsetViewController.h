@@ -101,9 +101,11 @@ private:
     // The worker's side of the list; only the store's worker uses it.
     std::shared_ptr<BackupSetListReader> mReader = std::make_shared<BackupSetListReader>();
     int mRefreshesUnderWay = 0;
-    // Rows whose cells are in the table; the rows being shown; refreshes
+    // The rows of mRows from mFillAt up to mFillEnd wait for their cells;
+    // the table shows the others already. The rows being shown; refreshes
     // taken from the worker and those announced (refreshed()).
-    qsizetype mFilled = 0;
+    qsizetype mFillAt = 0;
+    qsizetype mFillEnd = 0;
     int mShowing = 0;
     int mRefreshesApplied = 0;
     int mRefreshesShown = 0;

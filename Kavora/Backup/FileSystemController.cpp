@@ -916,16 +916,27 @@ void FileSystemController::loadDataFromDisk()
 
 void FileSystemController::loadDataFromDiskInBackground(std::function<void()> loaded)
 {
+    readStoredSetInBackground(true, std::move(loaded));
+}
+
+void FileSystemController::restoreStoredSetInBackground()
+{
+    readStoredSetInBackground(false, {});
+}
+
+void FileSystemController::readStoredSetInBackground(bool writeBack, std::function<void()> loaded)
+{
     const int read = ++mStoredSetReads;
     ++mBackgroundWork;
-    mStore->read(storedFiles(), [this, read, loaded = std::move(loaded)](QSet<QString> stored) {
+    mStore->read(storedFiles(), [this, read, writeBack, loaded = std::move(loaded)](QSet<QString> stored) {
         --mBackgroundWork;
         // A later read (the set window opened meanwhile) has the newer word.
         if (read == mStoredSetReads) {
             takeStoredSet(std::move(stored));
             // The tree takes ticks at once; the set is written again on the
             // worker meanwhile, ahead of any later save or read of it.
-            saveDataInBackground();
+            if (writeBack)
+                saveDataInBackground();
             if (loaded)
                 loaded();
         }
