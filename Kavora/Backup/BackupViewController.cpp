@@ -689,8 +689,22 @@ bool BackupViewController::isSetAsOpened() const
         if (!matches(path))
             return false;
     }
+    // The pending paths whose nodes are loaded, found from the smaller side:
+    // mostly none, and then each of a large pending set is looked up once.
+    QSet<QString> loadedPending;
+    if (now.nodes.size() < now.pending.size()) {
+        for (auto it = now.nodes.cbegin(); it != now.nodes.cend(); ++it) {
+            if (now.pending.contains(it.key()))
+                loadedPending.insert(it.key());
+        }
+    } else {
+        for (const QString &path : now.pending) {
+            if (now.nodes.contains(path))
+                loadedPending.insert(path);
+        }
+    }
     for (const QString &path : now.pending) {
-        if (!now.nodes.contains(path) && !matches(path))
+        if ((loadedPending.isEmpty() || !loadedPending.contains(path)) && !matches(path))
             return false;
     }
     return chosen == mOpenedSet.size();

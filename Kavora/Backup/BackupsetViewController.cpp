@@ -233,8 +233,19 @@ void BackupsetViewController::UpdateBackupSetSize(bool forced)
     ++mRefreshesUnderWay;
     const BackupSetListReader::Files files = listFiles();
     const bool dedup = isDedupListMode();
+    // Refreshes are asked for in bursts (a save, the window's close, a
+    // measured size), and each reads every file of the set and looks at
+    // every entry on the disk: of forced ones queued together only the last
+    // reads, after everything queued before it.
+    const quint64 asked = forced ? ++*mForcedAsked : 0;
     QPointer<BackupsetViewController> self(this);
-    store()->run([self, reader = mReader, files, dedup, forced]() -> std::function<void()> {
+    store()->run([self, reader = mReader, files, dedup, forced, asked, latest = mForcedAsked]() -> std::function<void()> {
+        if (forced && asked != latest->load()) {
+            return [self] {
+                if (self)
+                    --self->mRefreshesUnderWay;
+            };
+        }
         BackupSetListReader::Refresh refresh = reader->refresh(files, dedup, forced, kRefreshIntervalMs);
         return [self, refresh = std::move(refresh)]() mutable {
             if (!self)

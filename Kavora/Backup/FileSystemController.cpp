@@ -229,7 +229,10 @@ void FileSystemController::keepChoiceBelow(const QString &path, bool includingPa
 {
     QSet<QString> pending = mTree.mBackupSet();
     const QString prefix = childPath(path, QString());
-    for (const QString &chosen : mTree.getBackupSet()) {
+    // The chosen paths not loaded are in the pending set already: only the
+    // loaded ones are walked (and nothing is sorted: a set of a hundred
+    // thousand pending paths took the window's thread well over 100 ms).
+    for (const QString &chosen : mTree.chosenSnapshot(false).loaded) {
         if ((includingPath && chosen == path) || chosen.startsWith(prefix))
             pending.insert(chosen);
     }

@@ -237,12 +237,16 @@ int main(int argc, char **argv)
     });
     page.changeBackupset();
     page.waitForBackupSet();
+    // Cancel writes nothing: the phase ends when the tree holds the stored
+    // set again and the list has shown the files as they are.
     meter.measure("Cancel in the set window", [&](QEventLoop &loop) {
-        untilSavedAndShown(loop, [&] {
-            untickOneFile();
-            page.cancelChanges();
-            list->UpdateBackupSetSize(true);
+        QObject::connect(list, &BackupsetViewController::refreshed, &loop, [&] {
+            if (!list->isRefreshing())
+                QTimer::singleShot(300, &loop, &QEventLoop::quit);
         });
+        untickOneFile();
+        page.cancelChanges();
+        list->UpdateBackupSetSize(true);
     });
     meter.measure("a folder dropped on the set list", [&](QEventLoop &loop) {
         untilSavedAndShown(loop, [&] {

@@ -1055,37 +1055,47 @@ TEST_F(BackupViewControllerTest, TheSetListShowsEachRowAfterRefreshesThatAddTake
 }
 
 // A refresh that arrives while the cells of a large set are still going in
-// renews the rows not yet filled too.
+// renews the rows not yet filled too, whether the rows that changed lie
+// before them or after them.
 TEST_F(BackupViewControllerTest, ARefreshWhileTheListIsStillFillingLeavesNoRowUnfilled)
 {
-    QVariantMap sizes;
+    QVariantMap full;
     for (int index = 0; index < 30000; ++index)
-        sizes.insert(QStringLiteral("%1/gone-%2").arg(data).arg(index, 5, 10, QLatin1Char('0')), QString::number(index));
-    writeSet(sizes.keys());
-    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), sizes));
+        full.insert(QStringLiteral("%1/gone-%2").arg(data).arg(index, 5, 10, QLatin1Char('0')), QString::number(index));
     BackupsetViewController *list = page->backupsetViewController();
     QTableWidget *table = list->mBackupsetTableView();
-    list->readBackupSetFromFile();
-    // The refresh's answer only: the first slice of cells goes in.
-    page->fileSystemController()->store()->drain();
-    QCoreApplication::sendPostedEvents(page->fileSystemController()->store());
-    ASSERT_EQ(table->rowCount(), sizes.size());
-    ASSERT_EQ(table->item(table->rowCount() - 1, 0), nullptr) << "the last rows wait for a later slice";
-    // Rows taken out before and after the filled ones, and one added.
-    sizes.remove(sizes.firstKey());
-    sizes.remove(sizes.lastKey());
-    sizes.insert(data + QStringLiteral("/Docs"), QStringLiteral("2048"));
-    writeSet(sizes.keys());
-    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), sizes));
-    list->readBackupSetFromFile();
-    page->waitForBackupSet();
-    const QList<BackupsetViewController::Row> rows = list->backupSet();
-    ASSERT_EQ(rows.size(), sizes.size());
-    ASSERT_EQ(table->rowCount(), rows.size());
-    for (int index = 0; index < rows.size(); ++index) {
-        ASSERT_TRUE(table->item(index, 0) && table->item(index, 1)) << "row " << index;
-        ASSERT_EQ(table->item(index, 0)->data(Qt::UserRole).toString(), rows.at(index).path) << "row " << index;
-        ASSERT_EQ(table->item(index, 1)->text(), rows.at(index).sizeText) << "row " << index;
+    const auto show = [&](const QVariantMap &sizes) {
+        writeSet(sizes.keys());
+        ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), sizes));
+        list->readBackupSetFromFile();
+    };
+    struct Case
+    {
+        const char *name;
+        bool first; // the first row taken out, or the last
+    };
+    for (const Case &c : {Case{"the last row taken out", false}, Case{"the first row taken out", true}}) {
+        SCOPED_TRACE(c.name);
+        show({});
+        page->waitForBackupSet();
+        show(full);
+        // The refresh's answer only: the first slice of cells goes in.
+        page->fileSystemController()->store()->drain();
+        QCoreApplication::sendPostedEvents(page->fileSystemController()->store());
+        ASSERT_EQ(table->rowCount(), full.size());
+        ASSERT_EQ(table->item(table->rowCount() - 1, 0), nullptr) << "the last rows wait for a later slice";
+        QVariantMap fewer = full;
+        fewer.remove(c.first ? fewer.firstKey() : fewer.lastKey());
+        show(fewer);
+        page->waitForBackupSet();
+        const QList<BackupsetViewController::Row> rows = list->backupSet();
+        ASSERT_EQ(rows.size(), fewer.size());
+        ASSERT_EQ(table->rowCount(), rows.size());
+        for (int index = 0; index < rows.size(); ++index) {
+            ASSERT_TRUE(table->item(index, 0) && table->item(index, 1)) << "row " << index;
+            ASSERT_EQ(table->item(index, 0)->data(Qt::UserRole).toString(), rows.at(index).path) << "row " << index;
+            ASSERT_EQ(table->item(index, 1)->text(), rows.at(index).sizeText) << "row " << index;
+        }
     }
 }
 
