@@ -1,5 +1,6 @@
 #include "CommonSources/Utility/DedupBackupsetData.h"
 
+#include "CommonSources/Utility/InOrderMapWalk.h"
 #include "CommonSources/Utility/PathKinds.h"
 
 #include <algorithm>
@@ -28,16 +29,19 @@ DedupBackupsetData DedupBackupsetData::of(const QStringList &paths, const QVaria
         std::sort(group->begin(), group->end(), byName);
     DedupBackupsetData data;
     int index = 0;
-    for (const QString &path : volumeItems + folders + files) {
+    for (const QString &path : volumeItems + folders + files)
         data.order.insert(QString::number(index++), path);
-        if (oldRecords.contains(path)) {
-            data.records.insert(path, oldRecords.value(path));
+    // The records in the set's own order, which is mostly the map's.
+    InOrderLookup<QVariant> old(oldRecords);
+    for (const QString &path : paths) {
+        if (const QVariant *kept = old.at(path)) {
+            insertInOrder(data.records, path, *kept);
             continue;
         }
         QVariantMap record;
         if (const PathKinds::Kind kind = kinds.of(path); kind != PathKinds::Missing)
             record.insert(QStringLiteral("IsFile"), kind == PathKinds::Folder ? QStringLiteral("0") : QStringLiteral("1"));
-        data.records.insert(path, record);
+        insertInOrder(data.records, path, QVariant(record));
     }
     return data;
 }

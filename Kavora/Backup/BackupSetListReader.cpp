@@ -2,6 +2,7 @@
 
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/InOrderMapWalk.h"
 #include "CommonSources/Utility/PathKinds.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/BackupsetViewController.h"
@@ -21,16 +22,6 @@ QString missingText(const QVariantMap &record)
         return QStringLiteral("File/Folder is missing");
     return record.value(QStringLiteral("IsFile")).toString() == QLatin1String("1") ? QStringLiteral("File is missing")
                                                                                     : QStringLiteral("Folder is missing");
-}
-
-// The value of `key` in a sorted map walked in key order alongside another
-// one: `at` only moves forward, so a walk of both costs one pass of each
-// instead of a search per key.
-QVariant valueAlong(const QVariantMap &map, QVariantMap::const_iterator &at, const QString &key)
-{
-    while (at != map.cend() && at.key() < key)
-        ++at;
-    return at != map.cend() && at.key() == key ? at.value() : QVariant();
 }
 
 } // namespace
@@ -74,14 +65,14 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     // Only a missing entry's text needs the kind of item it was.
     const QVariantMap dedupRecords = allExist ? QVariantMap() : BackupSetFiles::readDictionary(files.dedupSizes);
     quint64 total = 0;
-    auto recordAt = records.cbegin();
-    auto dedupRecordAt = dedupRecords.cbegin();
+    InOrderLookup<QVariant> recordAt(records);
+    InOrderLookup<QVariant> dedupRecordAt(dedupRecords);
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
         Row row;
         row.path = it.key();
         const PathKinds::Kind kind = kinds.of(it.key());
         if (kind != PathKinds::Missing) {
-            const QVariantMap record = valueAlong(records, recordAt, it.key()).toMap();
+            const QVariantMap record = recordAt.value(it.key()).toMap();
             row.canBackup = record.contains(QStringLiteral("fileStatus")) ? record.value(QStringLiteral("fileStatus")).toBool() : true;
             const bool known = it.value().toString() != QLatin1String("--");
             row.sizeText = BackupsetViewController::sizeText(it.value());
@@ -93,7 +84,7 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
             else
                 refresh.unknown << it.key();
         } else {
-            row.countText = missingText(valueAlong(dedupRecords, dedupRecordAt, it.key()).toMap());
+            row.countText = missingText(dedupRecordAt.value(it.key()).toMap());
             row.sizeText = row.countText;
         }
         refresh.rows << row;

@@ -3,13 +3,16 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/DedupBackupsetData.h"
+#include "CommonSources/Utility/InOrderMapWalk.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/PathKinds.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SerialQueue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -17,6 +20,21 @@ namespace {
 void makeFolderOf(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+// A file of the set is written only when its bytes change: most saves of a
+// large set (the window opened, a sign-in) write what the files hold
+// already, and each write of a file waits for the disk to take it whole,
+// which on a busy disk takes seconds.
+bool writeList(const QString &path, const QVariant &value, QString *error = nullptr)
+{
+    const QByteArray xml = PropertyList::toXml(value);
+    if (xml.isEmpty())
+        return PropertyList::writeFile(path, value, error); // says why
+    QFile stored(path);
+    if (stored.size() == xml.size() && stored.open(QIODevice::ReadOnly) && stored.readAll() == xml)
+        return true;
+    return AtomicFile::write(path, xml, error);
 }
 
 void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds)
@@ -29,7 +47,7 @@ void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds)
             missing << chosen;
     }
     makeFolderOf(save.files.history);
-    if (!PropertyList::writeFile(save.files.history, missing))
+    if (!writeList(save.files.history, missing))
         KVAppTrace::log(QStringLiteral("The chosen items that are not on disk could not be written to %1").arg(save.files.history));
 }
 
@@ -42,13 +60,14 @@ void writeSizes(const BackupSetStore::Save &save)
     const QVariantMap old = BackupSetFiles::readDictionary(files.sizes);
     const QStringList volumes = TRUtility::listMountedVolumesPaths();
     QVariantMap sizes;
+    InOrderLookup<QVariant> known(old);
     for (const QString &path : save.set) {
         if (volumes.contains(path))
-            sizes.insert(path, QString::number(TRUtility::getFolderSize(path)));
+            insertInOrder(sizes, path, QVariant(QString::number(TRUtility::getFolderSize(path))));
         else
-            sizes.insert(path, old.value(path, QStringLiteral("--")));
+            insertInOrder(sizes, path, known.value(path, QStringLiteral("--")));
     }
-    if (PropertyList::writeFile(files.sizes, sizes)) {
+    if (writeList(files.sizes, sizes)) {
         const QVariantMap stored = BackupSetFiles::readDictionary(files.companion);
         // The records keep their values for paths still in the set and take
         // the new paths' sizes: one walk of both sorted maps side by side.
@@ -67,7 +86,7 @@ void writeSizes(const BackupSetStore::Save &save)
             }
         }
         changed |= kept != stored.cend();
-        if (changed && !PropertyList::writeFile(files.companion, companion))
+        if (changed && !writeList(files.companion, companion))
             KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(files.companion));
     } else {
         KVAppTrace::log(QStringLiteral("The backup-set sizes could not be written to %1").arg(files.sizes));
@@ -83,9 +102,9 @@ void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds)
 {
     const DedupBackupsetData data =
         DedupBackupsetData::of(save.set, BackupSetFiles::readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
-    if (!PropertyList::writeFile(save.files.dedupOrder, data.order))
+    if (!writeList(save.files.dedupOrder, data.order))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
-    if (!PropertyList::writeFile(save.files.dedupSizes, data.records))
+    if (!writeList(save.files.dedupSizes, data.records))
         KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(save.files.dedupSizes));
 }
 
@@ -118,7 +137,7 @@ bool BackupSetStore::write(const Save &save)
 {
     makeFolderOf(save.files.set);
     QString error;
-    if (!PropertyList::writeFile(save.files.set, save.set, &error)) {
+    if (!writeList(save.files.set, save.set, &error)) {
         KVAppTrace::log(QStringLiteral("Failed to store array : %1 \n for path : %2 state is : %3 (%4)")
                             .arg(save.set.join(QStringLiteral(", ")), save.files.set)
                             .arg(0)

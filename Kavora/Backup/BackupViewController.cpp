@@ -181,9 +181,9 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);
     connect(cancel, &QPushButton::clicked, this, &BackupViewController::cancelChanges);
     // The window's ticks give way to the stored set again, read off the
-    // window's thread.
+    // window's thread; the files stay as they are.
     connect(mBackupsetWindow, &QDialog::rejected, this, [this] {
-        mFileSysController->loadDataFromDiskInBackground();
+        mFileSysController->restoreStoredSetInBackground();
         mPleaseWait->clear();
     });
     connect(mBackupsetWindow, &QDialog::finished, this, [this] {
@@ -689,8 +689,22 @@ bool BackupViewController::isSetAsOpened() const
         if (!matches(path))
             return false;
     }
+    // The pending paths whose nodes are loaded, found from the smaller side:
+    // mostly none, and then each of a large pending set is looked up once.
+    QSet<QString> loadedPending;
+    if (now.nodes.size() < now.pending.size()) {
+        for (auto it = now.nodes.cbegin(); it != now.nodes.cend(); ++it) {
+            if (now.pending.contains(it.key()))
+                loadedPending.insert(it.key());
+        }
+    } else {
+        for (const QString &path : now.pending) {
+            if (now.nodes.contains(path))
+                loadedPending.insert(path);
+        }
+    }
     for (const QString &path : now.pending) {
-        if (!now.nodes.contains(path) && !matches(path))
+        if ((loadedPending.isEmpty() || !loadedPending.contains(path)) && !matches(path))
             return false;
     }
     return chosen == mOpenedSet.size();

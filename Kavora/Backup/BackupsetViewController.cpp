@@ -21,6 +21,7 @@
 #include <functional>
 #include <utility>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -232,8 +233,19 @@ void BackupsetViewController::UpdateBackupSetSize(bool forced)
     ++mRefreshesUnderWay;
     const BackupSetListReader::Files files = listFiles();
     const bool dedup = isDedupListMode();
+    // Refreshes are asked for in bursts (a save, the window's close, a
+    // measured size), and each reads every file of the set and looks at
+    // every entry on the disk: of forced ones queued together only the last
+    // reads, after everything queued before it.
+    const quint64 asked = forced ? ++*mForcedAsked : 0;
     QPointer<BackupsetViewController> self(this);
-    store()->run([self, reader = mReader, files, dedup, forced]() -> std::function<void()> {
+    store()->run([self, reader = mReader, files, dedup, forced, asked, latest = mForcedAsked]() -> std::function<void()> {
+        if (forced && asked != latest->load()) {
+            return [self] {
+                if (self)
+                    --self->mRefreshesUnderWay;
+            };
+        }
         BackupSetListReader::Refresh refresh = reader->refresh(files, dedup, forced, kRefreshIntervalMs);
         return [self, refresh = std::move(refresh)]() mutable {
             if (!self)
@@ -271,7 +283,7 @@ void BackupsetViewController::waitForRefresh()
     do {
         store()->drain();
         QCoreApplication::sendPostedEvents(store());
-        while (mFilled < mRows.size())
+        while (mFillAt < mFillEnd)
             fillRows(mShowing);
     } while (mRefreshesUnderWay > 0);
 }
@@ -293,46 +305,79 @@ void BackupsetViewController::show(const QList<Row> &rows)
 {
     mDefaultLabel->setVisible(rows.isEmpty());
     mTable->setHidden(rows.isEmpty());
-    // The same rows again (a timer's look at an unchanged set) leave the
-    // cells as they are.
-    if (rows == mRows && mFilled == mRows.size())
+    // Only the rows that differ get new cells: a refresh of a large set
+    // mostly brings the same rows again (a timer's look, a save of the
+    // same set), or the same rows with a few added or taken out (a drop,
+    // an untick), and renewing every cell of a hundred thousand rows holds
+    // the window for whole seconds in all. The rows still waiting for
+    // their cells are renewed in any case.
+    const qsizetype before = mRows.size();
+    const qsizetype common = std::min(before, rows.size());
+    const bool filling = mFillAt < mFillEnd;
+    const qsizetype shownHead = filling ? mFillAt : before;
+    const qsizetype shownTailFrom = filling ? mFillEnd : 0;
+    qsizetype head = 0;
+    while (head < std::min(common, shownHead) && mRows.at(head) == rows.at(head))
+        ++head;
+    if (!filling && head == common && before == rows.size())
         return finishShow();
+    qsizetype tail = 0;
+    while (tail < std::min(common - head, before - std::max(shownTailFrom, head))
+           && mRows.at(before - 1 - tail) == rows.at(rows.size() - 1 - tail))
+        ++tail;
+    // The table's rows between the same head and tail become as many as
+    // the new rows there.
+    QAbstractItemModel *model = mTable->model();
+    const qsizetype wasBetween = before - head - tail;
+    const qsizetype nowBetween = rows.size() - head - tail;
+    if (nowBetween > wasBetween)
+        model->insertRows(int(head + wasBetween), int(nowBetween - wasBetween));
+    else if (nowBetween < wasBetween)
+        model->removeRows(int(head + nowBetween), int(wasBetween - nowBetween));
     store()->letGo(std::exchange(mRows, rows));
-    mFilled = 0;
+    mFillAt = head;
+    mFillEnd = head + nowBetween;
     ++mShowing;
     // The size columns fit their texts once the rows are in: fitting them
     // at each new cell would measure every row again for each.
     QHeaderView *header = mTable->horizontalHeader();
     header->setSectionResizeMode(1, QHeaderView::Interactive);
     header->setSectionResizeMode(2, QHeaderView::Interactive);
-    mTable->setRowCount(int(rows.size()));
     fillRows(mShowing);
 }
 
-// The cells of many rows go in a slice at a time, each slice a turn of the
-// window's event loop, so that a set of a hundred thousand entries never
-// holds the window for long.
+// The cells of many rows go in a slice at a time, each slice a short turn
+// of the window's event loop, so that a set of a hundred thousand entries
+// never holds the window for long. A slice ends by the clock, not by a
+// count of rows: on a loaded machine a count that fits a turn takes many.
 void BackupsetViewController::fillRows(int showing)
 {
     if (showing != mShowing)
         return; // newer rows are on their way
-    constexpr qsizetype kSlice = 4000;
-    const qsizetype end = std::min(mRows.size(), mFilled + kSlice);
-    for (qsizetype index = mFilled; index < end; ++index) {
-        const Row &row = mRows.at(index);
-        auto *name = new QTableWidgetItem(KVDisplayPath::shown(row.path));
-        name->setToolTip(row.path);
-        name->setData(Qt::UserRole, row.path);
-        if (!row.canBackup)
-            name->setForeground(QColor(239, 86, 88));
-        mTable->setItem(int(index), 0, name);
-        mTable->setItem(int(index), 1, new QTableWidgetItem(row.canBackup ? row.sizeText : QString()));
-        mTable->setItem(int(index), 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
-    }
-    mFilled = end;
-    if (mFilled < mRows.size()) {
-        QMetaObject::invokeMethod(this, [this, showing] { fillRows(showing); }, Qt::QueuedConnection);
-        return;
+    constexpr qint64 kSliceMs = 10;
+    constexpr qsizetype kRowsBetweenLooks = 64;
+    QElapsedTimer slice;
+    slice.start();
+    while (mFillAt < mFillEnd) {
+        const qsizetype end = std::min(mFillEnd, mFillAt + kRowsBetweenLooks);
+        for (qsizetype index = mFillAt; index < end; ++index) {
+            const Row &row = mRows.at(index);
+            auto *name = new QTableWidgetItem(KVDisplayPath::shown(row.path));
+            name->setToolTip(row.path);
+            name->setData(Qt::UserRole, row.path);
+            if (!row.canBackup)
+                name->setForeground(QColor(239, 86, 88));
+            mTable->setItem(int(index), 0, name);
+            mTable->setItem(int(index), 1, new QTableWidgetItem(row.canBackup ? row.sizeText : QString()));
+            mTable->setItem(int(index), 2, new QTableWidgetItem(row.canBackup ? row.countText : QString()));
+        }
+        mFillAt = end;
+        if (mFillAt < mFillEnd && slice.elapsed() >= kSliceMs) {
+            // A timer, not a posted call: the window's own timers and input
+            // get their turn before the next slice.
+            QTimer::singleShot(0, this, [this, showing] { fillRows(showing); });
+            return;
+        }
     }
     QHeaderView *header = mTable->horizontalHeader();
     header->setSectionResizeMode(1, QHeaderView::ResizeToContents);

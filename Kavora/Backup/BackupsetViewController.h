@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 #include "Kavora/Backup/BackupSetListReader.h"
@@ -51,6 +52,8 @@ public:
     void UpdateBackupSetSize(bool forced);
     // Waits until every refresh asked for so far is shown.
     void waitForRefresh();
+    // A refresh asked for is not shown yet (its rows may be going in).
+    bool isRefreshing() const { return mRefreshesUnderWay > 0 || mFillAt < mFillEnd; }
     void startBackupSetTimer();
     void stopTimer() { mTimer.stop(); }
     void setControlsStatus(bool enabled);
@@ -101,9 +104,14 @@ private:
     // The worker's side of the list; only the store's worker uses it.
     std::shared_ptr<BackupSetListReader> mReader = std::make_shared<BackupSetListReader>();
     int mRefreshesUnderWay = 0;
-    // Rows whose cells are in the table; the rows being shown; refreshes
+    // Counts the forced refreshes asked for: one still queued when a later
+    // one is asked reads nothing, as the later one shows newer files.
+    std::shared_ptr<std::atomic<quint64>> mForcedAsked = std::make_shared<std::atomic<quint64>>(0);
+    // The rows of mRows from mFillAt up to mFillEnd wait for their cells;
+    // the table shows the others already. The rows being shown; refreshes
     // taken from the worker and those announced (refreshed()).
-    qsizetype mFilled = 0;
+    qsizetype mFillAt = 0;
+    qsizetype mFillEnd = 0;
     int mShowing = 0;
     int mRefreshesApplied = 0;
     int mRefreshesShown = 0;

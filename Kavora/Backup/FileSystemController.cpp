@@ -229,7 +229,10 @@ void FileSystemController::keepChoiceBelow(const QString &path, bool includingPa
 {
     QSet<QString> pending = mTree.mBackupSet();
     const QString prefix = childPath(path, QString());
-    for (const QString &chosen : mTree.getBackupSet()) {
+    // The chosen paths not loaded are in the pending set already: only the
+    // loaded ones are walked (and nothing is sorted: a set of a hundred
+    // thousand pending paths took the window's thread well over 100 ms).
+    for (const QString &chosen : mTree.chosenSnapshot(false).loaded) {
         if ((includingPath && chosen == path) || chosen.startsWith(prefix))
             pending.insert(chosen);
     }
@@ -916,16 +919,27 @@ void FileSystemController::loadDataFromDisk()
 
 void FileSystemController::loadDataFromDiskInBackground(std::function<void()> loaded)
 {
+    readStoredSetInBackground(true, std::move(loaded));
+}
+
+void FileSystemController::restoreStoredSetInBackground()
+{
+    readStoredSetInBackground(false, {});
+}
+
+void FileSystemController::readStoredSetInBackground(bool writeBack, std::function<void()> loaded)
+{
     const int read = ++mStoredSetReads;
     ++mBackgroundWork;
-    mStore->read(storedFiles(), [this, read, loaded = std::move(loaded)](QSet<QString> stored) {
+    mStore->read(storedFiles(), [this, read, writeBack, loaded = std::move(loaded)](QSet<QString> stored) {
         --mBackgroundWork;
         // A later read (the set window opened meanwhile) has the newer word.
         if (read == mStoredSetReads) {
             takeStoredSet(std::move(stored));
             // The tree takes ticks at once; the set is written again on the
             // worker meanwhile, ahead of any later save or read of it.
-            saveDataInBackground();
+            if (writeBack)
+                saveDataInBackground();
             if (loaded)
                 loaded();
         }

@@ -81,6 +81,11 @@ public:
     // holds the stored set; its save again is queued on the worker then,
     // and a later load, save or read of the files keeps its order after it.
     void loadDataFromDiskInBackground(std::function<void()> loaded = {});
+    // The stored set back in the tree, read on the store's worker, with
+    // nothing written: the files already hold it (a Cancel of the set
+    // window), and a save would rewrite them and raise the size flag,
+    // which sets the daemon measuring the whole set again.
+    void restoreStoredSetInBackground();
     // Writes the set file, the size files and the flag, and the ordered set
     // and records of a deduplicated account; returns when they are written.
     void saveDataToDisk() override;
@@ -222,6 +227,7 @@ private:
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     BackupSetStore::Files storedFiles() const;
     void takeStoredSet(QSet<QString> stored);
+    void readStoredSetInBackground(bool writeBack, std::function<void()> loaded);
     // What a save writes now; false when the tree has no account.
     bool saveOrder(BackupSetStore::Save &save) const;
 

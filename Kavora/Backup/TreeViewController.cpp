@@ -10,17 +10,13 @@
 
 namespace {
 
-bool isAtOrBelow(const QString &path, const QString &folder)
+// Whether a path lies below the folder, for a walk of many paths: the
+// folder's prefix is made once, not once per path.
+auto belowFolder(const QString &folder)
 {
-    if (path == folder)
-        return true;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.startsWith(prefix);
-}
-
-bool isStrictlyBelow(const QString &path, const QString &folder)
-{
-    return path != folder && isAtOrBelow(path, folder);
+    return [prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')](const QString &path) {
+        return path.startsWith(prefix);
+    };
 }
 
 QString withoutTrailingSlash(const QString &path)
@@ -133,7 +129,7 @@ int TreeViewController::consumePendingState(const QString &path)
 bool TreeViewController::hasPendingBelow(const QString &folder) const
 {
     QMutexLocker lock(&mMutex);
-    return std::any_of(mPending.cbegin(), mPending.cend(), [&](const QString &path) { return isStrictlyBelow(path, folder); });
+    return std::any_of(mPending.cbegin(), mPending.cend(), belowFolder(folder));
 }
 
 void TreeViewController::takePendingPaths(const QStringList &paths)
@@ -157,7 +153,10 @@ void TreeViewController::clearBackupSet()
 void TreeViewController::removePendingAt(const QString &path)
 {
     QMutexLocker lock(&mMutex);
-    if (mPending.removeIf([&](const QString &pending) { return isAtOrBelow(pending, path); }) > 0)
+    const auto below = belowFolder(path);
+    const auto atOrBelow = [&](const QString &pending) { return pending == path || below(pending); };
+    // Looked through before it is changed (copied, when a snapshot shares it).
+    if (std::any_of(mPending.cbegin(), mPending.cend(), atOrBelow) && mPending.removeIf(atOrBelow) > 0)
         ++mPendingChanges;
 }
 
@@ -271,7 +270,12 @@ void TreeViewController::addNodeWithPath(const QString &givenPath, bool isDir)
         mMapTable.insert(node->fullPath(), node);
     } else {
         QMutexLocker lock(&mMutex);
-        mPending.removeIf([&](const QString &pending) { return isStrictlyBelow(pending, path); });
+        // The pending set may hold a hundred thousand paths and share its
+        // data with a snapshot: it is looked through first, and copied for
+        // a change only when something below the path is in it.
+        const auto below = belowFolder(path);
+        if (std::any_of(mPending.cbegin(), mPending.cend(), below))
+            mPending.removeIf(below);
         mPending.insert(path);
         ++mPendingChanges;
     }

@@ -4,7 +4,8 @@
 // the 100,000 files one by one (what a sign-in does to the page: the tree
 // reads the stored set, the set list shows it with its sizes): a 1 ms timer on the window's thread records the longest gap
 // between two of its ticks (the longest stall a user would feel). Prints
-// the stall of each phase and how long the phase took. The folder is made
+// the stall of each phase and how long the phase took, and rsync's listing
+// of the same files as the anchor. The folder is made
 // once in the work folder (first argument, /tmp/kavora-backuptree-bench by
 // default). Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "CommonSources/AppModels/BackupSetFiles.h"
@@ -24,6 +25,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeView>
 
@@ -237,12 +240,16 @@ int main(int argc, char **argv)
     });
     page.changeBackupset();
     page.waitForBackupSet();
+    // Cancel writes nothing: the phase ends when the tree holds the stored
+    // set again and the list has shown the files as they are.
     meter.measure("Cancel in the set window", [&](QEventLoop &loop) {
-        untilSavedAndShown(loop, [&] {
-            untickOneFile();
-            page.cancelChanges();
-            list->UpdateBackupSetSize(true);
+        QObject::connect(list, &BackupsetViewController::refreshed, &loop, [&] {
+            if (!list->isRefreshing())
+                QTimer::singleShot(300, &loop, &QEventLoop::quit);
         });
+        untickOneFile();
+        page.cancelChanges();
+        list->UpdateBackupSetSize(true);
     });
     meter.measure("a folder dropped on the set list", [&](QEventLoop &loop) {
         untilSavedAndShown(loop, [&] {
@@ -252,5 +259,18 @@ int main(int argc, char **argv)
     });
     std::printf("set entries after the drop: %lld\n", qint64(BackupSetFiles::readArray(setFile).size()));
     std::printf("longest stall overall: %lld ms (goal: under 100 ms)\n", meter.worst);
+    // The anchor, from the same run: rsync looking at the same 100,000
+    // files (a dry run that lists each, as the tree lists the folder).
+    const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+    QProcess listing;
+    QElapsedTimer listed;
+    listed.start();
+    if (!rsync.isEmpty())
+        listing.start(rsync, {QStringLiteral("-a"), QStringLiteral("--dry-run"), QStringLiteral("--out-format=%n"), folder + QLatin1Char('/'),
+                              work + QStringLiteral("/rsync-copy/")});
+    if (rsync.isEmpty() || !listing.waitForFinished(600000) || listing.exitCode() != 0)
+        std::printf("anchor: rsync did not run\n");
+    else
+        std::printf("anchor rsync: lists %d files in %lld ms (-a --dry-run --out-format=%%n)\n", kFiles, listed.elapsed());
     return 0;
 }

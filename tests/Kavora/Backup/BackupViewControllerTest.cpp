@@ -20,6 +20,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/TreeViewNode.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -981,13 +982,19 @@ TEST_F(BackupViewControllerTest, CancelInTheSetWindowRestoresTheSetAsItWas)
     page->backupInitialise(false);
     page->waitForBackupSet();
     const qsizetype sentBefore = host.types().size();
-    const QStringList kept{"BackupsetPath", "BackupsetSizePath", "NewOnlineBackupsetSizePath", "DedupBackupsetOrder", "DedupBackupsetSize"};
-    QList<QByteArray> before;
-    for (const QString &key : kept)
-        before << TestFiles::readOrMissing(file(key.toLatin1().constData()));
-    ASSERT_FALSE(before.first().isEmpty());
     FileSystemController *tree = openSetWindowListingData();
     ASSERT_TRUE(tree);
+    // The daemon has measured the set and lowered the flag: a Cancel that
+    // wrote the set again would raise it, and the daemon would measure
+    // the whole set once more.
+    const auto stored = [](const QString &key) { return BackupSetFiles::pathForApplicationFile(key, kPageAccount); };
+    TestFiles::write(stored(QStringLiteral("BackupsetSizeFlagPath")), QByteArray());
+    const QStringList kept{"BackupsetPath",      "BackupsetSizePath",  "NewOnlineBackupsetSizePath",
+                           "DedupBackupsetOrder", "DedupBackupsetSize", "BackupsetSizeFlagPath"};
+    QList<QByteArray> before;
+    for (const QString &key : kept)
+        before << TestFiles::readOrMissing(stored(key));
+    ASSERT_FALSE(before.first().isEmpty());
     ASSERT_TRUE(tree->setData(tree->indexForPath(data + QStringLiteral("/Docs")), Qt::Unchecked, Qt::CheckStateRole));
     answers << QStringLiteral("Discard Changes");
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
@@ -996,13 +1003,100 @@ TEST_F(BackupViewControllerTest, CancelInTheSetWindowRestoresTheSetAsItWas)
     ASSERT_EQ(questions.size(), 1) << "the unsaved tick is asked about";
     EXPECT_FALSE(page->backupsetWindow()->isVisible());
     for (int index = 0; index < kept.size(); ++index)
-        EXPECT_EQ(TestFiles::readOrMissing(file(kept.at(index).toLatin1().constData())), before.at(index)) << kept.at(index).toStdString();
+        EXPECT_EQ(TestFiles::readOrMissing(stored(kept.at(index))), before.at(index)) << kept.at(index).toStdString();
     const QStringList chosen = tree->mController()->getMaskedBackupSet();
     EXPECT_EQ(QSet<QString>(chosen.cbegin(), chosen.cend()), (QSet<QString>{data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")}))
         << "the stored tick is back";
     QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
     EXPECT_EQ(list->rowCount(), 2);
     EXPECT_FALSE(host.types().mid(sentBefore).contains(QStringLiteral("BackupSetChanged")));
+}
+
+// The list gives new cells only to the rows that changed between two
+// refreshes; whatever changed, every cell shows its row afterwards. The
+// sets follow one another on one page, each changing the one before.
+TEST_F(BackupViewControllerTest, TheSetListShowsEachRowAfterRefreshesThatAddTakeOutAndChangeRows)
+{
+    const QString docs = data + QStringLiteral("/Docs"), music = data + QStringLiteral("/Music");
+    const auto gone = [this](const char *name) { return data + QStringLiteral("/gone-") + QLatin1String(name); };
+    struct Step
+    {
+        const char *name;
+        QVariantMap sizes;
+    };
+    const QList<Step> steps{
+        {"first rows", {{gone("b"), "10"}, {gone("c"), "20"}, {gone("d"), "30"}}},
+        {"a folder before them", {{docs, "2048"}, {gone("b"), "10"}, {gone("c"), "20"}, {gone("d"), "30"}}},
+        {"one taken out between", {{docs, "2048"}, {gone("b"), "10"}, {gone("d"), "30"}}},
+        {"a size changed", {{docs, "4096"}, {gone("b"), "10"}, {gone("d"), "30"}}},
+        {"one added at the end", {{docs, "4096"}, {gone("b"), "10"}, {gone("d"), "30"}, {gone("e"), "40"}}},
+        {"the first and the last taken out", {{gone("b"), "10"}, {gone("d"), "30"}}},
+        {"the same again", {{gone("b"), "10"}, {gone("d"), "30"}}},
+        {"all others", {{docs, "2048"}, {music, "4096"}, {gone("x"), "1"}}},
+        {"one left", {{music, "4096"}}},
+    };
+    BackupsetViewController *list = page->backupsetViewController();
+    QTableWidget *table = list->mBackupsetTableView();
+    for (const Step &step : steps) {
+        writeSet(step.sizes.keys());
+        ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), step.sizes));
+        list->readBackupSetFromFile();
+        page->waitForBackupSet();
+        const QList<BackupsetViewController::Row> rows = list->backupSet();
+        ASSERT_EQ(rows.size(), step.sizes.size()) << step.name;
+        ASSERT_EQ(table->rowCount(), rows.size()) << step.name;
+        for (int index = 0; index < rows.size(); ++index) {
+            ASSERT_TRUE(table->item(index, 0) && table->item(index, 1) && table->item(index, 2)) << step.name << " row " << index;
+            EXPECT_EQ(table->item(index, 0)->data(Qt::UserRole).toString(), rows.at(index).path) << step.name << " row " << index;
+            EXPECT_EQ(table->item(index, 1)->text(), rows.at(index).sizeText) << step.name << " row " << index;
+            EXPECT_EQ(table->item(index, 2)->text(), rows.at(index).countText) << step.name << " row " << index;
+        }
+    }
+}
+
+// A refresh that arrives while the cells of a large set are still going in
+// renews the rows not yet filled too, whether the rows that changed lie
+// before them or after them.
+TEST_F(BackupViewControllerTest, ARefreshWhileTheListIsStillFillingLeavesNoRowUnfilled)
+{
+    QVariantMap full;
+    for (int index = 0; index < 30000; ++index)
+        full.insert(QStringLiteral("%1/gone-%2").arg(data).arg(index, 5, 10, QLatin1Char('0')), QString::number(index));
+    BackupsetViewController *list = page->backupsetViewController();
+    QTableWidget *table = list->mBackupsetTableView();
+    const auto show = [&](const QVariantMap &sizes) {
+        writeSet(sizes.keys());
+        ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), sizes));
+        list->readBackupSetFromFile();
+    };
+    struct Case
+    {
+        const char *name;
+        bool first; // the first row taken out, or the last
+    };
+    for (const Case &c : {Case{"the last row taken out", false}, Case{"the first row taken out", true}}) {
+        SCOPED_TRACE(c.name);
+        show({});
+        page->waitForBackupSet();
+        show(full);
+        // The refresh's answer only: the first slice of cells goes in.
+        page->fileSystemController()->store()->drain();
+        QCoreApplication::sendPostedEvents(page->fileSystemController()->store());
+        ASSERT_EQ(table->rowCount(), full.size());
+        ASSERT_EQ(table->item(table->rowCount() - 1, 0), nullptr) << "the last rows wait for a later slice";
+        QVariantMap fewer = full;
+        fewer.remove(c.first ? fewer.firstKey() : fewer.lastKey());
+        show(fewer);
+        page->waitForBackupSet();
+        const QList<BackupsetViewController::Row> rows = list->backupSet();
+        ASSERT_EQ(rows.size(), fewer.size());
+        ASSERT_EQ(table->rowCount(), rows.size());
+        for (int index = 0; index < rows.size(); ++index) {
+            ASSERT_TRUE(table->item(index, 0) && table->item(index, 1)) << "row " << index;
+            ASSERT_EQ(table->item(index, 0)->data(Qt::UserRole).toString(), rows.at(index).path) << "row " << index;
+            ASSERT_EQ(table->item(index, 1)->text(), rows.at(index).sizeText) << "row " << index;
+        }
+    }
 }
 
 // A folder dropped on the list joins the stored set; its size waits for a

@@ -13,6 +13,7 @@
 #include "tests/Support/TestFiles.h"
 #include "Kavora/Backup/TreeViewNode.h"
 
+#include <sys/stat.h>
 #include <QColor>
 #include <QDir>
 #include <QSemaphore>
@@ -771,6 +772,46 @@ TEST_F(FileSystemControllerTest, AChosenFileThatVanishesBetweenTwoSavesIsSeenGon
 // set, take each new path's size, drop the paths gone from the set (before,
 // between and after the kept ones), and are not written again when the set
 // has not changed.
+// A save whose files would come out byte for byte as they are leaves them
+// as they are (each write waits for the disk); a changed set is written.
+// A file written again is a new file under the same name.
+TEST_F(FileSystemControllerTest, ASaveWritesOnlyTheFilesWhoseBytesChange)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QStringList{docs}));
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), QVariantMap{{docs, QStringLiteral("14")}}));
+    const QStringList keys{"BackupsetPath", "BackupsetSizePath", "DedupBackupsetOrder", "DedupBackupsetSize"};
+    const auto identities = [&] {
+        QList<quint64> found;
+        for (const QString &key : keys) {
+            struct stat status;
+            found << (::stat(QFile::encodeName(file(key.toLatin1().constData())).constData(), &status) == 0 ? quint64(status.st_ino) : 0);
+        }
+        return found;
+    };
+    auto tree = openTree();
+    ASSERT_TRUE(open(*tree, data + QStringLiteral("/Music"), data));
+    tree->saveDataToDisk();
+    const QList<quint64> first = identities();
+    ASSERT_FALSE(first.contains(0)) << "every file is there after the first save";
+    QList<QByteArray> bytes;
+    for (const QString &key : keys)
+        bytes << TestFiles::readOrMissing(file(key.toLatin1().constData()));
+
+    tree->saveDataToDisk();
+    EXPECT_EQ(identities(), first) << "the same set: no file written again";
+    for (int index = 0; index < keys.size(); ++index)
+        EXPECT_EQ(TestFiles::readOrMissing(file(keys.at(index).toLatin1().constData())), bytes.at(index)) << keys.at(index).toStdString();
+
+    click(*tree, data + QStringLiteral("/Music"));
+    tree->saveDataToDisk();
+    const QList<quint64> changed = identities();
+    for (int index = 0; index < keys.size(); ++index)
+        EXPECT_NE(changed.at(index), first.at(index)) << keys.at(index).toStdString() << " holds the new set";
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), (QStringList{docs, data + QStringLiteral("/Music")}));
+}
+
 TEST_F(FileSystemControllerTest, TheSizeRecordsFollowTheSetAndAreLeftAsTheyAreWhenItIsTheSame)
 {
     const QString docs = data + QStringLiteral("/Docs");
