@@ -33,12 +33,13 @@ void startOnce()
     // connection back into the cache after the cache was cleared: with no
     // hub at work, each finished exchange lets its connection go (once the
     // manager has taken it back).
-    QObject::connect(gManager, &QNetworkAccessManager::finished, gManager, [] {
+    QNetworkAccessManager *const manager = gManager;
+    QObject::connect(manager, &QNetworkAccessManager::finished, manager, [manager] {
         QMetaObject::invokeMethod(
-            gManager,
-            [] {
+            manager,
+            [manager] {
                 if (gWorkingHubs == 0)
-                    gManager->clearConnectionCache();
+                    manager->clearConnectionCache();
             },
             Qt::QueuedConnection);
     });
@@ -82,7 +83,22 @@ bool DashboardNetwork::finishForExit(int waitMs)
         return true;
     // Queued behind what is waiting there, so that a hub's stop, which
     // closes the kept connections, runs whole before the thread ends.
-    QMetaObject::invokeMethod(manager, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    // The manager goes first, on its own thread: it does its transfers on a
+    // thread of its own, which only its deletion ends. Left running, that
+    // thread read a connection's encrypted bytes while the process's exit
+    // tore the TLS library down under it, and the daemon ended on SIGSEGV
+    // instead of cleanly.
+    QMetaObject::invokeMethod(
+        manager,
+        [thread, manager] {
+            {
+                QMutexLocker lock(&gNetworkLock);
+                gManager = nullptr;
+            }
+            delete manager;
+            thread->quit();
+        },
+        Qt::QueuedConnection);
     return thread->wait(QDeadlineTimer(waitMs));
 }
 
@@ -93,8 +109,16 @@ void DashboardNetwork::hubStarted()
 
 void DashboardNetwork::hubStopped()
 {
-    if (gWorkingHubs > 0 && --gWorkingHubs == 0)
-        manager()->clearConnectionCache();
+    if (gWorkingHubs > 0 && --gWorkingHubs == 0) {
+        QNetworkAccessManager *manager = nullptr;
+        {
+            QMutexLocker lock(&gNetworkLock);
+            manager = gManager;
+        }
+        // None once the exit has let the manager go.
+        if (manager)
+            manager->clearConnectionCache();
+    }
 }
 
 KVHttpRequest DashboardNetwork::exchangeRequest(const QUrl &url, const QByteArray &body, int timeoutMs)

@@ -36,10 +36,11 @@ public:
     // At the process's end: lets the thread finish what was handed to it
     // before (the stops of hubs stopped or let go by then) and ends it, so
     // that no exchange is closing its connections while the process's
-    // libraries are torn down. Hubs the registry still holds at that point
-    // are simply left: no stop was queued for them, none runs, and the
-    // process ends with their connections open. False when the thread had
-    // not ended within the wait.
+    // libraries are torn down. The manager goes with it, and with the
+    // manager its own transfer thread and the connections kept there. Hubs
+    // the registry still holds at that point are simply left: no stop was
+    // queued for them and none runs. False when the thread had not ended
+    // within the wait.
     static bool finishForExit(int waitMs);
 
     // A WebSocket to the dashboard: its certificate is checked like every
