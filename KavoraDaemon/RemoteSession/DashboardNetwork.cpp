@@ -21,6 +21,40 @@ QNetworkAccessManager *gManager = nullptr;
 // Hubs at work; touched only on the thread.
 int gWorkingHubs = 0;
 
+// Marks a reply whose end already asks for the kept connections to go.
+const char kLetGoAtItsEnd[] = "kavoraLetGoAtItsEnd";
+
+// With no hub at work, lets the manager's kept connections go, once no reply
+// of the manager is left. Letting them go ends the manager's transfer thread
+// and waits for it, here on the remote-management thread; a transfer whose
+// reply is still alive (aborted at a hub's stop, its deletion not yet run)
+// can at that moment be waiting for this very thread, as the end of a TLS
+// handshake and an asked-for authentication are handed to the reply and
+// waited for. The two then waited on each other: the thread stood still for
+// five seconds, and the manager gave up on its transfer thread and left it
+// running with nothing to end it, so that it went on with its TLS work past
+// the daemon's exit and crashed it. A reply's deletion releases what its
+// transfer waits for: the connections go once the last reply has gone.
+void letConnectionsGoWhenIdle(QNetworkAccessManager *manager)
+{
+    if (gWorkingHubs != 0)
+        return;
+    const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    if (replies.isEmpty()) {
+        manager->clearConnectionCache();
+        return;
+    }
+    for (QNetworkReply *reply : replies) {
+        if (reply->property(kLetGoAtItsEnd).toBool())
+            continue;
+        reply->setProperty(kLetGoAtItsEnd, true);
+        // Queued: the reply is still being destroyed when it says so.
+        QObject::connect(reply, &QObject::destroyed, manager, [manager] {
+            QMetaObject::invokeMethod(manager, [manager] { letConnectionsGoWhenIdle(manager); }, Qt::QueuedConnection);
+        });
+    }
+}
+
 void startOnce()
 {
     QMutexLocker lock(&gNetworkLock);
@@ -35,13 +69,7 @@ void startOnce()
     // manager has taken it back).
     QNetworkAccessManager *const manager = gManager;
     QObject::connect(manager, &QNetworkAccessManager::finished, manager, [manager] {
-        QMetaObject::invokeMethod(
-            manager,
-            [manager] {
-                if (gWorkingHubs == 0)
-                    manager->clearConnectionCache();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(manager, [manager] { letConnectionsGoWhenIdle(manager); }, Qt::QueuedConnection);
     });
     gManager->moveToThread(gThread);
     gThread->start();
@@ -117,7 +145,7 @@ void DashboardNetwork::hubStopped()
         }
         // None once the exit has let the manager go.
         if (manager)
-            manager->clearConnectionCache();
+            letConnectionsGoWhenIdle(manager);
     }
 }
 

@@ -18,7 +18,8 @@ class QWebSocket;
 // management, with one network manager, so that an idle hub costs timers
 // and no thread. TLS is verified against the system store and the
 // configured authority. The hubs share the manager's kept connections; when
-// the last hub stops they are closed, so that no socket stays behind.
+// the last hub stops they are closed, once the replies of its exchanges are
+// gone, so that no socket stays behind.
 class DashboardNetwork
 {
 public:
@@ -29,7 +30,8 @@ public:
     static QNetworkAccessManager *manager();
 
     // A hub begins and ends its work; the end of the last one closes the
-    // kept connections. Only on thread().
+    // kept connections (once no reply of the manager is left). Only on
+    // thread().
     static void hubStarted();
     static void hubStopped();
 
