@@ -24,11 +24,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// How long the end of main waits for the network managers' transfer
+// threads that are on their way out.
+constexpr int kTransferThreadsEndMs = 1000;
 
 // The console user, else the most recent console login of the login history.
 // The history always gives an answer (possibly empty), so start-up never
@@ -120,8 +125,9 @@ int main(int argc, char **argv)
     quitOnStopSignals(app);
     CopyCurrentConsoleUsername();
 
-    KavoraDaemonController controller;
-    controller.awakeFromNib();
+    // Let go before the end of main, after its work has ended: see below.
+    std::optional<KavoraDaemonController> controller(std::in_place);
+    controller->awakeFromNib();
     const KVCommandChannel *listening = KVCommandChannel::shared();
     const quint16 port = listening ? listening->port() : 0;
     ServiceJournal::say(QStringLiteral("KavoraDaemon %1 started as process %2: its files in %3%4; %5")
@@ -136,7 +142,7 @@ int main(int argc, char **argv)
     // A stopped daemon names no port: whoever listens there next is not it.
     if (KVCommandChannel *channel = KVCommandChannel::shared())
         channel->stopListening();
-    const bool operationsEnded = controller.stopCoreOperationsForExit();
+    const bool operationsEnded = controller->stopCoreOperationsForExit();
     TRBackupProgressLogger::progressLogger()->flushAll();
     // The process waits for its pool's threads before it ends: a request
     // still waiting there (a sign-in check with a service that never
@@ -145,8 +151,8 @@ int main(int argc, char **argv)
     // Remote management's starts and the work on the shared pool use the
     // controller (and its locks): they return, their pauses cut short and
     // their requests failed at once, before it goes.
-    const bool remoteStartsEnded = controller.stopRemoteStartsForExit();
-    const bool sharedWorkEnded = controller.waitForSharedPoolForExit();
+    const bool remoteStartsEnded = controller->stopRemoteStartsForExit();
+    const bool sharedWorkEnded = controller->waitForSharedPoolForExit();
     const bool dashboardEnded = DashboardNetwork::finishForExit(5000);
     ServiceJournal::say(operationsEnded && remoteStartsEnded && sharedWorkEnded && dashboardEnded
                             ? QStringLiteral("KavoraDaemon stopped")
@@ -154,5 +160,17 @@ int main(int argc, char **argv)
     // A thread still running must not see the process's libraries torn down.
     if (!operationsEnded || !remoteStartsEnded || !sharedWorkEnded || !dashboardEnded)
         std::_Exit(status);
+    // The controller's network managers end their transfer threads as they
+    // go. A transfer thread left after that is one its manager gave up
+    // waiting for, and nothing ends it: going on with a connection's TLS
+    // work while the exit tears the library down, it crashed the daemon.
+    // The work has ended and is written, and the process ends as above.
+    controller.reset();
+    if (!URLConnection::transferThreadsEnded(kTransferThreadsEndMs)) {
+        TRBackupProgressLogger::progressLogger()->flushAll();
+        ServiceJournal::say(QStringLiteral("KavoraDaemon: %1 network transfer thread(s) had not ended; the process ends without its libraries' teardown")
+                                .arg(URLConnection::transferThreads().size()));
+        std::_Exit(status);
+    }
     return status;
 }

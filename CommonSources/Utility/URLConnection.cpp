@@ -3,11 +3,14 @@
 #include "Platform/InputBounds.h"
 #include "CommonSources/Utility/ProxyController.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
 #include <QTimer>
 
 #include <set>
@@ -62,6 +65,36 @@ void URLConnection::abortAll()
     // a reply deleted before then takes the call with it.
     for (QNetworkReply *reply : gWaiting)
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+QStringList URLConnection::transferThreads()
+{
+    // The name each manager gives its transfer thread, as the system keeps
+    // it (fifteen characters).
+    static const QByteArray kTransferThread = QByteArrayLiteral("QNetworkAccessM");
+    QStringList running;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith(kTransferThread))
+            running << task;
+    }
+    return running;
+}
+
+bool URLConnection::transferThreadsEnded(int waitMs)
+{
+    // Nothing tells when a thread has left the process: it is looked for
+    // again and again until it has, or the wait is over.
+    constexpr int kLookAgainMs = 5;
+    QElapsedTimer clock;
+    clock.start();
+    while (!transferThreads().isEmpty()) {
+        if (clock.elapsed() >= waitMs)
+            return false;
+        QThread::msleep(kLookAgainMs);
+    }
+    return true;
 }
 
 namespace {

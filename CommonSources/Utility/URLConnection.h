@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -48,6 +49,15 @@ public:
     // must not wait for a service that never answers (a request may take a
     // minute before its time-out).
     static void abortAll();
+    // The transfer threads of network managers this process still runs, by
+    // their thread ids. A manager ends its own when it goes (or lets its
+    // kept connections go), but leaves it running when it does not end
+    // within five seconds; such a thread is then ended by nothing.
+    static QStringList transferThreads();
+    // Whether every such thread has gone, waiting up to waitMs for those
+    // still on their way out: a thread its manager has ended runs on for a
+    // moment after its manager saw it end.
+    static bool transferThreadsEnded(int waitMs);
 
     // Every reply is kept whole before anyone parses it: a reply past the
     // bound on replies (by its announced length or by what came) is aborted

@@ -21,6 +21,40 @@ QNetworkAccessManager *gManager = nullptr;
 // Hubs at work; touched only on the thread.
 int gWorkingHubs = 0;
 
+// Marks a reply whose end already asks for the kept connections to go.
+const char kLetGoAtItsEnd[] = "kavoraLetGoAtItsEnd";
+
+// With no hub at work, lets the manager's kept connections go, once no reply
+// of the manager is left. Letting them go ends the manager's transfer thread
+// and waits for it, here on the remote-management thread; a transfer whose
+// reply is still alive (aborted at a hub's stop, its deletion not yet run)
+// can at that moment be waiting for this very thread, as the end of a TLS
+// handshake and an asked-for authentication are handed to the reply and
+// waited for. The two then waited on each other: the thread stood still for
+// five seconds, and the manager gave up on its transfer thread and left it
+// running with nothing to end it, so that it went on with its TLS work past
+// the daemon's exit and crashed it. A reply's deletion releases what its
+// transfer waits for: the connections go once the last reply has gone.
+void letConnectionsGoWhenIdle(QNetworkAccessManager *manager)
+{
+    if (gWorkingHubs != 0)
+        return;
+    const QList<QNetworkReply *> replies = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    if (replies.isEmpty()) {
+        manager->clearConnectionCache();
+        return;
+    }
+    for (QNetworkReply *reply : replies) {
+        if (reply->property(kLetGoAtItsEnd).toBool())
+            continue;
+        reply->setProperty(kLetGoAtItsEnd, true);
+        // Queued: the reply is still being destroyed when it says so.
+        QObject::connect(reply, &QObject::destroyed, manager, [manager] {
+            QMetaObject::invokeMethod(manager, [manager] { letConnectionsGoWhenIdle(manager); }, Qt::QueuedConnection);
+        });
+    }
+}
+
 void startOnce()
 {
     QMutexLocker lock(&gNetworkLock);
@@ -33,14 +67,9 @@ void startOnce()
     // connection back into the cache after the cache was cleared: with no
     // hub at work, each finished exchange lets its connection go (once the
     // manager has taken it back).
-    QObject::connect(gManager, &QNetworkAccessManager::finished, gManager, [] {
-        QMetaObject::invokeMethod(
-            gManager,
-            [] {
-                if (gWorkingHubs == 0)
-                    gManager->clearConnectionCache();
-            },
-            Qt::QueuedConnection);
+    QNetworkAccessManager *const manager = gManager;
+    QObject::connect(manager, &QNetworkAccessManager::finished, manager, [manager] {
+        QMetaObject::invokeMethod(manager, [manager] { letConnectionsGoWhenIdle(manager); }, Qt::QueuedConnection);
     });
     gManager->moveToThread(gThread);
     gThread->start();
@@ -82,7 +111,22 @@ bool DashboardNetwork::finishForExit(int waitMs)
         return true;
     // Queued behind what is waiting there, so that a hub's stop, which
     // closes the kept connections, runs whole before the thread ends.
-    QMetaObject::invokeMethod(manager, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    // The manager goes first, on its own thread: it does its transfers on a
+    // thread of its own, which only its deletion ends. Left running, that
+    // thread read a connection's encrypted bytes while the process's exit
+    // tore the TLS library down under it, and the daemon ended on SIGSEGV
+    // instead of cleanly.
+    QMetaObject::invokeMethod(
+        manager,
+        [thread, manager] {
+            {
+                QMutexLocker lock(&gNetworkLock);
+                gManager = nullptr;
+            }
+            delete manager;
+            thread->quit();
+        },
+        Qt::QueuedConnection);
     return thread->wait(QDeadlineTimer(waitMs));
 }
 
@@ -93,8 +137,16 @@ void DashboardNetwork::hubStarted()
 
 void DashboardNetwork::hubStopped()
 {
-    if (gWorkingHubs > 0 && --gWorkingHubs == 0)
-        manager()->clearConnectionCache();
+    if (gWorkingHubs > 0 && --gWorkingHubs == 0) {
+        QNetworkAccessManager *manager = nullptr;
+        {
+            QMutexLocker lock(&gNetworkLock);
+            manager = gManager;
+        }
+        // None once the exit has let the manager go.
+        if (manager)
+            letConnectionsGoWhenIdle(manager);
+    }
 }
 
 KVHttpRequest DashboardNetwork::exchangeRequest(const QUrl &url, const QByteArray &body, int timeoutMs)

@@ -18,7 +18,8 @@ class QWebSocket;
 // management, with one network manager, so that an idle hub costs timers
 // and no thread. TLS is verified against the system store and the
 // configured authority. The hubs share the manager's kept connections; when
-// the last hub stops they are closed, so that no socket stays behind.
+// the last hub stops they are closed, once the replies of its exchanges are
+// gone, so that no socket stays behind.
 class DashboardNetwork
 {
 public:
@@ -29,17 +30,19 @@ public:
     static QNetworkAccessManager *manager();
 
     // A hub begins and ends its work; the end of the last one closes the
-    // kept connections. Only on thread().
+    // kept connections (once no reply of the manager is left). Only on
+    // thread().
     static void hubStarted();
     static void hubStopped();
 
     // At the process's end: lets the thread finish what was handed to it
     // before (the stops of hubs stopped or let go by then) and ends it, so
     // that no exchange is closing its connections while the process's
-    // libraries are torn down. Hubs the registry still holds at that point
-    // are simply left: no stop was queued for them, none runs, and the
-    // process ends with their connections open. False when the thread had
-    // not ended within the wait.
+    // libraries are torn down. The manager goes with it, and with the
+    // manager its own transfer thread and the connections kept there. Hubs
+    // the registry still holds at that point are simply left: no stop was
+    // queued for them and none runs. False when the thread had not ended
+    // within the wait.
     static bool finishForExit(int waitMs);
 
     // A WebSocket to the dashboard: its certificate is checked like every

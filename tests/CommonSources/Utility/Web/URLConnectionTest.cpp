@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 // Answers each request with the next scripted status and body, then closes
@@ -215,4 +217,23 @@ TEST(URLConnectionTest, TakeBodyRefusesAWatchedReplyPastTheBound)
         EXPECT_EQ(reason.contains(QLatin1String("larger than 16 MiB")), !item.kept) << reason.toStdString();
         delete reply;
     }
+}
+
+// What the daemon's end looks for: a manager's transfer thread is found while
+// the manager runs it, and gone once the manager has ended it.
+TEST(URLConnectionTest, AManagersTransferThreadIsFoundUntilTheManagerHasEndedIt)
+{
+    ASSERT_TRUE(URLConnection::transferThreadsEnded(10000));
+    // A peer that takes the connection and never answers.
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(peer.serverPort()))));
+    ASSERT_TRUE(spinUntil([] { return URLConnection::transferThreads().size() == 1; }));
+    // Nothing but its manager ends it: the wait is over with it still there.
+    EXPECT_FALSE(URLConnection::transferThreadsEnded(50));
+    delete reply;
+    manager.reset();
+    EXPECT_TRUE(URLConnection::transferThreadsEnded(10000));
+    EXPECT_TRUE(URLConnection::transferThreads().isEmpty());
 }
