@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QWidget>
 
@@ -35,6 +36,24 @@ namespace {
 QString valueOf(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
+}
+
+// The drive's database writes its dates month first ("MM/dd/yyyy
+// HH:mm:ss"); the tree reads the listing's "yyyy-MM-dd HH:mm:ss". The
+// parts are moved by hand, on the window's thread: the format parser there
+// costs seconds for a folder of 100,000 entries (as the tree's own reading
+// of listing times found), and the text made again from the time it gives
+// more. Another form goes through the parser as before; an invalid date is
+// empty.
+QString listingDate(const QString &monthFirst)
+{
+    if (monthFirst.size() == 19 && monthFirst.at(2) == QLatin1Char('/') && monthFirst.at(5) == QLatin1Char('/')
+        && monthFirst.at(10) == QLatin1Char(' ')) {
+        const QString date = monthFirst.mid(6, 4) + QLatin1Char('-') + monthFirst.left(2) + QLatin1Char('-') + monthFirst.mid(3, 2)
+                             + monthFirst.mid(10);
+        return RestoreTreeModel::listingTime(date).isValid() ? date : QString();
+    }
+    return QDateTime::fromString(monthFirst, QStringLiteral("MM/dd/yyyy HH:mm:ss")).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -323,24 +342,28 @@ void RestoreLocalSource::didReceiveLocalListing(const QVariantMap &answer)
         if (!computer.isEmpty() && name != computer)
             continue;
         entry.insert(QStringLiteral("FileName"), folder + QLatin1Char('/') + name);
-        // The drive's database writes its dates month first.
-        const QDateTime modified = QDateTime::fromString(valueOf(entry, "FileModificationDate"), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-        entry.insert(QStringLiteral("FileModificationDate"), modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        entry.insert(QStringLiteral("FileModificationDate"), listingDate(valueOf(entry, "FileModificationDate")));
         entries.append(entry);
     }
-    const bool listed = valueOf(answer, "Status") == QLatin1String("Success");
-    if (listed) {
-        mPage->treeModel()->addChildren(folder, entries);
-        if (folder.isEmpty() && !entries.isEmpty())
-            mPage->showStatus(QString());
-        else if (folder.isEmpty())
-            mPage->showStatus(computer.isEmpty() ? tr("The local backup on this drive is empty.")
-                                          : tr("The drive holds no backup of %1.").arg(view()->mNickName->currentText()));
-    } else {
+    if (valueOf(answer, "Status") != QLatin1String("Success")) {
         mPage->treeModel()->listingFailed(folder);
         mPage->showStatus(tr("The local backup could not be listed: %1").arg(valueOf(answer, "Reason")));
+        emit mPage->listingFinished(folder, false);
+        return;
     }
-    emit mPage->listingFinished(folder, listed);
+    // A long listing is in the tree some turns later, and told then; not
+    // at all when the tree dropped it meanwhile.
+    const bool empty = entries.isEmpty();
+    mPage->treeModel()->addChildren(folder, entries, [self = QPointer<RestoreLocalSource>(this), folder, computer, empty](bool inTree) {
+        if (!self || !inTree || !self->view())
+            return;
+        if (folder.isEmpty() && !empty)
+            self->mPage->showStatus(QString());
+        else if (folder.isEmpty())
+            self->mPage->showStatus(computer.isEmpty() ? tr("The local backup on this drive is empty.")
+                                                       : tr("The drive holds no backup of %1.").arg(self->view()->mNickName->currentText()));
+        emit self->mPage->listingFinished(folder, true);
+    });
 }
 
 QVariantMap RestoreLocalSource::localRestoreRequest(const QVariantList &records, int detailedType) const

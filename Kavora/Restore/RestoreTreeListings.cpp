@@ -5,6 +5,7 @@
 #include "Kavora/Restore/StovaListingController.h"
 #include "Kavora/Restore/StovaRESTListingController.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -68,12 +69,20 @@ void RestoreTreeListings::finish(QObject *listing, const QString &folder, QVaria
 {
     mRunning.removeAll(listing);
     listing->deleteLater();
-    if (error.isEmpty())
-        mTree->addChildren(folder, entries);
-    else
+    if (!error.isEmpty()) {
         mTree->listingFailed(folder);
-    emit ended(folder, entries, error);
-    letGo(std::move(entries));
+        emit ended(folder, entries, error);
+        letGo(std::move(entries));
+        return;
+    }
+    // A long listing is in the tree some turns later: its end is told
+    // then, and not at all when the tree dropped it (a Refresh), as for a
+    // listing still running then.
+    mTree->addChildren(folder, entries, [self = QPointer<RestoreTreeListings>(this), folder, entries](bool inTree) mutable {
+        if (self && inTree)
+            emit self->ended(folder, entries, QString());
+        letGo(std::exchange(entries, {}));
+    });
 }
 
 void RestoreTreeListings::letGo(QVariantList entries)
