@@ -559,7 +559,7 @@ StovaListingController *RemoteViewController::toolListing(const QString &folderP
     return listing;
 }
 
-void RemoteViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)
+void RemoteViewController::listingEnded(const QString &folder, qsizetype entries, const QString &error)
 {
     const QString carried = folder.isEmpty() ? std::exchange(mStatusAfterListing, QString()) : QString();
     if (!error.isEmpty()) {
@@ -571,7 +571,7 @@ void RemoteViewController::listingEnded(const QString &folder, const QVariantLis
             return;
         }
     } else if (folder.isEmpty()) {
-        showStatus(!carried.isEmpty() ? carried : entries.isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
+        showStatus(!carried.isEmpty() ? carried : entries == 0 ? tr("Nothing has been backed up to this account yet.") : QString());
     }
     emit listingFinished(folder, error.isEmpty());
 }

@@ -535,7 +535,7 @@ private:
     QString refuseEmptySet(bool ending = false);
     void showListingStatus();
     void startListing(const QString &folderPath);
-    void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
+    void listingEnded(const QString &folder, qsizetype entries, const QString &error);
     void setRestoresetView();
     // A report of a run that has not ended (progress types 0 to 3): the
     // page shows the run, one it did not start too.

@@ -38,21 +38,15 @@ QString valueOf(const QVariantMap &map, const char *key)
     return map.value(QLatin1String(key)).toString();
 }
 
-// The drive's database writes its dates month first ("MM/dd/yyyy
-// HH:mm:ss"); the tree reads the listing's "yyyy-MM-dd HH:mm:ss". The
-// parts are moved by hand, on the window's thread: the format parser there
-// costs seconds for a folder of 100,000 entries (as the tree's own reading
-// of listing times found), and the text made again from the time it gives
-// more. Another form goes through the parser as before; an invalid date is
+// The drive's database writes its dates month first; the tree reads the
+// listing's form. Another form goes through the format parser as before
+// (the moved parts are on the window's thread, which the parser there
+// held for seconds with a folder of 100,000 entries); an invalid date is
 // empty.
 QString listingDate(const QString &monthFirst)
 {
-    if (monthFirst.size() == 19 && monthFirst.at(2) == QLatin1Char('/') && monthFirst.at(5) == QLatin1Char('/')
-        && monthFirst.at(10) == QLatin1Char(' ')) {
-        const QString date = monthFirst.mid(6, 4) + QLatin1Char('-') + monthFirst.left(2) + QLatin1Char('-') + monthFirst.mid(3, 2)
-                             + monthFirst.mid(10);
+    if (const QString date = RestoreTreeModel::monthFirstAsListingText(monthFirst); !date.isEmpty())
         return RestoreTreeModel::listingTime(date).isValid() ? date : QString();
-    }
     return QDateTime::fromString(monthFirst, QStringLiteral("MM/dd/yyyy HH:mm:ss")).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
@@ -354,7 +348,7 @@ void RestoreLocalSource::didReceiveLocalListing(const QVariantMap &answer)
     // A long listing is in the tree some turns later, and told then; not
     // at all when the tree dropped it meanwhile.
     const bool empty = entries.isEmpty();
-    mPage->treeModel()->addChildren(folder, entries, [self = QPointer<RestoreLocalSource>(this), folder, computer, empty](bool inTree) {
+    mPage->treeModel()->addChildren(folder, std::move(entries), [self = QPointer<RestoreLocalSource>(this), folder, computer, empty](bool inTree) {
         if (!self || !inTree || !self->view())
             return;
         if (folder.isEmpty() && !empty)

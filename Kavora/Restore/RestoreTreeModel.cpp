@@ -258,6 +258,13 @@ QDateTime RestoreTreeModel::listingTime(const QString &text)
     return QDateTime::fromSecsSinceEpoch(days * 86400 + hour * 3600 + minute * 60 + second, Qt::UTC);
 }
 
+QString RestoreTreeModel::monthFirstAsListingText(const QString &text)
+{
+    if (text.size() != 19 || text.at(2) != QLatin1Char('/') || text.at(5) != QLatin1Char('/') || text.at(10) != QLatin1Char(' '))
+        return {};
+    return text.mid(6, 4) + QLatin1Char('-') + text.left(2) + QLatin1Char('-') + text.mid(3, 2) + text.mid(10);
+}
+
 RestoreTreeModel::Nodes RestoreTreeModel::nodesOf(const QString &folderPath, const QVariantList &entries, int sortColumn,
                                                   Qt::SortOrder sortOrder)
 {
@@ -288,7 +295,7 @@ RestoreTreeModel::Nodes RestoreTreeModel::nodesOf(const QString &folderPath, con
     return children;
 }
 
-void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList &entries, Taken taken)
+void RestoreTreeModel::addChildren(const QString &folderPath, QVariantList entries, Taken taken)
 {
     const auto tell = [&taken](bool inTree) {
         if (taken)
@@ -310,10 +317,11 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     folder->fetching = true;
     if (!mIntakeQueue)
         mIntakeQueue = std::make_unique<SerialQueue>(QStringLiteral("restoreTreeIntake"));
-    mIntakeQueue->async([this, folderPath, ticket, list = entries, column = mSortColumn, order = mSortOrder, taken = std::move(taken)]() mutable {
+    mIntakeQueue->async([this, folderPath, ticket, list = std::move(entries), column = mSortColumn, order = mSortOrder, taken = std::move(taken)]() mutable {
         auto children = std::make_shared<Nodes>(nodesOf(folderPath, list, column, order));
-        // The entries are the caller's to let go, not this thread's: a
-        // share kept here would be freed by whichever lets go last.
+        // Let go here, not on the window's thread, when this is their last
+        // share: the 100,000 entries of a folder are some million blocks,
+        // whose freeing and merging held that thread for 200 ms.
         list = {};
         // The tree waits for this thread before it goes (its destructor),
         // so it is there to be told.
@@ -700,21 +708,37 @@ void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
 bool RestoreTreeModel::untickGone(Node *folder, const QSet<QStringView> &gone, const QSet<QStringView> &above)
 {
     bool changed = false;
+    // The rows unticked side by side are told changed at once: many of a
+    // folder's items leaving would otherwise be as many signals, each a
+    // look of every view at its rows.
+    int runFrom = -1;
+    const auto tell = [&](int end) {
+        if (runFrom >= 0)
+            emit dataChanged(createIndex(runFrom, NameColumn, folder->children[size_t(runFrom)].get()),
+                             createIndex(end - 1, NameColumn, folder->children[size_t(end - 1)].get()), {Qt::CheckStateRole});
+        runFrom = -1;
+    };
     for (size_t row = 0; row < folder->children.size(); ++row) {
         Node *child = folder->children[row].get();
         if (gone.contains(QStringView(child->itemPath))) {
-            if (child->checkState == 0 || !child->isSafe)
+            if (child->checkState == 0 || !child->isSafe) {
+                tell(int(row));
                 continue;
+            }
             child->checkState = 0;
-            const QModelIndex at = createIndex(int(row), NameColumn, child);
-            emit dataChanged(at, at, {Qt::CheckStateRole});
+            if (runFrom < 0)
+                runFrom = int(row);
             setDescendants(child, 0);
             changed = true;
-        } else if (!child->isFile && above.contains(QStringView(child->itemPath)) && untickGone(child, gone, above)) {
+            continue;
+        }
+        tell(int(row));
+        if (!child->isFile && above.contains(QStringView(child->itemPath)) && untickGone(child, gone, above)) {
             updateState(child, int(row));
             changed = true;
         }
     }
+    tell(int(folder->children.size()));
     return changed;
 }
 

@@ -71,6 +71,11 @@ public:
     static bool isOlderSnapshotPath(const QString &path);
     // The listing's time ("yyyy-MM-dd HH:mm:ss", UTC); invalid for other texts.
     static QDateTime listingTime(const QString &text);
+    // A time written month first ("MM/dd/yyyy HH:mm:ss", as a drive's
+    // database writes it) as the listing writes it, its parts moved by hand
+    // (the format parser costs seconds for 100,000 texts); empty for a text
+    // of another length or form. Not checked: listingTime reads it.
+    static QString monthFirstAsListingText(const QString &text);
     // An older account's nightly snapshot folders are named on the server
     // with the name signed in with; they are shown with the account's name
     // (their item paths stay the server's). An empty login name shows every
@@ -98,9 +103,10 @@ public:
     // made and put in order off the window's thread (a folder of 100,000
     // entries is some 90 ms of work) and go in at a later turn of the event
     // loop, all at once, with the ticks and the kept state of the folder as
-    // they are then. Until then the folder shows as being listed; a later
+    // they are then; the entries are let go there too, when the tree holds
+    // their last share. Until then the folder shows as being listed; a later
     // listing of it, a Refresh or the folder's going drops this one.
-    void addChildren(const QString &folderPath, const QVariantList &entries, Taken taken = {});
+    void addChildren(const QString &folderPath, QVariantList entries, Taken taken = {});
     // So many entries or more are taken in off the window's thread.
     static constexpr qsizetype kEntriesTakenAside = 5000;
     // Whether a listing of the folder is being taken in.

@@ -50,6 +50,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 #include <functional>
 
@@ -64,10 +65,21 @@ constexpr int kEntries = 100000;
 class StallMeter
 {
 public:
-    StallMeter()
+    // KAVORA_BENCH_STALLS=ms prints each stall of at least that long with
+    // the monotonic time it ended at, to find it in a profile recorded
+    // with that clock (perf record -k CLOCK_MONOTONIC).
+    StallMeter() : mReportFrom(qEnvironmentVariableIntValue("KAVORA_BENCH_STALLS"))
     {
         mTimer.setInterval(1);
-        QObject::connect(&mTimer, &QTimer::timeout, [this] { mLongest = std::max(mLongest, mSinceTick.restart()); });
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            const qint64 gap = mSinceTick.restart();
+            mLongest = std::max(mLongest, gap);
+            if (mReportFrom > 0 && gap >= mReportFrom) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::fprintf(stderr, "stall %lld ms ending at %lld.%06ld\n", gap, qint64(now.tv_sec), now.tv_nsec / 1000);
+            }
+        });
     }
 
     void measure(const char *phase, const std::function<void()> &work)
@@ -93,6 +105,7 @@ private:
     QTimer mTimer;
     QElapsedTimer mSinceTick;
     qint64 mLongest = 0;
+    const int mReportFrom;
 };
 
 // Turns of the event loop until the check holds; false when 20 s pass
