@@ -70,11 +70,7 @@ TEST(RestoreTreeIntake, ALongListingGoesInWholeWithTheTicksOfWhenItGoesIn)
             tree.setPendingSelection(c.saved);
         tree.addChildren(QString(), {listed(QStringLiteral("/Big"), false), listed(QStringLiteral("/note.txt"))});
         QTreeView view;
-        view.setModel(&tree);
-        view.resize(400, 300);
-        view.show();
-        const QModelIndex big = tree.indexForPath(QStringLiteral("Big"));
-        view.expand(big);
+        const QModelIndex big = showOpen(view, tree, QStringLiteral("Big"));
         QList<int> inserted;
         QObject::connect(&tree, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
             inserted << last - first + 1;

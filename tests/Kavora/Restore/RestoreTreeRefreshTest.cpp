@@ -179,11 +179,7 @@ TEST(RestoreTreeRefresh, NoViewNamesANodeOfTheTreeLetGoWhileItIsFreed)
     tree.addChildren(QStringLiteral("Big"), many, [&](bool taken) { inTree = taken; });
     ASSERT_TRUE(spinUntil([&] { return inTree; })) << "a long listing is taken in later";
     QTreeView view;
-    view.setModel(&tree);
-    view.resize(400, 300);
-    view.show();
-    const QModelIndex big = tree.indexForPath(QStringLiteral("Big"));
-    view.expand(big);
+    const QModelIndex big = showOpen(view, tree, QStringLiteral("Big"));
     const QModelIndex deep = tree.index(20000, 0, big);
     view.setCurrentIndex(deep);
     view.selectionModel()->select(deep, QItemSelectionModel::Select | QItemSelectionModel::Rows);

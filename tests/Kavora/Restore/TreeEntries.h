@@ -4,13 +4,14 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTreeView>
 #include <QVariantMap>
 
 #include <functional>
 
 // What the restore tree's tests hand the tree and read of it: a folder
 // listing's entry, a saved set's record, the names of a set's records, an
-// item's tick, the nodes the tree shows.
+// item's tick, the nodes the tree shows; a view of it with a folder open.
 inline QVariantMap listed(const QString &fileName, bool file = true)
 {
     return {{QStringLiteral("FileName"), fileName},
@@ -54,4 +55,14 @@ inline QSet<const void *> liveNodes(const RestoreTreeModel &tree)
     };
     walk({});
     return nodes;
+}
+
+inline QModelIndex showOpen(QTreeView &view, RestoreTreeModel &tree, const QString &folder)
+{
+    view.setModel(&tree);
+    view.resize(400, 300);
+    view.show();
+    const QModelIndex open = tree.indexForPath(folder);
+    view.expand(open);
+    return open;
 }
