@@ -559,7 +559,7 @@ StovaListingController *RemoteViewController::toolListing(const QString &folderP
     return listing;
 }
 
-void RemoteViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)
+void RemoteViewController::listingEnded(const QString &folder, qsizetype entries, const QString &error)
 {
     const QString carried = folder.isEmpty() ? std::exchange(mStatusAfterListing, QString()) : QString();
     if (!error.isEmpty()) {
@@ -571,7 +571,7 @@ void RemoteViewController::listingEnded(const QString &folder, const QVariantLis
             return;
         }
     } else if (folder.isEmpty()) {
-        showStatus(!carried.isEmpty() ? carried : entries.isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
+        showStatus(!carried.isEmpty() ? carried : entries == 0 ? tr("Nothing has been backed up to this account yet.") : QString());
     }
     emit listingFinished(folder, error.isEmpty());
 }
@@ -811,8 +811,7 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
         if (TRUtility::isDedupServer())
             sendRestoreRequest(mLocal->localRestoreRequest(records, detailedType));
         else
-            lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), fromTree ? mController : nullptr),
-                                        mLocal->localRestoreRequest(records, detailedType));
+            lookAtExistingFilesThenSend(records, fromTree, mLocal->localRestoreRequest(records, detailedType));
         return {};
     }
     QVariantMap data;
@@ -830,8 +829,7 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
         sendRestoreRequest(request);
         return {};
     }
-    lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), fromTree ? mController : nullptr),
-                                request);
+    lookAtExistingFilesThenSend(records, fromTree, request);
     return {};
 }
 
@@ -857,13 +855,16 @@ bool RemoteViewController::olderItemsGoBackInPlace(const QVariantList &records, 
 
 // The look runs as the desktop user, off the window's thread; the page shows
 // the restore starting and takes no other restore meanwhile.
-void RemoteViewController::lookAtExistingFilesThenSend(RestoreExistingFiles::Look look, const QVariantMap &request)
+void RemoteViewController::lookAtExistingFilesThenSend(const QVariantList &records, bool withTree, const QVariantMap &request)
 {
     showRestoreStarting(tr("Looking at the files already in the restore folder…"));
-    const QString destination = look.destination;
+    const QString destination = restoreDestination();
     const QPointer<RemoteViewController> self(this);
-    (void)QtConcurrent::run([self, look = std::move(look), request, destination] {
-        const QStringList files = RestoreExistingFiles::differingFiles(look);
+    // Only the facts of the tree's ticked nodes are taken here; what the
+    // records name of them is found off the window's thread (a set of a
+    // folder's 100,000 items is some hundred milliseconds of look-ups).
+    (void)QtConcurrent::run([self, records, listed = RestoreExistingFiles::listedOf(withTree ? mController : nullptr), request, destination] {
+        const QStringList files = RestoreExistingFiles::differingFiles(RestoreExistingFiles::lookFor(records, destination, listed));
         QMetaObject::invokeMethod(
             qApp,
             [self, files, request, destination] {
@@ -1518,8 +1519,7 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
         showStatus(told);
     }
     // The set stays as it was; the list shows what the files hold now.
-    flushRestoreSet();
-    mRestoresetViewController->updateRestoreSet();
+    mRestoreSet->updateRestoreSet();
     if (requester) {
         if (status == 0)
             requester->operationDidFinishSuccessfully(outcome);

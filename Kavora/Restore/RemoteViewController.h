@@ -535,7 +535,7 @@ private:
     QString refuseEmptySet(bool ending = false);
     void showListingStatus();
     void startListing(const QString &folderPath);
-    void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
+    void listingEnded(const QString &folder, qsizetype entries, const QString &error);
     void setRestoresetView();
     // A report of a run that has not ended (progress types 0 to 3): the
     // page shows the run, one it did not start too.
@@ -559,8 +559,10 @@ private:
     void sendRestoreRequest(QVariantMap request);
     // Looks at the files at the places the records come back to and, when
     // some may differ from their copies, asks what becomes of them before
-    // the request goes out with the choice; Cancel sends nothing.
-    void lookAtExistingFilesThenSend(RestoreExistingFiles::Look look, const QVariantMap &request);
+    // the request goes out with the choice; Cancel sends nothing. The look
+    // runs off the window's thread, with what the tree listed of the
+    // records when withTree.
+    void lookAtExistingFilesThenSend(const QVariantList &records, bool withTree, const QVariantMap &request);
     // Whether every item of an older account goes back into the folder it
     // came from (the destination), where it lands by its name.
     static bool olderItemsGoBackInPlace(const QVariantList &records, const QString &destination);

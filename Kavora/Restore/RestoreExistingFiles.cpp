@@ -19,17 +19,26 @@ QString tr(const char *text)
     return QCoreApplication::translate("RestoreExistingFiles", text);
 }
 
-void collectKnown(const RestoreTreeModel::Node *node, RestoreExistingFiles::Look *look)
+// The node and everything below it, the node first.
+void appendListed(const RestoreTreeModel::Node *node, std::vector<RestoreExistingFiles::Listed> *listed)
 {
-    if (node->isFile) {
-        look->known.insert(node->itemPath,
-                           {node->size, node->modified.isValid() ? node->modified.toSecsSinceEpoch() : qint64(-1)});
-        return;
-    }
-    if (node->fetched)
-        look->listedFolders.insert(node->itemPath);
+    const size_t at = listed->size();
+    listed->push_back({node->itemPath, node->isFile ? node->size : qint64(-1),
+                       node->modified.isValid() ? node->modified.toSecsSinceEpoch() : qint64(-1), node->isFile, node->fetched, 0});
     for (const auto &child : node->children)
-        collectKnown(child.get(), look);
+        appendListed(child.get(), listed);
+    (*listed)[at].end = listed->size();
+}
+
+// The ticked items below a folder not wholly ticked.
+void appendTicked(const RestoreTreeModel::Node *folder, std::vector<RestoreExistingFiles::Listed> *listed)
+{
+    for (const auto &child : folder->children) {
+        if (child->checkState == 1)
+            appendListed(child.get(), listed);
+        else if (child->checkState == -1)
+            appendTicked(child.get(), listed);
+    }
 }
 
 QString itemPathOf(const QVariantMap &record)
@@ -53,37 +62,35 @@ bool mayDiffer(const QFileInfo &local, const RestoreExistingFiles::Known &known)
 
 } // namespace
 
+std::vector<RestoreExistingFiles::Listed> RestoreExistingFiles::listedOf(const RestoreTreeModel *tree)
+{
+    std::vector<Listed> listed;
+    if (const RestoreTreeModel::Node *top = tree ? tree->nodeForPath(QString()) : nullptr)
+        appendTicked(top, &listed);
+    return listed;
+}
+
 RestoreExistingFiles::Look RestoreExistingFiles::lookFor(const QVariantList &records, const QString &destination,
-                                                         const RestoreTreeModel *tree)
+                                                         const std::vector<Listed> &listed)
 {
     Look look{records, destination, {}, {}};
-    // The listed items of each folder the records lie in, by name, made
-    // once a folder: an item looked up in the tree from its top searches
-    // its folder's items one by one, and a set of a folder's 100,000
-    // items held the window's thread for minutes so.
-    QHash<QString, QHash<QStringView, const RestoreTreeModel::Node *>> listed;
-    const auto nodeFor = [&](const QString &item) -> const RestoreTreeModel::Node * {
-        if (!tree)
-            return nullptr;
-        const qsizetype slash = item.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash < 0 ? QString() : item.left(slash);
-        auto at = listed.find(folder);
-        if (at == listed.end()) {
-            at = listed.insert(folder, {});
-            if (const RestoreTreeModel::Node *parent = tree->nodeForPath(folder)) {
-                at->reserve(qsizetype(parent->children.size()));
-                for (const auto &child : parent->children)
-                    at->insert(QStringView(child->name), child.get());
-            }
-        }
-        const RestoreTreeModel::Node *node = at->value(QStringView(item).mid(slash + 1));
-        return node && node->itemPath == item ? node : nullptr;
-    };
+    // The listed items by path, once: a record names one, and what lies
+    // below it follows it in the list.
+    QHash<QStringView, size_t> byPath;
+    byPath.reserve(qsizetype(listed.size()));
+    for (size_t at = 0; at < listed.size(); ++at)
+        byPath.insert(QStringView(listed[at].itemPath), at);
     for (const QVariant &value : records) {
         const QVariantMap record = value.toMap();
         const QString item = itemPathOf(record);
-        if (const RestoreTreeModel::Node *node = nodeFor(item)) {
-            collectKnown(node, &look);
+        if (const auto found = byPath.constFind(QStringView(item)); found != byPath.cend()) {
+            for (size_t at = *found; at < listed[*found].end; ++at) {
+                const Listed &below = listed[at];
+                if (below.isFile)
+                    look.known.insert(below.itemPath, {below.size, below.modified});
+                else if (below.fetched)
+                    look.listedFolders.insert(below.itemPath);
+            }
         } else if (record.value(QStringLiteral("FileType")).toString() == QLatin1String("File")) {
             bool sized = false;
             const qint64 size = record.value(QStringLiteral("fileSize")).toLongLong(&sized);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class RestoreTreeModel;
 
@@ -47,9 +48,24 @@ public:
         QHash<QString, Known> known; // item path -> what the account lists
         QSet<QString> listedFolders; // item paths of folders listed whole
     };
+    // What the tree has listed of its ticked items: each ticked item
+    // whose folder is not wholly ticked, with everything listed below it,
+    // each folder before what lies below it (up to end). Taken on the
+    // window's thread, a copy of the nodes' facts with no look-up.
+    struct Listed
+    {
+        QString itemPath;
+        qint64 size = -1;
+        qint64 modified = -1;
+        bool isFile = false;
+        bool fetched = false;
+        // One past the last of the items below this one.
+        size_t end = 0;
+    };
+    static std::vector<Listed> listedOf(const RestoreTreeModel *tree);
     // The look for records restored into a destination, with what the tree
-    // has listed of them (none without a tree).
-    static Look lookFor(const QVariantList &records, const QString &destination, const RestoreTreeModel *tree);
+    // has listed of them (none without a tree); any thread.
+    static Look lookFor(const QVariantList &records, const QString &destination, const std::vector<Listed> &listed);
     // The local files that may differ from their backed-up copies, at most
     // limit of them (the question names a few; one is enough to ask).
     static QStringList differingFiles(const Look &look, int limit = 20);

@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QWidget>
 
@@ -35,6 +36,18 @@ namespace {
 QString valueOf(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
+}
+
+// The drive's database writes its dates month first; the tree reads the
+// listing's form. Another form goes through the format parser as before
+// (the moved parts are on the window's thread, which the parser there
+// held for seconds with a folder of 100,000 entries); an invalid date is
+// empty.
+QString listingDate(const QString &monthFirst)
+{
+    if (const QString date = RestoreTreeModel::monthFirstAsListingText(monthFirst); !date.isEmpty())
+        return RestoreTreeModel::listingTime(date).isValid() ? date : QString();
+    return QDateTime::fromString(monthFirst, QStringLiteral("MM/dd/yyyy HH:mm:ss")).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -323,24 +336,28 @@ void RestoreLocalSource::didReceiveLocalListing(const QVariantMap &answer)
         if (!computer.isEmpty() && name != computer)
             continue;
         entry.insert(QStringLiteral("FileName"), folder + QLatin1Char('/') + name);
-        // The drive's database writes its dates month first.
-        const QDateTime modified = QDateTime::fromString(valueOf(entry, "FileModificationDate"), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-        entry.insert(QStringLiteral("FileModificationDate"), modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        entry.insert(QStringLiteral("FileModificationDate"), listingDate(valueOf(entry, "FileModificationDate")));
         entries.append(entry);
     }
-    const bool listed = valueOf(answer, "Status") == QLatin1String("Success");
-    if (listed) {
-        mPage->treeModel()->addChildren(folder, entries);
-        if (folder.isEmpty() && !entries.isEmpty())
-            mPage->showStatus(QString());
-        else if (folder.isEmpty())
-            mPage->showStatus(computer.isEmpty() ? tr("The local backup on this drive is empty.")
-                                          : tr("The drive holds no backup of %1.").arg(view()->mNickName->currentText()));
-    } else {
+    if (valueOf(answer, "Status") != QLatin1String("Success")) {
         mPage->treeModel()->listingFailed(folder);
         mPage->showStatus(tr("The local backup could not be listed: %1").arg(valueOf(answer, "Reason")));
+        emit mPage->listingFinished(folder, false);
+        return;
     }
-    emit mPage->listingFinished(folder, listed);
+    // A long listing is in the tree some turns later, and told then; not
+    // at all when the tree dropped it meanwhile.
+    const bool empty = entries.isEmpty();
+    mPage->treeModel()->addChildren(folder, std::move(entries), [self = QPointer<RestoreLocalSource>(this), folder, computer, empty](bool inTree) {
+        if (!self || !inTree || !self->view())
+            return;
+        if (folder.isEmpty() && !empty)
+            self->mPage->showStatus(QString());
+        else if (folder.isEmpty())
+            self->mPage->showStatus(computer.isEmpty() ? tr("The local backup on this drive is empty.")
+                                                       : tr("The drive holds no backup of %1.").arg(self->view()->mNickName->currentText()));
+        emit self->mPage->listingFinished(folder, true);
+    });
 }
 
 QVariantMap RestoreLocalSource::localRestoreRequest(const QVariantList &records, int detailedType) const

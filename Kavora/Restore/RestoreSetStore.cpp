@@ -187,6 +187,31 @@ void RestoreSetStore::showInList(const QVariantMap &selection, const QStringList
         mRestoreSetQueue->async([before = std::move(before)] {});
 }
 
+void RestoreSetStore::updateRestoreSet()
+{
+    if (!mRestoreSetQueue)
+        return;
+    queueWaitingSave();
+    const quint64 generation = mSaveGeneration;
+    const quint64 readGeneration = mReadGeneration;
+    mRestoreSetQueue->async([this, generation, readGeneration, file = restoreSetFiles().at(0), volume = mPage->localRestoreSourceVolume()] {
+        auto read = std::make_shared<std::pair<QVariantMap, QStringList>>();
+        read->first = PropertyList::readFile(file).toMap();
+        if (!volume.isEmpty())
+            read->first = read->first.value(volume).toMap();
+        read->second = read->first.keys();
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, readGeneration, read]() mutable {
+                if (generation == mSaveGeneration && readGeneration == mReadGeneration && !mReadPending)
+                    showInList(read->first, read->second);
+                // Made on the queue, freed there (see showInList).
+                letGoOnQueue(std::move(read));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void RestoreSetStore::queueLetGo(std::function<void()> holder)
 {
     if (mRestoreSetQueue)

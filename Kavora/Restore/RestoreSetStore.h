@@ -63,6 +63,11 @@ public:
     // items takes a second or more to read. Only the last read asked for
     // is taken, and none once the tree was reset since it was asked for.
     void loadPendingSelection(std::function<void()> loaded);
+    // The list beside the tree shows what the current source's selection
+    // file holds, read on the set's queue after the saves queued before it
+    // (a set of 100,000 items is most of a second to read); not when a
+    // later save or a read of the set for the tree shows its own first.
+    void updateRestoreSet();
     // A read of the saved set for the tree is on its way.
     bool isReadingSet() const { return mReadPending; }
     // The tree was emptied: a read still on its way is not for it.

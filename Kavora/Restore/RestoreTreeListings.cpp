@@ -5,11 +5,12 @@
 #include "Kavora/Restore/StovaListingController.h"
 #include "Kavora/Restore/StovaRESTListingController.h"
 
+#include <QPointer>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 
-#include <malloc.h>
 
 using kavora::app::StovaListingController;
 
@@ -18,6 +19,8 @@ namespace {
 // So many entries are freed in one turn of the event loop (a few
 // milliseconds' work).
 constexpr qsizetype kFreedAtOnce = 5000;
+// A request the allocator serves from its large blocks.
+constexpr size_t kLargeRequest = 4096;
 
 } // namespace
 
@@ -68,12 +71,22 @@ void RestoreTreeListings::finish(QObject *listing, const QString &folder, QVaria
 {
     mRunning.removeAll(listing);
     listing->deleteLater();
-    if (error.isEmpty())
-        mTree->addChildren(folder, entries);
-    else
+    if (!error.isEmpty()) {
         mTree->listingFailed(folder);
-    emit ended(folder, entries, error);
-    letGo(std::move(entries));
+        emit ended(folder, entries.size(), error);
+        letGo(std::move(entries));
+        return;
+    }
+    // A long listing is in the tree some turns later: its end is told
+    // then, and not at all when the tree dropped it (a Refresh), as for a
+    // listing still running then. The tree has the entries' one share: a
+    // long listing's are freed where its nodes are made, off the window's
+    // thread (they were made on the listing's).
+    const qsizetype count = entries.size();
+    mTree->addChildren(folder, std::move(entries), [self = QPointer<RestoreTreeListings>(this), folder, count](bool inTree) {
+        if (self && inTree)
+            emit self->ended(folder, count, QString());
+    });
 }
 
 void RestoreTreeListings::letGo(QVariantList entries)
@@ -86,9 +99,16 @@ void RestoreTreeListings::letGo(QVariantList entries)
     turns->setInterval(0);
     connect(turns, &QTimer::timeout, turns, [held, turns] {
         held->resize(std::max<qsizetype>(0, held->size() - kFreedAtOnce));
-        // The allocator merges freed blocks lazily, all of them at its next
-        // large request: merged a slice at a time, that is no stall either.
-        ::malloc_trim(0);
+        // The allocator merges the small blocks freed lazily, all of them
+        // at this thread's next request of a large block: asked for here,
+        // a slice's are merged, not a whole listing's at some later
+        // moment (200 ms). No trim of the heap: it walks every free block
+        // of every arena, 100-140 ms a slice with a tree of 100,000 nodes
+        // let go beside it.
+        // (Through a volatile pointer: a block asked for and freed unused
+        // may otherwise never be asked for at all.)
+        void *volatile block = ::malloc(kLargeRequest);
+        ::free(block);
         if (held->isEmpty())
             turns->deleteLater();
     });

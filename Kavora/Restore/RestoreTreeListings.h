@@ -40,9 +40,9 @@ public:
     static void letGo(QVariantList entries);
 
 signals:
-    // A folder's listing ended, its answer in the tree: empty error when
-    // it succeeded.
-    void ended(const QString &folderPath, const QVariantList &entries, const QString &error);
+    // A folder's listing of so many entries ended, its answer in the
+    // tree: empty error when it succeeded.
+    void ended(const QString &folderPath, qsizetype entries, const QString &error);
 
 private:
     template <typename Listing>

@@ -1,10 +1,12 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 #include "Kavora/Restore/RestoreTreeRelease.h"
+#include "Platform/SerialQueue.h"
 
 #include <QEvent>
 #include <QMouseEvent>
 #include <QMimeData>
+#include <QSet>
 #include <QUrl>
 #include <QHeaderView>
 #include <QTreeView>
@@ -141,7 +143,11 @@ RestoreTreeModel::RestoreTreeModel(QObject *parent) : QAbstractItemModel(parent)
     reset();
 }
 
-RestoreTreeModel::~RestoreTreeModel() = default;
+RestoreTreeModel::~RestoreTreeModel()
+{
+    // The nodes being made are told to this tree: it waits for them.
+    mIntakeQueue.reset();
+}
 
 bool RestoreTreeModel::isSafeName(const QString &name)
 {
@@ -186,6 +192,8 @@ void RestoreTreeModel::reset()
     std::unique_ptr<Node> before = std::exchange(mRootItem, std::make_unique<Node>());
     KeptTicks kept = std::exchange(mKeptTicks, {});
     std::optional<KeptIndex> index = std::exchange(mKeptIndex, KeptIndex{});
+    // A listing still being taken in is of the tree that went.
+    mIntakes.clear();
     endResetModel();
     // No view names a node of the tree let go once the reset is told.
     mRelease->letGo(std::move(before));
@@ -250,20 +258,17 @@ QDateTime RestoreTreeModel::listingTime(const QString &text)
     return QDateTime::fromSecsSinceEpoch(days * 86400 + hour * 3600 + minute * 60 + second, Qt::UTC);
 }
 
-void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList &entries)
+QString RestoreTreeModel::monthFirstAsListingText(const QString &text)
 {
-    Node *folder = nodeForPath(folderPath);
-    if (!folder || folder->isFile)
-        return;
-    const QModelIndex parentIndex = indexOf(folder);
-    if (!folder->children.empty()) {
-        beginRemoveRows(parentIndex, 0, int(folder->children.size()) - 1);
-        std::vector<std::unique_ptr<Node>> before = std::move(folder->children);
-        folder->children.clear();
-        endRemoveRows();
-        mRelease->letGo(std::move(before));
-    }
-    std::vector<std::unique_ptr<Node>> children;
+    if (text.size() != 19 || text.at(2) != QLatin1Char('/') || text.at(5) != QLatin1Char('/') || text.at(10) != QLatin1Char(' '))
+        return {};
+    return text.mid(6, 4) + QLatin1Char('-') + text.left(2) + QLatin1Char('-') + text.mid(3, 2) + text.mid(10);
+}
+
+RestoreTreeModel::Nodes RestoreTreeModel::nodesOf(const QString &folderPath, const QVariantList &entries, int sortColumn,
+                                                  Qt::SortOrder sortOrder)
+{
+    Nodes children;
     children.reserve(size_t(entries.size()));
     for (const QVariant &value : entries) {
         const EntryTexts entry(value.toMap());
@@ -283,14 +288,85 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
         node->size = entry.fileSize.toLongLong();
         node->version = entry.versionInfo.toLongLong();
         node->modified = listingTime(entry.modificationDate);
-        node->checkState = folder->checkState == 1 && node->isSafe ? 1 : 0;
         node->fetched = node->isFile || !node->isSafe;
-        node->parent = folder;
         children.push_back(std::move(node));
     }
-    // The tool lists a folder in order already, most often: one look over
-    // it spares the sort's many comparisons.
-    sortChildren(children);
+    sortNodes(children, sortColumn, sortOrder);
+    return children;
+}
+
+void RestoreTreeModel::addChildren(const QString &folderPath, QVariantList entries, Taken taken)
+{
+    const auto tell = [&taken](bool inTree) {
+        if (taken)
+            taken(inTree);
+    };
+    Node *folder = nodeForPath(folderPath);
+    if (!folder || folder->isFile) {
+        tell(false);
+        return;
+    }
+    // The last listing of a folder is the one it shows.
+    const quint64 ticket = ++mLastTicket;
+    mIntakes.insert(folderPath, ticket);
+    if (entries.size() < kEntriesTakenAside) {
+        tell(takeListing(folderPath, ticket, nodesOf(folderPath, entries, mSortColumn, mSortOrder), mSortColumn, mSortOrder));
+        return;
+    }
+    // The view asks for no other listing of the folder meanwhile.
+    folder->fetching = true;
+    if (!mIntakeQueue)
+        mIntakeQueue = std::make_unique<SerialQueue>(QStringLiteral("restoreTreeIntake"));
+    mIntakeQueue->async([this, folderPath, ticket, list = std::move(entries), column = mSortColumn, order = mSortOrder, taken = std::move(taken)]() mutable {
+        auto children = std::make_shared<Nodes>(nodesOf(folderPath, list, column, order));
+        // Let go here, not on the window's thread, when this is their last
+        // share: the 100,000 entries of a folder are some million blocks,
+        // whose freeing and merging held that thread for 200 ms.
+        list = {};
+        // The tree waits for this thread before it goes (its destructor),
+        // so it is there to be told.
+        // The one who was to be told goes along: its share of the entries
+        // is let go on the window's thread, where it is told.
+        QMetaObject::invokeMethod(
+            this,
+            [this, folderPath, ticket, children, column, order, taken = std::move(taken)] {
+                const bool inTree = takeListing(folderPath, ticket, std::move(*children), column, order);
+                if (taken)
+                    taken(inTree);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool RestoreTreeModel::takeListing(const QString &folderPath, quint64 ticket, Nodes children, int sortColumn,
+                                   Qt::SortOrder sortOrder)
+{
+    Node *folder = mIntakes.value(folderPath) == ticket ? nodeForPath(folderPath) : nullptr;
+    if (!folder || folder->isFile) {
+        // Never in the tree: no view names them.
+        mRelease->letGo(std::move(children));
+        return false;
+    }
+    mIntakes.remove(folderPath);
+    // A header clicked while the nodes were made.
+    if (sortColumn != mSortColumn || sortOrder != mSortOrder)
+        sortChildren(children);
+    const QModelIndex parentIndex = indexOf(folder);
+    if (!folder->children.empty()) {
+        // Listings of the folders that go with them would land in the new
+        // folders of the same names.
+        dropIntakes(folderPath);
+        beginRemoveRows(parentIndex, 0, int(folder->children.size()) - 1);
+        Nodes before = std::move(folder->children);
+        folder->children.clear();
+        endRemoveRows();
+        mRelease->letGo(std::move(before));
+    }
+    // The folder's tick as it is now, whenever the nodes were made.
+    for (const auto &node : children) {
+        node->checkState = folder->checkState == 1 && node->isSafe ? 1 : 0;
+        node->parent = folder;
+    }
     const bool setChanged = takeKeptTicks(folderPath, children);
     folder->fetching = false;
     folder->fetched = true;
@@ -304,6 +380,15 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     // Items of the saved set no longer on the account leave it.
     if (setChanged)
         emit checkStatesChanged();
+    return true;
+}
+
+void RestoreTreeModel::dropIntakes(const QString &folderPath)
+{
+    const QString below = folderPath + QLatin1Char('/');
+    mIntakes.removeIf([&](const auto &intake) {
+        return folderPath.isEmpty() ? !intake.key().isEmpty() : intake.key().startsWith(below);
+    });
 }
 
 bool RestoreTreeModel::refreshFolder(const QString &itemPath)
@@ -313,6 +398,9 @@ bool RestoreTreeModel::refreshFolder(const QString &itemPath)
         return false;
     if (folder->checkState == -1)
         keepTicksBelow(folder);
+    // The listings still being taken in are of what goes now.
+    mIntakes.remove(itemPath);
+    dropIntakes(itemPath);
     if (!folder->children.empty()) {
         beginRemoveRows(indexOf(folder), 0, int(folder->children.size()) - 1);
         std::vector<std::unique_ptr<Node>> before = std::move(folder->children);
@@ -476,6 +564,8 @@ void RestoreTreeModel::forgetKeptTicksBelow(const QString &itemPath)
 
 void RestoreTreeModel::listingFailed(const QString &folderPath)
 {
+    // A listing of it still being taken in came before this one.
+    mIntakes.remove(folderPath);
     if (Node *folder = nodeForPath(folderPath)) {
         folder->fetching = false;
         folder->fetched = false;
@@ -582,18 +672,74 @@ RestoreTreeModel::PendingTicks RestoreTreeModel::pendingTicksOf(const QVariantLi
 
 void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
 {
+    // The items, and every folder above one of them.
+    QSet<QStringView> gone;
+    QSet<QStringView> above;
+    gone.reserve(itemPaths.size());
     for (const QString &itemPath : itemPaths) {
-        forgetKeptTicksBelow(itemPath);
-        mKeptTicks.remove(itemPath);
-        if (Node *node = nodeForPath(itemPath); node && node != mRootItem.get()) {
-            setSubtree(node, 0);
-            updateAncestors(node->parent);
+        if (itemPath.isEmpty())
+            continue;
+        gone.insert(QStringView(itemPath));
+        for (qsizetype slash = itemPath.lastIndexOf(QLatin1Char('/')); slash > 0; slash = itemPath.lastIndexOf(QLatin1Char('/'), slash - 1))
+            above.insert(QStringView(itemPath).first(slash));
+    }
+    // A kept tick goes with its item or a folder above it.
+    const auto isGone = [&gone](QStringView path) {
+        for (;;) {
+            if (gone.contains(path))
+                return true;
+            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+            if (slash <= 0)
+                return false;
+            path = path.first(slash);
         }
+    };
+    if (!gone.isEmpty()) {
+        forgetKeptIndex();
+        mKeptTicks.removeIf([&](const auto &kept) { return isGone(QStringView(kept.key())); });
+        untickGone(mRootItem.get(), gone, above);
     }
     // A folder whose pending items all went is no longer partly ticked.
     for (const auto &child : mRootItem->children)
         refreshPartialStates(child.get());
     emit checkStatesChanged();
+}
+
+bool RestoreTreeModel::untickGone(Node *folder, const QSet<QStringView> &gone, const QSet<QStringView> &above)
+{
+    bool changed = false;
+    // The rows unticked side by side are told changed at once: many of a
+    // folder's items leaving would otherwise be as many signals, each a
+    // look of every view at its rows.
+    int runFrom = -1;
+    const auto tell = [&](int end) {
+        if (runFrom >= 0)
+            emit dataChanged(createIndex(runFrom, NameColumn, folder->children[size_t(runFrom)].get()),
+                             createIndex(end - 1, NameColumn, folder->children[size_t(end - 1)].get()), {Qt::CheckStateRole});
+        runFrom = -1;
+    };
+    for (size_t row = 0; row < folder->children.size(); ++row) {
+        Node *child = folder->children[row].get();
+        if (gone.contains(QStringView(child->itemPath))) {
+            if (child->checkState == 0 || !child->isSafe) {
+                tell(int(row));
+                continue;
+            }
+            child->checkState = 0;
+            if (runFrom < 0)
+                runFrom = int(row);
+            setDescendants(child, 0);
+            changed = true;
+            continue;
+        }
+        tell(int(row));
+        if (!child->isFile && above.contains(QStringView(child->itemPath)) && untickGone(child, gone, above)) {
+            updateState(child, int(row));
+            changed = true;
+        }
+    }
+    tell(int(folder->children.size()));
+    return changed;
 }
 
 void RestoreTreeModel::removeAllNode()
@@ -742,19 +888,23 @@ void RestoreTreeModel::setDescendants(Node *folder, int state)
 
 void RestoreTreeModel::updateAncestors(Node *node)
 {
-    for (; node && node->parent; node = node->parent) {
-        // Names that cannot be restored neither make a folder partly
-        // ticked nor keep it from being wholly ticked.
-        int safe = 0, ticked = 0, touched = 0;
-        for (const auto &child : node->children) {
-            safe += child->isSafe ? 1 : 0;
-            ticked += child->isSafe && child->checkState == 1 ? 1 : 0;
-            touched += child->checkState != 0 ? 1 : 0;
-        }
-        node->checkState = safe > 0 && ticked == safe ? 1 : touched > 0 ? -1 : 0;
-        const QModelIndex at = indexOf(node);
-        emit dataChanged(at, at, {Qt::CheckStateRole});
+    for (; node && node->parent; node = node->parent)
+        updateState(node, indexOf(node).row());
+}
+
+void RestoreTreeModel::updateState(Node *node, int row)
+{
+    // Names that cannot be restored neither make a folder partly
+    // ticked nor keep it from being wholly ticked.
+    int safe = 0, ticked = 0, touched = 0;
+    for (const auto &child : node->children) {
+        safe += child->isSafe ? 1 : 0;
+        ticked += child->isSafe && child->checkState == 1 ? 1 : 0;
+        touched += child->checkState != 0 ? 1 : 0;
     }
+    node->checkState = safe > 0 && ticked == safe ? 1 : touched > 0 ? -1 : 0;
+    const QModelIndex at = createIndex(row, NameColumn, node);
+    emit dataChanged(at, at, {Qt::CheckStateRole});
 }
 
 Qt::ItemFlags RestoreTreeModel::flags(const QModelIndex &index) const
@@ -771,17 +921,16 @@ Qt::ItemFlags RestoreTreeModel::flags(const QModelIndex &index) const
 
 // The order of a column: names, sizes, dates or version numbers; equal
 // values in name order.
-void RestoreTreeModel::sortChildren(std::vector<std::unique_ptr<Node>> &children) const
+void RestoreTreeModel::sortNodes(Nodes &children, int column, Qt::SortOrder order)
 {
-    if (mSortColumn < 0) {
+    if (column < 0) {
         // The tool lists a folder in order already, most often: one look
         // over it spares the sort's many comparisons.
         if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
             std::stable_sort(children.begin(), children.end(), isBefore);
         return;
     }
-    const int column = mSortColumn;
-    const bool descending = mSortOrder == Qt::DescendingOrder;
+    const bool descending = order == Qt::DescendingOrder;
     // Sorted by name, the names are folded once each here and the sort
     // compares the folded forms, which is all a comparison of two names
     // mostly needs. Another column compares names only where its values

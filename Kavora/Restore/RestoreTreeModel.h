@@ -6,6 +6,7 @@ class QTreeView;
 #include <QVariantList>
 
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@ class QTreeView;
 
 class QUrl;
 class RestoreTreeRelease;
+class SerialQueue;
 
 // The account's browse tree of the restore page: a check-box tree whose
 // folders are listed when first opened (fetchMore asks for the listing; the
@@ -69,6 +71,11 @@ public:
     static bool isOlderSnapshotPath(const QString &path);
     // The listing's time ("yyyy-MM-dd HH:mm:ss", UTC); invalid for other texts.
     static QDateTime listingTime(const QString &text);
+    // A time written month first ("MM/dd/yyyy HH:mm:ss", as a drive's
+    // database writes it) as the listing writes it, its parts moved by hand
+    // (the format parser costs seconds for 100,000 texts); empty for a text
+    // of another length or form. Not checked: listingTime reads it.
+    static QString monthFirstAsListingText(const QString &text);
     // An older account's nightly snapshot folders are named on the server
     // with the name signed in with; they are shown with the account's name
     // (their item paths stay the server's). An empty login name shows every
@@ -83,11 +90,27 @@ public:
     // Shows this tree in an outline: the name column takes the room left.
     void showIn(QTreeView *outline);
 
-    // Forgets everything and waits for the top folder's listing.
+    // Forgets everything and waits for the top folder's listing; listings
+    // still being taken in are dropped.
     void reset();
+    // Told when a listing is in the tree (true), or was dropped before it
+    // got there (false: the tree was reset, the folder listed again or
+    // gone meanwhile).
+    using Taken = std::function<void(bool inTree)>;
     // The listing of a folder ("" for the top) arrived: entries of the
-    // listing controller. Children of a ticked folder come in ticked.
-    void addChildren(const QString &folderPath, const QVariantList &entries);
+    // listing controller. Children of a ticked folder come in ticked. A
+    // short listing is in the tree on return; the nodes of a long one are
+    // made and put in order off the window's thread (a folder of 100,000
+    // entries is some 90 ms of work) and go in at a later turn of the event
+    // loop, all at once, with the ticks and the kept state of the folder as
+    // they are then; the entries are let go there too, when the tree holds
+    // their last share. Until then the folder shows as being listed; a later
+    // listing of it, a Refresh or the folder's going drops this one.
+    void addChildren(const QString &folderPath, QVariantList entries, Taken taken = {});
+    // So many entries or more are taken in off the window's thread.
+    static constexpr qsizetype kEntriesTakenAside = 5000;
+    // Whether a listing of the folder is being taken in.
+    bool isTakingListing(const QString &folderPath) const { return mIntakes.contains(folderPath); }
     // Lists a listed folder again: its items are dropped and asked for
     // anew; what was ticked below it stays ticked once listed again (and is
     // in the restore set meanwhile), unless it is gone from the listing.
@@ -209,6 +232,11 @@ private:
     void setSubtree(Node *node, int state);
     void setDescendants(Node *folder, int state);
     void updateAncestors(Node *node);
+    // A folder's state from its children's; the row is the folder's.
+    void updateState(Node *node, int row);
+    // Unticks the items named and what lies below them, in the folder and
+    // the folders above any of them; true when a tick changed.
+    bool untickGone(Node *folder, const QSet<QStringView> &gone, const QSet<QStringView> &above);
     void collect(const Node *node, std::vector<ChosenItem> *items) const;
     void keepTicksBelow(const Node *folder);
     // The ticks kept for a folder just listed: its items take theirs, and
@@ -227,7 +255,19 @@ private:
     void refreshPartialStates(Node *node);
     bool hasKeptBelow(const QString &itemPath) const;
 
-    void sortChildren(std::vector<std::unique_ptr<Node>> &children) const;
+    using Nodes = std::vector<std::unique_ptr<Node>>;
+    // The nodes of a listing's entries, in the order of the column given
+    // (none: the listing's own order, folders first), without their
+    // folder's ticks: any thread.
+    static Nodes nodesOf(const QString &folderPath, const QVariantList &entries, int sortColumn, Qt::SortOrder sortOrder);
+    static void sortNodes(Nodes &children, int column, Qt::SortOrder order);
+    // A listing's nodes go into the tree, unless the listing was dropped
+    // since it came (another ticket holds the folder, or none).
+    bool takeListing(const QString &folderPath, quint64 ticket, Nodes children, int sortColumn, Qt::SortOrder sortOrder);
+    // Listings being taken in for the folder and below it are dropped.
+    void dropIntakes(const QString &folderPath);
+
+    void sortChildren(std::vector<std::unique_ptr<Node>> &children) const { sortNodes(children, mSortColumn, mSortOrder); }
     void sortSubtree(Node *folder);
 
     RestoreTreeRelease *mRelease;
@@ -241,6 +281,12 @@ private:
     // Where the kept ticks lie, while it says so.
     std::optional<KeptIndex> mKeptIndex;
     std::function<void(PendingTicks)> mKeptTicksRelease;
+    // The listing each folder takes in, by its ticket: one arriving with
+    // another ticket was dropped meanwhile.
+    QHash<QString, quint64> mIntakes;
+    quint64 mLastTicket = 0;
+    // Where long listings' nodes are made; made at the first.
+    std::unique_ptr<SerialQueue> mIntakeQueue;
     QString mLoginName;
     QString mAccountName;
 };

@@ -2,7 +2,6 @@
 
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
-#include "Platform/PropertyList.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/RestoresetView.h"
 #include "Kavora/Restore/RestoresetViewOwner.h"
@@ -94,14 +93,6 @@ RestoresetView *RestoresetViewController::makeView()
     connect(mView->mFileListingPanel, &QDialog::rejected, this, [this] { mFilesPathsToBeDeleted.clear(); });
     addRemoveDefaultMessage();
     return mView;
-}
-
-void RestoresetViewController::updateRestoreSet()
-{
-    QVariantMap selection = PropertyList::readFile(mOwner->restoreSetSelectionFile()).toMap();
-    if (mIsLocalRemoteView)
-        selection = selection.value(mOwner->localRestoreSourceVolume()).toMap();
-    showRestoreSet(selection, selection.keys());
 }
 
 void RestoresetViewController::showRestoreSet(const QVariantMap &selection, const QStringList &keys)

@@ -33,10 +33,8 @@ public:
     bool isLocalRemoteView() const { return mIsLocalRemoteView; }
     void setMIsLocalRemoteView(bool local) { mIsLocalRemoteView = local; }
 
-    // Reads the current source's selection file and shows it.
-    void updateRestoreSet();
-    // Shows a selection just written (item path to is-file flag) with its
-    // keys, made off the window's thread for a large set.
+    // Shows a selection just written or read back (item path to is-file
+    // flag) with its keys, made off the window's thread for a large set.
     void showRestoreSet(const QVariantMap &selection, const QStringList &keys);
     void reloadRestoresetView();
     // The message shows exactly while the set is empty.

@@ -297,12 +297,12 @@ void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QStr
         setOperationName(tr("This computer has no device of the account yet: there is no trash to list."));
 }
 
-void TrashDeduplicationViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)
+void TrashDeduplicationViewController::listingEnded(const QString &folder, qsizetype entries, const QString &error)
 {
     if (!error.isEmpty()) {
         KVAppTrace::log(QStringLiteral("file Listing Fail With Error %1").arg(error));
         setOperationName(tr("The trash could not be listed: %1").arg(error.trimmed()));
-    } else if (folder.isEmpty() && entries.isEmpty()) {
+    } else if (folder.isEmpty() && entries == 0) {
         setOperationName(tr("Items not found"));
     } else if (folder.isEmpty() && mView && mView->mOpLabel->text() == tr("Listing the trash…")) {
         setOperationName(QString());

@@ -99,7 +99,7 @@ signals:
     void backToRestoreRequested();
 
 private:
-    void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
+    void listingEnded(const QString &folder, qsizetype entries, const QString &error);
     void runTrashOperation(int operation, const QStringList &items);
     // The selection file and the record list of the page's set.
     QStringList restoreSetFiles() const;

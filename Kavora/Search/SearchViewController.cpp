@@ -67,6 +67,31 @@ QString withLeadingSlash(const QString &path)
 
 } // namespace
 
+// A hit's time as the page shows it: the clock time written, year first
+// ("-" or "/" between the date's parts) or, as a drive's database writes
+// it, month first. The usual forms are read by hand, as a time of no zone
+// whose fields are those written: the format parser and a local time made
+// for each of a page's 1000 hits held the window's thread for some 100 ms
+// a page. Another form goes through the parser as before.
+QDateTime SearchViewController::hitTime(const QString &written)
+{
+    QString listing = RestoreTreeModel::monthFirstAsListingText(written);
+    if (listing.isEmpty() && written.size() == 19) {
+        listing = written;
+        for (const qsizetype at : {4, 7})
+            if (listing.at(at) == QLatin1Char('/'))
+                listing[at] = QLatin1Char('-');
+    }
+    // The listing's time in UTC has the fields written, which the page's
+    // format shows without a zone.
+    if (const QDateTime fields = RestoreTreeModel::listingTime(listing); fields.isValid())
+        return fields;
+    QDateTime date = QDateTime::fromString(QString(written).replace(QLatin1Char('-'), QLatin1Char('/')), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    if (!date.isValid())
+        date = QDateTime::fromString(written, QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+    return date;
+}
+
 SearchViewController::SearchViewController(RemoteViewController *restorePage, bool trash, QObject *parent)
     : QObject(parent), mRestorePage(restorePage), mTrash(trash), mVersionViewController(new VersionViewController(this))
 {
@@ -500,11 +525,7 @@ void SearchViewController::reloadTable()
             name->setFlags(name->flags() & ~Qt::ItemIsUserCheckable);
         }
         const bool folder = isFolderHit(hit);
-        QDateTime date = QDateTime::fromString(text(hit, "FileModificationDate").replace(QLatin1Char('-'), QLatin1Char('/')),
-                                               QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-        // A drive's database writes its dates month first.
-        if (!date.isValid())
-            date = QDateTime::fromString(text(hit, "FileModificationDate"), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+        const QDateTime date = hitTime(text(hit, "FileModificationDate"));
         table->setItem(row, 0, name);
         table->setItem(row, 1, new QTableWidgetItem(folder ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(text(hit, "FileSize").toLongLong())));
         table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? KVDisplayFormat::dateTime(date)

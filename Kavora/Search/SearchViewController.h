@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include "Kavora/Restore/RestoreDestinationField.h"
@@ -74,6 +75,10 @@ public:
     void NavigateContent(int tag);
     // The hits of the page shown, each with "checked".
     QVariantList searchResult() const { return mSearchResult; }
+    // A hit's time as the list shows it (the fields written, no zone):
+    // year first ("-" or "/" between the date's parts) or month first, as
+    // a drive's database writes it; invalid for a text of neither form.
+    static QDateTime hitTime(const QString &written);
     void setChecked(int row, bool checked);
     // Restores the ticked hits into the page's destination; the refusal,
     // or empty. The Restore button waits for the restore's end.

@@ -1,7 +1,8 @@
 // The window's event loop while the restore page takes in the storage
 // tool's listing of a folder of 100,000 entries (the lines are read into
 // entries, here on the window's thread, and the tree takes them, as the
-// page does when the listing ends), the listing's entries are let go as
+// page does when the listing ends: its nodes are made on a thread of the
+// tree's and go in at a later turn), the listing's entries are let go as
 // the page lets them go (a slice a turn of the event loop), the folder is
 // ticked, the restore set's items are taken, and a search of
 // 100,000 hits is read a page of 1000 at a
@@ -12,9 +13,11 @@
 // ticks go through the page, which saves the restore set and lists it
 // beside the tree (a tick of the folder, an untick that leaves 99,999
 // items in the set, ten quick ticks), Refresh reads the saved set of
-// 99,989 items and lists the account and the folder again, and the search page asks the tool
-// for 100,000 hits a page of 1000 at a time and pages back through them:
-// a 1 ms timer on the window's thread records the longest gap
+// 99,989 items and lists the account and the folder again, Restore reads
+// it and looks at the restore folder, and the search page asks the tool
+// for 100,000 hits a page of 1000 at a time and pages back through them;
+// the restore then ends and the set is listed again, and half its items
+// leave it at once: a 1 ms timer on the window's thread records the longest gap
 // between two of its ticks (the longest stall a user would feel). Prints
 // the stall of each phase and how long it took. In the first part the
 // listing's lines and the search's are read on the window's thread, to
@@ -47,6 +50,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 #include <functional>
 
@@ -61,10 +65,21 @@ constexpr int kEntries = 100000;
 class StallMeter
 {
 public:
-    StallMeter()
+    // KAVORA_BENCH_STALLS=ms prints each stall of at least that long with
+    // the monotonic time it ended at, to find it in a profile recorded
+    // with that clock (perf record -k CLOCK_MONOTONIC).
+    StallMeter() : mReportFrom(qEnvironmentVariableIntValue("KAVORA_BENCH_STALLS"))
     {
         mTimer.setInterval(1);
-        QObject::connect(&mTimer, &QTimer::timeout, [this] { mLongest = std::max(mLongest, mSinceTick.restart()); });
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            const qint64 gap = mSinceTick.restart();
+            mLongest = std::max(mLongest, gap);
+            if (mReportFrom > 0 && gap >= mReportFrom) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::fprintf(stderr, "stall %lld ms ending at %lld.%06ld\n", gap, qint64(now.tv_sec), now.tv_nsec / 1000);
+            }
+        });
     }
 
     void measure(const char *phase, const std::function<void()> &work)
@@ -90,6 +105,7 @@ private:
     QTimer mTimer;
     QElapsedTimer mSinceTick;
     qint64 mLongest = 0;
+    const int mReportFrom;
 };
 
 // Turns of the event loop until the check holds; false when 20 s pass
@@ -252,7 +268,13 @@ int main(int argc, char **argv)
     meter.measure("read the listing's 100,000 lines", [&] {
         entries = StovaListingController::parseListingOutput(lines, QStringLiteral("Big"));
     });
-    meter.measure("the tree takes 100,000 entries", [&] { tree.addChildren(QStringLiteral("Big"), entries); });
+    // The nodes are made off the window's thread and go in at a later
+    // turn: the phase ends when they are in.
+    meter.measure("the tree takes 100,000 entries", [&] {
+        bool inTree = false;
+        tree.addChildren(QStringLiteral("Big"), entries, [&](bool taken) { inTree = taken; });
+        spinUntil([&] { return inTree; });
+    });
     std::printf("rows shown: %d\n", tree.rowCount(tree.indexForPath(QStringLiteral("Big"))));
     // A column header clicked: the whole folder in that column's order.
     meter.measure("sort 100,000 rows by size", [&] { tree.sort(RestoreTreeModel::SizeColumn, Qt::DescendingOrder); });
@@ -312,7 +334,8 @@ int main(int argc, char **argv)
     // to the page ten times a second, while the page lists the account
     // with the tool, its folder of 100,000 entries is ticked and the
     // search page shows 100,000 hits a page of 1000 at a time, forward
-    // and back.
+    // and back. The restore then ends (the set is listed again as its
+    // files hold it), and half the set's items leave it at once.
     const auto restoreReport = [](int type, const QVariantMap &data) {
         return QVariantMap{{"progressType", type}, {"operationType", 2}, {"operationDetailedType", 2},
                            {"operationStartType", 0}, {"profileName", "bench"}, {"operationData", data}};
@@ -481,6 +504,35 @@ int main(int argc, char **argv)
         turns.exec();
     });
     std::printf("search page shown: %s\n", qPrintable(search.searchView()->mOutputLabel->text()));
+
+    // The restore that went out ends: the page shows its summary and lists
+    // the set again as its files hold it (read on the set's queue).
+    // The summary it shows waits for no answer.
+    asked.stop();
+    int listedAgain = 0;
+    QObject::connect(set, &QAbstractItemModel::modelReset, [&] { ++listedAgain; });
+    meter.measure("page: the restore ends, its set listed again", [&] {
+        reports.stop();
+        page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 0}}));
+        awaited(QStringLiteral("the set was never listed again after the restore"), [&] { return listedAgain > 0; });
+    });
+    std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
+    if (!failure.isEmpty())
+        return stopped(failure);
+    // Half the set's items leave it at once (a selection of the list
+    // removed), then the set is saved and listed.
+    QStringList leaving;
+    for (const QString &key : set->restoreFiles())
+        if (leaving.size() < kEntries / 2)
+            leaving << key;
+    reports.start();
+    meter.measure("page: 50,000 items leave the set at once", [&] {
+        set->removeContentsFromRestoreSetWithDetails(leaving);
+        setListed(kEntries - 11 - kEntries / 2);
+    });
+    std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
     reports.stop();
+    if (!failure.isEmpty())
+        return stopped(failure);
     return 0;
 }

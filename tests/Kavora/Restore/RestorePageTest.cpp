@@ -1390,6 +1390,46 @@ TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs/deep"))->checkState, -1);
 }
 
+// A drive's listing writes its dates month first: each is read as the
+// tree's listing time, an impossible one as none.
+TEST_F(RestorePage, ADrivesListingDatesAreReadMonthFirst)
+{
+    const QString drive = environment.home() + QStringLiteral("/media/Here");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    page.clickedDestMenu(drive);
+    readBack();
+    page.treeModel()->addChildren(QString(), {entry("/Docs", "D")});
+    const auto onDrive = [](const char *name, const char *date) {
+        return QVariantMap{{QStringLiteral("name"), QLatin1String(name)},
+                           {QStringLiteral("FileType"), QStringLiteral("F")},
+                           {QStringLiteral("FileSize"), QStringLiteral("3")},
+                           {QStringLiteral("FileModificationDate"), QLatin1String(date)}};
+    };
+    bool listed = false;
+    QObject::connect(&page, &RemoteViewController::listingFinished, [&](const QString &folder, bool success) {
+        listed = folder == QLatin1String("Docs") && success;
+    });
+    page.didReceiveLocalListing({{QStringLiteral("Drive"), page.localRestoreSource()},
+                                 {QStringLiteral("Folder"), QStringLiteral("Docs")},
+                                 {QStringLiteral("Status"), QStringLiteral("Success")},
+                                 {QStringLiteral("Entries"), QVariantList{onDrive("a.txt", "03/01/2024 10:00:05"),
+                                                                          onDrive("b.txt", "12/31/1999 23:59:59"),
+                                                                          onDrive("leap.txt", "02/29/2023 10:00:00"),
+                                                                          onDrive("month.txt", "13/01/2024 10:00:00"),
+                                                                          onDrive("clock.txt", "03/01/2024 24:00:00"),
+                                                                          onDrive("text.txt", "03/0x/2024 10:00:00")}}});
+    EXPECT_TRUE(listed);
+    const RestoreTreeModel *tree = page.treeModel();
+    const auto modified = [tree](const char *itemPath) {
+        const RestoreTreeModel::Node *node = tree->nodeForPath(QLatin1String(itemPath));
+        return node ? node->modified : QDateTime::fromSecsSinceEpoch(-1, Qt::UTC);
+    };
+    EXPECT_EQ(modified("Docs/a.txt"), QDateTime(QDate(2024, 3, 1), QTime(10, 0, 5), Qt::UTC));
+    EXPECT_EQ(modified("Docs/b.txt"), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC));
+    for (const char *none : {"Docs/leap.txt", "Docs/month.txt", "Docs/clock.txt", "Docs/text.txt"})
+        EXPECT_FALSE(modified(none).isValid()) << none;
+}
+
 // A Refresh reads the saved set on the set's queue: it returns before the
 // set is the tree's (the list offers nothing meanwhile), the page says at
 // once that it lists, and the top is asked for once the tree holds the

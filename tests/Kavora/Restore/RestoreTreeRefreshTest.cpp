@@ -4,6 +4,7 @@
 // go are freed in the turns that follow, and no view is left naming one.
 #include "Kavora/Restore/RestoreTreeModel.h"
 
+#include "tests/Kavora/Restore/TreeEntries.h"
 #include "tests/Support/SpinUntil.h"
 
 #include <QItemSelectionModel>
@@ -16,36 +17,6 @@
 #include <functional>
 
 namespace {
-
-QVariantMap listed(const QString &fileName, bool file = true)
-{
-    return {{QStringLiteral("FileName"), fileName},
-            {QStringLiteral("FileType"), file ? QStringLiteral("F") : QStringLiteral("D")},
-            {QStringLiteral("FileSize"), QStringLiteral("1")},
-            {QStringLiteral("FileModificationDate"), QStringLiteral("2024-03-01 10:00:00")}};
-}
-
-QVariantMap savedRecord(const QString &itemPath, bool file = true)
-{
-    return {{QStringLiteral("FileName"), QLatin1Char('/') + itemPath},
-            {QStringLiteral("FileType"), file ? QStringLiteral("File") : QStringLiteral("Folder")},
-            {QStringLiteral("fileSize"), QStringLiteral("1")}};
-}
-
-QStringList setNames(const QVariantList &records)
-{
-    QStringList names;
-    for (const QVariant &value : records)
-        names << value.toMap().value(QStringLiteral("FileName")).toString();
-    names.sort();
-    return names;
-}
-
-int tickOf(const RestoreTreeModel &tree, const char *itemPath)
-{
-    const RestoreTreeModel::Node *node = tree.nodeForPath(QLatin1String(itemPath));
-    return node ? node->checkState : -9;
-}
 
 // The saved set: six items in three folders, saved in the order a listing
 // by name gives them.
@@ -204,13 +175,11 @@ TEST(RestoreTreeRefresh, NoViewNamesANodeOfTheTreeLetGoWhileItIsFreed)
     QVariantList many;
     for (int i = 0; i < 30000; ++i)
         many << listed(QStringLiteral("Big/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
-    tree.addChildren(QStringLiteral("Big"), many);
+    bool inTree = false;
+    tree.addChildren(QStringLiteral("Big"), many, [&](bool taken) { inTree = taken; });
+    ASSERT_TRUE(spinUntil([&] { return inTree; })) << "a long listing is taken in later";
     QTreeView view;
-    view.setModel(&tree);
-    view.resize(400, 300);
-    view.show();
-    const QModelIndex big = tree.indexForPath(QStringLiteral("Big"));
-    view.expand(big);
+    const QModelIndex big = showOpen(view, tree, QStringLiteral("Big"));
     const QModelIndex deep = tree.index(20000, 0, big);
     view.setCurrentIndex(deep);
     view.selectionModel()->select(deep, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -221,23 +190,10 @@ TEST(RestoreTreeRefresh, NoViewNamesANodeOfTheTreeLetGoWhileItIsFreed)
     tree.reset();
     EXPECT_GT(tree.nodesWaitingToBeFreed(), 0) << "the old nodes are freed later";
     tree.addChildren(QString(), {listed(QStringLiteral("/Big"), false), listed(QStringLiteral("/note.txt"))});
-    // The nodes of the tree as it is now.
-    const auto live = [&] {
-        QSet<const void *> nodes;
-        std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
-            for (int row = 0; row < tree.rowCount(parent); ++row) {
-                const QModelIndex child = tree.index(row, 0, parent);
-                nodes.insert(tree.nodeAtIndex(child));
-                walk(child);
-            }
-        };
-        walk({});
-        return nodes;
-    };
     int turns = 0;
     bool listedAgain = false;
     do {
-        const QSet<const void *> nodes = live();
+        const QSet<const void *> nodes = liveNodes(tree);
         QModelIndexList named = view.selectionModel()->selectedIndexes();
         named << view.currentIndex() << QModelIndex(held) << view.indexAt(QPoint(10, 10)) << view.indexAt(QPoint(10, 40));
         for (const QModelIndex &index : std::as_const(named))

@@ -8,6 +8,7 @@
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Restore/ServerDatabaseType.h"
+#include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/RemoteViewController.h"
@@ -417,4 +418,26 @@ TEST(SearchHits, AListingOfMoreHitsThanASearchKeepsIsCutAndSaysSo)
     EXPECT_EQ(SearchViewController::foundText(3, false), QStringLiteral("3 items found"));
     EXPECT_NE(SearchViewController::foundText(3, true), SearchViewController::foundText(3, false));
     EXPECT_TRUE(SearchViewController::foundText(3, true).startsWith(QStringLiteral("3 items found")));
+}
+
+// A hit's time shows the clock time written, in each form a listing or a
+// drive's database writes it; a text of no such form shows as written.
+TEST(SearchHits, AHitsTimeShowsTheClockTimeWrittenInEachForm)
+{
+    const QString tenPast = KVDisplayFormat::dateTime(QDateTime(QDate(2024, 3, 1), QTime(22, 10, 5)));
+    const struct
+    {
+        const char *written;
+        bool valid;
+    } cases[] = {
+        {"2024-03-01 22:10:05", true}, {"2024/03/01 22:10:05", true}, {"03/01/2024 22:10:05", true},
+        {"2024-03/01 22:10:05", true}, {"2024-13-01 22:10:05", false}, {"02/30/2024 22:10:05", false},
+        {"2024-03-01 22:61:05", false}, {"yesterday", false},       {"", false},
+    };
+    for (const auto &c : cases) {
+        const QDateTime time = SearchViewController::hitTime(QLatin1String(c.written));
+        EXPECT_EQ(time.isValid(), c.valid) << c.written;
+        if (c.valid)
+            EXPECT_EQ(KVDisplayFormat::dateTime(time), tenPast) << c.written;
+    }
 }
