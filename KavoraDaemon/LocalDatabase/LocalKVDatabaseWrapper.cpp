@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
@@ -554,10 +555,13 @@ bool LocalKVDatabaseWrapper::openMaster(SqlDatabase &master, const QString &mast
 }
 
 // Rows of kFileRecordColumns, followed by the stored folder and file names
-// when withFileName is set.
-void LocalKVDatabaseWrapper::appendFileRecords(const QList<QVariantList> &rows, QVariantList *records, bool withFileName)
+// when withFileName is set. Each row is let go once its record is made: a
+// drive's whole tree (a hundred thousand rows and more) is not held twice
+// over, as rows and as records, at the search's end.
+void LocalKVDatabaseWrapper::appendFileRecords(QList<QVariantList> &&rows, QVariantList *records, bool withFileName)
 {
-    for (const QVariantList &row : rows) {
+    for (QVariantList &held : rows) {
+        const QVariantList row = std::exchange(held, QVariantList());
         if (row.value(0).toString() == QLatin1String("0000/00/00 00:00:00"))
             continue;
         QVariantMap record{{QStringLiteral("FileModificationDate"), row.value(0)},
@@ -568,8 +572,9 @@ void LocalKVDatabaseWrapper::appendFileRecords(const QList<QVariantList> &rows, 
                            {QStringLiteral("encFilename"), row.value(5)}};
         if (withFileName)
             record.insert(QStringLiteral("FileName"), KVStoredForms::fullPath(row.value(6).toString(), row.value(7).toString()));
-        records->append(record);
+        records->append(std::move(record));
     }
+    rows.clear();
 }
 
 bool LocalKVDatabaseWrapper::searchEncryptedNameForPaths(const QString &masterPath, const QVariantMap &group,
@@ -581,14 +586,14 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameForPaths(const QString &masterPa
     for (auto it = group.cbegin(); it != group.cend(); ++it) {
         const QString folder = KVStoredForms::quotedFolder(KVStoredForms::standardPath(it.key()));
         for (const QVariant &name : it.value().toList()) {
-            const QList<QVariantList> rows = master.query(
+            QList<QVariantList> rows = master.query(
                 QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME = ? AND "
                                "trfile.NAME = ?")
                     .arg(kFileRecordColumns),
                 {folder, KVStoredForms::quotedName(name.toString())}, error);
             if (master.lastErrorCode() != 0)
                 return false;
-            appendFileRecords(rows, records);
+            appendFileRecords(std::move(rows), records);
         }
     }
     return true;
@@ -653,14 +658,14 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(const QString &maste
         if (seen.contains(stored))
             continue;
         seen.insert(stored);
-        const QList<QVariantList> rows = master.query(
+        QList<QVariantList> rows = master.query(
             QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
                            "trfolder.NAME = ? ORDER BY trfile.NAME")
                 .arg(kFileRecordColumns),
             {stored}, error);
         if (master.lastErrorCode() != 0)
             return false;
-        appendFileRecords(rows, records, true);
+        appendFileRecords(std::move(rows), records, true);
     }
     return true;
 }
@@ -671,14 +676,14 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &master
     SqlDatabase master;
     if (!openMaster(master, masterPath, error))
         return false;
-    const QList<QVariantList> rows = master.query(
+    QList<QVariantList> rows = master.query(
         QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME "
                        "LIKE ? ESCAPE '\\' ORDER BY trfolder.NAME, trfile.NAME")
             .arg(kFileRecordColumns),
         {insidePathPattern(folder)}, error);
     if (master.lastErrorCode() != 0)
         return false;
-    appendFileRecords(rows, records, true);
+    appendFileRecords(std::move(rows), records, true);
     return true;
 }
 
@@ -689,14 +694,14 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const
     SqlDatabase master;
     if (!openMaster(master, masterPath, error))
         return false;
-    const QList<QVariantList> rows = master.query(
+    QList<QVariantList> rows = master.query(
         QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' AND "
                        "CAST(trfile.FILE_OR_FOLDER AS INTEGER) > ? ORDER BY trfile.rowid")
             .arg(kFileRecordColumns),
         {insidePathPattern(folder), version}, error);
     if (master.lastErrorCode() != 0)
         return false;
-    appendFileRecords(rows, records);
+    appendFileRecords(std::move(rows), records);
     return true;
 }
 
@@ -710,7 +715,7 @@ bool LocalKVDatabaseWrapper::searchForKeyInsidePath(const QString &masterPath, c
     const QString anywhere = QLatin1Char('%') + KVStoredForms::likePrefix(key);
     // The folder part below the root: the root's own pattern without its
     // closing "%", then the key anywhere after it.
-    const QList<QVariantList> rows = master.query(
+    QList<QVariantList> rows = master.query(
         QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
                        "trfolder.NAME LIKE ? ESCAPE '\\' AND (trfile.NAME LIKE ? ESCAPE '\\' OR trfolder.NAME LIKE ? "
                        "ESCAPE '\\') ORDER BY trfolder.NAME, trfile.NAME")
@@ -718,7 +723,7 @@ bool LocalKVDatabaseWrapper::searchForKeyInsidePath(const QString &masterPath, c
         {under, anywhere, under.chopped(1) + anywhere}, error);
     if (master.lastErrorCode() != 0)
         return false;
-    appendFileRecords(rows, records, true);
+    appendFileRecords(std::move(rows), records, true);
     return true;
 }
 

@@ -216,7 +216,7 @@ private:
     // left out.
     static std::optional<std::pair<qint64, qint64>> filesInsidePath(SqlDatabase &master, const QString &folder,
                                                                    QString *error);
-    static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records, bool withFileName = false);
+    static void appendFileRecords(QList<QVariantList> &&rows, QVariantList *records, bool withFileName = false);
 
     static bool selectFiles(const QString &folder, const QString &user, bool backedUp, QStringList *files,
                             double *totalSize, QString *error);

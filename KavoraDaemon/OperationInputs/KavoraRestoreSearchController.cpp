@@ -593,7 +593,7 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
                 error = QStringLiteral("Reason: The local backup database %1 cannot be read.").arg(path);
         }
         if (error.isEmpty())
-            queryFinishedWithOutput(rows);
+            queryFinishedWithOutput(std::move(rows));
         else
             failSearch(error);
     });
@@ -633,7 +633,7 @@ void KavoraRestoreSearchController::startLocalSearch()
     runLocalQuery(request);
 }
 
-void KavoraRestoreSearchController::queryFinishedWithOutput(const QVariantList &rows)
+void KavoraRestoreSearchController::queryFinishedWithOutput(QVariantList rows)
 {
     KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj;
     if (mSearchWasCancelled || !mIsRunning) {
@@ -647,11 +647,18 @@ void KavoraRestoreSearchController::queryFinishedWithOutput(const QVariantList &
         return;
     // The rows go over a piece at a time, as a tool's search hands its
     // lines over: the first lists are written, and their engines at work,
-    // while the rest are still being read into paths.
+    // while the rest are still being read into paths. Each piece's rows
+    // leave the answer as they go over, so that a piece is freed once it is
+    // made into paths and the answer shrinks as the lists grow.
     qsizetype first = 0;
     do {
-        delegate->searchDidReceiveData(rows.mid(first, kLinesPerHandOver), this);
-        first += kLinesPerHandOver;
+        const qsizetype end = std::min(rows.size(), first + kLinesPerHandOver);
+        QVariantList piece;
+        piece.reserve(end - first);
+        for (qsizetype row = first; row < end; ++row)
+            piece.append(std::exchange(rows[row], QVariant()));
+        delegate->searchDidReceiveData(piece, this);
+        first = end;
     } while (first < rows.size());
     delegate->searchDidFinishSuccessfully(this);
 }

@@ -147,7 +147,7 @@ public:
     void getError(const QString &error, KavoraProcessLib *engine) override;
     void processFinishedOfEngine(KavoraProcessLib *engine) override;
     // ---- the local database's answer
-    void queryFinishedWithOutput(const QVariantList &rows);
+    void queryFinishedWithOutput(QVariantList rows);
 
 private:
     bool isDedupAccount() const;

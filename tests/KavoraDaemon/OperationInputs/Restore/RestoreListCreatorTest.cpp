@@ -9,6 +9,8 @@
 #include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
 
 #include <QDir>
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -357,6 +359,23 @@ TEST_F(RestoreListCreatorTest, LocalDeduplicatedRestoreSetIsPutBelowAComputersFo
 
 namespace {
 
+// A value that counts its living copies: a row that carries one is alive
+// for as long as anything still holds the row.
+struct CountedRow
+{
+    CountedRow() { ++living; }
+    CountedRow(const CountedRow &) { ++living; }
+    CountedRow &operator=(const CountedRow &) = default;
+    ~CountedRow() { --living; }
+    static inline std::atomic<qsizetype> living = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(CountedRow)
+
+namespace {
+
 class FakeLocalDatabase : public KavoraLocalRestoreDatabase
 {
 public:
@@ -372,11 +391,15 @@ public:
         else
             for (qsizetype i = 1; i <= folderFiles; ++i)
                 names << QStringLiteral("f%1").arg(i);
-        for (const QString &name : std::as_const(names))
-            *rows << QVariantMap{{QStringLiteral("mpcName"), QStringLiteral("mac")},
-                                 {QStringLiteral("folderID"), QStringLiteral("F1")},
-                                 {QStringLiteral("encFilename"), name + QStringLiteral("enc")},
-                                 {QStringLiteral("FileSize"), QStringLiteral("5")}};
+        for (const QString &name : std::as_const(names)) {
+            QVariantMap row{{QStringLiteral("mpcName"), QStringLiteral("mac")},
+                            {QStringLiteral("folderID"), QStringLiteral("F1")},
+                            {QStringLiteral("encFilename"), name + QStringLiteral("enc")},
+                            {QStringLiteral("FileSize"), QStringLiteral("5")}};
+            if (countRows)
+                row.insert(QStringLiteral("counted"), QVariant::fromValue(CountedRow()));
+            *rows << row;
+        }
         return true;
     }
     void closeDatabase(const QString &path) override
@@ -389,6 +412,7 @@ public:
     QList<QVariantMap> requests;
     QStringList closed;
     qsizetype folderFiles = 2; // the rows a folder's search answers
+    bool countRows = false;    // each row carries a CountedRow
 };
 
 } // namespace
@@ -456,6 +480,36 @@ TEST_F(RestoreListCreatorTest, ALocalFoldersRowsAreWrittenIntoListsAPieceAtATime
     EXPECT_EQ(manager.listedPaths().size(), database->folderFiles);
     EXPECT_EQ(manager.completions().constFirst().value(QStringLiteral("totalFilesConsidered")).toULongLong(),
               quint64(database->folderFiles));
+}
+
+// A drive's whole tree comes back from its database in one answer; the
+// answer lets each piece go once it is handed over, so that the rows of a
+// hundred thousand files are not all held until the last list is written.
+TEST_F(RestoreListCreatorTest, ALocalFoldersRowsAreLetGoPieceByPieceAsTheListsAreWritten)
+{
+    auto database = std::make_shared<FakeLocalDatabase>();
+    const qsizetype piece = KavoraRestoreSearchController::kLinesPerHandOver;
+    database->folderFiles = 2 * piece + 999;
+    database->countRows = true;
+    KavoraLocalRestoreDatabase::setShared(database);
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
+    QList<qsizetype> livingAtList;
+    manager.onList = [&livingAtList](const FakeRestoreManager::List &) { livingAtList << CountedRow::living; };
+    load({entry(QStringLiteral("/u/c"), true)});
+
+    ASSERT_TRUE(runToCompletion());
+    ASSERT_TRUE(spinUntil([&] { return !database->closed.isEmpty(); }));
+    KavoraLocalRestoreDatabase::setShared(nullptr);
+    manager.onList = nullptr;
+
+    // Two lists a whole piece: the rows not yet handed over and the piece
+    // being made into paths are all that live while its lists are written;
+    // the short rest is written at the search's end, when none is left.
+    EXPECT_EQ(livingAtList, (QList<qsizetype>{database->folderFiles, database->folderFiles, piece + 999, piece + 999, 0, 0}));
+    EXPECT_EQ(CountedRow::living, 0);
+    EXPECT_EQ(manager.listedPaths().size(), database->folderFiles);
 }
 
 TEST_F(RestoreListCreatorTest, LocalRestoreWithoutTheDestinationDatabaseFailsWithItsReason)
