@@ -1,6 +1,7 @@
 // Sync of 10,000 small files and of four 256 MB files from one sync folder
 // to another (two computers of one account, the real engine, the stand-in
-// account), beside rsync -a of the same trees and beside two instances of the
+// account), beside rsync -a of the same trees (at the normal priority, and
+// after it at the engines' own background priority) and beside two instances of the
 // peer-to-peer anchor (syncthing) sharing a folder on loopback, given the
 // same files in the same run; then the time from a one-file
 // change to its arrival on the other side; and the most memory each engine
@@ -15,6 +16,7 @@
 // the anchor pair): on a loaded machine the wall times spread by large
 // factors, the processor time much less.
 #include "KavoraSync/Engine/MainSyncController.h"
+#include "Platform/BackgroundPriority.h"
 #include "bench/SyncEngine/PeerPair.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
 
@@ -184,17 +186,35 @@ struct RsyncRun
     double processor = 0;
 };
 
-RsyncRun rsyncRun(const QString &from, const QString &to)
+// The engines run their threads and tool runs at the background priority
+// (nice 10, the idle I/O class): on a machine busy with other work at the
+// normal priority they get a small share of the processors and wait behind
+// every other reader and writer of the disk, which rsync at the normal
+// priority does not. With background set, rsync runs at the engines'
+// priority, so that the two are compared on the same terms.
+RsyncRun rsyncRun(const QString &from, const QString &to, bool background = false)
 {
     // Only rsync ends among the bench's children while it runs (the engines
     // and the anchor are waited for at the end).
     const double before = childrenProcessorSeconds();
     QElapsedTimer timer;
     timer.start();
+    QDir().mkpath(QFileInfo(to).path());
     QProcess rsync;
+    if (background)
+        rsync.setChildProcessModifier([] { BackgroundPriority::applyToForkedChild(); });
     rsync.start(QStringLiteral("rsync"), {QStringLiteral("-a"), from + QLatin1Char('/'), to + QLatin1Char('/')});
     rsync.waitForFinished(-1);
     return {timer.elapsed() / 1000.0, childrenProcessorSeconds() - before};
+}
+
+void reportBackgroundRsync(const char *what, double seconds, const RsyncRun &rsync)
+{
+    if (seconds < 0)
+        return;
+    std::printf("%s: rsync -a at the engines' priority (nice 10, idle I/O) %.2f s, processor %.2f s; ratio to it %.1f\n", what,
+                rsync.seconds, rsync.processor, seconds / std::max(rsync.seconds, 0.001));
+    std::fflush(stdout);
 }
 
 // A figure scaled and printed as the format says, or "unavailable" when
@@ -347,8 +367,11 @@ int main(int argc, char **argv)
     const double smallSeconds = waitForTree(smallOnB, timer, 1800, &smallInAccount, &smallStored);
     const QPair<double, double> smallProcessor = engineProcessor.take();
     const RsyncRun smallRsync = rsyncRun(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small")));
+    const RsyncRun smallRsyncBackground =
+        rsyncRun(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("background/small")), true);
     report("small files", smallTree, smallSeconds, smallRsync.seconds);
     reportProcessor("small files", smallTree, smallProcessor, smallRsync.processor);
+    reportBackgroundRsync("small files", smallSeconds, smallRsyncBackground);
     // The rest of the time is the other computer's: its listing and downloads.
     std::printf("small files: whole in the account after %.2f s (the writes themselves took %.2f s before that)\n",
                 smallStored, writeSeconds);
@@ -379,8 +402,11 @@ int main(int argc, char **argv)
     const double largeSeconds = waitForTree(largeOnB, timer, 1800);
     const QPair<double, double> largeProcessor = engineProcessor.take();
     const RsyncRun largeRsync = rsyncRun(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large")));
+    const RsyncRun largeRsyncBackground =
+        rsyncRun(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("background/large")), true);
     report("large files", largeTree, largeSeconds, largeRsync.seconds);
     reportProcessor("large files", largeTree, largeProcessor, largeRsync.processor);
+    reportBackgroundRsync("large files", largeSeconds, largeRsyncBackground);
 
     QList<double> latencies;
     for (int round = 0; round < 5; ++round) {
