@@ -70,6 +70,11 @@ class DedupFileEnumeration : public kavora::daemon::folderEnumeratorDelegateProt
 {
 public:
     static constexpr int kBatchSize = 4000;
+    // The first batch of a storage account's walk: a backup that runs
+    // beside the walk lists the committed rows for its engines, which wait
+    // for them; a quarter of a batch gives them a list each without
+    // waiting for a whole batch to be walked and written.
+    static constexpr int kFirstBatchSize = 1000;
     static constexpr int kDisplayEvery = 500;
     // Batches of rows that may wait to be made ready, and as many to be
     // written, while the walk goes on. One keeps the writer fed (a batch is
@@ -276,6 +281,10 @@ private:
     void prepareDedupRun();
     void walk(const QStringList &items);
     void InsertFilesInDataBase();
+    // The number of files gathered that makes a batch.
+    qsizetype batchLimit() const;
+    // The name index set aside for this walk is made again.
+    void makeNameIndexSetAside();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
     // The file records of a batch, largest files first.
     static QList<KVFileRecord> storageAccountRecords(const QStringList &paths,
@@ -367,6 +376,8 @@ private:
     QWaitCondition mStopped;
     std::atomic<bool> mIsEnumerationProgress{false};
     std::atomic<bool> mWalkToCome{false};
+    bool mFirstBatchHanded = false; // walker thread
+    bool mNameIndexSetAside = false; // walker thread
     std::atomic<bool> mIsFileEnumeration{false};
     std::atomic<bool> mIsValidBackupSet{false};
     std::atomic<bool> mIsCacheDBFlow{false};
