@@ -53,7 +53,7 @@ public:
 // login user) and one account user into the account's file database.
 //
 // For an account without deduplication every file becomes a row at once, in
-// batches of 4000. For a deduplicating account the files go in batches of
+// batches of 4000 after a first one of 1000. For a deduplicating account the files go in batches of
 // 4000 to checksum runs of the storage tool (one run at a time on the
 // checksum queue), whose output lines become rows with checksum and seek ids;
 // unchanged files of the cache copy of the database skip the run. Names with
