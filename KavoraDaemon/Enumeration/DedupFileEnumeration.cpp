@@ -23,6 +23,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -291,6 +292,7 @@ void DedupFileEnumeration::startEnumeration()
     mIsFileEnumeration = false;
     mIsEnumerationProgress = true;
     mCompleted = false;
+    mFirstBatchHanded = false;
     dbInsertQueue = std::make_unique<KVRowBatchPipeline>(kInsertsAhead, QStringLiteral("dbInsertQueue"));
     {
         QMutexLocker lock(&mLockforSelectedFile);
@@ -327,8 +329,11 @@ void DedupFileEnumeration::startEnumeration()
         prepareDedupRun();
     } else if (mAccountType == 0 && mDatabase) {
         mDatabase->addRootToStovaUserFolderforProfileName(mProfileName, mBackupType);
+        mNameIndexSetAside = mDatabase->setNameIndexAsideForWalk();
     }
     walk(backupSetForEnumeration);
+    // A walk that did not come to its end still leaves the index made.
+    makeNameIndexSetAside();
     dedupTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
 }
 
@@ -378,6 +383,7 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
     mIsEnumerationProgress = true;
     mIsFileEnumeration = true;
     mCompleted = false;
+    mFirstBatchHanded = false;
     dbInsertQueue = std::make_unique<KVRowBatchPipeline>(kInsertsAhead, QStringLiteral("dbInsertQueue"));
     QStringList unique = paths;
     unique.removeDuplicates();
@@ -550,7 +556,7 @@ void DedupFileEnumeration::didFoundFile(const QString &path, const KVFileFacts &
     sizeForCurrentFolder += size;
     mTotalBytes += size;
     ++mFileCountUpdationForDedup;
-    if (held >= kBatchSize && !mStopEnum) {
+    if (held >= batchLimit() && !mStopEnum) {
         InsertFilesInDataBase();
         held = 0;
     }
@@ -600,6 +606,22 @@ void DedupFileEnumeration::writeSizeInPlist(const QString &itemPath)
 
 // ================= batches
 
+qsizetype DedupFileEnumeration::batchLimit() const
+{
+    // A deduplicating account's batches are checksum runs: a smaller one
+    // would only be one more run of the tool.
+    return mAccountType == 0 && !mFirstBatchHanded ? kFirstBatchSize : kBatchSize;
+}
+
+void DedupFileEnumeration::makeNameIndexSetAside()
+{
+    if (!std::exchange(mNameIndexSetAside, false) || !mDatabase)
+        return;
+    if (!mDatabase->makeNameIndex())
+        dedupTrace(QStringLiteral("%1Backup name index not made for user: %2 in profile: %3")
+                       .arg(mBackupType, mUserName, mProfileName));
+}
+
 void DedupFileEnumeration::InsertFilesInDataBase()
 {
     if (!checkDedupStatusFromPlist()) {
@@ -619,6 +641,7 @@ void DedupFileEnumeration::InsertFilesInDataBase()
         mFileAttributes.reserve(kBatchSize);
     }
     if (!isDedupUser()) {
+        mFirstBatchHanded = mFirstBatchHanded || !paths.isEmpty();
         insertRowsForStorageAccount(paths, attributes);
         return;
     }
@@ -772,6 +795,9 @@ void DedupFileEnumeration::didEndEnumeration()
     mFileListFetcher.clearData();
     dbInsertQueue->waitUntilAllOperationsAreFinished();
     mIsEnumerationProgress = false;
+    // Every row is in: the index is made once over them, while a backup
+    // lists the last of them.
+    makeNameIndexSetAside();
     if (isDedupUser()) {
         QStringList newlineFiles;
         {

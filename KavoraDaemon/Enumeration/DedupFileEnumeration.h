@@ -53,7 +53,7 @@ public:
 // login user) and one account user into the account's file database.
 //
 // For an account without deduplication every file becomes a row at once, in
-// batches of 4000. For a deduplicating account the files go in batches of
+// batches of 4000 after a first one of 1000. For a deduplicating account the files go in batches of
 // 4000 to checksum runs of the storage tool (one run at a time on the
 // checksum queue), whose output lines become rows with checksum and seek ids;
 // unchanged files of the cache copy of the database skip the run. Names with
@@ -70,6 +70,11 @@ class DedupFileEnumeration : public kavora::daemon::folderEnumeratorDelegateProt
 {
 public:
     static constexpr int kBatchSize = 4000;
+    // The first batch of a storage account's walk: a backup that runs
+    // beside the walk lists the committed rows for its engines, which wait
+    // for them; a quarter of a batch gives them a list each without
+    // waiting for a whole batch to be walked and written.
+    static constexpr int kFirstBatchSize = 1000;
     static constexpr int kDisplayEvery = 500;
     // Batches of rows that may wait to be made ready, and as many to be
     // written, while the walk goes on. One keeps the writer fed (a batch is
@@ -276,6 +281,10 @@ private:
     void prepareDedupRun();
     void walk(const QStringList &items);
     void InsertFilesInDataBase();
+    // The number of files gathered that makes a batch.
+    qsizetype batchLimit() const;
+    // The name index set aside for this walk is made again.
+    void makeNameIndexSetAside();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
     // The file records of a batch, largest files first.
     static QList<KVFileRecord> storageAccountRecords(const QStringList &paths,
@@ -367,6 +376,8 @@ private:
     QWaitCondition mStopped;
     std::atomic<bool> mIsEnumerationProgress{false};
     std::atomic<bool> mWalkToCome{false};
+    bool mFirstBatchHanded = false; // walker thread
+    bool mNameIndexSetAside = false; // walker thread
     std::atomic<bool> mIsFileEnumeration{false};
     std::atomic<bool> mIsValidBackupSet{false};
     std::atomic<bool> mIsCacheDBFlow{false};

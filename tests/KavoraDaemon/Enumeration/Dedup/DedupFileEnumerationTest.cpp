@@ -10,7 +10,10 @@
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,35 @@ public:
     QString currentMPCNameForUser(const QString &) override { return QStringLiteral("this-computer"); }
     bool isEnumerationInProgressForUser(const QString &, const QString &, const QString &) override { return false; }
 };
+
+// What a reader beside the walk finds in the database at the path, on a
+// connection of its own: the file rows by full path, with their sizes (and
+// how many paths were found twice), and whether the name index is there.
+struct StoredRows
+{
+    QMap<QString, qint64> rows;
+    int duplicates = 0;
+    bool nameIndex = false;
+};
+
+StoredRows storedRows(const QString &databasePath)
+{
+    StoredRows stored;
+    SqlDatabase db;
+    QString error;
+    EXPECT_TRUE(db.open(databasePath, &error, KVDatabaseKey::databaseKey())) << error.toStdString();
+    const QList<QVariantList> rows = db.query(QStringLiteral(
+        "SELECT trfolder.NAME, trfile.NAME, trfile.FILE_SIZE FROM trfile JOIN trfolder ON trfile.DIRID = trfolder.DIRID"));
+    for (const QVariantList &row : rows) {
+        const QString path = KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString());
+        stored.duplicates += stored.rows.contains(path);
+        stored.rows.insert(path, row.value(2).toLongLong());
+    }
+    stored.nameIndex =
+        !db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'trfile_indx'")).isEmpty();
+    db.close();
+    return stored;
+}
 
 class DedupRulesTest : public ::testing::Test
 {
@@ -251,24 +283,12 @@ TEST_F(DedupRulesTest, AStorageAccountsWalkWritesOneRowPerFileAcrossBatches)
     auto database = prepareWalk(tree, enumerator);
     enumerator.startEnumeration();
 
-    SqlDatabase db;
-    QString error;
-    ASSERT_TRUE(db.open(database->dbPath(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
-    const QList<QVariantList> rows = db.query(QStringLiteral(
-        "SELECT trfolder.NAME, trfile.NAME, trfile.FILE_SIZE FROM trfile JOIN trfolder ON trfile.DIRID = trfolder.DIRID"));
-    QMap<QString, qint64> stored;
-    int duplicates = 0;
-    for (const QVariantList &row : rows) {
-        const QString path = KVStoredForms::fullPath(row.value(0).toString(), row.value(1).toString());
-        duplicates += stored.contains(path);
-        stored.insert(path, row.value(2).toLongLong());
-    }
-    db.close();
+    const StoredRows stored = storedRows(database->dbPath());
     database.reset();
     DataBaseAccountInfo::install(nullptr);
-    EXPECT_EQ(duplicates, 0);
-    EXPECT_EQ(stored.size(), expected.size());
-    EXPECT_TRUE(stored == expected);
+    EXPECT_EQ(stored.duplicates, 0);
+    EXPECT_EQ(stored.rows.size(), expected.size());
+    EXPECT_TRUE(stored.rows == expected);
 }
 
 // The enumerator of a profile outlives its walks: each walk reports how many
@@ -336,4 +356,183 @@ TEST_F(DedupRulesTest, AMissingEntryOnADriveNotMountedMarksThatDriveEjected)
     EXPECT_EQ(enumerator.ejectedVolumesSet(),
               (QSet<QString>{QStringLiteral("/media/") + user.name + QStringLiteral("/Kavora No Disk"),
                              QStringLiteral("/mnt/kavora-no-disk")}));
+}
+
+namespace {
+
+// Looks at a storage account's walk from its delegate, as a backup beside
+// it does: once the walk has found the first batch's files, it waits (the
+// walk waiting meanwhile) for their commit, then reads the rows, asks the
+// database for them by name, and does what the case asks: stop the walk,
+// or keep the file as a crash would leave it.
+class WalkWatcher : public DedupFileEnumerationDelegate
+{
+public:
+    enum class Then { GoOn, Stop, KeepCrashImage };
+
+    WalkWatcher(DedupFileEnumeration &enumerator, std::shared_ptr<DataBaseController> database, const QString &user,
+                Then then, QString crashImage = {})
+        : mEnumerator(enumerator), mDatabase(std::move(database)), mUser(user), mThen(then),
+          mCrashImage(std::move(crashImage))
+    {
+        mFrom = mDatabase->rowArrivals().mark();
+    }
+
+    void sendToClient(const QVariantMap &, const QString &, const QString &) override {}
+    bool isOnlineBackupRunning(const QString &, const QString &) override
+    {
+        if (looked || mEnumerator.fileCountUpdationForDedup() < DedupFileEnumeration::kFirstBatchSize)
+            return false;
+        looked = true;
+        // Bounded only so that a build whose first batch is larger fails
+        // here instead of hanging: the walk waits in this call, so no batch
+        // is written before it returns.
+        committedInTime = mDatabase->rowArrivals().waitForRows(mFrom, 1, std::chrono::seconds(20));
+        filesFound = mEnumerator.fileCountUpdationForDedup();
+        const StoredRows stored = storedRows(mDatabase->dbPath());
+        committed = stored.rows;
+        indexDuringWalk = stored.nameIndex;
+        foundByName = mDatabase->getSyncStatusForMissingFilePaths(committed.keys(), mUser, QStringLiteral("Online")).size();
+        if (mThen == Then::Stop)
+            mEnumerator.stopEnumeration();
+        if (mThen == Then::KeepCrashImage) {
+            // The writer is idle: the file and its log are what a process
+            // killed now leaves on the disk.
+            for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+                QFile::remove(mCrashImage + suffix);
+                if (QFile::exists(mDatabase->dbPath() + suffix))
+                    EXPECT_TRUE(QFile::copy(mDatabase->dbPath() + suffix, mCrashImage + suffix));
+            }
+        }
+        return false;
+    }
+    bool shouldSkipCacheDBCheck(const QString &, const QString &) override { return false; }
+    void setShouldSkipCacheDBCheck(const QString &, const QString &, bool) override {}
+    void startCDPBackupForDedup(const QString &, const QString &) override {}
+    void enumerateMovedFolders(const QString &, const QString &, const QStringList &) override {}
+
+    bool looked = false;
+    bool committedInTime = false;
+    qint64 filesFound = 0;
+    QMap<QString, qint64> committed;
+    bool indexDuringWalk = true;
+    qsizetype foundByName = 0;
+
+private:
+    DedupFileEnumeration &mEnumerator;
+    std::shared_ptr<DataBaseController> mDatabase;
+    QString mUser;
+    Then mThen;
+    QString mCrashImage;
+    KVRowArrivals::Mark mFrom;
+};
+
+} // namespace
+
+// A backup beside a storage account's walk lists the rows as they are
+// committed. The first are committed after a quarter of a batch, while the
+// walk goes on; a search by name finds them while the name index waits for
+// the walk's end, and finds every row after it, with the index made. A walk
+// stopped there keeps its committed rows and leaves the index made too.
+TEST_F(DedupRulesTest, AStorageAccountsFirstRowsAreCommittedEarlyAndFoundByNameDuringAndAfterTheWalk)
+{
+    const int files = DedupFileEnumeration::kBatchSize + DedupFileEnumeration::kFirstBatchSize + 7;
+    const QString tree = user.home + QStringLiteral("/tree");
+    QMap<QString, qint64> expected;
+    for (int i = 0; i < files; ++i) {
+        const QString path = QStringLiteral("%1/f%2/file%3").arg(tree).arg(i % 30).arg(i);
+        makeFile(path, QByteArray(i % 5, 'x'));
+        expected.insert(path, i % 5);
+    }
+    QString databasePath;
+    for (const WalkWatcher::Then then : {WalkWatcher::Then::GoOn, WalkWatcher::Then::Stop}) {
+        const bool stopped = then == WalkWatcher::Then::Stop;
+        SCOPED_TRACE(stopped ? "stopped after the first commit" : "walked to its end");
+        // Each case walks into a file database of its own.
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(databasePath + suffix);
+        DedupFileEnumeration enumerator;
+        auto database = prepareWalk(tree, enumerator);
+        databasePath = database->dbPath();
+        const StoredRows before = storedRows(databasePath);
+        ASSERT_TRUE(before.rows.isEmpty());
+        ASSERT_TRUE(before.nameIndex) << "a new file database has the index";
+        WalkWatcher watcher(enumerator, database, user.name, then);
+        enumerator.setDelegate(&watcher);
+        enumerator.startEnumeration();
+
+        ASSERT_TRUE(watcher.looked);
+        EXPECT_TRUE(watcher.committedInTime) << "no row committed after " << watcher.filesFound << " files";
+        EXPECT_EQ(watcher.committed.size(), DedupFileEnumeration::kFirstBatchSize);
+        EXPECT_LT(watcher.committed.size(), expected.size());
+        for (auto row = watcher.committed.cbegin(); row != watcher.committed.cend(); ++row)
+            EXPECT_EQ(expected.value(row.key(), -1), row.value()) << row.key().toStdString();
+        EXPECT_FALSE(watcher.indexDuringWalk) << "the index waits for the walk's end";
+        EXPECT_EQ(watcher.foundByName, watcher.committed.size()) << "found by name during the walk";
+
+        const StoredRows after = storedRows(databasePath);
+        EXPECT_TRUE(after.nameIndex) << "the index is made at the walk's end";
+        if (stopped) {
+            EXPECT_GE(after.rows.size(), watcher.committed.size()) << "a stop keeps the committed rows";
+            EXPECT_LT(after.rows.size(), expected.size());
+        } else {
+            EXPECT_TRUE(after.rows == expected);
+        }
+        EXPECT_EQ(database->getSyncStatusForMissingFilePaths(expected.keys(), user.name, QStringLiteral("Online")).size(),
+                  after.rows.size())
+            << "found by name after the walk";
+        database.reset();
+        DataBaseAccountInfo::install(nullptr);
+    }
+}
+
+// A process that dies between two commits of a walk, its name index set
+// aside: the file it leaves opens with every committed row and the index
+// made again, and the next walk into it ends with one row per file.
+TEST_F(DedupRulesTest, AWalkKilledBetweenCommitsLeavesItsRowsAndTheNextWalkIsRight)
+{
+    const int files = DedupFileEnumeration::kBatchSize + DedupFileEnumeration::kFirstBatchSize + 3;
+    const QString tree = user.home + QStringLiteral("/tree");
+    QMap<QString, qint64> expected;
+    for (int i = 0; i < files; ++i) {
+        const QString path = QStringLiteral("%1/f%2/file%3").arg(tree).arg(i % 25).arg(i);
+        makeFile(path, QByteArray(i % 3, 'y'));
+        expected.insert(path, i % 3);
+    }
+    const QString image = root.path() + QStringLiteral("/crash-image.tr");
+    QMap<QString, qint64> committed;
+    QString databasePath;
+    {
+        DedupFileEnumeration enumerator;
+        auto database = prepareWalk(tree, enumerator);
+        databasePath = database->dbPath();
+        WalkWatcher watcher(enumerator, database, user.name, WalkWatcher::Then::KeepCrashImage, image);
+        enumerator.setDelegate(&watcher);
+        enumerator.startEnumeration();
+        ASSERT_TRUE(watcher.looked && watcher.committedInTime);
+        committed = watcher.committed;
+        database.reset();
+        DataBaseAccountInfo::install(nullptr);
+    }
+    ASSERT_TRUE(QFile::exists(image));
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(databasePath + suffix);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal")})
+        if (QFile::exists(image + suffix))
+            ASSERT_TRUE(QFile::copy(image + suffix, databasePath + suffix));
+    ASSERT_FALSE(storedRows(databasePath).nameIndex) << "the image is of a walk with its index set aside";
+
+    DedupFileEnumeration enumerator;
+    auto database = prepareWalk(tree, enumerator);
+    ASSERT_EQ(database->dbPath(), databasePath);
+    const StoredRows reopened = storedRows(databasePath);
+    EXPECT_TRUE(reopened.rows == committed) << reopened.rows.size() << " rows of " << committed.size() << " committed";
+    EXPECT_TRUE(reopened.nameIndex) << "the opening makes the index again";
+    enumerator.startEnumeration();
+    const StoredRows stored = storedRows(databasePath);
+    EXPECT_EQ(stored.duplicates, 0);
+    EXPECT_TRUE(stored.rows == expected) << stored.rows.size() << " rows of " << expected.size() << " files";
+    EXPECT_TRUE(stored.nameIndex);
+    database.reset();
+    DataBaseAccountInfo::install(nullptr);
 }
