@@ -1,42 +1,161 @@
 #include "tests/e2e/Support/LinuxUsers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
-// useradd and userdel take the passwd file's lock, which tests running side
-// by side contend for: a run that finds it taken waits and tries again.
+// Every scratch user's name starts so; only markers of such names are ever
+// cleaned up.
+const QString kNamePrefix = QStringLiteral("kvh");
+// On the machine's /run, which every test's mount namespace shares.
+const QString kMarkerFolder = QStringLiteral("/run/lock/kavora-e2e-users");
+
+int openLocked(const QString &path, int how)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    int result;
+    do
+        result = ::flock(fd, how);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The suite's own account changes go one at a time, machine-wide: useradd
+// and userdel wait only 15 s for the passwd lock, then 15 s more for the
+// lock file, and tests of eight worktrees side by side made them give up
+// (or run for a minute). A test waits here on a kernel lock instead, which
+// its owner loses when it dies.
+class AccountChanges
+{
+public:
+    AccountChanges()
+    {
+        QDir().mkpath(kMarkerFolder);
+        ::chmod(QFile::encodeName(kMarkerFolder).constData(), 0700);
+        mFd = openLocked(kMarkerFolder + QStringLiteral("/.changes"), LOCK_EX);
+    }
+    ~AccountChanges()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    AccountChanges(const AccountChanges &) = delete;
+    AccountChanges &operator=(const AccountChanges &) = delete;
+    bool held(QString *error) const
+    {
+        if (mFd < 0)
+            *error = QStringLiteral("cannot lock %1/.changes: %2").arg(kMarkerFolder, QString::fromLocal8Bit(strerror(errno)));
+        return mFd >= 0;
+    }
+
+private:
+    int mFd = -1;
+};
+
+// The lock files of the user database that are there now, with the pid
+// each names: a shadow tool killed while it held one leaves it behind, and
+// the next ones wait on it until they give up.
+QString databaseLockFiles()
+{
+    QStringList found;
+    for (const char *name : {"passwd", "shadow", "group", "gshadow", "subuid", "subgid"}) {
+        QFile lock(QStringLiteral("/etc/%1.lock").arg(QLatin1String(name)));
+        if (lock.open(QIODevice::ReadOnly))
+            found << QStringLiteral("%1 (pid %2)").arg(lock.fileName(), QString::fromLatin1(lock.read(32).trimmed()));
+    }
+    return found.isEmpty() ? QStringLiteral("none") : found.join(QStringLiteral(", "));
+}
+
+// Runs useradd or userdel to its end. The tool bounds its own waits for the
+// database's locks; one stopped midway would leave its lock files behind.
+// A lock another program held until the tool gave up is tried again (the
+// tool's next run waits on it again); any other failure is final.
 bool runAccountTool(const QString &program, const QStringList &arguments, QString *error)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const int kAttempts = 4;
+    QString output;
+    int exitCode = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         QProcess tool;
         tool.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        tool.setProcessEnvironment(environment);
         tool.start(program, arguments);
-        if (!tool.waitForFinished(30000)) {
-            *error = program + QStringLiteral(" did not finish");
+        tool.waitForFinished(-1);
+        output = QString::fromLocal8Bit(tool.readAll()).trimmed();
+        if (tool.error() == QProcess::FailedToStart) {
+            *error = QStringLiteral("%1 could not be started: %2").arg(program, tool.errorString());
             return false;
         }
-        if (tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+        if (tool.exitStatus() != QProcess::NormalExit) {
+            *error = QStringLiteral("%1 %2 crashed: %3").arg(program, arguments.join(QLatin1Char(' ')), output);
+            return false;
+        }
+        exitCode = tool.exitCode();
+        if (exitCode == 0)
             return true;
-        const QString output = QString::fromLocal8Bit(tool.readAll());
-        // 10: the files could not be locked or updated; anything else is final.
-        if (tool.exitCode() != 10 && !output.contains(QLatin1String("lock"))) {
-            *error = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + output;
-            return false;
-        }
-        QThread::msleep(50 + QRandomGenerator::global()->bounded(100));
+        // 1 (passwd) and 10 (group): the file could not be locked or
+        // updated; only the lock is worth another try.
+        if ((exitCode != 1 && exitCode != 10) || !output.contains(QLatin1String("cannot lock")))
+            break;
     }
-    *error = program + QStringLiteral(" never got the passwd lock");
+    *error = QStringLiteral("%1 %2 ended with exit code %3: %4 (lock files: %5)")
+                 .arg(program, arguments.join(QLatin1Char(' ')))
+                 .arg(exitCode)
+                 .arg(output, databaseLockFiles());
     return false;
+}
+
+QString markerPath(const QString &name)
+{
+    return kMarkerFolder + QLatin1Char('/') + name;
+}
+
+bool userExists(const QString &name)
+{
+    return ::getpwnam(name.toUtf8().constData()) != nullptr;
+}
+
+// Removes the users of runs that were killed: a marker no living test
+// holds. Call with the account changes held, so no maker is between its
+// marker and its useradd.
+void removeUsersLeftBehind()
+{
+    const QStringList markers =
+        QDir(kMarkerFolder).entryList({kNamePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : markers) {
+        const QByteArray path = QFile::encodeName(markerPath(name));
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            QString error;
+            if (!userExists(name) || runAccountTool(QStringLiteral("userdel"), {name}, &error))
+                ::unlink(path.constData());
+        }
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -53,37 +172,65 @@ QByteArray LinuxUser::groupLine() const
 
 ScratchLinuxUsers::~ScratchLinuxUsers()
 {
-    for (const LinuxUser &user : mUsers) {
+    if (mUsers.isEmpty())
+        return;
+    AccountChanges changes;
+    for (int i = 0; i < mUsers.size(); ++i) {
         QString error;
-        runAccountTool(QStringLiteral("userdel"), {user.name}, &error);
+        // A user whose userdel failed keeps its marker, freed here: the
+        // next make removes it.
+        if (runAccountTool(QStringLiteral("userdel"), {mUsers.at(i).name}, &error))
+            ::unlink(QFile::encodeName(markerPath(mUsers.at(i).name)).constData());
+        ::close(mMarkers.at(i));
     }
 }
 
 bool ScratchLinuxUsers::make(int count, QString *error)
 {
+    AccountChanges changes;
+    if (!changes.held(error))
+        return false;
+    removeUsersLeftBehind();
     for (int i = 0; i < count; ++i) {
         // Tests run side by side, each in a process table of its own where
-        // its pid is small and the same as the others': the name is random
-        // alone, from a space wide enough that two never meet.
-        const QString name = QStringLiteral("kvh") + QString::number(QRandomGenerator::global()->generate64(), 36);
+        // its pid is small and the same as the others', and in other
+        // worktrees: the name is random alone, from a space wide enough that
+        // two never meet.
+        const QString name = kNamePrefix + QString::number(QRandomGenerator::global()->generate64(), 36);
+        const int marker = openLocked(markerPath(name), LOCK_EX | LOCK_NB);
+        if (marker < 0) {
+            *error = QStringLiteral("cannot make the marker of %1: %2").arg(name, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
         if (!runAccountTool(QStringLiteral("useradd"),
                             {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"),
                              // Above the uids the other tests' rooted user databases use.
                              QStringLiteral("-K"), QStringLiteral("UID_MIN=20000"), QStringLiteral("-K"),
                              QStringLiteral("GID_MIN=20000"),
+                             // No subordinate ids: no test needs them, and
+                             // their two files would be two more locks.
+                             QStringLiteral("-K"), QStringLiteral("SUB_UID_COUNT=0"), QStringLiteral("-K"),
+                             QStringLiteral("SUB_GID_COUNT=0"),
                              QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), name},
-                            error))
+                            error)) {
+            // A useradd that failed partway may have left the user: the
+            // marker stays for the next make to clean up.
+            if (!userExists(name))
+                ::unlink(QFile::encodeName(markerPath(name)).constData());
+            ::close(marker);
             return false;
+        }
         const passwd *entry = ::getpwnam(name.toUtf8().constData());
         if (!entry) {
+            ::close(marker);
             *error = QStringLiteral("useradd made %1 but it cannot be found").arg(name);
             return false;
         }
         mUsers.append(LinuxUser{name, entry->pw_uid, entry->pw_gid});
+        mMarkers.append(marker);
     }
     return true;
 }
-
 void runAsUser(QProcess &process, const LinuxUser &user)
 {
     const uid_t uid = user.uid;

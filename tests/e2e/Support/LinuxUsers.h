@@ -21,7 +21,11 @@ struct LinuxUser
 };
 
 // Makes users with useradd (no home, a group of their own) and removes them
-// with userdel when it goes. Only root can; the names are unique per process.
+// with userdel when it goes. Only root can; the names are random, unique
+// across processes and worktrees. Each user has a marker file under
+// /run/lock that its maker holds locked while it lives: a user whose
+// marker is free was left by a run that was killed, and the next make
+// removes it.
 class ScratchLinuxUsers
 {
 public:
@@ -37,6 +41,8 @@ public:
 
 private:
     QList<LinuxUser> mUsers;
+    // The open, locked marker of each user, at the same index.
+    QList<int> mMarkers;
 };
 
 // Makes the process run with the user's uid, gid and no other groups.
