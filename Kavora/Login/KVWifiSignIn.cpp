@@ -10,6 +10,7 @@
 #include "CommonSources/Utility/URLConnection.h"
 #include "Platform/WifiClient.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +130,10 @@ bool KVWifiSignIn::wifiDefaultAuthentication(const QString &user, const QString 
                        QStringLiteral("userlock"));
 }
 
+// The workers hand their outcomes to the application object, never to this
+// one: the form may be deleted on its own thread while a worker runs, and an
+// object a worker found still there may be gone by the time its event is
+// posted to it. The guarded pointer is only read on the form's thread.
 void KVWifiSignIn::checkAfterFailedSignIn()
 {
     QPointer<KVWifiSignIn> self(this);
@@ -136,14 +141,14 @@ void KVWifiSignIn::checkAfterFailedSignIn()
         // The internet is asked only of a computer on the device's network:
         // elsewhere its answer would change nothing.
         if (!isOnDeviceNetwork() || netconnectivity()) {
-            QMetaObject::invokeMethod(self, [self] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
                 if (self)
                     emit self->signInFailureChecked(false);
             });
             return;
         }
         const bool defaultAccepted = wifiDefaultAuthentication(QStringLiteral("admin"), QString());
-        QMetaObject::invokeMethod(self, [self, defaultAccepted] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, defaultAccepted] {
             if (!self)
                 return;
             emit self->signInFailureChecked(true);
@@ -191,7 +196,7 @@ void KVWifiSignIn::connectToWifiDevice()
     QPointer<KVWifiSignIn> self(this);
     DetachedThreads::start([self, user, password] {
         const bool accepted = wifiDefaultAuthentication(user, password);
-        QMetaObject::invokeMethod(self, [self, accepted] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, accepted] {
             if (!self)
                 return;
             self->mView.wifiConnectButton->setEnabled(true);
@@ -238,7 +243,7 @@ void KVWifiSignIn::scanWifiNetwork()
                 record.insert(QStringLiteral("macid"), found.bssid);
             networks.append(record);
         }
-        QMetaObject::invokeMethod(self, [self, networks] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, networks] {
             if (self)
                 self->setNetworks(networks);
         });
@@ -296,7 +301,7 @@ void KVWifiSignIn::connectNetwork()
     QPointer<KVWifiSignIn> self(this);
     DetachedThreads::start([self, recheck, user, devicePassword, network, password] {
         if (recheck && !wifiDefaultAuthentication(user, devicePassword)) {
-            QMetaObject::invokeMethod(self, [self] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
                 if (!self)
                     return;
                 self->mView.refreshIndicator->hide();
@@ -308,7 +313,7 @@ void KVWifiSignIn::connectNetwork()
             return;
         }
         const JoinOutcome outcome = connectWifiNetwork(network, password);
-        QMetaObject::invokeMethod(self, [self, outcome] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, outcome] {
             if (self)
                 self->joinFinishedWith(outcome);
         });

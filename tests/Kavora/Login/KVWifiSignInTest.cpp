@@ -6,8 +6,13 @@
 #include "Platform/InputBounds.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Login/KVWifiSignIn.h"
+#include "Kavora/Login/LoginView.h"
+#include "Platform/DetachedThreads.h"
+#include "tests/Support/SpinUntil.h"
 #include "tests/Support/OversizedReply.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QJsonObject>
 
@@ -27,4 +32,43 @@ TEST(KVWifiSignIn, AnAnswerPastTheBoundIsRefusedAndTheNextIsRead)
         device.setBodyBytes(100);
         EXPECT_EQ(KVWifiSignIn::callWifiService(QStringLiteral("fname=security&function=get")).size(), 100) << announced;
     }
+}
+
+// A failed sign-in's check runs on a worker, and the form may be closed and
+// deleted before the worker ends. The worker hands its outcome to the
+// application object, never to the form: an event posted to the form from
+// there could reach it just as it is deleted. A form deleted meanwhile hears
+// nothing of the outcome.
+TEST(KVWifiSignIn, TheFailureCheckPostsNothingToTheFormItMayOutlive)
+{
+    AppTestEnvironment env;
+    struct PostedCalls : QObject
+    {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+                ++seen;
+            return false;
+        }
+    };
+    LoginView view;
+    KVWifiSignIn signIn(&view);
+    PostedCalls posted;
+    signIn.installEventFilter(&posted);
+    int checked = 0;
+    QObject::connect(&signIn, &KVWifiSignIn::signInFailureChecked, [&] { ++checked; });
+    signIn.checkAfterFailedSignIn();
+    ASSERT_TRUE(spinUntil([&] { return checked == 1; }, 20000));
+    EXPECT_EQ(posted.seen, 0) << "the worker posted its outcome to the form";
+
+    auto *closed = new KVWifiSignIn(&view);
+    int heard = 0;
+    QObject::connect(closed, &KVWifiSignIn::signInFailureChecked, [&] { ++heard; });
+    closed->checkAfterFailedSignIn();
+    delete closed;
+    ASSERT_TRUE(DetachedThreads::waitForAll(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(checked, 1);
 }
