@@ -860,23 +860,30 @@ void RemoteViewController::lookAtExistingFilesThenSend(const QVariantList &recor
     showRestoreStarting(tr("Looking at the files already in the restore folder…"));
     const QString destination = restoreDestination();
     const QPointer<RemoteViewController> self(this);
+    // A stop or a sign-out while the files are looked at (or asked about)
+    // drops this start: its request must not go out after it.
+    const int asked = mRestoreRequestsAsked;
     // Only the facts of the tree's ticked nodes are taken here; what the
     // records name of them is found off the window's thread (a set of a
     // folder's 100,000 items is some hundred milliseconds of look-ups).
-    (void)QtConcurrent::run([self, records, listed = RestoreExistingFiles::listedOf(withTree ? mController : nullptr), request, destination] {
+    (void)QtConcurrent::run([self, records, listed = RestoreExistingFiles::listedOf(withTree ? mController : nullptr), request, destination,
+                             asked] {
         const QStringList files = RestoreExistingFiles::differingFiles(RestoreExistingFiles::lookFor(records, destination, listed));
         QMetaObject::invokeMethod(
             qApp,
-            [self, files, request, destination] {
+            [self, files, request, destination, asked] {
                 if (self)
-                    self->existingFilesLooked(files, destination, request);
+                    self->existingFilesLooked(files, destination, request, asked);
             },
             Qt::QueuedConnection);
     });
 }
 
-void RemoteViewController::existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request)
+void RemoteViewController::existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request, int asked)
 {
+    const auto dropped = [&] { return asked != mRestoreRequestsAsked || !mIsRestoreRunning; };
+    if (dropped())
+        return;
     mExistingFiles.setChoice(RestoreExistingFiles::Choice::KeepBoth);
     // The page went meanwhile (a sign-out): nothing goes out.
     if (!restoreView()) {
@@ -886,6 +893,8 @@ void RemoteViewController::existingFilesLooked(const QStringList &files, const Q
     if (!files.isEmpty()) {
         const std::optional<RestoreExistingFiles::Choice> answer =
             mExistingFilesAsker ? mExistingFilesAsker(files, destination) : RestorePageDialogs::askAboutExistingFiles(mView, files, destination);
+        if (dropped())
+            return;
         if (!answer) {
             resetRestoreControls(tr("The restore was cancelled: nothing was restored."));
             return;

@@ -568,7 +568,7 @@ private:
     static bool olderItemsGoBackInPlace(const QVariantList &records, const QString &destination);
     // The page as a restore starts: the progress panel, no summary.
     void showRestoreStarting(const QString &what);
-    void existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request);
+    void existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request, int asked);
     // A restore that did not go out: the page is ready for another, with
     // the reason shown.
     void resetRestoreControls(const QString &why);

@@ -1801,6 +1801,37 @@ TEST_F(RestorePage, AFileThatMayDifferIsAskedAboutAndTheAnswerTravelsInTheReques
     }
 }
 
+// A sign-out while the files already in the restore folder are looked at or
+// asked about drops the start: once the user is asked no more, nothing goes
+// out and the page stays off the run (before, the request went out after the
+// sign-out, and an online one asked the service about this computer without
+// the account's details, whose refusal then opened an alert over the
+// signed-out window).
+TEST_F(RestorePage, ASignOutWhileTheFilesAreAskedAboutSendsNothing)
+{
+    const QString local = destination + QStringLiteral("/note.txt");
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("longer than the account's copy");
+    file.close();
+    bool asked = false;
+    page.setExistingFilesAsker([&](const QStringList &, const QString &) {
+        asked = true;
+        page.stopProcessBeforeSignOut();
+        return std::optional<RestoreExistingFiles::Choice>(RestoreExistingFiles::Choice::Replace);
+    });
+    tick("note.txt");
+    saved();
+    page.setRestoreDestination(destination);
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return asked; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.operations.isEmpty()) << "the restore went out after the sign-out";
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_EQ(page.statusText(), QStringLiteral("The restore was stopped."));
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+}
+
 // What the look finds below a folder that comes back: a file the listed
 // folder does not hold is never restored over; a file the listing shows the
 // same is not asked about; one of a folder not listed yet may differ; a link
