@@ -423,15 +423,20 @@ TEST_F(AppShellEarlyRestoreStop, DisconnectBeforeTheDaemonToldOfTheRestoreStopsI
     const QString asked = answerAlert("AlertPanel", true, [this] { controller->loginViewController()->DisconnectAccount(true); },
                                       nullptr, QStringLiteral("restore-run-early-sign-out-1-asked"));
     EXPECT_TRUE(asked.contains(QLatin1String("in progress"))) << qPrintable(asked);
-    ASSERT_TRUE(spinUntil([&] { return trustChecksAnswered() > checksBefore; }, 20000)) << "the service never answered the trust check";
     const bool dropped = appTrace().count(QLatin1String("dropped before it went out")) > droppedBefore;
     SCOPED_TRACE(dropped ? "the request was dropped before it went out" : "the daemon had the request");
     if (dropped) {
+        // The service is asked about this computer only once the files
+        // already in the restore folder were looked at: a start dropped
+        // during that look asks nothing. An answer, if one comes, brings
+        // neither an alert nor the request.
+        spinUntil([&] { return trustChecksAnswered() > checksBefore; }, 5000);
         EXPECT_FALSE(page->isRestoreRunning()) << "the page still shows the run the user stopped";
         // Bounded look for what must not come: the request after the stop.
         EXPECT_FALSE(spinUntil([&] { return count("Starting Operation With type OnlineRestoreOp") > restoresBefore; }, 3000))
             << "the restore went to the daemon after the user stopped it";
     } else {
+        ASSERT_TRUE(spinUntil([&] { return trustChecksAnswered() > checksBefore; }, 20000)) << "the service never answered the trust check";
         ASSERT_TRUE(spinUntil([&] { return count("Perform action: Stop for operation") > stopsBefore; }, 20000))
             << "the daemon was not asked to stop the restore";
     }
