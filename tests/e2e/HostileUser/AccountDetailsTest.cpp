@@ -116,7 +116,7 @@ TEST_F(HostileUser, AUserSignedOutOrTakenOffAnAccountNoLongerReadsItsDetails)
     runAsSecondUser({pingOf(second), frame(QStringLiteral("Logout"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
                                                                       {QStringLiteral("profileName"), second.name}})},
                     2);
-    ASSERT_TRUE(traced(takenOff, 1)) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(traced(takenOff, 1)) << trace("DaemonTrace.log").right(3000).toStdString();
     EXPECT_TRUE(readableBy(second, kPlanted).isEmpty()) << "her sign-out left her a reader";
     EXPECT_EQ(readableBy(first, kPlanted), kPlanted);
 
@@ -126,7 +126,7 @@ TEST_F(HostileUser, AUserSignedOutOrTakenOffAnAccountNoLongerReadsItsDetails)
 
     runAsSecondUser({pingOf(second), frame(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), kSecondAccount}})},
                     2);
-    ASSERT_TRUE(traced(takenOff, 2)) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(traced(takenOff, 2)) << trace("DaemonTrace.log").right(3000).toStdString();
     // The computer's removal takes the account's lock record with it.
     const QStringList kept = {QStringLiteral("UserDetails.plist"), QStringLiteral("UserInfo.plist")};
     EXPECT_TRUE(readableBy(second, kept).isEmpty()) << "the computer's removal left her a reader";

@@ -70,6 +70,21 @@ protected:
         return {};
     }
 
+    // A classic backup whose session log's upload (the tool's second run of
+    // the daemon) holds at its file: the held tool and the upload's staging
+    // folder, where the tool runs.
+    void holdTheLogsUpload(pid_t *held, QString *staging)
+    {
+        PlantedFiles::clearStandInState(standInState());
+        injectFaults(R"([{"op": "upload", "opRun": 2, "file": 1, "hold": true, "times": 1}])");
+        sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
+            << "the session log's upload never reached its file";
+        *held = pid_t(readAll(standInState() + QStringLiteral("/held")).toInt());
+        *staging = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*held)).symLinkTarget();
+        ASSERT_TRUE(staging->contains(QLatin1String("/SessionUpload/"))) << qPrintable(*staging);
+    }
+
     QStringList sessionFiles() const
     {
         return QDir(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup")).entryList(QDir::Files | QDir::System);
@@ -168,15 +183,11 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheLogUploadsErrorFileHoldsNoSessionU
         // in its second.
         addFile(QStringLiteral("a/%1.txt").arg(++run), "new");
         startDaemon();
-        PlantedFiles::clearStandInState(standInState());
-        injectFaults(R"([{"op": "upload", "opRun": 2, "file": 1, "hold": true, "times": 1}])");
-        sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
-            << "the session log's upload never reached its file";
-        const pid_t held = pid_t(readAll(standInState() + QStringLiteral("/held")).toInt());
-        // The tool runs in the upload's staging folder.
-        const QString staging = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(held)).symLinkTarget();
-        ASSERT_TRUE(staging.contains(QLatin1String("/SessionUpload/"))) << qPrintable(staging);
+        pid_t held = 0;
+        QString staging;
+        holdTheLogsUpload(&held, &staging);
+        if (HasFatalFailure())
+            return;
         const QString errorFile = staging + QStringLiteral("/error.rtf");
         ASSERT_TRUE(QFileInfo::exists(errorFile)) << qPrintable(errorFile);
         (this->*planting.plant)(errorFile);
@@ -209,14 +220,11 @@ TEST_F(HostileSessionLog, ALogUploadsToolSheStopsIsEndedAtItsTimeLimitAndTheLogG
     signIn();
     addFile(QStringLiteral("a/1.txt"), "first");
     startDaemon();
-    PlantedFiles::clearStandInState(standInState());
-    injectFaults(R"([{"op": "upload", "opRun": 2, "file": 1, "hold": true, "times": 1}])");
-    sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
-        << "the session log's upload never reached its file";
-    const pid_t held = pid_t(readAll(standInState() + QStringLiteral("/held")).toInt());
-    const QString staging = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(held)).symLinkTarget();
-    ASSERT_TRUE(staging.contains(QLatin1String("/SessionUpload/"))) << qPrintable(staging);
+    pid_t held = 0;
+    QString staging;
+    holdTheLogsUpload(&held, &staging);
+    if (HasFatalFailure())
+        return;
     QString log;
     for (const QString &line : QString::fromUtf8(readAll(staging + QStringLiteral("/BAckup_01.txt"))).split(QLatin1Char('\n')))
         if (line.contains(QLatin1String("/log/")))
