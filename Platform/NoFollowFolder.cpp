@@ -239,7 +239,7 @@ int NoFollowFolder::openFile(const QString &name, int flags, mode_t mode, struct
         fd = ::openat(mFd, encoded.constData(), (flags | O_EXCL | common) & ~O_TRUNC, mode);
         if (fd >= 0) {
             struct stat folderInfo {};
-            if (::fstat(mFd, &folderInfo) != 0 || !adoptOwner(fd, folderInfo, mode)) {
+            if (::fstat(mFd, &folderInfo) != 0 || !adoptOwner(fd, folderInfo, mode) || !giveReadersIfShared(name, fd)) {
                 ::close(fd);
                 return -1;
             }
@@ -337,11 +337,9 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     }
     if (fd < 0)
         return false;
-    // A shared record in a folder that names its readers (ReaderAcl) has
-    // their read before it takes the name: never a moment closed to them.
-    bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode))
-                && (!SharedReadable::isShared(mPath + QLatin1Char('/') + name)
-                    || ReaderAcl::giveFolderReaders(mFd, fd) != ReaderAcl::Outcome::Failed)
+    // A shared record has its readers' read before it takes the name: never
+    // a moment closed to them.
+    bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode)) && giveReadersIfShared(name, fd)
                 && writeAll(fd, data) && (!synced || ::fsync(fd) == 0);
     done = ::close(fd) == 0 && done;
     done = done && ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0;
@@ -354,6 +352,15 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     if (synced)
         ::fsync(mFd);
     return true;
+}
+
+// A shared record made in a folder that names its readers (ReaderAcl) is
+// theirs to read from its making, whichever writer makes it: the atomic
+// writer's file before it takes the name, an added-to file at its name.
+bool NoFollowFolder::giveReadersIfShared(const QString &name, int fd) const
+{
+    return !SharedReadable::isShared(mPath + QLatin1Char('/') + name)
+           || ReaderAcl::giveFolderReaders(mFd, fd) != ReaderAcl::Outcome::Failed;
 }
 
 bool NoFollowFolder::appendFile(const QString &name, const QByteArray &data, bool synced) const
@@ -434,17 +441,22 @@ bool NoFollowFolder::closeToOthers(mode_t folderMode, int depth) const
     return isValid() && ::fchmod(mFd, holdsShared ? folderMode | 0011 : folderMode) == 0 && closed;
 }
 
+// A listing of its own descriptor, so that reading it moves no offset of
+// the folder's.
+DIR *NoFollowFolder::openListing() const
+{
+    const int listed = isValid() ? ::openat(mFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR *entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries && listed >= 0)
+        ::close(listed);
+    return entries;
+}
+
 bool NoFollowFolder::forEachEntry(const std::function<bool(const QByteArray &)> &visit) const
 {
-    if (!isValid())
+    DIR *entries = openListing();
+    if (!entries)
         return false;
-    const int listed = ::openat(mFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (!entries) {
-        if (listed >= 0)
-            ::close(listed);
-        return false;
-    }
     bool visited = true;
     while (const dirent *entry = ::readdir(entries)) {
         const QByteArray name(entry->d_name);
@@ -453,6 +465,29 @@ bool NoFollowFolder::forEachEntry(const std::function<bool(const QByteArray &)> 
     }
     ::closedir(entries);
     return visited;
+}
+
+QList<QByteArray> NoFollowFolder::entryNames(qsizetype most, bool *cut) const
+{
+    QList<QByteArray> names;
+    if (cut)
+        *cut = false;
+    DIR *entries = openListing();
+    if (!entries)
+        return names;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (names.size() >= most) {
+            if (cut)
+                *cut = true;
+            break;
+        }
+        names << name;
+    }
+    ::closedir(entries);
+    return names;
 }
 
 bool NoFollowFolder::giveTreeTo(uid_t uid, gid_t gid) const

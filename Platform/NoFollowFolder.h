@@ -1,14 +1,17 @@
 #pragma once
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 
 #include <functional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 class QFile;
+
 
 // A folder the root daemon opened without following any link on its way,
 // for reading and writing inside a tree a user can write (a home, its log
@@ -53,6 +56,10 @@ public:
     // as opened put in opened, when given.
     int openFile(const QString &name, int flags, mode_t mode = 0600, struct stat *opened = nullptr) const;
     bool exists(const QString &name) const;
+    // The names of the folder's entries ("." and ".." left out) in the order
+    // it lists them, at most most of them: a folder someone fills costs no
+    // more than the count. *cut tells whether entries were left unlisted.
+    QList<QByteArray> entryNames(qsizetype most, bool *cut = nullptr) const;
     // Reads a whole file; with a limit, a file of more bytes is refused
     // (errno EFBIG) before more than the limit is read.
     bool readFile(const QString &name, QByteArray *data, qint64 limit = -1) const;
@@ -121,6 +128,11 @@ private:
     // Calls visit with each entry's name ("." and ".." left out); false when
     // the folder cannot be listed or a visit fails.
     bool forEachEntry(const std::function<bool(const QByteArray &)> &visit) const;
+    // Gives a shared record made here (named name, open as fd) the
+    // folder's readers; false when that failed.
+    bool giveReadersIfShared(const QString &name, int fd) const;
+    // Null when the folder cannot be listed; the caller closes it.
+    DIR *openListing() const;
 
     int mFd = -1;
     QString mPath;

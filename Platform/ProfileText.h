@@ -17,5 +17,8 @@ constexpr qint64 kShortTextBytes = 64 * 1024;
 // cannot be taken. refusal, when given, gets why a file that is there was
 // not read (empty when it is simply missing).
 QString read(const KVProfileAccess &access, const QString &path, qint64 limit = kShortTextBytes, QString *refusal = nullptr);
+// The same read for a caller that has taken her rights already (or runs as
+// her).
+QString readWithRightsTaken(const QString &path, qint64 limit = kShortTextBytes, QString *refusal = nullptr);
 
 } // namespace ProfileText

@@ -272,12 +272,12 @@ bool XmlWriter::write(const QVariant &value, int depth)
 // one minutes). Both behind the same bounds.
 QVariant parse(const QByteArray &data, QString *error, bool *pastBound)
 {
+    if (PropertyListLibrary::isBinary(data))
+        return PropertyListLibrary::read(data, error, pastBound);
     if (const QString refused = PropertyListLibrary::refusal(data, pastBound); !refused.isEmpty()) {
         setError(error, refused);
         return {};
     }
-    if (PropertyListLibrary::isBinary(data))
-        return PropertyListLibrary::readChecked(data, error);
     // The library has never read a list of fewer than eight bytes.
     QString reason;
     const QVariant value = data.size() < 8 ? QVariant() : PropertyListXmlReader::read(data, &reason);

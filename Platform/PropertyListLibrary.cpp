@@ -391,8 +391,17 @@ QString refusal(const QByteArray &data, bool *pastBound)
     return {};
 }
 
-QVariant readChecked(const QByteArray &data, QString *error)
+QVariant read(const QByteArray &data, QString *error, bool *pastBound)
 {
+    bool past = false;
+    const QString refused = refusal(data, &past);
+    if (pastBound)
+        *pastBound = past;
+    if (!refused.isEmpty()) {
+        if (error)
+            *error = refused;
+        return {};
+    }
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
     if (!root) {
@@ -402,17 +411,6 @@ QVariant readChecked(const QByteArray &data, QString *error)
     }
     const Node owner(root);
     return toVariant(root);
-}
-
-QVariant read(const QByteArray &data, QString *error)
-{
-    bool pastBound = false;
-    if (const QString refused = refusal(data, &pastBound); !refused.isEmpty()) {
-        if (error)
-            *error = refused;
-        return {};
-    }
-    return readChecked(data, error);
 }
 
 } // namespace PropertyListLibrary

@@ -18,11 +18,9 @@ bool isBinary(const QByteArray &data);
 // NUL. Empty when they may be read.
 QString refusal(const QByteArray &data, bool *pastBound);
 
-// The library's reading of bytes refusal() let through: an invalid QVariant
-// and a message in *error when it reads nothing.
-QVariant readChecked(const QByteArray &data, QString *error);
-
-// refusal(), then readChecked(): the library's reading of either form.
-QVariant read(const QByteArray &data, QString *error = nullptr);
+// refusal(), then the library's reading of what it let through (either
+// form): an invalid QVariant and a message in *error when it reads nothing;
+// *pastBound, when given, tells a refusal past a bound.
+QVariant read(const QByteArray &data, QString *error = nullptr, bool *pastBound = nullptr);
 
 } // namespace PropertyListLibrary

@@ -7,6 +7,7 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Core/KVCommandChannel.h"
 #include "KavoraDaemon/Logging/KVProfileNotices.h"
 #include "KavoraDaemon/Core/KVJobRequests.h"
@@ -247,6 +248,10 @@ void KVBindingRequests::logout(const QVariantMap &data)
     const QString profile = text(data, "profileName");
     UserDS::userDsObject()->removeDBManagerForUser(user);
     UserDS::userDsObject()->removeUserOnLogout(user, profile);
+    // Signed out, she no longer reads the account's details; her next
+    // accepted sign-in gives them back.
+    if (const QString error = KVChannelAccounts::forgetProfile(profile, user); !error.isEmpty())
+        daemonTrace(QStringLiteral("Account %1 could not be taken off profile %2 at its sign-out: %3").arg(user, profile, error));
     forgetPasswordUnlessRemembered(user, profile);
     mDispatcher.sizes().StopSizeCalculationOfUIDisplay();
     if (TRUtility::isThinClient())

@@ -14,6 +14,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/UserDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -104,31 +105,72 @@ QString KVChannelAccounts::record(uid_t uid, const QString &account)
 
 bool KVChannelAccounts::shareDetails(const QString &account)
 {
-    // Root reads everything: an account only root signed in to (its
-    // sign-ins are never recorded) or held by nobody keeps what it had.
     QMutexLocker shareLocker(&gShareLock);
-    QList<uid_t> users = usersOf(account);
-    users.removeAll(uid_t(0));
-    if (users.isEmpty())
-        return true;
-    // The holders may have spelt the name each her own way; each spelling's
-    // folder is the account's.
-    QStringList spellings{account};
+    return shareFolders(account, false);
+}
+
+QString KVChannelAccounts::forget(uid_t uid, const QString &account)
+{
+    QMutexLocker shareLocker(&gShareLock);
+    QStringList spellings;
     {
         QMutexLocker locker(&gLock);
-        for (const QVariant &held : readRecord())
-            for (const QString &name : held.toStringList())
-                if (name.compare(account, Qt::CaseInsensitive) == 0 && !spellings.contains(name))
-                    spellings << name;
+        QVariantMap record = readRecord();
+        const QString key = QString::number(uid);
+        QStringList held = record.value(key).toStringList();
+        for (const QString &name : std::as_const(held))
+            if (name.compare(account, Qt::CaseInsensitive) == 0)
+                spellings << name;
+        if (spellings.isEmpty())
+            return QString();
+        held.removeIf([&](const QString &name) { return spellings.contains(name); });
+        if (held.isEmpty())
+            record.remove(key);
+        else
+            record.insert(key, held);
+        const QString error = RootOnlyPlist::write(recordPath(), record);
+        if (!error.isEmpty())
+            return error;
     }
+    DaemonTrace::daemonTrace(QStringLiteral("Took account %1 off user %2: its details are read by its other holders alone")
+                                 .arg(account)
+                                 .arg(uid));
+    shareFolders(account, true);
+    return QString();
+}
+
+QString KVChannelAccounts::forgetProfile(const QString &profile, const QString &account)
+{
+    uid_t uid = 0;
+    if (profile.isEmpty() || !UserDatabase::userIds(profile, &uid, nullptr))
+        return QString();
+    return forget(uid, account);
+}
+
+bool KVChannelAccounts::shareFolders(const QString &account, bool leaving)
+{
+    // Root reads everything: an account only root signed in to (its
+    // sign-ins are never recorded) or held by nobody keeps what it had.
+    QList<uid_t> users = usersOf(account);
+    users.removeAll(uid_t(0));
+    if (users.isEmpty() && !leaving)
+        return true;
+    // The holders may have spelt the name each her own way, also ones gone
+    // since: each spelling's folder is the account's.
+    QStringList spellings{account};
+    const QString accountFolder = QFileInfo(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {account})).path();
+    for (const QString &name : QDir(QFileInfo(accountFolder).path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (name.compare(account, Qt::CaseInsensitive) == 0 && !spellings.contains(name))
+            spellings << name;
     bool shared = true;
     for (const QString &name : spellings) {
         if (!TRUtility::isPlainName(name))
             continue;
         const QString path = QFileInfo(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {name})).path();
         // The named account's folder is made here, before any writer puts a
-        // record in it, so that none is ever open to others.
-        if (name != account && !QFileInfo(path).isDir())
+        // record in it, so that none is ever open to others. A folder left
+        // by a holder who goes is there or has nothing to take back.
+        if ((leaving || name != account) && !QFileInfo(path).isDir())
             continue;
         if (!NoFollowFolder::open(path, true).isValid()) {
             DaemonTrace::daemonTrace(QStringLiteral("The folder of account %1 could not be made: %2")

@@ -38,6 +38,15 @@ public:
     // to the users who hold it alone (ReaderAcl); an account nobody holds
     // is left as it is. False where the file system refused it.
     static bool shareDetails(const QString &account);
+    // Takes the account off the user's, at her sign-out from it or when
+    // this computer is taken off the account for her profile: the account's
+    // folders are then read by its other holders alone (by nobody but root
+    // when she was the last). Her next accepted sign-in records her again.
+    // Why not, or empty; an account she does not hold is no failure.
+    static QString forget(uid_t uid, const QString &account);
+    // The same for the Linux user of a profile (a profile is its user's
+    // name); a profile of no known user holds nothing.
+    static QString forgetProfile(const QString &profile, const QString &account);
 
     // The check the channel runs before recording (the account service's by
     // default; tests put their own).
@@ -45,4 +54,10 @@ public:
     static void setSignInCheck(SignInCheck check);
     // The account service's answer for the stored credentials.
     static bool serviceAcceptsStoredSignIn(const QString &profile, const QString &account, QString *reason);
+
+private:
+    // Gives the account's folders (one for each spelling of its name) to its
+    // holders; the caller holds the share lock. leaving: a user was taken
+    // off, so the folders go to the holders that stay, also to none.
+    static bool shareFolders(const QString &account, bool leaving);
 };

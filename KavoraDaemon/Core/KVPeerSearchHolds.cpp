@@ -43,11 +43,3 @@ void KVPeerSearchHolds::connectionClosed(const QTcpSocket *socket)
     for (const Stop &stop : stops)
         stop();
 }
-
-bool KVPeerSearchHolds::holds(const void *search) const
-{
-    for (const Held &held : mHeld)
-        if (held.search == search)
-            return true;
-    return false;
-}

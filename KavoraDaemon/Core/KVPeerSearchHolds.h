@@ -27,7 +27,6 @@ public:
     void end(const void *search);
     // The connection went: a search it asked for stops.
     void connectionClosed(const QTcpSocket *socket);
-    bool holds(const void *search) const;
 
 private:
     struct Held

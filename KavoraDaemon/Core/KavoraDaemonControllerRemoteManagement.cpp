@@ -2,6 +2,7 @@
 // login reset and restarts build the hubs of the polling flow and the
 // administrator channels. The daemon's side of a device take-over is here.
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 
 #include "KavoraDaemon/RemoteSession/AdminConsoleChannel.h"
 #include "KavoraDaemon/RemoteSession/ConnectedChannels.h"
@@ -972,6 +973,11 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
 
 void KavoraDaemonController::removeDeletedComputersFiles(const QString &user, const QString &profile, const KVProfileAccess &access)
 {
+    // The profile no longer holds the account on this computer: its user
+    // stops reading the account's details whether or not her files can be
+    // reached.
+    if (const QString error = KVChannelAccounts::forgetProfile(profile, user); !error.isEmpty())
+        remoteTrace(QStringLiteral("Account %1 could not be taken off profile %2: %3").arg(user, profile, error));
     const QString home = homeOf(profile);
     if (home.isEmpty() || !access.canActAsUser())
         return;

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationManager.h"
 
 #include "Platform/NoFollowFolder.h"
+#include "Platform/ProfileText.h"
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/OperationInputs/ClientKVXattrBackupManager.h"
 #include "Platform/KVProfileAccess.h"
@@ -201,10 +202,9 @@ bool KavoraCoreOperationManager::withProfileRights(const std::function<void()> &
 
 QString KavoraCoreOperationManager::readProfileFile(const QString &path, qint64 limit) const
 {
-    QByteArray bytes;
-    bool read = false;
-    (void)withProfileRights([&] { read = NoFollowFolder::readFileAt(path, &bytes, limit); });
-    return read ? QString::fromUtf8(bytes) : QString();
+    QString text;
+    (void)withProfileRights([&] { text = ProfileText::readWithRightsTaken(path, limit); });
+    return text;
 }
 
 void KavoraCoreOperationManager::traceDaemon(const QString &text)

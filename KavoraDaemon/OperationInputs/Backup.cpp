@@ -5,6 +5,7 @@
 #include "Platform/InputBounds.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/NoFollowFolder.h"
+#include "Platform/PropertyList.h"
 #include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "CommonSources/StovaLib/FileTransferData.h"
@@ -26,6 +27,18 @@ const QString Backup::kToolFolder = QStringLiteral("stova_temp");
 namespace {
 // An error file is read up to this size: its start says what went wrong.
 constexpr qint64 kMostErrorBytes = 64 * 1024;
+// A session upload sends a few small logs: a tool still running after an
+// hour is not sending them.
+constexpr int kSessionUploadTimeLimitSecs = 3600;
+
+int sessionUploadTimeLimitMsecs()
+{
+    const int seconds = PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath")))
+                            .toMap()
+                            .value(QStringLiteral("SessionUploadTimeLimitSeconds"))
+                            .toInt();
+    return (seconds >= 1 ? seconds : kSessionUploadTimeLimitSecs) * 1000;
+}
 } // namespace
 
 Backup::Backup(const Account &account, const QString &errorFile, const QString &backupSetPath, const QString &serverPath)
@@ -238,8 +251,31 @@ int Backup::BackupData(const QString &listFile)
     const bool recordsFiles = mAccount.localBackup && mLocalDatabase;
     tool.setOutputMode(ChildProcess::Channel::StandardOutput, recordsFiles ? ChildProcess::Mode::Pipe : ChildProcess::Mode::Null);
     tool.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
-    const bool ran = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed();
+    // Ended at its time limit, the tool's helpers go with it.
+    tool.setOwnProcessGroup(mTimeLimitMsecs >= 0);
+    const bool started = tool.start();
+    bool timedOut = false;
+    if (started && !tool.waitForFinished(mTimeLimitMsecs)) {
+        timedOut = true;
+        tool.kill();
+        tool.waitForFinished();
+    }
+    const bool ran = started && !timedOut && tool.exitCode() == 0 && !tool.crashed();
     mErrorText = QString::fromUtf8(tool.readAllStandardError()).trimmed();
+    if (timedOut) {
+        // Worded as the tool words a lost connection, so that what it was
+        // to send is kept for the next upload.
+        mErrorText = (QStringLiteral("The storage tool was ended at its time limit of %1 s: Operation timed out")
+                          .arg(mTimeLimitMsecs / 1000.0)
+                      + QLatin1Char('\n') + mErrorText)
+                         .trimmed();
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The upload of %1 ran past its time limit of %2 s: its storage tool (pid %3) was ended")
+                .arg(listFile)
+                .arg(mTimeLimitMsecs / 1000.0)
+                .arg(tool.pid()),
+            true);
+    }
     // What reached the drive is recorded even when the run failed later.
     if (recordsFiles)
         parseServerOutputAndUpdateDB(QString::fromUtf8(tool.readAllStandardOutput()));
@@ -279,6 +315,7 @@ int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &u
     account.proxyArgument = proxy == QLatin1String("--proxy=") ? QString() : proxy;
     Backup backup(account, upload.errorFile, upload.stagingFolder, upload.serverPath);
     backup.setUploadLogFlag(true);
+    backup.setTimeLimit(sessionUploadTimeLimitMsecs());
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(setup.profile);
     if (!owner.error().isEmpty()) {
         *errorText = owner.error();

@@ -52,6 +52,10 @@ public:
     // The list holds "--f=" and "--a=" metadata lines instead of files.
     void setshouldUpdateIMD(bool value) { mIsIMDUpload = value; }
     void setOwner(const QString &profile, const KavoraEngineCredentials &owner);
+    // A run of the tool longer than this (its user may have stopped it) is
+    // ended, with the whole group of processes it started, and fails as
+    // timed out; without one the run is waited for to its end.
+    void setTimeLimit(int msecs) { mTimeLimitMsecs = msecs; }
     // A local destination: the files each run writes into the drive's store
     // are handed to the drive's database manager (bound by the caller), so
     // that a restore from the drive finds them.
@@ -71,6 +75,9 @@ public:
 
     // Sends a finished operation's staged session files with the profile
     // user's rights; 0 on success, -1 on failure with the tool's error text.
+    // The tool has the time limit of the daemon's setting
+    // "SessionUploadTimeLimitSeconds" (an hour without it): the uploads of
+    // the account's computer folder wait behind it.
     static int uploadSessionFiles(const ClientOnlineLogController::SessionUpload &upload, QString *errorText);
     // Removes a staging folder: what is in it with the profile user's
     // rights, the folder from its parent's checked descriptor.
@@ -101,6 +108,7 @@ private:
     bool mIsThumbnail = false;
     bool mIsIMDUpload = false;
     bool mUploadLog = false;
+    int mTimeLimitMsecs = -1;
     QString mErrorText;
     QString mProfile;
     KavoraEngineCredentials mOwner;

@@ -8,16 +8,51 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/UserDatabase.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using kavora::daemon::LogParseOperation;
 
 namespace {
 // Three files a day (the day's, continuous backup's and sync's): years of them.
 constexpr qsizetype kMaxIndexFiles = 4096;
+// The entries of her folder looked at for the newest files: a folder she
+// fills costs this many, not the whole of it.
+constexpr qsizetype kMaxListedEntries = 16 * kMaxIndexFiles;
+
+struct IndexFile
+{
+    QByteArray name;
+    qint64 modified = 0;
+};
+
+// The newest plain files of the folder, in name order, looked for among
+// the first entries it lists alone.
+QList<IndexFile> newestFiles(const NoFollowFolder &folder)
+{
+    QList<IndexFile> files;
+    for (const QByteArray &name : folder.entryNames(kMaxListedEntries)) {
+        struct stat info {};
+        if (::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            files.append({name, qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000});
+    }
+    if (files.size() > kMaxIndexFiles) {
+        std::nth_element(files.begin(), files.begin() + kMaxIndexFiles, files.end(),
+                         [](const IndexFile &a, const IndexFile &b) { return a.modified > b.modified; });
+        files.resize(kMaxIndexFiles);
+    }
+    std::sort(files.begin(), files.end(), [](const IndexFile &a, const IndexFile &b) { return a.name < b.name; });
+    return files;
+}
+
+// Her index folder, opened with her rights; invalid without them.
+NoFollowFolder openIndexFolder(const QString &profile)
+{
+    return NoFollowFolder::open(DailyLogIndex::folderPath(ProfileLogIndex::sessionLogsFolder(profile)));
+}
 } // namespace
 
 QString ProfileLogIndex::sessionLogsFolder(const QString &profile)
@@ -36,23 +71,20 @@ QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &u
         // Without her rights nothing of her folder is read as root.
         if (!scope.isActive())
             return {};
-        const QString path = DailyLogIndex::folderPath(sessionLogsFolder(profile));
         // Her folder, opened once: a record is read as a plain file of one
         // name, without waiting on a pipe swapped in. The newest files
         // within a count, read in name order within one total: a folder she
         // fills holds no more of the daemon than one file read whole.
-        const NoFollowFolder folder = NoFollowFolder::open(path);
+        const NoFollowFolder folder = openIndexFolder(profile);
         if (!folder.isValid())
             return {};
-        QFileInfoList entries = QDir(path).entryInfoList(QDir::Files, QDir::Time).mid(0, kMaxIndexFiles);
-        std::sort(entries.begin(), entries.end(),
-                  [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
         qint64 budget = InputBounds::kMaxFileBytes;
-        for (const QFileInfo &entry : entries) {
+        for (const IndexFile &entry : newestFiles(folder)) {
             QByteArray data;
-            if (budget > 0 && folder.readFile(entry.fileName(), &data, budget)) {
+            const QString name = QFile::decodeName(entry.name);
+            if (budget > 0 && folder.readFile(name, &data, budget)) {
                 budget -= data.size();
-                files.append({entry.fileName(), data});
+                files.append({name, data});
             }
         }
     }
@@ -79,13 +111,9 @@ bool ProfileLogIndex::changedSince(const QString &profile, const QDateTime &sinc
     const KVProfileAccess::Scope scope(access);
     if (!scope.isActive())
         return false;
-    const QFileInfoList entries =
-        QDir(DailyLogIndex::folderPath(sessionLogsFolder(profile))).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-    if (entries.isEmpty())
-        return true;
-    for (const QFileInfo &entry : entries) {
-        if (entry.lastModified() >= since)
-            return true;
-    }
-    return false;
+    const NoFollowFolder folder = openIndexFolder(profile);
+    const QList<IndexFile> files = folder.isValid() ? newestFiles(folder) : QList<IndexFile>();
+    const qint64 from = since.toMSecsSinceEpoch();
+    return files.isEmpty()
+           || std::any_of(files.cbegin(), files.cend(), [from](const IndexFile &file) { return file.modified >= from; });
 }

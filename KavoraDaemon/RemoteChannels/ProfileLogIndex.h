@@ -8,7 +8,9 @@
 // The daily log index of a profile, read with the profile's rights, as the
 // dashboard asks for it: the records of one account from a time on, in
 // file and record order. An unreadable file gives nothing; a damaged
-// record is skipped and the file's other records are kept.
+// record is skipped and the file's other records are kept. Her folder is
+// listed from its descriptor up to a count, and its newest files up to a
+// smaller count are read: a folder she fills costs no more than that.
 class ProfileLogIndex
 {
 public:

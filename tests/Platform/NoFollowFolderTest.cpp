@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -365,4 +367,34 @@ TEST_F(NoFollowFolderTest, ARefusalSaysWhyTheFileOrItsFolderWasKeptOut)
         EXPECT_NE(refusal, invalid);
     }
     expectElsewhereUntouched();
+}
+
+// A listing stops at its count: a folder someone fills costs no more than
+// that, and the caller learns entries were left unlisted. Under the count
+// every entry comes, links and folders among them, without "." or "..".
+TEST_F(NoFollowFolderTest, AListingStopsAtItsCountAndSaysSo)
+{
+    for (int n = 0; n < 6; ++n)
+        root.writeFile(QStringLiteral("home/list/%1.xml").arg(n), "x");
+    ASSERT_EQ(::symlink("0.xml", QFile::encodeName(home() + QStringLiteral("/list/link")).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/list/sub")));
+    const NoFollowFolder folder = NoFollowFolder::open(home() + QStringLiteral("/list"));
+    ASSERT_TRUE(folder.isValid());
+    const struct
+    {
+        qsizetype most;
+        qsizetype listed;
+        bool cut;
+    } cases[] = {{3, 3, true}, {8, 8, false}, {100, 8, false}, {0, 0, true}};
+    for (const auto &c : cases) {
+        bool cut = !c.cut;
+        const QList<QByteArray> names = folder.entryNames(c.most, &cut);
+        EXPECT_EQ(names.size(), c.listed) << c.most;
+        EXPECT_EQ(cut, c.cut) << c.most;
+        for (const QByteArray &name : names)
+            EXPECT_TRUE(name != "." && name != "..") << c.most;
+    }
+    QList<QByteArray> all = folder.entryNames(100);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (QList<QByteArray>{"0.xml", "1.xml", "2.xml", "3.xml", "4.xml", "5.xml", "link", "sub"}));
 }

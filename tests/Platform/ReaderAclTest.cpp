@@ -218,3 +218,21 @@ TEST_F(ReaderAclTest, AFolderThatCannotBeSharedSaysWhy)
     EXPECT_EQ(ReaderAcl::shareFolder(others, {kReader}), ReaderAcl::Outcome::Failed);
     EXPECT_EQ(errno, EPERM) << "a folder root does not own is refused with a reason";
 }
+
+// A shared record the no-follow writers make by adding to it, not by the
+// atomic replacement, is the readers' from its making, as the replaced
+// ones are; the start need not give it to them. A file of another name
+// made the same way stays root's.
+TEST_F(ReaderAclTest, ASharedRecordAddedToIsTheReadersFromItsMaking)
+{
+    ASSERT_EQ(ReaderAcl::shareFolder(folder, {kReader}), ReaderAcl::Outcome::Applied);
+    const QString added = folder + QStringLiteral("/Plain.plist");
+    const QString own = folder + QStringLiteral("/Own.txt");
+    for (const QString &path : {added, own}) {
+        ASSERT_TRUE(NoFollowFolder::appendFileAt(path, "<plist/>")) << qPrintable(path);
+        ASSERT_TRUE(NoFollowFolder::appendFileAt(path, "\n")) << "an addition to what is there";
+    }
+    EXPECT_TRUE(readableBy(kReader, added));
+    EXPECT_FALSE(readableBy(kOther, added));
+    EXPECT_FALSE(readableBy(kReader, own));
+}

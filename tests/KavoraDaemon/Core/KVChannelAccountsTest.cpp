@@ -54,3 +54,39 @@ TEST(KVChannelAccounts, TheHoldersOfAnAccountAreItsFoldersReadersAndRootIsNone)
     EXPECT_EQ(accounts.size(), 2) << accounts.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(accountFolder(QStringLiteral("RootsOwn")))) << "root's sign-in makes nothing";
 }
+
+// A holder taken off the account leaves its folders, her own spelling's
+// included, to the holders that stay, and to none when she was the last;
+// she no longer holds it until she is recorded again. An account she does
+// not hold is left as it is.
+TEST(KVChannelAccounts, AHolderTakenOffLeavesTheFoldersToTheOthers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "access lists name other users only for root";
+    TempRoot root;
+    ASSERT_TRUE(QDir().mkpath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))));
+    ASSERT_TRUE(KVChannelAccounts::record(1001, QStringLiteral("Shared")).isEmpty());
+    ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("shared")).isEmpty());
+    ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("Other")).isEmpty());
+    const QString upper = accountFolder(QStringLiteral("Shared"));
+    const QString lower = accountFolder(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(lower));
+    ASSERT_TRUE(KVChannelAccounts::shareDetails(QStringLiteral("Shared")));
+    ASSERT_EQ(readersOfFolder(lower), (QList<uid_t>{1001, 1002}));
+
+    EXPECT_TRUE(KVChannelAccounts::forget(1002, QStringLiteral("SHARED")).isEmpty());
+    EXPECT_FALSE(KVChannelAccounts::holds(1002, QStringLiteral("shared")));
+    EXPECT_TRUE(KVChannelAccounts::holds(1002, QStringLiteral("Other"))) << "her other account stays hers";
+    EXPECT_EQ(readersOfFolder(upper), QList<uid_t>{1001});
+    EXPECT_EQ(readersOfFolder(lower), QList<uid_t>{1001}) << "her own spelling's folder";
+    EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("Other"))), QList<uid_t>{1002});
+
+    EXPECT_TRUE(KVChannelAccounts::forget(1002, QStringLiteral("Shared")).isEmpty()) << "held no more: nothing to do";
+    EXPECT_TRUE(KVChannelAccounts::forget(1001, QStringLiteral("Shared")).isEmpty());
+    EXPECT_TRUE(KVChannelAccounts::usersOf(QStringLiteral("Shared")).isEmpty());
+    EXPECT_TRUE(readersOfFolder(upper).isEmpty()) << "the last holder gone, nobody but root reads it";
+    EXPECT_TRUE(readersOfFolder(lower).isEmpty());
+
+    ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("shared")).isEmpty());
+    EXPECT_EQ(readersOfFolder(lower), QList<uid_t>{1002}) << "recorded again, she reads it again";
+}

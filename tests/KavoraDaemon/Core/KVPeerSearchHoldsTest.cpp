@@ -7,6 +7,7 @@
 namespace {
 
 // Searches of the test: a name each, and a record of which were stopped.
+// What is still held shows when its connection closes: it is stopped then.
 struct Searches
 {
     QStringList stopped;
@@ -14,6 +15,14 @@ struct Searches
     void begin(std::optional<uid_t> peer, quintptr socket, const char *name)
     {
         holds.begin(peer, reinterpret_cast<const QTcpSocket *>(socket), name, [this, name] { stopped << QLatin1String(name); });
+    }
+    // What the connections' close stopped.
+    QStringList close(std::initializer_list<quintptr> sockets)
+    {
+        const qsizetype before = stopped.size();
+        for (const quintptr socket : sockets)
+            holds.connectionClosed(reinterpret_cast<const QTcpSocket *>(socket));
+        return stopped.mid(before);
     }
 };
 
@@ -34,13 +43,12 @@ TEST(KVPeerSearchHolds, AUsersNewSearchStopsHerEarlierOneOnAnyOfHerConnections)
 
     s.begin(1001, 6, "alice on six");
     EXPECT_EQ(s.stopped, QStringList{QStringLiteral("alice on one")});
-    EXPECT_FALSE(s.holds.holds("alice on one"));
-    for (const char *held : {"alice on six", "bob", "root on three", "root on four", "unknown on five"})
-        EXPECT_TRUE(s.holds.holds(held)) << held;
-
     s.begin(0, 3, "root again on three");
     EXPECT_EQ(s.stopped.last(), QStringLiteral("root on three"));
-    EXPECT_TRUE(s.holds.holds("root on four"));
+
+    EXPECT_EQ(s.close({1, 2, 3, 4, 5, 6}),
+              (QStringList{"bob", "root again on three", "root on four", "unknown on five", "alice on six"}))
+        << "what each connection still held";
 }
 
 // A search that ended is forgotten and never stopped; a closed connection
@@ -51,15 +59,13 @@ TEST(KVPeerSearchHolds, AnEndedSearchIsForgottenAndAClosedConnectionStopsItsOwn)
     s.begin(1001, 1, "alice");
     s.begin(1002, 2, "bob");
     s.holds.end("alice");
-    EXPECT_FALSE(s.holds.holds("alice"));
     s.begin(1001, 3, "alice again");
     EXPECT_EQ(s.stopped, QStringList()) << "an ended search is stopped";
 
-    s.holds.connectionClosed(reinterpret_cast<const QTcpSocket *>(1));
-    EXPECT_EQ(s.stopped, QStringList());
-    s.holds.connectionClosed(reinterpret_cast<const QTcpSocket *>(3));
-    EXPECT_EQ(s.stopped, QStringList{QStringLiteral("alice again")});
-    EXPECT_TRUE(s.holds.holds("bob"));
+    EXPECT_EQ(s.close({1}), QStringList()) << "the ended search is still held";
+    EXPECT_EQ(s.close({3}), QStringList{QStringLiteral("alice again")});
+    EXPECT_EQ(s.close({3}), QStringList()) << "a closed connection's search is stopped twice";
+    EXPECT_EQ(s.close({2}), QStringList{QStringLiteral("bob")});
 }
 
 // A stop that ends its search at once (a search not started yet answers
@@ -67,10 +73,18 @@ TEST(KVPeerSearchHolds, AnEndedSearchIsForgottenAndAClosedConnectionStopsItsOwn)
 TEST(KVPeerSearchHolds, AStopThatEndsItsSearchAtOnceLeavesTheNewOneHeld)
 {
     KVPeerSearchHolds holds;
+    QStringList stopped;
     const char *first = "first";
     const char *second = "second";
-    holds.begin(1001, nullptr, first, [&] { holds.end(first); });
-    holds.begin(1001, nullptr, second, [&] { holds.end(second); });
-    EXPECT_TRUE(holds.holds(second));
-    EXPECT_FALSE(holds.holds(first));
+    holds.begin(1001, nullptr, first, [&] {
+        stopped << QLatin1String(first);
+        holds.end(first);
+    });
+    holds.begin(1001, nullptr, second, [&] {
+        stopped << QLatin1String(second);
+        holds.end(second);
+    });
+    EXPECT_EQ(stopped, QStringList{QStringLiteral("first")});
+    holds.connectionClosed(nullptr);
+    EXPECT_EQ(stopped, (QStringList{QStringLiteral("first"), QStringLiteral("second")})) << "the new one was not held";
 }

@@ -81,3 +81,60 @@ TEST_F(HostileUser, AnAccountsDetailsAreReadByTheUsersWhoSignedInToItAlone)
     EXPECT_TRUE(readableBy(first, kPlanted + QStringList{QStringLiteral("DeviceInfo.plist")}).isEmpty());
     EXPECT_EQ(readableBy(second, kPlanted), kPlanted);
 }
+
+// Two users hold one account. Her sign-out from it, and this computer taken
+// off the account for her profile, take her off its readers: she reads none
+// of its details after either, while the other holder keeps reading them
+// all, also after a restart; her next sign-in gives them back.
+TEST_F(HostileUser, AUserSignedOutOrTakenOffAnAccountNoLongerReadsItsDetails)
+{
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    for (const QString &name : kPlanted)
+        ASSERT_TRUE(PropertyList::writeFile(accountFolder() + QLatin1Char('/') + name,
+                                            QVariantMap{{QStringLiteral("Username"), kSecondAccount}}));
+    signInFirst();
+    leaveLoginFiles(home(), first, kSecondAccount, QStringLiteral("pw2"));
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const auto pingOf = [&](const LinuxUser &user) {
+        return frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
+                                                     {QStringLiteral("profileName"), user.name}});
+    };
+    const auto traced = [&](const QString &line, int times) {
+        return waitFor([&] { return trace("DaemonTrace.log").count(line) >= times; }, 60000);
+    };
+    const auto recorded = [&](const LinuxUser &user) {
+        return QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(user.uid);
+    };
+    const QString takenOff = QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid);
+    runAs(first, {pingOf(first)}, 1);
+    runAsSecondUser({pingOf(second)}, 1);
+    ASSERT_TRUE(traced(recorded(first), 1) && traced(recorded(second), 1)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_EQ(readableBy(first, kPlanted), kPlanted);
+    ASSERT_EQ(readableBy(second, kPlanted), kPlanted) << "both hold the account";
+
+    runAsSecondUser({pingOf(second), frame(QStringLiteral("Logout"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
+                                                                      {QStringLiteral("profileName"), second.name}})},
+                    2);
+    EXPECT_TRUE(traced(takenOff, 1)) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(readableBy(second, kPlanted).isEmpty()) << "her sign-out left her a reader";
+    EXPECT_EQ(readableBy(first, kPlanted), kPlanted);
+
+    runAsSecondUser({pingOf(second)}, 1);
+    ASSERT_TRUE(traced(recorded(second), 2)) << "her next sign-in was not checked again";
+    EXPECT_EQ(readableBy(second, kPlanted), kPlanted);
+
+    runAsSecondUser({pingOf(second), frame(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), kSecondAccount}})},
+                    2);
+    EXPECT_TRUE(traced(takenOff, 2)) << trace("DaemonTrace.log").right(3000).toStdString();
+    // The computer's removal takes the account's lock record with it.
+    const QStringList kept = {QStringLiteral("UserDetails.plist"), QStringLiteral("UserInfo.plist")};
+    EXPECT_TRUE(readableBy(second, kept).isEmpty()) << "the computer's removal left her a reader";
+    EXPECT_EQ(readableBy(first, kept), kept);
+
+    stopDaemon();
+    startDaemon();
+    runAs(first, {pingOf(first)}, 1);
+    EXPECT_TRUE(readableBy(second, kept).isEmpty());
+    EXPECT_EQ(readableBy(first, kept), kept);
+}

@@ -15,10 +15,12 @@
 #include "tests/Support/TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +68,21 @@ protected:
                 return folder + QLatin1Char('/') + name;
         }
         return {};
+    }
+
+    // A classic backup whose session log's upload (the tool's second run of
+    // the daemon) holds at its file: the held tool and the upload's staging
+    // folder, where the tool runs.
+    void holdTheLogsUpload(pid_t *held, QString *staging)
+    {
+        PlantedFiles::clearStandInState(standInState());
+        injectFaults(R"([{"op": "upload", "opRun": 2, "file": 1, "hold": true, "times": 1}])");
+        sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
+            << "the session log's upload never reached its file";
+        *held = pid_t(readAll(standInState() + QStringLiteral("/held")).toInt());
+        *staging = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*held)).symLinkTarget();
+        ASSERT_TRUE(staging->contains(QLatin1String("/SessionUpload/"))) << qPrintable(*staging);
     }
 
     QStringList sessionFiles() const
@@ -166,15 +183,11 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheLogUploadsErrorFileHoldsNoSessionU
         // in its second.
         addFile(QStringLiteral("a/%1.txt").arg(++run), "new");
         startDaemon();
-        PlantedFiles::clearStandInState(standInState());
-        injectFaults(R"([{"op": "upload", "opRun": 2, "file": 1, "hold": true, "times": 1}])");
-        sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
-            << "the session log's upload never reached its file";
-        const pid_t held = pid_t(readAll(standInState() + QStringLiteral("/held")).toInt());
-        // The tool runs in the upload's staging folder.
-        const QString staging = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(held)).symLinkTarget();
-        ASSERT_TRUE(staging.contains(QLatin1String("/SessionUpload/"))) << qPrintable(staging);
+        pid_t held = 0;
+        QString staging;
+        holdTheLogsUpload(&held, &staging);
+        if (HasFatalFailure())
+            return;
         const QString errorFile = staging + QStringLiteral("/error.rtf");
         ASSERT_TRUE(QFileInfo::exists(errorFile)) << qPrintable(errorFile);
         (this->*planting.plant)(errorFile);
@@ -195,4 +208,55 @@ TEST_F(HostileSessionLog, WhatSheSwapsInForTheLogUploadsErrorFileHoldsNoSessionU
         ASSERT_TRUE(waitFor([&] { return PlantedFiles::toolEnded(held); }, 60000)) << "the held storage tool never ended";
         stopDaemon();
     }
+}
+
+// The storage tool of a session log's upload runs with her rights, so she
+// may stop it (SIGSTOP), and the uploads of her account's computer folder
+// wait behind it. At the uploads' time limit the daemon ends it and says so
+// once; the log is kept and goes up with the next session's own.
+TEST_F(HostileSessionLog, ALogUploadsToolSheStopsIsEndedAtItsTimeLimitAndTheLogGoesWithTheNext)
+{
+    writeDaemonPreferences({{QStringLiteral("SessionUploadTimeLimitSeconds"), 3}});
+    signIn();
+    addFile(QStringLiteral("a/1.txt"), "first");
+    startDaemon();
+    pid_t held = 0;
+    QString staging;
+    holdTheLogsUpload(&held, &staging);
+    if (HasFatalFailure())
+        return;
+    QString log;
+    for (const QString &line : QString::fromUtf8(readAll(staging + QStringLiteral("/BAckup_01.txt"))).split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("/log/")))
+            log = QFileInfo(line).fileName();
+    ASSERT_FALSE(log.isEmpty()) << "the upload sends no session log";
+    ASSERT_EQ(::kill(held, SIGSTOP), 0);
+
+    const QString ended = QStringLiteral("ran past its time limit of 3 s");
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(ended); }, 60000))
+        << "the stopped tool holds the upload\n" << trace("DaemonTrace.log").right(3000).toStdString();
+    const bool toolGone = waitFor([&] { return PlantedFiles::toolEnded(held); }, 20000);
+    EXPECT_TRUE(toolGone) << "the stopped tool was left";
+    if (!toolGone)
+        ::kill(held, SIGKILL);
+    const QString kept = QFileInfo(QDir::cleanPath(staging)).path() + QStringLiteral("/FailedUploads/") + log;
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(kept); })) << qPrintable(kept);
+
+    // The next session's upload takes it along.
+    const auto uploaded = [&] {
+        QDirIterator files(storage(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.contains(QLatin1String("/backup_restore_logs_do_not_delete/")) && path.endsWith(QLatin1Char('/') + log))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(uploaded());
+    addFile(QStringLiteral("a/2.txt"), "second");
+    sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+    EXPECT_TRUE(waitFor(uploaded, 120000)) << "the kept log never went up";
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(kept); })) << "the log stays kept after its upload";
+    EXPECT_EQ(trace("DaemonTrace.log").count(ended), 1);
+    stopDaemon();
 }

@@ -120,10 +120,13 @@ protected:
 
     // The second user's program: connects as that user, sends the messages
     // in order and reads what comes back for the given seconds.
-    Session runAsSecondUser(const QList<QVariantMap> &messages, double seconds)
+    Session runAsSecondUser(const QList<QVariantMap> &messages, double seconds) { return runAs(second, messages, seconds); }
+
+    // The same program run as either user.
+    Session runAs(const LinuxUser &user, const QList<QVariantMap> &messages, double seconds)
     {
         QProcess client;
-        startAsSecondUser(client, messages, seconds);
+        startAs(user, client, messages, seconds);
         Session session;
         if (!client.waitForFinished(int(seconds * 1000) + 30000)) {
             ADD_FAILURE() << "the second user's client did not finish";
@@ -141,13 +144,18 @@ protected:
     // The same program, left running: the test reads its session or ends it.
     void startAsSecondUser(QProcess &client, const QList<QVariantMap> &messages, double seconds)
     {
+        startAs(second, client, messages, seconds);
+    }
+
+    void startAs(const LinuxUser &user, QProcess &client, const QList<QVariantMap> &messages, double seconds)
+    {
         const quint16 port = ChannelClient::publishedPort(root);
         QStringList arguments{QStringLiteral("--port=%1").arg(port), QStringLiteral("--wait-type=NothingTheDaemonSends"),
                               QStringLiteral("--timeout=%1").arg(seconds)};
         for (const QVariantMap &message : messages)
             arguments << QStringLiteral("--send=")
                              + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
-        runAsUser(client, second);
+        runAsUser(client, user);
         client.start(builtProgram(QStringLiteral("StandIns/client/kavora-channel-client")), arguments);
     }
 
