@@ -41,6 +41,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,19 @@ protected:
     void readBack()
     {
         page.flushRestoreSet();
+        QCoreApplication::processEvents();
+    }
+    // A restore asked for has gone as far as it goes without the daemon:
+    // the set read on its queue, the look at the destination's files on the
+    // pool, and what each handed back to the window's thread have run. The
+    // test waits for that work, not for a time: the saves before the read
+    // sync their files to a disk that other programs may keep busy for
+    // seconds.
+    void restoreStartSettled()
+    {
+        page.flushRestoreSet();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
     QVariantMap selectionFile(const char *key = "RestoresetPath") const
@@ -639,7 +653,7 @@ TEST_F(RestorePage, RestoreWritesTheSetAndHandsTheRestoreToTheDaemon)
     ASSERT_EQ(page.startRestore(), QString());
     // It goes out once the destination's files have been looked at (there
     // are none: nothing to ask, and a differing file would be kept beside).
-    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    restoreStartSettled();
     ASSERT_EQ(host.operations.size(), 1);
     EXPECT_EQ(host.operations.first().value("operationData").toMap().value("existingFileChoice").toString(), "keepBoth");
     const QVariantMap sent = host.operations.first();
@@ -776,8 +790,7 @@ TEST_F(RestorePage, ARestoreStartedWhileTheSetIsReadGoesOutOnceWithTheSavedSet)
               QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
     tick("Docs");
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs"))->checkState, 1) << "the page takes ticks meanwhile";
-    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
-    QCoreApplication::processEvents();
+    restoreStartSettled();
     EXPECT_EQ(host.operations.size(), 1);
     EXPECT_TRUE(page.isRestoreRunning());
     page.didReceiveOperationProgress(restoreReport(6, kFinished));
@@ -803,7 +816,8 @@ TEST_F(RestorePage, ARestoreStartedWhileTheSetIsReadGoesOutOnceWithTheSavedSet)
     page.refreshRestoreTree();
     ASSERT_TRUE(page.treeModel()->restoreSetRecords().isEmpty()) << "the Refresh's read is on its way";
     ASSERT_EQ(page.startRestore(), QString());
-    ASSERT_TRUE(spinUntil([&] { return host.operations.size() == 2; }, 5000));
+    restoreStartSettled();
+    ASSERT_EQ(host.operations.size(), 2);
     EXPECT_EQ(restoredNames(), (QStringList{"/Docs=Folder", "/note.txt=File"})) << "the saved set, not an empty one";
     QStringList pending = names(page.treeModel()->restoreSetRecords());
     pending.sort();
@@ -819,7 +833,7 @@ TEST_F(RestorePage, ARestoreStartedWhileTheSetIsReadGoesOutOnceWithTheSavedSet)
     EXPECT_EQ(answerAlert("restoreSetNotice", true,
                           [&] {
                               said = page.startRestore();
-                              spinUntil([&] { return !page.isRestoreRunning(); }, 5000);
+                              restoreStartSettled();
                           }),
               QStringLiteral("Please select a file/folder that you wish to restore."));
     EXPECT_EQ(said, QString()) << "known once the set is read";
@@ -837,7 +851,8 @@ TEST_F(RestorePage, AStopAskedBeforeTheDaemonTookTheRunGoesOnceItHas)
     page.treeModel()->setData(page.treeModel()->indexForPath(QStringLiteral("note.txt")), Qt::Checked, Qt::CheckStateRole);
     page.setRestoreDestination(destination + QStringLiteral("/"));
     ASSERT_EQ(page.startRestore(), QString());
-    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    restoreStartSettled();
+    ASSERT_EQ(host.operations.size(), 1);
     const qsizetype sent = host.operations.size();
     page.stopProcess();
     QCoreApplication::processEvents();
@@ -853,7 +868,8 @@ TEST_F(RestorePage, AStopAskedBeforeTheDaemonTookTheRunGoesOnceItHas)
     page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 2}}, {{"operationDetailedType", 2}}));
     ASSERT_FALSE(page.isRestoreRunning());
     ASSERT_EQ(page.startRestore(), QString());
-    ASSERT_TRUE(spinUntil([&] { return host.operations.size() == sent + 2; }, 5000));
+    restoreStartSettled();
+    ASSERT_EQ(host.operations.size(), sent + 2);
     page.stopProcess();
     page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 1}}, {{"operationDetailedType", 2}}));
     page.didReceiveOperationProgress(restoreReport(0, {}, {{"operationDetailedType", 2}}));
@@ -1785,7 +1801,8 @@ TEST_F(RestorePage, AFileThatMayDifferIsAskedAboutAndTheAnswerTravelsInTheReques
         answer = c.answer;
         ASSERT_EQ(page.startRestore(), QString());
         EXPECT_TRUE(page.isRestoreRunning()) << "no second restore while the files are looked at";
-        ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty() || !page.isRestoreRunning(); }, 5000));
+        restoreStartSettled();
+        ASSERT_TRUE(!host.operations.isEmpty() || !page.isRestoreRunning());
         EXPECT_EQ(asked, c.asks ? QStringList{local} : QStringList{});
         if (!c.sent) {
             EXPECT_TRUE(host.operations.isEmpty());
@@ -1882,7 +1899,8 @@ TEST_F(RestorePage, ThePageThatAskedGetsTheRestorePagesOwnSummary)
         search.summaries.clear();
         host.operations.clear();
         ASSERT_EQ(page.restoreRecords(records, 4, &search), QString());
-        ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+        restoreStartSettled();
+        ASSERT_EQ(host.operations.size(), 1);
         page.didReceiveOperationProgress(restoreReport(0, {}));
         page.didReceiveOperationProgress(restoreReport(6, end));
         if (end.value("completionStatus").toInt() == 0) {
@@ -1938,7 +1956,8 @@ TEST_F(RestorePage, RestoreToShowsTheHomeAsATildeAndRestoresIntoTheWholeFolder)
     tick("note.txt");
     page.setRestoreDestination(destination);
     ASSERT_EQ(page.startRestore(), QString());
-    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    restoreStartSettled();
+    ASSERT_EQ(host.operations.size(), 1);
     EXPECT_EQ(host.operations.first().value("operationData").toMap().value("restoreLocation").toString(), destination);
 }
 
@@ -2026,7 +2045,8 @@ TEST_F(RestorePage, ItemsDraggedOutAreRestoredIntoTheDragsOwnFolderWhoseAddresse
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(dragged->urls().at(0), QUrl::fromLocalFile(folder + QStringLiteral("/note.txt")));
     EXPECT_EQ(dragged->urls().at(1), QUrl::fromLocalFile(folder + QStringLiteral("/Docs")));
-    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    restoreStartSettled();
+    ASSERT_EQ(host.operations.size(), 1);
     const QVariantMap data = host.operations.last().value("operationData").toMap();
     EXPECT_EQ(host.operations.last().value("operationDetailedType").toInt(), 2);
     EXPECT_EQ(data.value("restoreLocation").toString(), folder);
