@@ -280,12 +280,15 @@ void BackupViewController::backupInitialise(bool isDedupServer)
     mFileSysController->setDedupServer(isDedupServer);
     const bool stored = QFile::exists(backupSetFilePath());
     // A set of many entries is read and saved again off the window's
-    // thread; the list shows it once the tree holds it.
-    mFileSysController->loadDataFromDiskInBackground([this, stored] {
-        if (!stored)
-            setDefaultBackupSetCheckStateToOne();
-        mBackupsetViewController->readBackupSetFromFile();
-    });
+    // thread; the list shows it once the tree holds it. The daemon measures
+    // the set once a sign-in: its items may have grown since.
+    mFileSysController->loadDataFromDiskInBackground(
+        [this, stored] {
+            if (!stored)
+                setDefaultBackupSetCheckStateToOne();
+            mBackupsetViewController->readBackupSetFromFile();
+        },
+        true);
     showLastBackup();
 }
 
