@@ -692,7 +692,7 @@ bool BackupViewController::isSetAsOpened() const
         if (!matches(path))
             return false;
     }
-    // A pending path whose node is loaded was counted with the loaded ones.
+    // A pending path whose node is loaded is decided by that node, above.
     // With fewer nodes than pending paths (a large pending set), those paths
     // are found from the nodes, so each pending path costs one set lookup.
     if (now.nodes.size() < now.pending.size()) {
