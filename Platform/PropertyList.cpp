@@ -341,14 +341,35 @@ QByteArray toXml(const QVariant &value)
     return writer.text;
 }
 
-bool writeFile(const QString &path, const QVariant &value, QString *error)
+// One body for both writes. A stored file of other bytes, a link, or one
+// that cannot be read is replaced; reading stops past the new bytes' size.
+static bool writeXml(const QString &path, const QVariant &value, bool *written, QString *error, bool compare)
 {
+    if (written)
+        *written = false;
     const QByteArray xml = toXml(value);
     if (xml.isEmpty()) {
         setError(error, QStringLiteral("cannot write %1: the value has no property-list form").arg(path));
         return false;
     }
-    return AtomicFile::write(path, xml, error);
+    QByteArray stored;
+    if (compare && NoFollowFolder::readFileAt(path, &stored, xml.size()) && stored == xml)
+        return true;
+    if (!AtomicFile::write(path, xml, error))
+        return false;
+    if (written)
+        *written = true;
+    return true;
+}
+
+bool writeFile(const QString &path, const QVariant &value, QString *error)
+{
+    return writeXml(path, value, nullptr, error, false);
+}
+
+bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written, QString *error)
+{
+    return writeXml(path, value, written, error, true);
 }
 
 } // namespace PropertyList

@@ -40,4 +40,10 @@ QByteArray toXml(const QVariant &value);
 // anything fails. A replaced file's mode (and, for root, owner) is kept.
 bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
 
+// The same write, left out when the file holds these bytes already (read
+// without following a link, since the write would replace one). *written
+// says whether the file was written; the result is true when the file holds
+// the value afterwards.
+bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written = nullptr, QString *error = nullptr);
+
 } // namespace PropertyList

@@ -7,7 +7,6 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/PathKinds.h"
 #include "CommonSources/Utility/TRUtility.h"
-#include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SerialQueue.h"
 
@@ -22,19 +21,17 @@ void makeFolderOf(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
 }
 
-// A file of the set is written only when its bytes change: most saves of a
-// large set (the window opened, a sign-in) write what the files hold
-// already, and each write of a file waits for the disk to take it whole,
-// which on a busy disk takes seconds.
-bool writeList(const QString &path, const QVariant &value, QString *error = nullptr)
+// The daemon's flag already says of this user's sizes that they are
+// measured (empty), wanted (the name) or being measured (".progress"
+// after it): a save that changed no size leaves it as it stands, since
+// raising it again would have the whole set measured once more.
+bool flagHoldsSizesOf(const QString &flagPath, const QString &userName)
 {
-    const QByteArray xml = PropertyList::toXml(value);
-    if (xml.isEmpty())
-        return PropertyList::writeFile(path, value, error); // says why
-    QFile stored(path);
-    if (stored.size() == xml.size() && stored.open(QIODevice::ReadOnly) && stored.readAll() == xml)
-        return true;
-    return AtomicFile::write(path, xml, error);
+    QFile flag(flagPath);
+    if (!flag.open(QIODevice::ReadOnly))
+        return false;
+    const QString text = QString::fromUtf8(flag.read(4096)).trimmed();
+    return text.isEmpty() || text == userName || text == userName + QLatin1String(".progress");
 }
 
 void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds)
@@ -47,7 +44,7 @@ void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds)
             missing << chosen;
     }
     makeFolderOf(save.files.history);
-    if (!writeList(save.files.history, missing))
+    if (!PropertyList::writeFileIfChanged(save.files.history, missing))
         KVAppTrace::log(QStringLiteral("The chosen items that are not on disk could not be written to %1").arg(save.files.history));
 }
 
@@ -67,7 +64,8 @@ void writeSizes(const BackupSetStore::Save &save)
         else
             insertInOrder(sizes, path, known.value(path, QStringLiteral("--")));
     }
-    if (writeList(files.sizes, sizes)) {
+    bool sizesWritten = false;
+    if (PropertyList::writeFileIfChanged(files.sizes, sizes, &sizesWritten)) {
         const QVariantMap stored = BackupSetFiles::readDictionary(files.companion);
         // The records keep their values for paths still in the set and take
         // the new paths' sizes: one walk of both sorted maps side by side.
@@ -86,11 +84,13 @@ void writeSizes(const BackupSetStore::Save &save)
             }
         }
         changed |= kept != stored.cend();
-        if (changed && !writeList(files.companion, companion))
+        if (changed && !PropertyList::writeFileIfChanged(files.companion, companion))
             KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(files.companion));
     } else {
         KVAppTrace::log(QStringLiteral("The backup-set sizes could not be written to %1").arg(files.sizes));
     }
+    if (!sizesWritten && !save.askForSizes && flagHoldsSizesOf(files.flag, save.userName))
+        return;
     makeFolderOf(files.flag);
     if (!KVStringExtensions::saveToFile(save.userName, files.flag))
         KVAppTrace::log(QStringLiteral("The size flag could not be written to %1").arg(files.flag));
@@ -102,9 +102,9 @@ void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds)
 {
     const DedupBackupsetData data =
         DedupBackupsetData::of(save.set, BackupSetFiles::readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
-    if (!writeList(save.files.dedupOrder, data.order))
+    if (!PropertyList::writeFileIfChanged(save.files.dedupOrder, data.order))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
-    if (!writeList(save.files.dedupSizes, data.records))
+    if (!PropertyList::writeFileIfChanged(save.files.dedupSizes, data.records))
         KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(save.files.dedupSizes));
 }
 
@@ -137,7 +137,11 @@ bool BackupSetStore::write(const Save &save)
 {
     makeFolderOf(save.files.set);
     QString error;
-    if (!writeList(save.files.set, save.set, &error)) {
+    // Each file of the set is written only when its bytes change: most saves
+    // of a large set (the window opened, a sign-in) write what the files
+    // hold already, and each write waits for the disk to take the file
+    // whole, which on a busy disk takes seconds.
+    if (!PropertyList::writeFileIfChanged(save.files.set, save.set, nullptr, &error)) {
         KVAppTrace::log(QStringLiteral("Failed to store array : %1 \n for path : %2 state is : %3 (%4)")
                             .arg(save.set.join(QStringLiteral(", ")), save.files.set)
                             .arg(0)

@@ -43,6 +43,9 @@ public:
         QStringList set;
         QStringList chosen;
         bool sizes = true;
+        // The daemon is asked to measure the sizes even when none changed
+        // (a sign-in: the items may have grown since the last session).
+        bool askForSizes = false;
         bool dedup = false;
         // Or the two as taken from the tree, made into paths on the
         // worker (a set of many entries takes its time to sort).

@@ -280,12 +280,15 @@ void BackupViewController::backupInitialise(bool isDedupServer)
     mFileSysController->setDedupServer(isDedupServer);
     const bool stored = QFile::exists(backupSetFilePath());
     // A set of many entries is read and saved again off the window's
-    // thread; the list shows it once the tree holds it.
-    mFileSysController->loadDataFromDiskInBackground([this, stored] {
-        if (!stored)
-            setDefaultBackupSetCheckStateToOne();
-        mBackupsetViewController->readBackupSetFromFile();
-    });
+    // thread; the list shows it once the tree holds it. The daemon measures
+    // the set once a sign-in: its items may have grown since.
+    mFileSysController->loadDataFromDiskInBackground(
+        [this, stored] {
+            if (!stored)
+                setDefaultBackupSetCheckStateToOne();
+            mBackupsetViewController->readBackupSetFromFile();
+        },
+        true);
     showLastBackup();
 }
 
@@ -689,23 +692,24 @@ bool BackupViewController::isSetAsOpened() const
         if (!matches(path))
             return false;
     }
-    // The pending paths whose nodes are loaded, found from the smaller side:
-    // mostly none, and then each of a large pending set is looked up once.
-    QSet<QString> loadedPending;
+    // A pending path whose node is loaded is decided by that node, above.
+    // With fewer nodes than pending paths (a large pending set), those paths
+    // are found from the nodes, so each pending path costs one set lookup.
     if (now.nodes.size() < now.pending.size()) {
+        QSet<QString> loadedPending;
         for (auto it = now.nodes.cbegin(); it != now.nodes.cend(); ++it) {
             if (now.pending.contains(it.key()))
                 loadedPending.insert(it.key());
         }
+        for (const QString &path : now.pending) {
+            if (!loadedPending.contains(path) && !matches(path))
+                return false;
+        }
     } else {
         for (const QString &path : now.pending) {
-            if (now.nodes.contains(path))
-                loadedPending.insert(path);
+            if (!now.nodes.contains(path) && !matches(path))
+                return false;
         }
-    }
-    for (const QString &path : now.pending) {
-        if ((loadedPending.isEmpty() || !loadedPending.contains(path)) && !matches(path))
-            return false;
     }
     return chosen == mOpenedSet.size();
 }

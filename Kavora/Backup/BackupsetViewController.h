@@ -52,8 +52,6 @@ public:
     void UpdateBackupSetSize(bool forced);
     // Waits until every refresh asked for so far is shown.
     void waitForRefresh();
-    // A refresh asked for is not shown yet (its rows may be going in).
-    bool isRefreshing() const { return mRefreshesUnderWay > 0 || mFillAt < mFillEnd; }
     void startBackupSetTimer();
     void stopTimer() { mTimer.stop(); }
     void setControlsStatus(bool enabled);

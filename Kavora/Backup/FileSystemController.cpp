@@ -917,21 +917,21 @@ void FileSystemController::loadDataFromDisk()
     saveDataToDisk();
 }
 
-void FileSystemController::loadDataFromDiskInBackground(std::function<void()> loaded)
+void FileSystemController::loadDataFromDiskInBackground(std::function<void()> loaded, bool askForSizes)
 {
-    readStoredSetInBackground(true, std::move(loaded));
+    readStoredSetInBackground(true, askForSizes, std::move(loaded));
 }
 
 void FileSystemController::restoreStoredSetInBackground()
 {
-    readStoredSetInBackground(false, {});
+    readStoredSetInBackground(false, false, {});
 }
 
-void FileSystemController::readStoredSetInBackground(bool writeBack, std::function<void()> loaded)
+void FileSystemController::readStoredSetInBackground(bool writeBack, bool askForSizes, std::function<void()> loaded)
 {
     const int read = ++mStoredSetReads;
     ++mBackgroundWork;
-    mStore->read(storedFiles(), [this, read, writeBack, loaded = std::move(loaded)](QSet<QString> stored) {
+    mStore->read(storedFiles(), [this, read, writeBack, askForSizes, loaded = std::move(loaded)](QSet<QString> stored) {
         --mBackgroundWork;
         // A later read (the set window opened meanwhile) has the newer word.
         if (read == mStoredSetReads) {
@@ -939,7 +939,7 @@ void FileSystemController::readStoredSetInBackground(bool writeBack, std::functi
             // The tree takes ticks at once; the set is written again on the
             // worker meanwhile, ahead of any later save or read of it.
             if (writeBack)
-                saveDataInBackground();
+                saveDataInBackground({}, askForSizes);
             if (loaded)
                 loaded();
         }
@@ -1026,7 +1026,7 @@ void FileSystemController::waitForStoredSet()
     }
 }
 
-void FileSystemController::saveDataInBackground(std::function<void()> saved)
+void FileSystemController::saveDataInBackground(std::function<void()> saved, bool askForSizes)
 {
     BackupSetStore::Save save;
     if (!saveOrder(save)) {
@@ -1034,6 +1034,7 @@ void FileSystemController::saveDataInBackground(std::function<void()> saved)
             saved();
         return;
     }
+    save.askForSizes = askForSizes;
     const QString path = save.files.set;
     ++mBackgroundWork;
     mStore->save(save, [this, path, saved = std::move(saved)](bool written) {

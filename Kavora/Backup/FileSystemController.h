@@ -80,7 +80,9 @@ public:
     // set of many entries): `loaded` runs on this thread once the tree
     // holds the stored set; its save again is queued on the worker then,
     // and a later load, save or read of the files keeps its order after it.
-    void loadDataFromDiskInBackground(std::function<void()> loaded = {});
+    // The save raises the size flag when a size changed, or always with
+    // askForSizes (a sign-in: the items may have grown since).
+    void loadDataFromDiskInBackground(std::function<void()> loaded = {}, bool askForSizes = false);
     // The stored set back in the tree, read on the store's worker, with
     // nothing written: the files already hold it (a Cancel of the set
     // window), and a save would rewrite them and raise the size flag,
@@ -90,7 +92,7 @@ public:
     // and records of a deduplicated account; returns when they are written.
     void saveDataToDisk() override;
     // The same on the store's worker; `saved` runs on this thread after.
-    void saveDataInBackground(std::function<void()> saved = {});
+    void saveDataInBackground(std::function<void()> saved = {}, bool askForSizes = false);
     // A path added to the tree or taken out of it is saved on the store's
     // worker (waitForStoredSet waits for it).
     void saveChangedSet() override;
@@ -227,7 +229,7 @@ private:
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     BackupSetStore::Files storedFiles() const;
     void takeStoredSet(QSet<QString> stored);
-    void readStoredSetInBackground(bool writeBack, std::function<void()> loaded);
+    void readStoredSetInBackground(bool writeBack, bool askForSizes, std::function<void()> loaded);
     // What a save writes now; false when the tree has no account.
     bool saveOrder(BackupSetStore::Save &save) const;
 

@@ -156,8 +156,10 @@ void TreeViewController::removePendingAt(const QString &path)
     const auto below = belowFolder(path);
     const auto atOrBelow = [&](const QString &pending) { return pending == path || below(pending); };
     // Looked through before it is changed (copied, when a snapshot shares it).
-    if (std::any_of(mPending.cbegin(), mPending.cend(), atOrBelow) && mPending.removeIf(atOrBelow) > 0)
+    if (std::any_of(mPending.cbegin(), mPending.cend(), atOrBelow)) {
+        mPending.removeIf(atOrBelow);
         ++mPendingChanges;
+    }
 }
 
 // ================= checking

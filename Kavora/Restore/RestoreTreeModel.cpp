@@ -152,7 +152,7 @@ RestoreTreeModel::~RestoreTreeModel()
 bool RestoreTreeModel::isSafeName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-        && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
+        && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r')) && !name.contains(QChar(u'\0'));
 }
 
 QString RestoreTreeModel::restorablePath(const QString &name)

@@ -241,16 +241,17 @@ int main(int argc, char **argv)
     page.changeBackupset();
     page.waitForBackupSet();
     // Cancel writes nothing: the phase ends when the tree holds the stored
-    // set again and the list has shown the files as they are.
+    // set again and the list has shown the files as they are. The window's
+    // close asks for the one refresh, queued on the set store after the
+    // tree's read of the stored set, so its shown rows end the phase; the
+    // list's timer waits meanwhile, as its refresh could end it sooner.
+    list->stopTimer();
     meter.measure("Cancel in the set window", [&](QEventLoop &loop) {
-        QObject::connect(list, &BackupsetViewController::refreshed, &loop, [&] {
-            if (!list->isRefreshing())
-                QTimer::singleShot(300, &loop, &QEventLoop::quit);
-        });
+        QObject::connect(list, &BackupsetViewController::refreshed, &loop, [&loop] { QTimer::singleShot(300, &loop, &QEventLoop::quit); });
         untickOneFile();
         page.cancelChanges();
-        list->UpdateBackupSetSize(true);
     });
+    list->startBackupSetTimer();
     meter.measure("a folder dropped on the set list", [&](QEventLoop &loop) {
         untilSavedAndShown(loop, [&] {
             list->acceptDrop({dropped});

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QTimeZone>
 #include <QUrl>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
@@ -192,6 +195,56 @@ TEST(PropertyList, ABinaryListWithANulInAStringIsRefused)
                   "62706c6973743030d10102516b52767708"
                   "0b0d0000000000000101000000000000000300000000000000000000000000000010")).toMap(),
               (QVariantMap{{"k", "vw"}}));
+}
+
+// A write of the bytes a file holds already leaves it (the same inode);
+// other bytes, a longer or a shorter file, and a link to a file of the same
+// bytes are replaced. A value with no list form is refused with a reason.
+TEST(PropertyList, AWriteIfChangedLeavesOnlyAPlainFileOfTheSameBytes)
+{
+    TempRoot root;
+    const QString path = root.filePath("set.plist");
+    const QVariantMap value{{"a", QStringLiteral("1")}};
+    const QString same = root.filePath("same.plist");
+    ASSERT_TRUE(PropertyList::writeFile(same, value));
+    const auto inode = [&] {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> place;
+        bool written;
+    };
+    const std::vector<Case> cases{
+        {"no file", [&] { QFile::remove(path); }, true},
+        {"the same bytes", [&] { ASSERT_TRUE(PropertyList::writeFile(path, value)); }, false},
+        {"other bytes of the same size", [&] { ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"a", QStringLiteral("2")}})); }, true},
+        {"a longer file", [&] { ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"a", QStringLiteral("1")}, {"b", 2}})); }, true},
+        {"a shorter file", [&] { ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{})); }, true},
+        {"a link to the same bytes", [&] { QFile::remove(path); ASSERT_TRUE(QFile::link(same, path)); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.place();
+        const ino_t before = inode();
+        bool written = !c.written;
+        QString error;
+        EXPECT_TRUE(PropertyList::writeFileIfChanged(path, value, &written, &error)) << error.toStdString();
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(inode() == before, !c.written);
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(PropertyList::readFile(path).toMap(), value);
+    }
+    EXPECT_EQ(PropertyList::readFile(same).toMap(), value) << "the link's target is left";
+
+    bool written = true;
+    QString error;
+    EXPECT_FALSE(PropertyList::writeFileIfChanged(path, QVariant(), &written, &error));
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_EQ(PropertyList::readFile(path).toMap(), value);
 }
 
 TEST(PropertyList, FailedWriteLeavesTheOldFile)

@@ -768,10 +768,6 @@ TEST_F(FileSystemControllerTest, AChosenFileThatVanishesBetweenTwoSavesIsSeenGon
     EXPECT_EQ(records.value(data + QStringLiteral("/Docs/a.txt")).toMap(), (QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("1")}}));
 }
 
-// The records beside the sizes keep the value of every path still in the
-// set, take each new path's size, drop the paths gone from the set (before,
-// between and after the kept ones), and are not written again when the set
-// has not changed.
 // A save whose files would come out byte for byte as they are leaves them
 // as they are (each write waits for the disk); a changed set is written.
 // A file written again is a new file under the same name.
@@ -812,6 +808,10 @@ TEST_F(FileSystemControllerTest, ASaveWritesOnlyTheFilesWhoseBytesChange)
     EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), (QStringList{docs, data + QStringLiteral("/Music")}));
 }
 
+// The records beside the sizes keep the value of every path still in the
+// set, take each new path's size, drop the paths gone from the set (before,
+// between and after the kept ones), and are not written again when the set
+// has not changed.
 TEST_F(FileSystemControllerTest, TheSizeRecordsFollowTheSetAndAreLeftAsTheyAreWhenItIsTheSame)
 {
     const QString docs = data + QStringLiteral("/Docs");

@@ -576,12 +576,14 @@ TEST_F(RestorePage, AFolderRefreshedKeepsWhatWasTickedBelowItUnlessItIsGone)
 }
 
 // A stored name that would step out of the destination, or hold a line
-// break (which no restore list can carry), is shown but is neither ticked,
-// listed nor restored, even when its folder is ticked as a whole.
+// break or a NUL (which no restore list or file name can carry), is shown
+// but is neither ticked, listed nor restored, even when its folder is
+// ticked as a whole.
 TEST_F(RestorePage, NamesThatCouldLeaveTheDestinationAreShownButNeverRestored)
 {
     const QStringList unsafe = {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/../../etc"),
-                                QStringLiteral("bad\nname"), QStringLiteral("carriage\rreturn")};
+                                QStringLiteral("bad\nname"), QStringLiteral("carriage\rreturn"),
+                                QStringLiteral("nul") + QChar(u'\0') + QStringLiteral("inside")};
     for (const QString &name : unsafe)
         EXPECT_FALSE(RestoreTreeModel::isSafeName(name)) << qPrintable(RestoreTreeModel::displayName(name));
     EXPECT_TRUE(RestoreTreeModel::isSafeName(QStringLiteral("..hidden")));
