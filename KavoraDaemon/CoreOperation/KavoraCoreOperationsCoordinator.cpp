@@ -206,17 +206,77 @@ void KavoraCoreOperationsCoordinator::startInteractiveOperationWithOperationDeta
                   .arg(describe(details)));
         return;
     }
-    // A second backup waits a little for the running one; a second restore
-    // is refused at once, unless the running one has told its end already:
-    // its client may ask for the next the moment it hears of it.
+    // An operation that has told its end no longer counts as running: its
+    // client may ask for the next the moment it hears of it, while the end's
+    // logs are still being written; that start goes on once the operation
+    // has left. A second backup waits a little for a running one; a second
+    // restore is refused at once.
     bool reserved = reserveSlot(user, kind, controller);
-    if (!reserved && (kind == kBackupKind || hasToldItsEnd(user, kind)) && !waitForOperationToCompleteForUser(user, type))
+    Holder holder = reserved ? Holder::None : keepForTheEndOfTheHolder(user, kind, details);
+    if (!reserved && holder == Holder::None)
         reserved = reserveSlot(user, kind, controller);
-    if (!reserved) {
-        trace(QStringLiteral("Cannot start operation with details : %1 , as already an operation exist").arg(describe(details)));
+    if (!reserved && holder == Holder::Running && kind == kBackupKind) {
+        if (!waitForOperationToCompleteForUser(user, type))
+            reserved = reserveSlot(user, kind, controller);
+        // The wait may have seen the running one tell its end.
+        if (!reserved && (holder = keepForTheEndOfTheHolder(user, kind, details)) == Holder::None)
+            reserved = reserveSlot(user, kind, controller);
+    }
+    if (reserved) {
+        beginOperation(controller, details);
         return;
     }
-    beginOperation(controller, details);
+    if (holder == Holder::EndedAndKept) {
+        trace(QStringLiteral("Operation with details : %1 starts once the ended operation has left").arg(describe(details)));
+        return;
+    }
+    refuseStart(details);
+}
+
+void KavoraCoreOperationsCoordinator::refuseStart(const QVariantMap &details)
+{
+    trace(QStringLiteral("Cannot start operation with details : %1 , as already an operation exist").arg(describe(details)));
+    // The asker hears of it: a client's own start left unanswered waits for
+    // a run that never comes.
+    if (details.value(kStartType).toInt() == KavoraOperationDataModel::Interactive)
+        daemonServices()->operationUnderwayForUser(userOf(details), details.value(kProfileName).toString(),
+                                                   getOpStringForOpType(operationTypeOf(details)));
+}
+
+// Under the lock, as the removal of the holder is: a start kept here is
+// found by the removal's hand-over, and a holder gone already is seen gone.
+KavoraCoreOperationsCoordinator::Holder
+KavoraCoreOperationsCoordinator::keepForTheEndOfTheHolder(const QString &user, const QString &kind, const QVariantMap &details)
+{
+    QMutexLocker locker(&mLock);
+    const auto controllers = userOperationControllers.constFind(user);
+    if (controllers == userOperationControllers.cend() || !controllers->contains(kind))
+        return Holder::None;
+    QVariantMap kept = startsAfterEnd.value(user);
+    // One start waits for an end; a second is refused as one while it runs.
+    if (mExiting || !hasToldItsEnd(user, kind) || kept.contains(kind))
+        return Holder::Running;
+    kept.insert(kind, details);
+    startsAfterEnd.insert(user, kept);
+    return Holder::EndedAndKept;
+}
+
+void KavoraCoreOperationsCoordinator::startTheOneKeptForTheEnd(const QString &user, const QString &kind)
+{
+    QVariantMap details;
+    {
+        QMutexLocker locker(&mLock);
+        QVariantMap kept = startsAfterEnd.value(user);
+        if (!kept.contains(kind))
+            return;
+        details = kept.take(kind).toMap();
+        if (kept.isEmpty())
+            startsAfterEnd.remove(user);
+        else
+            startsAfterEnd.insert(user, kept);
+    }
+    trace(QStringLiteral("Starting the operation asked for after the last one ended, with details : %1").arg(describe(details)));
+    runOnMainQueue([this, details] { startInteractiveOperationWithOperationDetails(details); });
 }
 
 void KavoraCoreOperationsCoordinator::beginOperation(const Controller &controller, const QVariantMap &details)
@@ -339,6 +399,7 @@ bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
         QMutexLocker locker(&mLock);
         mExiting = true;
         pendingOperations.clear();
+        startsAfterEnd.clear();
     }
     QList<Controller> running = getAllOperationController();
     if (running.isEmpty() && DetachedThreads::running() == 0) {
@@ -378,6 +439,7 @@ void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int op
         daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
     removeOperationControllerForUser(user, kind);
     checkForAnyPendingOperationForUser(user, operationType);
+    startTheOneKeptForTheEnd(user, kind);
 }
 
 void KavoraCoreOperationsCoordinator::journalEnd(const KavoraCoreOperationMainController &controller, const QString &user)
