@@ -49,6 +49,19 @@ int operationTypeOf(const QVariantMap &details)
     return details.value(kOperationType).toInt();
 }
 
+// The user's start of that kind kept in starts ({user: {kind: details}}),
+// taken out; empty when none is kept.
+QVariantMap takeStart(QHash<QString, QVariantMap> &starts, const QString &user, const QString &kind)
+{
+    QVariantMap kept = starts.value(user);
+    const QVariantMap details = kept.take(kind).toMap();
+    if (kept.isEmpty())
+        starts.remove(user);
+    else
+        starts.insert(user, kept);
+    return details;
+}
+
 } // namespace
 
 KavoraCoreOperationsCoordinator::KavoraCoreOperationsCoordinator()
@@ -266,15 +279,10 @@ void KavoraCoreOperationsCoordinator::startTheOneKeptForTheEnd(const QString &us
     QVariantMap details;
     {
         QMutexLocker locker(&mLock);
-        QVariantMap kept = startsAfterEnd.value(user);
-        if (!kept.contains(kind))
-            return;
-        details = kept.take(kind).toMap();
-        if (kept.isEmpty())
-            startsAfterEnd.remove(user);
-        else
-            startsAfterEnd.insert(user, kept);
+        details = takeStart(startsAfterEnd, user, kind);
     }
+    if (details.isEmpty())
+        return;
     trace(QStringLiteral("Starting the operation asked for after the last one ended, with details : %1").arg(describe(details)));
     runOnMainQueue([this, details] { startInteractiveOperationWithOperationDetails(details); });
 }
@@ -538,12 +546,10 @@ void KavoraCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const Q
     QVariantMap details;
     {
         QMutexLocker locker(&mLock);
-        QVariantMap pending = pendingOperations.value(user);
-        if (!pending.contains(kind))
-            return;
-        details = pending.take(kind).toMap();
-        pendingOperations.insert(user, pending);
+        details = takeStart(pendingOperations, user, kind);
     }
+    if (details.isEmpty())
+        return;
     trace(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as previous Intercative "
                          "backup stopped  for detail : %1")
               .arg(describe(details)));
