@@ -1518,6 +1518,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         deviceIdRefused();
     } else if (type == QLatin1String("BackupWillRestart")) {
         showAlertForBackupUnderway();
+    } else if (type == QLatin1String("OperationUnderway")) {
+        if (user == mAccountUserName)
+            showAlertForOperationUnderway(details.value(QStringLiteral("operationKind")).toString());
     } else if (type == QLatin1String("archiveCleanup")) {
         archiveCleanup(report);
     } else if (type == QLatin1String("ArchiveCleanupListing")) {
@@ -1760,6 +1763,21 @@ void KVMainController::showAlertForBackupUnderway()
 {
     KVAppTrace::log(QStringLiteral("Interactive backup will restart due to Change backupSet/Verify Now/Exclude\n"));
     showAlert(TRLocalizedString(QStringLiteral("Backup is about to restart.Try later.")),
+              [this] { mTabViewController->setBackupMiniProgressHidden(true); });
+}
+
+// The daemon refused this profile's start: the account's operation of that
+// kind runs already (asked for by another profile, the monitor or the
+// scheduler).
+void KVMainController::showAlertForOperationUnderway(const QString &kind)
+{
+    const bool restore = kind == QLatin1String("Restore");
+    KVAppTrace::log(QStringLiteral("%1 start refused as one runs already\n").arg(restore ? QStringLiteral("Restore") : QStringLiteral("Backup")));
+    if (restore) {
+        showAlert(TRLocalizedString(QStringLiteral("Unable to proceed as another instance of the restore operation is underway.")));
+        return;
+    }
+    showAlert(TRLocalizedString(QStringLiteral("Unable to proceed as the backup operation is underway.")),
               [this] { mTabViewController->setBackupMiniProgressHidden(true); });
 }
 

@@ -244,6 +244,7 @@ public:
     // progress hides once the user confirms.
     void ShowAlertForEncryptionVerification() override;
     void showAlertForBackupUnderway();
+    void showAlertForOperationUnderway(const QString &kind);
     bool isEncyptionVerificationFailed() const { return mIsEncyptionVerificationFailed; }
     // Signs the account out after the server deleted this computer. With
     // the flag the daemon is told to stop sync first and to drop the

@@ -390,6 +390,15 @@ void KavoraDaemonServices::backupWillRestartForUser(const QString &user, const Q
     trace(QStringLiteral("BackupWillRestart message sent to App for user : %1 profile : %2").arg(user, profile));
 }
 
+void KavoraDaemonServices::operationUnderwayForUser(const QString &user, const QString &profile, const QString &kind)
+{
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("OperationUnderway")},
+                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user},
+                                                                           {QStringLiteral("operationKind"), kind}}}},
+                                     100, profile, user);
+    trace(QStringLiteral("OperationUnderway message sent to App for user : %1 profile : %2 kind : %3").arg(user, profile, kind));
+}
+
 // An operation found the computer deleted from the account on the server:
 // every profile of the account is cleaned and signed out.
 void KavoraDaemonServices::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user)

@@ -79,6 +79,7 @@ public:
     void stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID) override;
     void encryptionKeyRefusedForUser(const QString &user, const QString &profile) override;
     void backupWillRestartForUser(const QString &user, const QString &profile) override;
+    void operationUnderwayForUser(const QString &user, const QString &profile, const QString &kind) override;
     void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user) override;
 
 private:

@@ -142,6 +142,9 @@ public:
     virtual void encryptionKeyRefusedForUser(const QString & /*user*/, const QString & /*profile*/) {}
     // A backup request arrived while the user's backup waits to restart.
     virtual void backupWillRestartForUser(const QString & /*user*/, const QString & /*profile*/) {}
+    // The user's own start was refused: her operation of that kind
+    // ("Backup" or "Restore") runs already.
+    virtual void operationUnderwayForUser(const QString & /*user*/, const QString & /*profile*/, const QString & /*kind*/) {}
     virtual void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString & /*user*/) {}
     // Whether the application runs for the profile's user.
     virtual bool isApplicationRunningForUser(const QString &application, const QString &user);

@@ -49,6 +49,19 @@ int operationTypeOf(const QVariantMap &details)
     return details.value(kOperationType).toInt();
 }
 
+// The user's start of that kind kept in starts ({user: {kind: details}}),
+// taken out; empty when none is kept.
+QVariantMap takeStart(QHash<QString, QVariantMap> &starts, const QString &user, const QString &kind)
+{
+    QVariantMap kept = starts.value(user);
+    const QVariantMap details = kept.take(kind).toMap();
+    if (kept.isEmpty())
+        starts.remove(user);
+    else
+        starts.insert(user, kept);
+    return details;
+}
+
 } // namespace
 
 KavoraCoreOperationsCoordinator::KavoraCoreOperationsCoordinator()
@@ -206,17 +219,72 @@ void KavoraCoreOperationsCoordinator::startInteractiveOperationWithOperationDeta
                   .arg(describe(details)));
         return;
     }
-    // A second backup waits a little for the running one; a second restore
-    // is refused at once, unless the running one has told its end already:
-    // its client may ask for the next the moment it hears of it.
+    // An operation that has told its end no longer counts as running: its
+    // client may ask for the next the moment it hears of it, while the end's
+    // logs are still being written; that start goes on once the operation
+    // has left. A second backup waits a little for a running one; a second
+    // restore is refused at once.
     bool reserved = reserveSlot(user, kind, controller);
-    if (!reserved && (kind == kBackupKind || hasToldItsEnd(user, kind)) && !waitForOperationToCompleteForUser(user, type))
+    Holder holder = reserved ? Holder::None : keepForTheEndOfTheHolder(user, kind, details);
+    if (!reserved && holder == Holder::None)
         reserved = reserveSlot(user, kind, controller);
-    if (!reserved) {
-        trace(QStringLiteral("Cannot start operation with details : %1 , as already an operation exist").arg(describe(details)));
+    if (!reserved && holder == Holder::Running && kind == kBackupKind) {
+        if (!waitForOperationToCompleteForUser(user, type))
+            reserved = reserveSlot(user, kind, controller);
+        // The wait may have seen the running one tell its end.
+        if (!reserved && (holder = keepForTheEndOfTheHolder(user, kind, details)) == Holder::None)
+            reserved = reserveSlot(user, kind, controller);
+    }
+    if (reserved) {
+        beginOperation(controller, details);
         return;
     }
-    beginOperation(controller, details);
+    if (holder == Holder::EndedAndKept) {
+        trace(QStringLiteral("Operation with details : %1 starts once the ended operation has left").arg(describe(details)));
+        return;
+    }
+    refuseStart(details);
+}
+
+void KavoraCoreOperationsCoordinator::refuseStart(const QVariantMap &details)
+{
+    trace(QStringLiteral("Cannot start operation with details : %1 , as already an operation exist").arg(describe(details)));
+    // The asker hears of it: a client's own start left unanswered waits for
+    // a run that never comes.
+    if (details.value(kStartType).toInt() == KavoraOperationDataModel::Interactive)
+        daemonServices()->operationUnderwayForUser(userOf(details), details.value(kProfileName).toString(),
+                                                   getOpStringForOpType(operationTypeOf(details)));
+}
+
+// Under the lock, as the removal of the holder is: a start kept here is
+// found by the removal's hand-over, and a holder gone already is seen gone.
+KavoraCoreOperationsCoordinator::Holder
+KavoraCoreOperationsCoordinator::keepForTheEndOfTheHolder(const QString &user, const QString &kind, const QVariantMap &details)
+{
+    QMutexLocker locker(&mLock);
+    const auto controllers = userOperationControllers.constFind(user);
+    if (controllers == userOperationControllers.cend() || !controllers->contains(kind))
+        return Holder::None;
+    QVariantMap kept = startsAfterEnd.value(user);
+    // One start waits for an end; a second is refused as one while it runs.
+    if (mExiting || !hasToldItsEnd(user, kind) || kept.contains(kind))
+        return Holder::Running;
+    kept.insert(kind, details);
+    startsAfterEnd.insert(user, kept);
+    return Holder::EndedAndKept;
+}
+
+void KavoraCoreOperationsCoordinator::startTheOneKeptForTheEnd(const QString &user, const QString &kind)
+{
+    QVariantMap details;
+    {
+        QMutexLocker locker(&mLock);
+        details = takeStart(startsAfterEnd, user, kind);
+    }
+    if (details.isEmpty())
+        return;
+    trace(QStringLiteral("Starting the operation asked for after the last one ended, with details : %1").arg(describe(details)));
+    runOnMainQueue([this, details] { startInteractiveOperationWithOperationDetails(details); });
 }
 
 void KavoraCoreOperationsCoordinator::beginOperation(const Controller &controller, const QVariantMap &details)
@@ -339,6 +407,7 @@ bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
         QMutexLocker locker(&mLock);
         mExiting = true;
         pendingOperations.clear();
+        startsAfterEnd.clear();
     }
     QList<Controller> running = getAllOperationController();
     if (running.isEmpty() && DetachedThreads::running() == 0) {
@@ -378,6 +447,7 @@ void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int op
         daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
     removeOperationControllerForUser(user, kind);
     checkForAnyPendingOperationForUser(user, operationType);
+    startTheOneKeptForTheEnd(user, kind);
 }
 
 void KavoraCoreOperationsCoordinator::journalEnd(const KavoraCoreOperationMainController &controller, const QString &user)
@@ -476,12 +546,10 @@ void KavoraCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const Q
     QVariantMap details;
     {
         QMutexLocker locker(&mLock);
-        QVariantMap pending = pendingOperations.value(user);
-        if (!pending.contains(kind))
-            return;
-        details = pending.take(kind).toMap();
-        pendingOperations.insert(user, pending);
+        details = takeStart(pendingOperations, user, kind);
     }
+    if (details.isEmpty())
+        return;
     trace(QStringLiteral("check For Any Pending Operation Fo rUser : Starting Intercative Backup as previous Intercative "
                          "backup stopped  for detail : %1")
               .arg(describe(details)));

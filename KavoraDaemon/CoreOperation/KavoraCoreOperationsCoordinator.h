@@ -140,6 +140,13 @@ private:
     Controller makeController(int operationType) const;
     void beginOperation(const Controller &controller, const QVariantMap &details);
     void keepPending(const QString &user, const QString &kind, const QVariantMap &details);
+    // Who holds the user's slot of that kind, looked at once under the lock
+    // and, when its holder has told its end, the start kept for the moment
+    // it leaves.
+    enum class Holder { None, Running, EndedAndKept };
+    Holder keepForTheEndOfTheHolder(const QString &user, const QString &kind, const QVariantMap &details);
+    void startTheOneKeptForTheEnd(const QString &user, const QString &kind);
+    void refuseStart(const QVariantMap &details);
     void handleSoftLinkMarker(const Controller &controller, const QString &user);
     // The operation's end, in the service's journal.
     static void journalEnd(const KavoraCoreOperationMainController &controller, const QString &user);
@@ -151,6 +158,10 @@ private:
     mutable QRecursiveMutex mLock;
     QHash<QString, QHash<QString, Controller>> userOperationControllers;
     QHash<QString, QVariantMap> pendingOperations;
+    // Starts asked for after the user's operation of that kind told its end
+    // and before it left ({user: {kind: details}}, the latest of a kind);
+    // each goes on once that operation has left.
+    QHash<QString, QVariantMap> startsAfterEnd;
     std::atomic<KavoraDaemonController *> mDaemonController{nullptr};
     std::shared_ptr<KavoraCoreOperationDaemonServices> mServices;
     ControllerFactory mControllerFactory;

@@ -537,6 +537,15 @@ TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
          QStringLiteral("Incorrect Encryption Message Received")},
         {report(QStringLiteral("BackupWillRestart"), QString()), QStringLiteral("Backup is about to restart.Try later."),
          QStringLiteral("Interactive backup will restart due to Change backupSet/Verify Now/Exclude")},
+        // The daemon refused this profile's start: the account's run of
+        // that kind holds its place.
+        {report(QStringLiteral("OperationUnderway"),
+                QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")}, {QStringLiteral("operationKind"), QStringLiteral("Backup")}}),
+         QStringLiteral("Unable to proceed as the backup operation is underway."), QStringLiteral("Backup start refused as one runs already")},
+        {report(QStringLiteral("OperationUnderway"),
+                QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")}, {QStringLiteral("operationKind"), QStringLiteral("Restore")}}),
+         QStringLiteral("Unable to proceed as another instance of the restore operation is underway."),
+         QStringLiteral("Restore start refused as one runs already")},
         {report(QStringLiteral("ArchiveCleanupDBRecreationComplete"), QVariantMap{{QStringLiteral("isSuccessFull"), true}}),
          QStringLiteral("Archive cleanup DB Recreation complete."), QString()},
         {report(QStringLiteral("ArchiveCleanupDBRecreationComplete"), QVariantMap{{QStringLiteral("isSuccessFull"), false}}),
@@ -579,7 +588,11 @@ TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
                 PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {QStringLiteral("alice")})).toMap();
             EXPECT_EQ(KVStringExtensions::decryptedString(stored.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("n3wk3y"));
             EXPECT_EQ(daemon.frames().size(), framesBefore) << "no second sign-in";
-        } else if (c.report.value(QStringLiteral("type")) == QLatin1String("BackupWillRestart")) {
+        } else if (c.report.value(QStringLiteral("type")) == QLatin1String("BackupWillRestart")
+                   || c.report.value(QStringLiteral("data")).toMap().value(QStringLiteral("operationKind")) == QLatin1String("Backup")) {
+            // Shown again when an earlier case hid it: the box stays until OK.
+            if (c.report.value(QStringLiteral("type")) == QLatin1String("OperationUnderway"))
+                tabView()->mBackupMiniProgressBox->setHidden(false);
             EXPECT_FALSE(tabView()->mBackupMiniProgressBox->isHidden());
             panel->mOkButton()->click();
             EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());

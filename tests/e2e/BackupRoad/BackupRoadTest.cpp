@@ -207,9 +207,13 @@ TEST_F(BackupRoad, PauseResumeStopAndASecondStartRefused)
     readUntil(5, 20000);
     EXPECT_EQ(readAll(throttle), QByteArray("10"));
 
-    // A second backup of the same kind waits three polls and is refused.
+    // A second backup of the same kind waits three polls and is refused;
+    // the application that asked is told so.
     sendOperation(backupRequest());
-    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("as already an operation exist"); }))
+    const QVariantMap refusal = nextMessage(QStringLiteral("OperationUnderway"));
+    EXPECT_EQ(refusal.value(QStringLiteral("operationKind")).toString(), QStringLiteral("Backup"));
+    EXPECT_EQ(refusal.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("as already an operation exist"))
         << trace("InteractiveTrace.log").right(4000).toStdString();
 
     sendOperation(backupRequest(kStop));
@@ -223,6 +227,13 @@ TEST_F(BackupRoad, PauseResumeStopAndASecondStartRefused)
     for (const Progress &entry : std::as_const(progress))
         starts += entry.type() == 0;
     EXPECT_EQ(starts, 1);
+
+    // A start asked for the moment the end came runs, however long the
+    // ended run takes to leave.
+    sendOperation(backupRequest());
+    ASSERT_FALSE(readUntil(0, 60000).isEmpty());
+    sendOperation(backupRequest(kStop));
+    EXPECT_EQ(completionStatus(readUntil()), 2);
     EXPECT_TRUE(jobRecordGone());
 }
 

@@ -393,3 +393,79 @@ TEST_F(CoordinatorTest, ABackupAskedForWhileARestartWaitsIsAnsweredThatItComes)
     EXPECT_TRUE(running("acc", 2));
     EXPECT_EQ(services->told.size(), 1);
 }
+
+namespace {
+
+class UnderwayRecordingServices : public KavoraCoreOperationDaemonServices
+{
+public:
+    void operationUnderwayForUser(const QString &user, const QString &profile, const QString &kind) override
+    {
+        told << user + '/' + profile + '/' + kind;
+    }
+    QStringList told;
+};
+
+} // namespace
+
+// A start asked for once the running operation has told its end (its job
+// record gone, its end's logs still being written) starts as soon as that
+// operation leaves; one asked for while it runs is refused, and the user who
+// asked hears of it. Never silence: each start either runs or is answered.
+TEST_F(CoordinatorTest, AStartAfterTheEndWasToldRunsOnceTheOperationLeavesAndARefusedOneIsAnswered)
+{
+    const auto services = std::make_shared<UnderwayRecordingServices>();
+    coordinator.setDaemonServices(services);
+    const struct
+    {
+        int type;
+        int detailedType;
+        int startType;
+        bool endTold;
+        const char *refusal; // nullptr: the second start runs after the first
+    } cases[] = {
+        {0, 0, 0, true, nullptr},
+        {2, 2, 0, true, nullptr},
+        {0, 0, 0, false, "Backup"},
+        {2, 2, 0, false, "Restore"},
+        // The scheduler's own start has no one to tell.
+        {0, 0, 1, false, ""},
+    };
+    int index = 0;
+    for (const auto &entry : cases) {
+        const QString user = QStringLiteral("acc%1").arg(++index);
+        services->told.clear();
+        coordinator.startCoreOperationWithDetails(operationDetails(user, "alice", entry.type, 0, entry.detailedType), 0);
+        const auto first = running(user, entry.type);
+        ASSERT_TRUE(first) << index;
+        if (entry.endTold)
+            coordinator.removeJobFromCurrentJobWithOperationType(entry.type, user);
+        const QVariantMap second = operationDetails(user, "bob", entry.type, entry.startType, entry.detailedType);
+        coordinator.startCoreOperationWithDetails(second, entry.startType);
+        EXPECT_EQ(running(user, entry.type), first) << index;
+        if (entry.refusal) {
+            EXPECT_EQ(services->told, *entry.refusal ? QStringList{user + "/bob/" + entry.refusal} : QStringList()) << index;
+            continue;
+        }
+        EXPECT_TRUE(services->told.isEmpty()) << index;
+        // Another start meanwhile is refused aloud: one waits already.
+        coordinator.startCoreOperationWithDetails(operationDetails(user, "carol", entry.type, 0, entry.detailedType), 0);
+        EXPECT_EQ(services->told, QStringList{user + "/carol/" + KavoraCoreOperationsCoordinator::getOpStringForOpType(entry.type)})
+            << index;
+
+        coordinator.operationCompletedWithOperationType(entry.type, user);
+        // It starts from the main queue.
+        QCoreApplication::processEvents();
+        const auto next = running(user, entry.type);
+        ASSERT_TRUE(next) << index;
+        EXPECT_NE(next, first) << index;
+        EXPECT_EQ(next->begun, second) << index;
+        const QVariantList records = jobs().value(user).toList();
+        ASSERT_EQ(records.size(), 1) << index;
+        EXPECT_EQ(records.first().toMap().value("profileName").toString(), QStringLiteral("bob")) << index;
+        // Its own end leaves nothing waiting.
+        coordinator.operationCompletedWithOperationType(entry.type, user);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(coordinator.doesOperationExistForUser(user, entry.type)) << index;
+    }
+}
