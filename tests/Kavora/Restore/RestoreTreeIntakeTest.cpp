@@ -176,9 +176,12 @@ TEST(RestoreTreeIntake, AListingDroppedWhileItIsMadeNeverGoesIn)
 TEST(RestoreTreeIntake, ATreeGoneWhileAListingIsMadeTellsNoOne)
 {
     auto tree = std::make_unique<RestoreTreeModel>();
-    tree->addChildren(QString(), {listed(QStringLiteral("/Big"), false)});
+    tree->addChildren(QString(), {listed(QStringLiteral("/Big"), false), listed(QStringLiteral("/Other"), false)});
     bool told = false;
     tree->addChildren(QStringLiteral("Big"), longListing(), [&](bool) { told = true; });
+    // Listings queued behind the one being made end with the tree too.
+    for (int i = 0; i < 3; ++i)
+        tree->addChildren(QStringLiteral("Other"), longListing(QStringLiteral("Other/x.txt")), [&](bool) { told = true; });
     tree.reset();
     RestoreTreeModel other;
     other.addChildren(QString(), {listed(QStringLiteral("/Big"), false)});
