@@ -166,8 +166,9 @@ int main(int argc, char **argv)
     // work while the exit tears the library down, it crashed the daemon.
     // The work has ended and is written, and the process ends as above.
     controller.reset();
+    // What the controller logged as it went is written either way.
+    TRBackupProgressLogger::progressLogger()->flushAll();
     if (!URLConnection::transferThreadsEnded(kTransferThreadsEndMs)) {
-        TRBackupProgressLogger::progressLogger()->flushAll();
         ServiceJournal::say(QStringLiteral("KavoraDaemon: %1 network transfer thread(s) had not ended; the process ends without its libraries' teardown")
                                 .arg(URLConnection::transferThreads().size()));
         std::_Exit(status);

@@ -177,7 +177,6 @@ public:
     // backup's (keyed by volume), the snapshot view's or the account's; a
     // restore of a deduplicated account's trash has files of its own.
     QStringList restoreSetFiles(int detailedType = 2) const;
-    QString restoreSetSelectionFile() const override { return restoreSetFiles().at(0); }
     // The name of the local source's volume, the key of its selection.
     QString localRestoreSourceVolume() const override;
     // The list beside the tree: shown on accounts that are not

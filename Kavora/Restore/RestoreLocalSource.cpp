@@ -39,15 +39,18 @@ QString valueOf(const QVariantMap &map, const char *key)
 }
 
 // The drive's database writes its dates month first; the tree reads the
-// listing's form. Another form goes through the format parser as before
-// (the moved parts are on the window's thread, which the parser there
-// held for seconds with a folder of 100,000 entries); an invalid date is
-// empty.
+// listing's form; an invalid date is empty. The usual form's moved parts
+// are that text already: formatting each time again would cost the
+// window's thread, which a format parser there held for seconds with a
+// folder of 100,000 entries.
 QString listingDate(const QString &monthFirst)
 {
-    if (const QString date = RestoreTreeModel::monthFirstAsListingText(monthFirst); !date.isEmpty())
-        return RestoreTreeModel::listingTime(date).isValid() ? date : QString();
-    return QDateTime::fromString(monthFirst, QStringLiteral("MM/dd/yyyy HH:mm:ss")).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime time = RestoreTreeModel::monthFirstTime(monthFirst);
+    if (!time.isValid())
+        return {};
+    if (QString date = RestoreTreeModel::monthFirstAsListingText(monthFirst); !date.isEmpty())
+        return date;
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace

@@ -145,7 +145,9 @@ RestoreTreeModel::RestoreTreeModel(QObject *parent) : QAbstractItemModel(parent)
 
 RestoreTreeModel::~RestoreTreeModel()
 {
-    // The nodes being made are told to this tree: it waits for them.
+    // The nodes being made are told to this tree: it waits for the listing
+    // being made, and the ones queued behind it end at once.
+    mIntakeStopping = true;
     mIntakeQueue.reset();
 }
 
@@ -265,6 +267,13 @@ QString RestoreTreeModel::monthFirstAsListingText(const QString &text)
     return text.mid(6, 4) + QLatin1Char('-') + text.left(2) + QLatin1Char('-') + text.mid(3, 2) + text.mid(10);
 }
 
+QDateTime RestoreTreeModel::monthFirstTime(const QString &text)
+{
+    if (const QString listing = monthFirstAsListingText(text); !listing.isEmpty())
+        return listingTime(listing);
+    return QDateTime::fromString(text, QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+}
+
 RestoreTreeModel::Nodes RestoreTreeModel::nodesOf(const QString &folderPath, const QVariantList &entries, int sortColumn,
                                                   Qt::SortOrder sortOrder)
 {
@@ -318,15 +327,18 @@ void RestoreTreeModel::addChildren(const QString &folderPath, QVariantList entri
     if (!mIntakeQueue)
         mIntakeQueue = std::make_unique<SerialQueue>(QStringLiteral("restoreTreeIntake"));
     mIntakeQueue->async([this, folderPath, ticket, list = std::move(entries), column = mSortColumn, order = mSortOrder, taken = std::move(taken)]() mutable {
+        // The entries go with this item, here as well: the 100,000 entries
+        // of a folder are some million blocks, whose freeing and merging
+        // held the window's thread for 200 ms.
+        if (mIntakeStopping)
+            return;
         auto children = std::make_shared<Nodes>(nodesOf(folderPath, list, column, order));
         // Let go here, not on the window's thread, when this is their last
-        // share: the 100,000 entries of a folder are some million blocks,
-        // whose freeing and merging held that thread for 200 ms.
+        // share.
         list = {};
         // The tree waits for this thread before it goes (its destructor),
-        // so it is there to be told.
-        // The one who was to be told goes along: its share of the entries
-        // is let go on the window's thread, where it is told.
+        // so it is there to be told. The one who was to be told goes along
+        // and is told on the window's thread.
         QMetaObject::invokeMethod(
             this,
             [this, folderPath, ticket, children, column, order, taken = std::move(taken)] {

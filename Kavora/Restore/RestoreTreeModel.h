@@ -8,6 +8,7 @@ class QTreeView;
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,10 @@ public:
     // (the format parser costs seconds for 100,000 texts); empty for a text
     // of another length or form. Not checked: listingTime reads it.
     static QString monthFirstAsListingText(const QString &text);
+    // A time written month first: the usual form read as listingTime
+    // reads the listing's (UTC, its fields those written), another through
+    // the format parser; invalid for a text of neither form.
+    static QDateTime monthFirstTime(const QString &text);
     // An older account's nightly snapshot folders are named on the server
     // with the name signed in with; they are shown with the account's name
     // (their item paths stay the server's). An empty login name shows every
@@ -109,8 +114,6 @@ public:
     void addChildren(const QString &folderPath, QVariantList entries, Taken taken = {});
     // So many entries or more are taken in off the window's thread.
     static constexpr qsizetype kEntriesTakenAside = 5000;
-    // Whether a listing of the folder is being taken in.
-    bool isTakingListing(const QString &folderPath) const { return mIntakes.contains(folderPath); }
     // Lists a listed folder again: its items are dropped and asked for
     // anew; what was ticked below it stays ticked once listed again (and is
     // in the restore set meanwhile), unless it is gone from the listing.
@@ -285,7 +288,9 @@ private:
     // another ticket was dropped meanwhile.
     QHash<QString, quint64> mIntakes;
     quint64 mLastTicket = 0;
-    // Where long listings' nodes are made; made at the first.
+    // Where long listings' nodes are made; made at the first. Set when the
+    // tree goes: the listings still queued there are not made at all.
+    std::atomic_bool mIntakeStopping = false;
     std::unique_ptr<SerialQueue> mIntakeQueue;
     QString mLoginName;
     QString mAccountName;

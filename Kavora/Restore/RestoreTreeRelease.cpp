@@ -47,8 +47,9 @@ void RestoreTreeRelease::freeSlice()
         std::move(node->children.begin(), node->children.end(), std::back_inserter(mWaiting));
         node->children.clear();
     }
-    // No trim of the heap here, as the listing's entries have after each
-    // slice: with the tree's 100,000 nodes freed it took 60-70 ms a slice.
+    // No trim of the heap here: with the tree's 100,000 nodes freed it took
+    // 60-70 ms a slice. (A slice of a listing's entries has its freed blocks
+    // merged by asking for a 4 KiB block instead.)
     if (mWaiting.empty()) {
         mTurns.stop();
         // The list of waiting nodes grew to the largest folder's size.

@@ -22,8 +22,6 @@ public:
     virtual void reloadData() = 0;
     // Shows or hides the list as the page wants it for the set it now holds.
     virtual void showRestoresetView() = 0;
-    // The selection file (item path to is-file flag) of the page's set.
-    virtual QString restoreSetSelectionFile() const = 0;
     // A local backup's selection file is keyed by this volume name; the
     // backup's folder on its drive.
     virtual QString localRestoreSourceVolume() const { return {}; }

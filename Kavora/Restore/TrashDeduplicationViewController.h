@@ -79,7 +79,7 @@ public:
     void reloadData() override;
     // The list stands beside the tree while the set holds items.
     void showRestoresetView() override;
-    QString restoreSetSelectionFile() const override;
+    QString restoreSetSelectionFile() const;
     bool offersItemInfo() const override { return false; }
     void showStatus(const QString &text) override { setOperationName(text); }
     QString statusText() const override;

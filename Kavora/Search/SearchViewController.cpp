@@ -75,21 +75,18 @@ QString withLeadingSlash(const QString &path)
 // a page. Another form goes through the parser as before.
 QDateTime SearchViewController::hitTime(const QString &written)
 {
-    QString listing = RestoreTreeModel::monthFirstAsListingText(written);
-    if (listing.isEmpty() && written.size() == 19) {
-        listing = written;
+    QString listing = written;
+    if (listing.size() == 19)
         for (const qsizetype at : {4, 7})
             if (listing.at(at) == QLatin1Char('/'))
                 listing[at] = QLatin1Char('-');
-    }
     // The listing's time in UTC has the fields written, which the page's
     // format shows without a zone.
     if (const QDateTime fields = RestoreTreeModel::listingTime(listing); fields.isValid())
         return fields;
-    QDateTime date = QDateTime::fromString(QString(written).replace(QLatin1Char('-'), QLatin1Char('/')), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-    if (!date.isValid())
-        date = QDateTime::fromString(written, QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-    return date;
+    if (const QDateTime fields = RestoreTreeModel::monthFirstTime(written); fields.isValid())
+        return fields;
+    return QDateTime::fromString(QString(written).replace(QLatin1Char('-'), QLatin1Char('/')), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
 SearchViewController::SearchViewController(RemoteViewController *restorePage, bool trash, QObject *parent)

@@ -13,6 +13,7 @@
 #include "KavoraDaemon/Core/UserDS.h"
 #include "Platform/UserDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -503,7 +504,10 @@ bool KVCommandChannel::admitPing(QTcpSocket *socket, Connection &connection, con
                                           check = KVChannelAccounts::signInCheck()] {
         QString reason;
         const bool accepted = check(profile, account, &reason);
-        QMetaObject::invokeMethod(self, [self, target, profile, account, type, data, uid, accepted, reason] {
+        // The channel may go meanwhile (the daemon stopping): the answer goes
+        // to the application, which outlives it, and the channel is looked
+        // at there, on its own thread.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, target, profile, account, type, data, uid, accepted, reason] {
             if (self && target)
                 self->signInChecked(target, uid, profile, account, type, data, accepted, reason);
         }, Qt::QueuedConnection);

@@ -28,3 +28,33 @@ TEST(ListingTime, TheListingsTimesAreReadAsUtcAndOtherTextsAreNoTime)
                              "2024-03-01 24:00:00", "2024-03-01T10:00:05", "20x4-03-01 10:00:05", " 2024-03-01 10:00:0"})
         EXPECT_FALSE(RestoreTreeModel::listingTime(QString::fromLatin1(text)).isValid()) << text;
 }
+
+// A drive's database writes its times month first: they are the listing's
+// instants, with their fields; an impossible date or another text is no time.
+TEST(ListingTime, MonthFirstTimesAreTheListingsInstantsAndOtherTextsNoTime)
+{
+    const struct
+    {
+        const char *written;
+        const char *listing;
+    } cases[] = {
+        {"03/01/2024 10:00:05", "2024-03-01 10:00:05"},
+        {"02/29/2024 23:59:59", "2024-02-29 23:59:59"},
+        {"12/31/1969 00:00:00", "1969-12-31 00:00:00"},
+        {"02/30/2024 10:00:05", nullptr},
+        {"13/01/2024 10:00:05", nullptr},
+        {"03/01/2024 24:00:00", nullptr},
+        {"2024-03-01 10:00:05", nullptr},
+        {"03/01/2024T10:00:05", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        const QDateTime time = RestoreTreeModel::monthFirstTime(QString::fromLatin1(c.written));
+        if (!c.listing) {
+            EXPECT_FALSE(time.isValid()) << c.written;
+            continue;
+        }
+        EXPECT_EQ(time, RestoreTreeModel::listingTime(QString::fromLatin1(c.listing))) << c.written;
+        EXPECT_EQ(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QLatin1String(c.listing)) << c.written;
+    }
+}

@@ -81,7 +81,6 @@ TEST(RestoreTreeIntake, ALongListingGoesInWholeWithTheTicksOfWhenItGoesIn)
         tree.addChildren(QStringLiteral("Big"), longListing(), [&](bool inTree) { taken = inTree; });
         EXPECT_FALSE(taken.has_value()) << "a long listing goes in later";
         EXPECT_EQ(tree.rowCount(big), 0);
-        EXPECT_TRUE(tree.isTakingListing(QStringLiteral("Big")));
         EXPECT_FALSE(tree.canFetchMore(big)) << "not asked for again meanwhile";
         if (c.tickWhileMade)
             tree.setData(big, Qt::Checked, Qt::CheckStateRole);
@@ -96,7 +95,7 @@ TEST(RestoreTreeIntake, ALongListingGoesInWholeWithTheTicksOfWhenItGoesIn)
             spinUntil([&] { return taken.has_value(); }, 5);
         }
         ASSERT_EQ(taken, std::optional<bool>(true));
-        EXPECT_FALSE(tree.isTakingListing(QStringLiteral("Big")));
+        EXPECT_FALSE(tree.canFetchMore(big)) << "listed";
         EXPECT_EQ(inserted, QList<int>{kLong}) << "the rows go in at once";
         EXPECT_EQ(tree.rowCount(big), kLong);
         EXPECT_EQ(tree.nodeAtIndex(tree.index(0, 0, big))->itemPath, bigFile(0)) << "put in order";
@@ -162,7 +161,6 @@ TEST(RestoreTreeIntake, AListingDroppedWhileItIsMadeNeverGoesIn)
         EXPECT_EQ(tree.rowCount(big), c.rowsAfter);
         if (c.rowAfter)
             EXPECT_TRUE(tree.indexForPath(QLatin1String(c.rowAfter)).isValid());
-        EXPECT_FALSE(tree.isTakingListing(QStringLiteral("Big")));
         // The folder may be listed again, and that listing goes in.
         std::optional<bool> again;
         tree.addChildren(QStringLiteral("Big"), longListing(QStringLiteral("Big/again.txt")), [&](bool inTree) { again = inTree; });
@@ -178,9 +176,12 @@ TEST(RestoreTreeIntake, AListingDroppedWhileItIsMadeNeverGoesIn)
 TEST(RestoreTreeIntake, ATreeGoneWhileAListingIsMadeTellsNoOne)
 {
     auto tree = std::make_unique<RestoreTreeModel>();
-    tree->addChildren(QString(), {listed(QStringLiteral("/Big"), false)});
+    tree->addChildren(QString(), {listed(QStringLiteral("/Big"), false), listed(QStringLiteral("/Other"), false)});
     bool told = false;
     tree->addChildren(QStringLiteral("Big"), longListing(), [&](bool) { told = true; });
+    // Listings queued behind the one being made end with the tree too.
+    for (int i = 0; i < 3; ++i)
+        tree->addChildren(QStringLiteral("Other"), longListing(QStringLiteral("Other/x.txt")), [&](bool) { told = true; });
     tree.reset();
     RestoreTreeModel other;
     other.addChildren(QString(), {listed(QStringLiteral("/Big"), false)});
