@@ -90,3 +90,25 @@ TEST(KVChannelAccounts, AHolderTakenOffLeavesTheFoldersToTheOthers)
     ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("shared")).isEmpty());
     EXPECT_EQ(readersOfFolder(lower), QList<uid_t>{1002}) << "recorded again, she reads it again";
 }
+
+// A holder taken off an account whose folders cannot all be handed to the
+// holders that stay (one spelling's folder is a link someone put there) is
+// told so, while she is taken off the record all the same.
+TEST(KVChannelAccounts, AHolderTakenOffIsToldWhenAFolderCannotBeHandedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "access lists name other users only for root";
+    TempRoot root;
+    ASSERT_TRUE(QDir().mkpath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))));
+    ASSERT_TRUE(KVChannelAccounts::record(1001, QStringLiteral("Shared")).isEmpty());
+    ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("Shared")).isEmpty());
+    const QString elsewhere = root.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, accountFolder(QStringLiteral("SHARED"))));
+
+    const QString error = KVChannelAccounts::forget(1002, QStringLiteral("Shared"));
+    EXPECT_FALSE(error.isEmpty()) << "a folder left readable by her is no success";
+    EXPECT_FALSE(KVChannelAccounts::holds(1002, QStringLiteral("Shared")));
+    EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("Shared"))), QList<uid_t>{1001});
+    EXPECT_TRUE(readersOfFolder(elsewhere).isEmpty()) << "nothing is done through the link";
+}
