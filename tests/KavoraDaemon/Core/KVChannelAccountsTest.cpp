@@ -92,8 +92,8 @@ TEST(KVChannelAccounts, AHolderTakenOffLeavesTheFoldersToTheOthers)
 }
 
 // A holder taken off an account whose folders cannot all be handed to the
-// holders that stay (one spelling's folder is a link someone put there) is
-// told so, while she is taken off the record all the same.
+// holders that stay (one spelling's folder is no longer root's) is told so,
+// while she is taken off the record all the same.
 TEST(KVChannelAccounts, AHolderTakenOffIsToldWhenAFolderCannotBeHandedOn)
 {
     if (::geteuid() != 0)
@@ -102,13 +102,12 @@ TEST(KVChannelAccounts, AHolderTakenOffIsToldWhenAFolderCannotBeHandedOn)
     ASSERT_TRUE(QDir().mkpath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))));
     ASSERT_TRUE(KVChannelAccounts::record(1001, QStringLiteral("Shared")).isEmpty());
     ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("Shared")).isEmpty());
-    const QString elsewhere = root.path() + QStringLiteral("/elsewhere");
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QFile::link(elsewhere, accountFolder(QStringLiteral("SHARED"))));
+    const QString strange = accountFolder(QStringLiteral("SHARED"));
+    ASSERT_TRUE(QDir().mkpath(strange));
+    ASSERT_EQ(::chown(QFile::encodeName(strange).constData(), 1002, 1002), 0);
 
-    const QString error = KVChannelAccounts::forget(1002, QStringLiteral("Shared"));
-    EXPECT_FALSE(error.isEmpty()) << "a folder left readable by her is no success";
+    EXPECT_FALSE(KVChannelAccounts::forget(1002, QStringLiteral("Shared")).isEmpty())
+        << "a folder not handed on is no success";
     EXPECT_FALSE(KVChannelAccounts::holds(1002, QStringLiteral("Shared")));
     EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("Shared"))), QList<uid_t>{1001});
-    EXPECT_TRUE(readersOfFolder(elsewhere).isEmpty()) << "nothing is done through the link";
 }
