@@ -135,7 +135,10 @@ QString KVChannelAccounts::forget(uid_t uid, const QString &account)
     DaemonTrace::daemonTrace(QStringLiteral("Took account %1 off user %2: its details are read by its other holders alone")
                                  .arg(account)
                                  .arg(uid));
-    shareFolders(account, true);
+    // She is off the record already; what is left is telling her apart from
+    // the holders that stay in the folders' rights.
+    if (!shareFolders(account, true))
+        return QStringLiteral("the account's folders could not all be given to its other holders");
     return QString();
 }
 

@@ -929,6 +929,15 @@ int loginTypeOf(const QString &home, const QString &user)
     return login.value(QStringLiteral("LoginTypeSSO")).toBool() ? 1 : login.value(QStringLiteral("LoginTypeGoogle")).toBool() ? 2 : 0;
 }
 
+// The profile no longer holds the account on this computer: its user stops
+// reading the account's details whether or not her files can be reached, so
+// this comes before anything that needs her home or her rights.
+void forgetAccountOfDeletedComputer(const QString &user, const QString &profile)
+{
+    if (const QString error = KVChannelAccounts::forgetProfile(profile, user); !error.isEmpty())
+        remoteTrace(QStringLiteral("Account %1 could not be taken off profile %2: %3").arg(user, profile, error));
+}
+
 } // namespace
 
 void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QString &user, const QString &profile,
@@ -938,6 +947,7 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
         return;
     remoteTrace(QStringLiteral("Delete Computer Request handled for User:%1  Profile: %2 Content:%3")
                     .arg(user, profile, QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact))));
+    forgetAccountOfDeletedComputer(user, profile);
     const QString home = homeOf(profile);
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(user)) {
@@ -973,11 +983,6 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
 
 void KavoraDaemonController::removeDeletedComputersFiles(const QString &user, const QString &profile, const KVProfileAccess &access)
 {
-    // The profile no longer holds the account on this computer: its user
-    // stops reading the account's details whether or not her files can be
-    // reached.
-    if (const QString error = KVChannelAccounts::forgetProfile(profile, user); !error.isEmpty())
-        remoteTrace(QStringLiteral("Account %1 could not be taken off profile %2: %3").arg(user, profile, error));
     const QString home = homeOf(profile);
     if (home.isEmpty() || !access.canActAsUser())
         return;
@@ -1073,6 +1078,7 @@ void KavoraDaemonController::removeSettingsOfProfile(const QString &user, const 
     if (const auto scheduler = schedulerController())
         scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(user, profile);
     stopAdminChannelForUser(user, profile);
+    forgetAccountOfDeletedComputer(user, profile);
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     const QString home = homeOf(profile);
     if (!home.isEmpty() && access.canActAsUser()) {

@@ -144,8 +144,9 @@ public:
     // held no row); a table with rows keeps it. Reads answer the same
     // without it, by scanning.
     bool setNameIndexAsideForWalk();
-    // Makes the name index when it is not there: at the end of a walk, and
-    // at every opening (a walk the daemon did not see end).
+    // Makes the name index when it is not there, at the end of a walk. A
+    // walk the daemon did not see end gets it back at the next opening,
+    // where KVFileDatabaseSchema::createTables makes it as well.
     bool makeNameIndex();
     bool deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName, const QString &backupType);
     // Queued without waiting; returns false at once.

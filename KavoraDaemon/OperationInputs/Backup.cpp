@@ -18,6 +18,8 @@
 #include "CommonSources/StovaLib/TRSYNCParser.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -30,6 +32,12 @@ constexpr qint64 kMostErrorBytes = 64 * 1024;
 // A session upload sends a few small logs: a tool still running after an
 // hour is not sending them.
 constexpr int kSessionUploadTimeLimitSecs = 3600;
+// The longest limit a setting may ask for (a day): larger values would
+// overflow the wait's milliseconds.
+constexpr int kMostSessionUploadTimeLimitSecs = 24 * 3600;
+// Once ended, the tool is given this long to be reaped and for its output to
+// close: a helper that left its process group can hold the output open.
+constexpr int kEndedToolWaitMsecs = 10000;
 
 int sessionUploadTimeLimitMsecs()
 {
@@ -37,7 +45,7 @@ int sessionUploadTimeLimitMsecs()
                             .toMap()
                             .value(QStringLiteral("SessionUploadTimeLimitSeconds"))
                             .toInt();
-    return (seconds >= 1 ? seconds : kSessionUploadTimeLimitSecs) * 1000;
+    return (seconds >= 1 ? std::min(seconds, kMostSessionUploadTimeLimitSecs) : kSessionUploadTimeLimitSecs) * 1000;
 }
 } // namespace
 
@@ -258,7 +266,10 @@ int Backup::BackupData(const QString &listFile)
     if (started && !tool.waitForFinished(mTimeLimitMsecs)) {
         timedOut = true;
         tool.kill();
-        tool.waitForFinished();
+        // Left to end on its own when something outside the tool's group
+        // keeps its output open, rather than holding every later upload.
+        if (!tool.waitForFinished(kEndedToolWaitMsecs))
+            tool.detach();
     }
     const bool ran = started && !timedOut && tool.exitCode() == 0 && !tool.crashed();
     mErrorText = QString::fromUtf8(tool.readAllStandardError()).trimmed();

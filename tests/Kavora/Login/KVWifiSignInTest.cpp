@@ -44,10 +44,13 @@ TEST(KVWifiSignIn, TheFailureCheckPostsNothingToTheFormItMayOutlive)
     AppTestEnvironment env;
     struct PostedCalls : QObject
     {
+        // Filters on the application see every object's events: only the
+        // calls posted to this one are counted.
+        QObject *target = nullptr;
         int seen = 0;
-        bool eventFilter(QObject *, QEvent *event) override
+        bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::MetaCall)
+            if (event->type() == QEvent::MetaCall && (!target || watched == target))
                 ++seen;
             return false;
         }
@@ -62,13 +65,17 @@ TEST(KVWifiSignIn, TheFailureCheckPostsNothingToTheFormItMayOutlive)
     ASSERT_TRUE(spinUntil([&] { return checked == 1; }, 20000));
     EXPECT_EQ(posted.seen, 0) << "the worker posted its outcome to the form";
 
+    // The application outlives the form: what the worker posts for the
+    // deleted form is counted there, and runs without reaching the form.
     auto *closed = new KVWifiSignIn(&view);
-    int heard = 0;
-    QObject::connect(closed, &KVWifiSignIn::signInFailureChecked, [&] { ++heard; });
+    PostedCalls postedToApplication;
+    postedToApplication.target = QCoreApplication::instance();
+    QCoreApplication::instance()->installEventFilter(&postedToApplication);
     closed->checkAfterFailedSignIn();
     delete closed;
     ASSERT_TRUE(DetachedThreads::waitForAll(20000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(heard, 0);
-    EXPECT_EQ(checked, 1);
+    QCoreApplication::instance()->removeEventFilter(&postedToApplication);
+    EXPECT_GE(postedToApplication.seen, 1) << "the outcome for the deleted form was posted to the application";
+    EXPECT_EQ(checked, 1) << "the other form was told of its own check only";
 }

@@ -90,3 +90,24 @@ TEST(KVChannelAccounts, AHolderTakenOffLeavesTheFoldersToTheOthers)
     ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("shared")).isEmpty());
     EXPECT_EQ(readersOfFolder(lower), QList<uid_t>{1002}) << "recorded again, she reads it again";
 }
+
+// A holder taken off an account whose folders cannot all be handed to the
+// holders that stay (one spelling's folder is no longer root's) is told so,
+// while she is taken off the record all the same.
+TEST(KVChannelAccounts, AHolderTakenOffIsToldWhenAFolderCannotBeHandedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "access lists name other users only for root";
+    TempRoot root;
+    ASSERT_TRUE(QDir().mkpath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))));
+    ASSERT_TRUE(KVChannelAccounts::record(1001, QStringLiteral("Shared")).isEmpty());
+    ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("Shared")).isEmpty());
+    const QString strange = accountFolder(QStringLiteral("SHARED"));
+    ASSERT_TRUE(QDir().mkpath(strange));
+    ASSERT_EQ(::chown(QFile::encodeName(strange).constData(), 1002, 1002), 0);
+
+    EXPECT_FALSE(KVChannelAccounts::forget(1002, QStringLiteral("Shared")).isEmpty())
+        << "a folder not handed on is no success";
+    EXPECT_FALSE(KVChannelAccounts::holds(1002, QStringLiteral("Shared")));
+    EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("Shared"))), QList<uid_t>{1001});
+}

@@ -27,7 +27,9 @@ bool ended(pid_t pid)
 // A tool that never ends (its user stopped it) is ended at the run's time
 // limit together with the helper it started, and the run fails in the
 // words of a lost connection, so that its caller keeps what it was to send.
-// A tool that ends within the limit is not touched by it.
+// A helper that left the tool's group and keeps its error output open does
+// not hold the run past the limit. A tool that ends within the limit is not
+// touched by it.
 TEST(BackupTimeLimit, AStoppedToolIsEndedWithItsHelpersAtTheLimitAndTheRunFailsAsTimedOut)
 {
     QTemporaryDir folder;
@@ -38,10 +40,12 @@ TEST(BackupTimeLimit, AStoppedToolIsEndedWithItsHelpersAtTheLimitAndTheRunFailsA
         const char *script;
         int expected;
         bool timedOut;
+        bool helperLeavesGroup;
     };
     const Case cases[] = {
-        {"sleep 600 &\necho $! > \"$0.helper\"\necho $$ > \"$0.pid\"\nkill -STOP $$\n", -1, true},
-        {"echo $$ > \"$0.pid\"\nexit 0\n", 0, false},
+        {"sleep 600 &\necho $! > \"$0.helper\"\necho $$ > \"$0.pid\"\nkill -STOP $$\n", -1, true, false},
+        {"setsid sleep 600 &\necho $! > \"$0.helper\"\necho $$ > \"$0.pid\"\nkill -STOP $$\n", -1, true, true},
+        {"echo $$ > \"$0.pid\"\nexit 0\n", 0, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script);
@@ -63,7 +67,8 @@ TEST(BackupTimeLimit, AStoppedToolIsEndedWithItsHelpersAtTheLimitAndTheRunFailsA
         EXPECT_TRUE(ended(pid)) << "the tool still runs";
         if (c.timedOut) {
             const pid_t helper = pid_t(TestFiles::read(tool + QStringLiteral(".helper")).trimmed().toInt());
-            EXPECT_TRUE(spinUntil([&] { return ended(helper); }, 20000)) << "its helper still runs";
+            if (!c.helperLeavesGroup)
+                EXPECT_TRUE(spinUntil([&] { return ended(helper); }, 20000)) << "its helper still runs";
             if (!ended(helper))
                 ::kill(helper, SIGKILL);
         }

@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,8 +52,24 @@ public:
     AccountChanges()
     {
         QDir().mkpath(kMarkerFolder);
-        ::chmod(QFile::encodeName(kMarkerFolder).constData(), 0700);
+        // The folder's parent is open to every user: one of them could have
+        // put her own folder, or a link, at its name before root's first
+        // run, and have root make markers there and remove the users her
+        // names stand for.
+        const QByteArray folder = QFile::encodeName(kMarkerFolder);
+        struct stat info {};
+        if (::lstat(folder.constData(), &info) != 0) {
+            mRefusal = QString::fromLocal8Bit(strerror(errno));
+            return;
+        }
+        if (!S_ISDIR(info.st_mode) || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            mRefusal = QStringLiteral("it is not a folder of root's own that only root may write to");
+            return;
+        }
+        ::chmod(folder.constData(), 0700);
         mFd = openLocked(kMarkerFolder + QStringLiteral("/.changes"), LOCK_EX);
+        if (mFd < 0)
+            mRefusal = QString::fromLocal8Bit(strerror(errno));
     }
     ~AccountChanges()
     {
@@ -64,12 +81,13 @@ public:
     bool held(QString *error) const
     {
         if (mFd < 0)
-            *error = QStringLiteral("cannot lock %1/.changes: %2").arg(kMarkerFolder, QString::fromLocal8Bit(strerror(errno)));
+            *error = QStringLiteral("cannot lock %1/.changes: %2").arg(kMarkerFolder, mRefusal);
         return mFd >= 0;
     }
 
 private:
     int mFd = -1;
+    QString mRefusal;
 };
 
 // The lock files of the user database that are there now, with the pid
@@ -175,6 +193,12 @@ ScratchLinuxUsers::~ScratchLinuxUsers()
     if (mUsers.isEmpty())
         return;
     AccountChanges changes;
+    if (QString error; !changes.held(&error)) {
+        ADD_FAILURE() << mUsers.size() << " scratch users were left: " << error.toStdString();
+        for (const int marker : std::as_const(mMarkers))
+            ::close(marker);
+        return;
+    }
     for (int i = 0; i < mUsers.size(); ++i) {
         QString error;
         // A user whose userdel failed keeps its marker, freed here: the
