@@ -1226,6 +1226,14 @@ void RemoteViewController::stopProcessBeforeSignOut()
     stopProcess();
 }
 
+void RemoteViewController::restoreRefusedByTheDaemon(const QString &why)
+{
+    // Only a request that went out and was not taken: a run the daemon
+    // reported is this page's own and goes on.
+    if (isRunAwaitingTheDaemon() && mRestoreRequestSent && !mIsStopping)
+        resetRestoreControls(why);
+}
+
 void RemoteViewController::accountSignedOut()
 {
     if (mIsRestoreRunning && mIsStopping)

@@ -402,6 +402,9 @@ public:
     bool isRestoreRunning() const { return mIsRestoreRunning; }
     // A restore asked for here that the daemon has not taken yet.
     bool isRunAwaitingTheDaemon() const { return mIsRestoreRunning && !mRunAcknowledged; }
+    // The daemon refused the restore this page asked for (one of the
+    // account's runs of that kind holds its place): the page is free again.
+    void restoreRefusedByTheDaemon(const QString &why);
     // The stop of a sign-out: it goes at once, also for a run the daemon
     // has not told of yet, since the signed-out page hears no more of it.
     void stopProcessBeforeSignOut();

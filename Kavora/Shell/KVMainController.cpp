@@ -1774,7 +1774,11 @@ void KVMainController::showAlertForOperationUnderway(const QString &kind)
     const bool restore = kind == QLatin1String("Restore");
     KVAppTrace::log(QStringLiteral("%1 start refused as one runs already\n").arg(restore ? QStringLiteral("Restore") : QStringLiteral("Backup")));
     if (restore) {
-        showAlert(TRLocalizedString(QStringLiteral("Unable to proceed as another instance of the restore operation is underway.")));
+        const QString text = TRLocalizedString(QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+        // The page that asked would otherwise wait for a run that never comes.
+        if (mRemoteViewController)
+            mRemoteViewController->restoreRefusedByTheDaemon(text);
+        showAlert(text);
         return;
     }
     showAlert(TRLocalizedString(QStringLiteral("Unable to proceed as the backup operation is underway.")),

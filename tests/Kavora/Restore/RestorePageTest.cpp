@@ -1851,6 +1851,33 @@ TEST_F(RestorePage, ASignOutWhileTheFilesAreAskedAboutSendsNothing)
     EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
 }
 
+// The daemon refused the restore the page asked for (another of the
+// account's restores holds its place): the page is free again at once; a
+// run the daemon reported stays on the page.
+TEST_F(RestorePage, ARestoreTheDaemonRefusedFreesThePage)
+{
+    const QString refused = QStringLiteral("Unable to proceed as another instance of the restore operation is underway.");
+    tick("note.txt");
+    saved();
+    page.setRestoreDestination(destination);
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    ASSERT_TRUE(page.isRestoreRunning());
+    page.restoreRefusedByTheDaemon(refused);
+    EXPECT_FALSE(page.isRestoreRunning());
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_EQ(page.statusText(), refused);
+
+    host.operations.clear();
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    page.restoreRefusedByTheDaemon(refused);
+    EXPECT_TRUE(page.isRestoreRunning()) << "a run the daemon reported is not another's refusal";
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    EXPECT_FALSE(page.isRestoreRunning());
+}
+
 // What the look finds below a folder that comes back: a file the listed
 // folder does not hold is never restored over; a file the listing shows the
 // same is not asked about; one of a folder not listed yet may differ; a link
