@@ -1,5 +1,6 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
+#include "Kavora/Restore/RestoreTreeOrder.h"
 #include "Kavora/Restore/RestoreTreeRelease.h"
 #include "Platform/SerialQueue.h"
 
@@ -17,7 +18,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cwchar>
 #include <optional>
 #include <utility>
 
@@ -80,61 +80,6 @@ bool isBefore(const std::unique_ptr<RestoreTreeModel::Node> &a, const std::uniqu
         return a->name < b->name;
     return a->isFile != b->isFile ? !a->isFile : a->name.localeAwareCompare(b->name) < 0;
 }
-
-// The names of a folder's children folded for an order without regard to
-// case, made once for a sort: a folder of 100,000 names is compared some
-// 1.7 million times, and folding both names at each comparison held the
-// window's thread for most of 200 ms. Each UTF-16 unit is folded as the
-// case-insensitive comparison of two strings folds it (a low surrogate
-// after its high one stands for the whole character folded), so that two
-// folded names compared unit by unit answer as that comparison does.
-class FoldedNames
-{
-public:
-    explicit FoldedNames(const std::vector<std::unique_ptr<RestoreTreeModel::Node>> &children)
-    {
-        size_t units = 0;
-        for (const auto &child : children)
-            units += size_t(child->name.size());
-        mUnits.reserve(units);
-        mStarts.reserve(children.size() + 1);
-        for (const auto &child : children) {
-            mStarts.push_back(mUnits.size());
-            char16_t last = 0;
-            for (const QChar unit : child->name) {
-                char32_t code = unit.unicode();
-                if (QChar::isLowSurrogate(code) && QChar::isHighSurrogate(last))
-                    code = QChar::surrogateToUcs4(last, char16_t(code));
-                last = unit.unicode();
-                // Most names are plain ASCII, whose folding is its small letters.
-                if (code < 0x80)
-                    mUnits.push_back(wchar_t(code >= u'A' && code <= u'Z' ? code + (u'a' - u'A') : code));
-                else
-                    mUnits.push_back(wchar_t(QChar::toCaseFolded(code)));
-            }
-        }
-        mStarts.push_back(mUnits.size());
-    }
-
-    // Less than, equal to or greater than 0 as the name at a is before,
-    // the same as or after the name at b.
-    int compare(size_t a, size_t b) const
-    {
-        const size_t firstLength = mStarts[a + 1] - mStarts[a];
-        const size_t secondLength = mStarts[b + 1] - mStarts[b];
-        // A folded unit is at most 0x10FFFF: as a wide character it keeps
-        // its order, and the library compares wide characters many at once.
-        if (const int order = std::wmemcmp(mUnits.data() + mStarts[a], mUnits.data() + mStarts[b], std::min(firstLength, secondLength));
-            order != 0)
-            return order;
-        return firstLength < secondLength ? -1 : secondLength < firstLength ? 1 : 0;
-    }
-
-private:
-    static_assert(sizeof(wchar_t) == sizeof(char32_t));
-    std::vector<wchar_t> mUnits;
-    std::vector<size_t> mStarts;
-};
 
 } // namespace
 
@@ -340,14 +285,30 @@ void RestoreTreeModel::addChildren(const QString &folderPath, QVariantList entri
         // so it is there to be told. The one who was to be told goes along
         // and is told on the window's thread.
         QMetaObject::invokeMethod(
-            this,
-            [this, folderPath, ticket, children, column, order, taken = std::move(taken)] {
-                const bool inTree = takeListing(folderPath, ticket, std::move(*children), column, order);
-                if (taken)
-                    taken(inTree);
-            },
+            this, [this, folderPath, ticket, children, column, order, taken = std::move(taken)] { landListing(folderPath, ticket, children, column, order, taken); },
             Qt::QueuedConnection);
     });
+}
+
+void RestoreTreeModel::landListing(const QString &folderPath, quint64 ticket, const std::shared_ptr<Nodes> &children, int column,
+                                   Qt::SortOrder order, const Taken &taken)
+{
+    if ((column != mSortColumn || order != mSortOrder) && mIntakes.value(folderPath) == ticket) {
+        // A header clicked while the nodes were made: they are put in its
+        // order where they were made, out of any view's sight still.
+        mIntakeQueue->async([this, folderPath, ticket, children, column = mSortColumn, order = mSortOrder, taken] {
+            if (mIntakeStopping)
+                return;
+            sortNodes(*children, column, order);
+            QMetaObject::invokeMethod(
+                this, [this, folderPath, ticket, children, column, order, taken] { landListing(folderPath, ticket, children, column, order, taken); },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    const bool inTree = takeListing(folderPath, ticket, std::move(*children), column, order);
+    if (taken)
+        taken(inTree);
 }
 
 bool RestoreTreeModel::takeListing(const QString &folderPath, quint64 ticket, Nodes children, int sortColumn,
@@ -360,9 +321,10 @@ bool RestoreTreeModel::takeListing(const QString &folderPath, quint64 ticket, No
         return false;
     }
     mIntakes.remove(folderPath);
-    // A header clicked while the nodes were made.
+    // A header clicked while the nodes were made (landListing has long
+    // listings put in its order aside).
     if (sortColumn != mSortColumn || sortOrder != mSortOrder)
-        sortChildren(children);
+        sortNodes(children, mSortColumn, mSortOrder);
     const QModelIndex parentIndex = indexOf(folder);
     if (!folder->children.empty()) {
         // Listings of the folders that go with them would land in the new
@@ -371,6 +333,7 @@ bool RestoreTreeModel::takeListing(const QString &folderPath, quint64 ticket, No
         beginRemoveRows(parentIndex, 0, int(folder->children.size()) - 1);
         Nodes before = std::move(folder->children);
         folder->children.clear();
+        folder->childrenTicket = ++mLastTicket;
         endRemoveRows();
         mRelease->letGo(std::move(before));
     }
@@ -385,6 +348,7 @@ bool RestoreTreeModel::takeListing(const QString &folderPath, quint64 ticket, No
     if (!children.empty()) {
         beginInsertRows(parentIndex, 0, int(children.size()) - 1);
         folder->children = std::move(children);
+        folder->childrenTicket = ++mLastTicket;
         endInsertRows();
     } else {
         emit dataChanged(parentIndex, parentIndex);
@@ -417,6 +381,7 @@ bool RestoreTreeModel::refreshFolder(const QString &itemPath)
         beginRemoveRows(indexOf(folder), 0, int(folder->children.size()) - 1);
         std::vector<std::unique_ptr<Node>> before = std::move(folder->children);
         folder->children.clear();
+        folder->childrenTicket = ++mLastTicket;
         endRemoveRows();
         mRelease->letGo(std::move(before));
     }
@@ -931,8 +896,11 @@ Qt::ItemFlags RestoreTreeModel::flags(const QModelIndex &index) const
     return flags;
 }
 
-// The order of a column: names, sizes, dates or version numbers; equal
-// values in name order.
+RestoreTreeOrder::Key RestoreTreeModel::keyOf(const Node &node)
+{
+    return {node.name, node.size, node.modified, node.version};
+}
+
 void RestoreTreeModel::sortNodes(Nodes &children, int column, Qt::SortOrder order)
 {
     if (column < 0) {
@@ -942,80 +910,121 @@ void RestoreTreeModel::sortNodes(Nodes &children, int column, Qt::SortOrder orde
             std::stable_sort(children.begin(), children.end(), isBefore);
         return;
     }
-    const bool descending = order == Qt::DescendingOrder;
-    // Sorted by name, the names are folded once each here and the sort
-    // compares the folded forms, which is all a comparison of two names
-    // mostly needs. Another column compares names only where its values
-    // are equal: folding every name would cost more than it spares.
-    std::optional<FoldedNames> folded;
-    if (column == NameColumn)
-        folded.emplace(children);
-    // Each child with its place, which names its folded name: the sort
-    // moves the pairs and compares through them without a look-up.
-    struct Placed
-    {
-        std::unique_ptr<Node> node;
-        size_t at;
-    };
-    std::vector<Placed> placed;
-    placed.reserve(children.size());
-    for (size_t at = 0; at < children.size(); ++at)
-        placed.push_back({std::move(children[at]), at});
-    // "Deep" and "deep" beside each other, as a file manager shows them.
-    const auto byName = [&folded](const Placed &a, const Placed &b) {
-        const QString &first = a.node->name;
-        const QString &second = b.node->name;
-        if (const int order = folded ? folded->compare(a.at, b.at) : first.compare(second, Qt::CaseInsensitive); order != 0)
-            return order;
-        return first.localeAwareCompare(second);
-    };
-    const auto byColumn = [&](const Placed &a, const Placed &b) {
-        const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
-        switch (column) {
-        case SizeColumn:
-            return order(a.node->size, b.node->size);
-        case DateColumn:
-            return order(a.node->modified, b.node->modified);
-        case VersionColumn:
-            return order(a.node->version, b.node->version);
-        default:
-            return byName(a, b);
-        }
-    };
-    std::stable_sort(placed.begin(), placed.end(), [&](const Placed &a, const Placed &b) {
-        if (const int compared = byColumn(a, b); compared != 0)
-            return descending ? compared > 0 : compared < 0;
-        return byName(a, b) < 0;
-    });
-    for (size_t at = 0; at < placed.size(); ++at)
-        children[at] = std::move(placed[at].node);
+    std::vector<RestoreTreeOrder::Key> keys;
+    keys.reserve(children.size());
+    for (const auto &child : children)
+        keys.push_back(keyOf(*child));
+    const std::vector<size_t> places = RestoreTreeOrder::of(keys, column, order);
+    Nodes sorted;
+    sorted.reserve(children.size());
+    for (const size_t at : places)
+        sorted.push_back(std::move(children[at]));
+    children = std::move(sorted);
 }
 
-void RestoreTreeModel::sortSubtree(Node *folder)
+// Every listed level with more than one row, its rows' keys copied.
+void RestoreTreeModel::collectOrders(Node *folder, std::vector<FolderOrder> *orders, size_t *rows)
 {
-    sortChildren(folder->children);
+    if (folder->children.size() > 1) {
+        FolderOrder order{folder, folder->childrenTicket, {}, {}};
+        order.keys.reserve(folder->children.size());
+        for (const auto &child : folder->children)
+            order.keys.push_back(keyOf(*child));
+        *rows += folder->children.size();
+        orders->push_back(std::move(order));
+    }
     for (const auto &child : folder->children)
         if (!child->children.empty())
-            sortSubtree(child.get());
+            collectOrders(child.get(), orders, rows);
 }
 
 void RestoreTreeModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= ColumnCount || !mRootItem)
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QList<std::pair<Node *, int>> held;
-    held.reserve(before.size());
-    for (const QModelIndex &index : before)
-        held.append({index.isValid() ? nodeOf(index) : nullptr, index.column()});
+    // Listings taken in from now on come in this order; the rows shown
+    // follow when their order is made.
     mSortColumn = column;
     mSortOrder = order;
-    sortSubtree(mRootItem.get());
+    const quint64 ticket = ++mSortTicket;
+    std::vector<FolderOrder> orders;
+    size_t rows = 0;
+    collectOrders(mRootItem.get(), &orders, &rows);
+    const auto makeOrders = [column, order](std::vector<FolderOrder> &orders) {
+        for (FolderOrder &folder : orders)
+            folder.places = RestoreTreeOrder::of(folder.keys, column, order);
+    };
+    if (rows < size_t(kEntriesTakenAside)) {
+        makeOrders(orders);
+        placeOrders(orders);
+        emit sorted();
+        return;
+    }
+    // The rows' order is made where long listings' nodes are made, from
+    // copies of their keys: a folder of 100,000 rows held the window's
+    // thread for some 100 ms. A later click's order is the one placed.
+    if (!mIntakeQueue)
+        mIntakeQueue = std::make_unique<SerialQueue>(QStringLiteral("restoreTreeIntake"));
+    auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
+    mIntakeQueue->async([this, made, ticket, makeOrders] {
+        if (mIntakeStopping || mSortTicket != ticket)
+            return;
+        makeOrders(*made);
+        // The keys' names are let go here, on this thread.
+        for (FolderOrder &folder : *made)
+            folder.keys = {};
+        QMetaObject::invokeMethod(
+            this,
+            [this, made, ticket] {
+                if (mSortTicket != ticket)
+                    return;
+                placeOrders(*made);
+                emit sorted();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The orders go in at once. A folder listed again since its keys were
+// taken holds other rows, which came in the order asked already; one gone
+// is not met in the walk.
+void RestoreTreeModel::placeOrders(const std::vector<FolderOrder> &orders)
+{
+    QHash<const Node *, const FolderOrder *> wanted;
+    wanted.reserve(qsizetype(orders.size()));
+    for (const FolderOrder &order : orders)
+        wanted.insert(order.folder, &order);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Each moved folder's rows: old row to new.
+    QHash<const Node *, std::vector<int>> moved;
+    std::vector<Node *> folders{mRootItem.get()};
+    while (!folders.empty()) {
+        Node *folder = folders.back();
+        folders.pop_back();
+        const FolderOrder *order = wanted.value(folder);
+        if (order && order->ticket == folder->childrenTicket && order->places.size() == folder->children.size()) {
+            Nodes sorted;
+            sorted.reserve(folder->children.size());
+            std::vector<int> &rows = moved[folder];
+            rows.resize(folder->children.size());
+            for (size_t row = 0; row < order->places.size(); ++row) {
+                rows[order->places[row]] = int(row);
+                sorted.push_back(std::move(folder->children[order->places[row]]));
+            }
+            folder->children = std::move(sorted);
+        }
+        for (const auto &child : folder->children)
+            if (!child->children.empty())
+                folders.push_back(child.get());
+    }
+    const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
-    after.reserve(held.size());
-    for (const auto &[node, at] : std::as_const(held))
-        after.append(node ? indexOf(node, at) : QModelIndex());
+    after.reserve(before.size());
+    for (const QModelIndex &index : before) {
+        const Node *node = index.isValid() ? nodeOf(index) : nullptr;
+        const auto rows = node ? moved.constFind(node->parent) : moved.cend();
+        after.append(rows == moved.cend() ? index : createIndex(rows->at(size_t(index.row())), index.column(), index.internalPointer()));
+    }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

@@ -15,6 +15,8 @@ class QTreeView;
 #include <utility>
 #include <vector>
 
+#include "Kavora/Restore/RestoreTreeOrder.h"
+
 class QUrl;
 class RestoreTreeRelease;
 class SerialQueue;
@@ -46,6 +48,9 @@ public:
         bool fetching = false;
         Node *parent = nullptr;
         std::vector<std::unique_ptr<Node>> children;
+        // The tree's ticket of the last change of the children: an order
+        // made for the rows of before fits only while it stands.
+        quint64 childrenTicket = 0;
     };
 
     explicit RestoreTreeModel(QObject *parent = nullptr);
@@ -212,7 +217,13 @@ public:
     void fetchMore(const QModelIndex &parent) override;
     // Sorting by a column's header: every listed level, and each folder
     // listed later, in that column's order (names break ties); the
-    // folders-first order of the listing until a header is clicked.
+    // folders-first order of the listing until a header is clicked. A tree
+    // of kEntriesTakenAside rows or more has its order made off the
+    // window's thread from copies of the rows' keys, and the rows move at a
+    // later turn, all at once (selection and open folders kept); a later
+    // click's order is the one that goes in, and a folder listed
+    // meanwhile comes in the order clicked. sorted() tells that the rows
+    // are in the order last asked.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sortColumn() const { return mSortColumn; }
     Qt::SortOrder sortOrder() const { return mSortOrder; }
@@ -228,6 +239,7 @@ signals:
     // A folder's children are wanted.
     void listingRequested(const QString &folderPath);
     void checkStatesChanged();
+    void sorted();
 
 private:
     Node *nodeOf(const QModelIndex &index) const;
@@ -263,20 +275,34 @@ private:
     // (none: the listing's own order, folders first), without their
     // folder's ticks: any thread.
     static Nodes nodesOf(const QString &folderPath, const QVariantList &entries, int sortColumn, Qt::SortOrder sortOrder);
+    static RestoreTreeOrder::Key keyOf(const Node &node);
     static void sortNodes(Nodes &children, int column, Qt::SortOrder order);
+    // A folder's rows as they were when a sort was asked, and their order.
+    struct FolderOrder
+    {
+        const Node *folder;
+        quint64 ticket;
+        std::vector<RestoreTreeOrder::Key> keys;
+        std::vector<size_t> places;
+    };
+    static void collectOrders(Node *folder, std::vector<FolderOrder> *orders, size_t *rows);
+    void placeOrders(const std::vector<FolderOrder> &orders);
+    // A long listing's nodes, made aside, go in once in the order asked last.
+    void landListing(const QString &folderPath, quint64 ticket, const std::shared_ptr<Nodes> &children, int column,
+                     Qt::SortOrder order, const Taken &taken);
     // A listing's nodes go into the tree, unless the listing was dropped
     // since it came (another ticket holds the folder, or none).
     bool takeListing(const QString &folderPath, quint64 ticket, Nodes children, int sortColumn, Qt::SortOrder sortOrder);
     // Listings being taken in for the folder and below it are dropped.
     void dropIntakes(const QString &folderPath);
 
-    void sortChildren(std::vector<std::unique_ptr<Node>> &children) const { sortNodes(children, mSortColumn, mSortOrder); }
-    void sortSubtree(Node *folder);
 
     RestoreTreeRelease *mRelease;
     std::unique_ptr<Node> mRootItem;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
+    // The last sort asked; the orders of earlier ones are not placed.
+    std::atomic<quint64> mSortTicket = 0;
     std::function<QList<QUrl>(const QStringList &itemPaths)> mDragOut;
     // Ticked items of refreshed folders, not listed again yet, and the
     // saved set's items not listed yet: item path to its restore-set record.

@@ -276,9 +276,23 @@ int main(int argc, char **argv)
         spinUntil([&] { return inTree; });
     });
     std::printf("rows shown: %d\n", tree.rowCount(tree.indexForPath(QStringLiteral("Big"))));
-    // A column header clicked: the whole folder in that column's order.
-    meter.measure("sort 100,000 rows by size", [&] { tree.sort(RestoreTreeModel::SizeColumn, Qt::DescendingOrder); });
-    meter.measure("sort 100,000 rows by name", [&] { tree.sort(RestoreTreeModel::NameColumn, Qt::AscendingOrder); });
+    // A column header clicked: the whole folder in that column's order,
+    // made off the window's thread; the phase ends when the rows are in it.
+    int sorts = 0;
+    QObject::connect(&tree, &RestoreTreeModel::sorted, [&] { ++sorts; });
+    const auto sortBy = [&](int column, Qt::SortOrder order) {
+        const int before = sorts;
+        view.sortByColumn(column, order);
+        if (!spinUntil([&] { return sorts > before; }))
+            std::fprintf(stderr, "the rows never came in the order clicked\n");
+    };
+    // Some rows chosen, as a user sorting with a selection: they move along.
+    view.selectionModel()->select(QItemSelection(tree.index(10, 0, tree.indexForPath(QStringLiteral("Big"))),
+                                                 tree.index(2000, 0, tree.indexForPath(QStringLiteral("Big")))),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    meter.measure("sort 100,000 rows by size", [&] { sortBy(RestoreTreeModel::SizeColumn, Qt::DescendingOrder); });
+    meter.measure("sort 100,000 rows by date", [&] { sortBy(RestoreTreeModel::DateColumn, Qt::AscendingOrder); });
+    meter.measure("sort 100,000 rows by name", [&] { sortBy(RestoreTreeModel::NameColumn, Qt::AscendingOrder); });
     // The page lets the listing's entries go once the tree holds them.
     meter.measure("the listing's entries are let go", [&] {
         RestoreTreeListings::letGo(std::exchange(entries, {}));
