@@ -2,11 +2,12 @@
 // tool's listing of a folder of 100,000 entries (the lines are read into
 // entries, here on the window's thread, and the tree takes them, as the
 // page does when the listing ends: its nodes are made on a thread of the
-// tree's and go in at a later turn), the listing's entries are let go as
-// the page lets them go (a slice a turn of the event loop), the folder is
-// ticked, the restore set's items are taken, and a search of
-// 100,000 hits is read a page of 1000 at a
-// time; then, while a restore runs and reports its progress to the page,
+// tree's and go in at a later turn), the folder is sorted by three
+// headers with rows selected (the order is made on the tree's worker; a
+// phase ends when the rows stand in it), the listing's entries are let go
+// as the page lets them go (a slice a turn of the event loop), the folder
+// is ticked, the restore set's items are taken, and a search of 100,000
+// hits is read a page of 1000 at a time; then, while a restore runs and reports its progress to the page,
 // the restore page lists its account through the storage tool (a stand-in
 // written into the bench's root that answers the folder of 100,000
 // entries and the search's pages) and its own tree takes the folder, the

@@ -347,7 +347,8 @@ TEST(RestoreTreeSort, ALongTreeSortsAsideByEveryColumnBothWaysKeepingSelectionAn
             EXPECT_EQ(t.view.header()->sortIndicatorSection(), column);
         }
     }
-    t.view.scrollTo(t.tree.index(0, 0, t.big()));
+    // The chosen rows where the last order put them, still chosen.
+    t.view.scrollTo(selection->currentIndex(), QAbstractItemView::PositionAtCenter);
     EXPECT_TRUE(saveScreenshot(&t.view, QStringLiteral("restore-tree-sorted-by-version")));
 }
 
