@@ -348,6 +348,7 @@ TEST(RestoreTreeSort, ALongTreeSortsAsideByEveryColumnBothWaysKeepingSelectionAn
         }
     }
     // The chosen rows where the last order put them, still chosen.
+    t.view.doItemsLayout();
     t.view.scrollTo(selection->currentIndex(), QAbstractItemView::PositionAtCenter);
     EXPECT_TRUE(saveScreenshot(&t.view, QStringLiteral("restore-tree-sorted-by-version")));
 }
