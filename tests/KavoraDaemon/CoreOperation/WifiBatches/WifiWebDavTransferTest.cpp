@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -52,14 +53,14 @@ TEST(WifiWebDavTransferTest, AReportNamingNoStagedFileFailsAndTheTransferEnds)
 class RecordingOwner : public KavoraWifiSmallFileOwner
 {
 public:
-    void smallFileOnDevice(const KavoraCoreOperationProgressModel &, const QVariantMap &) override {}
+    void smallFileOnDevice(const KavoraCoreOperationProgressModel &, const QVariantMap &) override { ++onDevice; }
     void smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &) override
     {
         QMutexLocker lock(&mutex);
         errors << record.errorDescription;
     }
     void smallFileEngineCompleted(const QVariantMap &) override {}
-    void smallFileTransferCompleted() override {}
+    void smallFileTransferCompleted() override { completed = true; }
     void smallFileTrace(const QString &) override {}
     QString smallFileAccountName() const override { return QStringLiteral("acc"); }
     QStringList taken()
@@ -70,6 +71,8 @@ public:
 
     QMutex mutex;
     QStringList errors;
+    std::atomic<int> onDevice{0};
+    std::atomic<bool> completed{false};
 };
 
 // The engines, running as her, stage each file in her folder and name it
@@ -185,7 +188,10 @@ public:
                     request->clear();
                     mAnswer(socket, whole);
                 });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++closed;
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -193,6 +199,7 @@ public:
     void answer(Answer answer) { mAnswer = std::move(answer); }
 
     int connections = 0;
+    int closed = 0; // connections the client ended
     QList<QByteArray> requests;
 
 private:
@@ -310,6 +317,53 @@ TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMo
     EXPECT_EQ(elsewhere.connections, 0) << "her file was sent on to another address";
     EXPECT_TRUE(device.requests.contains("PUT /kept/here HTTP/1.1")) << device.requests.join('\n').toStdString();
     EXPECT_TRUE(transfer.didCompleteTransfer());
+}
+
+// A device that takes a file and never answers holds the upload for the
+// whole request time-out (a minute). The backup's stop ends it at once:
+// the device sees its connection closed, the transfer tells its end, and
+// the file counts neither as on the device nor as failed, so that it goes
+// with the next run.
+TEST(WifiWebDavTransferTest, TheStopEndsTheUploadUnderWayAtOnceAndCountsNothing)
+{
+    TempRoot root;
+    HostileDevice device;
+    device.answer([](QTcpSocket *, const QByteArray &) {});
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("etc/kavora"))));
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
+                                        QVariantMap{{QStringLiteral("KavoraWifiWebdavURL"),
+                                                     QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(device.port())}}));
+    ASSERT_TRUE(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")).startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(device.port())));
+    RecordingOwner owner;
+    KavoraWifiWebDavTransferManager transfer;
+    transfer.setMainManager(&owner);
+    transfer.setProfileRights([](const std::function<void()> &work) {
+        work();
+        return true;
+    });
+    transfer.initialize(root.filePath(QStringLiteral("home/ann/acc")), QStringLiteral("/dev/desk"));
+    const QString staged = transfer.wifzAravevTempDestination() + QStringLiteral("/F1/");
+    ASSERT_TRUE(QDir().mkpath(staged));
+    QFile file(staged + QStringLiteral("held"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("her file");
+    file.close();
+    KavoraCoreOperationProgressModel report;
+    report.filename = QStringLiteral("home/ann/held");
+    report.folderID = QStringLiteral("F1");
+    report.encFilename = QStringLiteral("held");
+    transfer.engineDidRecieveProgressForFileData(report, {});
+    ASSERT_TRUE(spinUntil([&] { return device.requests.size() == 1; }, 20000)) << "the upload never reached the device";
+
+    transfer.stopTransferOperation();
+    // Well short of the request's time-out, which would end it without the stop.
+    EXPECT_TRUE(spinUntil([&] { return device.closed == 1; }, KavoraWifiWebDavTransferManager::kRequestTimeoutMs / 2))
+        << "the upload went on after the stop";
+    EXPECT_TRUE(spinUntil([&] { return owner.completed.load(); }, 20000)) << "the transfer never told its end";
+    EXPECT_EQ(transfer.filesCompletedTransfer(), 0u);
+    EXPECT_EQ(transfer.filesFailedTransfer(), 0u);
+    EXPECT_EQ(owner.onDevice, 0);
+    EXPECT_TRUE(owner.taken().isEmpty()) << qPrintable(owner.taken().join(QLatin1Char('\n')));
 }
 
 // A root process that was given no way to take her rights opens no staged
