@@ -828,7 +828,10 @@ TEST_F(MonitorController, AStartTheDaemonRefusedIsToldAndTheOtherRunIsNotTakenFo
         note.displayMessage(alerts.constFirst());
         ASSERT_NE(note.currentWindow(), nullptr);
         EXPECT_EQ(note.currentWindow()->message(), c.text);
-        saveMonitorScreenshot(note.currentWindow(), QLatin1String(c.screenshot));
+        // As it shows, at the size it shows in.
+        const QString screenshots = builtProgram(QStringLiteral("screenshots"));
+        QDir().mkpath(screenshots);
+        EXPECT_TRUE(note.currentWindow()->grab().save(QDir(screenshots).filePath(QLatin1String(c.screenshot) + QStringLiteral(".png"))));
     }
     // Another account's refusal is not this monitor's.
     alerts.clear();

@@ -226,6 +226,49 @@ void answerWithoutEnd(QTcpSocket *socket)
     *sent += socket->write(piece);
 }
 
+// A backup's transfer to the device at a loopback port, her rights taken as
+// the test's own (the staged files are the test's).
+struct DeviceTransfer
+{
+    RecordingOwner owner;
+    KavoraWifiWebDavTransferManager transfer;
+    QString staged; // the staging folder's "F1/"
+
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void setUp(const TempRoot &root, quint16 port)
+    {
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("etc/kavora"))));
+        ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
+                                            QVariantMap{{QStringLiteral("KavoraWifiWebdavURL"),
+                                                         QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(port)}}));
+        // Nothing the test sends may leave this computer.
+        ASSERT_TRUE(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")).startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        transfer.setMainManager(&owner);
+        transfer.setProfileRights([](const std::function<void()> &work) {
+            work();
+            return true;
+        });
+        transfer.initialize(root.filePath(QStringLiteral("home/ann/acc")), QStringLiteral("/dev/desk"));
+        staged = transfer.wifzAravevTempDestination() + QStringLiteral("/F1/");
+        ASSERT_TRUE(QDir().mkpath(staged));
+    }
+
+    // Stages her file under the name and hands the engine's report over.
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void stageAndReport(const QString &name)
+    {
+        QFile file(staged + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("her file");
+        file.close();
+        KavoraCoreOperationProgressModel report;
+        report.filename = QStringLiteral("home/ann/") + name;
+        report.folderID = QStringLiteral("F1");
+        report.encFilename = name;
+        transfer.engineDidRecieveProgressForFileData(report, {});
+    }
+};
+
 // The device's answer to an upload decides nothing beyond that upload: it
 // cannot send her file on to another address (a redirect out of the device
 // fails the file, and the other address hears nothing), cannot make root
@@ -240,21 +283,10 @@ TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMo
     elsewhere.answer([](QTcpSocket *socket, const QByteArray &) {
         socket->write("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
     });
-    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("etc/kavora"))));
-    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
-                                        QVariantMap{{QStringLiteral("KavoraWifiWebdavURL"),
-                                                     QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(device.port())}}));
-    ASSERT_TRUE(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")).startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(device.port())));
-    RecordingOwner owner;
-    KavoraWifiWebDavTransferManager transfer;
-    transfer.setMainManager(&owner);
-    transfer.setProfileRights([](const std::function<void()> &work) {
-        work();
-        return true;
-    });
-    transfer.initialize(root.filePath(QStringLiteral("home/ann/acc")), QStringLiteral("/dev/desk"));
-    const QString staged = transfer.wifzAravevTempDestination() + QStringLiteral("/F1/");
-    ASSERT_TRUE(QDir().mkpath(staged));
+    DeviceTransfer road;
+    ASSERT_NO_FATAL_FAILURE(road.setUp(root, device.port()));
+    RecordingOwner &owner = road.owner;
+    KavoraWifiWebDavTransferManager &transfer = road.transfer;
 
     const QByteArray away = QStringLiteral("http://127.0.0.1:%1/stolen").arg(elsewhere.port()).toLatin1();
     const struct
@@ -287,17 +319,8 @@ TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMo
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         device.answer(c.answer);
-        const QString name = QStringLiteral("file%1").arg(reports);
-        QFile file(staged + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("her file");
-        file.close();
-        KavoraCoreOperationProgressModel report;
-        report.filename = QStringLiteral("home/ann/") + name;
-        report.folderID = QStringLiteral("F1");
-        report.encFilename = name;
         const qsizetype failedBefore = owner.taken().size();
-        transfer.engineDidRecieveProgressForFileData(report, {});
+        ASSERT_NO_FATAL_FAILURE(road.stageAndReport(QStringLiteral("file%1").arg(reports)));
         ++reports;
         // An upload has ended when it is on the device or its failure has
         // reached the backup (which comes after the failure is counted).
@@ -329,30 +352,11 @@ TEST(WifiWebDavTransferTest, TheStopEndsTheUploadUnderWayAtOnceAndCountsNothing)
     TempRoot root;
     HostileDevice device;
     device.answer([](QTcpSocket *, const QByteArray &) {});
-    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("etc/kavora"))));
-    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
-                                        QVariantMap{{QStringLiteral("KavoraWifiWebdavURL"),
-                                                     QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(device.port())}}));
-    ASSERT_TRUE(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")).startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(device.port())));
-    RecordingOwner owner;
-    KavoraWifiWebDavTransferManager transfer;
-    transfer.setMainManager(&owner);
-    transfer.setProfileRights([](const std::function<void()> &work) {
-        work();
-        return true;
-    });
-    transfer.initialize(root.filePath(QStringLiteral("home/ann/acc")), QStringLiteral("/dev/desk"));
-    const QString staged = transfer.wifzAravevTempDestination() + QStringLiteral("/F1/");
-    ASSERT_TRUE(QDir().mkpath(staged));
-    QFile file(staged + QStringLiteral("held"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("her file");
-    file.close();
-    KavoraCoreOperationProgressModel report;
-    report.filename = QStringLiteral("home/ann/held");
-    report.folderID = QStringLiteral("F1");
-    report.encFilename = QStringLiteral("held");
-    transfer.engineDidRecieveProgressForFileData(report, {});
+    DeviceTransfer road;
+    ASSERT_NO_FATAL_FAILURE(road.setUp(root, device.port()));
+    RecordingOwner &owner = road.owner;
+    KavoraWifiWebDavTransferManager &transfer = road.transfer;
+    ASSERT_NO_FATAL_FAILURE(road.stageAndReport(QStringLiteral("held")));
     ASSERT_TRUE(spinUntil([&] { return device.requests.size() == 1; }, 20000)) << "the upload never reached the device";
 
     transfer.stopTransferOperation();
