@@ -617,9 +617,12 @@ TEST_F(KVMainControllerTest, ABackupTheDaemonRefusedGivesThePageBackToItsSet)
     const QString set = KVAppUser::homePath(QStringLiteral("BackupsetPath"), {QStringLiteral("alice")});
     QDir().mkpath(QFileInfo(set).path());
     ASSERT_TRUE(PropertyList::writeFile(set, QStringList{env.home()}));
+    ASSERT_TRUE(PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("BackupsetSizePath"), {QStringLiteral("alice")}),
+                                        QVariantMap{{env.home(), QStringLiteral("1234")}}));
     BackupViewController *page = controller->backupViewController();
+    QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
     page->backupsetViewController()->readBackupSetFromFile();
-    page->backupsetViewController()->waitForRefresh();
+    ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000));
     BackupView *view = page->view();
     const auto starts = [&] { return daemon.types().count(QStringLiteral("clientCoreOperation")); };
     ASSERT_TRUE(view->startBackupImmdtly->isEnabled());
@@ -639,6 +642,8 @@ TEST_F(KVMainControllerTest, ABackupTheDaemonRefusedGivesThePageBackToItsSet)
     EXPECT_EQ(view->mBackupBox->currentWidget(), view->mBackupsetPlaceholder) << "the page still waits for the refused run";
     EXPECT_TRUE(view->startBackupImmdtly->isEnabled());
     EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
+    // The set is read again as the page shows it.
+    EXPECT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000)) << "the set is not shown again";
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-page-after-refusal")));
 
     view->startBackupImmdtly->click();
