@@ -378,7 +378,7 @@ void ScriptController::upload(const QString &server, const QString &user, const 
     KVHttpRequest request = KVWebRequest::formRequest(url, QByteArray(), requestTls(), kUploadTimeoutMs);
     request.request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QByteArray("multipart/form-data; boundary=") + multipart->boundary());
-    auto *manager = new QNetworkAccessManager(this);
+    auto *manager = KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this));
     KVWebRequest::useProxy(*manager, requestProxy());
     QNetworkReply *reply = manager->post(request.request, multipart);
     multipart->setParent(reply);

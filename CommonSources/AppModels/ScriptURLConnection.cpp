@@ -24,7 +24,7 @@ ScriptURLConnection::ProxySettingSource &proxySettingSource()
 
 ScriptURLConnection::ScriptURLConnection(const QNetworkRequest &request, const QByteArray &body,
                                          std::optional<QNetworkRequest> retryRequest, QObject *parent)
-    : QObject(parent), mManager(new QNetworkAccessManager(this)), mRequest(request), mRetryRequest(std::move(retryRequest)),
+    : QObject(parent), mManager(KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this))), mRequest(request), mRetryRequest(std::move(retryRequest)),
       mBody(body)
 {
 }

@@ -114,5 +114,7 @@ int KVDaemonMessageCodes::monitorMessageEnum(const QString &name)
         return ResetProfileUser;
     if (name == QLatin1String("UpdateLoginItem"))
         return UpdateLoginItem;
+    if (name == QLatin1String("OperationUnderway"))
+        return OperationUnderway;
     return messageEnum(name);
 }

@@ -186,6 +186,10 @@ struct KVDaemonMessageCodes
         // (ArchiveCleanupController::olderAccountListingAnswer). Answered on
         // the same connection with an "ArchiveCleanupListing" frame.
         ArchiveCleanupListing = 176,
+        // To the monitor: the daemon refused the backup or restore it asked
+        // for, as the account's operation of that kind runs already
+        // ({"UserName", "operationKind": "Backup"|"Restore"}).
+        OperationUnderway = 177,
     };
 
     // The most hits one search answer carries and the search page keeps:
@@ -196,7 +200,7 @@ struct KVDaemonMessageCodes
     static const QStringList &messageNames();
     // The code of a name; 0 (OpenDesktopNotification) for a name not in the table.
     static int messageEnum(const QString &name);
-    // The monitor's reading: the daemon's table and two names the daemon
-    // only sends ("ResetProfileUser", "UpdateLoginItem").
+    // The monitor's reading: the daemon's table and the names the daemon
+    // only sends ("ResetProfileUser", "UpdateLoginItem", "OperationUnderway").
     static int monitorMessageEnum(const QString &name);
 };

@@ -60,6 +60,12 @@ QByteArray KVWebRequest::formBody(const QList<QPair<QString, QString>> &fields)
     return pairs.join(QLatin1Char('&')).toUtf8();
 }
 
+QNetworkAccessManager *KVWebRequest::followRedirectsOnOriginOnly(QNetworkAccessManager *manager)
+{
+    manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    return manager;
+}
+
 void KVWebRequest::useProxy(QNetworkAccessManager &manager, const ProxyController &proxy)
 {
     manager.setProxy(proxy.networkProxy());

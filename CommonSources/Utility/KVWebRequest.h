@@ -50,4 +50,10 @@ public:
     // Sends through the settings' proxy; its credentials answer the proxy's
     // authentication challenge and never reach a trace or an address.
     static void useProxy(QNetworkAccessManager &manager, const ProxyController &proxy);
+    // Follows a redirect only on the request's own scheme, host and port:
+    // a request that carries the user's password, key, token or a signed
+    // form is never sent on to a host a reply names. No service or device
+    // the programs talk to answers with a redirect elsewhere, so every
+    // manager of the programs is made with this. Returns the manager.
+    static QNetworkAccessManager *followRedirectsOnOriginOnly(QNetworkAccessManager *manager);
 };

@@ -1,6 +1,7 @@
 // Console user, processes, system facts and reachability.
 #include "CommonSources/Utility/TRUtility.h"
 
+#include "CommonSources/Utility/KVWebRequest.h"
 #include "Platform/ConsoleSession.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/KavoraRoot.h"
@@ -140,6 +141,7 @@ bool answersThroughProxy(const QUrl &url, const QVariantMap &settings)
     if (!url.isValid() || url.host().isEmpty())
         return false;
     QNetworkAccessManager manager;
+    KVWebRequest::followRedirectsOnOriginOnly(&manager);
     manager.setProxy(ProxyController(settings).networkProxy());
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());

@@ -1,6 +1,7 @@
 #include "CommonSources/Utility/URLConnection.h"
 
 #include "Platform/InputBounds.h"
+#include "CommonSources/Utility/KVWebRequest.h"
 #include "CommonSources/Utility/ProxyController.h"
 
 #include <QDir>
@@ -169,6 +170,7 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
 {
     ++mAttempts;
     QNetworkAccessManager manager;
+    KVWebRequest::followRedirectsOnOriginOnly(&manager);
     KVWebRequest::useProxy(manager, mProxy ? *mProxy : ProxyController(QVariantMap()));
     QNetworkReply *reply = manager.sendCustomRequest(request.request, request.method, request.body);
     WaitingReply waiting(reply);

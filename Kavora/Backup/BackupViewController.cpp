@@ -884,6 +884,7 @@ void BackupViewController::startBackupProcess()
     mProgressViewController->setPercentage(QStringLiteral("0"));
     showBandwidthInForce();
     keepKeyboardOnStop();
+    mAwaitingStart = true;
     sendOperationToDaemonWithDetails(0);
 }
 
@@ -1013,6 +1014,16 @@ void BackupViewController::daemonLinkLost()
     mRunning = false;
     mIsPaused = false;
     emit runningChanged(false);
+}
+
+void BackupViewController::backupRefusedByTheDaemon()
+{
+    if (!std::exchange(mAwaitingStart, false) || mRunning)
+        return;
+    KVAppTrace::log(QStringLiteral("The daemon refused the backup this page asked for: the page can start again"));
+    mProgressViewController->stopIndeterminateProgressIndicator();
+    mProgressViewController->onOperationEnd();
+    removeProgressUI();
 }
 
 void BackupViewController::didreceiveProgressMessage(const QVariant &frameData, const QString &state, const QString &job)
@@ -1240,6 +1251,7 @@ void BackupViewController::showQuotaExceedFailureForBackup()
 
 void BackupViewController::resetViewPreBackup()
 {
+    mAwaitingStart = false;
     if (mRunning)
         return;
     mView->startBackupImmdtly->setEnabled(false);

@@ -136,6 +136,10 @@ public:
     // The daemon link dropped: no report of the running backup will come,
     // so the page goes back to idle.
     void daemonLinkLost();
+    // The daemon refused the start this page asked for (the account's
+    // backup runs already): the page shows its set again, so that it can
+    // start again. A run the daemon reported to the page goes on.
+    void backupRefusedByTheDaemon();
     // The daemon's "updateTimerDetails" report (the minutes before its
     // backup timer starts a backup), or nothing to clear the countdown.
     void updateTimerDetails(const std::optional<QVariantMap> &details);
@@ -235,6 +239,8 @@ private:
     bool mRunning = false;
     bool mIsPaused = false;
     bool mIsStopLocalBackup = false;
+    // A start went to the daemon and no run was reported to the page yet.
+    bool mAwaitingStart = false;
     bool mOtherClient = false;
     bool mShouldDisplayBackupPercentage = false;
     bool mIsProgressAnimating = false;

@@ -60,7 +60,7 @@ const QString KVBrowserSignIn::kSSOConnectionText = QStringLiteral(
 const QString KVBrowserSignIn::kSocialGiveUpText = QStringLiteral("There was some problem.Try again later.");
 
 KVBrowserSignIn::KVBrowserSignIn(QObject *parent)
-    : QObject(parent), mManager(new QNetworkAccessManager(this)), mPollTimer(new QTimer(this))
+    : QObject(parent), mManager(KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this))), mPollTimer(new QTimer(this))
 {
     mPollTimer->setInterval(kPollMilliseconds);
     // The next poll is asked an interval after the answer to the one before:

@@ -1781,8 +1781,12 @@ void KVMainController::showAlertForOperationUnderway(const QString &kind)
         showAlert(text);
         return;
     }
-    showAlert(TRLocalizedString(QStringLiteral("Unable to proceed as the backup operation is underway.")),
-              [this] { mTabViewController->setBackupMiniProgressHidden(true); });
+    // The page that asked goes back to its set once the user has read why.
+    showAlert(TRLocalizedString(QStringLiteral("Unable to proceed as the backup operation is underway.")), [this] {
+        if (mBackupViewController)
+            mBackupViewController->backupRefusedByTheDaemon();
+        mTabViewController->setBackupMiniProgressHidden(true);
+    });
 }
 
 void KVMainController::performLogoutOnComputerDeleteWithIPCMessage(bool tellDaemon)

@@ -51,7 +51,12 @@ KVMessageRoutes KVJobRequests::routes()
          [this](const KVMessageRequest &r) { stopLocalBackupAndStartOnlineBackup(text(r.data, "UserName"), text(r.data, "Profile")); }},
         {clientCoreOperation, coreUserName,
          [](const KVMessageRequest &r) {
-             KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(r.data);
+             // Who asked decides who hears a refusal; what the sender wrote
+             // under the key decides nothing.
+             QVariantMap details = r.data;
+             details.insert(KavoraCoreOperationDetailsKeys::kAskedByMonitor,
+                            r.socket && !r.profile.isEmpty() && UserDS::userDsObject()->MonitorSocketOnProfile(r.profile) == r.socket);
+             KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
          }},
         {bandwidthThrottleChanged, coreUserName,
          [](const KVMessageRequest &r) {

@@ -390,13 +390,29 @@ void KavoraDaemonServices::backupWillRestartForUser(const QString &user, const Q
     trace(QStringLiteral("BackupWillRestart message sent to App for user : %1 profile : %2").arg(user, profile));
 }
 
+namespace {
+
+QVariantMap operationUnderway(const QString &user, const QString &kind)
+{
+    return {{QStringLiteral("type"), QStringLiteral("OperationUnderway")},
+            {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}, {QStringLiteral("operationKind"), kind}}}};
+}
+
+} // namespace
+
 void KavoraDaemonServices::operationUnderwayForUser(const QString &user, const QString &profile, const QString &kind)
 {
-    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("OperationUnderway")},
-                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user},
-                                                                           {QStringLiteral("operationKind"), kind}}}},
-                                     100, profile, user);
+    UserDS::userDsObject()->sendData(operationUnderway(user, kind), 100, profile, user);
     trace(QStringLiteral("OperationUnderway message sent to App for user : %1 profile : %2 kind : %3").arg(user, profile, kind));
+}
+
+void KavoraDaemonServices::operationUnderwayForMonitor(const QString &user, const QString &profile, const QString &kind)
+{
+    // Without a profile the message would reach every user's monitor.
+    if (profile.isEmpty())
+        return;
+    UserDS::userDsObject()->sendData(operationUnderway(user, kind), 100, profile);
+    trace(QStringLiteral("OperationUnderway message sent to Monitor for user : %1 profile : %2 kind : %3").arg(user, profile, kind));
 }
 
 // An operation found the computer deleted from the account on the server:

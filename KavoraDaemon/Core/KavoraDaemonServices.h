@@ -80,6 +80,7 @@ public:
     void encryptionKeyRefusedForUser(const QString &user, const QString &profile) override;
     void backupWillRestartForUser(const QString &user, const QString &profile) override;
     void operationUnderwayForUser(const QString &user, const QString &profile, const QString &kind) override;
+    void operationUnderwayForMonitor(const QString &user, const QString &profile, const QString &kind) override;
     void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user) override;
 
 private:

@@ -145,6 +145,8 @@ public:
     // The user's own start was refused: her operation of that kind
     // ("Backup" or "Restore") runs already.
     virtual void operationUnderwayForUser(const QString & /*user*/, const QString & /*profile*/, const QString & /*kind*/) {}
+    // The same, for a start the profile's monitor asked for.
+    virtual void operationUnderwayForMonitor(const QString & /*user*/, const QString & /*profile*/, const QString & /*kind*/) {}
     virtual void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString & /*user*/) {}
     // Whether the application runs for the profile's user.
     virtual bool isApplicationRunningForUser(const QString &application, const QString &user);

@@ -14,4 +14,8 @@ inline const QString kOperationData = QStringLiteral("operationData");
 // A classic job's record in the running-jobs file names its job type
 // ("IntBackup", "IntLocalBackup", "IntRestore"); a core operation's has none.
 inline const QString kClassicJobType = QStringLiteral("jobType");
+// Written by the channel on a start it takes in: whether the profile's
+// monitor asked (its starts go as scheduled ones), so that a refusal is
+// told to the monitor.
+inline const QString kAskedByMonitor = QStringLiteral("askedByMonitor");
 } // namespace KavoraCoreOperationDetailsKeys

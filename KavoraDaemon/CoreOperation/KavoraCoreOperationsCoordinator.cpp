@@ -250,10 +250,13 @@ void KavoraCoreOperationsCoordinator::refuseStart(const QVariantMap &details)
 {
     trace(QStringLiteral("Cannot start operation with details : %1 , as already an operation exist").arg(describe(details)));
     // The asker hears of it: a client's own start left unanswered waits for
-    // a run that never comes.
-    if (details.value(kStartType).toInt() == KavoraOperationDataModel::Interactive)
-        daemonServices()->operationUnderwayForUser(userOf(details), details.value(kProfileName).toString(),
-                                                   getOpStringForOpType(operationTypeOf(details)));
+    // a run that never comes. The monitor's starts go as scheduled ones, and
+    // the scheduler's own has no one to tell.
+    const QString kind = getOpStringForOpType(operationTypeOf(details));
+    if (details.value(kAskedByMonitor).toBool())
+        daemonServices()->operationUnderwayForMonitor(userOf(details), details.value(kProfileName).toString(), kind);
+    else if (details.value(kStartType).toInt() == KavoraOperationDataModel::Interactive)
+        daemonServices()->operationUnderwayForUser(userOf(details), details.value(kProfileName).toString(), kind);
 }
 
 // Under the lock, as the removal of the holder is: a start kept here is

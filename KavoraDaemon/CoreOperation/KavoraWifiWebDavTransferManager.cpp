@@ -1,5 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraWifiWebDavTransferManager.h"
 
+#include "CommonSources/Utility/KVWebRequest.h"
+
 #include "KavoraDaemon/CoreOperation/KavoraWifiSmallFileOwner.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "Platform/NoFollowFolder.h"
@@ -152,8 +154,19 @@ QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
     URLConnection::limitSize(reply);
     QEventLoop wait;
     QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    {
+        QMutexLocker running(&mRunningLock);
+        mRunning = reply;
+        // A stop that came while this upload was being set up ends it here.
+        if (mShouldStopTransfer)
+            reply->abort();
+    }
     if (!reply->isFinished())
         wait.exec();
+    {
+        QMutexLocker running(&mRunningLock);
+        mRunning = nullptr;
+    }
     const QString error = putFailure(*reply);
     delete reply;
     return error;
@@ -203,7 +216,7 @@ void KavoraWifiWebDavTransferManager::resetSessionAfter500Transfers()
 {
     if (mWifiLessThan3MBTransferSession && mFilesCompletedTransfer % kUploadsPerSession != 0)
         return;
-    mWifiLessThan3MBTransferSession = std::make_unique<QNetworkAccessManager>();
+    mWifiLessThan3MBTransferSession.reset(KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager));
     mWifiLessThan3MBTransferSession->setTransferTimeout(kRequestTimeoutMs);
 }
 
@@ -238,6 +251,14 @@ bool KavoraWifiWebDavTransferManager::didCompleteTransfer() const
 void KavoraWifiWebDavTransferManager::stopTransferOperation()
 {
     mShouldStopTransfer = true;
+    {
+        // The upload is ended on the queue's thread, whose wait for it runs
+        // that thread's events; an upload gone before then takes the call
+        // with it.
+        QMutexLocker running(&mRunningLock);
+        if (mRunning)
+            QMetaObject::invokeMethod(mRunning, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
     completeTransferProcess();
 }
 

@@ -23,7 +23,10 @@ class SerialQueue;
 //
 // Engines call in from their own threads. The end of an engine goes through
 // the same queue, so the backup manager hears of it after that engine's
-// uploads. A stop makes queued uploads and later completions do nothing.
+// uploads. A stop ends the upload under way at once (a device may hold
+// one for the whole request time-out) and makes queued uploads and later
+// completions do nothing: a file it cut off counts neither as on the
+// device nor as failed, and goes with the next run.
 class KavoraWifiWebDavTransferManager : public KavoraWifiSmallFileTransfer
 {
 public:
@@ -97,6 +100,10 @@ private:
     QString mWifzAravevTempDestination;
     std::atomic<bool> mShouldStopTransfer{false};
     QMutex mErrorLock;
+    // The upload under way on the queue, for a stop from another thread to
+    // end (under mRunningLock).
+    QMutex mRunningLock;
+    QNetworkReply *mRunning = nullptr;
     // Lives on the queue's thread: made, used and dropped there.
     std::unique_ptr<QNetworkAccessManager> mWifiLessThan3MBTransferSession;
     std::unique_ptr<SerialQueue> mWebdavWifiTransferQueue;

@@ -9,8 +9,11 @@
 #include "Platform/UserDatabase.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -18,6 +21,7 @@ using kavora::daemon::LogParseOperation;
 
 namespace {
 // Three files a day (the day's, continuous backup's and sync's): years of them.
+constexpr qsizetype kIndexFilesADay = 3;
 constexpr qsizetype kMaxIndexFiles = 4096;
 // The entries of her folder looked at for the newest files: a folder she
 // fills costs this many, not the whole of it.
@@ -29,16 +33,59 @@ struct IndexFile
     qint64 modified = 0;
 };
 
-// The newest plain files of the folder, in name order, looked for among
-// the first entries it lists alone.
-QList<IndexFile> newestFiles(const NoFollowFolder &folder)
+// The plain file of that name in the folder, through no link.
+std::optional<IndexFile> plainFile(const NoFollowFolder &folder, const QByteArray &name)
+{
+    struct stat info {};
+    if (::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return IndexFile{name, qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000};
+}
+
+// Hands each plain file of the folder to visit, until visit answers false;
+// false then. They are looked for among the first entries the folder lists
+// alone. A listing cut there (she filled the folder) is not the whole
+// folder: the files the writers name for each day from since to today are
+// then looked at by their names too, so that no record written since is
+// left out.
+bool forEachIndexFile(const NoFollowFolder &folder, const QDate &since, const std::function<bool(const IndexFile &)> &visit)
+{
+    bool cut = false;
+    const QList<QByteArray> names = folder.entryNames(kMaxListedEntries, &cut);
+    for (const QByteArray &name : names) {
+        const std::optional<IndexFile> file = plainFile(folder, name);
+        if (file && !visit(*file))
+            return false;
+    }
+    if (!cut)
+        return true;
+    const QSet<QByteArray> listed(names.cbegin(), names.cend());
+    const QDate today = QDate::currentDate();
+    // The newest days first, no more of them than files are read.
+    const QDate first = std::max(since, today.addDays(1 - kMaxIndexFiles / kIndexFilesADay));
+    for (QDate day = today; day >= first; day = day.addDays(-1)) {
+        for (const DailyLogIndex::Variant variant :
+             {DailyLogIndex::Variant::Day, DailyLogIndex::Variant::ContinuousBackup, DailyLogIndex::Variant::Sync}) {
+            const QByteArray name = QFile::encodeName(DailyLogIndex::fileName(day, variant));
+            if (listed.contains(name))
+                continue;
+            const std::optional<IndexFile> file = plainFile(folder, name);
+            if (file && !visit(*file))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The newest plain files of the folder (as forEachIndexFile finds them) up
+// to the count that is read, in name order.
+QList<IndexFile> newestFiles(const NoFollowFolder &folder, const QDate &since)
 {
     QList<IndexFile> files;
-    for (const QByteArray &name : folder.entryNames(kMaxListedEntries)) {
-        struct stat info {};
-        if (::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            files.append({name, qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000});
-    }
+    forEachIndexFile(folder, since, [&files](const IndexFile &file) {
+        files.append(file);
+        return true;
+    });
     if (files.size() > kMaxIndexFiles) {
         std::nth_element(files.begin(), files.begin() + kMaxIndexFiles, files.end(),
                          [](const IndexFile &a, const IndexFile &b) { return a.modified > b.modified; });
@@ -79,7 +126,7 @@ QList<LogNode> ProfileLogIndex::records(const QString &profile, const QString &u
         if (!folder.isValid())
             return {};
         qint64 budget = InputBounds::kMaxFileBytes;
-        for (const IndexFile &entry : newestFiles(folder)) {
+        for (const IndexFile &entry : newestFiles(folder, since.date())) {
             QByteArray data;
             const QString name = QFile::decodeName(entry.name);
             if (budget > 0 && folder.readFile(name, &data, budget)) {
@@ -112,8 +159,14 @@ bool ProfileLogIndex::changedSince(const QString &profile, const QDateTime &sinc
     if (!scope.isActive())
         return false;
     const NoFollowFolder folder = openIndexFolder(profile);
-    const QList<IndexFile> files = folder.isValid() ? newestFiles(folder) : QList<IndexFile>();
+    if (!folder.isValid())
+        return true;
+    // Any file written since answers: none is kept, none sorted.
     const qint64 from = since.toMSecsSinceEpoch();
-    return files.isEmpty()
-           || std::any_of(files.cbegin(), files.cend(), [from](const IndexFile &file) { return file.modified >= from; });
+    bool any = false;
+    const bool noneSince = forEachIndexFile(folder, since.date(), [from, &any](const IndexFile &file) {
+        any = true;
+        return file.modified < from;
+    });
+    return !noneSince || !any;
 }

@@ -1,5 +1,7 @@
 #include "KavoraDaemon/RemoteSession/DashboardNetwork.h"
 
+#include "CommonSources/Utility/KVWebRequest.h"
+
 #include "Platform/InputBounds.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "CommonSources/Utility/KVSecurity.h"
@@ -62,7 +64,7 @@ void startOnce()
         return;
     gThread = new QThread;
     gThread->setObjectName(QStringLiteral("RemoteManagement"));
-    gManager = new QNetworkAccessManager;
+    gManager = KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager);
     // An exchange still under way when the last hub stopped puts its
     // connection back into the cache after the cache was cleared: with no
     // hub at work, each finished exchange lets its connection go (once the

@@ -16,7 +16,7 @@
 #include <QXmlStreamReader>
 
 KVMonitorServerNotices::KVMonitorServerNotices(const QString &home, QObject *parent)
-    : QObject(parent), mHome(home), mNetwork(new QNetworkAccessManager(this)), notificationTimer(new QTimer(this))
+    : QObject(parent), mHome(home), mNetwork(KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this))), notificationTimer(new QTimer(this))
 {
     notificationTimer->setSingleShot(true);
     connect(notificationTimer, &QTimer::timeout, this, &KVMonitorServerNotices::NotificationMessageDisplay);

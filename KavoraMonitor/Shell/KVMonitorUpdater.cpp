@@ -37,7 +37,7 @@ void trace(const QString &text)
 } // namespace
 
 KVMonitorUpdater::KVMonitorUpdater(const QString &home, const QString &account, KVMonitorDaemonLink *link, QObject *parent)
-    : QObject(parent), mHome(home), mAccount(account), mLink(link), mNetwork(new QNetworkAccessManager(this))
+    : QObject(parent), mHome(home), mAccount(account), mLink(link), mNetwork(KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this)))
 {
 }
 

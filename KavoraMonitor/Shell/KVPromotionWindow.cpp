@@ -40,7 +40,7 @@ bool isSecure(const QUrl &address)
 } // namespace
 
 KVPromotionWindow::KVPromotionWindow(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), mNetwork(new QNetworkAccessManager(this))
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), mNetwork(KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this)))
 {
     setObjectName(QStringLiteral("promotionWindow"));
     setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));

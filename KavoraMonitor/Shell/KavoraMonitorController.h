@@ -317,6 +317,8 @@ private:
     // The running operations of the log viewer: shown while the link is up,
     // told to the daemon at the next connection after a drop.
     void receiveInProgressLog(const QVariantMap &details);
+    // The daemon refused the backup or restore this monitor asked for.
+    void operationRefusedByTheDaemon(const QVariantMap &details);
     void daemonLinkLost();
     void showJobNotice(const QVariantMap &details);
     // A KVOpenWindowRequest of the daemon, opened as this user.

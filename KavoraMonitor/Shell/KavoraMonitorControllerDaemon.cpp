@@ -87,6 +87,9 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
     case D::InProgressLog:
         receiveInProgressLog(data.toMap());
         break;
+    case D::OperationUnderway:
+        operationRefusedByTheDaemon(data.toMap());
+        break;
     default:
         break;
     }
@@ -145,6 +148,23 @@ void KavoraMonitorController::receiveInProgressLog(const QVariantMap &details)
                             .arg(details.value(QStringLiteral("OperationCode")).toString(), details.value(QStringLiteral("Status")).toString()));
     initLogView();
     viewLogWindowController->logViewController()->receivelogNotification(details);
+}
+
+// The account's operation of that kind runs already (the application's, or
+// another profile's): the user hears why nothing starts, and the monitor
+// stops waiting for the run it asked for, so that the other run's reports
+// are not shown as its own.
+void KavoraMonitorController::operationRefusedByTheDaemon(const QVariantMap &details)
+{
+    const QString account = details.value(QStringLiteral("UserName")).toString();
+    if (account != mAccount && account != mScheduler.currentscheduleuser())
+        return;
+    const bool restore = details.value(QStringLiteral("operationKind")).toString() == QLatin1String("Restore");
+    KVMonitorTrace::log(QStringLiteral("%1 start refused by the daemon as one runs already").arg(restore ? QStringLiteral("Restore") : QStringLiteral("Backup")));
+    if (!mScheduleBackupRunning)
+        mScheduler.setCurrentScheduleUser();
+    alert(TRLocalizedString(restore ? QStringLiteral("Unable to proceed as another instance of the restore operation is underway.")
+                                    : QStringLiteral("Unable to proceed as the backup operation is underway.")));
 }
 
 void KavoraMonitorController::daemonLinkLost()

@@ -95,7 +95,7 @@ void StovaNotificationController::startConnection(const QByteArray &body)
 {
     mBody = body;
     if (!mManager) {
-        mManager = new QNetworkAccessManager(this);
+        mManager = KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this));
         if (!mProxyFile.isEmpty())
             KVWebRequest::useProxy(*mManager, ProxyController(mProxyFile));
     }

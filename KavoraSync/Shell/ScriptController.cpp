@@ -295,7 +295,7 @@ void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &
         return;
     }
     if (!mNetwork) {
-        mNetwork = std::make_unique<QNetworkAccessManager>();
+        mNetwork.reset(KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager));
         KVWebRequest::useProxy(*mNetwork, requestProxy());
     }
     KVHttpRequest request = KVWebRequest::formRequest(url, body, requestTls(), kAsynchronousTimeoutMs);

@@ -11,6 +11,8 @@
 #include "KavoraMonitor/Shell/KVStatusPopup.h"
 #include "KavoraMonitor/Shell/KVTrayPopOverController.h"
 #include "KavoraMonitor/Shell/KVPromotionWindow.h"
+#include "KavoraMonitor/PushNote/DisplayController_PushNote.h"
+#include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
 #include "KavoraMonitor/SyncLink/KVMonitorSyncLink.h"
 #include "KavoraMonitor/Shell/KVMonitorTrace.h"
 #include "KavoraMonitor/StatusItem/MenuIconAnimation.h"
@@ -785,6 +787,58 @@ TEST_F(MonitorController, BackupNowWaitsForTheApplicationsBackupAndForTheRunning
     ASSERT_TRUE(spinUntil([&] { return requests() == 1; }));
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(requests(), 1);
+}
+
+// The daemon refused the monitor's start: the account's backup or restore
+// runs already, asked for elsewhere. The user reads why in the monitor's
+// note, and the monitor no longer waits for its run: the other run's
+// reports are not taken for its own (its Stop would stop the other run).
+TEST_F(MonitorController, AStartTheDaemonRefusedIsToldAndTheOtherRunIsNotTakenForIt)
+{
+    start();
+    QStringList alerts;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { alerts.append(text); });
+    const struct
+    {
+        const char *kind;
+        QString text;
+        const char *screenshot;
+    } cases[] = {
+        {"Backup", QStringLiteral("Unable to proceed as the backup operation is underway."), "monitor-backup-refused-note"},
+        {"Restore", QStringLiteral("Unable to proceed as another instance of the restore operation is underway."), "monitor-restore-refused-note"},
+    };
+    int asked = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        controller->backupNow();
+        ++asked;
+        ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("clientCoreOperation")) == asked; }));
+        alerts.clear();
+        controller->didReceiveIPCMessage({QStringLiteral("OperationUnderway"),
+                                          QVariantMap{{QStringLiteral("UserName"), QStringLiteral("acc")},
+                                                      {QStringLiteral("operationKind"), QLatin1String(c.kind)}}});
+        ASSERT_EQ(alerts, QStringList{c.text}) << "the refusal was not told";
+        // The application's run of the account reports on.
+        controller->didReceiveIPCMessageOperationForProgress(report(0));
+        EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagStopScheduledJob)->isEnabled())
+            << "the other run was taken for the refused one";
+        // Where no notice server runs, the monitor's own window shows the note.
+        DisplayController_PushNote note;
+        note.displayMessage(alerts.constFirst());
+        ASSERT_NE(note.currentWindow(), nullptr);
+        EXPECT_EQ(note.currentWindow()->message(), c.text);
+        // As it shows, at the size it shows in.
+        const QString screenshots = builtProgram(QStringLiteral("screenshots"));
+        QDir().mkpath(screenshots);
+        EXPECT_TRUE(note.currentWindow()->grab().save(QDir(screenshots).filePath(QLatin1String(c.screenshot) + QStringLiteral(".png"))));
+    }
+    // Another account's refusal is not this monitor's.
+    alerts.clear();
+    controller->didReceiveIPCMessage({QStringLiteral("OperationUnderway"),
+                                      QVariantMap{{QStringLiteral("UserName"), QStringLiteral("mallory")},
+                                                  {QStringLiteral("operationKind"), QStringLiteral("Backup")}}});
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(MonitorController, ASyncNoteAboutAFileNamesItsFolderAndNotifyZeroSilencesNotes)

@@ -4,6 +4,7 @@
 #include "KavoraDaemon/RemoteChannels/ProfileLogIndex.h"
 
 #include "CommonSources/Utility/DailyLogIndex.h"
+#include "Platform/NoFollowFolder.h"
 #include "tests/Support/TempRoot.h"
 #include "tests/Support/TestFiles.h"
 
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,4 +97,56 @@ TEST(ProfileLogIndex, OnlyTheNewestFilesOfAFolderSheFillsAreRead)
         ProfileLogIndex::records(QStringLiteral("alice"), QStringLiteral("acc"), QDateTime::currentDateTime().addDays(-1));
     ASSERT_EQ(records.size(), kRead);
     EXPECT_EQ(records.first().logfile(), home + QStringLiteral("/L/1")) << "the oldest file is left";
+}
+
+// A folder she fills past the entries looked at (65,536) is listed only in
+// part: today's index file, listed after all of them, is still found by
+// its name. The dashboard reads its record and hears that the index
+// changed; before, the cut listing counted as the whole folder, and both
+// left her day's runs out.
+TEST(ProfileLogIndex, AFolderListedOnlyInPartStillGivesTodaysRecords)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "reads the profile's files with its user's rights, which needs root";
+    // A memory file system lists a folder newest first: the file made
+    // first is listed last, past the cut, whatever the names.
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        qputenv("TMPDIR", "/dev/shm");
+    TempRoot root;
+    qputenv("TMPDIR", previousTemp);
+    const QString home = makeAlice(root);
+    const QString folder = DailyLogIndex::folderPath(ProfileLogIndex::sessionLogsFolder(QStringLiteral("alice")));
+    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    const QString today = DailyLogIndex::fileName(QDate::currentDate(), DailyLogIndex::Variant::Day);
+    const QString file = TestFiles::write(folder + QLatin1Char('/') + today,
+                                          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n"
+                                              + record(when, "/.local/state/kavora/logs/Backup/B1") + "</records>\n");
+    ASSERT_EQ(::lchown(QFile::encodeName(file).constData(), 1000, 1000), 0);
+    // Files of two days ago: none of them is a change of the past hour.
+    const timespec old[2] = {{std::time(nullptr) - 2 * 86400, 0}, {std::time(nullptr) - 2 * 86400, 0}};
+    constexpr int kListed = 16 * 4096;
+    for (int n = 0; n <= kListed; ++n) {
+        const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/filler%1").arg(n)).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::futimens(fd, old), 0);
+        ::close(fd);
+    }
+    for (QString path = folder; path.startsWith(home); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+    bool cut = false;
+    const QList<QByteArray> listed = NoFollowFolder::open(folder).entryNames(kListed, &cut);
+    ASSERT_TRUE(cut);
+    if (listed.contains(QFile::encodeName(today)))
+        GTEST_SKIP() << "this file system lists today's file among the first entries";
+
+    const QList<LogNode> records =
+        ProfileLogIndex::records(QStringLiteral("alice"), QStringLiteral("acc"), QDateTime::currentDateTime().addDays(-1));
+    ASSERT_EQ(records.size(), 1) << "today's file was left out of the cut listing";
+    EXPECT_EQ(records[0].logfile(), home + QStringLiteral("/.local/state/kavora/logs/Backup/B1"));
+    EXPECT_TRUE(ProfileLogIndex::changedSince(QStringLiteral("alice"), QDateTime::currentDateTime().addSecs(-3600)))
+        << "a record of the past hour was not seen";
+    // The answer still says no when nothing was written since.
+    EXPECT_FALSE(ProfileLogIndex::changedSince(QStringLiteral("alice"), QDateTime::currentDateTime().addSecs(3600)));
 }

@@ -215,6 +215,18 @@ TEST_F(BackupRoad, PauseResumeStopAndASecondStartRefused)
     EXPECT_EQ(refusal.value(QStringLiteral("UserName")).toString(), kAccount);
     EXPECT_TRUE(trace("InteractiveTrace.log").contains("as already an operation exist"))
         << trace("InteractiveTrace.log").right(4000).toStdString();
+    // The monitor's Backup Now goes as a scheduled start: refused the same,
+    // and the monitor is told.
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    QVariantMap monitorStart = backupRequest();
+    monitorStart.insert(QStringLiteral("operationStartType"), 1);
+    // What the sender says under the key decides nothing.
+    monitorStart.insert(QStringLiteral("askedByMonitor"), false);
+    monitor.send(QStringLiteral("clientCoreOperation"), monitorStart);
+    const QVariantMap monitorRefusal = nextMessage(monitor, QStringLiteral("OperationUnderway"));
+    EXPECT_EQ(monitorRefusal.value(QStringLiteral("operationKind")).toString(), QStringLiteral("Backup"));
+    EXPECT_EQ(monitorRefusal.value(QStringLiteral("UserName")).toString(), kAccount);
 
     sendOperation(backupRequest(kStop));
     const QList<Progress> end = readUntil();

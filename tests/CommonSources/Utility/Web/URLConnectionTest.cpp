@@ -18,7 +18,8 @@
 namespace {
 
 // Answers each request with the next scripted status and body, then closes
-// the connection; keeps the path of every request.
+// the connection; keeps the path of every request. A redirect's scripted
+// body is the address it names.
 class ScriptedServer
 {
 public:
@@ -49,8 +50,10 @@ private:
             return;
         paths << QString::fromLatin1(buffer.split(' ').value(1));
         const auto [status, body] = mReplies.isEmpty() ? qMakePair(500, QByteArray("unscripted")) : mReplies.takeFirst();
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size())
-                      + "\r\nConnection: close\r\n\r\n" + body);
+        const bool redirect = status >= 300 && status < 400;
+        const QByteArray content = redirect ? QByteArray() : body;
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + (redirect ? "Location: " + body + "\r\n" : QByteArray())
+                      + "Content-Length: " + QByteArray::number(content.size()) + "\r\nConnection: close\r\n\r\n" + content);
         socket->disconnectFromHost();
     }
 
@@ -98,6 +101,34 @@ TEST(URLConnectionTest, RetryRuleDecidesAttemptsAddressesAndBody)
         EXPECT_EQ(response.status, c.status) << c.what;
         EXPECT_EQ(response.body, c.body) << c.what;
     }
+}
+
+// A request carries her password, key, token or signed form: a redirect
+// takes it on only within the address it was sent to. One that names
+// another host or port is not followed (that listener hears nothing); one
+// on the same server is.
+TEST(URLConnectionTest, ARedirectIsFollowedOnTheSameServerAndNowhereElse)
+{
+    ScriptedServer elsewhere({{200, "taken"}});
+    const struct {
+        const char *what;
+        QByteArray location;
+        QStringList paths;
+        bool followed;
+    } cases[] = {
+        {"a redirect to another listener", elsewhere.url(QStringLiteral("/stolen")).toEncoded(), {"/first"}, false},
+        {"a redirect to another place of the same server", "/kept/here", {"/first", "/kept/here"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server({{307, c.location}, {200, "answered"}});
+        URLConnection connection;
+        const URLConnection::Response response = connection.sendSynchronousRequest(post(server.url(QStringLiteral("/first"))));
+        EXPECT_EQ(server.paths, c.paths);
+        EXPECT_EQ(response.status == 200, c.followed) << response.status << " " << response.error.toStdString();
+        EXPECT_EQ(response.body, c.followed ? QByteArray("answered") : QByteArray());
+    }
+    EXPECT_TRUE(elsewhere.paths.isEmpty()) << "the form was sent on to " << elsewhere.paths.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(URLConnectionTest, TransportFailureIsTracedPerAttemptAndHandedToTheCaller)

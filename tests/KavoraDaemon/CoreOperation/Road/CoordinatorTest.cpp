@@ -403,7 +403,12 @@ public:
     {
         told << user + '/' + profile + '/' + kind;
     }
+    void operationUnderwayForMonitor(const QString &user, const QString &profile, const QString &kind) override
+    {
+        toldMonitor << user + '/' + profile + '/' + kind;
+    }
     QStringList told;
+    QStringList toldMonitor;
 };
 
 } // namespace
@@ -423,6 +428,7 @@ TEST_F(CoordinatorTest, AStartAfterTheEndWasToldRunsOnceTheOperationLeavesAndARe
         int startType;
         bool endTold;
         const char *refusal; // nullptr: the second start runs after the first
+        bool byMonitor = false; // the second start is the monitor's
     } cases[] = {
         {0, 0, 0, true, nullptr},
         {2, 2, 0, true, nullptr},
@@ -430,21 +436,29 @@ TEST_F(CoordinatorTest, AStartAfterTheEndWasToldRunsOnceTheOperationLeavesAndARe
         {2, 2, 0, false, "Restore"},
         // The scheduler's own start has no one to tell.
         {0, 0, 1, false, ""},
+        // The monitor's starts go as scheduled ones: the monitor is told.
+        {0, 0, 1, false, "Backup", true},
+        {2, 2, 1, false, "Restore", true},
     };
     int index = 0;
     for (const auto &entry : cases) {
         const QString user = QStringLiteral("acc%1").arg(++index);
         services->told.clear();
+        services->toldMonitor.clear();
         coordinator.startCoreOperationWithDetails(operationDetails(user, "alice", entry.type, 0, entry.detailedType), 0);
         const auto first = running(user, entry.type);
         ASSERT_TRUE(first) << index;
         if (entry.endTold)
             coordinator.removeJobFromCurrentJobWithOperationType(entry.type, user);
-        const QVariantMap second = operationDetails(user, "bob", entry.type, entry.startType, entry.detailedType);
+        QVariantMap second = operationDetails(user, "bob", entry.type, entry.startType, entry.detailedType);
+        if (entry.byMonitor)
+            second.insert(QStringLiteral("askedByMonitor"), true);
         coordinator.startCoreOperationWithDetails(second, entry.startType);
         EXPECT_EQ(running(user, entry.type), first) << index;
         if (entry.refusal) {
-            EXPECT_EQ(services->told, *entry.refusal ? QStringList{user + "/bob/" + entry.refusal} : QStringList()) << index;
+            const QStringList told = *entry.refusal ? QStringList{user + "/bob/" + entry.refusal} : QStringList();
+            EXPECT_EQ(services->told, entry.byMonitor ? QStringList() : told) << index;
+            EXPECT_EQ(services->toldMonitor, entry.byMonitor ? told : QStringList()) << index;
             continue;
         }
         EXPECT_TRUE(services->told.isEmpty()) << index;

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -52,14 +53,14 @@ TEST(WifiWebDavTransferTest, AReportNamingNoStagedFileFailsAndTheTransferEnds)
 class RecordingOwner : public KavoraWifiSmallFileOwner
 {
 public:
-    void smallFileOnDevice(const KavoraCoreOperationProgressModel &, const QVariantMap &) override {}
+    void smallFileOnDevice(const KavoraCoreOperationProgressModel &, const QVariantMap &) override { ++onDevice; }
     void smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &) override
     {
         QMutexLocker lock(&mutex);
         errors << record.errorDescription;
     }
     void smallFileEngineCompleted(const QVariantMap &) override {}
-    void smallFileTransferCompleted() override {}
+    void smallFileTransferCompleted() override { completed = true; }
     void smallFileTrace(const QString &) override {}
     QString smallFileAccountName() const override { return QStringLiteral("acc"); }
     QStringList taken()
@@ -70,6 +71,8 @@ public:
 
     QMutex mutex;
     QStringList errors;
+    std::atomic<int> onDevice{0};
+    std::atomic<bool> completed{false};
 };
 
 // The engines, running as her, stage each file in her folder and name it
@@ -185,7 +188,10 @@ public:
                     request->clear();
                     mAnswer(socket, whole);
                 });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++closed;
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -193,6 +199,7 @@ public:
     void answer(Answer answer) { mAnswer = std::move(answer); }
 
     int connections = 0;
+    int closed = 0; // connections the client ended
     QList<QByteArray> requests;
 
 private:
@@ -219,6 +226,49 @@ void answerWithoutEnd(QTcpSocket *socket)
     *sent += socket->write(piece);
 }
 
+// A backup's transfer to the device at a loopback port, her rights taken as
+// the test's own (the staged files are the test's).
+struct DeviceTransfer
+{
+    RecordingOwner owner;
+    KavoraWifiWebDavTransferManager transfer;
+    QString staged; // the staging folder's "F1/"
+
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void setUp(const TempRoot &root, quint16 port)
+    {
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("etc/kavora"))));
+        ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
+                                            QVariantMap{{QStringLiteral("KavoraWifiWebdavURL"),
+                                                         QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(port)}}));
+        // Nothing the test sends may leave this computer.
+        ASSERT_TRUE(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")).startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        transfer.setMainManager(&owner);
+        transfer.setProfileRights([](const std::function<void()> &work) {
+            work();
+            return true;
+        });
+        transfer.initialize(root.filePath(QStringLiteral("home/ann/acc")), QStringLiteral("/dev/desk"));
+        staged = transfer.wifzAravevTempDestination() + QStringLiteral("/F1/");
+        ASSERT_TRUE(QDir().mkpath(staged));
+    }
+
+    // Stages her file under the name and hands the engine's report over.
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void stageAndReport(const QString &name)
+    {
+        QFile file(staged + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("her file");
+        file.close();
+        KavoraCoreOperationProgressModel report;
+        report.filename = QStringLiteral("home/ann/") + name;
+        report.folderID = QStringLiteral("F1");
+        report.encFilename = name;
+        transfer.engineDidRecieveProgressForFileData(report, {});
+    }
+};
+
 // The device's answer to an upload decides nothing beyond that upload: it
 // cannot send her file on to another address (a redirect out of the device
 // fails the file, and the other address hears nothing), cannot make root
@@ -233,21 +283,10 @@ TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMo
     elsewhere.answer([](QTcpSocket *socket, const QByteArray &) {
         socket->write("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
     });
-    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("etc/kavora"))));
-    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("etc/kavora/Overrides.plist")),
-                                        QVariantMap{{QStringLiteral("KavoraWifiWebdavURL"),
-                                                     QStringLiteral("http://127.0.0.1:%1/webdav/%@/%@/%@/%@").arg(device.port())}}));
-    ASSERT_TRUE(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")).startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(device.port())));
-    RecordingOwner owner;
-    KavoraWifiWebDavTransferManager transfer;
-    transfer.setMainManager(&owner);
-    transfer.setProfileRights([](const std::function<void()> &work) {
-        work();
-        return true;
-    });
-    transfer.initialize(root.filePath(QStringLiteral("home/ann/acc")), QStringLiteral("/dev/desk"));
-    const QString staged = transfer.wifzAravevTempDestination() + QStringLiteral("/F1/");
-    ASSERT_TRUE(QDir().mkpath(staged));
+    DeviceTransfer road;
+    ASSERT_NO_FATAL_FAILURE(road.setUp(root, device.port()));
+    RecordingOwner &owner = road.owner;
+    KavoraWifiWebDavTransferManager &transfer = road.transfer;
 
     const QByteArray away = QStringLiteral("http://127.0.0.1:%1/stolen").arg(elsewhere.port()).toLatin1();
     const struct
@@ -280,17 +319,8 @@ TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMo
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         device.answer(c.answer);
-        const QString name = QStringLiteral("file%1").arg(reports);
-        QFile file(staged + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("her file");
-        file.close();
-        KavoraCoreOperationProgressModel report;
-        report.filename = QStringLiteral("home/ann/") + name;
-        report.folderID = QStringLiteral("F1");
-        report.encFilename = name;
         const qsizetype failedBefore = owner.taken().size();
-        transfer.engineDidRecieveProgressForFileData(report, {});
+        ASSERT_NO_FATAL_FAILURE(road.stageAndReport(QStringLiteral("file%1").arg(reports)));
         ++reports;
         // An upload has ended when it is on the device or its failure has
         // reached the backup (which comes after the failure is counted).
@@ -310,6 +340,34 @@ TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMo
     EXPECT_EQ(elsewhere.connections, 0) << "her file was sent on to another address";
     EXPECT_TRUE(device.requests.contains("PUT /kept/here HTTP/1.1")) << device.requests.join('\n').toStdString();
     EXPECT_TRUE(transfer.didCompleteTransfer());
+}
+
+// A device that takes a file and never answers holds the upload for the
+// whole request time-out (a minute). The backup's stop ends it at once:
+// the device sees its connection closed, the transfer tells its end, and
+// the file counts neither as on the device nor as failed, so that it goes
+// with the next run.
+TEST(WifiWebDavTransferTest, TheStopEndsTheUploadUnderWayAtOnceAndCountsNothing)
+{
+    TempRoot root;
+    HostileDevice device;
+    device.answer([](QTcpSocket *, const QByteArray &) {});
+    DeviceTransfer road;
+    ASSERT_NO_FATAL_FAILURE(road.setUp(root, device.port()));
+    RecordingOwner &owner = road.owner;
+    KavoraWifiWebDavTransferManager &transfer = road.transfer;
+    ASSERT_NO_FATAL_FAILURE(road.stageAndReport(QStringLiteral("held")));
+    ASSERT_TRUE(spinUntil([&] { return device.requests.size() == 1; }, 20000)) << "the upload never reached the device";
+
+    transfer.stopTransferOperation();
+    // Well short of the request's time-out, which would end it without the stop.
+    EXPECT_TRUE(spinUntil([&] { return device.closed == 1; }, KavoraWifiWebDavTransferManager::kRequestTimeoutMs / 2))
+        << "the upload went on after the stop";
+    EXPECT_TRUE(spinUntil([&] { return owner.completed.load(); }, 20000)) << "the transfer never told its end";
+    EXPECT_EQ(transfer.filesCompletedTransfer(), 0u);
+    EXPECT_EQ(transfer.filesFailedTransfer(), 0u);
+    EXPECT_EQ(owner.onDevice, 0);
+    EXPECT_TRUE(owner.taken().isEmpty()) << qPrintable(owner.taken().join(QLatin1Char('\n')));
 }
 
 // A root process that was given no way to take her rights opens no staged
