@@ -4,6 +4,7 @@
 // none of them, neither those an earlier version left open to all nor one
 // the daemon writes after the sign-in.
 #include "Platform/PropertyList.h"
+#include "Platform/ReaderAcl.h"
 #include "tests/e2e/Support/Polling.h"
 #include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
@@ -11,7 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +36,48 @@ protected:
         for (const QString &name : names)
             paths << accountFolder() + QLatin1Char('/') + name;
         return readableAs(user, paths + QStringList{QStringLiteral("-maxdepth"), QStringLiteral("0")});
+    }
+    QString stateFolder() const { return root.filePath(QStringLiteral("var/lib/kavora")); }
+
+    // The users an access list of the folder names (none: root's alone).
+    static QList<uid_t> namedReaders(const QString &folder)
+    {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (fd < 0)
+            return {};
+        const QList<uid_t> readers = ReaderAcl::namedReaders(fd);
+        ::close(fd);
+        return readers;
+    }
+
+    // The account service knows one more account, with the second user's
+    // password: the service is restarted on the new list, and the daemon
+    // pointed at it.
+    void serviceAlsoKnows(const QString &name)
+    {
+        service.stop();
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        accounts.insert(name, accounts.value(kSecondAccount));
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        QString error;
+        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
+        basePreferences = service.addressSettings();
+        writeDaemonPreferences();
+    }
+
+    // A connection of the user's own that stays open (her monitor's): its
+    // socket is made with her uid, so the kernel names her its owner.
+    bool connectAs(ChannelClient &client, const LinuxUser &user)
+    {
+        if (::seteuid(user.uid) != 0)
+            return false;
+        const bool connected = client.connectTo(ChannelClient::publishedPort(root));
+        if (::seteuid(0) != 0)
+            std::abort();
+        return connected;
     }
 };
 
@@ -137,4 +186,130 @@ TEST_F(HostileUser, AUserSignedOutOrTakenOffAnAccountNoLongerReadsItsDetails)
     runAs(first, {pingOf(first)}, 1);
     EXPECT_TRUE(readableBy(second, kept).isEmpty());
     EXPECT_EQ(readableBy(first, kept), kept);
+}
+
+// An account that the service knows by the name of one of the daemon's own
+// folders ("Settings", where root keeps the database key) binds nobody:
+// her ping is answered with the reason and closed before the service is
+// asked, nothing is recorded, and root's folder names no reader and gets
+// none of the account's records.
+TEST_F(HostileUser, AnAccountNamedAsOneOfTheDaemonsFoldersGivesHerNothingOfRoots)
+{
+    const QString name = QStringLiteral("Settings");
+    serviceAlsoKnows(name);
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, name, QStringLiteral("pw2"));
+    startDaemon();
+    const QString folder = stateFolder() + QLatin1Char('/') + name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const Session session = runAsSecondUser(
+        {frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), name}, {QStringLiteral("profileName"), second.name}}),
+         frame(QStringLiteral("SaveRootDeviceInfo"),
+               {{QStringLiteral("DeviceInfo"), QVariantMap{{name, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("d")}}}}}})},
+        3);
+    EXPECT_TRUE(session.closedByDaemon());
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("PingMessage"));
+    ASSERT_EQ(answers.size(), 1) << trace("DaemonTrace.log").right(2000).toStdString();
+    EXPECT_EQ(answers[0].value(QStringLiteral("Status")), QStringLiteral("Failed"));
+    EXPECT_TRUE(answers[0].value(QStringLiteral("Reason")).toString().contains(QLatin1String("daemon's own \"Settings\"")));
+    const QString traced = trace("DaemonTrace.log");
+    EXPECT_TRUE(traced.contains(QLatin1String("its ping names no account the daemon can keep"))) << traced.right(2000).toStdString();
+    EXPECT_FALSE(traced.contains(QStringLiteral("Checking the sign-in of account %1").arg(name))) << "the service was asked";
+    EXPECT_FALSE(traced.contains(QStringLiteral("Recorded account %1").arg(name)));
+    EXPECT_TRUE(namedReaders(folder).isEmpty()) << "root's folder names her its reader";
+    for (const char *record : {"DeviceInfo.plist", "UserDetails.plist", "UserInfo.plist"})
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(record))) << record;
+
+    // Spelt in other letters, as the service would take it, the same.
+    runAsSecondUser({frame(QStringLiteral("PingMessage"),
+                           {{QStringLiteral("kavoraUserName"), QStringLiteral("settings")}, {QStringLiteral("profileName"), second.name}})},
+                    2);
+    EXPECT_TRUE(namedReaders(folder).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stateFolder() + QStringLiteral("/settings")));
+}
+
+// Her monitor's connection, bound to the account, stays open across her
+// sign-out in the application: from then on it acts for the account no
+// more (her device record is not written through it) until its next ping,
+// which the service checks again.
+TEST_F(HostileUser, HerOpenConnectionActsForAnAccountNoMoreAfterHerSignOut)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const QString recorded = QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(second.uid);
+    runAsSecondUser({secondUsersPing()}, 1);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(recorded); })) << trace("DaemonTrace.log").toStdString();
+
+    ChannelClient monitor;
+    ASSERT_TRUE(connectAs(monitor, second));
+    const QVariantMap ping = {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), second.name}};
+    monitor.send(QStringLiteral("PingFromMonitor"), ping);
+    ASSERT_FALSE(monitor.receive(10000).isEmpty()) << "her monitor is bound";
+
+    runAsSecondUser({secondUsersPing(), frame(QStringLiteral("Logout"), ping)}, 2);
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid));
+    })) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("of user %1 from account %2: she no longer holds it").arg(second.uid).arg(kSecondAccount)));
+
+    const QString deviceFile = accountFolder() + QStringLiteral("/DeviceInfo.plist");
+    const QVariantMap device = {{QStringLiteral("DeviceInfo"),
+                                 QVariantMap{{kSecondAccount, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("after-sign-out")},
+                                                                          {QStringLiteral("server_root"), QStringLiteral("/her")}}}}}};
+    monitor.send(QStringLiteral("SaveRootDeviceInfo"), device);
+    EXPECT_TRUE(waitFor([&] {
+        const QString traced = trace("DaemonTrace.log");
+        return traced.contains(QLatin1String("Refused message SaveRootDeviceInfo"))
+               || traced.contains(QStringLiteral("refused the entry %1").arg(kSecondAccount));
+    })) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(deviceFile)) << "her connection still acted for the account";
+
+    // Its next ping binds it again, once the service accepted her again.
+    monitor.send(QStringLiteral("PingFromMonitor"), ping);
+    monitor.send(QStringLiteral("SaveRootDeviceInfo"), device);
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(deviceFile); })) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(trace("DaemonTrace.log").count(recorded), 2) << "bound again without the service's word";
+}
+
+// This computer taken off the account for her profile while her home
+// cannot be reached (the user database names none): the removal stops
+// before her files, and she is taken off the account's readers all the
+// same, while the other holder keeps them.
+TEST_F(HostileUser, TheComputersRemovalTakesHerOffTheAccountWhenHerHomeCannotBeReached)
+{
+    for (const QString &name : kPlanted)
+        ASSERT_TRUE(PropertyList::writeFile(accountFolder() + QLatin1Char('/') + name,
+                                            QVariantMap{{QStringLiteral("Username"), kSecondAccount}}));
+    signInFirst();
+    leaveLoginFiles(home(), first, kSecondAccount, QStringLiteral("pw2"));
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const auto pingOf = [&](const LinuxUser &user) {
+        return frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
+                                                     {QStringLiteral("profileName"), user.name}});
+    };
+    runAs(first, {pingOf(first)}, 1);
+    runAsSecondUser({pingOf(second)}, 1);
+    ASSERT_TRUE(waitFor([&] {
+        const QString traced = trace("DaemonTrace.log");
+        return traced.contains(QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(first.uid))
+               && traced.contains(QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(second.uid));
+    })) << trace("DaemonTrace.log").toStdString();
+    ASSERT_EQ(readableBy(second, kPlanted), kPlanted);
+
+    // Her entry keeps her ids and names no home.
+    root.writeFile(QStringLiteral("etc/passwd"),
+                   first.passwdLine()
+                       + QStringLiteral("%1:x:%2:%3:%1::/bin/sh\n").arg(second.name).arg(second.uid).arg(second.gid).toUtf8());
+    runAsSecondUser({pingOf(second), frame(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), kSecondAccount}})}, 2);
+    EXPECT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Delet computer request is not handled for User:%1").arg(kSecondAccount));
+    })) << "the removal did not stop before her files";
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid));
+    })) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(readableBy(second, kPlanted).isEmpty()) << "the removal left her a reader";
+    EXPECT_EQ(readableBy(first, kPlanted), kPlanted);
 }
