@@ -4,7 +4,6 @@
 // none of them, neither those an earlier version left open to all nor one
 // the daemon writes after the sign-in.
 #include "Platform/PropertyList.h"
-#include "Platform/ReaderAcl.h"
 #include "tests/e2e/Support/Polling.h"
 #include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
@@ -16,7 +15,6 @@
 #include <QJsonObject>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,15 +37,36 @@ protected:
     }
     QString stateFolder() const { return root.filePath(QStringLiteral("var/lib/kavora")); }
 
-    // The users an access list of the folder names (none: root's alone).
-    static QList<uid_t> namedReaders(const QString &folder)
+    QVariantMap pingOf(const LinuxUser &user) const
     {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (fd < 0)
-            return {};
-        const QList<uid_t> readers = ReaderAcl::namedReaders(fd);
-        ::close(fd);
-        return readers;
+        return frame(QStringLiteral("PingMessage"),
+                     {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), user.name}});
+    }
+    QString recorded(const LinuxUser &user) const
+    {
+        return QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(user.uid);
+    }
+
+    // Both users hold the second account, whose folder holds the planted
+    // records, and both read them.
+    void bothHoldTheAccount(const QStringList &planted)
+    {
+        ASSERT_TRUE(QDir().mkpath(accountFolder()));
+        for (const QString &name : planted)
+            ASSERT_TRUE(PropertyList::writeFile(accountFolder() + QLatin1Char('/') + name,
+                                                QVariantMap{{QStringLiteral("Username"), kSecondAccount}}));
+        signInFirst();
+        leaveLoginFiles(home(), first, kSecondAccount, QStringLiteral("pw2"));
+        leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+        startDaemon();
+        runAs(first, {pingOf(first)}, 1);
+        runAsSecondUser({pingOf(second)}, 1);
+        ASSERT_TRUE(waitFor([&] {
+            const QString traced = trace("DaemonTrace.log");
+            return traced.contains(recorded(first)) && traced.contains(recorded(second));
+        }, 60000)) << trace("DaemonTrace.log").toStdString();
+        ASSERT_EQ(readableBy(first, planted), planted);
+        ASSERT_EQ(readableBy(second, planted), planted) << "both hold the account";
     }
 
     // The account service knows one more account, with the second user's
@@ -137,30 +156,13 @@ TEST_F(HostileUser, AnAccountsDetailsAreReadByTheUsersWhoSignedInToItAlone)
 // all, also after a restart; her next sign-in gives them back.
 TEST_F(HostileUser, AUserSignedOutOrTakenOffAnAccountNoLongerReadsItsDetails)
 {
-    ASSERT_TRUE(QDir().mkpath(accountFolder()));
-    for (const QString &name : kPlanted)
-        ASSERT_TRUE(PropertyList::writeFile(accountFolder() + QLatin1Char('/') + name,
-                                            QVariantMap{{QStringLiteral("Username"), kSecondAccount}}));
-    signInFirst();
-    leaveLoginFiles(home(), first, kSecondAccount, QStringLiteral("pw2"));
-    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    startDaemon();
-    const auto pingOf = [&](const LinuxUser &user) {
-        return frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
-                                                     {QStringLiteral("profileName"), user.name}});
-    };
+    bothHoldTheAccount(kPlanted);
+    if (HasFatalFailure())
+        return;
     const auto traced = [&](const QString &line, int times) {
         return waitFor([&] { return trace("DaemonTrace.log").count(line) >= times; }, 60000);
     };
-    const auto recorded = [&](const LinuxUser &user) {
-        return QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(user.uid);
-    };
     const QString takenOff = QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid);
-    runAs(first, {pingOf(first)}, 1);
-    runAsSecondUser({pingOf(second)}, 1);
-    ASSERT_TRUE(traced(recorded(first), 1) && traced(recorded(second), 1)) << trace("DaemonTrace.log").toStdString();
-    ASSERT_EQ(readableBy(first, kPlanted), kPlanted);
-    ASSERT_EQ(readableBy(second, kPlanted), kPlanted) << "both hold the account";
 
     runAsSecondUser({pingOf(second), frame(QStringLiteral("Logout"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
                                                                       {QStringLiteral("profileName"), second.name}})},
@@ -200,8 +202,10 @@ TEST_F(HostileUser, AnAccountNamedAsOneOfTheDaemonsFoldersGivesHerNothingOfRoots
     signInFirst();
     leaveLoginFiles(secondHome(), second, name, QStringLiteral("pw2"));
     startDaemon();
+    // As the daemon keeps its folders: others pass, only root lists.
     const QString folder = stateFolder() + QLatin1Char('/') + name;
     ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
 
     const Session session = runAsSecondUser(
         {frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), name}, {QStringLiteral("profileName"), second.name}}),
@@ -217,7 +221,8 @@ TEST_F(HostileUser, AnAccountNamedAsOneOfTheDaemonsFoldersGivesHerNothingOfRoots
     EXPECT_TRUE(traced.contains(QLatin1String("its ping names no account the daemon can keep"))) << traced.right(2000).toStdString();
     EXPECT_FALSE(traced.contains(QStringLiteral("Checking the sign-in of account %1").arg(name))) << "the service was asked";
     EXPECT_FALSE(traced.contains(QStringLiteral("Recorded account %1").arg(name)));
-    EXPECT_TRUE(namedReaders(folder).isEmpty()) << "root's folder names her its reader";
+    const QStringList listable = {folder, QStringLiteral("-maxdepth"), QStringLiteral("0")};
+    EXPECT_TRUE(readableAs(second, listable).isEmpty()) << "root's folder is hers to list";
     for (const char *record : {"DeviceInfo.plist", "UserDetails.plist", "UserInfo.plist"})
         EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(record))) << record;
 
@@ -225,7 +230,7 @@ TEST_F(HostileUser, AnAccountNamedAsOneOfTheDaemonsFoldersGivesHerNothingOfRoots
     runAsSecondUser({frame(QStringLiteral("PingMessage"),
                            {{QStringLiteral("kavoraUserName"), QStringLiteral("settings")}, {QStringLiteral("profileName"), second.name}})},
                     2);
-    EXPECT_TRUE(namedReaders(folder).isEmpty());
+    EXPECT_TRUE(readableAs(second, listable).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(stateFolder() + QStringLiteral("/settings")));
 }
 
@@ -238,9 +243,8 @@ TEST_F(HostileUser, HerOpenConnectionActsForAnAccountNoMoreAfterHerSignOut)
     signInFirst();
     leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
     startDaemon();
-    const QString recorded = QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(second.uid);
     runAsSecondUser({secondUsersPing()}, 1);
-    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(recorded); })) << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(recorded(second)); })) << trace("DaemonTrace.log").toStdString();
 
     ChannelClient monitor;
     ASSERT_TRUE(connectAs(monitor, second));
@@ -270,34 +274,17 @@ TEST_F(HostileUser, HerOpenConnectionActsForAnAccountNoMoreAfterHerSignOut)
     monitor.send(QStringLiteral("PingFromMonitor"), ping);
     monitor.send(QStringLiteral("SaveRootDeviceInfo"), device);
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(deviceFile); })) << trace("DaemonTrace.log").right(3000).toStdString();
-    EXPECT_EQ(trace("DaemonTrace.log").count(recorded), 2) << "bound again without the service's word";
+    EXPECT_EQ(trace("DaemonTrace.log").count(recorded(second)), 2) << "bound again without the service's word";
 }
 
-// This computer taken off the account for her profile while her home
-// cannot be reached (the user database names none): the removal stops
-// before her files, and she is taken off the account's readers all the
-// same, while the other holder keeps them.
+// Her "MachineDelete" while her home cannot be reached (the user database
+// names none for her): nothing of her files is done, and she is taken off
+// the account's readers all the same, while the other holder keeps them.
 TEST_F(HostileUser, TheComputersRemovalTakesHerOffTheAccountWhenHerHomeCannotBeReached)
 {
-    for (const QString &name : kPlanted)
-        ASSERT_TRUE(PropertyList::writeFile(accountFolder() + QLatin1Char('/') + name,
-                                            QVariantMap{{QStringLiteral("Username"), kSecondAccount}}));
-    signInFirst();
-    leaveLoginFiles(home(), first, kSecondAccount, QStringLiteral("pw2"));
-    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    startDaemon();
-    const auto pingOf = [&](const LinuxUser &user) {
-        return frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
-                                                     {QStringLiteral("profileName"), user.name}});
-    };
-    runAs(first, {pingOf(first)}, 1);
-    runAsSecondUser({pingOf(second)}, 1);
-    ASSERT_TRUE(waitFor([&] {
-        const QString traced = trace("DaemonTrace.log");
-        return traced.contains(QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(first.uid))
-               && traced.contains(QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(second.uid));
-    })) << trace("DaemonTrace.log").toStdString();
-    ASSERT_EQ(readableBy(second, kPlanted), kPlanted);
+    bothHoldTheAccount(kPlanted);
+    if (HasFatalFailure())
+        return;
 
     // Her entry keeps her ids and names no home.
     root.writeFile(QStringLiteral("etc/passwd"),
@@ -305,11 +292,10 @@ TEST_F(HostileUser, TheComputersRemovalTakesHerOffTheAccountWhenHerHomeCannotBeR
                        + QStringLiteral("%1:x:%2:%3:%1::/bin/sh\n").arg(second.name).arg(second.uid).arg(second.gid).toUtf8());
     runAsSecondUser({pingOf(second), frame(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), kSecondAccount}})}, 2);
     EXPECT_TRUE(waitFor([&] {
-        return trace("RemoteTrace.log").contains(QStringLiteral("Delet computer request is not handled for User:%1").arg(kSecondAccount));
-    })) << "the removal did not stop before her files";
-    EXPECT_TRUE(waitFor([&] {
         return trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid));
     })) << trace("DaemonTrace.log").right(3000).toStdString();
-    EXPECT_TRUE(readableBy(second, kPlanted).isEmpty()) << "the removal left her a reader";
-    EXPECT_EQ(readableBy(first, kPlanted), kPlanted);
+    // The computer's removal takes the account's lock record with it.
+    const QStringList kept = {QStringLiteral("UserDetails.plist"), QStringLiteral("UserInfo.plist")};
+    EXPECT_TRUE(readableBy(second, kept).isEmpty()) << "the removal left her a reader";
+    EXPECT_EQ(readableBy(first, kept), kept);
 }

@@ -291,3 +291,39 @@ TEST_F(HostileUser, WebSocketAnAccountSwitchTakesNoStatusRecordOfTheOtherUserBeh
 }
 
 } // namespace
+
+// The computer deleted on the dashboard while her home cannot be reached
+// (the user database names none for her): the deletion stops before her
+// files, and she no longer holds the account all the same (her next
+// sign-in is checked with the account service again).
+TEST_F(HostileUser, WebSocketADeletedComputerTakesHerOffTheAccountWhenHerHomeCannotBeReached)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !computer(kAccount, kProfile).value(QStringLiteral("registration")).toObject().isEmpty(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    runAs(first, {frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}})}, 1);
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("Recorded account %1 for user %2").arg(kAccount).arg(first.uid));
+    }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    const QString record = root.filePath(QStringLiteral("var/lib/kavora/ChannelAccounts.plist"));
+    const auto held = [&] { return PropertyList::readFile(record).toMap().value(QString::number(first.uid)).toStringList(); };
+    ASSERT_EQ(held(), QStringList{kAccount});
+
+    // Her entry keeps her ids and names no home.
+    root.writeFile(QStringLiteral("etc/passwd"),
+                   QStringLiteral("%1:x:%2:%3:%1::/bin/sh\n").arg(first.name).arg(first.uid).arg(first.gid).toUtf8() + second.passwdLine());
+    const DashboardControl dashboard(service.port(), service.caCertificate());
+    ASSERT_EQ(QJsonDocument::fromJson(dashboard.call(QStringLiteral("ws/deletecomputer"), QStringLiteral("user=%1&profile=%2").arg(kAccount, kProfile)))
+                  .object()
+                  .value(QStringLiteral("deleted"))
+                  .toInt(),
+              1);
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Delet computer request is not handled for User:%1").arg(kAccount));
+    }, 60000)) << "the deletion went on to her files: " << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kAccount).arg(first.uid)))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(held().isEmpty()) << held().join(QLatin1Char(' ')).toStdString();
+}
