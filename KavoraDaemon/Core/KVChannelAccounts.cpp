@@ -1,6 +1,8 @@
 #include "KavoraDaemon/Core/KVChannelAccounts.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Core/KVCommandChannel.h"
+#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
 #include "Platform/KVProfileAccess.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -45,7 +48,8 @@ QVariantMap readRecord()
 
 QString KVChannelAccounts::recordPath()
 {
-    return TRLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QStringLiteral("/ChannelAccounts.plist");
+    return TRLocalizedString(QStringLiteral("ApplicationRootFolderPath")) + QLatin1Char('/')
+           + KVAccountFolderName::kChannelAccountsRecord;
 }
 
 QStringList KVChannelAccounts::accountsOf(uid_t uid)
@@ -87,6 +91,10 @@ QStringList KVChannelAccounts::accounts()
 
 QString KVChannelAccounts::record(uid_t uid, const QString &account)
 {
+    if (const QString refusal = KVAccountFolderName::refusal(account); !refusal.isEmpty()) {
+        DaemonTrace::daemonTrace(QStringLiteral("Account %1 was not recorded for user %2: %3").arg(account).arg(uid).arg(refusal));
+        return refusal;
+    }
     {
         QMutexLocker locker(&gLock);
         QVariantMap record = readRecord();
@@ -111,6 +119,13 @@ bool KVChannelAccounts::shareDetails(const QString &account)
 
 QString KVChannelAccounts::forget(uid_t uid, const QString &account)
 {
+    // Her open connections bound to it would act for it until they close:
+    // their next request needs a binding that checks her again. Done once
+    // she is off the record, so that no ping binds again meanwhile.
+    const auto unbind = qScopeGuard([&] {
+        if (KVCommandChannel *channel = KVCommandChannel::shared())
+            channel->unbindAccount(uid, account);
+    });
     QMutexLocker shareLocker(&gShareLock);
     QStringList spellings;
     {
@@ -167,8 +182,11 @@ bool KVChannelAccounts::shareFolders(const QString &account, bool leaving)
             spellings << name;
     bool shared = true;
     for (const QString &name : spellings) {
-        if (!TRUtility::isPlainName(name))
+        // Such a folder is the daemon's own: its readers are root alone.
+        if (const QString refusal = KVAccountFolderName::refusal(name); !refusal.isEmpty()) {
+            DaemonTrace::daemonTrace(QStringLiteral("No user is named a reader of %1: %2").arg(name, refusal));
             continue;
+        }
         const QString path = QFileInfo(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {name})).path();
         // The named account's folder is made here, before any writer puts a
         // record in it, so that none is ever open to others. A folder left
@@ -211,8 +229,8 @@ void KVChannelAccounts::setSignInCheck(SignInCheck check)
 // rights, and only the service's acceptance of what they hold counts.
 bool KVChannelAccounts::serviceAcceptsStoredSignIn(const QString &profile, const QString &account, QString *reason)
 {
-    if (!TRUtility::isPlainName(account)) {
-        *reason = QStringLiteral("the account name is not one");
+    if (const QString refusal = KVAccountFolderName::refusal(account); !refusal.isEmpty()) {
+        *reason = refusal;
         return false;
     }
     QString password;

@@ -3,6 +3,7 @@
 #include "KavoraDaemon/Core/DaemonTrace.h"
 
 #include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
 #include "KavoraDaemon/Core/KVChannelPortFile.h"
 #include "KavoraDaemon/Core/KVPeerUserLookup.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
@@ -21,6 +22,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
@@ -492,6 +494,17 @@ bool KVCommandChannel::admitPing(QTcpSocket *socket, Connection &connection, con
                                          profile));
         return false;
     }
+    // A name that would make the account's folder one of the daemon's own
+    // binds nobody, root included: nothing is asked of the service and
+    // nothing of root's is touched.
+    if (const QString refusal = KVAccountFolderName::refusal(account); !account.isEmpty() && !refusal.isEmpty()) {
+        writeMessage(socket, {{QStringLiteral("type"), type},
+                              {QStringLiteral("data"), QVariantMap{{QStringLiteral("Status"), QStringLiteral("Failed")},
+                                                                   {QStringLiteral("Reason"), refusal}}}});
+        socket->flush();
+        closeConnection(socket, QStringLiteral("its ping names no account the daemon can keep: %1").arg(refusal));
+        return false;
+    }
     if (*connection.peer == 0 || account.isEmpty() || KVChannelAccounts::holds(*connection.peer, account))
         return bind(socket, connection, profile, account, type, data);
     connection.checking = true;
@@ -597,6 +610,23 @@ bool KVCommandChannel::mayActForProfile(QTcpSocket *socket, const QString &profi
         return true;
     uid_t profileUid = 0;
     return UserDatabase::userIds(profile, &profileUid, nullptr) && profileUid == *peer;
+}
+
+void KVCommandChannel::unbindAccount(uid_t uid, const QString &account)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, uid, account] { unbindAccount(uid, account); }, Qt::QueuedConnection);
+        return;
+    }
+    for (auto it = mConnections.begin(); it != mConnections.end(); ++it) {
+        if (it->peer != uid || it->account.isEmpty() || it->account.compare(account, Qt::CaseInsensitive) != 0)
+            continue;
+        daemonTrace(QStringLiteral("Unbound the connection from port %1 of user %2 from account %3: she no longer holds it")
+                        .arg(it.key()->peerPort())
+                        .arg(uid)
+                        .arg(it->account));
+        it->account.clear();
+    }
 }
 
 QString KVCommandChannel::boundProfile(QTcpSocket *socket) const

@@ -105,6 +105,13 @@ public:
     // ping (the account also when the ping named none).
     QString boundProfile(QTcpSocket *socket) const;
     QString boundAccount(QTcpSocket *socket) const;
+    // The user no longer holds the account (her sign-out from it, her
+    // removal as its holder): her connections bound to it act for no
+    // account from now on, until a new ping binds them again, which checks
+    // her with the account service as a first one does. Her other
+    // accounts' connections and other users' stay as they are. Safe from
+    // any thread (it is done on the channel's).
+    void unbindAccount(uid_t uid, const QString &account);
     // Where the data names an account other than account or a profile other
     // than profile ("key.path \"name\""), at any depth; none when it names
     // only those.

@@ -8,6 +8,7 @@
 #include "KavoraDaemon/Core/KVReportAndSizeRequests.h"
 #include "KavoraDaemon/Core/KVSettingsPageRequests.h"
 #include "KavoraDaemon/Logging/ServiceJournal.h"
+#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QTcpSocket>
@@ -78,6 +79,15 @@ bool KVMessageDispatcher::namesOwnAccount(const KVMessageRoute &route, const QSt
                                  QStringLiteral("Refused a request %1 of user id %2: it names account \"%3\", not one the "
                                                 "connection acts for")
                                      .arg(name, peer ? QString::number(*peer) : QStringLiteral("unknown"), account));
+        return false;
+    }
+    // A name that is one of the daemon's own in its state folder would put
+    // the account's records into that folder.
+    if (const QString refusal = KVAccountFolderName::refusal(account); !refusal.isEmpty()) {
+        daemonTrace(QStringLiteral("Refused message %1: %2").arg(name, refusal));
+        ServiceJournal::sayOften(QStringLiteral("request"),
+                                 QStringLiteral("Refused a request %1 of user id %2: %3")
+                                     .arg(name, peer ? QString::number(*peer) : QStringLiteral("unknown"), refusal));
         return false;
     }
     return true;

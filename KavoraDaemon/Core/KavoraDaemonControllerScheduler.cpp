@@ -1,6 +1,7 @@
 // The scheduler's start and the daemon's schedule services: the
 // application-status marks, the pause files.
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
 
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
@@ -60,7 +61,8 @@ void KavoraDaemonController::clearSchedulerBackupStatus()
 {
     const QString statusPath = pathForApplicationFile(20);
     removeKey(statusPath, QStringLiteral("Schedule"));
-    removeKey(QFileInfo(statusPath).path() + QStringLiteral("/CDPbkpstat.plist"), QStringLiteral("CDP"));
+    removeKey(QFileInfo(statusPath).path() + QLatin1Char('/') + KVAccountFolderName::kContinuousBackupStatusRecord,
+              QStringLiteral("CDP"));
 }
 
 // Does nothing, on purpose: a delayed backup start has no timer of its

@@ -35,6 +35,7 @@
 #include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
 #include "Platform/NoFollowFolder.h"
 #include "Platform/NotificationCenter.h"
 #include "KavoraDaemon/Logging/OnlineLogController.h"
@@ -499,8 +500,16 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
     setStovaCDPBackupController(cdp);
     QString profile = getConsoleUserName();
     daemonTrace(QStringLiteral("Initialize CDP for userName:%1 profile:%2").arg(gKavoraUserName(), profile));
+    // The name comes from a file of the user's: one that would make the
+    // account's folder one of the daemon's own is not taken.
+    const auto refused = [](const QVariantMap &details) {
+        const QString refusal = KVAccountFolderName::refusal(details.value(kKavoraUsername).toString());
+        if (!refusal.isEmpty())
+            daemonTrace(QStringLiteral("The continuous backup starts for no account: %1").arg(refusal));
+        return !refusal.isEmpty();
+    };
     if (gKavoraUserName().isEmpty()) {
-        if (loginDetails.contains(kKavoraUsername)) {
+        if (loginDetails.contains(kKavoraUsername) && !refused(loginDetails)) {
             setGKavoraUserName(loginDetails.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning : userName:%1").arg(gKavoraUserName()));
         } else {
@@ -512,7 +521,7 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
         const QVariantMap last =
             PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)}))
                 .toMap();
-        if (last.contains(kKavoraUsername)) {
+        if (last.contains(kKavoraUsername) && !refused(last)) {
             setGKavoraUserName(last.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning from lastLoggedInProfileName.txt "
                                        "file userName:%1 with ProfileName:%2")

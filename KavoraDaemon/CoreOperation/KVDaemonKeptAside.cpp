@@ -1,6 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KVDaemonKeptAside.h"
 
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
+#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/KVProfileAccess.h"
@@ -12,10 +13,11 @@ namespace KVDaemonKeptAside {
 
 namespace {
 
-// A dot-name beside the accounts' folders: no account is called so.
+// A name beside the accounts' folders that no account may take.
 QString baseFolder()
 {
-    return QDir::cleanPath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))) + QStringLiteral("/.KeptAside");
+    return QDir::cleanPath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))) + QLatin1Char('/')
+           + KVAccountFolderName::kKeptAsideFolder;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Foundations/RootOnlyPlist.h"
 #include "Platform/ReaderAcl.h"
 #include "tests/Support/TempRoot.h"
 
@@ -110,4 +111,35 @@ TEST(KVChannelAccounts, AHolderTakenOffIsToldWhenAFolderCannotBeHandedOn)
         << "a folder not handed on is no success";
     EXPECT_FALSE(KVChannelAccounts::holds(1002, QStringLiteral("Shared")));
     EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("Shared"))), QList<uid_t>{1001});
+}
+
+// An account called like one of the daemon's own folders in its state
+// folder, in any case, is never recorded for anyone, and one that a record
+// holds already (an earlier version's) names no user as that folder's
+// reader; the account's other holders' real accounts keep theirs.
+TEST(KVChannelAccounts, AnAccountNamedAsOneOfTheDaemonsFoldersNamesNoReaderOfIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "access lists name other users only for root";
+    TempRoot root;
+    const QString state = TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/Settings")));
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/LDB/Listing")));
+    for (const QString &name : {QStringLiteral("Settings"), QStringLiteral("SETTINGS"), QStringLiteral("ldb"),
+                                QStringLiteral("Listing"), QStringLiteral("../x")}) {
+        EXPECT_FALSE(KVChannelAccounts::record(1002, name).isEmpty()) << name.toStdString();
+        EXPECT_FALSE(KVChannelAccounts::holds(1002, name)) << name.toStdString();
+    }
+    EXPECT_TRUE(readersOfFolder(state + QStringLiteral("/Settings")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(state + QStringLiteral("/SETTINGS")));
+
+    ASSERT_TRUE(RootOnlyPlist::write(KVChannelAccounts::recordPath(),
+                                     QVariantMap{{QStringLiteral("1002"), QStringList{QStringLiteral("LDB"), QStringLiteral("Shared")}}})
+                    .isEmpty());
+    for (const QString &account : KVChannelAccounts::accounts())
+        KVChannelAccounts::shareDetails(account);
+    EXPECT_TRUE(readersOfFolder(state + QStringLiteral("/LDB")).isEmpty()) << "an earlier record's holder reads root's folder";
+    EXPECT_EQ(readersOfFolder(accountFolder(QStringLiteral("Shared"))), QList<uid_t>{1002});
+    EXPECT_TRUE(KVChannelAccounts::forget(1002, QStringLiteral("ldb")).isEmpty());
+    EXPECT_TRUE(readersOfFolder(state + QStringLiteral("/LDB")).isEmpty());
 }

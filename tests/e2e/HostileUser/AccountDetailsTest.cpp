@@ -11,7 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +34,69 @@ protected:
         for (const QString &name : names)
             paths << accountFolder() + QLatin1Char('/') + name;
         return readableAs(user, paths + QStringList{QStringLiteral("-maxdepth"), QStringLiteral("0")});
+    }
+    QString stateFolder() const { return root.filePath(QStringLiteral("var/lib/kavora")); }
+
+    QVariantMap pingOf(const LinuxUser &user) const
+    {
+        return frame(QStringLiteral("PingMessage"),
+                     {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), user.name}});
+    }
+    QString recorded(const LinuxUser &user) const
+    {
+        return QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(user.uid);
+    }
+
+    // Both users hold the second account, whose folder holds the planted
+    // records, and both read them.
+    void bothHoldTheAccount(const QStringList &planted)
+    {
+        ASSERT_TRUE(QDir().mkpath(accountFolder()));
+        for (const QString &name : planted)
+            ASSERT_TRUE(PropertyList::writeFile(accountFolder() + QLatin1Char('/') + name,
+                                                QVariantMap{{QStringLiteral("Username"), kSecondAccount}}));
+        signInFirst();
+        leaveLoginFiles(home(), first, kSecondAccount, QStringLiteral("pw2"));
+        leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+        startDaemon();
+        runAs(first, {pingOf(first)}, 1);
+        runAsSecondUser({pingOf(second)}, 1);
+        ASSERT_TRUE(waitFor([&] {
+            const QString traced = trace("DaemonTrace.log");
+            return traced.contains(recorded(first)) && traced.contains(recorded(second));
+        }, 60000)) << trace("DaemonTrace.log").toStdString();
+        ASSERT_EQ(readableBy(first, planted), planted);
+        ASSERT_EQ(readableBy(second, planted), planted) << "both hold the account";
+    }
+
+    // The account service knows one more account, with the second user's
+    // password: the service is restarted on the new list, and the daemon
+    // pointed at it.
+    void serviceAlsoKnows(const QString &name)
+    {
+        service.stop();
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        accounts.insert(name, accounts.value(kSecondAccount));
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        QString error;
+        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
+        basePreferences = service.addressSettings();
+        writeDaemonPreferences();
+    }
+
+    // A connection of the user's own that stays open (her monitor's): its
+    // socket is made with her uid, so the kernel names her its owner.
+    bool connectAs(ChannelClient &client, const LinuxUser &user)
+    {
+        if (::seteuid(user.uid) != 0)
+            return false;
+        const bool connected = client.connectTo(ChannelClient::publishedPort(root));
+        if (::seteuid(0) != 0)
+            std::abort();
+        return connected;
     }
 };
 
@@ -88,30 +156,13 @@ TEST_F(HostileUser, AnAccountsDetailsAreReadByTheUsersWhoSignedInToItAlone)
 // all, also after a restart; her next sign-in gives them back.
 TEST_F(HostileUser, AUserSignedOutOrTakenOffAnAccountNoLongerReadsItsDetails)
 {
-    ASSERT_TRUE(QDir().mkpath(accountFolder()));
-    for (const QString &name : kPlanted)
-        ASSERT_TRUE(PropertyList::writeFile(accountFolder() + QLatin1Char('/') + name,
-                                            QVariantMap{{QStringLiteral("Username"), kSecondAccount}}));
-    signInFirst();
-    leaveLoginFiles(home(), first, kSecondAccount, QStringLiteral("pw2"));
-    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    startDaemon();
-    const auto pingOf = [&](const LinuxUser &user) {
-        return frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
-                                                     {QStringLiteral("profileName"), user.name}});
-    };
+    bothHoldTheAccount(kPlanted);
+    if (HasFatalFailure())
+        return;
     const auto traced = [&](const QString &line, int times) {
         return waitFor([&] { return trace("DaemonTrace.log").count(line) >= times; }, 60000);
     };
-    const auto recorded = [&](const LinuxUser &user) {
-        return QStringLiteral("Recorded account %1 for user %2").arg(kSecondAccount).arg(user.uid);
-    };
     const QString takenOff = QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid);
-    runAs(first, {pingOf(first)}, 1);
-    runAsSecondUser({pingOf(second)}, 1);
-    ASSERT_TRUE(traced(recorded(first), 1) && traced(recorded(second), 1)) << trace("DaemonTrace.log").toStdString();
-    ASSERT_EQ(readableBy(first, kPlanted), kPlanted);
-    ASSERT_EQ(readableBy(second, kPlanted), kPlanted) << "both hold the account";
 
     runAsSecondUser({pingOf(second), frame(QStringLiteral("Logout"), {{QStringLiteral("kavoraUserName"), kSecondAccount},
                                                                       {QStringLiteral("profileName"), second.name}})},
@@ -136,5 +187,115 @@ TEST_F(HostileUser, AUserSignedOutOrTakenOffAnAccountNoLongerReadsItsDetails)
     startDaemon();
     runAs(first, {pingOf(first)}, 1);
     EXPECT_TRUE(readableBy(second, kept).isEmpty());
+    EXPECT_EQ(readableBy(first, kept), kept);
+}
+
+// An account that the service knows by the name of one of the daemon's own
+// folders ("Settings", where root keeps the database key) binds nobody:
+// her ping is answered with the reason and closed before the service is
+// asked, nothing is recorded, and root's folder names no reader and gets
+// none of the account's records.
+TEST_F(HostileUser, AnAccountNamedAsOneOfTheDaemonsFoldersGivesHerNothingOfRoots)
+{
+    const QString name = QStringLiteral("Settings");
+    serviceAlsoKnows(name);
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, name, QStringLiteral("pw2"));
+    startDaemon();
+    // As the daemon keeps its folders: others pass, only root lists.
+    const QString folder = stateFolder() + QLatin1Char('/') + name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+
+    const Session session = runAsSecondUser(
+        {frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), name}, {QStringLiteral("profileName"), second.name}}),
+         frame(QStringLiteral("SaveRootDeviceInfo"),
+               {{QStringLiteral("DeviceInfo"), QVariantMap{{name, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("d")}}}}}})},
+        3);
+    EXPECT_TRUE(session.closedByDaemon());
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("PingMessage"));
+    ASSERT_EQ(answers.size(), 1) << trace("DaemonTrace.log").right(2000).toStdString();
+    EXPECT_EQ(answers[0].value(QStringLiteral("Status")), QStringLiteral("Failed"));
+    EXPECT_TRUE(answers[0].value(QStringLiteral("Reason")).toString().contains(QLatin1String("daemon's own \"Settings\"")));
+    const QString traced = trace("DaemonTrace.log");
+    EXPECT_TRUE(traced.contains(QLatin1String("its ping names no account the daemon can keep"))) << traced.right(2000).toStdString();
+    EXPECT_FALSE(traced.contains(QStringLiteral("Checking the sign-in of account %1").arg(name))) << "the service was asked";
+    EXPECT_FALSE(traced.contains(QStringLiteral("Recorded account %1").arg(name)));
+    const QStringList listable = {folder, QStringLiteral("-maxdepth"), QStringLiteral("0")};
+    EXPECT_TRUE(readableAs(second, listable).isEmpty()) << "root's folder is hers to list";
+    for (const char *record : {"DeviceInfo.plist", "UserDetails.plist", "UserInfo.plist"})
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(record))) << record;
+
+    // Spelt in other letters, as the service would take it, the same.
+    runAsSecondUser({frame(QStringLiteral("PingMessage"),
+                           {{QStringLiteral("kavoraUserName"), QStringLiteral("settings")}, {QStringLiteral("profileName"), second.name}})},
+                    2);
+    EXPECT_TRUE(readableAs(second, listable).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stateFolder() + QStringLiteral("/settings")));
+}
+
+// Her monitor's connection, bound to the account, stays open across her
+// sign-out in the application: from then on it acts for the account no
+// more (her device record is not written through it) until its next ping,
+// which the service checks again.
+TEST_F(HostileUser, HerOpenConnectionActsForAnAccountNoMoreAfterHerSignOut)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    runAsSecondUser({secondUsersPing()}, 1);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(recorded(second)); })) << trace("DaemonTrace.log").toStdString();
+
+    ChannelClient monitor;
+    ASSERT_TRUE(connectAs(monitor, second));
+    const QVariantMap ping = {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), second.name}};
+    monitor.send(QStringLiteral("PingFromMonitor"), ping);
+    ASSERT_FALSE(monitor.receive(10000).isEmpty()) << "her monitor is bound";
+
+    runAsSecondUser({secondUsersPing(), frame(QStringLiteral("Logout"), ping)}, 2);
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid));
+    })) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("of user %1 from account %2: she no longer holds it").arg(second.uid).arg(kSecondAccount)));
+
+    const QString deviceFile = accountFolder() + QStringLiteral("/DeviceInfo.plist");
+    const QVariantMap device = {{QStringLiteral("DeviceInfo"),
+                                 QVariantMap{{kSecondAccount, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("after-sign-out")},
+                                                                          {QStringLiteral("server_root"), QStringLiteral("/her")}}}}}};
+    monitor.send(QStringLiteral("SaveRootDeviceInfo"), device);
+    EXPECT_TRUE(waitFor([&] {
+        const QString traced = trace("DaemonTrace.log");
+        return traced.contains(QLatin1String("Refused message SaveRootDeviceInfo"))
+               || traced.contains(QStringLiteral("refused the entry %1").arg(kSecondAccount));
+    })) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(deviceFile)) << "her connection still acted for the account";
+
+    // Its next ping binds it again, once the service accepted her again.
+    monitor.send(QStringLiteral("PingFromMonitor"), ping);
+    monitor.send(QStringLiteral("SaveRootDeviceInfo"), device);
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(deviceFile); })) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(trace("DaemonTrace.log").count(recorded(second)), 2) << "bound again without the service's word";
+}
+
+// Her "MachineDelete" while her home cannot be reached (the user database
+// names none for her): nothing of her files is done, and she is taken off
+// the account's readers all the same, while the other holder keeps them.
+TEST_F(HostileUser, TheComputersRemovalTakesHerOffTheAccountWhenHerHomeCannotBeReached)
+{
+    bothHoldTheAccount(kPlanted);
+    if (HasFatalFailure())
+        return;
+
+    // Her entry keeps her ids and names no home.
+    root.writeFile(QStringLiteral("etc/passwd"),
+                   first.passwdLine()
+                       + QStringLiteral("%1:x:%2:%3:%1::/bin/sh\n").arg(second.name).arg(second.uid).arg(second.gid).toUtf8());
+    runAsSecondUser({pingOf(second), frame(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), kSecondAccount}})}, 2);
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid));
+    })) << trace("DaemonTrace.log").right(3000).toStdString();
+    // The computer's removal takes the account's lock record with it.
+    const QStringList kept = {QStringLiteral("UserDetails.plist"), QStringLiteral("UserInfo.plist")};
+    EXPECT_TRUE(readableBy(second, kept).isEmpty()) << "the removal left her a reader";
     EXPECT_EQ(readableBy(first, kept), kept);
 }

@@ -55,6 +55,23 @@ protected:
         return store.value(QStringLiteral("computers")).toObject().value(account + QStringLiteral("mid-h") + profile).toObject();
     }
 
+    // The first user's computer is registered on the dashboard.
+    bool registered() const
+    {
+        return waitFor([&] { return !computer(kAccount, kProfile).value(QStringLiteral("registration")).toObject().isEmpty(); }, 60000);
+    }
+
+    // The dashboard deletes the first user's computer; how many of its
+    // connections heard it.
+    int deleteTheComputer() const
+    {
+        const DashboardControl dashboard(service.port(), service.caCertificate());
+        return QJsonDocument::fromJson(dashboard.call(QStringLiteral("ws/deletecomputer"), QStringLiteral("user=%1&profile=%2").arg(kAccount, kProfile)))
+            .object()
+            .value(QStringLiteral("deleted"))
+            .toInt();
+    }
+
     void sendFrame(const QString &account, const QString &profile, const QJsonObject &frame)
     {
         ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(account, profile, DashboardControl::frameText(frame)), 1);
@@ -169,15 +186,9 @@ TEST_F(HostileUser, WebSocketADeletionRecordLinkedToRootsFileDoesNotSpareADelete
     signInFirst();
     nameWebSocketDashboard(home(), first, kAccount);
     startDaemon();
-    ASSERT_TRUE(waitFor([&] { return !computer(kAccount, kProfile).value(QStringLiteral("registration")).toObject().isEmpty(); }, 60000))
-        << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(registered()) << trace("RemoteTrace.log").toStdString();
     stopDaemon();
-    const DashboardControl dashboard(service.port(), service.caCertificate());
-    ASSERT_EQ(QJsonDocument::fromJson(dashboard.call(QStringLiteral("ws/deletecomputer"), QStringLiteral("user=%1&profile=%2").arg(kAccount, kProfile)))
-                  .object()
-                  .value(QStringLiteral("deleted"))
-                  .toInt(),
-              1);
+    ASSERT_EQ(deleteTheComputer(), 1);
 
     const QString secret = root.filePath(QStringLiteral("var/lib/kavora/root-records.plist"));
     const QVariantList rootsRecords{QVariantMap{{QStringLiteral("cname"), kAccount}, {QStringLiteral("pname"), kProfile},
@@ -291,3 +302,33 @@ TEST_F(HostileUser, WebSocketAnAccountSwitchTakesNoStatusRecordOfTheOtherUserBeh
 }
 
 } // namespace
+
+// The computer deleted on the dashboard while her home cannot be reached
+// (the user database names none for her): the deletion stops before her
+// files, and she no longer holds the account all the same (her next
+// sign-in is checked with the account service again).
+TEST_F(HostileUser, WebSocketADeletedComputerTakesHerOffTheAccountWhenHerHomeCannotBeReached)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount);
+    startDaemon();
+    ASSERT_TRUE(registered()) << trace("RemoteTrace.log").toStdString();
+    runAs(first, {frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}})}, 1);
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("Recorded account %1 for user %2").arg(kAccount).arg(first.uid));
+    }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    const QString record = root.filePath(QStringLiteral("var/lib/kavora/ChannelAccounts.plist"));
+    const auto held = [&] { return PropertyList::readFile(record).toMap().value(QString::number(first.uid)).toStringList(); };
+    ASSERT_EQ(held(), QStringList{kAccount});
+
+    // Her entry keeps her ids and names no home.
+    root.writeFile(QStringLiteral("etc/passwd"),
+                   QStringLiteral("%1:x:%2:%3:%1::/bin/sh\n").arg(first.name).arg(first.uid).arg(first.gid).toUtf8() + second.passwdLine());
+    ASSERT_EQ(deleteTheComputer(), 1);
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Delet computer request is not handled for User:%1").arg(kAccount));
+    }, 60000)) << "the deletion went on to her files: " << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kAccount).arg(first.uid)))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(held().isEmpty()) << held().join(QLatin1Char(' ')).toStdString();
+}

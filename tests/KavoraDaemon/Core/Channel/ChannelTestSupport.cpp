@@ -12,7 +12,12 @@
 #include <QPointer>
 #include <QtEndian>
 
+#include <arpa/inet.h>
+#include <cstdlib>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/ioctl.h>
 
 QByteArray testFrame(const QByteArray &body)
@@ -35,6 +40,28 @@ quint16 publishedPort(const QString &portFile)
 TestClient::TestClient(quint16 port) : mSocket(std::make_unique<QTcpSocket>())
 {
     mSocket->connectToHost(QHostAddress::LocalHost, port);
+    spinUntil([this] { return mSocket->state() == QAbstractSocket::ConnectedState; });
+}
+
+TestClient::TestClient(quint16 port, uid_t owner) : mSocket(std::make_unique<QTcpSocket>())
+{
+    // The kernel takes a socket's owner from who made it; the connection is
+    // made after, as root, and the daemon's end is accepted by the event loop.
+    if (::seteuid(owner) != 0)
+        return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::seteuid(0) != 0)
+        std::abort();
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || !mSocket->setSocketDescriptor(fd)) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
     spinUntil([this] { return mSocket->state() == QAbstractSocket::ConnectedState; });
 }
 

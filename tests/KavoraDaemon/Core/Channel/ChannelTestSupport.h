@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 QByteArray testFrame(const QVariantMap &message);
 QByteArray testFrame(const QByteArray &body);
@@ -22,6 +23,9 @@ class TestClient
 {
 public:
     explicit TestClient(quint16 port);
+    // A client whose socket belongs to that user, as the kernel tells the
+    // daemon (made with her effective uid; needs root).
+    TestClient(quint16 port, uid_t owner);
     bool isConnected() const;
     void send(const QVariantMap &message);
     void sendRaw(const QByteArray &bytes);

@@ -401,6 +401,96 @@ TEST_F(CommandChannel, AnAccountIsHeldOnlyOnceTheServiceAcceptedItsSignIn)
     EXPECT_FALSE(KVChannelAccounts::holds(4321, QStringLiteral("carl-new")));
 }
 
+// A ping naming an account called like one of the daemon's own folders in
+// its state folder binds nobody: the service is not asked, nothing is
+// recorded, and the asking client is told why before its connection closes.
+TEST_F(CommandChannel, APingNamingOneOfTheDaemonsOwnFoldersBindsNobody)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a client as another user";
+    mAccepted << QStringLiteral("carl/Settings") << QStringLiteral("carl/ldb");
+    for (const QString &account : {QStringLiteral("Settings"), QStringLiteral("ldb")}) {
+        EXPECT_EQ(runClient(4321, testFrame(ping(QStringLiteral("PingMessage"), account, QStringLiteral("carl")))
+                                      + testFrame(message(QStringLiteral("LogReports"), QVariantMap()))),
+                  QStringLiteral("closed"))
+            << account.toStdString();
+        EXPECT_FALSE(KVChannelAccounts::holds(4321, account));
+    }
+    EXPECT_TRUE(mChecked.isEmpty()) << "the service was asked: " << mChecked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(mHandled.isEmpty());
+    EXPECT_TRUE(daemonTraceText().contains(
+        QLatin1String("its ping names no account the daemon can keep: the account name \"ldb\" is also the name of the "
+                      "daemon's own \"LDB\"")));
+
+    // Root is told so too.
+    TestClient rootPeer(publishedPort(mPortFile));
+    rootPeer.send(ping(QStringLiteral("PingMessage"), QStringLiteral("DedupDB"), QStringLiteral("carl")));
+    EXPECT_TRUE(rootPeer.waitForClose());
+    const QList<QVariantMap> answers = rootPeer.received();
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")), QStringLiteral("Failed"));
+    EXPECT_TRUE(answers[0].value(QStringLiteral("data")).toMap().value(QStringLiteral("Reason")).toString().contains(
+        QLatin1String("DedupDB")));
+    EXPECT_TRUE(mHandled.isEmpty());
+}
+
+// Her sign-out from an account, or her removal as its holder, unbinds her
+// open connections from it: their next request for it is refused until a
+// new ping binds them again, which asks the service again. Her other
+// account's connection and another holder's stay bound.
+TEST_F(CommandChannel, AHolderTakenOffAnAccountHasHerOpenConnectionsUnboundFromItAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make sockets of other users";
+    // The daemon's channel, as the sign-out and the removal find it.
+    KVCommandChannel::setShared(&mChannel);
+    const QString carlsOther = QStringLiteral("carl-other");
+    KVChannelAccounts::record(4321, carlsOther);
+    KVChannelAccounts::record(4322, kUser);
+    const quint16 port = publishedPort(mPortFile);
+    TestClient first(port, 4321);
+    TestClient second(port, 4321);
+    TestClient other(port, 4321);
+    TestClient daves(port, 4322);
+    first.send(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("carl")));
+    second.send(ping(QStringLiteral("PingFromMonitor"), kUser, QStringLiteral("carl")));
+    other.send(ping(QStringLiteral("PingMessage"), carlsOther, QStringLiteral("carl")));
+    daves.send(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("dave")));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 4; })) << handledTypes().join(QLatin1Char(' ')).toStdString();
+
+    ASSERT_TRUE(KVChannelAccounts::forget(4321, kUser).isEmpty());
+    const auto request = [](const QString &account, const QString &profile) {
+        return message(QStringLiteral("LogReports"),
+                       QVariantMap{{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+    };
+    const auto handledFor = [&](const QString &account, const QString &profile) {
+        return std::count_if(mHandled.cbegin(), mHandled.cend(), [&](const QVariantList &handled) {
+            const QVariantMap data = handled.value(1).toMap();
+            return handled.value(0) == QStringLiteral("LogReports") && data.value(QStringLiteral("userName")) == account
+                   && data.value(QStringLiteral("profileName")) == profile;
+        });
+    };
+    for (TestClient *unbound : {&first, &second}) {
+        unbound->send(request(kUser, QStringLiteral("carl")));
+        EXPECT_TRUE(unbound->waitUntilReadBy(daemonEndOf(mChannel.connectedSockets(), *unbound)));
+        EXPECT_TRUE(unbound->isConnected()) << "refused, not closed";
+    }
+    other.send(request(carlsOther, QStringLiteral("carl")));
+    daves.send(request(kUser, QStringLiteral("dave")));
+    EXPECT_TRUE(spinUntil([&] { return handledFor(carlsOther, QStringLiteral("carl")) == 1 && handledFor(kUser, QStringLiteral("dave")) == 1; }))
+        << "her other account and another holder stay bound";
+    EXPECT_EQ(handledFor(kUser, QStringLiteral("carl")), 0) << "a connection of hers still acted for the account";
+    EXPECT_EQ(daemonTraceText().count(QStringLiteral("of user 4321 from account %1: she no longer holds it").arg(kUser)), 2);
+    EXPECT_TRUE(mChecked.isEmpty());
+
+    // A new ping binds again, once the service accepted her again.
+    mAccepted << QStringLiteral("carl/") + kUser;
+    first.send(ping(QStringLiteral("PingMessage"), kUser, QStringLiteral("carl")));
+    first.send(request(kUser, QStringLiteral("carl")));
+    EXPECT_TRUE(spinUntil([&] { return handledFor(kUser, QStringLiteral("carl")) == 1; }));
+    EXPECT_EQ(mChecked, QStringList{QStringLiteral("carl/") + kUser});
+}
+
 // Pausing, stopping or throttling acts on the account's running operation
 // only when it runs for the connection's own profile: two users may hold
 // one account.

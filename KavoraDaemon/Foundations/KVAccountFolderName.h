@@ -1,0 +1,35 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// An account's records live in root's state folder under the account's
+// name as the account service spells it ("/var/lib/kavora/<account>"), and
+// so do the daemon's own folders and files ("LDB", "DedupDB", "Settings",
+// the records of the whole computer, ...); the local-database folders hold
+// an account's folder beside their own files the same way. An account
+// called like one of these would have its records written into the
+// daemon's folder and its holders named as that folder's readers, so such
+// a name never names an account's folder.
+//
+// The daemon's own names are read from the path table the programs ship
+// (every fixed name beside an account's place in a path), with the few the
+// daemon builds in code listed here; names compare without regard to case,
+// as the account service keeps accounts apart.
+class KVAccountFolderName
+{
+public:
+    // The names the daemon builds in code beside the accounts' folders.
+    static const QString kChannelAccountsRecord;
+    static const QString kKeptAsideFolder;
+    static const QString kContinuousBackupStatusRecord;
+
+    // Why the name cannot name an account's folder; empty when it can. A
+    // name that is not one plain path segment is refused too.
+    static QString refusal(const QString &account);
+    static bool isAccountFolderName(const QString &account) { return refusal(account).isEmpty(); }
+
+    // The daemon's own names beside the accounts' folders, and the prefixes
+    // of the names it makes there from a value of its own ("LDB_NEW<type>").
+    static QStringList ownNames();
+    static QStringList ownPrefixes();
+};
