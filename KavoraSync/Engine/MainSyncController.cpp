@@ -1762,7 +1762,17 @@ void MainSyncController::saveIndex(quint64 index)
     mIndex = index;
     const QString path = QFileInfo(mPaths.pathForApplicationFile(109)).path() + QStringLiteral("/indexFile.txt");
     QDir().mkpath(QFileInfo(path).path());
-    AtomicFile::write(path, QByteArray::number(index));
+    // An index moved on is written after the rows of what its listing
+    // brought are in a journal on disk, so a power loss can only leave an
+    // earlier index (or none): that listing runs again, and finds its files
+    // in sync. Waiting for the disk once a listing protects nothing. A
+    // return to the first index follows a database emptied or rebuilt: an
+    // earlier index surviving it would leave the account's older files
+    // unlisted, taken for new ones here, so that one waits.
+    if (index == 0)
+        AtomicFile::write(path, QByteArray::number(index));
+    else
+        AtomicFile::writeWorkingFile(path, QByteArray::number(index));
 }
 
 // ---- push notices

@@ -26,7 +26,14 @@ bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QStri
         return false;
     const QString server = reply.value(QStringLiteral("stovasrvr")).toString().trimmed();
     QVariantMap details;
+    // Asked again after every transfer run and mostly the same: details
+    // that do not change are not written again, as each write waits for the
+    // disk on the cycle's thread.
+    bool read = false;
+    bool changed = false;
     const bool stored = LockedPropertyList::update(syncDetailsFile, [&](QVariantMap &map) {
+        read = true;
+        const QVariantMap before = map;
         map.insert(QStringLiteral("IP"), reply.value(QStringLiteral("stovasrvrip")).toString());
         map.insert(QStringLiteral("UserAtServer"),
                    QStringLiteral("%1@%2::travine").arg(map.value(QStringLiteral("KavoraSync username")).toString(), server));
@@ -35,14 +42,15 @@ bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QStri
         if (reply.contains(QStringLiteral("stovawebsrvr")))
             map.insert(QStringLiteral("stovawebserver"), reply.value(QStringLiteral("stovawebsrvr")).toString());
         details = map;
-        return true;
+        changed = map != before;
+        return changed;
     });
-    if (!stored)
+    if (!stored && !(read && !changed))
         return false;
     if (!serverName.isEmpty())
         details.insert(QStringLiteral("serverName"), serverName);
     QDir().mkpath(QFileInfo(loginDetailsFile).path());
-    return PropertyList::writeFile(loginDetailsFile, details);
+    return PropertyList::writeFileIfChanged(loginDetailsFile, details);
 }
 
 } // namespace SyncServerDetails

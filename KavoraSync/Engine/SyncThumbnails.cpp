@@ -120,7 +120,10 @@ bool SyncThumbnails::send(const QString &folder, const QStringList &lines, const
 {
     const QString list = folder + QStringLiteral("/source.txt");
     const QString errors = folder + QStringLiteral("/error.rtf");
-    if (!AtomicFile::write(list, lines.join(QLatin1Char('\n')).toUtf8()) || !AtomicFile::write(errors, QByteArray())) {
+    // The run's list and error file, made again for every run: not waited
+    // for on disk.
+    if (!AtomicFile::writeWorkingFile(list, lines.join(QLatin1Char('\n')).toUtf8())
+        || !AtomicFile::writeWorkingFile(errors, QByteArray())) {
         SyncTrace::daemon(QStringLiteral("Thumbnails: the list cannot be written in %1").arg(folder));
         return false;
     }

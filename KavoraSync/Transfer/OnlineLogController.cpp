@@ -159,7 +159,8 @@ void OnlineLogController::backupSessionFile(const QVariantMap &request)
     }
     while (mCounter < 1) {
         ++mCounter;
-        AtomicFile::write(staging + QStringLiteral("/error.rtf"), QByteArray());
+        // The run's own error file, read once it ends: nothing after a crash.
+        AtomicFile::writeWorkingFile(staging + QStringLiteral("/error.rtf"), QByteArray());
         kavora::sync::Backup upload;
         {
             QMutexLocker lock(&mLock);

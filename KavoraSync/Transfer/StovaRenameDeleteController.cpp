@@ -13,7 +13,8 @@ QString StovaRenameDeleteController::writeList(const QString &name, const QStrin
 {
     QDir().mkpath(mWorkFolder);
     const QString path = QDir(mWorkFolder).filePath(name);
-    return AtomicFile::write(path, lines.join(QLatin1Char('\n')).toUtf8()) ? path : QString();
+    // Handed to one tool run and removed after it: not waited for on disk.
+    return AtomicFile::writeWorkingFile(path, lines.join(QLatin1Char('\n')).toUtf8()) ? path : QString();
 }
 
 void StovaRenameDeleteController::parseRenameLines(const QStringList &lines, RenameResult *result, QList<Pair> *retry)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ReplyCase
@@ -91,6 +93,55 @@ TEST(SyncServerDetailsFiles, DetailsThatCannotBeReadAreNotReplacedByTheReplyAlon
     corrupt.close();
     EXPECT_FALSE(SyncServerDetails::store(kGood, details, login));
     EXPECT_FALSE(QFile::exists(login));
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The same reply comes after every transfer run: it leaves both files as
+// they are (each replacement waits for the disk), and a reply that changes
+// them still replaces them. A replacement is told by its new inode, which
+// differs from the one it replaces (both exist while it is written).
+TEST(SyncServerDetailsFiles, OnlyAChangedReplyIsWrittenAgain)
+{
+    QTemporaryDir dir;
+    const QString details = dir.filePath(QStringLiteral("LastSyncUserLoginDetails.plist"));
+    const QString login = dir.filePath(QStringLiteral("syncer/LoginDetails.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("KavoraSync username"), QStringLiteral("syncer")}}));
+    ASSERT_TRUE(SyncServerDetails::store(kGood, details, login, QStringLiteral("new.test")));
+    struct Step
+    {
+        const char *name;
+        QVariantMap reply;
+        QString serverName;
+        bool detailsReplaced;
+        bool loginReplaced;
+    };
+    const Step steps[] = {
+        {"TheSameReply", kGood, QStringLiteral("new.test"), false, false},
+        // Only the name the login details carry differs.
+        {"AnotherServerName", kGood, QStringLiteral("other.test"), false, true},
+        {"AnotherAddress", with(QStringLiteral("stovasrvrip"), QStringLiteral("10.9.9.9")), QString(), true, true},
+        {"TheSameAgain", with(QStringLiteral("stovasrvrip"), QStringLiteral("10.9.9.9")), QString(), false, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const ino_t detailsBefore = inodeOf(details);
+        const ino_t loginBefore = inodeOf(login);
+        ASSERT_NE(detailsBefore, 0u);
+        ASSERT_NE(loginBefore, 0u);
+        EXPECT_TRUE(SyncServerDetails::store(step.reply, details, login, step.serverName));
+        EXPECT_EQ(inodeOf(details) != detailsBefore, step.detailsReplaced);
+        EXPECT_EQ(inodeOf(login) != loginBefore, step.loginReplaced);
+        QVariantMap expected = PropertyList::readFile(details).toMap();
+        EXPECT_EQ(expected.value(QStringLiteral("IP")).toString(), step.reply.value(QStringLiteral("stovasrvrip")).toString());
+        if (!step.serverName.isEmpty())
+            expected.insert(QStringLiteral("serverName"), step.serverName);
+        EXPECT_EQ(PropertyList::readFile(login).toMap(), expected);
+    }
 }
 
 } // namespace
