@@ -5,6 +5,7 @@
 #include "CommonSources/Utility/InOrderMapWalk.h"
 #include "CommonSources/Utility/PathKinds.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Kavora/Backup/BackupSetFileMemo.h"
 #include "Kavora/Backup/BackupsetViewController.h"
 #include "Platform/PropertyList.h"
 
@@ -26,16 +27,17 @@ QString missingText(const QVariantMap &record)
 
 } // namespace
 
-BackupSetListReader::Refresh BackupSetListReader::refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs)
+BackupSetListReader::Refresh BackupSetListReader::refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs,
+                                                          BackupSetFileMemo &memo)
 {
-    return dedupMode ? dedupRefresh(files) : classicRefresh(files, forced, intervalMs);
+    return dedupMode ? dedupRefresh(files, memo) : classicRefresh(files, forced, intervalMs, memo);
 }
 
-BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &files, bool forced, qint64 intervalMs)
+BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &files, bool forced, qint64 intervalMs, BackupSetFileMemo &memo)
 {
     Refresh refresh;
     const QFileInfo sizeFile(files.sizes);
-    const QStringList set = BackupSetFiles::readArray(files.set);
+    const QStringList set = memo.readArray(files.set);
     // Each entry is looked at on the disk once in this refresh: for the
     // question whether all are there, then for its row.
     PathKinds kinds;
@@ -54,16 +56,16 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
         shouldUpdateFileCount = false;
         return refresh;
     }
-    QVariantMap sizes = BackupSetFiles::readDictionary(files.sizes);
+    QVariantMap sizes = memo.readDictionary(files.sizes);
     const qsizetype before = sizes.size();
     // A set of many entries is looked up, not walked, for each size.
     const QSet<QString> inSet(set.cbegin(), set.cend());
     sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); });
     if (sizes.size() != before)
         PropertyList::writeFile(files.sizes, sizes);
-    const QVariantMap records = BackupSetFiles::readDictionary(files.records);
+    const QVariantMap records = memo.readDictionary(files.records);
     // Only a missing entry's text needs the kind of item it was.
-    const QVariantMap dedupRecords = allExist ? QVariantMap() : BackupSetFiles::readDictionary(files.dedupSizes);
+    const QVariantMap dedupRecords = allExist ? QVariantMap() : memo.readDictionary(files.dedupSizes);
     quint64 total = 0;
     InOrderLookup<QVariant> recordAt(records);
     InOrderLookup<QVariant> dedupRecordAt(dedupRecords);
@@ -98,13 +100,13 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     return refresh;
 }
 
-BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &files)
+BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &files, BackupSetFileMemo &memo)
 {
     Refresh refresh;
     refresh.dedup = true;
-    const QStringList set = BackupSetFiles::readArray(files.set);
-    QVariantMap records = BackupSetFiles::readDictionary(files.dedupSizes);
-    const QVariantMap order = BackupSetFiles::readDictionary(files.dedupOrder);
+    const QStringList set = memo.readArray(files.set);
+    QVariantMap records = memo.readDictionary(files.dedupSizes);
+    const QVariantMap order = memo.readDictionary(files.dedupOrder);
     const qsizetype count = records.size();
     const QSet<QString> inSet(set.cbegin(), set.cend());
     if (records.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class BackupSetFileMemo;
+
 // What the backup page's set list shows, read from the account's set and
 // size files: one row per chosen file or folder with its size (and, for a
 // deduplicated account, its file count from the enumeration's records),
@@ -48,8 +50,9 @@ public:
     };
 
     // A timer's refresh (not forced) skips the rebuild while every item is
-    // there and the size file has not changed within the interval.
-    Refresh refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs);
+    // there and the size file has not changed within the interval. The
+    // files are read through the set store's memo.
+    Refresh refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs, BackupSetFileMemo &memo);
 
     // Sizes measured here or reported by the daemon, written into the
     // size files for items still in the set; true when anything changed.
@@ -59,8 +62,8 @@ public:
     static bool storeDaemonSizes(const Files &files, const QVariantMap &frame);
 
 private:
-    Refresh classicRefresh(const Files &files, bool forced, qint64 intervalMs);
-    Refresh dedupRefresh(const Files &files);
+    Refresh classicRefresh(const Files &files, bool forced, qint64 intervalMs, BackupSetFileMemo &memo);
+    Refresh dedupRefresh(const Files &files, BackupSetFileMemo &memo);
 
     bool shouldUpdateFileCount = false;
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 
@@ -34,7 +35,7 @@ bool flagHoldsSizesOf(const QString &flagPath, const QString &userName)
     return text.isEmpty() || text == userName || text == userName + QLatin1String(".progress");
 }
 
-void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds)
+void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds, BackupSetFileMemo &memo)
 {
     if (save.files.history.isEmpty())
         return;
@@ -44,17 +45,17 @@ void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds)
             missing << chosen;
     }
     makeFolderOf(save.files.history);
-    if (!PropertyList::writeFileIfChanged(save.files.history, missing))
+    if (!memo.writeIfChanged(save.files.history, missing))
         KVAppTrace::log(QStringLiteral("The chosen items that are not on disk could not be written to %1").arg(save.files.history));
 }
 
 // The size file keeps every known size; a new path waits for the daemon's
 // size calculation ("--"), volumes get their used space at once. The flag
 // file, written last, tells the daemon whose sizes to compute.
-void writeSizes(const BackupSetStore::Save &save)
+void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
 {
     const BackupSetStore::Files &files = save.files;
-    const QVariantMap old = BackupSetFiles::readDictionary(files.sizes);
+    const QVariantMap old = memo.readDictionary(files.sizes);
     const QStringList volumes = TRUtility::listMountedVolumesPaths();
     QVariantMap sizes;
     InOrderLookup<QVariant> known(old);
@@ -65,8 +66,8 @@ void writeSizes(const BackupSetStore::Save &save)
             insertInOrder(sizes, path, known.value(path, QStringLiteral("--")));
     }
     bool sizesWritten = false;
-    if (PropertyList::writeFileIfChanged(files.sizes, sizes, &sizesWritten)) {
-        const QVariantMap stored = BackupSetFiles::readDictionary(files.companion);
+    if (memo.writeIfChanged(files.sizes, sizes, &sizesWritten)) {
+        const QVariantMap stored = memo.readDictionary(files.companion);
         // The records keep their values for paths still in the set and take
         // the new paths' sizes: one walk of both sorted maps side by side.
         QVariantMap companion;
@@ -84,7 +85,7 @@ void writeSizes(const BackupSetStore::Save &save)
             }
         }
         changed |= kept != stored.cend();
-        if (changed && !PropertyList::writeFileIfChanged(files.companion, companion))
+        if (changed && !memo.writeIfChanged(files.companion, companion))
             KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(files.companion));
     } else {
         KVAppTrace::log(QStringLiteral("The backup-set sizes could not be written to %1").arg(files.sizes));
@@ -98,13 +99,13 @@ void writeSizes(const BackupSetStore::Save &save)
 
 // The ordered set and the per-path records of a deduplicated enumeration:
 // volumes, then folders, then files, each group by name.
-void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds)
+void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds, BackupSetFileMemo &memo)
 {
     const DedupBackupsetData data =
-        DedupBackupsetData::of(save.set, BackupSetFiles::readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
-    if (!PropertyList::writeFileIfChanged(save.files.dedupOrder, data.order))
+        DedupBackupsetData::of(save.set, memo.readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
+    if (!memo.writeIfChanged(save.files.dedupOrder, data.order))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
-    if (!PropertyList::writeFileIfChanged(save.files.dedupSizes, data.records))
+    if (!memo.writeIfChanged(save.files.dedupSizes, data.records))
         KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(save.files.dedupSizes));
 }
 
@@ -112,6 +113,17 @@ void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds)
 
 BackupSetStore::BackupSetStore(QObject *parent) : QObject(parent), mQueue(std::make_unique<SerialQueue>(QStringLiteral("backup set files")))
 {
+    mIdle.setSingleShot(true);
+    mIdle.setInterval(30000);
+    connect(&mIdle, &QTimer::timeout, this, [this] {
+        mQueue->async([this] { mMemo.clear(); });
+    });
+}
+
+void BackupSetStore::used()
+{
+    if (QThread::currentThread() == thread())
+        mIdle.start();
 }
 
 BackupSetStore::~BackupSetStore()
@@ -121,19 +133,19 @@ BackupSetStore::~BackupSetStore()
     mQueue.reset();
 }
 
-QSet<QString> BackupSetStore::readStored(const Files &files)
+QSet<QString> BackupSetStore::readStored(const Files &files, BackupSetFileMemo &memo)
 {
     QSet<QString> stored;
-    for (const QString &path : BackupSetFiles::readArray(files.set))
+    for (const QString &path : memo.readArray(files.set))
         stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
     if (!files.history.isEmpty()) {
-        for (const QString &path : BackupSetFiles::readArray(files.history))
+        for (const QString &path : memo.readArray(files.history))
             stored.insert(path);
     }
     return stored;
 }
 
-bool BackupSetStore::write(const Save &save)
+bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo)
 {
     makeFolderOf(save.files.set);
     QString error;
@@ -141,7 +153,7 @@ bool BackupSetStore::write(const Save &save)
     // of a large set (the window opened, a sign-in) write what the files
     // hold already, and each write waits for the disk to take the file
     // whole, which on a busy disk takes seconds.
-    if (!PropertyList::writeFileIfChanged(save.files.set, save.set, nullptr, &error)) {
+    if (!memo.writeIfChanged(save.files.set, save.set, nullptr, &error)) {
         KVAppTrace::log(QStringLiteral("Failed to store array : %1 \n for path : %2 state is : %3 (%4)")
                             .arg(save.set.join(QStringLiteral(", ")), save.files.set)
                             .arg(0)
@@ -151,16 +163,17 @@ bool BackupSetStore::write(const Save &save)
     // The history and the ordered set ask about the same paths: each is
     // looked at on the disk once in this save.
     PathKinds kinds;
-    writeHistory(save, kinds);
+    writeHistory(save, kinds, memo);
     if (save.sizes)
-        writeSizes(save);
+        writeSizes(save, memo);
     if (save.dedup)
-        writeDedup(save, kinds);
+        writeDedup(save, kinds, memo);
     return true;
 }
 
 void BackupSetStore::run(std::function<std::function<void()>()> work)
 {
+    used();
     mQueue->async([this, work = std::move(work)] {
         std::function<void()> answer = work();
         // The store is alive while its queue runs (its destructor ends the
@@ -172,16 +185,17 @@ void BackupSetStore::run(std::function<std::function<void()>()> work)
 
 void BackupSetStore::read(const Files &files, std::function<void(QSet<QString>)> done)
 {
-    run([files, done = std::move(done)]() -> std::function<void()> {
-        QSet<QString> stored = readStored(files);
+    run([this, files, done = std::move(done)]() -> std::function<void()> {
+        QSet<QString> stored = readStored(files, mMemo);
         return [done, stored = std::move(stored)]() mutable { done(std::move(stored)); };
     });
 }
 
 QSet<QString> BackupSetStore::readNow(const Files &files)
 {
+    used();
     QSet<QString> stored;
-    mQueue->sync([&] { stored = readStored(files); });
+    mQueue->sync([&] { stored = readStored(files, mMemo); });
     return stored;
 }
 
@@ -198,9 +212,9 @@ void BackupSetStore::Save::makePaths()
 
 void BackupSetStore::save(const Save &given, std::function<void(bool)> done)
 {
-    run([save = given, done = std::move(done)]() mutable -> std::function<void()> {
+    run([this, save = given, done = std::move(done)]() mutable -> std::function<void()> {
         save.makePaths();
-        const bool written = write(save);
+        const bool written = write(save, mMemo);
         // The paths are let go here, on the worker: a large set takes its
         // time to free.
         save = Save();
@@ -212,11 +226,12 @@ void BackupSetStore::save(const Save &given, std::function<void(bool)> done)
 
 bool BackupSetStore::saveNow(const Save &given)
 {
+    used();
     bool written = false;
     mQueue->sync([&] {
         Save save = given;
         save.makePaths();
-        written = write(save);
+        written = write(save, mMemo);
     });
     return written;
 }

@@ -1,9 +1,11 @@
 #pragma once
+#include "Kavora/Backup/BackupSetFileMemo.h"
 #include "Kavora/Backup/TreeViewController.h"
 
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -59,10 +61,10 @@ public:
     ~BackupSetStore() override;
 
     // The stored set and the history's items, each path rooted at "/".
-    static QSet<QString> readStored(const Files &files);
+    static QSet<QString> readStored(const Files &files, BackupSetFileMemo &memo);
     // Writes everything a save names; false when the set file could not be
     // written (nothing else is written then).
-    static bool write(const Save &save);
+    static bool write(const Save &save, BackupSetFileMemo &memo);
 
     // Reads on the worker; the answer comes back to this store's thread.
     // The set is handed over, not shared: the window's thread then changes
@@ -88,7 +90,16 @@ public:
     // Waits until everything queued so far has been done (its answers
     // are still to come on this store's thread).
     void drain();
+    // What the worker last read and wrote of the set's files; for work
+    // running on the worker only.
+    BackupSetFileMemo *memo() { return &mMemo; }
 
 private:
+    // Work is given to the worker: the memo is dropped once none has come
+    // for a while (a set of many entries holds megabytes).
+    void used();
+
     std::unique_ptr<SerialQueue> mQueue;
+    BackupSetFileMemo mMemo;
+    QTimer mIdle;
 };

@@ -74,6 +74,11 @@ QVariantMap messageOf(const QString &type, const QVariantMap &data)
 
 bool isSameSet(QStringList a, QStringList b)
 {
+    // The stored set was written in the order a save makes: a set saved
+    // unchanged comes back in the same order, and two sorts of a hundred
+    // thousand paths are not needed to see it.
+    if (a == b)
+        return true;
     a.sort();
     b.sort();
     a.removeDuplicates();
@@ -556,19 +561,20 @@ void BackupViewController::changeBackupset()
     mPleaseWait->setText(TRLocalizedString(QStringLiteral("Please wait...")));
     const QString setPath = backupSetFilePath();
     QPointer<BackupViewController> self(this);
-    mFileSysController->runOnStore([self, setPath]() -> std::function<void()> {
-        QStringList stored = BackupSetFiles::readArray(setPath);
-        QSet<QString> opened(stored.cbegin(), stored.cend());
-        return [self, stored = std::move(stored), opened = std::move(opened)] {
-            if (!self)
-                return;
-            self->mBackupSetFiles = stored;
-            self->mOpenedSet = opened;
+    mFileSysController->runOnStore([self, setPath, memo = mFileSysController->store()->memo()]() -> std::function<void()> {
+        QStringList stored = memo->readArray(setPath);
+        return [self, stored = std::move(stored)] {
+            if (self)
+                self->mBackupSetFiles = stored;
         };
     });
-    mFileSysController->loadDataFromDiskInBackground([self] {
+    mFileSysController->openStoredSetInBackground([self](QSet<QString> taken) {
         if (!self)
             return;
+        // The set as opened is the one the tree took; while the tree's
+        // pending set has not changed since, it is that set still.
+        self->mFileSysController->store()->letGo(std::exchange(self->mOpenedSet, std::move(taken)));
+        self->mOpenedPendingChanges = self->mFileSysController->mController()->pendingChanges();
         self->mOutlineView->setEnabled(true);
         self->mSaveButton->setEnabled(true);
         self->mPleaseWait->clear();
@@ -596,9 +602,9 @@ void BackupViewController::saveChanges()
     const std::function<QStringList()> chosenLater = chosenInWindowLater();
     const QString setPath = backupSetFilePath();
     QPointer<BackupViewController> self(this);
-    mFileSysController->runOnStore([self, chosenLater, setPath]() -> std::function<void()> {
+    mFileSysController->runOnStore([self, chosenLater, setPath, memo = mFileSysController->store()->memo()]() -> std::function<void()> {
         const QStringList chosen = chosenLater();
-        const bool unchanged = !chosen.isEmpty() && isSameSet(chosen, BackupSetFiles::readArray(setPath));
+        const bool unchanged = !chosen.isEmpty() && isSameSet(chosen, memo->readArray(setPath));
         return [self, unchanged] {
             if (self)
                 self->saveChosenSet(unchanged);
@@ -624,9 +630,10 @@ void BackupViewController::saveChosenSet(bool unchanged)
         mFileSysController->saveDataInBackground([self, sizes, setPath, dedup, opened, unchanged] {
             if (!self)
                 return;
-            self->mFileSysController->runOnStore([self, sizes, setPath, dedup, opened, unchanged]() -> std::function<void()> {
+            BackupSetFileMemo *memo = self->mFileSysController->store()->memo();
+            self->mFileSysController->runOnStore([self, memo, sizes, setPath, dedup, opened, unchanged]() -> std::function<void()> {
                 const bool sized = PropertyList::readFile(sizes).typeId() == QMetaType::QVariantMap;
-                const bool asOpened = unchanged || (dedup && isSameSet(BackupSetFiles::readArray(setPath), opened));
+                const bool asOpened = unchanged || (dedup && isSameSet(memo->readArray(setPath), opened));
                 return [self, sized, asOpened] {
                     if (self)
                         self->chosenSetSaved(sized, asOpened);
@@ -701,6 +708,12 @@ bool BackupViewController::isSetAsOpened() const
             if (now.pending.contains(it.key()))
                 loadedPending.insert(it.key());
         }
+        // A pending set unchanged since the window opened is the set as
+        // opened: each of its paths matches, and is not looked up one by
+        // one (a hundred thousand of them took the window's thread tens of
+        // milliseconds).
+        if (!anyNetworkDrive && mFileSysController->mController()->pendingChanges() == mOpenedPendingChanges)
+            return chosen + now.pending.size() - loadedPending.size() == mOpenedSet.size();
         for (const QString &path : now.pending) {
             if (!loadedPending.contains(path) && !matches(path))
                 return false;

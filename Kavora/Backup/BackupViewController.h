@@ -235,6 +235,8 @@ private:
     Question mQuestion;
     QStringList mBackupSetFiles;
     QSet<QString> mOpenedSet;
+    // The tree's count of pending-set changes when it took the set as opened.
+    quint64 mOpenedPendingChanges = 0;
     bool mDedupServer = false;
     bool mRunning = false;
     bool mIsPaused = false;

@@ -239,14 +239,15 @@ void BackupsetViewController::UpdateBackupSetSize(bool forced)
     // reads, after everything queued before it.
     const quint64 asked = forced ? ++*mForcedAsked : 0;
     QPointer<BackupsetViewController> self(this);
-    store()->run([self, reader = mReader, files, dedup, forced, asked, latest = mForcedAsked]() -> std::function<void()> {
+    store()->run([self, memo = store()->memo(), reader = mReader, files, dedup, forced, asked,
+                  latest = mForcedAsked]() -> std::function<void()> {
         if (forced && asked != latest->load()) {
             return [self] {
                 if (self)
                     --self->mRefreshesUnderWay;
             };
         }
-        BackupSetListReader::Refresh refresh = reader->refresh(files, dedup, forced, kRefreshIntervalMs);
+        BackupSetListReader::Refresh refresh = reader->refresh(files, dedup, forced, kRefreshIntervalMs, *memo);
         return [self, refresh = std::move(refresh)]() mutable {
             if (!self)
                 return;

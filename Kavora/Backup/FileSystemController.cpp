@@ -919,30 +919,55 @@ void FileSystemController::loadDataFromDisk()
 
 void FileSystemController::loadDataFromDiskInBackground(std::function<void()> loaded, bool askForSizes)
 {
-    readStoredSetInBackground(true, askForSizes, std::move(loaded));
+    readStoredSetInBackground(true, askForSizes, false, [loaded = std::move(loaded)](QSet<QString>) {
+        if (loaded)
+            loaded();
+    });
+}
+
+void FileSystemController::openStoredSetInBackground(std::function<void(QSet<QString> taken)> loaded)
+{
+    readStoredSetInBackground(true, false, true, std::move(loaded));
 }
 
 void FileSystemController::restoreStoredSetInBackground()
 {
-    readStoredSetInBackground(false, false, {});
+    readStoredSetInBackground(false, false, false, {});
 }
 
-void FileSystemController::readStoredSetInBackground(bool writeBack, bool askForSizes, std::function<void()> loaded)
+void FileSystemController::readStoredSetInBackground(bool writeBack, bool askForSizes, bool copyTaken,
+                                                     std::function<void(QSet<QString>)> loaded)
 {
     const int read = ++mStoredSetReads;
     ++mBackgroundWork;
-    mStore->read(storedFiles(), [this, read, writeBack, askForSizes, loaded = std::move(loaded)](QSet<QString> stored) {
-        --mBackgroundWork;
-        // A later read (the set window opened meanwhile) has the newer word.
-        if (read == mStoredSetReads) {
+    mStore->run([this, files = storedFiles(), memo = mStore->memo(), read, writeBack, askForSizes, copyTaken,
+                 loaded = std::move(loaded)]() -> std::function<void()> {
+        QSet<QString> stored = BackupSetStore::readStored(files, *memo);
+        // A copy of its own: the tree's set changes as folders are listed
+        // and ticked, and a change of a shared one would copy it then, on
+        // the window's thread.
+        QSet<QString> copy;
+        if (copyTaken) {
+            copy.reserve(stored.size());
+            for (const QString &path : std::as_const(stored))
+                copy.insert(path);
+        }
+        return [this, read, writeBack, askForSizes, loaded, stored = std::move(stored), copy = std::move(copy)]() mutable {
+            --mBackgroundWork;
+            // A later read (the set window opened meanwhile) has the newer word.
+            if (read != mStoredSetReads) {
+                mStore->letGo(std::move(stored));
+                mStore->letGo(std::move(copy));
+                return;
+            }
             takeStoredSet(std::move(stored));
             // The tree takes ticks at once; the set is written again on the
             // worker meanwhile, ahead of any later save or read of it.
             if (writeBack)
                 saveDataInBackground({}, askForSizes);
             if (loaded)
-                loaded();
-        }
+                loaded(std::move(copy));
+        };
     });
 }
 

@@ -83,6 +83,10 @@ public:
     // The save raises the size flag when a size changed, or always with
     // askForSizes (a sign-in: the items may have grown since).
     void loadDataFromDiskInBackground(std::function<void()> loaded = {}, bool askForSizes = false);
+    // The same for the set window's opening: `loaded` also gets a copy of
+    // the set the tree took (made on the worker), which stays the set as
+    // opened while the tree's pending set changes.
+    void openStoredSetInBackground(std::function<void(QSet<QString> taken)> loaded);
     // The stored set back in the tree, read on the store's worker, with
     // nothing written: the files already hold it (a Cancel of the set
     // window), and a save would rewrite them and raise the size flag,
@@ -229,7 +233,7 @@ private:
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     BackupSetStore::Files storedFiles() const;
     void takeStoredSet(QSet<QString> stored);
-    void readStoredSetInBackground(bool writeBack, bool askForSizes, std::function<void()> loaded);
+    void readStoredSetInBackground(bool writeBack, bool askForSizes, bool copyTaken, std::function<void(QSet<QString>)> loaded);
     // What a save writes now; false when the tree has no account.
     bool saveOrder(BackupSetStore::Save &save) const;
 

@@ -168,13 +168,12 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
             ConnectedChannels::updateBackupSetSizeDetailsForBackupType(!isLocal, user, console, data);
         if (item || readSizeFlag(flagPath) != user + kSizePassRunning)
             return;
-        // Items added while the pass ran are wanted next; an item the pass
-        // could not size (gone from the disk) is not tried again and again.
-        const QVariantMap after = readSizeList(access, listPath);
-        bool newItems = false;
-        for (auto it = after.cbegin(); it != after.cend() && !newItems; ++it)
-            newItems = it.value().toString() == kNotSizedYet && !passItems.contains(it.key());
-        writeSizeFlag(flagPath, newItems ? user : QString());
+        // Items added while the pass ran are wanted next, and so are those
+        // a stopped pass did not reach (the daemon's exit, a change of the
+        // set): a lowered flag would leave them "--" until the next
+        // sign-in. An application's call-off lowers the flag itself.
+        const bool stopped = data.value(QStringLiteral("state")).toString() == QLatin1String("Stopped");
+        writeSizeFlag(flagPath, TRSizeCalculationDelegate::sizeFlagAfterPass(user, readSizeList(access, listPath), passItems, stopped));
     });
     // The walk reads the profile's items with its user's rights, the local
     // set's too: root's own rights would size what the user cannot read.
@@ -203,7 +202,7 @@ QString KavoraDaemonController::backgroundSizeListPath(bool isLocal, const QStri
 }
 
 // The application no longer shows sizes: a running background pass stops
-// at its next entry (its end empties its flag) and one still waiting for
+// at its next entry (its flag is lowered at once) and one still waiting for
 // its turn does not start.
 void KavoraDaemonController::stopBackgroundSizePasses()
 {
@@ -216,6 +215,9 @@ void KavoraDaemonController::stopBackgroundSizePasses()
         const QString kind = local ? QStringLiteral("Local") : QStringLiteral("Online");
         if (calculator->isBackupSetSizeCalculationGoingOn()) {
             daemonTrace(QStringLiteral("Background size calculation stopped (%1)").arg(kind));
+            // Lowered first: the stopped pass's end leaves a lowered flag
+            // as it is, and would raise one still marking it running.
+            unscheduleSizeCalculation(local);
             calculator->setShouldStopSizeCalculation(true);
         } else if (!readSizeFlag(calculator->sizeFlagFilePath()).endsWith(kSizePassRunning)) {
             daemonTrace(QStringLiteral("Background size calculation unscheduled (%1)").arg(kind));

@@ -27,6 +27,16 @@ QString TRSizeCalculationDelegate::userName() const
     return mUserName;
 }
 
+QString TRSizeCalculationDelegate::sizeFlagAfterPass(const QString &user, const QVariantMap &sizesAfter, const QSet<QString> &passItems,
+                                                     bool stopped)
+{
+    for (auto it = sizesAfter.cbegin(); it != sizesAfter.cend(); ++it) {
+        if (it.value().toString() == QLatin1String("--") && (stopped || !passItems.contains(it.key())))
+            return user;
+    }
+    return QString();
+}
+
 void TRSizeCalculationDelegate::sizeCalculationDidStart(int)
 {
     mCancelled = false;

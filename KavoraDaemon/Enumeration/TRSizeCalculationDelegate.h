@@ -2,6 +2,7 @@
 #include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
 
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -42,6 +43,14 @@ public:
     // Set while the sizes were asked for by the application's display.
     bool shouldCalculateSizeForUIDisplay() const { return mShouldCalculateSizeForUIDisplay; }
     void setShouldCalculateSizeForUIDisplay(bool display) { mShouldCalculateSizeForUIDisplay = display; }
+
+    // What the size flag says after a background pass of the user's list
+    // ended: the user (wanted again) while the list holds an item still
+    // "--" that is to be sized, else "" (measured). A finished pass tried
+    // every item it was given, so only items added to the list meanwhile
+    // are wanted (an item it could not size is not tried again and again);
+    // a stopped one left its untried items unsized, and they are wanted.
+    static QString sizeFlagAfterPass(const QString &user, const QVariantMap &sizesAfter, const QSet<QString> &passItems, bool stopped);
 
     void sizeCalculationDidStart(int backupType) override;
     void didCalculateSize(qint64 size, qint64 count, const QString &folder, int backupType, bool canBackup) override;

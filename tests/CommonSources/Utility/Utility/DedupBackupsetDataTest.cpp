@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Volumes first, then folders (a gone one known as a folder among them),
@@ -46,6 +48,47 @@ TEST(DedupBackupsetDataTest, TheOrderPutsVolumesFoldersAndFilesEachByNameAndKeep
     EXPECT_TRUE(data.records.contains(goneUnknown));
     EXPECT_TRUE(data.records.value(goneUnknown).toMap().isEmpty());
     EXPECT_FALSE(data.records.contains(base + QStringLiteral("/dropped"))) << "a path no longer in the set";
+}
+
+// The names are put in the order a sort by QString::compare in any letter
+// case gives, ties and all: ASCII names (the letters' neighbours '@', '[',
+// '`' and '{' among them) beside names with accented, Greek, title-case and
+// surrogate-pair letters, and names that differ only in case.
+TEST(DedupBackupsetDataTest, TheOrderIsTheCaseInsensitiveCompareOrderForAnyName)
+{
+    const QString alphabet = QStringLiteral("aAbBmMzZ@[`{_~-./09") + QString::fromUtf8("\u00e9\u00c9\u00df\u01c5\u01c6\u03a9\u03c9\u0130\u0131")
+                             + QString::fromUtf8("\U0001d49c\U0001d4b6");
+    QList<QString> letters;
+    for (qsizetype at = 0; at < alphabet.size(); ++at) {
+        if (alphabet.at(at).isHighSurrogate()) {
+            letters << alphabet.mid(at, 2);
+            ++at;
+        } else {
+            letters << alphabet.mid(at, 1);
+        }
+    }
+    quint32 seed = 7;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    QStringList paths;
+    for (int index = 0; index < 3000; ++index) {
+        QString path = QStringLiteral("/no/such/folder/");
+        const quint32 length = next(7);
+        for (quint32 letter = 0; letter < length; ++letter)
+            path += letters.at(next(quint32(letters.size())));
+        paths << path;
+        if (index % 10 == 0)
+            paths << path.toUpper();
+    }
+    QStringList expected = paths;
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const DedupBackupsetData data = DedupBackupsetData::of(paths, {}, {});
+    QStringList ordered;
+    for (int index = 0; index < data.order.size(); ++index)
+        ordered << data.order.value(QString::number(index)).toString();
+    EXPECT_EQ(ordered, expected);
 }
 
 } // namespace

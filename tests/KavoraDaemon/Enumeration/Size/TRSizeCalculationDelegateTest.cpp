@@ -121,4 +121,35 @@ TEST_F(SizeResultReceiverTest, AStoppedCalculationIsMarkedAndForgottenByTheNext)
     EXPECT_EQ(finished.value(QStringLiteral("totalSize")).toLongLong(), 5);
 }
 
+// The size flag after a background pass: a finished pass wants only items
+// added to the list while it ran (one it could not size is not tried again
+// and again); a stopped pass wants every item still unsized, since it may
+// have stopped before reaching them.
+TEST(SizeFlagAfterPass, AStoppedPassLeavesTheFlagRaisedForWhatItDidNotSize)
+{
+    const QString user = QStringLiteral("acct");
+    const QSet<QString> pass = {QStringLiteral("/a"), QStringLiteral("/b")};
+    const QString none;
+    struct Case
+    {
+        const char *what;
+        QVariantMap after;
+        bool stopped;
+        QString flag;
+    };
+    const QList<Case> cases = {
+        {"finished, all sized", {{"/a", "10"}, {"/b", "20"}}, false, none},
+        {"finished, one it could not size", {{"/a", "10"}, {"/b", "--"}}, false, none},
+        {"finished, one added meanwhile", {{"/a", "10"}, {"/b", "20"}, {"/c", "--"}}, false, user},
+        {"finished, one added and already sized", {{"/a", "10"}, {"/c", "5"}}, false, none},
+        {"stopped before its second item", {{"/a", "10"}, {"/b", "--"}}, true, user},
+        {"stopped before any", {{"/a", "--"}, {"/b", "--"}}, true, user},
+        {"stopped after the last", {{"/a", "10"}, {"/b", "20"}}, true, none},
+        {"stopped, one added meanwhile", {{"/a", "10"}, {"/b", "20"}, {"/c", "--"}}, true, user},
+        {"stopped, the list emptied", {}, true, none},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TRSizeCalculationDelegate::sizeFlagAfterPass(user, c.after, pass, c.stopped), c.flag) << c.what;
+}
+
 } // namespace

@@ -1,0 +1,56 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <sys/types.h>
+
+// What the set store's worker last read from or wrote to each of the set's
+// files, with the file's identity on the disk then. A set of 100,000 entries
+// makes each of its files some megabytes of XML: an opening of the set
+// window, its Save and the list's refresh after each read and compare the
+// same files again, and parsing or writing out each took a tenth of a
+// second or more. A file whose identity (inode, size, change and
+// modification times) is as it was holds what it held: the value is taken
+// from here. Every writer of these files (the daemon, the list, this store)
+// replaces the file whole with a new one, which the next look sees and
+// reads again. (A write into the same file, of the same length, within the
+// same tick of the file system's clock as the memo's last look would go
+// unseen; none of the set's writers writes so.)
+// Worker only; the store drops it when it has been idle a while.
+class BackupSetFileMemo
+{
+public:
+    // The file's array or dictionary; empty when missing or unreadable.
+    QStringList readArray(const QString &path);
+    QVariantMap readDictionary(const QString &path);
+    // PropertyList::writeFileIfChanged, left out when the file is as this
+    // memo last saw it and held the same value.
+    bool writeIfChanged(const QString &path, const QStringList &value, bool *written = nullptr, QString *error = nullptr);
+    bool writeIfChanged(const QString &path, const QVariantMap &value, bool *written = nullptr, QString *error = nullptr);
+    void clear() { mEntries.clear(); }
+
+private:
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        qint64 modified = 0;
+        qint64 changed = 0;
+        bool operator==(const Identity &) const = default;
+    };
+    struct Entry
+    {
+        Identity identity;
+        QVariant value; // a QStringList or a QVariantMap
+    };
+
+    static bool identityOf(const QString &path, Identity *identity);
+    QVariant read(const QString &path, QMetaType::Type type);
+    bool write(const QString &path, const QVariant &value, bool *written, QString *error);
+
+    QHash<QString, Entry> mEntries;
+};
