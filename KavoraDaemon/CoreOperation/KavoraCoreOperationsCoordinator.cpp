@@ -410,7 +410,7 @@ bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
         startsAfterEnd.clear();
     }
     QList<Controller> running = getAllOperationController();
-    if (running.isEmpty() && DetachedThreads::running() == 0) {
+    if (running.isEmpty() && mLeaving == 0 && DetachedThreads::running() == 0) {
         mExiting = false;
         return true;
     }
@@ -418,7 +418,8 @@ bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
     for (const Controller &controller : std::as_const(running))
         controller->cancelOperationWithDetails({});
     running.clear(); // the controllers go when their operations end
-    const bool ended = DetachedThreads::waitForAll(timeoutMsecs, [this] { return getAllOperationController().isEmpty(); });
+    const bool ended = DetachedThreads::waitForAll(timeoutMsecs,
+                                                   [this] { return getAllOperationController().isEmpty() && mLeaving == 0; });
     if (!ended)
         trace(QStringLiteral("Operations still running after the wait for their end"));
     mExiting = false;
@@ -428,6 +429,12 @@ bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
 // ================= completion
 
 void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int operationType, const QString &user)
+{
+    releaseLeftOperation(operationLeftWithOperationType(operationType, user));
+}
+
+KavoraCoreOperationsCoordinator::Controller
+KavoraCoreOperationsCoordinator::operationLeftWithOperationType(int operationType, const QString &user)
 {
     const QString kind = getOpStringForOpType(operationType);
     bool scheduled = false;
@@ -445,9 +452,36 @@ void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int op
     removeJobFromCurrentJobWithOperationType(operationType, user);
     if (scheduled)
         daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
-    removeOperationControllerForUser(user, kind);
+    Controller left = removeOperationControllerForUser(user, kind);
+    if (left)
+        ++mLeaving;
     checkForAnyPendingOperationForUser(user, operationType);
     startTheOneKeptForTheEnd(user, kind);
+    return left;
+}
+
+void KavoraCoreOperationsCoordinator::releaseLeftOperation(Controller controller)
+{
+    if (!controller)
+        return;
+    // Handed to the release thread before the count drops: the daemon's
+    // exit waits for both, and sees one of them until the controller goes.
+    releaseLater(std::move(controller));
+    --mLeaving;
+}
+
+std::unique_lock<std::mutex> KavoraCoreOperationsCoordinator::lockRunEnd(const QString &user, const QString &kind)
+{
+    std::shared_ptr<std::mutex> lock;
+    {
+        QMutexLocker locker(&mLock);
+        std::shared_ptr<std::mutex> &kept = mRunEndLocks[user + QLatin1Char('/') + kind];
+        if (!kept)
+            kept = std::make_shared<std::mutex>();
+        lock = kept;
+    }
+    // The mutex outlives the wait: entries are never removed.
+    return std::unique_lock<std::mutex>(*lock);
 }
 
 void KavoraCoreOperationsCoordinator::journalEnd(const KavoraCoreOperationMainController &controller, const QString &user)
@@ -507,7 +541,8 @@ void KavoraCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(i
         {{kUserName, user}, {kDetailedType, controller->opModelData()->operationDetailedType()}}, false);
 }
 
-void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QString &user, const QString &kind)
+KavoraCoreOperationsCoordinator::Controller KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QString &user,
+                                                                                                          const QString &kind)
 {
     Controller controller;
     {
@@ -530,7 +565,7 @@ void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QSt
         const bool failed = controller->opModelData()->operationCurrentState() == KavoraOperationDataModel::Failed;
         daemonServices()->continuousBackupEnded(user, controller->profileName(), failed);
     }
-    releaseLater(std::move(controller));
+    return controller;
 }
 
 void KavoraCoreOperationsCoordinator::mergeJournalAfterOnlineBackup(const QString &user, const QString &profile)
