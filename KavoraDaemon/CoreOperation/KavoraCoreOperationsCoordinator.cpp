@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDetailsKeys.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/DetachedThreads.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
@@ -690,9 +691,13 @@ void KavoraCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVa
         jobs.insert(user, records);
     QFileInfo(path).dir().mkpath(QStringLiteral("."));
     // The list names every profile's jobs: it is root's alone, and each
-    // user's programs read her own part of it.
-    if (PropertyList::writeFile(path, jobs) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
-        && !PerUserRecord::writeParts(path, currentJobsParts(jobs)))
+    // user's programs read her own part of it. It tells what this process
+    // runs now, which a machine that lost its power no longer runs: it is
+    // replaced whole but not synced, a wait on a busy disk at each run's
+    // start and end for nothing a restart would use.
+    if (AtomicFile::writeWorkingFile(path, PropertyList::toXml(jobs))
+        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
+        && !PerUserRecord::writeParts(path, currentJobsParts(jobs), false))
         trace(QStringLiteral("The users' parts of the running-jobs list %1 could not all be written").arg(path));
 }
 
