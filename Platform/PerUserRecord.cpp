@@ -39,7 +39,7 @@ QString readablePath(const QString &masterPath)
     return partPath(masterPath, ::getuid());
 }
 
-bool writeParts(const QString &masterPath, const QHash<uid_t, QByteArray> &parts)
+bool writeParts(const QString &masterPath, const QHash<uid_t, QByteArray> &parts, bool synced)
 {
     if (::geteuid() != 0)
         return true;
@@ -53,7 +53,7 @@ bool writeParts(const QString &masterPath, const QHash<uid_t, QByteArray> &parts
             continue;
         const QString name = QFileInfo(partPath(masterPath, part.key())).fileName();
         // Her own, so her programs read it; her group has nothing of it.
-        done = folder.replaceFile(name, part.value(), true, 0600, part.key(), gid_t(-1)) && done;
+        done = folder.replaceFile(name, part.value(), synced, 0600, part.key(), gid_t(-1)) && done;
     }
     const auto [base, suffix] = splitName(master.fileName());
     const QRegularExpression partName(QRegularExpression::anchoredPattern(

@@ -26,7 +26,8 @@ QString readablePath(const QString &masterPath);
 // them, so that a user whose last entry went has no part left. Root's own
 // part is never written (root reads the record). Only a root process
 // writes parts; elsewhere it does nothing and returns true. False when a
-// part could not be written or a stale one removed.
-bool writeParts(const QString &masterPath, const QHash<uid_t, QByteArray> &parts);
+// part could not be written or a stale one removed. Unsynced, each part is
+// still replaced whole, but may be lost with the machine's power.
+bool writeParts(const QString &masterPath, const QHash<uid_t, QByteArray> &parts, bool synced = true);
 
 } // namespace PerUserRecord

@@ -675,6 +675,10 @@ void KavoraCoreOperationMainController::computerDeleteCasesHandled(int status, c
 
 void KavoraCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(int status, QVariantMap &statusData)
 {
+    KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
+    std::unique_lock<std::mutex> ending;
+    if (coordinator)
+        ending = coordinator->lockRunEnd(userName(), KavoraCoreOperationsCoordinator::getOpStringForOpType(mOperationType));
     adoptedComputerCasesHandled(status, statusData);
     const QString description = statusData.value(kOperationData).toMap().value(QStringLiteral("errorData"))
                                     .value<KavoraOperationErrorDataModel>().errorDescription;
@@ -691,10 +695,23 @@ void KavoraCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(i
         tellOfRebuiltDatabases();
     // Off the running jobs before the clients hear of the end: a client that
     // acts on the end at once must not find the run still listed.
-    if (KavoraCoreOperationsCoordinator *coordinator = mCoordinator)
+    if (coordinator)
         coordinator->removeJobFromCurrentJobWithOperationType(mOperationType, userName());
-    mLogsManager->updateCompleteStatusInInLogFiles(status, &statusData);
+    mLogsManager->tellCompletionInLogFiles(status, &statusData);
+    // The run's work is done: a start kept for its end need not wait for
+    // its log files, which may wait on a busy disk for seconds.
+    if (coordinator)
+        mLeftController = coordinator->operationLeftWithOperationType(mOperationType, userName());
+    finishLogFiles();
     computerDeleteCasesHandled(status, description);
+}
+
+void KavoraCoreOperationMainController::finishLogFiles()
+{
+    mLogsManager->finishLogFilesAfterCompletion();
+    writeTraceWithString(QStringLiteral("%1 logs ended for user: %2")
+                             .arg(KavoraCoreOperationsCoordinator::getOpStringForOpType(mOperationType), userName()),
+                         true);
 }
 
 void KavoraCoreOperationMainController::tellOfRebuiltDatabases()
@@ -722,7 +739,14 @@ void KavoraCoreOperationMainController::processOperationCompletion()
     // A run's threads leave freed memory in several malloc arenas: hand it
     // back, so that an idle daemon does not hold a run's peak.
     ::malloc_trim(0);
-    if (KavoraCoreOperationsCoordinator *coordinator = mCoordinator)
+    KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
+    if (!coordinator)
+        return;
+    // Nothing of this controller is touched after it is handed on: the
+    // reference may be its last.
+    if (auto left = std::exchange(mLeftController, nullptr))
+        coordinator->releaseLeftOperation(std::move(left));
+    else
         coordinator->operationCompletedWithOperationType(mOperationType, userName());
 }
 

@@ -110,6 +110,8 @@ public:
     void startWritingForAllLogFiles();
     // A progress message ({"progressData", ...}) or an error record.
     void updateLogsinfoWithMsg(const QVariantMap &message, const std::optional<KavoraOperationErrorDataModel> &error);
+    // The end in the logs, in two steps with the run's leaving the running
+    // jobs between them (see finishLogFiles).
     void taskCompleteStatusUpadateInAllLogFiles(int status, QVariantMap &statusData);
     void adoptedComputerCasesHandled(int status, const QVariantMap &statusData);
     void computerDeleteCasesHandled(int status, const QString &errorDescription);
@@ -147,6 +149,8 @@ public:
     void setProgressMsgTime(const QDateTime &time);
 
 protected:
+    // The run's own log files, ended once it has left the running jobs.
+    virtual void finishLogFiles();
     // "/Users/<name>" parts of the settings resolve to the profile's home.
     QString profileHome() const;
     QString accountUserFile(const QString &key) const;
@@ -161,6 +165,9 @@ protected:
 
     std::atomic<KavoraCoreOperationsCoordinator *> mCoordinator{nullptr};
     std::atomic<bool> mLeftCurrentJobs{false};
+    // This run's own reference once it left the running jobs, held while it
+    // ends its log files (the completion's thread only).
+    std::shared_ptr<KavoraCoreOperationMainController> mLeftController;
     QString mProfileName;
     std::shared_ptr<KavoraUserData> mUserObject;
     std::unique_ptr<KavoraOperationLogsController> mLogsManager;

@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDetailsKeys.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/DetachedThreads.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
@@ -413,7 +414,7 @@ bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
         startsAfterEnd.clear();
     }
     QList<Controller> running = getAllOperationController();
-    if (running.isEmpty() && DetachedThreads::running() == 0) {
+    if (running.isEmpty() && mLeaving == 0 && DetachedThreads::running() == 0) {
         mExiting = false;
         return true;
     }
@@ -421,7 +422,8 @@ bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
     for (const Controller &controller : std::as_const(running))
         controller->cancelOperationWithDetails({});
     running.clear(); // the controllers go when their operations end
-    const bool ended = DetachedThreads::waitForAll(timeoutMsecs, [this] { return getAllOperationController().isEmpty(); });
+    const bool ended = DetachedThreads::waitForAll(timeoutMsecs,
+                                                   [this] { return getAllOperationController().isEmpty() && mLeaving == 0; });
     if (!ended)
         trace(QStringLiteral("Operations still running after the wait for their end"));
     mExiting = false;
@@ -431,6 +433,12 @@ bool KavoraCoreOperationsCoordinator::stopAllOperationsAndWait(int timeoutMsecs)
 // ================= completion
 
 void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int operationType, const QString &user)
+{
+    releaseLeftOperation(operationLeftWithOperationType(operationType, user));
+}
+
+KavoraCoreOperationsCoordinator::Controller
+KavoraCoreOperationsCoordinator::operationLeftWithOperationType(int operationType, const QString &user)
 {
     const QString kind = getOpStringForOpType(operationType);
     bool scheduled = false;
@@ -448,9 +456,36 @@ void KavoraCoreOperationsCoordinator::operationCompletedWithOperationType(int op
     removeJobFromCurrentJobWithOperationType(operationType, user);
     if (scheduled)
         daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
-    removeOperationControllerForUser(user, kind);
+    Controller left = removeOperationControllerForUser(user, kind);
+    if (left)
+        ++mLeaving;
     checkForAnyPendingOperationForUser(user, operationType);
     startTheOneKeptForTheEnd(user, kind);
+    return left;
+}
+
+void KavoraCoreOperationsCoordinator::releaseLeftOperation(Controller controller)
+{
+    if (!controller)
+        return;
+    // Handed to the release thread before the count drops: the daemon's
+    // exit waits for both, and sees one of them until the controller goes.
+    releaseLater(std::move(controller));
+    --mLeaving;
+}
+
+std::unique_lock<std::mutex> KavoraCoreOperationsCoordinator::lockRunEnd(const QString &user, const QString &kind)
+{
+    std::shared_ptr<std::mutex> lock;
+    {
+        QMutexLocker locker(&mLock);
+        std::shared_ptr<std::mutex> &kept = mRunEndLocks[user + QLatin1Char('/') + kind];
+        if (!kept)
+            kept = std::make_shared<std::mutex>();
+        lock = kept;
+    }
+    // The mutex outlives the wait: entries are never removed.
+    return std::unique_lock<std::mutex>(*lock);
 }
 
 void KavoraCoreOperationsCoordinator::journalEnd(const KavoraCoreOperationMainController &controller, const QString &user)
@@ -510,7 +545,8 @@ void KavoraCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(i
         {{kUserName, user}, {kDetailedType, controller->opModelData()->operationDetailedType()}}, false);
 }
 
-void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QString &user, const QString &kind)
+KavoraCoreOperationsCoordinator::Controller KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QString &user,
+                                                                                                          const QString &kind)
 {
     Controller controller;
     {
@@ -533,7 +569,7 @@ void KavoraCoreOperationsCoordinator::removeOperationControllerForUser(const QSt
         const bool failed = controller->opModelData()->operationCurrentState() == KavoraOperationDataModel::Failed;
         daemonServices()->continuousBackupEnded(user, controller->profileName(), failed);
     }
-    releaseLater(std::move(controller));
+    return controller;
 }
 
 void KavoraCoreOperationsCoordinator::mergeJournalAfterOnlineBackup(const QString &user, const QString &profile)
@@ -658,9 +694,13 @@ void KavoraCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVa
         jobs.insert(user, records);
     QFileInfo(path).dir().mkpath(QStringLiteral("."));
     // The list names every profile's jobs: it is root's alone, and each
-    // user's programs read her own part of it.
-    if (PropertyList::writeFile(path, jobs) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
-        && !PerUserRecord::writeParts(path, currentJobsParts(jobs)))
+    // user's programs read her own part of it. It tells what this process
+    // runs now, which a machine that lost its power no longer runs: it is
+    // replaced whole but not synced, a wait on a busy disk at each run's
+    // start and end for nothing a restart would use.
+    if (AtomicFile::writeWorkingFile(path, PropertyList::toXml(jobs))
+        && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
+        && !PerUserRecord::writeParts(path, currentJobsParts(jobs), false))
         trace(QStringLiteral("The users' parts of the running-jobs list %1 could not all be written").arg(path));
 }
 

@@ -91,7 +91,17 @@ public:
     bool stopAllOperationsAndWait(int timeoutMsecs);
 
     // ---- completion (called by the controllers)
+    // The run's leaving and its release at once.
     void operationCompletedWithOperationType(int operationType, const QString &user);
+    // The run leaves the running jobs: its slot is free, a start kept for
+    // its end goes on. The controller comes back to its caller, which ends
+    // its log files and then hands it to releaseLeftOperation; until then
+    // the daemon's exit waits for it.
+    Controller operationLeftWithOperationType(int operationType, const QString &user);
+    void releaseLeftOperation(Controller controller);
+    // Held through a run's end in the logs: a next run of the user's kind
+    // ends only after the last one's log files are ended.
+    std::unique_lock<std::mutex> lockRunEnd(const QString &user, const QString &kind);
     void processPreScheduleOperationCompletionWithData(const QVariantMap &data);
     void scheduleOperationCompletedWithData(const QVariantMap &data);
 
@@ -117,7 +127,7 @@ public:
     // ---- bookkeeping
     void updateCurrentJobsFileWithDetails(const QVariantMap &details, bool shouldAdd);
     void removeJobFromCurrentJobWithOperationType(int operationType, const QString &user);
-    void removeOperationControllerForUser(const QString &user, const QString &kind);
+    Controller removeOperationControllerForUser(const QString &user, const QString &kind);
     void checkForAnyPendingOperationForUser(const QString &user, int operationType);
     // The user's operation of that kind has sent its end to its clients.
     bool hasToldItsEnd(const QString &user, const QString &kind) const;
@@ -173,4 +183,8 @@ private:
     std::condition_variable mRemoval;
     quint64 mRemovals = 0;
     std::atomic<bool> mExiting{false};
+    // Runs that left and still end their log files.
+    std::atomic<int> mLeaving{0};
+    // {user + kind: the lock of its runs' ends}; never removed, one a kind.
+    QHash<QString, std::shared_ptr<std::mutex>> mRunEndLocks;
 };

@@ -353,7 +353,9 @@ void KavoraOperationStatistics::clearDataForLocalBackup(const QString &userName)
     QVariantMap map = lists.toMap();
     for (const QString &key : {kLocalNewlineList, kNetworkNewlineList, kContinuousNewlineList})
         map.insert(key, QVariantList());
-    PropertyList::writeFile(path, map);
+    // Lists already empty, as they are after almost every backup, are left
+    // as they are: the synced write waited on a busy disk before the end.
+    PropertyList::writeFileIfChanged(path, map);
 }
 
 // ---------------------------------------------------------------- completion

@@ -80,6 +80,10 @@ public:
     // (KavoraOperationErrorDataModel) and "completionStatus". It is sent to
     // the clients with the statistics as a dictionary.
     void updateCompleteStatusInInLogFiles(int completionCode, QVariantMap *statusData);
+    // The same in two steps: the result, the summary, the clients and the
+    // account's shared records first; then the run's own files.
+    void tellCompletionInLogFiles(int completionCode, QVariantMap *statusData);
+    void finishLogFilesAfterCompletion();
     void setOperationStatus(qint64 code, const QString &status, const QString &finalStatus);
     void setOperationStatusAfterFinish(int completionCode);
     QString setReasonForCancel();

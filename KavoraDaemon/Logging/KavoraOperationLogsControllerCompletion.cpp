@@ -60,6 +60,14 @@ int thresholdOf(const QVariantMap &settings, const char *key)
 
 void KavoraOperationLogsController::updateCompleteStatusInInLogFiles(int completionCode, QVariantMap *statusData)
 {
+    tellCompletionInLogFiles(completionCode, statusData);
+    finishLogFilesAfterCompletion();
+}
+
+// What must be written before a next run of the account's kind may begin:
+// its start would otherwise reach the dashboard before this end.
+void KavoraOperationLogsController::tellCompletionInLogFiles(int completionCode, QVariantMap *statusData)
+{
     const bool continuous = mOpDataModel->operationStartType() == KavoraOperationDataModel::Continuous;
     if (!continuous)
         completeUpdatingRemoteProgressChannel();
@@ -90,9 +98,6 @@ void KavoraOperationLogsController::updateCompleteStatusInInLogFiles(int complet
         sendLastActivityStatusAdminNotification();
     else if (!continuous)
         updateLastStatusInAdminConsoleLogs();
-    if (type == KavoraOperationDataModel::OnlineBackup || type == KavoraOperationDataModel::OnlineRestore)
-        updateTaskCompleteStatusInDesktopBackupReport();
-    showProgressInViewLogs();
 
     const int start = mOpDataModel->operationStartType();
     const QString status = mLogsDataModel->status();
@@ -106,6 +111,17 @@ void KavoraOperationLogsController::updateCompleteStatusInInLogFiles(int complet
                                                                                         mConsideredScheduleTime);
         }
     }
+}
+
+// The run's own files and the desktop report: they may follow the run's
+// leaving the running jobs, as long as a next run's end waits for them.
+void KavoraOperationLogsController::finishLogFilesAfterCompletion()
+{
+    const int type = mOpDataModel->operationType();
+    if (type == KavoraOperationDataModel::OnlineBackup || type == KavoraOperationDataModel::OnlineRestore)
+        updateTaskCompleteStatusInDesktopBackupReport();
+    showProgressInViewLogs();
+    const int start = mOpDataModel->operationStartType();
     const int cancel = mOpDataModel->operationCancellationType();
     if (start == 1 && mLogsDataModel->LogsUpdateType() != 1 && cancel != 3 && cancel != 4 && cancel != 5 && cancel != 9) {
         if (mOperationStatsModel.didFailureCountMismatchOccur)

@@ -32,6 +32,7 @@ const char kEndLine[] = "End of awakeFromNib : Daemon";
 const char kStartLine[] = "Start of awakeFromNib: Daemon start";
 const char kBeganLine[] = "------------------Starting Operation With type ";
 const char kLeftLine[] = " Completed and removed from controller for user: ";
+const char kLogsEndedLine[] = " logs ended for user: ";
 
 void own(const QString &path, uid_t uid)
 {
@@ -434,11 +435,13 @@ bool DaemonRoadFixture::operationsLeft() const
 {
     // The job record goes first, the operation's place in the coordinator
     // after it: until then a restore of the account is refused. Every
-    // operation this daemon started has its line once it has left.
+    // operation this daemon started has its line once it has left, and
+    // another once its log files are ended, which may come after.
     const QString text = trace("InteractiveTrace.log");
     const qsizetype start = text.lastIndexOf(QLatin1String(kStartLine));
     const QString run = start < 0 ? text : text.mid(start);
-    return !hasJobRecord() && run.count(QLatin1String(kLeftLine)) >= run.count(QLatin1String(kBeganLine));
+    const qsizetype began = run.count(QLatin1String(kBeganLine));
+    return !hasJobRecord() && run.count(QLatin1String(kLeftLine)) >= began && run.count(QLatin1String(kLogsEndedLine)) >= began;
 }
 
 bool DaemonRoadFixture::jobRecordGone() const

@@ -5,7 +5,10 @@
 #include "tests/Support/TempRoot.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -197,3 +200,28 @@ TEST_F(OperationStatisticsTest, ImageExtensions)
 }
 
 } // namespace
+
+// The end of a backup empties the other kinds' lists; lists empty already
+// leave the file in place (no rewrite, which waits on a busy disk), and one
+// that holds a name is still emptied.
+TEST_F(OperationStatisticsTest, EmptyNewlineListsAreNotWrittenAgainAtTheEnd)
+{
+    const QString path = KavoraOperationStatistics::newlineFilesListPath(QStringLiteral("alice"));
+    ASSERT_FALSE(path.isEmpty());
+    QDir().mkpath(QFileInfo(path).path());
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    statistics.clearDataForLocalBackup(QStringLiteral("alice"));
+    EXPECT_FALSE(QFileInfo::exists(path)); // no file is made for nothing
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"LocalNewlineFilesList", QVariantList{"/l/x\ny"}}}));
+    statistics.clearDataForLocalBackup(QStringLiteral("alice"));
+    const ino_t emptied = inode();
+    EXPECT_TRUE(PropertyList::readFile(path).toMap().value("LocalNewlineFilesList").toList().isEmpty());
+    statistics.clearDataForLocalBackup(QStringLiteral("alice"));
+    EXPECT_EQ(inode(), emptied);
+    const QVariantMap after = PropertyList::readFile(path).toMap();
+    for (const char *key : {"LocalNewlineFilesList", "NetworkDriveNewlineFilesList", "CDPBackupeNewlineFilesList"})
+        EXPECT_TRUE(after.contains(key) && after.value(key).toList().isEmpty()) << key;
+}

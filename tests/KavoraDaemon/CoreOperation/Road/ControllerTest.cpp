@@ -1,6 +1,10 @@
 // The backup controller: the account record from the login details, the
-// progress messages and their pace, the completion message and the quota.
+// progress messages and their pace, the completion message and the quota,
+// and its leaving the running jobs before its log files are ended.
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 #include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
 #include "KavoraDaemon/CoreOperation/KavoraIntercativeBackupOperationController.h"
@@ -15,7 +19,32 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
+
+// A backup controller that starts no manager, and lets the test look at the
+// daemon between its leaving the running jobs and the end of its log files.
+class LeavingBackupController : public KavoraIntercativeBackupOperationController
+{
+public:
+    void beginOperationWithDetails(const QVariantMap &details) override
+    {
+        begun = details;
+        initializeOperationWithDetails(details);
+    }
+
+    QVariantMap begun;
+    std::function<void()> beforeLogFilesEnd;
+
+protected:
+    void finishLogFiles() override
+    {
+        if (beforeLogFilesEnd)
+            beforeLogFilesEnd();
+        KavoraIntercativeBackupOperationController::finishLogFiles();
+    }
+};
 
 class ControllerTest : public ::testing::Test
 {
@@ -209,3 +238,76 @@ TEST_F(ControllerTest, ManagerChoiceFollowsTypeAndEnumerationSetting)
 }
 
 } // namespace
+
+namespace {
+
+QString traceText(const char *pathKey)
+{
+    TRBackupProgressLogger::progressLogger()->flushAll();
+    QFile file(TRLocalizedString(QLatin1String(pathKey)));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// The run's work is done once its clients have heard of the end: a start
+// asked for then is not held back by the run's own log files, and those
+// are still ended, the summary written before the run left.
+TEST_F(ControllerTest, ARunLeavesTheRunningJobsBeforeItsLogFilesEndAndTheNextStartGoesOnThen)
+{
+    // The traces are written only into a folder that exists.
+    for (const char *key : {"InteractiveTraceFilePath", "OperationTraceFilePath"})
+        QDir().mkpath(QFileInfo(TRLocalizedString(QLatin1String(key))).path());
+    KavoraCoreOperationsCoordinator coordinator;
+    coordinator.setPollIntervalMsecs(1);
+    QList<std::shared_ptr<LeavingBackupController>> made;
+    coordinator.setControllerFactory([&](int) {
+        made.append(std::make_shared<LeavingBackupController>());
+        return made.last();
+    });
+    const QVariantMap next = operationDetails("acc", "alice", 0, 0, 0);
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0, 0, 0), 0);
+    ASSERT_EQ(made.size(), 1);
+    const std::shared_ptr<LeavingBackupController> first = made.first();
+
+    struct
+    {
+        bool held = false;
+        bool told = false;
+        bool firstStillListed = true;
+        bool nextBegun = false;
+        bool summaryWritten = false;
+        bool logsEnded = true;
+    } seen;
+    first->beforeLogFilesEnd = [&] {
+        seen.held = true;
+        seen.told = !registry.progressOfType(6).isEmpty();
+        seen.firstStillListed = coordinator.getOperationControllerForUser("acc", 0) == first;
+        coordinator.startCoreOperationWithDetails(next, 0);
+        seen.nextBegun = made.size() == 2 && made.last()->begun == next
+                         && coordinator.getOperationControllerForUser("acc", 0) == made.last();
+        seen.summaryWritten = traceText("OperationTraceFilePath").contains(QLatin1String("Files considered for backup: 3"));
+        seen.logsEnded = traceText("InteractiveTraceFilePath").contains(QLatin1String(" logs ended for user: acc"));
+    };
+    KavoraCoreOperationStatsModel stats;
+    stats.fileCountConsideredForEngine = 3;
+    stats.fileCountSuccessForEngine = 3;
+    first->operationDidCompleteWithStatus(0, {{"statsData", QVariant::fromValue(stats)}});
+
+    ASSERT_TRUE(seen.held);
+    EXPECT_TRUE(seen.told);
+    EXPECT_FALSE(seen.firstStillListed);
+    EXPECT_TRUE(seen.nextBegun);
+    EXPECT_TRUE(seen.summaryWritten);
+    EXPECT_FALSE(seen.logsEnded);
+    const QString trace = traceText("InteractiveTraceFilePath");
+    const qsizetype left = trace.indexOf(QLatin1String("Completed and removed from controller for user: acc"));
+    const qsizetype ended = trace.indexOf(QLatin1String(" logs ended for user: acc"));
+    ASSERT_GE(left, 0);
+    EXPECT_GT(ended, left);
+    // The next run holds the place alone, and leaves it at its own end.
+    EXPECT_EQ(coordinator.getOperationControllerForUser("acc", 0), made.last());
+    made.last()->operationDidCompleteWithStatus(0, {{"statsData", QVariant::fromValue(stats)}});
+    EXPECT_FALSE(coordinator.doesOperationExistForUser("acc", 0));
+    EXPECT_EQ(traceText("InteractiveTraceFilePath").count(QLatin1String(" logs ended for user: acc")), 2);
+}

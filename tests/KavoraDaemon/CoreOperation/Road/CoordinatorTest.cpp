@@ -483,3 +483,32 @@ TEST_F(CoordinatorTest, AStartAfterTheEndWasToldRunsOnceTheOperationLeavesAndARe
         EXPECT_FALSE(coordinator.doesOperationExistForUser(user, entry.type)) << index;
     }
 }
+
+// A run that left the running jobs and still ends its log files keeps the
+// daemon's exit waiting, and the ends of a user's runs of one kind take one
+// lock, a restore's another.
+TEST_F(CoordinatorTest, ALeftRunKeepsTheExitWaitingUntilReleasedAndRunEndsOfAKindShareALock)
+{
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
+    ASSERT_TRUE(running("acc", 0));
+    auto left = coordinator.operationLeftWithOperationType(0, "acc");
+    ASSERT_TRUE(left);
+    made.clear();
+    EXPECT_FALSE(coordinator.doesOperationExistForUser("acc", 0));
+    EXPECT_FALSE(coordinator.stopAllOperationsAndWait(0));
+    coordinator.releaseLeftOperation(std::move(left));
+    EXPECT_TRUE(coordinator.stopAllOperationsAndWait(30000));
+    // Nothing left: a second leave gives nothing and holds nothing up.
+    EXPECT_FALSE(coordinator.operationLeftWithOperationType(0, "acc"));
+    EXPECT_TRUE(coordinator.stopAllOperationsAndWait(0));
+
+    const std::mutex *backup = nullptr;
+    std::async(std::launch::async, [&] { backup = coordinator.lockRunEnd("acc", "Backup").mutex(); }).wait();
+    const auto again = coordinator.lockRunEnd("acc", "Backup");
+    EXPECT_EQ(again.mutex(), backup);
+    EXPECT_TRUE(again.owns_lock());
+    const auto restore = coordinator.lockRunEnd("acc", "Restore");
+    EXPECT_NE(restore.mutex(), backup);
+    const auto other = coordinator.lockRunEnd("bob", "Backup");
+    EXPECT_NE(other.mutex(), backup);
+}
