@@ -113,7 +113,7 @@ constexpr qint64 kWaitMs = 20000;
 // The waits for the set's list are longer: each save of the set writes its
 // two files synced to the disk (each file and its folder), and the list
 // shows the set once they are written. On a disk busy with other writers
-// those syncs alone took from 0.02 s to over 20 s for a set of one item, while
+// those syncs alone took from 0.01 s to over 20 s for a set of one item, while
 // the window's thread went on; that is the disk's answer, not the page's
 // work, and the phase's time shows it.
 constexpr qint64 kSetSavedWaitMs = 120000;
