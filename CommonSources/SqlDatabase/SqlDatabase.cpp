@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -353,6 +354,101 @@ QList<QVariantList> SqlDatabase::query(const QString &sql, const QVariantList &b
     return rows;
 }
 
+SqlDatabase::Rows SqlDatabase::rows(const QString &sql, const QVariantList &binds, QString *error)
+{
+    Rows failed;
+    failed.mFailed = true;
+    if (!mDb) {
+        failNotOpen(error);
+        return failed;
+    }
+    clearError();
+    const QByteArray text = sql.toUtf8();
+    const char *tail = nullptr;
+    // Never the cached statement: another run of the same text while these
+    // rows are open would reset it under them.
+    sqlite3_stmt *stmt = prepare(text, &tail, QString());
+    if (mLastErrorKind != ErrorKind::None) {
+        if (error)
+            *error = mLastError;
+        return failed;
+    }
+    if (!stmt || !onlyWhitespace(tail, text.constData() + text.size())) {
+        sqlite3_finalize(stmt);
+        fail(SQLITE_MISUSE, QStringLiteral("exactly one statement is allowed here"), error);
+        return failed;
+    }
+    int next = 0;
+    const bool bound = bindAll(stmt, binds, next, true);
+    if (!bound || next != binds.size()) {
+        sqlite3_finalize(stmt);
+        if (bound)
+            failBindCount(binds.size(), next, nullptr);
+        if (error)
+            *error = mLastError;
+        return failed;
+    }
+    return Rows(this, stmt);
+}
+
+SqlDatabase::Rows::Rows(Rows &&other) noexcept
+    : mDatabase(std::exchange(other.mDatabase, nullptr)), mStatement(std::exchange(other.mStatement, nullptr)),
+      mStarted(other.mStarted), mFailed(other.mFailed)
+{
+}
+
+SqlDatabase::Rows &SqlDatabase::Rows::operator=(Rows &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        mDatabase = std::exchange(other.mDatabase, nullptr);
+        mStatement = std::exchange(other.mStatement, nullptr);
+        mStarted = other.mStarted;
+        mFailed = other.mFailed;
+    }
+    return *this;
+}
+
+SqlDatabase::Rows::~Rows()
+{
+    release();
+}
+
+void SqlDatabase::Rows::release()
+{
+    if (mStatement)
+        sqlite3_finalize(mStatement);
+    mStatement = nullptr;
+}
+
+bool SqlDatabase::Rows::next(QVariantList *row, QString *error)
+{
+    if (!mStatement) {
+        if (mFailed && error && mDatabase)
+            *error = mDatabase->lastError();
+        return false;
+    }
+    const int rc = mStarted ? sqlite3_step(mStatement) : mDatabase->step(mStatement);
+    mStarted = true;
+    if (rc == SQLITE_ROW) {
+        if (row) {
+            const int columns = sqlite3_column_count(mStatement);
+            row->clear();
+            row->reserve(columns);
+            for (int column = 0; column < columns; ++column)
+                row->append(columnValue(mStatement, column));
+        }
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        mFailed = true;
+        mDatabase->fail(rc, QString::fromUtf8(sqlite3_errmsg(mDatabase->mDb)), error);
+    }
+    // The read ends here, and with it the statement's hold on the file.
+    release();
+    return false;
+}
+
 QVariant SqlDatabase::scalar(const QString &sql, const QVariantList &binds, QString *error)
 {
     const QList<QVariantList> rows = query(sql, binds, error);
@@ -514,7 +610,7 @@ SqlDatabase::BindKind SqlDatabase::bindKindOf(const QVariant &value)
 // is sized before the first text goes in, so no bound text moves; the
 // statement is reset and its bindings cleared before the buffer is used
 // again.
-bool SqlDatabase::bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next)
+bool SqlDatabase::bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next, bool copied)
 {
     const int count = sqlite3_bind_parameter_count(stmt);
     if (next + count > binds.size())
@@ -532,15 +628,16 @@ bool SqlDatabase::bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &ne
         mTextBuffer.resize(size_t(textRoom) + 1);
     char *free = mTextBuffer.data();
     for (int index = 0; index < count; ++index) {
-        const int rc = bindValue(stmt, index + 1, binds.at(next++), kinds[index], free);
+        const int rc = bindValue(stmt, index + 1, binds.at(next++), kinds[index], free, copied);
         if (rc != SQLITE_OK)
             return fail(rc, QString::fromUtf8(sqlite3_errmsg(mDb)), nullptr);
     }
     return true;
 }
 
-int SqlDatabase::bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BindKind kind, char *&free)
+int SqlDatabase::bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BindKind kind, char *&free, bool copied)
 {
+    const sqlite3_destructor_type keep = copied ? SQLITE_TRANSIENT : SQLITE_STATIC;
     switch (kind) {
     case BindKind::Null:
         return sqlite3_bind_null(stmt, index);
@@ -551,7 +648,7 @@ int SqlDatabase::bindValue(sqlite3_stmt *stmt, int index, const QVariant &value,
     case BindKind::Blob: {
         // The caller's list holds the bytes until the statement is released.
         const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
-        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), keep);
     }
     case BindKind::Text:
         break;
@@ -566,7 +663,7 @@ int SqlDatabase::bindValue(sqlite3_stmt *stmt, int index, const QVariant &value,
     } else {
         free = mUtf8.appendToBuffer(start, text);
     }
-    return sqlite3_bind_text(stmt, index, start, int(free - start), SQLITE_STATIC);
+    return sqlite3_bind_text(stmt, index, start, int(free - start), keep);
 }
 
 int SqlDatabase::step(sqlite3_stmt *stmt)

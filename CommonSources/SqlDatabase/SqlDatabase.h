@@ -65,6 +65,40 @@ public:
     // One statement; every row with every column.
     QList<QVariantList> query(const QString &sql, const QVariantList &binds = {},
                               QString *error = nullptr);
+    // The rows of one statement, read one at a time as the caller asks, so
+    // that an answer of a hundred thousand rows is never held whole. The
+    // values are bound as copies, so the connection may run other
+    // statements while the rows are open. A busy database is waited for
+    // before the first row only: once rows have been read, starting over
+    // would read them twice. Let it go before the connection closes.
+    class Rows
+    {
+    public:
+        Rows() = default;
+        Rows(Rows &&other) noexcept;
+        Rows &operator=(Rows &&other) noexcept;
+        ~Rows();
+        Rows(const Rows &) = delete;
+        Rows &operator=(const Rows &) = delete;
+
+        // The next row into *row; false at the end, or on a failure that
+        // failed() and the connection's last error then tell.
+        bool next(QVariantList *row, QString *error = nullptr);
+        bool failed() const { return mFailed; }
+
+    private:
+        friend class SqlDatabase;
+        Rows(SqlDatabase *database, sqlite3_stmt *statement) : mDatabase(database), mStatement(statement) {}
+        void release();
+
+        SqlDatabase *mDatabase = nullptr;
+        sqlite3_stmt *mStatement = nullptr;
+        bool mStarted = false;
+        bool mFailed = false;
+    };
+    // One statement's rows to read with Rows::next; a statement that cannot
+    // be prepared or bound gives rows that fail at once, with *error.
+    Rows rows(const QString &sql, const QVariantList &binds = {}, QString *error = nullptr);
     // First column of the first row, invalid when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &binds = {}, QString *error = nullptr);
     // Runs the body inside a write transaction (a savepoint when nested);
@@ -129,10 +163,13 @@ private:
     // The cached statement of the text, or nullptr.
     sqlite3_stmt *cachedStatement(const QString &sql);
     void release(sqlite3_stmt *stmt, bool cached);
-    bool bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next);
+    // copied: the statement keeps copies of texts and bytes (its rows are
+    // read while other statements bind theirs), instead of pointing into
+    // mTextBuffer and the caller's list.
+    bool bindAll(sqlite3_stmt *stmt, const QVariantList &binds, int &next, bool copied = false);
     // kind: how bindAll found the value is bound; free: where the next text
     // goes in mTextBuffer, moved past the text.
-    int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BindKind kind, char *&free);
+    int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, BindKind kind, char *&free, bool copied);
     int step(sqlite3_stmt *stmt);
     // Binds, steps to the end and releases one statement; last: no other
     // statement of the text follows, so every value must have been taken.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include <cerrno>
@@ -555,26 +556,72 @@ bool LocalKVDatabaseWrapper::openMaster(SqlDatabase &master, const QString &mast
 }
 
 // Rows of kFileRecordColumns, followed by the stored folder and file names
-// when withFileName is set. Each row is let go once its record is made: a
-// drive's whole tree (a hundred thousand rows and more) is not held twice
-// over, as rows and as records, at the search's end.
+// when withFileName is set.
+std::optional<QVariantMap> LocalKVDatabaseWrapper::fileRecordOf(const QVariantList &row, bool withFileName)
+{
+    if (row.value(0).toString() == QLatin1String("0000/00/00 00:00:00"))
+        return std::nullopt;
+    QVariantMap record{{QStringLiteral("FileModificationDate"), row.value(0)},
+                       {QStringLiteral("FileSize"), row.value(1)},
+                       {QStringLiteral("VersionInfo"), row.value(2)},
+                       {QStringLiteral("folderID"), row.value(3)},
+                       {QStringLiteral("mpcName"), row.value(4)},
+                       {QStringLiteral("encFilename"), row.value(5)}};
+    if (withFileName)
+        record.insert(QStringLiteral("FileName"), KVStoredForms::fullPath(row.value(6).toString(), row.value(7).toString()));
+    return record;
+}
+
+// Each row is let go once its record is made: rows and records of a large
+// answer are not held twice over.
 void LocalKVDatabaseWrapper::appendFileRecords(QList<QVariantList> &&rows, QVariantList *records, bool withFileName)
 {
     for (QVariantList &held : rows) {
-        const QVariantList row = std::exchange(held, QVariantList());
-        if (row.value(0).toString() == QLatin1String("0000/00/00 00:00:00"))
-            continue;
-        QVariantMap record{{QStringLiteral("FileModificationDate"), row.value(0)},
-                           {QStringLiteral("FileSize"), row.value(1)},
-                           {QStringLiteral("VersionInfo"), row.value(2)},
-                           {QStringLiteral("folderID"), row.value(3)},
-                           {QStringLiteral("mpcName"), row.value(4)},
-                           {QStringLiteral("encFilename"), row.value(5)}};
-        if (withFileName)
-            record.insert(QStringLiteral("FileName"), KVStoredForms::fullPath(row.value(6).toString(), row.value(7).toString()));
-        records->append(std::move(record));
+        if (std::optional<QVariantMap> record = fileRecordOf(std::exchange(held, QVariantList()), withFileName))
+            records->append(std::move(*record));
     }
     rows.clear();
+}
+
+LocalKVDatabaseWrapper::RecordReader::RecordReader() = default;
+LocalKVDatabaseWrapper::RecordReader::~RecordReader() = default;
+
+bool LocalKVDatabaseWrapper::RecordReader::next(qsizetype most, QVariantList *records, QString *error)
+{
+    qsizetype appended = 0;
+    QVariantList row;
+    while (appended < most && mRows.next(&row, error)) {
+        if (std::optional<QVariantMap> record = fileRecordOf(row, mWithFileName)) {
+            records->append(std::move(*record));
+            ++appended;
+        }
+    }
+    mFailed = mRows.failed();
+    return appended > 0 && !mFailed;
+}
+
+std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>
+LocalKVDatabaseWrapper::openReader(const QString &masterPath, const QString &sql, const QVariantList &binds,
+                                   bool withFileName, QString *error)
+{
+    std::unique_ptr<RecordReader> reader(new RecordReader);
+    reader->mMaster = std::make_unique<SqlDatabase>();
+    reader->mWithFileName = withFileName;
+    if (!openMaster(*reader->mMaster, masterPath, error))
+        return nullptr;
+    reader->mRows = reader->mMaster->rows(sql, binds, error);
+    if (reader->mRows.failed())
+        return nullptr;
+    return reader;
+}
+
+bool LocalKVDatabaseWrapper::readAll(std::unique_ptr<RecordReader> reader, QVariantList *records, QString *error)
+{
+    if (!reader)
+        return false;
+    while (reader->next(std::numeric_limits<qsizetype>::max(), records, error)) {
+    }
+    return !reader->failed();
 }
 
 bool LocalKVDatabaseWrapper::searchEncryptedNameForPaths(const QString &masterPath, const QVariantMap &group,
@@ -673,58 +720,57 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(const QString &maste
 bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder,
                                                            QVariantList *records, QString *error)
 {
-    SqlDatabase master;
-    if (!openMaster(master, masterPath, error))
-        return false;
-    QList<QVariantList> rows = master.query(
-        QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME "
-                       "LIKE ? ESCAPE '\\' ORDER BY trfolder.NAME, trfile.NAME")
-            .arg(kFileRecordColumns),
-        {insidePathPattern(folder)}, error);
-    if (master.lastErrorCode() != 0)
-        return false;
-    appendFileRecords(std::move(rows), records, true);
-    return true;
+    return readAll(readInsidePath(masterPath, folder, error), records, error);
+}
+
+std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>
+LocalKVDatabaseWrapper::readInsidePath(const QString &masterPath, const QString &folder, QString *error)
+{
+    return openReader(masterPath,
+                      QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
+                                     "trfolder.NAME LIKE ? ESCAPE '\\' ORDER BY trfolder.NAME, trfile.NAME")
+                          .arg(kFileRecordColumns),
+                      {insidePathPattern(folder)}, true, error);
 }
 
 bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QString &masterPath, const QString &folder,
                                                                            qint64 version, QVariantList *records,
                                                                            QString *error)
 {
-    SqlDatabase master;
-    if (!openMaster(master, masterPath, error))
-        return false;
-    QList<QVariantList> rows = master.query(
-        QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' AND "
-                       "CAST(trfile.FILE_OR_FOLDER AS INTEGER) > ? ORDER BY trfile.rowid")
-            .arg(kFileRecordColumns),
-        {insidePathPattern(folder), version}, error);
-    if (master.lastErrorCode() != 0)
-        return false;
-    appendFileRecords(std::move(rows), records);
-    return true;
+    return readAll(readInsidePathForFolderVersion(masterPath, folder, version, error), records, error);
+}
+
+std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>
+LocalKVDatabaseWrapper::readInsidePathForFolderVersion(const QString &masterPath, const QString &folder, qint64 version,
+                                                       QString *error)
+{
+    return openReader(masterPath,
+                      QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? ESCAPE "
+                                     "'\\' AND CAST(trfile.FILE_OR_FOLDER AS INTEGER) > ? ORDER BY trfile.rowid")
+                          .arg(kFileRecordColumns),
+                      {insidePathPattern(folder), version}, false, error);
 }
 
 bool LocalKVDatabaseWrapper::searchForKeyInsidePath(const QString &masterPath, const QString &key, const QString &folder,
                                                     QVariantList *records, QString *error)
 {
-    SqlDatabase master;
-    if (!openMaster(master, masterPath, error))
-        return false;
+    return readAll(readForKeyInsidePath(masterPath, key, folder, error), records, error);
+}
+
+std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>
+LocalKVDatabaseWrapper::readForKeyInsidePath(const QString &masterPath, const QString &key, const QString &folder,
+                                             QString *error)
+{
     const QString under = insidePathPattern(folder);
     const QString anywhere = QLatin1Char('%') + KVStoredForms::likePrefix(key);
     // The folder part below the root: the root's own pattern without its
     // closing "%", then the key anywhere after it.
-    QList<QVariantList> rows = master.query(
-        QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
-                       "trfolder.NAME LIKE ? ESCAPE '\\' AND (trfile.NAME LIKE ? ESCAPE '\\' OR trfolder.NAME LIKE ? "
-                       "ESCAPE '\\') ORDER BY trfolder.NAME, trfile.NAME")
-            .arg(kFileRecordColumns),
-        {under, anywhere, under.chopped(1) + anywhere}, error);
-    if (master.lastErrorCode() != 0)
-        return false;
-    appendFileRecords(std::move(rows), records, true);
-    return true;
+    return openReader(masterPath,
+                      QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
+                                     "trfolder.NAME LIKE ? ESCAPE '\\' AND (trfile.NAME LIKE ? ESCAPE '\\' OR "
+                                     "trfolder.NAME LIKE ? ESCAPE '\\') ORDER BY trfolder.NAME, trfile.NAME")
+                          .arg(kFileRecordColumns),
+                      {under, anywhere, under.chopped(1) + anywhere}, true, error);
 }
 
 QString LocalKVDatabaseWrapper::insidePathPattern(const QString &folder)

@@ -1,4 +1,6 @@
 #pragma once
+#include "CommonSources/SqlDatabase/SqlDatabase.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariantList>
@@ -8,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class SqlDatabase;
 
 // The database a local backup keeps on its destination (an attached volume
 // or a Wi-Fi storage device), shared with the main application as a file
@@ -160,6 +161,42 @@ public:
     // each record also has its full path as "FileName".
     static bool searchForKeyInsidePath(const QString &masterPath, const QString &key, const QString &folder,
                                        QVariantList *records, QString *error);
+
+    // The records of one of the three searches above, in the same order,
+    // read from the master a piece at a time: a drive's whole tree (a
+    // hundred thousand files and more) is never held at once, as rows or
+    // as records. The master stays open, and its read consistent, until
+    // the reader goes.
+    class RecordReader
+    {
+    public:
+        ~RecordReader();
+        RecordReader(const RecordReader &) = delete;
+        RecordReader &operator=(const RecordReader &) = delete;
+        // Appends up to most records to *records; false when none was left
+        // to append, or when the read failed (failed(), with *error).
+        bool next(qsizetype most, QVariantList *records, QString *error);
+        bool failed() const { return mFailed; }
+
+    private:
+        friend class LocalKVDatabaseWrapper;
+        RecordReader();
+        // Declared first, let go last: the rows' statement goes before the
+        // connection closes.
+        std::unique_ptr<SqlDatabase> mMaster;
+        SqlDatabase::Rows mRows;
+        bool mWithFileName = false;
+        bool mFailed = false;
+    };
+    // Every record a reader has left (false with *error when there is no
+    // reader, or its read failed).
+    static bool readAll(std::unique_ptr<RecordReader> reader, QVariantList *records, QString *error);
+    // Null with *error when the master cannot be opened or read.
+    static std::unique_ptr<RecordReader> readInsidePath(const QString &masterPath, const QString &folder, QString *error);
+    static std::unique_ptr<RecordReader> readInsidePathForFolderVersion(const QString &masterPath, const QString &folder,
+                                                                        qint64 version, QString *error);
+    static std::unique_ptr<RecordReader> readForKeyInsidePath(const QString &masterPath, const QString &key,
+                                                              const QString &folder, QString *error);
     // The bytes of the files below a folder ("/" for all) as stored, rows
     // never backed up left out; nothing when the master cannot be read.
     static std::optional<qint64> storedSizeInsidePath(const QString &masterPath, const QString &folder, QString *error);
@@ -217,6 +254,11 @@ private:
     static std::optional<std::pair<qint64, qint64>> filesInsidePath(SqlDatabase &master, const QString &folder,
                                                                    QString *error);
     static void appendFileRecords(QList<QVariantList> &&rows, QVariantList *records, bool withFileName = false);
+    // The record of one row as appendFileRecords makes it; none for a row
+    // never backed up.
+    static std::optional<QVariantMap> fileRecordOf(const QVariantList &row, bool withFileName);
+    static std::unique_ptr<RecordReader> openReader(const QString &masterPath, const QString &sql, const QVariantList &binds,
+                                                    bool withFileName, QString *error);
 
     static bool selectFiles(const QString &folder, const QString &user, bool backedUp, QStringList *files,
                             double *totalSize, QString *error);

@@ -574,28 +574,45 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
     const QString path = localDatabasePath();
     const bool dedup = isDedupAccount();
     // The destination is the user's drive: its database is read with her
-    // rights, so a link she plants there shows root's files to no one.
+    // rights, so a link she plants there shows root's files to no one. The
+    // pieces of the answer are read with her rights and handed over with
+    // root's, as the lists and their engines need.
     const KVProfileAccess access = KVProfileAccess::forUser(mKVSupportFileManger.profile());
     DetachedThreads::start([this, database, path, dedup, request, access] {
         if (request.isEmpty()) {
-            queryFinishedWithOutput({});
+            queryFinishedWithOutput([](QVariantList *, QString *) { return false; }, [] {});
             return;
         }
-        QVariantList rows;
         QString error;
-        if (!database) {
-            error = QStringLiteral("Reason: The local backup database of the destination cannot be read.");
-        } else {
+        const auto withRights = [&access](QString *refusal, const std::function<void()> &work) {
             const KVProfileAccess::Scope scope(access);
-            if (!scope.isActive())
-                error = QStringLiteral("Reason: %1").arg(access.refusalReason());
-            else if (!database->selectQueryLocalDatabase(path, dedup, request, &rows, &error) && error.isEmpty())
-                error = QStringLiteral("Reason: The local backup database %1 cannot be read.").arg(path);
-        }
-        if (error.isEmpty())
-            queryFinishedWithOutput(std::move(rows));
+            if (!scope.isActive()) {
+                *refusal = QStringLiteral("Reason: %1").arg(access.refusalReason());
+                return;
+            }
+            work();
+        };
+        std::unique_ptr<KavoraLocalRestoreDatabase::Pieces> answer;
+        if (!database)
+            error = QStringLiteral("Reason: The local backup database of the destination cannot be read.");
         else
-            failSearch(error);
+            withRights(&error, [&] { answer = database->selectQueryInPieces(path, dedup, request, &error); });
+        if (!answer) {
+            failSearch(error.isEmpty() ? QStringLiteral("Reason: The local backup database %1 cannot be read.").arg(path)
+                                       : error);
+            return;
+        }
+        queryFinishedWithOutput(
+            [&](QVariantList *piece, QString *readError) {
+                bool read = false;
+                withRights(readError, [&] { read = answer->next(kLinesPerHandOver, piece, readError); });
+                return read;
+            },
+            // The database closes as it opened, with her rights.
+            [&] {
+                QString refusal;
+                withRights(&refusal, [&] { answer.reset(); });
+            });
     });
 }
 
@@ -633,34 +650,40 @@ void KavoraRestoreSearchController::startLocalSearch()
     runLocalQuery(request);
 }
 
-void KavoraRestoreSearchController::queryFinishedWithOutput(QVariantList rows)
+void KavoraRestoreSearchController::queryFinishedWithOutput(const std::function<bool(QVariantList *, QString *)> &next,
+                                                            const std::function<void()> &letGo)
 {
+    // The rows go over a piece at a time, as a tool's search hands its
+    // lines over: the first lists are written, and their engines at work,
+    // while the rest are still being read. A piece is let go when the next
+    // is read, so that a tree of any size holds one piece at a time.
+    QVariantList piece;
+    QString error;
+    bool cancelled = mSearchWasCancelled || !mIsRunning;
+    while (!cancelled && next(&piece, &error)) {
+        mFileCount += piece.size();
+        if (KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj)
+            delegate->searchDidReceiveData(piece, this);
+        cancelled = mSearchWasCancelled;
+    }
+    piece.clear();
+    letGo();
     KavoraSearchControllerDelegateProtocol *delegate = mDelegateObj;
-    if (mSearchWasCancelled || !mIsRunning) {
+    if (cancelled) {
+        mIsRunning = false;
         if (delegate)
             delegate->searchDidCancel(this);
         return;
     }
-    mIsRunning = false;
-    mFileCount += rows.size();
-    if (!delegate)
+    // A read that failed part way is a failed search: what went over
+    // stays in the lists, and the rest is not taken as the folder's whole.
+    if (!error.isEmpty()) {
+        failSearch(error);
         return;
-    // The rows go over a piece at a time, as a tool's search hands its
-    // lines over: the first lists are written, and their engines at work,
-    // while the rest are still being read into paths. Each piece's rows
-    // leave the answer as they go over, so that a piece is freed once it is
-    // made into paths and the answer shrinks as the lists grow.
-    qsizetype first = 0;
-    do {
-        const qsizetype end = std::min(rows.size(), first + kLinesPerHandOver);
-        QVariantList piece;
-        piece.reserve(end - first);
-        for (qsizetype row = first; row < end; ++row)
-            piece.append(std::exchange(rows[row], QVariant()));
-        delegate->searchDidReceiveData(piece, this);
-        first = end;
-    } while (first < rows.size());
-    delegate->searchDidFinishSuccessfully(this);
+    }
+    mIsRunning = false;
+    if (delegate)
+        delegate->searchDidFinishSuccessfully(this);
 }
 
 void KavoraRestoreSearchController::closeFileSearchDBQuery()

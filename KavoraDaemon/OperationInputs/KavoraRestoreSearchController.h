@@ -146,8 +146,12 @@ public:
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
     void getError(const QString &error, KavoraProcessLib *engine) override;
     void processFinishedOfEngine(KavoraProcessLib *engine) override;
-    // ---- the local database's answer
-    void queryFinishedWithOutput(QVariantList rows);
+    // ---- the local database's answer, handed to the delegate as next reads
+    // it a piece at a time (false at its end, or with *error when the read
+    // failed); letGo lets the answer go before the delegate hears how the
+    // search ended.
+    void queryFinishedWithOutput(const std::function<bool(QVariantList *piece, QString *error)> &next,
+                                 const std::function<void()> &letGo);
 
 private:
     bool isDedupAccount() const;

@@ -8,10 +8,41 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
 const QString kMasterSuffix = QStringLiteral(".trenc");
+
+// The rows of a search read from the database as they are asked for. The
+// database's queue is held from the first row to the last: no write of
+// the same file comes between them, and no rebuilt file takes its place
+// while it is open.
+class ReadAsAsked : public KavoraLocalRestoreDatabase::Pieces
+{
+public:
+    ReadAsAsked(std::unique_lock<QMutex> queue, std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> reader)
+        : mQueue(std::move(queue)), mReader(std::move(reader))
+    {
+    }
+
+    bool next(qsizetype most, QVariantList *piece, QString *error) override
+    {
+        piece->clear();
+        if (!mReader)
+            return false;
+        const bool read = mReader->next(most, piece, error);
+        // Past the last row the file is let go at once.
+        if (!read)
+            mReader.reset();
+        return read;
+    }
+
+private:
+    // Declared first, let go last: the database closes inside the queue.
+    std::unique_lock<QMutex> mQueue;
+    std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> mReader;
+};
 
 } // namespace
 
@@ -64,8 +95,27 @@ bool LocalFMDBQueueWrapper::selectQueryLocalDatabase(const QString &databasePath
     return answerSelect(databasePath, request, rows, error);
 }
 
-bool LocalFMDBQueueWrapper::answerSelect(const QString &databasePath, const QVariantMap &request, QVariantList *rows,
-                                         QString *error)
+std::unique_ptr<KavoraLocalRestoreDatabase::Pieces>
+LocalFMDBQueueWrapper::selectQueryInPieces(const QString &databasePath, bool isDedupUser, const QVariantMap &request,
+                                           QString *error)
+{
+    if (!isReadRowByRow(request))
+        return KavoraLocalRestoreDatabase::selectQueryInPieces(databasePath, isDedupUser, request, error);
+    std::unique_lock<QMutex> queue(queueOf(databasePath));
+    std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> reader = readerFor(databasePath, request, error);
+    if (!reader)
+        return nullptr;
+    return std::make_unique<ReadAsAsked>(std::move(queue), std::move(reader));
+}
+
+bool LocalFMDBQueueWrapper::isReadRowByRow(const QVariantMap &request)
+{
+    const int type = request.value(QStringLiteral("operationType")).toInt();
+    return type == 2 || type == 4 || type == 5;
+}
+
+std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>
+LocalFMDBQueueWrapper::readerFor(const QString &databasePath, const QVariantMap &request, QString *error)
 {
     const QVariant data = request.value(QStringLiteral("data"));
     switch (request.value(QStringLiteral("operationType")).toInt()) {
@@ -75,23 +125,31 @@ bool LocalFMDBQueueWrapper::answerSelect(const QString &databasePath, const QVar
         const qint64 version = folderVersion.value(QStringLiteral("folderVersionInfo")).toString().toLongLong(&isNumber);
         if (!isNumber) {
             *error = QStringLiteral("Reason: The folder version to restore is not a number.");
-            return false;
+            return nullptr;
         }
-        return LocalKVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(
-            databasePath, folderVersion.value(QStringLiteral("RootPath")).toString(), version, rows, error);
+        return LocalKVDatabaseWrapper::readInsidePathForFolderVersion(
+            databasePath, folderVersion.value(QStringLiteral("RootPath")).toString(), version, error);
     }
-    case 3:
-        return LocalKVDatabaseWrapper::searchEncryptedNameForPaths(databasePath, data.toMap(), rows, error);
     case 4: {
         const QVariantMap search = data.toMap();
-        return LocalKVDatabaseWrapper::searchForKeyInsidePath(databasePath, search.value(QStringLiteral("SearchKey")).toString(),
-                                                              search.value(QStringLiteral("PathRootForSearch")).toString(),
-                                                              rows, error);
+        return LocalKVDatabaseWrapper::readForKeyInsidePath(databasePath, search.value(QStringLiteral("SearchKey")).toString(),
+                                                            search.value(QStringLiteral("PathRootForSearch")).toString(), error);
     }
     case 5:
-        return LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(databasePath, data.toString(), rows, error);
+        return LocalKVDatabaseWrapper::readInsidePath(databasePath, data.toString(), error);
     default:
-        *error = QStringLiteral("Reason: The local backup database knows no such search.");
-        return false;
+        return nullptr;
     }
+}
+
+bool LocalFMDBQueueWrapper::answerSelect(const QString &databasePath, const QVariantMap &request, QVariantList *rows,
+                                         QString *error)
+{
+    if (isReadRowByRow(request))
+        return LocalKVDatabaseWrapper::readAll(readerFor(databasePath, request, error), rows, error);
+    if (request.value(QStringLiteral("operationType")).toInt() == 3)
+        return LocalKVDatabaseWrapper::searchEncryptedNameForPaths(databasePath, request.value(QStringLiteral("data")).toMap(),
+                                                                   rows, error);
+    *error = QStringLiteral("Reason: The local backup database knows no such search.");
+    return false;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
 
 class QMutex;
@@ -34,6 +35,11 @@ public:
 
     bool selectQueryLocalDatabase(const QString &databasePath, bool isDedupUser, const QVariantMap &request,
                                   QVariantList *rows, QString *error) override;
+    // Folder versions, a search key and every file below a folder are read
+    // from the database as the pieces are asked for, the database's queue
+    // held until the pieces go; named files are read at once.
+    std::unique_ptr<Pieces> selectQueryInPieces(const QString &databasePath, bool isDedupUser, const QVariantMap &request,
+                                                QString *error) override;
     // Nothing is kept open between requests.
     void closeDatabase(const QString &) override {}
 
@@ -47,6 +53,11 @@ public:
     static QMutex &queueOf(const QString &databasePath);
 
 private:
+    // Folder versions (2), a search key (4), every file below a folder (5).
+    static bool isReadRowByRow(const QVariantMap &request);
+    // The reader of such a search; null with *error when it cannot be read.
+    static std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> readerFor(const QString &databasePath,
+                                                                           const QVariantMap &request, QString *error);
     bool answerSelect(const QString &databasePath, const QVariantMap &request, QVariantList *rows, QString *error);
 
     QString mDatabasePath;

@@ -109,14 +109,24 @@ private:
     const int mReportFrom;
 };
 
-// Turns of the event loop until the check holds; false when 20 s pass
-// without it, which is a failure to report, not a slow result.
-bool spinUntil(const std::function<bool()> &done)
+// How long a wait of the page's phases lasts before it is a failure.
+constexpr qint64 kWaitMs = 20000;
+// The waits for the set's list are longer: each save of the set writes its
+// two files synced to the disk (each file and its folder), and the list
+// shows the set once they are written. On a disk busy with other writers
+// those syncs alone took from 0.01 s to over 20 s for a set of one item, while
+// the window's thread went on; that is the disk's answer, not the page's
+// work, and the phase's time shows it.
+constexpr qint64 kSetSavedWaitMs = 120000;
+
+// Turns of the event loop until the check holds; false when the limit
+// passes without it, which is a failure to report, not a slow result.
+bool spinUntil(const std::function<bool()> &done, qint64 limitMs = kWaitMs)
 {
     QElapsedTimer waited;
     waited.start();
     while (!done()) {
-        if (waited.elapsed() >= 20000)
+        if (waited.elapsed() >= limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
@@ -368,8 +378,8 @@ int main(int argc, char **argv)
     reports.start();
     // The first wait that runs out; the bench stops after its phase.
     QString failure;
-    const auto awaited = [&](const QString &what, const std::function<bool()> &done) {
-        if (failure.isEmpty() && !spinUntil(done))
+    const auto awaited = [&](const QString &what, const std::function<bool()> &done, qint64 limitMs = kWaitMs) {
+        if (failure.isEmpty() && !spinUntil(done, limitMs))
             failure = what;
     };
     // Refresh lists the account's top with the tool, then the folder is
@@ -390,8 +400,8 @@ int main(int argc, char **argv)
     if (!failure.isEmpty() || pageRows != kEntries)
         return stopped(QStringLiteral("%1; the page shows %2 of %3 rows").arg(failure).arg(pageRows).arg(kEntries));
     const auto setListed = [&](qsizetype items) {
-        awaited(QStringLiteral("the restore set never listed %1 items").arg(items),
-                [&] { return set->restoreFiles().size() == items; });
+        awaited(QStringLiteral("the restore set never listed %1 items in %2 s").arg(items).arg(kSetSavedWaitMs / 1000),
+                [&] { return set->restoreFiles().size() == items; }, kSetSavedWaitMs);
     };
     meter.measure("page: tick the folder, saved and listed", [&] {
         pageTree->setData(pageTree->indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
@@ -529,7 +539,9 @@ int main(int argc, char **argv)
     meter.measure("page: the restore ends, its set listed again", [&] {
         reports.stop();
         page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 0}}));
-        awaited(QStringLiteral("the set was never listed again after the restore"), [&] { return listedAgain > 0; });
+        // Read on the set's queue, behind any save still syncing.
+        awaited(QStringLiteral("the set was never listed again after the restore"), [&] { return listedAgain > 0; },
+                kSetSavedWaitMs);
     });
     std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
     if (!failure.isEmpty())
@@ -548,6 +560,6 @@ int main(int argc, char **argv)
     std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
     reports.stop();
     if (!failure.isEmpty())
-        return stopped(failure);
+        return stopped(QStringLiteral("%1; it lists %2").arg(failure).arg(set->restoreFiles().size()));
     return 0;
 }

@@ -154,6 +154,60 @@ TEST_F(SqlDatabaseTest, BindCountMustMatch)
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t").toInt(), 0);
 }
 
+// Rows read one at a time keep their own copy of the values bound: the
+// same text run meanwhile, other texts bound in between, and a write of
+// another table leave the rows still to come as they were.
+TEST_F(SqlDatabaseTest, RowsAreReadOneAtATimeWhileOtherStatementsRun)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (n, name); CREATE TABLE other (x)"));
+    for (int n = 0; n < 6; ++n)
+        ASSERT_TRUE(db.exec("INSERT INTO t VALUES (?, ?)", {n, n % 2 ? QStringLiteral("odd-%1").arg(n) : QStringLiteral("even-%1").arg(n)}));
+    const QString text = QStringLiteral("SELECT n, name FROM t WHERE name LIKE ? ORDER BY n");
+    SqlDatabase::Rows rows = db.rows(text, {QStringLiteral("odd%")}, &error);
+    ASSERT_FALSE(rows.failed()) << error.toStdString();
+    QVariantList row;
+    ASSERT_TRUE(rows.next(&row, &error));
+    EXPECT_EQ(row, (QVariantList{qlonglong(1), QStringLiteral("odd-1")}));
+
+    EXPECT_EQ(db.query(text, {QStringLiteral("eve%")}).size(), 3);
+    ASSERT_TRUE(db.exec("INSERT INTO other VALUES (?)", {QStringLiteral("eve%")}));
+    QList<qlonglong> rest;
+    while (rows.next(&row, &error))
+        rest << row.value(0).toLongLong();
+    EXPECT_FALSE(rows.failed()) << error.toStdString();
+    EXPECT_EQ(rest, (QList<qlonglong>{3, 5}));
+    EXPECT_FALSE(rows.next(&row)) << "past the end stays at the end";
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM other").toInt(), 1);
+}
+
+TEST_F(SqlDatabaseTest, RowsOfAStatementThatCannotRunFailAtOnce)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x)"));
+    const struct
+    {
+        const char *name;
+        const char *sql;
+        QVariantList binds;
+    } cases[] = {
+        {"bad text", "SELEKT x FROM t", {}},
+        {"two statements", "SELECT x FROM t; SELECT 1", {}},
+        {"too few values", "SELECT x FROM t WHERE x = ? OR x = ?", {1}},
+        {"too many values", "SELECT x FROM t WHERE x = ?", {1, 2}},
+        {"no such table", "SELECT x FROM missing", {}},
+    };
+    for (const auto &item : cases) {
+        QString failure;
+        SqlDatabase::Rows rows = db.rows(QString::fromUtf8(item.sql), item.binds, &failure);
+        EXPECT_TRUE(rows.failed()) << item.name;
+        EXPECT_FALSE(failure.isEmpty()) << item.name;
+        EXPECT_FALSE(rows.next(nullptr)) << item.name;
+    }
+    db.close();
+    QString failure;
+    EXPECT_TRUE(db.rows(QStringLiteral("SELECT 1"), {}, &failure).failed());
+    EXPECT_EQ(db.lastErrorKind(), Kind::NotOpen);
+}
+
 TEST_F(SqlDatabaseTest, QueryTakesOneStatementOnly)
 {
     EXPECT_TRUE(db.query("SELECT 1; SELECT 2", {}, &error).isEmpty());

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@
 
 namespace {
 
-QVariant fileRecord(const QString &path, const QString &version)
+QVariant fileRecord(const QString &path, const QString &version, const QString &date = QStringLiteral("01/31/2024 10:00:00"))
 {
-    return QVariantList{path, QStringLiteral("01/31/2024 10:00:00"), 7, QStringLiteral("NA"), QStringLiteral("NA"), 0,
+    return QVariantList{path, date, 7, QStringLiteral("NA"), QStringLiteral("NA"), 0,
                         QStringLiteral("NA"), QStringLiteral("NA"), version, QStringLiteral("F"), QStringLiteral("Mac"),
                         QStringLiteral("enc-") + path.section(QLatin1Char('/'), -1)};
 }
@@ -65,6 +66,88 @@ TEST(LocalRestoreDatabase, EveryRequestKindIsAnsweredOrRefusedWithItsReason)
         for (const QVariant &row : rows)
             names << row.toMap().value(QStringLiteral("encFilename")).toString();
         EXPECT_EQ(names, item.names) << item.kind;
+    }
+}
+
+// A search read a piece at a time gives its whole answer, in its order, in
+// pieces of at most the size asked for (a row never backed up counts for
+// none), and holds the database's queue from its first piece until it goes,
+// so that no write of the file comes between its pieces.
+TEST(LocalRestoreDatabase, AnAnswerReadInPiecesIsTheWholeAnswerInItsOrder)
+{
+    TempRoot root;
+    const QString folder = root.filePath(QStringLiteral("LDB"));
+    LocalKVDatabaseWrapper writer;
+    QString error;
+    QVariantList records;
+    for (const char *path : {"/Mac/sub/deep/e.txt", "/Mac/b.txt", "/Mac/a.txt", "/Mac/sub/d.txt", "/Mac/sub/c.txt", "/Other/f.txt"})
+        records << fileRecord(QString::fromUtf8(path), QString::number(records.size() % 3 + 1));
+    records.insert(2, fileRecord(QStringLiteral("/Mac/never.txt"), QStringLiteral("2"), QStringLiteral("0000/00/00 00:00:00")));
+    ASSERT_TRUE(writer.updateMasterDatabaseTable(folder, QStringLiteral("acc"), records, QStringLiteral("Insert"), &error))
+        << error.toStdString();
+    const QString master = folder + QStringLiteral("/acc.trenc");
+
+    const struct
+    {
+        int kind;
+        QVariant data;
+        qsizetype found; // rows of the whole answer
+    } cases[] = {
+        {5, QStringLiteral("/Mac"), 5},
+        {2, QVariantMap{{QStringLiteral("RootPath"), QStringLiteral("/Mac")}, {QStringLiteral("folderVersionInfo"), QStringLiteral("1")}}, 3},
+        {4, QVariantMap{{QStringLiteral("SearchKey"), QStringLiteral(".txt")}, {QStringLiteral("PathRootForSearch"), QStringLiteral("/Mac")}}, 5},
+        {3, QVariantMap{{QStringLiteral("/Mac/sub"), QStringList{QStringLiteral("d.txt"), QStringLiteral("c.txt")}}}, 2},
+    };
+    LocalFMDBQueueWrapper database;
+    for (const auto &item : cases) {
+        const QVariantMap request{{QStringLiteral("operationType"), item.kind}, {QStringLiteral("data"), item.data}};
+        QVariantList whole;
+        ASSERT_TRUE(database.selectQueryLocalDatabase(master, false, request, &whole, &error)) << error.toStdString();
+        ASSERT_EQ(whole.size(), item.found) << item.kind;
+        for (const qsizetype most : {qsizetype(1), qsizetype(2), qsizetype(100)}) {
+            SCOPED_TRACE(QStringLiteral("kind %1, pieces of %2").arg(item.kind).arg(most).toStdString());
+            std::unique_ptr<KavoraLocalRestoreDatabase::Pieces> pieces = database.selectQueryInPieces(master, false, request, &error);
+            ASSERT_TRUE(pieces) << error.toStdString();
+            QVariantList read;
+            QVariantList piece;
+            QString failure;
+            while (pieces->next(most, &piece, &failure)) {
+                EXPECT_LE(piece.size(), most);
+                EXPECT_FALSE(piece.isEmpty());
+                read += piece;
+                if (item.kind != 3) {
+                    const bool free = LocalFMDBQueueWrapper::queueOf(master).tryLock();
+                    EXPECT_FALSE(free) << "the queue is held between the pieces";
+                    if (free)
+                        LocalFMDBQueueWrapper::queueOf(master).unlock();
+                }
+            }
+            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            EXPECT_TRUE(piece.isEmpty());
+            EXPECT_EQ(read, whole);
+            pieces.reset();
+            ASSERT_TRUE(LocalFMDBQueueWrapper::queueOf(master).tryLock()) << "the queue is let go with the pieces";
+            LocalFMDBQueueWrapper::queueOf(master).unlock();
+        }
+    }
+
+    for (const auto &[request, reason] :
+         {std::pair{QVariantMap{{QStringLiteral("operationType"), 2},
+                                {QStringLiteral("data"), QVariantMap{{QStringLiteral("RootPath"), QStringLiteral("/Mac")},
+                                                                     {QStringLiteral("folderVersionInfo"), QStringLiteral("one")}}}},
+                    "not a number"},
+          std::pair{QVariantMap{{QStringLiteral("operationType"), 7}, {QStringLiteral("data"), QStringLiteral("/Mac")}},
+                    "knows no such search"},
+          std::pair{QVariantMap{{QStringLiteral("operationType"), 5}, {QStringLiteral("data"), QStringLiteral("/Mac")}},
+                    "unable to open database"}}) {
+        QString refusal;
+        const QString path = QLatin1String(reason) == QLatin1String("unable to open database")
+                                 ? folder + QStringLiteral("/other.trenc")
+                                 : master;
+        EXPECT_FALSE(database.selectQueryInPieces(path, false, request, &refusal)) << reason;
+        EXPECT_TRUE(refusal.contains(QLatin1String(reason))) << refusal.toStdString();
+        EXPECT_TRUE(LocalFMDBQueueWrapper::queueOf(path).tryLock()) << reason;
+        LocalFMDBQueueWrapper::queueOf(path).unlock();
     }
 }
 

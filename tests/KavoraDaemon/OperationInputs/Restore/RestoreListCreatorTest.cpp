@@ -8,8 +8,13 @@
 #include "tests/Support/QtPrinters.h"
 #include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
 
+#include "Platform/KVProfileAccess.h"
+
 #include <QDir>
 #include <atomic>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -482,9 +487,9 @@ TEST_F(RestoreListCreatorTest, ALocalFoldersRowsAreWrittenIntoListsAPieceAtATime
               quint64(database->folderFiles));
 }
 
-// A drive's whole tree comes back from its database in one answer; the
-// answer lets each piece go once it is handed over, so that the rows of a
-// hundred thousand files are not all held until the last list is written.
+// An answer a database gives whole (named files, or a database that reads
+// no rows as they are asked for) lets each piece go once it is handed
+// over, so that its rows are not all held until the last list is written.
 TEST_F(RestoreListCreatorTest, ALocalFoldersRowsAreLetGoPieceByPieceAsTheListsAreWritten)
 {
     auto database = std::make_shared<FakeLocalDatabase>();
@@ -510,6 +515,127 @@ TEST_F(RestoreListCreatorTest, ALocalFoldersRowsAreLetGoPieceByPieceAsTheListsAr
     EXPECT_EQ(livingAtList, (QList<qsizetype>{database->folderFiles, database->folderFiles, piece + 999, piece + 999, 0, 0}));
     EXPECT_EQ(CountedRow::living, 0);
     EXPECT_EQ(manager.listedPaths().size(), database->folderFiles);
+}
+
+namespace {
+
+// A database that reads a folder's rows as they are asked for, a piece at
+// a time, and can fail part way as a drive pulled out does. It notes the
+// file-system user each piece is read as.
+class PieceByPieceDatabase : public FakeLocalDatabase
+{
+public:
+    std::unique_ptr<Pieces> selectQueryInPieces(const QString &path, bool dedup, const QVariantMap &request,
+                                                QString *error) override
+    {
+        if (request.value(QStringLiteral("operationType")).toInt() != 5)
+            return FakeLocalDatabase::selectQueryInPieces(path, dedup, request, error);
+        {
+            QMutexLocker locker(&lock);
+            requests << request;
+        }
+        return std::make_unique<Answer>(this);
+    }
+
+    struct Answer : Pieces
+    {
+        explicit Answer(PieceByPieceDatabase *database) : database(database) { database->answersOpen += 1; }
+        ~Answer() override { database->answersOpen -= 1; }
+        bool next(qsizetype most, QVariantList *piece, QString *error) override
+        {
+            piece->clear();
+            database->readAs << uid_t(::setfsuid(uid_t(-1)));
+            if (database->pieces++ == database->failingPiece) {
+                *error = QStringLiteral("Reason: the drive went");
+                return false;
+            }
+            for (; piece->size() < most && made < database->folderFiles; ++made)
+                *piece << QVariantMap{{QStringLiteral("mpcName"), QStringLiteral("mac")},
+                                      {QStringLiteral("folderID"), QStringLiteral("F1")},
+                                      {QStringLiteral("encFilename"), QStringLiteral("f%1enc").arg(made)},
+                                      {QStringLiteral("FileSize"), QStringLiteral("5")},
+                                      {QStringLiteral("counted"), QVariant::fromValue(CountedRow())}};
+            return !piece->isEmpty();
+        }
+        PieceByPieceDatabase *database;
+        qsizetype made = 0;
+    };
+
+    std::atomic<int> answersOpen = 0;
+    qsizetype pieces = 0;
+    qsizetype failingPiece = -1; // the piece whose read fails
+    QList<uid_t> readAs;
+};
+
+} // namespace
+
+// A drive's whole tree is read from its database a piece at a time, with
+// the profile's rights, and each piece goes into lists, with root's, before
+// the next is read: however many files the tree has, one piece of rows is
+// alive while the lists are written, and the answer is let go before the
+// search's end is told.
+TEST_F(RestoreListCreatorTest, ALocalFoldersRowsAreReadAPieceAtATimeAsTheListsAreWritten)
+{
+    auto database = std::make_shared<PieceByPieceDatabase>();
+    const qsizetype piece = KavoraRestoreSearchController::kLinesPerHandOver;
+    database->folderFiles = 2 * piece + 999;
+    KavoraLocalRestoreDatabase::setShared(database);
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
+    QList<qsizetype> livingAtList;
+    QList<uid_t> listedAs;
+    QList<int> answersOpenAtList;
+    manager.onList = [&](const FakeRestoreManager::List &) {
+        livingAtList << CountedRow::living;
+        listedAs << uid_t(::setfsuid(uid_t(-1)));
+        answersOpenAtList << database->answersOpen;
+    };
+    load({entry(QStringLiteral("/u/c"), true)});
+
+    ASSERT_TRUE(runToCompletion());
+    ASSERT_TRUE(spinUntil([&] { return !database->closed.isEmpty(); }));
+    KavoraLocalRestoreDatabase::setShared(nullptr);
+    manager.onList = nullptr;
+
+    EXPECT_EQ(livingAtList, (QList<qsizetype>{piece, piece, piece, piece, 0, 0}));
+    EXPECT_EQ(answersOpenAtList, (QList<int>{1, 1, 1, 1, 0, 0})) << "the short lists follow the answer's end";
+    EXPECT_EQ(CountedRow::living, 0);
+    EXPECT_EQ(database->readAs, QList<uid_t>(4, KVProfileAccess::forUser(QStringLiteral("alice")).uid()))
+        << "three pieces and the end, each read with the profile's rights";
+    EXPECT_EQ(listedAs, QList<uid_t>(6, ::geteuid())) << "the lists are written with the daemon's own rights";
+    QStringList listed = manager.listedPaths();
+    EXPECT_EQ(listed.size(), database->folderFiles);
+    EXPECT_EQ(listed.value(0), QStringLiteral("/mac/F1/f0enc"));
+    EXPECT_EQ(manager.completions().constFirst().value(QStringLiteral("totalFilesConsidered")).toULongLong(),
+              quint64(database->folderFiles));
+    EXPECT_TRUE(manager.fileErrors().isEmpty());
+}
+
+// A read that fails part way fails the restore with its reason: the files
+// read before it are in their lists, and the rest is not taken for the
+// folder's whole.
+TEST_F(RestoreListCreatorTest, ALocalFolderWhoseReadFailsPartWayFailsWithItsReason)
+{
+    auto database = std::make_shared<PieceByPieceDatabase>();
+    const qsizetype piece = KavoraRestoreSearchController::kLinesPerHandOver;
+    database->folderFiles = 3 * piece;
+    database->failingPiece = 1;
+    KavoraLocalRestoreDatabase::setShared(database);
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
+    load({entry(QStringLiteral("/u/c"), true)});
+
+    ASSERT_TRUE(runToCompletion());
+    KavoraLocalRestoreDatabase::setShared(nullptr);
+
+    ASSERT_EQ(manager.fileErrors().size(), 1);
+    EXPECT_EQ(manager.fileErrors().constFirst().FailureType, 1);
+    EXPECT_EQ(manager.fileErrors().constFirst().errorDescription, QStringLiteral("Reason: the drive went"));
+    EXPECT_EQ(manager.listedPaths().size(), piece) << "the first piece's lists";
+    EXPECT_EQ(database->answersOpen, 0);
+    EXPECT_EQ(CountedRow::living, 0);
 }
 
 TEST_F(RestoreListCreatorTest, LocalRestoreWithoutTheDestinationDatabaseFailsWithItsReason)
