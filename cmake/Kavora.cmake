@@ -173,10 +173,15 @@ function(kavora_test name)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${script} "set_tests_properties(\${${name}_TESTS} PROPERTIES ${after})\n")
   endif()
+  # The listing runs before the tests, on a machine that may be busy with
+  # others: a binary whose pages have to come back from a loaded disk can
+  # take far longer than the default five seconds to list its tests, and a
+  # listing that times out stops the whole run before any test. The bound
+  # is only reached by a binary that hangs.
   if(ARG_PROPERTIES)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${ARG_PROPERTIES})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   endif()
   if(label_count GREATER 1)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -101,6 +101,20 @@ TEST(SyncTwoEngines, AHeldUploadsBandwidthFileGetsItsEarlierTextBackAndTheHeldTi
 
     StovaBackupManager::Outcome outcome = StovaBackupManager::Outcome::Done;
     std::thread run([&] { outcome = manager.start({QStringLiteral("/a")}); });
+    // A failed check leaves the test early: the tool is let go and the run
+    // waited for, so that the failure is told rather than the test aborted.
+    struct LetGo
+    {
+        ~LetGo()
+        {
+            if (!thread.joinable())
+                return;
+            QFile(go).open(QIODevice::WriteOnly);
+            thread.join();
+        }
+        std::thread &thread;
+        QString go;
+    } letGo{run, dir.filePath(QStringLiteral("go"))};
     ASSERT_TRUE(waitForHeld([&] { return QFile::exists(dir.filePath(QStringLiteral("started"))); }, 10000));
     EXPECT_EQ(recorder.started, 1);
     EXPECT_EQ(heldFileText(throttle), QByteArray("37"));
@@ -116,8 +130,11 @@ TEST(SyncTwoEngines, AHeldUploadsBandwidthFileGetsItsEarlierTextBackAndTheHeldTi
     EXPECT_EQ(heldFileText(throttle), QByteArray("-1")) << "the tool waits while its bandwidth file says so";
     // A second hold changes nothing: its letting go restores the text of before the first.
     manager.pause(true);
-    // Held for two and a half seconds: the elapsed time told stays where it was.
-    ASSERT_TRUE(waitForHeld([&] { return held.elapsed() >= 2500; }, 5000));
+    // Held for two and a half seconds, and told at least twice meanwhile:
+    // the elapsed time told stays where it was. The telling comes from the
+    // run's own thread, which a loaded machine may hold up for longer than
+    // the half second to spare in those two and a half; it is waited for.
+    ASSERT_TRUE(waitForHeld([&] { return held.elapsed() >= 2500 && recorder.elapsed().size() - toldBefore >= 2; }, 30000));
     const QStringList whileHeld = recorder.elapsed().mid(toldBefore);
     manager.pause(false);
     const double heldSeconds = held.elapsed() / 1000.0;

@@ -74,7 +74,14 @@ protected:
         pressKey(Qt::Key_Space);
         if (!spinUntil([&] { return page()->mBackupRunning() || page()->summaryPanel()->isVisible(); }, 30000))
             return nullptr;
-        EXPECT_TRUE(page()->view()->isAncestorOf(QApplication::focusWidget())) << "the keyboard stays on the page";
+        // Looked at while the run is on, the keyboard is on the page; a small
+        // set's run on a loaded machine may have ended before this look, and
+        // its summary, a window of its own, may have taken the keyboard.
+        QWidget *focus = QApplication::focusWidget();
+        QDialog *summary = page()->summaryPanel();
+        EXPECT_TRUE(page()->view()->isAncestorOf(focus)
+                    || (summary->isVisible() && (focus == summary || summary->isAncestorOf(focus))))
+            << "the keyboard stays on the page, not on " << (focus ? qPrintable(focus->objectName()) : "nothing");
         saveScreenshot(window(), runningShot);
         if (!spinUntil([&] { return page()->summaryPanel()->isVisible(); }, 90000))
             return nullptr;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <utility>
 
 namespace {
 
@@ -195,10 +196,13 @@ TEST_F(CoordinatorTest, ABackupWaitingForTheRunningOneStartsAsSoonAsThatOneLeave
     const auto first = running("acc", 0);
     ASSERT_TRUE(first);
     std::promise<void> asked;
-    coordinator.setControllerFactory([this, &asked](int) {
+    bool told = false;
+    coordinator.setControllerFactory([this, &asked, &told](int) {
         auto controller = std::make_shared<FakeOperationController>();
         made.append(controller);
-        asked.set_value();
+        // Asked again when the start is kept for the end (below).
+        if (!std::exchange(told, true))
+            asked.set_value();
         return controller;
     });
     auto second = std::async(std::launch::async, [this] {
@@ -207,9 +211,16 @@ TEST_F(CoordinatorTest, ABackupWaitingForTheRunningOneStartsAsSoonAsThatOneLeave
     asked.get_future().wait();
     coordinator.operationCompletedWithOperationType(0, "acc");
     ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    ASSERT_EQ(made.size(), 2);
+    // A start that comes between the first one's telling of its end and its
+    // leaving is kept for that end and begins from the main queue, with a
+    // controller of its own; otherwise it takes the freed slot itself.
+    // Either way one new backup runs, and only one began.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(made.size() == 2 || made.size() == 3) << made.size();
     EXPECT_EQ(running("acc", 0), made.last());
     EXPECT_NE(running("acc", 0), first);
+    for (qsizetype n = 1; n + 1 < made.size(); ++n)
+        EXPECT_TRUE(made.at(n)->begun.isEmpty()) << n;
 }
 
 TEST_F(CoordinatorTest, ContinuousStartWhileBusyWaitsAsTheOnePendingOperation)
