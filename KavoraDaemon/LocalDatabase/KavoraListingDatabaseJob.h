@@ -47,6 +47,13 @@ public:
     // system information then waits for a later update.
     void setLocalBackupCheck(DedupCheck isLocalBackupRunning) { mIsLocalBackupRunning = std::move(isLocalBackupRunning); }
 
+    // Autosync of a storage-tool account ("Account Type" YES), which judges
+    // the account's listing as the daily periodic cleanup does and deletes
+    // with the storage tool: the account, the console profile and the
+    // scheduled backup's "BKPTimestamp".
+    using StorageToolCleanup = std::function<void(const QString &user, const QString &profile, const QString &timeStamp)>;
+    void setStorageToolCleanup(StorageToolCleanup cleanup) { mStorageToolCleanup = std::move(cleanup); }
+
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
     // One tick: starts the destination pass unless one runs, and the update
@@ -92,6 +99,7 @@ private:
     QTimer *mTimer = nullptr;
     QThread *mThread = nullptr;
     ConsoleProfile mConsoleProfile;
+    StorageToolCleanup mStorageToolCleanup;
     QThread *mDestinationThread = nullptr;
     std::atomic<bool> mUpdating{false};
     std::atomic<bool> mStopping{false};
