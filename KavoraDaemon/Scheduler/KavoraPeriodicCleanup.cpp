@@ -112,13 +112,23 @@ std::unique_ptr<KavoraOldListingDatabase> KavoraPeriodicCleanup::openOldListing(
 // cleanup table, their marks stored in the listing itself.
 KavoraPeriodicCleanupRules::Judgement KavoraPeriodicCleanup::judgeOldListing(const QStringList &entries, int days,
                                                                              const QDateTime &now, const QString &timeStamp,
-                                                                             qint64 *rowCount) const
+                                                                             qint64 *rowCount, bool asProfile) const
 {
     const std::unique_ptr<KavoraOldListingDatabase> listing = openOldListing();
     if (!listing)
         return {};
-    const KavoraPeriodicCleanupRules::Judgement judgement = KavoraPeriodicCleanupRules::judge(
-        listing->rowsUnder(entries, timeStamp), &KavoraPeriodicCleanupRules::isMissing, days, now);
+    const QVariantList rows = listing->rowsUnder(entries, timeStamp);
+    KavoraPeriodicCleanupRules::Judgement judgement;
+    if (asProfile) {
+        // The files are looked up with the profile's rights: a path she
+        // cannot look at counts as there.
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mAccount.profile));
+        if (!scope.isActive())
+            return {};
+        judgement = KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
+    } else {
+        judgement = KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
+    }
     if (rowCount)
         *rowCount = listing->rowCount();
     if (!judgement.marks.isEmpty() && !listing->updateSyncDates(judgement.marks))
@@ -206,7 +216,7 @@ void KavoraPeriodicCleanup::PerformDBCleaning(const QDateTime &now, const QStrin
         return;
     const Settings values = settings();
     qint64 rowCount = 0;
-    const KavoraPeriodicCleanupRules::Judgement judgement = judgeOldListing(entries, values.days, now, timeStamp, &rowCount);
+    const KavoraPeriodicCleanupRules::Judgement judgement = judgeOldListing(entries, values.days, now, timeStamp, &rowCount, true);
     Selection selection;
     for (const QString &path : judgement.chosen)
         if (!selection.serverPaths.contains(serverPath(path)))
