@@ -18,7 +18,8 @@ class QTimer;
 // local-database details ("LDBDetailsFilePath") hold no password is dropped
 // from the queue untouched. An account that is not deduplicated gets its
 // listing's journals merged, its autosync run after a scheduled backup
-// (KVAutosync), its listing fetched afresh from its server when one is due
+// (KVAutosync; a storage-tool account's goes to the listing's cleanup set
+// with setStorageToolCleanup), its listing fetched afresh from its server when one is due
 // (KVServerListing), and, unless it is a storage-tool account ("Account
 // Type" YES), its used quota computed again from its listing database; every
 // account then sends the computer's backup state (KVSystemInfoUpload). The
