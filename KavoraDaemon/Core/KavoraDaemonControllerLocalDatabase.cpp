@@ -3,6 +3,8 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Scheduler/KavoraPeriodicCleanup.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
@@ -51,6 +53,20 @@ void KavoraDaemonController::initLDB()
     mListingDatabaseJob->setConsoleProfile([this] { return profileNameForConsole(); });
     mListingDatabaseJob->setLocalBackupCheck([](const QString &user) {
         return KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(user, KavoraOperationDataModel::LocalBackup);
+    });
+    mListingDatabaseJob->setStorageToolCleanup([this](const QString &user, const QString &profile, const QString &timeStamp) {
+        const QString home = homeDirProfile().key(profile);
+        if (home.isEmpty()) {
+            DaemonTrace::daemonTrace(QStringLiteral("No autosync cleanup for user: %1: profile %2 has no home").arg(user, profile));
+            return;
+        }
+        UserDS *registry = UserDS::userDsObject();
+        DaemonTrace::daemonTrace(QStringLiteral("Start  of autosync cleanup for user: %1 profile: %2").arg(user, profile));
+        KavoraPeriodicCleanup cleanup({user, profile, home, registry->typeOfUser(user), registry->currentMPCNameForUser(user), nullptr});
+        cleanup.PerformDBCleaning(KavoraSchedulerDaemonLink().now(), timeStamp);
+        DaemonTrace::daemonTrace(QStringLiteral("End  of autosync cleanup for user: %1 profile: %2 (%3 deleted)")
+                                     .arg(user, profile)
+                                     .arg(cleanup.deletedCount()));
     });
     mListingDatabaseJob->start(listingJobIntervalMs());
 }

@@ -261,7 +261,7 @@ void KVAutosync::reportAndDelete(const QString &user, const QString &profile, co
                           .arg(inputs.folders.join(QStringLiteral("; ")), user);
     if (percentage > inputs.percentage) {
         result->refused = true;
-        session += QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than %1 %% "
+        session += QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than %1 % "
                                   "of the total content as a precautionary measure. You will have to sync below files "
                                   "manually.\n")
                        .arg(inputs.percentage)

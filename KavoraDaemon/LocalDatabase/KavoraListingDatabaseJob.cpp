@@ -121,12 +121,18 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
         mergeJournals(user);
     // A scheduled backup with autosync on takes from the account what was
     // deleted on the computer long enough ago.
+    // A storage-tool account's run is handed over to the periodic cleanup's
+    // judgement of the listing, which deletes with the storage tool.
     const QString profile = mConsoleProfile ? mConsoleProfile() : QString();
-    if (!deduplicated && !storageTool && !profile.isEmpty()
+    if (!deduplicated && !profile.isEmpty()
         && KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("ISAutosyncEnabled")))
         && KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("IsScheduleBackupRun")))
-        && QFileInfo(listingDatabasePath(user)).isFile())
-        KVAutosync::performAutosync(user, profile);
+        && QFileInfo(listingDatabasePath(user)).isFile()) {
+        if (!storageTool)
+            KVAutosync::performAutosync(user, profile);
+        else if (mStorageToolCleanup)
+            mStorageToolCleanup(user, profile, KVLDBDetails::ldbDetailForKey(user, QStringLiteral("BKPTimestamp")).toString());
+    }
     KVLDBDetails::setLDBDetails(user,
                                 {{QStringLiteral("IsScheduleBackupRun"), false},
                                  {QStringLiteral("ISMultiplePCEnabled"), false}},

@@ -18,7 +18,8 @@ class QTimer;
 // local-database details ("LDBDetailsFilePath") hold no password is dropped
 // from the queue untouched. An account that is not deduplicated gets its
 // listing's journals merged, its autosync run after a scheduled backup
-// (KVAutosync), its listing fetched afresh from its server when one is due
+// (KVAutosync; a storage-tool account's goes to the listing's cleanup set
+// with setStorageToolCleanup), its listing fetched afresh from its server when one is due
 // (KVServerListing), and, unless it is a storage-tool account ("Account
 // Type" YES), its used quota computed again from its listing database; every
 // account then sends the computer's backup state (KVSystemInfoUpload). The
@@ -46,6 +47,13 @@ public:
     // Whether a backup to a local destination runs for the account: its
     // system information then waits for a later update.
     void setLocalBackupCheck(DedupCheck isLocalBackupRunning) { mIsLocalBackupRunning = std::move(isLocalBackupRunning); }
+
+    // Autosync of a storage-tool account ("Account Type" YES), which judges
+    // the account's listing as the daily periodic cleanup does and deletes
+    // with the storage tool: the account, the console profile and the
+    // scheduled backup's "BKPTimestamp".
+    using StorageToolCleanup = std::function<void(const QString &user, const QString &profile, const QString &timeStamp)>;
+    void setStorageToolCleanup(StorageToolCleanup cleanup) { mStorageToolCleanup = std::move(cleanup); }
 
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
@@ -92,6 +100,7 @@ private:
     QTimer *mTimer = nullptr;
     QThread *mThread = nullptr;
     ConsoleProfile mConsoleProfile;
+    StorageToolCleanup mStorageToolCleanup;
     QThread *mDestinationThread = nullptr;
     std::atomic<bool> mUpdating{false};
     std::atomic<bool> mStopping{false};

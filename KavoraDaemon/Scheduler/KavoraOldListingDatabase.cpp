@@ -104,3 +104,8 @@ bool KavoraOldListingDatabase::removeFiles(const QStringList &localPaths)
         return true;
     });
 }
+
+qint64 KavoraOldListingDatabase::rowCount()
+{
+    return mDb.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(kListingTable)).toLongLong();
+}

@@ -44,6 +44,8 @@ public:
     bool updateSyncDates(const QVariantList &marks);
     // Removes the rows of these local paths in one transaction.
     bool removeFiles(const QStringList &localPaths);
+    // Every row of the listing, whatever it lies below.
+    qint64 rowCount();
 
 private:
     SqlDatabase mDb;

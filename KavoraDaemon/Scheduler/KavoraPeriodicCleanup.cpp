@@ -14,6 +14,7 @@
 #include "KavoraDaemon/Enumeration/KVToolProxy.h"
 #include "KavoraDaemon/Logging/LogFileOwnership.h"
 #include "Platform/PropertyList.h"
+#include "CommonSources/Utility/MountTable.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -110,14 +111,26 @@ std::unique_ptr<KavoraOldListingDatabase> KavoraPeriodicCleanup::openOldListing(
 // The rows of the older listing are judged by the same rules as the
 // cleanup table, their marks stored in the listing itself.
 KavoraPeriodicCleanupRules::Judgement KavoraPeriodicCleanup::judgeOldListing(const QStringList &entries, int days,
-                                                                             const QDateTime &now) const
+                                                                             const QDateTime &now, const QString &timeStamp,
+                                                                             qint64 *rowCount, bool asProfile) const
 {
     const std::unique_ptr<KavoraOldListingDatabase> listing = openOldListing();
     if (!listing)
         return {};
-    const KavoraPeriodicCleanupRules::Judgement judgement = KavoraPeriodicCleanupRules::judge(
-        listing->rowsUnder(entries, KavoraPeriodicCleanupRules::timeStamp(now)), &KavoraPeriodicCleanupRules::isMissing,
-        days, now);
+    const QVariantList rows = listing->rowsUnder(entries, timeStamp);
+    KavoraPeriodicCleanupRules::Judgement judgement;
+    if (asProfile) {
+        // The files are looked up with the profile's rights: a path she
+        // cannot look at counts as there.
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mAccount.profile));
+        if (!scope.isActive())
+            return {};
+        judgement = KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
+    } else {
+        judgement = KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
+    }
+    if (rowCount)
+        *rowCount = listing->rowCount();
     if (!judgement.marks.isEmpty() && !listing->updateSyncDates(judgement.marks))
         trace(QStringLiteral("Periodic cleanup could not mark the older listing %1").arg(listing->path()));
     trace(QStringLiteral("Verified old DB: %1").arg(judgement.chosen.size()));
@@ -137,7 +150,8 @@ KavoraPeriodicCleanup::Selection KavoraPeriodicCleanup::select(const QStringList
     if (!judgement.marks.isEmpty())
         mAccount.database->updateSyncDateInTrfilescleanupForFiles(judgement.marks, mAccount.profile, kOnline);
     if (hasOldListing()) {
-        const KavoraPeriodicCleanupRules::Judgement old = judgeOldListing(entries, days, now);
+        const KavoraPeriodicCleanupRules::Judgement old =
+            judgeOldListing(entries, days, now, KavoraPeriodicCleanupRules::timeStamp(now));
         trace(QStringLiteral("Total files to delete from old DB : %1").arg(old.chosen.size()));
         judgement.seen.unite(old.seen);
         judgement.chosen.append(old.chosen);
@@ -166,10 +180,72 @@ void KavoraPeriodicCleanup::run(const QDateTime &now)
     trace(QStringLiteral("added temp logs for crash in periodic cleanup 3 %1 %2")
               .arg(mAccount.profile, TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {mAccount.home})));
     const Selection selection = select(entries, values.days, now);
+    trace(QStringLiteral("Total files for Periodic Cleanup %1").arg(selection.total));
+    deleteOrRefuse(entries, values, selection, [&](const QStringList &) {
+        const QString skipped = QStringLiteral("Periodic cleanup skipped deletion due to files to be deleted are greater "
+                                               "than %1 % of the total content. Please perform Archive Cleanup.\n")
+                                    .arg(values.limitPercent);
+        cleanupLogger()->logDaemonSession(skipped, true);
+        sessionLine(skipped);
+    });
+}
+
+QStringList KavoraPeriodicCleanup::autosyncBackupSet() const
+{
+    QStringList paths;
+    KVProfileAccess::inHomeOf(mAccount.profile, [&](const QString &home) {
+        for (const QString &entry :
+             PropertyList::readFile(TRLocalizedPath(QStringLiteral("BackupsetPath"), {home, mAccount.user})).toStringList())
+            if (entry.startsWith(QLatin1Char('/')))
+                paths.append(QDir::cleanPath(entry));
+    });
+    // A file on a disk that is away is not deleted, only out of reach.
+    QStringList entries;
+    for (const QString &path : MountTable::filterRemovableMediaFilePaths(paths))
+        entries.append(path == QLatin1String("/") ? path : path + QLatin1Char('/'));
+    return entries;
+}
+
+void KavoraPeriodicCleanup::PerformDBCleaning(const QDateTime &now, const QString &timeStamp)
+{
+    mDeletedCount = 0;
+    if (mAccount.user.isEmpty())
+        return;
+    const QStringList entries = autosyncBackupSet();
+    if (entries.isEmpty())
+        return;
+    const Settings values = settings();
+    qint64 rowCount = 0;
+    const KavoraPeriodicCleanupRules::Judgement judgement = judgeOldListing(entries, values.days, now, timeStamp, &rowCount, true);
+    Selection selection;
+    for (const QString &path : judgement.chosen)
+        if (!selection.serverPaths.contains(serverPath(path)))
+            selection.serverPaths.append(serverPath(path));
+    selection.total = rowCount;
+    // The session names the set as the user chose it.
+    QStringList shown;
+    for (const QString &entry : entries)
+        shown.append(entry.size() > 1 ? entry.chopped(1) : entry);
+    deleteOrRefuse(shown, values, selection, [&](const QStringList &) {
+        QString refusal = QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than %1 % "
+                                         "of the total content as a precautionary measure. You will have to sync below files "
+                                         "manually.\n")
+                              .arg(values.limitPercent);
+        cleanupLogger()->logDaemonSession(refusal, false);
+        sessionLine(refusal);
+        for (qsizetype i = 0; i < selection.serverPaths.size(); ++i) {
+            cleanupLogger()->logDaemonSession(selection.serverPaths.at(i), i + 1 == selection.serverPaths.size());
+            sessionLine(selection.serverPaths.at(i));
+        }
+    });
+}
+
+void KavoraPeriodicCleanup::deleteOrRefuse(const QStringList &entries, const Settings &values, const Selection &selection,
+                                           const std::function<void(const QStringList &filtered)> &refuse)
+{
     const QStringList &serverPaths = selection.serverPaths;
     const qint64 chosen = serverPaths.size();
     const qint64 total = selection.total;
-    trace(QStringLiteral("Total files for Periodic Cleanup %1").arg(total));
     if (chosen == 0)
         return;
     trace(QStringLiteral("Percentage details : %1: %2: %3:")
@@ -187,16 +263,13 @@ void KavoraPeriodicCleanup::run(const QDateTime &now)
     cleanupLogger()->logDaemonSession(start, true);
     cleanupLogger()->writeSessionLog(start, mSessionFile, false);
 
+    const QStringList filtered = KavoraPeriodicCleanupRules::filterUndeletableFiles(serverPaths);
     if (KavoraPeriodicCleanupRules::isWithinLimit(chosen, total, values.limitPercent)) {
-        deleteFiles(KavoraPeriodicCleanupRules::filterUndeletableFiles(serverPaths));
+        deleteFiles(filtered);
         return;
     }
-    const QString skipped = QStringLiteral("Periodic cleanup skipped deletion due to files to be deleted are greater "
-                                           "than %1 % of the total content. Please perform Archive Cleanup.\n")
-                                .arg(values.limitPercent);
-    mFilteredCount = KavoraPeriodicCleanupRules::filterUndeletableFiles(serverPaths).size();
-    cleanupLogger()->logDaemonSession(skipped, true);
-    sessionLine(skipped);
+    mFilteredCount = filtered.size();
+    refuse(filtered);
     mStatus = kFailure;
     report();
 }
@@ -337,7 +410,9 @@ QStringList KavoraPeriodicCleanup::localPaths(const QStringList &reportedNames)
 // listing.
 void KavoraPeriodicCleanup::forgetDeleted(const QStringList &paths)
 {
-    mAccount.database->removeDeletedFilesFromTrfile_cleanup(paths, mAccount.profile, kOnline);
+    // Autosync's run judges the listing alone.
+    if (mAccount.database)
+        mAccount.database->removeDeletedFilesFromTrfile_cleanup(paths, mAccount.profile, kOnline);
     if (!hasOldListing())
         return;
     if (const auto listing = openOldListing(); listing && !listing->removeFiles(paths))

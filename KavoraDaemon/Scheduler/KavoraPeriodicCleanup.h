@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 #include "KavoraDaemon/Logging/ClientOnlineLogController.h"
@@ -45,6 +46,15 @@ public:
     // the run's clock.
     void run(const QDateTime &now);
 
+    // Autosync of a storage-tool account after a scheduled backup: only the
+    // account's older listing is judged, over every path of the account's
+    // backup-set file (files too; what lies on removable or network disks
+    // left out), and rows written by that backup (timeStamp, its
+    // "BKPTimestamp") are not looked at. The share is taken of all the
+    // listing's rows; a refusal names the configured percentage and lists
+    // the files to sync by hand. No cleanup table is needed.
+    void PerformDBCleaning(const QDateTime &now, const QString &timeStamp);
+
     // The last run's outcome, for the caller's trace.
     int deletedCount() const { return mDeletedCount; }
 
@@ -66,12 +76,21 @@ private:
     };
     Selection select(const QStringList &entries, int days, const QDateTime &now);
     QStringList backupSet() const;
+    // Every path of the account's backup-set file, as a folder entry (a
+    // folder entry covers the path itself too).
+    QStringList autosyncBackupSet() const;
+    // From the selection on: the start of the session, and the deletion or
+    // the refusal (its text by the caller) and the report.
+    void deleteOrRefuse(const QStringList &entries, const Settings &values, const Selection &selection,
+                        const std::function<void(const QStringList &filtered)> &refuse);
     QString serverPath(const QString &localPath) const;
 
     // ---- the older listing of accounts without deduplication
     bool hasOldListing() const;
     std::unique_ptr<KavoraOldListingDatabase> openOldListing() const;
-    KavoraPeriodicCleanupRules::Judgement judgeOldListing(const QStringList &entries, int days, const QDateTime &now) const;
+    KavoraPeriodicCleanupRules::Judgement judgeOldListing(const QStringList &entries, int days, const QDateTime &now,
+                                                          const QString &timeStamp, qint64 *rowCount = nullptr,
+                                                          bool asProfile = false) const;
 
     // ---- deletion
     void deleteFiles(const QStringList &serverPaths);

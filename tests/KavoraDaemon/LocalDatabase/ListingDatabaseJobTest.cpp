@@ -236,4 +236,54 @@ TEST_F(ListingDatabaseJobTest, TheUpdateWritesTheComputersReportUnlessALocalBack
     }
 }
 
+// A scheduled backup with autosync on hands a storage-tool account
+// ("Account Type" YES) to the listing's cleanup, with the backup's time
+// stamp and the console profile, once; an account of the older type, a
+// deduplicated one, a run that was no scheduled backup or one without
+// autosync is not handed over.
+TEST_F(ListingDatabaseJobTest, AStorageToolAccountsScheduledBackupIsHandedToTheListingsCleanup)
+{
+    struct Case
+    {
+        const char *name;
+        bool storageTool;
+        bool deduplicated;
+        bool scheduled;
+        bool autosync;
+        bool handed;
+    };
+    const Case cases[] = {{"storage tool", true, false, true, true, true},
+                          {"older type", false, false, true, true, false},
+                          {"deduplicated", true, true, true, true, false},
+                          {"not scheduled", true, false, false, true, false},
+                          {"autosync off", true, false, true, false, false}};
+    writeListing({1});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writePlist(QStringLiteral("LDB/ann/LDBDetails.plist"),
+                   QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw"))},
+                               {QStringLiteral("Account Type"), c.storageTool},
+                               {QStringLiteral("ISAutosyncEnabled"), c.autosync},
+                               {QStringLiteral("IsScheduleBackupRun"), c.scheduled},
+                               {QStringLiteral("BKPTimestamp"), QStringLiteral("2026-12-31T10:00:00")},
+                               {QStringLiteral("Is listing done for recalculate"), true}});
+        KavoraListingDatabaseJob job([&c](const QString &) { return c.deduplicated; });
+        job.setConsoleProfile([] { return QStringLiteral("nobody"); });
+        QStringList handed;
+        job.setStorageToolCleanup([&handed](const QString &user, const QString &profile, const QString &stamp) {
+            handed << user << profile << stamp;
+        });
+        job.updateDatabase(QStringLiteral("ann"));
+        const QStringList expected = c.handed ? QStringList{QStringLiteral("ann"), QStringLiteral("nobody"),
+                                                            QStringLiteral("2026-12-31T10:00:00")}
+                                              : QStringList{};
+        EXPECT_EQ(handed, expected);
+        // Each scheduled backup gives one run.
+        EXPECT_FALSE(PropertyList::readFile(lib(QStringLiteral("LDB/ann/LDBDetails.plist")))
+                         .toMap()
+                         .value(QStringLiteral("IsScheduleBackupRun"))
+                         .toBool());
+    }
+}
+
 } // namespace

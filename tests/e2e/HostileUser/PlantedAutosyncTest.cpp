@@ -141,3 +141,50 @@ TEST_F(HostileAutosync, TheSystemInformationTakesNoSignInThroughALink)
     stopDaemon();
     EXPECT_TRUE(QFile::exists(lib(QStringLiteral("acc/SessionUpload/Office/Office.xml"))));
 }
+
+// A storage-tool account's autosync looks up, in the listing's rows below
+// her backup set, whether each file is still there: she named root's
+// private folder in her set, where the listing has a row of a file gone for
+// ten days. The look-up goes with her rights, which cannot see into that
+// folder: the file counts as there and is never deleted, so the run tells
+// her nothing of what root's folder holds.
+TEST_F(HostileAutosync, AStorageToolAccountsRunLooksNothingUpWithRootsRights)
+{
+    signIn();
+    makeRootSecrets();
+    prepareRun();
+    QDir().mkpath(data());
+    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("testmac")}}}});
+    QVariantMap details = PropertyList::readFile(lib(QStringLiteral("LDB/acc/LDBDetails.plist"))).toMap();
+    details.insert(QStringLiteral("Account Type"), true);
+    writePlist(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetails.plist"), details);
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                  {QStringLiteral("mNumberOfDays"), 3},
+                                                  {QStringLiteral("mPercentageOfFiles"), 100}}}});
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"), QVariantList{rootSecrets()});
+    const QString mark = QDateTime::currentDateTimeUtc().addDays(-10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+    QString stored = QStringLiteral("\\\\testmac") + rootSecrets() + QStringLiteral("/vanished.txt");
+    stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM FILE_TABLE")));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES (?, 'd', 10, 'NA', 'NA', 0, 'old', ?)"), {stored, mark}));
+    }
+    handOverToAlice(home());
+
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return updateDone(); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    // The run was handed the account and ended.
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("End  of autosync cleanup for user: acc profile: alice (0 deleted)")))
+        << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_FALSE(trace("ScheduledBackupSession.log").contains(QLatin1String("vanished.txt")))
+        << trace("ScheduledBackupSession.log").toStdString();
+    SqlDatabase db;
+    ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT SYNC_DATE FROM FILE_TABLE WHERE FILEPATH = ?"), {stored}).toString(), QStringLiteral("NA"))
+        << "counted as there";
+}

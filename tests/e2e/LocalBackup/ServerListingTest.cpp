@@ -452,7 +452,9 @@ TEST_F(LocalBackupServerListing, AutosyncDeletesNothingWhenMoreThanThePercentage
     EXPECT_EQ(listing().size(), 7);
     EXPECT_TRUE(requestsOf(QStringLiteral("delete_mac")).isEmpty());
     const QString session = sessionText();
-    EXPECT_TRUE(session.contains(QLatin1String("Note : Periodic cleanup will skip deletion"))) << session.toStdString();
+    EXPECT_TRUE(session.contains(QLatin1String("Note : Periodic cleanup will skip deletion if files to be deleted are greater than 0 % of "
+                                               "the total content as a precautionary measure.")))
+        << session.toStdString();
     EXPECT_TRUE(session.contains(data() + QStringLiteral("/gone long.txt"))) << session.toStdString();
 }
 

@@ -430,3 +430,120 @@ TEST_F(PeriodicCleanupRoad, TheCleanupTableIsRebuiltFromTheAccountAndKeptWhenThe
     QDirIterator copies(QFileInfo(cleanupDatabase()).path(), {QStringLiteral("acc_ac_old*")}, QDir::Files);
     EXPECT_FALSE(copies.hasNext()) << "no old copy is left behind";
 }
+
+// Autosync of a storage-tool account: after a scheduled backup with
+// autosync on, the listing-database job hands the account ("Account Type"
+// YES in its details list) to the listing's cleanup. A file missing for
+// longer than the days is deleted from the account with the storage tool
+// and from the listing when it is within the percentage of all the
+// listing's rows; otherwise nothing goes and the session names the
+// configured percentage and the file to sync by hand. A file the scheduled
+// backup wrote ("BKPTimestamp") is not looked at, however long its mark,
+// and a sibling folder of the set's folder is never judged.
+class PeriodicCleanupAutosync : public PeriodicCleanupRoad, public ::testing::WithParamInterface<int>
+{
+protected:
+    QString listingPath() const { return root.filePath(QStringLiteral("var/lib/kavora/LDB/acc/acc.tr")); }
+    static QString storedForm(const QString &path)
+    {
+        return QStringLiteral("\\\\%1%2").arg(kComputer, QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    }
+    QHash<QString, QString> listedMarks() const
+    {
+        SqlDatabase db;
+        QHash<QString, QString> marks;
+        if (db.open(listingPath()))
+            for (const QVariantList &row : db.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE")))
+                marks.insert(row.value(0).toString(), row.value(1).toString());
+        return marks;
+    }
+};
+
+TEST_P(PeriodicCleanupAutosync, AStorageToolAccountsScheduledBackupCleansItsListing)
+{
+    const int percentage = GetParam();
+    const bool allowed = percentage >= 25;
+    const QString backed = addFile(QStringLiteral("Photos/backed.txt"), "backed");
+    writeCleanupSettings(percentage);
+    writeDaemonPreferences({{QStringLiteral("PeriodicCleanupDelaySeconds"), 3600}});
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(onStorage(gone) && onStorage(backed) && onStorage(kept) && onStorage(sibling));
+    stopDaemon();
+
+    // The listing: gone and backed missing for 40 days, backed written by
+    // the scheduled backup just ended; one of four rows is due.
+    const QString longAgo = QDateTime::currentDateTimeUtc().addDays(-40).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(listingPath()).path()));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(listingPath()));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS FILE_TABLE(FILEPATH char(1024) primary key, FILE_LMD char(256), "
+                                           "BKSET_LMD char(50), SYNC_DATE char(50))")));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM FILE_TABLE")));
+        for (const auto &[path, batch, mark] : {std::tuple{kept, "old", QStringLiteral("NA")}, std::tuple{gone, "old", longAgo},
+                                                std::tuple{backed, "last", longAgo}, std::tuple{sibling, "old", longAgo}})
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, BKSET_LMD, SYNC_DATE) VALUES (?, ?, ?)"),
+                                {storedForm(path), QLatin1String(batch), mark}));
+    }
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(QFile::remove(backed));
+    ASSERT_TRUE(QDir(data() + QStringLiteral("/Photos Old")).removeRecursively());
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"), QStringList{data() + QStringLiteral("/Photos")});
+    giveTree(home() + QStringLiteral("/.local/share/kavora/acc"));
+    // What the scheduler leaves for the account's next update.
+    const QString detailsFile = QStringLiteral("var/lib/kavora/LDB/acc/LDBDetails.plist");
+    QVariantMap details = PropertyList::readFile(root.filePath(detailsFile)).toMap();
+    ASSERT_FALSE(details.value(QStringLiteral("Password")).toString().isEmpty()) << "the sign-in's details";
+    ASSERT_TRUE(details.value(QStringLiteral("Account Type")).toBool());
+    details.insert(QStringLiteral("ISAutosyncEnabled"), true);
+    details.insert(QStringLiteral("IsScheduleBackupRun"), true);
+    details.insert(QStringLiteral("BKPTimestamp"), QStringLiteral("last"));
+    details.insert(QStringLiteral("Is listing done for recalculate"), true);
+    writePlist(detailsFile, details);
+    writePlist(QStringLiteral("var/lib/kavora/LDB/BackgroundUpdate.plist"), QVariantMap{{QStringLiteral("Users"), QStringList{kAccount}}});
+
+    writeDaemonPreferences({{QStringLiteral("PeriodicCleanupDelaySeconds"), 3600}, {QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}});
+    restartDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("End  of autosync cleanup for user: acc")); }, 60000))
+        << trace("DaemonTrace.log").toStdString();
+
+    const QString session = trace("ScheduledBackupSession.log");
+    EXPECT_TRUE(session.contains(QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1/Photos\n\nUser name: acc  \n").arg(data())))
+        << session.toStdString();
+    const QHash<QString, QString> marks = listedMarks();
+    EXPECT_EQ(onStorage(gone), !allowed);
+    EXPECT_EQ(marks.contains(storedForm(gone)), !allowed) << "a deleted file leaves the listing";
+    EXPECT_TRUE(onStorage(backed)) << "the scheduled backup's own row is not looked at";
+    EXPECT_EQ(marks.value(storedForm(backed)), longAgo);
+    EXPECT_TRUE(onStorage(sibling));
+    EXPECT_EQ(marks.value(storedForm(sibling)), longAgo) << "the sibling folder is not judged";
+    EXPECT_EQ(marks.value(storedForm(kept)), QStringLiteral("NA"));
+    const QString refusal = QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than %1 % of "
+                                           "the total content as a precautionary measure. You will have to sync below files manually.")
+                                .arg(percentage);
+    if (allowed) {
+        EXPECT_EQ(session.count(QStringLiteral("Deleted [")), 1) << session.toStdString();
+        EXPECT_TRUE(session.contains(QStringLiteral("File: ") + gone)) << session.toStdString();
+        EXPECT_FALSE(session.contains(QStringLiteral("Note : Periodic cleanup will skip deletion")));
+    } else {
+        // The refusal, then the file to sync by hand, as its server path.
+        const qsizetype said = session.indexOf(refusal.trimmed());
+        EXPECT_GE(said, 0) << session.toStdString();
+        EXPECT_GT(session.indexOf(QLatin1Char('/') + kComputer + gone + QLatin1Char(' '), said), said) << session.toStdString();
+        EXPECT_FALSE(session.contains(QStringLiteral("Deleted [")));
+    }
+    EXPECT_FALSE(PropertyList::readFile(root.filePath(detailsFile)).toMap().value(QStringLiteral("IsScheduleBackupRun")).toBool())
+        << "one run for each scheduled backup";
+    const QString status = allowed ? QStringLiteral("Success") : QStringLiteral("Failure");
+    EXPECT_TRUE(profileLogs().contains(QStringLiteral("<status>%1</status>").arg(status))) << profileLogs().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QByteArray uploaded = uploadedLogs(kComputer);
+        return uploaded.contains("<optype>Automatic Sync</optype>") && uploaded.contains(("<status>" + status + "</status>").toUtf8());
+    })) << trace("InteractiveTrace.log").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Percentages, PeriodicCleanupAutosync, ::testing::Values(50, 1),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param >= 25 ? "WithinTheShare" : "AboveTheShare");
+                         });
