@@ -110,25 +110,29 @@ std::unique_ptr<KavoraOldListingDatabase> KavoraPeriodicCleanup::openOldListing(
 
 // The rows of the older listing are judged by the same rules as the
 // cleanup table, their marks stored in the listing itself.
+// Whether a listed file is still there is looked up with the profile's
+// rights, never root's: a path she cannot look at counts as there, so her
+// set can neither learn of nor delete anything of root's.
+KavoraPeriodicCleanupRules::Judgement KavoraPeriodicCleanup::judgeAsProfile(const QVariantList &rows, int days,
+                                                                            const QDateTime &now) const
+{
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mAccount.profile));
+    if (!scope.isActive()) {
+        trace(QStringLiteral("Periodic cleanup could not take the rights of %1: nothing is judged").arg(mAccount.profile));
+        return {};
+    }
+    return KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
+}
+
 KavoraPeriodicCleanupRules::Judgement KavoraPeriodicCleanup::judgeOldListing(const QStringList &entries, int days,
                                                                              const QDateTime &now, const QString &timeStamp,
-                                                                             qint64 *rowCount, bool asProfile) const
+                                                                             qint64 *rowCount) const
 {
     const std::unique_ptr<KavoraOldListingDatabase> listing = openOldListing();
     if (!listing)
         return {};
     const QVariantList rows = listing->rowsUnder(entries, timeStamp);
-    KavoraPeriodicCleanupRules::Judgement judgement;
-    if (asProfile) {
-        // The files are looked up with the profile's rights: a path she
-        // cannot look at counts as there.
-        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mAccount.profile));
-        if (!scope.isActive())
-            return {};
-        judgement = KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
-    } else {
-        judgement = KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
-    }
+    const KavoraPeriodicCleanupRules::Judgement judgement = judgeAsProfile(rows, days, now);
     if (rowCount)
         *rowCount = listing->rowCount();
     if (!judgement.marks.isEmpty() && !listing->updateSyncDates(judgement.marks))
@@ -145,8 +149,7 @@ KavoraPeriodicCleanup::Selection KavoraPeriodicCleanup::select(const QStringList
 {
     const QVariantList rows = mAccount.database->fetchFilesForPeriodicCleanupFromDBWithBackupset(
         entries, mAccount.profile, kOnline, KavoraPeriodicCleanupRules::timeStamp(now));
-    KavoraPeriodicCleanupRules::Judgement judgement =
-        KavoraPeriodicCleanupRules::judge(rows, &KavoraPeriodicCleanupRules::isMissing, days, now);
+    KavoraPeriodicCleanupRules::Judgement judgement = judgeAsProfile(rows, days, now);
     if (!judgement.marks.isEmpty())
         mAccount.database->updateSyncDateInTrfilescleanupForFiles(judgement.marks, mAccount.profile, kOnline);
     if (hasOldListing()) {
@@ -216,7 +219,7 @@ void KavoraPeriodicCleanup::PerformDBCleaning(const QDateTime &now, const QStrin
         return;
     const Settings values = settings();
     qint64 rowCount = 0;
-    const KavoraPeriodicCleanupRules::Judgement judgement = judgeOldListing(entries, values.days, now, timeStamp, &rowCount, true);
+    const KavoraPeriodicCleanupRules::Judgement judgement = judgeOldListing(entries, values.days, now, timeStamp, &rowCount);
     Selection selection;
     for (const QString &path : judgement.chosen)
         if (!selection.serverPaths.contains(serverPath(path)))

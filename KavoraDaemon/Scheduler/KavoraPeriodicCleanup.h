@@ -89,8 +89,8 @@ private:
     bool hasOldListing() const;
     std::unique_ptr<KavoraOldListingDatabase> openOldListing() const;
     KavoraPeriodicCleanupRules::Judgement judgeOldListing(const QStringList &entries, int days, const QDateTime &now,
-                                                          const QString &timeStamp, qint64 *rowCount = nullptr,
-                                                          bool asProfile = false) const;
+                                                          const QString &timeStamp, qint64 *rowCount = nullptr) const;
+    KavoraPeriodicCleanupRules::Judgement judgeAsProfile(const QVariantList &rows, int days, const QDateTime &now) const;
 
     // ---- deletion
     void deleteFiles(const QStringList &serverPaths);

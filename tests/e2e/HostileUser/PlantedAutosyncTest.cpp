@@ -188,3 +188,46 @@ TEST_F(HostileAutosync, AStorageToolAccountsRunLooksNothingUpWithRootsRights)
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT SYNC_DATE FROM FILE_TABLE WHERE FILEPATH = ?"), {stored}).toString(), QStringLiteral("NA"))
         << "counted as there";
 }
+
+// The daily periodic cleanup of an account without deduplication judges
+// the older listing's rows the same way: she named root's private folder in
+// her set, where the listing has a row of a file gone for ten days. Looked
+// up with her rights, the file counts as there: the run deletes nothing
+// and marks the row as seen, telling her nothing of what root's folder holds.
+TEST_F(HostileAutosync, TheDailyCleanupLooksNothingUpWithRootsRights)
+{
+    signIn();
+    makeRootSecrets();
+    prepareRun();
+    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("testmac")}}}});
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                  {QStringLiteral("mNumberOfDays"), 3},
+                                                  {QStringLiteral("mPercentageOfFiles"), 100}}}});
+    // The daily run takes the set from its size list, as the application
+    // writes it.
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/DedupBackupsetSize.plist"),
+               QVariantMap{{rootSecrets(), QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}}});
+    const QString mark = QDateTime::currentDateTimeUtc().addDays(-10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+    QString stored = QStringLiteral("\\\\testmac") + rootSecrets() + QStringLiteral("/vanished.txt");
+    stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM FILE_TABLE")));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES (?, 'd', 10, 'NA', 'NA', 0, 'old', ?)"), {stored, mark}));
+    }
+    writeDaemonPreferences({{QStringLiteral("PeriodicCleanupDelaySeconds"), 0}});
+    handOverToAlice(home());
+
+    startDaemon();
+    const QLatin1String end("End  of periodic cleanup for user: acc profile: alice");
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(end); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("vanished.txt"))) << trace("DaemonTrace.log").toStdString();
+    SqlDatabase db;
+    ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT SYNC_DATE FROM FILE_TABLE WHERE FILEPATH = ?"), {stored}).toString(), QStringLiteral("NA"))
+        << "counted as there\n" << trace("DaemonTrace.log").toStdString();
+}
