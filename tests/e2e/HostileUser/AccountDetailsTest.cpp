@@ -4,6 +4,7 @@
 // none of them, neither those an earlier version left open to all nor one
 // the daemon writes after the sign-in.
 #include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
 #include "tests/e2e/Support/Polling.h"
 #include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
