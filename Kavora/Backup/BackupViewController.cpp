@@ -1153,6 +1153,7 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
         mProgressViewController->setProgressStatus(QStringLiteral("Backup progress"));
     mView->startBackupImmdtly->setEnabled(false);
     if (!mRunning) {
+        mAwaitingStart = false;
         mRunning = true;
         emit runningChanged(true);
     }

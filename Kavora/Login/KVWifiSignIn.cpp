@@ -113,11 +113,7 @@ QByteArray KVWifiSignIn::callWifiService(const QString &query)
     // The fields (passwords among them) go in the body, where no log of an
     // address keeps them.
     const QByteArray fields = query.toUtf8();
-    // The fields go to the device alone: a redirect elsewhere (which would
-    // send them again, to wherever the answer names) is no answer.
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return deviceRequest(request, &fields);
+    return deviceRequest(QNetworkRequest(address), &fields);
 }
 
 bool KVWifiSignIn::wifiDefaultAuthentication(const QString &user, const QString &password)

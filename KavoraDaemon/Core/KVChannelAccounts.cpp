@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QScopeGuard>
 
@@ -35,6 +36,14 @@ QMutex gLock;
 // two sign-ins at once must not leave the older list applied last.
 QMutex gShareLock;
 KVChannelAccounts::SignInCheck gCheck;
+// Under gLock: each user's take-offs from each account ("<uid>/<account in
+// lower case>"), so that a sign-in checked across one records nothing.
+QHash<QString, quint64> gTakenOff;
+
+QString takenOffKey(uid_t uid, const QString &account)
+{
+    return QString::number(uid) + QLatin1Char('/') + account.toLower();
+}
 
 QVariantMap readRecord()
 {
@@ -89,7 +98,13 @@ QStringList KVChannelAccounts::accounts()
     return all;
 }
 
-QString KVChannelAccounts::record(uid_t uid, const QString &account)
+quint64 KVChannelAccounts::takenOffCount(uid_t uid, const QString &account)
+{
+    QMutexLocker locker(&gLock);
+    return gTakenOff.value(takenOffKey(uid, account));
+}
+
+QString KVChannelAccounts::record(uid_t uid, const QString &account, std::optional<quint64> takenOffSeen)
 {
     if (const QString refusal = KVAccountFolderName::refusal(account); !refusal.isEmpty()) {
         DaemonTrace::daemonTrace(QStringLiteral("Account %1 was not recorded for user %2: %3").arg(account).arg(uid).arg(refusal));
@@ -97,6 +112,8 @@ QString KVChannelAccounts::record(uid_t uid, const QString &account)
     }
     {
         QMutexLocker locker(&gLock);
+        if (takenOffSeen && gTakenOff.value(takenOffKey(uid, account)) != *takenOffSeen)
+            return QStringLiteral("user %1 was taken off the account while her sign-in was checked").arg(uid);
         QVariantMap record = readRecord();
         QStringList accounts = record.value(QString::number(uid)).toStringList();
         if (accounts.contains(account, Qt::CaseInsensitive))
@@ -130,6 +147,8 @@ QString KVChannelAccounts::forget(uid_t uid, const QString &account)
     QStringList spellings;
     {
         QMutexLocker locker(&gLock);
+        // Also when she holds it not yet: a check of her sign-in may be out.
+        ++gTakenOff[takenOffKey(uid, account)];
         QVariantMap record = readRecord();
         const QString key = QString::number(uid);
         QStringList held = record.value(key).toStringList();

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 // Which accounts each Linux user may act for on the command channel: the
@@ -32,8 +33,13 @@ public:
     static QStringList accounts();
     // Adds the account to the user's; why not, or empty. The account's
     // folder of details is then readable by its users and closed to every
-    // other (shareDetails).
-    static QString record(uid_t uid, const QString &account);
+    // other (shareDetails). takenOffSeen: the user's count of take-offs
+    // from the account (takenOffCount) when her sign-in check began; one
+    // since (her sign-out while the service was asked) records nothing.
+    static QString record(uid_t uid, const QString &account, std::optional<quint64> takenOffSeen = std::nullopt);
+    // How often the user was taken off the account (forget), any spelling,
+    // since the daemon started.
+    static quint64 takenOffCount(uid_t uid, const QString &account);
     // Gives the account's folder (made if missing) and its shared records
     // to the users who hold it alone (ReaderAcl); an account nobody holds
     // is left as it is. False where the file system refused it.

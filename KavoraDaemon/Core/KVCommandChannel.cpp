@@ -513,23 +513,27 @@ bool KVCommandChannel::admitPing(QTcpSocket *socket, Connection &connection, con
                     .arg(*connection.peer));
     const QPointer<KVCommandChannel> self(this);
     const QPointer<QTcpSocket> target(socket);
-    QThreadPool::globalInstance()->start([self, target, profile, account, type, data, uid = *connection.peer,
+    // Her sign-out while the service is asked outdates its answer.
+    const quint64 takenOff = KVChannelAccounts::takenOffCount(*connection.peer, account);
+    QThreadPool::globalInstance()->start([self, target, profile, account, type, data, uid = *connection.peer, takenOff,
                                           check = KVChannelAccounts::signInCheck()] {
         QString reason;
         const bool accepted = check(profile, account, &reason);
         // The channel may go meanwhile (the daemon stopping): the answer goes
         // to the application, which outlives it, and the channel is looked
         // at there, on its own thread.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, target, profile, account, type, data, uid, accepted, reason] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  [self, target, profile, account, type, data, uid, takenOff, accepted, reason] {
             if (self && target)
-                self->signInChecked(target, uid, profile, account, type, data, accepted, reason);
+                self->signInChecked(target, uid, profile, account, type, data, takenOff, accepted, reason);
         }, Qt::QueuedConnection);
     });
     return false;
 }
 
 void KVCommandChannel::signInChecked(QTcpSocket *socket, uid_t uid, const QString &profile, const QString &account,
-                                     const QString &type, const QVariant &data, bool accepted, const QString &reason)
+                                     const QString &type, const QVariant &data, quint64 takenOff, bool accepted,
+                                     const QString &reason)
 {
     const auto it = mConnections.find(socket);
     if (it == mConnections.end())
@@ -538,7 +542,7 @@ void KVCommandChannel::signInChecked(QTcpSocket *socket, uid_t uid, const QStrin
         closeConnection(socket, QStringLiteral("profile %1 does not hold account %2: %3").arg(profile, account, reason));
         return;
     }
-    const QString error = KVChannelAccounts::record(uid, account);
+    const QString error = KVChannelAccounts::record(uid, account, takenOff);
     if (!error.isEmpty()) {
         closeConnection(socket, QStringLiteral("the account %1 of profile %2 could not be recorded: %3").arg(account, profile, error));
         return;

@@ -160,7 +160,7 @@ private:
     bool admit(QTcpSocket *socket, Connection &connection, const QString &type, const QVariant &data);
     bool admitPing(QTcpSocket *socket, Connection &connection, const QString &type, const QVariant &data);
     void signInChecked(QTcpSocket *socket, uid_t uid, const QString &profile, const QString &account, const QString &type,
-                       const QVariant &data, bool accepted, const QString &reason);
+                       const QVariant &data, quint64 takenOff, bool accepted, const QString &reason);
     bool bind(QTcpSocket *socket, Connection &connection, const QString &profile, const QString &account,
               const QString &type, const QVariant &data);
     // The profile another than this one for which the operation the message

@@ -71,23 +71,22 @@ bool KVMessageDispatcher::namesOwnAccount(const KVMessageRoute &route, const QSt
     KVCommandChannel *channel = KVCommandChannel::shared();
     const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
     const bool userPeer = peer && *peer != 0;
-    if (!TRUtility::isPlainName(account)
-        || (userPeer && account.compare(channel->boundAccount(socket), Qt::CaseInsensitive) != 0)) {
-        daemonTrace(QStringLiteral("Refused message %1: its %2 (\"%3\") is not an account the connection acts for")
-                        .arg(name, route.accountKeys.join(QLatin1Char('/')), account));
+    // A name that would make the account's folder one of the daemon's own
+    // (or not one folder at all) is refused as well as another's; the
+    // refusals of an empty or foreign name keep the words their callers know.
+    const QString folderRefusal = KVAccountFolderName::refusal(account);
+    const bool foreign = userPeer && account.compare(channel->boundAccount(socket), Qt::CaseInsensitive) != 0;
+    if (foreign || !folderRefusal.isEmpty()) {
+        const bool ownFolder = !foreign && TRUtility::isPlainName(account);
+        daemonTrace(ownFolder ? QStringLiteral("Refused message %1: %2").arg(name, folderRefusal)
+                              : QStringLiteral("Refused message %1: its %2 (\"%3\") is not an account the connection acts for")
+                                    .arg(name, route.accountKeys.join(QLatin1Char('/')), account));
+        const QString user = peer ? QString::number(*peer) : QStringLiteral("unknown");
         ServiceJournal::sayOften(QStringLiteral("request"),
-                                 QStringLiteral("Refused a request %1 of user id %2: it names account \"%3\", not one the "
-                                                "connection acts for")
-                                     .arg(name, peer ? QString::number(*peer) : QStringLiteral("unknown"), account));
-        return false;
-    }
-    // A name that is one of the daemon's own in its state folder would put
-    // the account's records into that folder.
-    if (const QString refusal = KVAccountFolderName::refusal(account); !refusal.isEmpty()) {
-        daemonTrace(QStringLiteral("Refused message %1: %2").arg(name, refusal));
-        ServiceJournal::sayOften(QStringLiteral("request"),
-                                 QStringLiteral("Refused a request %1 of user id %2: %3")
-                                     .arg(name, peer ? QString::number(*peer) : QStringLiteral("unknown"), refusal));
+                                 ownFolder ? QStringLiteral("Refused a request %1 of user id %2: %3").arg(name, user, folderRefusal)
+                                           : QStringLiteral("Refused a request %1 of user id %2: it names account \"%3\", "
+                                                            "not one the connection acts for")
+                                                 .arg(name, user, account));
         return false;
     }
     return true;

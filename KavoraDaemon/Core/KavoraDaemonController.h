@@ -140,6 +140,7 @@ public:
 
     // ================= account
     void setUserData(const QVariantMap &details);
+    static bool loginAccountRefused(const QVariantMap &details);
     void buildUserObject(const QString &user, const QString &profile);
     QString privateKeyValueForUser(const QString &user);
     QString pvtKeySessionFileForUser(const QString &user);

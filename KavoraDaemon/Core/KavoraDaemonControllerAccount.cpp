@@ -8,6 +8,7 @@
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "KavoraDaemon/Core/User.h"
+#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
 #include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDateTime>
@@ -41,8 +42,23 @@ QString languageTablesFolder()
 
 } // namespace
 
-void KavoraDaemonController::setUserData(const QVariantMap &details)
+// The login details come from a file in the console user's home, which she
+// can write, and the service has not checked the name in them: one that
+// would make the account's folder one of the daemon's own is not taken.
+bool KavoraDaemonController::loginAccountRefused(const QVariantMap &details)
 {
+    const QString account = details.value(QStringLiteral("KavoraUsername")).toString();
+    const QString refusal = account.isEmpty() ? QString() : KVAccountFolderName::refusal(account);
+    if (!refusal.isEmpty())
+        daemonTrace(QStringLiteral("The login details name no account the daemon can keep: %1").arg(refusal));
+    return !refusal.isEmpty();
+}
+
+// Details that name an account the daemon cannot keep give none of their
+// fields, as if the file were empty.
+void KavoraDaemonController::setUserData(const QVariantMap &given)
+{
+    const QVariantMap details = loginAccountRefused(given) ? QVariantMap() : given;
     const auto has = [&](const char *key) { return details.contains(QLatin1String(key)); };
     const auto text = [&](const char *key) { return details.value(QLatin1String(key)).toString(); };
     if (has("KavoraUsername"))

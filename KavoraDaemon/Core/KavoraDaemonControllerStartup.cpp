@@ -35,7 +35,6 @@
 #include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Core/KVChannelAccounts.h"
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
 #include "Platform/NoFollowFolder.h"
 #include "Platform/NotificationCenter.h"
 #include "KavoraDaemon/Logging/OnlineLogController.h"
@@ -500,16 +499,8 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
     setStovaCDPBackupController(cdp);
     QString profile = getConsoleUserName();
     daemonTrace(QStringLiteral("Initialize CDP for userName:%1 profile:%2").arg(gKavoraUserName(), profile));
-    // The name comes from a file of the user's: one that would make the
-    // account's folder one of the daemon's own is not taken.
-    const auto refused = [](const QVariantMap &details) {
-        const QString refusal = KVAccountFolderName::refusal(details.value(kKavoraUsername).toString());
-        if (!refusal.isEmpty())
-            daemonTrace(QStringLiteral("The continuous backup starts for no account: %1").arg(refusal));
-        return !refusal.isEmpty();
-    };
     if (gKavoraUserName().isEmpty()) {
-        if (loginDetails.contains(kKavoraUsername) && !refused(loginDetails)) {
+        if (loginDetails.contains(kKavoraUsername) && !loginAccountRefused(loginDetails)) {
             setGKavoraUserName(loginDetails.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning : userName:%1").arg(gKavoraUserName()));
         } else {
@@ -521,7 +512,7 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
         const QVariantMap last =
             PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)}))
                 .toMap();
-        if (last.contains(kKavoraUsername) && !refused(last)) {
+        if (last.contains(kKavoraUsername) && !loginAccountRefused(last)) {
             setGKavoraUserName(last.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning from lastLoggedInProfileName.txt "
                                        "file userName:%1 with ProfileName:%2")
@@ -660,8 +651,9 @@ void KavoraDaemonController::moveBackupSetPlistFilesToPath(const QString &path)
 
 void KavoraDaemonController::deleteTempFolders()
 {
-    const QString user = getActiveUserDetails().value(kKavoraUsername).toString();
-    if (!TRUtility::isSafeFileName(user))
+    const QVariantMap details = getActiveUserDetails();
+    const QString user = details.value(kKavoraUsername).toString();
+    if (!TRUtility::isSafeFileName(user) || loginAccountRefused(details))
         return;
     const QDir folder(TRLocalizedPath(QStringLiteral("ThumbFolderPath"), {user}));
     const QStringList entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -142,10 +142,6 @@ QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(kRequestTimeoutMs);
-    // The file goes to the device and nowhere else: a redirect to another
-    // address (which would send her file, again, wherever the answer names)
-    // fails the file instead of being followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     QNetworkReply *reply = mWifiLessThan3MBTransferSession->put(request, &body);

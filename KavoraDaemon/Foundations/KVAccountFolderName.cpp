@@ -15,24 +15,17 @@ namespace {
 const QString kPlaceholder = QStringLiteral("%@");
 const QString kPlist = QStringLiteral(".plist");
 
-struct OwnNames
-{
-    QStringList names;
-    QStringList prefixes;
-};
-
 // Every folder of root's state folder that holds accounts' folders (the
 // state folder itself, the local-database folders), and each fixed name a
 // path of the table puts in one of them: the daemon's, never an account's.
-OwnNames readOwnNames()
+QStringList readOwnNames()
 {
     const QHash<QString, QString> table = TRLocalizedStringResource::effectiveTable();
     const QString state = table.value(QStringLiteral("ApplicationRootFolderPath"));
-    OwnNames own{{KVAccountFolderName::kChannelAccountsRecord, KVAccountFolderName::kKeptAsideFolder,
-                  KVAccountFolderName::kContinuousBackupStatusRecord},
-                 {}};
+    const QStringList inCode{KVAccountFolderName::kChannelAccountsRecord, KVAccountFolderName::kKeptAsideFolder,
+                             KVAccountFolderName::kContinuousBackupStatusRecord};
     if (state.isEmpty())
-        return own;
+        return inCode;
     QList<QStringList> below;
     for (const QString &value : table)
         if (value.startsWith(state + QLatin1Char('/')))
@@ -45,30 +38,29 @@ OwnNames readOwnNames()
     }
     // Kept as the table spells them, one of each whatever its case.
     QHash<QString, QString> names;
-    QHash<QString, QString> prefixes;
     for (const QStringList &segments : std::as_const(below))
         for (const QStringList &parent : std::as_const(accountParents)) {
             if (segments.size() <= parent.size() || segments.mid(0, parent.size()) != parent)
                 continue;
-            const QString name = segments.at(parent.size());
-            const qsizetype placeholder = name.indexOf(kPlaceholder);
-            if (placeholder < 0)
+            // A name that goes on with a value ("LDB_NEW%@") is followed by
+            // a home folder, which begins with a slash: the folder the
+            // daemon makes there is the part before it, nothing longer.
+            const QString segment = segments.at(parent.size());
+            const qsizetype placeholder = segment.indexOf(kPlaceholder);
+            const QString name = placeholder < 0 ? segment : segment.left(placeholder);
+            if (!name.isEmpty())
                 names.insert(name.toLower(), name);
-            else if (placeholder > 0)
-                prefixes.insert(name.left(placeholder).toLower(), name.left(placeholder));
         }
-    for (const QString &name : std::as_const(own.names))
+    for (const QString &name : inCode)
         names.insert(name.toLower(), name);
-    own.names = names.values();
-    own.prefixes = prefixes.values();
-    own.names.sort();
-    own.prefixes.sort();
+    QStringList own = names.values();
+    own.sort();
     return own;
 }
 
-const OwnNames &ownNamesRead()
+const QStringList &ownNamesRead()
 {
-    static const OwnNames own = readOwnNames();
+    static const QStringList own = readOwnNames();
     return own;
 }
 
@@ -76,20 +68,14 @@ const OwnNames &ownNamesRead()
 
 QStringList KVAccountFolderName::ownNames()
 {
-    return ownNamesRead().names;
-}
-
-QStringList KVAccountFolderName::ownPrefixes()
-{
-    return ownNamesRead().prefixes;
+    return ownNamesRead();
 }
 
 QString KVAccountFolderName::refusal(const QString &account)
 {
     if (!TRUtility::isPlainName(account))
         return QStringLiteral("the account name \"%1\" is not one plain path segment").arg(account);
-    const OwnNames &own = ownNamesRead();
-    for (const QString &mine : own.names) {
+    for (const QString &mine : ownNamesRead()) {
         // The per-user parts of a record lie beside it
         // ("CurrentJobs.<uid>.plist").
         const bool partOf = mine.endsWith(kPlist) && account.endsWith(kPlist, Qt::CaseInsensitive)
@@ -98,9 +84,5 @@ QString KVAccountFolderName::refusal(const QString &account)
             return QStringLiteral("the account name \"%1\" is also the name of the daemon's own \"%2\" in its state folder")
                 .arg(account, mine);
     }
-    for (const QString &prefix : own.prefixes)
-        if (account.startsWith(prefix, Qt::CaseInsensitive))
-            return QStringLiteral("the account name \"%1\" begins as the daemon's own folders \"%2...\" in its state folder")
-                .arg(account, prefix);
     return QString();
 }

@@ -26,10 +26,7 @@ public:
     // Why the name cannot name an account's folder; empty when it can. A
     // name that is not one plain path segment is refused too.
     static QString refusal(const QString &account);
-    static bool isAccountFolderName(const QString &account) { return refusal(account).isEmpty(); }
 
-    // The daemon's own names beside the accounts' folders, and the prefixes
-    // of the names it makes there from a value of its own ("LDB_NEW<type>").
+    // The daemon's own names beside the accounts' folders.
     static QStringList ownNames();
-    static QStringList ownPrefixes();
 };

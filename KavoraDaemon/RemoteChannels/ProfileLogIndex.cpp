@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <fcntl.h>
@@ -20,8 +21,9 @@
 using kavora::daemon::LogParseOperation;
 
 namespace {
-// Three files a day (the day's, continuous backup's and sync's): years of them.
-constexpr qsizetype kIndexFilesADay = 3;
+// The files of a day (the day's, continuous backup's and sync's): years of them.
+constexpr DailyLogIndex::Variant kIndexFilesOfADay[] = {DailyLogIndex::Variant::Day, DailyLogIndex::Variant::ContinuousBackup,
+                                                      DailyLogIndex::Variant::Sync};
 constexpr qsizetype kMaxIndexFiles = 4096;
 // The entries of her folder looked at for the newest files: a folder she
 // fills costs this many, not the whole of it.
@@ -62,10 +64,9 @@ bool forEachIndexFile(const NoFollowFolder &folder, const QDate &since, const st
     const QSet<QByteArray> listed(names.cbegin(), names.cend());
     const QDate today = QDate::currentDate();
     // The newest days first, no more of them than files are read.
-    const QDate first = std::max(since, today.addDays(1 - kMaxIndexFiles / kIndexFilesADay));
+    const QDate first = std::max(since, today.addDays(1 - kMaxIndexFiles / qsizetype(std::size(kIndexFilesOfADay))));
     for (QDate day = today; day >= first; day = day.addDays(-1)) {
-        for (const DailyLogIndex::Variant variant :
-             {DailyLogIndex::Variant::Day, DailyLogIndex::Variant::ContinuousBackup, DailyLogIndex::Variant::Sync}) {
+        for (const DailyLogIndex::Variant variant : kIndexFilesOfADay) {
             const QByteArray name = QFile::encodeName(DailyLogIndex::fileName(day, variant));
             if (listed.contains(name))
                 continue;

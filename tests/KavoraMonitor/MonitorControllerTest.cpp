@@ -15,6 +15,7 @@
 #include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
 #include "KavoraMonitor/SyncLink/KVMonitorSyncLink.h"
 #include "KavoraMonitor/Shell/KVMonitorTrace.h"
+#include "KavoraMonitor/Shell/KVMonitorNotices.h"
 #include "KavoraMonitor/StatusItem/MenuIconAnimation.h"
 #include "tests/Kavora/Support/OpenedUrls.h"
 #include "Platform/PropertyList.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -799,6 +801,12 @@ TEST_F(MonitorController, AStartTheDaemonRefusedIsToldAndTheOtherRunIsNotTakenFo
     QStringList alerts;
     QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
                      [&](const QString &, const QString &text, const QString &) { alerts.append(text); });
+    // The notes go where the monitor's shell sends them.
+    KVMonitorNotices notices;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested, &notices, &KVMonitorNotices::show);
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool windowShowsNotes =
+        bus.isConnected() && !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
     const struct
     {
         const char *kind;
@@ -823,15 +831,18 @@ TEST_F(MonitorController, AStartTheDaemonRefusedIsToldAndTheOtherRunIsNotTakenFo
         controller->didReceiveIPCMessageOperationForProgress(report(0));
         EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagStopScheduledJob)->isEnabled())
             << "the other run was taken for the refused one";
-        // Where no notice server runs, the monitor's own window shows the note.
-        DisplayController_PushNote note;
-        note.displayMessage(alerts.constFirst());
-        ASSERT_NE(note.currentWindow(), nullptr);
-        EXPECT_EQ(note.currentWindow()->message(), c.text);
-        // As it shows, at the size it shows in.
+        // Where no notice server runs, the monitor's own window shows it, as
+        // it shows, at the size it shows in.
+        if (!windowShowsNotes)
+            continue;
+        ASSERT_TRUE(spinUntil([&] {
+            const DisplayWindow_PushNote *window = notices.noteWindow().currentWindow();
+            return window && window->isVisible() && window->message() == c.text;
+        })) << "the note was not shown";
         const QString screenshots = builtProgram(QStringLiteral("screenshots"));
         QDir().mkpath(screenshots);
-        EXPECT_TRUE(note.currentWindow()->grab().save(QDir(screenshots).filePath(QLatin1String(c.screenshot) + QStringLiteral(".png"))));
+        EXPECT_TRUE(notices.noteWindow().currentWindow()->grab().save(
+            QDir(screenshots).filePath(QLatin1String(c.screenshot) + QStringLiteral(".png"))));
     }
     // Another account's refusal is not this monitor's.
     alerts.clear();

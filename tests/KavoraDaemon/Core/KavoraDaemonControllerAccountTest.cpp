@@ -56,6 +56,31 @@ TEST_F(Account, LoginDetailsFillTheControllerFields)
     EXPECT_EQ(controller.gServerName.get(), QStringLiteral("server"));
 }
 
+// The login details are a file of hers: a name in them that would make the
+// account's folder one of root's own (or no one folder) gives the daemon no
+// account and none of the file's other fields, which would go with it.
+TEST_F(Account, LoginDetailsNamingOneOfTheDaemonsFoldersGiveNothing)
+{
+    for (const char *name : {"Settings", "ldb", "LDB_NEW", "ChannelAccounts.plist", "../acc", "a/b"}) {
+        controller.setUserData({{QStringLiteral("KavoraUsername"), QString::fromUtf8(name)},
+                                {QStringLiteral("KavoraPassword"), scrambled("pw1")},
+                                {QStringLiteral("serverName"), QStringLiteral("server")}});
+        EXPECT_TRUE(controller.currentKavoraUserName().isEmpty()) << name;
+        EXPECT_TRUE(controller.gPasswordString.get().isEmpty()) << name;
+        EXPECT_TRUE(controller.gServerName.get().isEmpty()) << name;
+        EXPECT_TRUE(KavoraDaemonController::loginAccountRefused({{QStringLiteral("KavoraUsername"), QString::fromUtf8(name)}}))
+            << name;
+    }
+    for (const char *name : {"acc", "ldb_newman@example.com"}) {
+        controller.setUserData({{QStringLiteral("KavoraUsername"), QString::fromUtf8(name)}});
+        EXPECT_EQ(controller.currentKavoraUserName(), QString::fromUtf8(name));
+    }
+    // A refused file leaves an account taken before as it is.
+    controller.setUserData({{QStringLiteral("KavoraUsername"), QStringLiteral("Settings")}});
+    EXPECT_EQ(controller.currentKavoraUserName(), QStringLiteral("ldb_newman@example.com"));
+    EXPECT_FALSE(KavoraDaemonController::loginAccountRefused({}));
+}
+
 TEST_F(Account, EncodedAccountWithoutEPasswordKeepsThePasswordAsStored)
 {
     controller.mEncoded = true;

@@ -18,6 +18,11 @@ TEST(KVAccountFolderName, OnlyANameNoneOfTheDaemonsOwnNamesAnAccountsFolder)
         {"ann@example.com", true},
         {"First.Last+backup@Example.COM", true},
         {"ldb@example.com", true},
+        // A home folder follows the local-database folders' names
+        // ("LDB_NEW/home/..."), so a name that only begins like one is an
+        // account's.
+        {"ldb_newman@example.com", true},
+        {"LDB_PRODUCTION", true},
         {"settings.admin@example.com", true},
         {"CDP", true},
         {"Scheduler", true},
@@ -30,8 +35,8 @@ TEST(KVAccountFolderName, OnlyANameNoneOfTheDaemonsOwnNamesAnAccountsFolder)
         {"SETTINGS", false},
         {"stunnel", false},
         {".KeptAside", false},
-        // ... the names it makes from a value of its own,
-        {"LDB_NEW1", false},
+        // ... the local-database folders it names by the layout,
+        {"LDB_NEW", false},
         {"ldb_prod", false},
         // ... its files, and the per-user parts beside a record,
         {"ChannelAccounts.plist", false},
@@ -64,9 +69,8 @@ TEST(KVAccountFolderName, OnlyANameNoneOfTheDaemonsOwnNamesAnAccountsFolder)
 TEST(KVAccountFolderName, TheDaemonsNamesAreReadFromItsPathTable)
 {
     const QStringList names = KVAccountFolderName::ownNames();
-    for (const char *name : {"LDB", "DedupDB", "Settings", "stunnel", "CurrentJobs.plist", "SchedulerSettings.plist",
-                             "ChannelAccounts.plist", ".KeptAside", "CDPbkpstat.plist"})
+    for (const char *name : {"LDB", "DedupDB", "LDB_NEW", "LDB_PROD", "Settings", "stunnel", "CurrentJobs.plist",
+                             "SchedulerSettings.plist", "ChannelAccounts.plist", ".KeptAside", "CDPbkpstat.plist"})
         EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name << " in " << names.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral("%@")));
-    EXPECT_EQ(KVAccountFolderName::ownPrefixes(), (QStringList{QStringLiteral("LDB_NEW"), QStringLiteral("LDB_PROD")}));
 }

@@ -4,6 +4,7 @@
 // none of them, neither those an earlier version left open to all nor one
 // the daemon writes after the sign-in.
 #include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
 #include "tests/e2e/Support/Polling.h"
 #include "tests/e2e/Support/TwoUserDaemonFixture.h"
 
@@ -232,6 +233,33 @@ TEST_F(HostileUser, AnAccountNamedAsOneOfTheDaemonsFoldersGivesHerNothingOfRoots
                     2);
     EXPECT_TRUE(readableAs(second, listable).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(stateFolder() + QStringLiteral("/settings")));
+}
+
+// Her last sign-in details, a file of her own home, name an account called
+// as root's "Settings" folder: the daemon's start takes no account from
+// them (the continuous backup's included), and root's folder gains nothing.
+TEST_F(HostileUser, HerLoginDetailsNamingOneOfTheDaemonsFoldersGiveTheStartNoAccount)
+{
+    const QString name = QStringLiteral("Settings");
+    signInFirst();
+    leaveLoginFiles(home(), first, name, QStringLiteral("pw2"));
+    const QString folder = stateFolder() + QLatin1Char('/') + name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("End of awakeFromNib")); }, 60000))
+        << trace("DaemonTrace.log").right(2000).toStdString();
+    const QString traced = trace("DaemonTrace.log");
+    EXPECT_TRUE(traced.contains(QLatin1String("The login details name no account the daemon can keep: the account name "
+                                              "\"Settings\" is also the name of the daemon's own \"Settings\"")))
+        << traced.right(2000).toStdString();
+    EXPECT_FALSE(traced.contains(QStringLiteral("userName:%1").arg(name))) << traced.right(2000).toStdString();
+    // Root's own key is the one thing that may lie there.
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.removeAll(QStringLiteral("DatabaseKey.plist"));
+    EXPECT_EQ(entries, QStringList());
+    EXPECT_TRUE(readableAs(first, {folder, QStringLiteral("-maxdepth"), QStringLiteral("0")}).isEmpty())
+        << "root's folder is hers to list";
 }
 
 // Her monitor's connection, bound to the account, stays open across her

@@ -491,6 +491,42 @@ TEST_F(CommandChannel, AHolderTakenOffAnAccountHasHerOpenConnectionsUnboundFromI
     EXPECT_EQ(mChecked, QStringList{QStringLiteral("carl/") + kUser});
 }
 
+// She signs out of the account while the service is still asked about her
+// ping: its yes came before the sign-out and binds nobody. Her next ping is
+// checked again.
+TEST_F(CommandChannel, ASignInCheckedAcrossHerSignOutBindsNobody)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a connection of another user";
+    KVCommandChannel::setShared(&mChannel);
+    const QString account = QStringLiteral("carl-leaving");
+    std::atomic<bool> asked{false};
+    std::atomic<bool> answer{false};
+    KVChannelAccounts::setSignInCheck([&](const QString &, const QString &, QString *) {
+        asked = true;
+        while (!answer)
+            QThread::msleep(10);
+        return true;
+    });
+    const quint16 port = publishedPort(mPortFile);
+    TestClient carl(port, 4321);
+    carl.send(ping(QStringLiteral("PingMessage"), account, QStringLiteral("carl")));
+    ASSERT_TRUE(spinUntil([&] { return asked.load(); }));
+    ASSERT_TRUE(KVChannelAccounts::forget(4321, account).isEmpty());
+    answer = true;
+    ASSERT_TRUE(carl.waitForClose(30000)) << "the check's answer bound her";
+    EXPECT_FALSE(KVChannelAccounts::holds(4321, account));
+    EXPECT_TRUE(mHandled.isEmpty());
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("was taken off the account while her sign-in was checked")))
+        << daemonTraceText().right(1500).toStdString();
+
+    // A sign-in checked after it is recorded and binds.
+    TestClient again(port, 4321);
+    again.send(ping(QStringLiteral("PingMessage"), account, QStringLiteral("carl")));
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 1; }, 30000));
+    EXPECT_TRUE(KVChannelAccounts::holds(4321, account));
+}
+
 // Pausing, stopping or throttling acts on the account's running operation
 // only when it runs for the connection's own profile: two users may hold
 // one account.
