@@ -6,6 +6,7 @@
 #include "Platform/PropertyList.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -167,18 +168,21 @@ TEST_F(BackupSetFileMemoTest, ACorruptFileReadAsEmptyIsWrittenWithTheEmptyValue)
     }
 }
 
-// A link at the name, or anything but a plain file, is never kept: its
-// value is read each time.
-TEST_F(BackupSetFileMemoTest, ALinkAtTheNameIsReadEachTime)
+// A link at the name, or anything but a plain file, is never kept: it
+// reads as the list reader reads it, each time, and a write replaces it.
+TEST_F(BackupSetFileMemoTest, ALinkAtTheNameIsNeverKept)
 {
     const QString target = dir.filePath(QStringLiteral("elsewhere.plist"));
     ASSERT_TRUE(PropertyList::writeFile(target, QVariantMap{{"/a", "1"}}));
     ASSERT_TRUE(QFile::link(target, sizes));
-    EXPECT_EQ(memo.readDictionary(sizes), (QVariantMap{{"/a", "1"}}));
+    EXPECT_EQ(memo.readDictionary(sizes), PropertyList::readFile(sizes).toMap());
     EXPECT_EQ(memo.size(), 0);
-    ASSERT_TRUE(PropertyList::writeFile(target, QVariantMap{{"/a", "2"}}));
-    EXPECT_EQ(memo.readDictionary(sizes), (QVariantMap{{"/a", "2"}}));
-    EXPECT_EQ(memo.size(), 0);
+    bool written = false;
+    ASSERT_TRUE(memo.writeIfChanged(sizes, QVariantMap{{"/a", "1"}}, &written));
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(QFileInfo(sizes).isSymLink());
+    EXPECT_EQ(memo.size(), 1);
+    EXPECT_EQ(PropertyList::readFile(target).toMap(), (QVariantMap{{"/a", "1"}}));
 }
 
 // The store keeps the memo while saves and asked-for reads come, and drops
