@@ -24,7 +24,7 @@ QString systemError(const QString &what, const QString &path, int code)
 // the rename reach the disk before it returns. A replaced file keeps its
 // mode and (for root) its owner; a new one gets 0666 less the umask, or
 // 0644 when every user's programs read it (SharedReadable).
-bool replace(const QString &path, const QByteArray &data, QString *error, bool synced)
+bool replace(const QString &path, const QByteArray &data, QString *error, bool synced, struct stat *made = nullptr)
 {
     const QFileInfo info(path);
     const NoFollowFolder folder = NoFollowFolder::open(info.absolutePath());
@@ -35,14 +35,14 @@ bool replace(const QString &path, const QByteArray &data, QString *error, bool s
                            && S_ISREG(old.st_mode);
     const bool done = folder.isValid()
                       && (replacing ? folder.replaceFile(info.fileName(), data, synced, old.st_mode & 07777, old.st_uid,
-                                                         old.st_gid)
+                                                         old.st_gid, made)
                                     : folder.replaceFile(info.fileName(), data, synced,
-                                                         SharedReadable::newFileMode(path)));
+                                                         SharedReadable::newFileMode(path), uid_t(-1), gid_t(-1), made));
     // A file every user's programs read is reached through its folder.
-    struct stat made {};
-    if (done && SharedReadable::isShared(path) && ::fstat(folder.fd(), &made) == 0 && made.st_uid == ::geteuid()
-        && (made.st_mode & 0011) != 0011)
-        ::fchmod(folder.fd(), (made.st_mode & 07777) | 0011);
+    struct stat holder {};
+    if (done && SharedReadable::isShared(path) && ::fstat(folder.fd(), &holder) == 0 && holder.st_uid == ::geteuid()
+        && (holder.st_mode & 0011) != 0011)
+        ::fchmod(folder.fd(), (holder.st_mode & 07777) | 0011);
     if (!done && error)
         *error = systemError(QStringLiteral("cannot write"), path, errno);
     return done;
@@ -76,6 +76,11 @@ mode_t fileCreationMask()
 bool write(const QString &path, const QByteArray &data, QString *error)
 {
     return replace(path, data, error, true);
+}
+
+bool write(const QString &path, const QByteArray &data, struct stat *made, QString *error)
+{
+    return replace(path, data, error, true, made);
 }
 
 bool writeWorkingFile(const QString &path, const QByteArray &data, QString *error)

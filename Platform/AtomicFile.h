@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Whole-file replacement that a reader never sees half done: the bytes go to
@@ -21,6 +22,11 @@ mode_t fileCreationMask();
 // exist. No link on the way is followed (NoFollowFolder), and a link at
 // path is replaced.
 bool write(const QString &path, const QByteArray &data, QString *error = nullptr);
+// The same, with the new file's status as written (before its rename, which
+// changes its change time only): who keeps what a file holds by its
+// identity takes the identity of the file it wrote, not of what a look at
+// the name finds after.
+bool write(const QString &path, const QByteArray &data, struct stat *made, QString *error = nullptr);
 
 // The same replacement for a working file of a run (a list or an argument
 // file handed to a child, a control file it polls), which nothing needs

@@ -320,7 +320,7 @@ bool NoFollowFolder::readFile(const QString &name, QByteArray *data, qint64 limi
 }
 
 bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bool synced, mode_t mode, uid_t owner,
-                                 gid_t group) const
+                                 gid_t group, struct stat *made) const
 {
     const QByteArray target = QFile::encodeName(name);
     if (!isValid() || !isPlainName(target)) {
@@ -340,7 +340,7 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     // A shared record has its readers' read before it takes the name: never
     // a moment closed to them.
     bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode)) && giveReadersIfShared(name, fd)
-                && writeAll(fd, data) && (!synced || ::fsync(fd) == 0);
+                && writeAll(fd, data) && (!synced || ::fsync(fd) == 0) && (!made || ::fstat(fd, made) == 0);
     done = ::close(fd) == 0 && done;
     done = done && ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0;
     if (!done) {

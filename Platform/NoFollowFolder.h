@@ -66,9 +66,10 @@ public:
     // Replaces the file atomically (a new file renamed over the name; a link
     // at the name is replaced, never followed). Synced unless told not to.
     // The new file gets the mode, and the owner given (by root) or else the
-    // folder's owner.
+    // folder's owner. *made, when asked for, is the new file's status as
+    // written, before the rename (which changes its change time only).
     bool replaceFile(const QString &name, const QByteArray &data, bool synced = true, mode_t mode = 0600,
-                     uid_t owner = uid_t(-1), gid_t group = gid_t(-1)) const;
+                     uid_t owner = uid_t(-1), gid_t group = gid_t(-1), struct stat *made = nullptr) const;
     // Adds to the file's end (making it when missing); synced, the data is
     // on disk before it returns.
     bool appendFile(const QString &name, const QByteArray &data, bool synced = false) const;

@@ -343,7 +343,8 @@ QByteArray toXml(const QVariant &value)
 
 // One body for both writes. A stored file of other bytes, a link, or one
 // that cannot be read is replaced; reading stops past the new bytes' size.
-static bool writeXml(const QString &path, const QVariant &value, bool *written, QString *error, bool compare)
+static bool writeXml(const QString &path, const QVariant &value, bool *written, QString *error, bool compare,
+                     struct stat *made = nullptr)
 {
     if (written)
         *written = false;
@@ -355,7 +356,7 @@ static bool writeXml(const QString &path, const QVariant &value, bool *written, 
     QByteArray stored;
     if (compare && NoFollowFolder::readFileAt(path, &stored, xml.size()) && stored == xml)
         return true;
-    if (!AtomicFile::write(path, xml, error))
+    if (!AtomicFile::write(path, xml, made, error))
         return false;
     if (written)
         *written = true;
@@ -367,9 +368,9 @@ bool writeFile(const QString &path, const QVariant &value, QString *error)
     return writeXml(path, value, nullptr, error, false);
 }
 
-bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written, QString *error)
+bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written, QString *error, struct stat *made)
 {
-    return writeXml(path, value, written, error, true);
+    return writeXml(path, value, written, error, true, made);
 }
 
 } // namespace PropertyList

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <sys/stat.h>
+
 // Property lists as QVariant trees, read from XML or binary and written as
 // standard XML.
 //
@@ -43,7 +45,9 @@ bool writeFile(const QString &path, const QVariant &value, QString *error = null
 // The same write, left out when the file holds these bytes already (read
 // without following a link, since the write would replace one). *written
 // says whether the file was written; the result is true when the file holds
-// the value afterwards.
-bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written = nullptr, QString *error = nullptr);
+// the value afterwards. *made, when given and the file was written, is the
+// new file's status as written (AtomicFile::write).
+bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written = nullptr, QString *error = nullptr,
+                        struct stat *made = nullptr);
 
 } // namespace PropertyList

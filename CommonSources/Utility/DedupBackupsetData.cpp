@@ -1,52 +1,30 @@
 #include "CommonSources/Utility/DedupBackupsetData.h"
 
+#include "CommonSources/Utility/FoldedNames.h"
 #include "CommonSources/Utility/InOrderMapWalk.h"
 #include "CommonSources/Utility/PathKinds.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace {
 
-// A path's name folded to lower case, when it is plain ASCII: two such
-// names compare as QString::compare(Qt::CaseInsensitive) compares them
-// (which folds A-Z and leaves every other ASCII code as it is), byte by
-// byte, without folding each character again at each comparison. A
-// sort of 100,000 paths sharing a long folder makes some 1.7 million
-// comparisons.
-QByteArray asciiFolded(const QString &path)
-{
-    QByteArray folded(path.size(), Qt::Uninitialized);
-    char *out = folded.data();
-    for (const QChar c : path) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x80)
-            return {};
-        *out++ = char(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit);
-    }
-    return folded;
-}
-
 // Sorts as std::sort by QString::compare(Qt::CaseInsensitive) would: every
-// pair compares the same way, so the order (ties included) is the same.
+// pair compares the same way, so the order (ties included) is the same. A
+// sort of 100,000 paths sharing a long folder makes some 1.7 million
+// comparisons: each path is folded once.
 void sortByName(QStringList &group)
 {
-    struct Name
-    {
-        QString path;
-        QByteArray folded; // empty: not plain ASCII (or an empty path)
-    };
-    std::vector<Name> names;
-    names.reserve(group.size());
-    for (const QString &path : std::as_const(group))
-        names.push_back({path, asciiFolded(path)});
-    std::sort(names.begin(), names.end(), [](const Name &a, const Name &b) {
-        if (!a.folded.isEmpty() && !b.folded.isEmpty())
-            return a.folded < b.folded;
-        return a.path.compare(b.path, Qt::CaseInsensitive) < 0;
-    });
-    for (qsizetype index = 0; index < group.size(); ++index)
-        group[index] = std::move(names[index].path);
+    const FoldedNames folded(group, [](const QString &path) -> const QString & { return path; });
+    std::vector<size_t> places(size_t(group.size()));
+    std::iota(places.begin(), places.end(), size_t(0));
+    std::sort(places.begin(), places.end(), [&](size_t a, size_t b) { return folded.compare(a, b) < 0; });
+    QStringList sorted;
+    sorted.reserve(group.size());
+    for (const size_t place : places)
+        sorted.append(std::move(group[qsizetype(place)]));
+    group = std::move(sorted);
 }
 
 } // namespace

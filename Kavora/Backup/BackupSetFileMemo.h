@@ -5,6 +5,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // What the set store's worker last read from or wrote to each of the set's
@@ -31,6 +34,19 @@ public:
     bool writeIfChanged(const QString &path, const QStringList &value, bool *written = nullptr, QString *error = nullptr);
     bool writeIfChanged(const QString &path, const QVariantMap &value, bool *written = nullptr, QString *error = nullptr);
     void clear() { mEntries.clear(); }
+    // Dropped and kept empty (the files are read and written as ever)
+    // until woken: nothing that needs it has come for a while.
+    void rest()
+    {
+        mEntries.clear();
+        mResting = true;
+    }
+    void wake() { mResting = false; }
+    // How many files the memo holds a value for.
+    qsizetype size() const { return mEntries.size(); }
+    // Called after each write (or its bytes found equal), before the memo
+    // looks at what the name holds: tests replace the file there.
+    void setAfterWrite(std::function<void(const QString &)> hook) { mAfterWrite = std::move(hook); }
 
 private:
     struct Identity
@@ -49,8 +65,12 @@ private:
     };
 
     static bool identityOf(const QString &path, Identity *identity);
+    static bool identityOf(const struct stat &status, Identity *identity);
     QVariant read(const QString &path, QMetaType::Type type);
     bool write(const QString &path, const QVariant &value, bool *written, QString *error);
+    void keep(const QString &path, const Identity &identity, const QVariant &value);
 
     QHash<QString, Entry> mEntries;
+    std::function<void(const QString &)> mAfterWrite;
+    bool mResting = false;
 };

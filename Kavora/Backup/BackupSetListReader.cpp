@@ -1,13 +1,11 @@
 #include "Kavora/Backup/BackupSetListReader.h"
 
-#include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/InOrderMapWalk.h"
 #include "CommonSources/Utility/PathKinds.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/BackupSetFileMemo.h"
 #include "Kavora/Backup/BackupsetViewController.h"
-#include "Platform/PropertyList.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -52,7 +50,7 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
         KVAppTrace::log(QStringLiteral("FILE_MISSING:Set FileUpdateFlag"));
     }
     if (set.isEmpty()) {
-        PropertyList::writeFile(files.sizes, QVariantMap());
+        memo.writeIfChanged(files.sizes, QVariantMap());
         shouldUpdateFileCount = false;
         return refresh;
     }
@@ -62,7 +60,7 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     const QSet<QString> inSet(set.cbegin(), set.cend());
     sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); });
     if (sizes.size() != before)
-        PropertyList::writeFile(files.sizes, sizes);
+        memo.writeIfChanged(files.sizes, sizes);
     const QVariantMap records = memo.readDictionary(files.records);
     // Only a missing entry's text needs the kind of item it was.
     const QVariantMap dedupRecords = allExist ? QVariantMap() : memo.readDictionary(files.dedupSizes);
@@ -110,7 +108,7 @@ BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &file
     const qsizetype count = records.size();
     const QSet<QString> inSet(set.cbegin(), set.cend());
     if (records.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)
-        PropertyList::writeFile(files.dedupSizes, records);
+        memo.writeIfChanged(files.dedupSizes, records);
     qint64 fileTotal = 0;
     quint64 bytes = 0;
     for (qsizetype index = 0; index < count; ++index) {
@@ -149,27 +147,28 @@ BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &file
     return refresh;
 }
 
-bool BackupSetListReader::storeMeasuredSize(const Files &files, const QString &path, quint64 size, qint64 fileCount)
+bool BackupSetListReader::storeMeasuredSize(const Files &files, const QString &path, quint64 size, qint64 fileCount,
+                                            BackupSetFileMemo &memo)
 {
-    QVariantMap sizes = BackupSetFiles::readDictionary(files.sizes);
+    QVariantMap sizes = memo.readDictionary(files.sizes);
     if (sizes.value(path).toString() != QLatin1String("--"))
         return false;
     sizes.insert(path, QString::number(size));
     // An unknown size means no record of the item is current either.
-    QVariantMap records = BackupSetFiles::readDictionary(files.records);
+    QVariantMap records = memo.readDictionary(files.records);
     records.insert(path, QVariantMap{{QStringLiteral("fileSize"), qint64(size)},
                                      {QStringLiteral("fileCount"), fileCount},
                                      {QStringLiteral("fileStatus"), true}});
-    return PropertyList::writeFile(files.records, records) && PropertyList::writeFile(files.sizes, sizes);
+    return memo.writeIfChanged(files.records, records) && memo.writeIfChanged(files.sizes, sizes);
 }
 
-bool BackupSetListReader::storeDaemonSizes(const Files &files, const QVariantMap &frame)
+bool BackupSetListReader::storeDaemonSizes(const Files &files, const QVariantMap &frame, BackupSetFileMemo &memo)
 {
     QVariantMap reported = frame.value(QStringLiteral("items")).toMap();
     if (frame.contains(QStringLiteral("path")))
         reported.insert(frame.value(QStringLiteral("path")).toString(), frame);
-    QVariantMap sizes = BackupSetFiles::readDictionary(files.sizes);
-    QVariantMap records = BackupSetFiles::readDictionary(files.records);
+    QVariantMap sizes = memo.readDictionary(files.sizes);
+    QVariantMap records = memo.readDictionary(files.records);
     bool changed = false;
     for (auto it = reported.cbegin(); it != reported.cend(); ++it) {
         if (!sizes.contains(it.key()))
@@ -182,5 +181,5 @@ bool BackupSetListReader::storeDaemonSizes(const Files &files, const QVariantMap
                                              {QStringLiteral("fileStatus"), item.value(QStringLiteral("fileStatus"), true).toBool()}});
         changed = true;
     }
-    return changed && PropertyList::writeFile(files.records, records) && PropertyList::writeFile(files.sizes, sizes);
+    return changed && memo.writeIfChanged(files.records, records) && memo.writeIfChanged(files.sizes, sizes);
 }

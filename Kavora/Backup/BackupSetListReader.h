@@ -58,8 +58,9 @@ public:
     // size files for items still in the set; true when anything changed.
     // A size measured here for an item still unknown ("--"), with the count
     // of its files; a size the daemon has given is left as it is.
-    static bool storeMeasuredSize(const Files &files, const QString &path, quint64 size, qint64 fileCount);
-    static bool storeDaemonSizes(const Files &files, const QVariantMap &frame);
+    static bool storeMeasuredSize(const Files &files, const QString &path, quint64 size, qint64 fileCount,
+                                  BackupSetFileMemo &memo);
+    static bool storeDaemonSizes(const Files &files, const QVariantMap &frame, BackupSetFileMemo &memo);
 
 private:
     Refresh classicRefresh(const Files &files, bool forced, qint64 intervalMs, BackupSetFileMemo &memo);

@@ -116,14 +116,21 @@ BackupSetStore::BackupSetStore(QObject *parent) : QObject(parent), mQueue(std::m
     mIdle.setSingleShot(true);
     mIdle.setInterval(30000);
     connect(&mIdle, &QTimer::timeout, this, [this] {
-        mQueue->async([this] { mMemo.clear(); });
+        mQueue->async([this] { mMemo.rest(); });
     });
 }
 
 void BackupSetStore::used()
 {
-    if (QThread::currentThread() == thread())
-        mIdle.start();
+    if (QThread::currentThread() != thread())
+        return;
+    mIdle.start();
+    mQueue->async([this] { mMemo.wake(); });
+}
+
+void BackupSetStore::setIdleDrop(int milliseconds)
+{
+    mIdle.setInterval(milliseconds);
 }
 
 BackupSetStore::~BackupSetStore()
@@ -173,7 +180,6 @@ bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo)
 
 void BackupSetStore::run(std::function<std::function<void()>()> work)
 {
-    used();
     mQueue->async([this, work = std::move(work)] {
         std::function<void()> answer = work();
         // The store is alive while its queue runs (its destructor ends the
@@ -185,6 +191,7 @@ void BackupSetStore::run(std::function<std::function<void()>()> work)
 
 void BackupSetStore::read(const Files &files, std::function<void(QSet<QString>)> done)
 {
+    used();
     run([this, files, done = std::move(done)]() -> std::function<void()> {
         QSet<QString> stored = readStored(files, mMemo);
         return [done, stored = std::move(stored)]() mutable { done(std::move(stored)); };
@@ -212,6 +219,7 @@ void BackupSetStore::Save::makePaths()
 
 void BackupSetStore::save(const Save &given, std::function<void(bool)> done)
 {
+    used();
     run([this, save = given, done = std::move(done)]() mutable -> std::function<void()> {
         save.makePaths();
         const bool written = write(save, mMemo);

@@ -75,7 +75,9 @@ public:
     void save(const Save &save, std::function<void(bool)> done);
     bool saveNow(const Save &save);
     // Any work on the worker whose answer the store's thread takes: the
-    // work runs after everything queued before it.
+    // work runs after everything queued before it. It does not keep the
+    // memo: a timer's look at the files every few seconds would keep the
+    // megabytes of a large set forever.
     void run(std::function<std::function<void()>()> work);
     // Lets a value go on the worker: freeing a set or a list of many
     // entries takes the window's thread longer than a turn should.
@@ -93,11 +95,15 @@ public:
     // What the worker last read and wrote of the set's files; for work
     // running on the worker only.
     BackupSetFileMemo *memo() { return &mMemo; }
+    // A save, or a read asked for (the window's open, a refresh a change
+    // asked for), is coming: the memo keeps what the worker reads and writes
+    // until no such work has come for a while (a set of many entries holds
+    // megabytes), and is then dropped; it keeps nothing more until the next.
+    void used();
+    // How long the memo outlasts the last such work; 30 s.
+    void setIdleDrop(int milliseconds);
 
 private:
-    // Work is given to the worker: the memo is dropped once none has come
-    // for a while (a set of many entries holds megabytes).
-    void used();
 
     std::unique_ptr<SerialQueue> mQueue;
     BackupSetFileMemo mMemo;

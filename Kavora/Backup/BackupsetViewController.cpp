@@ -238,6 +238,9 @@ void BackupsetViewController::UpdateBackupSetSize(bool forced)
     // every entry on the disk: of forced ones queued together only the last
     // reads, after everything queued before it.
     const quint64 asked = forced ? ++*mForcedAsked : 0;
+    // A timer's look does not keep the memo: only a refresh a change asked for.
+    if (forced)
+        store()->used();
     QPointer<BackupsetViewController> self(this);
     store()->run([self, memo = store()->memo(), reader = mReader, files, dedup, forced, asked,
                   latest = mForcedAsked]() -> std::function<void()> {
@@ -421,8 +424,8 @@ void BackupsetViewController::sizeMeasured(const QString &path, quint64 size)
     const qint64 fileCount = mSizes->takeFileCountBelow(path);
     const BackupSetListReader::Files files = listFiles();
     QPointer<BackupsetViewController> self(this);
-    store()->run([self, files, path, size, fileCount]() -> std::function<void()> {
-        if (!BackupSetListReader::storeMeasuredSize(files, path, size, fileCount))
+    store()->run([self, files, path, size, fileCount, memo = store()->memo()]() -> std::function<void()> {
+        if (!BackupSetListReader::storeMeasuredSize(files, path, size, fileCount, *memo))
             return {};
         return [self] {
             if (self)
@@ -435,8 +438,8 @@ void BackupsetViewController::takeDaemonSizes(const QVariantMap &frame)
 {
     const BackupSetListReader::Files files = listFiles();
     QPointer<BackupsetViewController> self(this);
-    store()->run([self, files, frame]() -> std::function<void()> {
-        if (!BackupSetListReader::storeDaemonSizes(files, frame))
+    store()->run([self, files, frame, memo = store()->memo()]() -> std::function<void()> {
+        if (!BackupSetListReader::storeDaemonSizes(files, frame, *memo))
             return {};
         return [self] {
             if (self)

@@ -940,6 +940,7 @@ void FileSystemController::readStoredSetInBackground(bool writeBack, bool askFor
 {
     const int read = ++mStoredSetReads;
     ++mBackgroundWork;
+    mStore->used();
     mStore->run([this, files = storedFiles(), memo = mStore->memo(), read, writeBack, askForSizes, copyTaken,
                  loaded = std::move(loaded)]() -> std::function<void()> {
         QSet<QString> stored = BackupSetStore::readStored(files, *memo);
@@ -948,9 +949,8 @@ void FileSystemController::readStoredSetInBackground(bool writeBack, bool askFor
         // the window's thread.
         QSet<QString> copy;
         if (copyTaken) {
-            copy.reserve(stored.size());
-            for (const QString &path : std::as_const(stored))
-                copy.insert(path);
+            copy = stored;
+            copy.detach();
         }
         return [this, read, writeBack, askForSizes, loaded, stored = std::move(stored), copy = std::move(copy)]() mutable {
             --mBackgroundWork;

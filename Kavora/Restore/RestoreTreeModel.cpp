@@ -139,8 +139,10 @@ void RestoreTreeModel::reset()
     std::unique_ptr<Node> before = std::exchange(mRootItem, std::make_unique<Node>());
     KeptTicks kept = std::exchange(mKeptTicks, {});
     std::optional<KeptIndex> index = std::exchange(mKeptIndex, KeptIndex{});
-    // A listing still being taken in is of the tree that went.
+    // A listing still being taken in, or an order still being made, is of
+    // the tree that went.
     mIntakes.clear();
+    ++mSortTicket;
     endResetModel();
     // No view names a node of the tree let go once the reset is told.
     mRelease->letGo(std::move(before));

@@ -1,71 +1,12 @@
 #include "Kavora/Restore/RestoreTreeOrder.h"
 
+#include "CommonSources/Utility/FoldedNames.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <limits>
 #include <numeric>
 #include <optional>
-
-namespace {
-
-// The names of a folder's children folded for an order without regard to
-// case, made once for a sort: a folder of 100,000 names is compared some
-// 1.7 million times, and folding both names at each comparison took most
-// of 200 ms. Each UTF-16 unit is folded as the case-insensitive comparison
-// of two strings folds it (a low surrogate after its high one stands for
-// the whole character folded), so that two folded names compared unit by
-// unit answer as that comparison does.
-class FoldedNames
-{
-public:
-    explicit FoldedNames(const std::vector<RestoreTreeOrder::Key> &keys)
-    {
-        size_t units = 0;
-        for (const auto &key : keys)
-            units += size_t(key.name.size());
-        mUnits.reserve(units);
-        mStarts.reserve(keys.size() + 1);
-        for (const auto &key : keys) {
-            mStarts.push_back(mUnits.size());
-            char16_t last = 0;
-            for (const QChar unit : key.name) {
-                char32_t code = unit.unicode();
-                if (QChar::isLowSurrogate(code) && QChar::isHighSurrogate(last))
-                    code = QChar::surrogateToUcs4(last, char16_t(code));
-                last = unit.unicode();
-                // Most names are plain ASCII, whose folding is its small letters.
-                if (code < 0x80)
-                    mUnits.push_back(wchar_t(code >= u'A' && code <= u'Z' ? code + (u'a' - u'A') : code));
-                else
-                    mUnits.push_back(wchar_t(QChar::toCaseFolded(code)));
-            }
-        }
-        mStarts.push_back(mUnits.size());
-    }
-
-    // Less than, equal to or greater than 0 as the name at a is before,
-    // the same as or after the name at b.
-    int compare(size_t a, size_t b) const
-    {
-        const size_t firstLength = mStarts[a + 1] - mStarts[a];
-        const size_t secondLength = mStarts[b + 1] - mStarts[b];
-        // A folded unit is at most 0x10FFFF: as a wide character it keeps
-        // its order, and the library compares wide characters many at once.
-        if (const int order = std::wmemcmp(mUnits.data() + mStarts[a], mUnits.data() + mStarts[b], std::min(firstLength, secondLength));
-            order != 0)
-            return order;
-        return firstLength < secondLength ? -1 : secondLength < firstLength ? 1 : 0;
-    }
-
-private:
-    static_assert(sizeof(wchar_t) == sizeof(char32_t));
-    std::vector<wchar_t> mUnits;
-    std::vector<size_t> mStarts;
-};
-
-} // namespace
 
 std::vector<size_t> RestoreTreeOrder::of(const std::vector<Key> &keys, int column, Qt::SortOrder order)
 {
@@ -78,7 +19,7 @@ std::vector<size_t> RestoreTreeOrder::of(const std::vector<Key> &keys, int colum
     // are equal: folding every name would cost more than it spares.
     std::optional<FoldedNames> folded;
     if (column == RestoreTreeModel::NameColumn)
-        folded.emplace(keys);
+        folded.emplace(keys, [](const Key &key) -> const QString & { return key.name; });
     // A time's instant once per row: a time in local time works its zone
     // out again at each comparison.
     std::vector<qint64> instants;

@@ -27,7 +27,6 @@ using DaemonTrace::daemonTrace;
 namespace {
 
 const QString kSizePassRunning = QStringLiteral(".progress");
-const QString kNotSizedYet = QStringLiteral("--");
 constexpr qint64 kSizePassGapSeconds = 5;
 
 QString readSizeFlag(const QString &path)
@@ -133,7 +132,7 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
     const QVariantMap list = readSizeList(access, listPath);
     QStringList paths;
     for (auto it = list.cbegin(); it != list.cend(); ++it) {
-        if (receiver->shouldCalculateSizeForUIDisplay() || it.value().toString() == kNotSizedYet)
+        if (receiver->shouldCalculateSizeForUIDisplay() || it.value().toString() == TRSizeCalculationDelegate::kNotSizedYet)
             paths.append(it.key());
     }
     if (paths.isEmpty()) {
@@ -172,7 +171,7 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
         // a stopped pass did not reach (the daemon's exit, a change of the
         // set): a lowered flag would leave them "--" until the next
         // sign-in. An application's call-off lowers the flag itself.
-        const bool stopped = data.value(QStringLiteral("state")).toString() == QLatin1String("Stopped");
+        const bool stopped = data.value(QStringLiteral("state")).toString() == TRSizeCalculationDelegate::kStoppedState;
         writeSizeFlag(flagPath, TRSizeCalculationDelegate::sizeFlagAfterPass(user, readSizeList(access, listPath), passItems, stopped));
     });
     // The walk reads the profile's items with its user's rights, the local

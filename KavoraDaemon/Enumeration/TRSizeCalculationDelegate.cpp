@@ -31,7 +31,7 @@ QString TRSizeCalculationDelegate::sizeFlagAfterPass(const QString &user, const 
                                                      bool stopped)
 {
     for (auto it = sizesAfter.cbegin(); it != sizesAfter.cend(); ++it) {
-        if (it.value().toString() == QLatin1String("--") && (stopped || !passItems.contains(it.key())))
+        if (it.value().toString() == kNotSizedYet && (stopped || !passItems.contains(it.key())))
             return user;
     }
     return QString();
@@ -74,7 +74,7 @@ void TRSizeCalculationDelegate::didFinishSizeCalculation(int backupType)
         totalSize += item.value(QStringLiteral("size")).toLongLong();
         totalCount += item.value(QStringLiteral("count")).toLongLong();
     }
-    const QString state = mCancelled ? QStringLiteral("Stopped") : QStringLiteral("Finished");
+    const QString state = mCancelled ? kStoppedState : QStringLiteral("Finished");
     send(frame(backupType, state,
                {{QStringLiteral("items"), items},
                 {QStringLiteral("totalSize"), totalSize},

@@ -44,6 +44,11 @@ public:
     bool shouldCalculateSizeForUIDisplay() const { return mShouldCalculateSizeForUIDisplay; }
     void setShouldCalculateSizeForUIDisplay(bool display) { mShouldCalculateSizeForUIDisplay = display; }
 
+    // A size list's entry for an item not sized yet, and the end frame's
+    // "state" of a pass that did not reach every item.
+    static inline const QString kNotSizedYet = QStringLiteral("--");
+    static inline const QString kStoppedState = QStringLiteral("Stopped");
+
     // What the size flag says after a background pass of the user's list
     // ended: the user (wanted again) while the list holds an item still
     // "--" that is to be sized, else "" (measured). A finished pass tried

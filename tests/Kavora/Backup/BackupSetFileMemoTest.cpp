@@ -1,10 +1,14 @@
 // The set store's memo of the set's files: it answers from memory only for a
 // file as it saw it, and anyone else's write of the file is read again.
 #include "Kavora/Backup/BackupSetFileMemo.h"
+#include "Kavora/Backup/BackupSetStore.h"
+#include "SpinUntil.h"
 #include "Platform/PropertyList.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -94,6 +98,129 @@ TEST_F(BackupSetFileMemoTest, TheSameValueLeavesTheFileAndEachPathKeepsItsOwn)
     ASSERT_TRUE(memo.writeIfChanged(set, QStringList{"/a"}, &written));
     EXPECT_TRUE(written);
     EXPECT_EQ(PropertyList::readFile(set).toStringList(), QStringList{"/a"});
+}
+
+// Another writer replaces the file between the memo's write (or its finding
+// the bytes equal) and its look at the name: the daemon rewrites the sizes
+// during a pass. The memo answers what the file then holds, not the value
+// it wrote.
+TEST_F(BackupSetFileMemoTest, AFileReplacedJustAfterTheWriteIsReadAgain)
+{
+    const QVariantMap mine{{"/a", "10"}};
+    const QVariantMap theirs{{"/a", "--"}, {"/b", "--"}};
+    for (const bool equal : {false, true}) {
+        SCOPED_TRACE(equal ? "the bytes were equal" : "the file was written");
+        memo.clear();
+        ASSERT_TRUE(PropertyList::writeFile(sizes, equal ? mine : QVariantMap{{"/c", "1"}}));
+        int calls = 0;
+        memo.setAfterWrite([&](const QString &path) {
+            ++calls;
+            ASSERT_EQ(path, sizes);
+            ASSERT_TRUE(PropertyList::writeFile(sizes, theirs));
+        });
+        bool written = !equal;
+        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written));
+        memo.setAfterWrite({});
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(written, !equal);
+        EXPECT_EQ(memo.readDictionary(sizes), theirs);
+        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written));
+        EXPECT_TRUE(written) << "the memo took the other's file for its own";
+        EXPECT_EQ(PropertyList::readFile(sizes).toMap(), mine);
+    }
+}
+
+// A file that does not hold what is asked for (corrupt, or of the other
+// kind) reads as the empty value, but is not kept as it: writing the empty
+// value then makes the file a valid one.
+TEST_F(BackupSetFileMemoTest, ACorruptFileReadAsEmptyIsWrittenWithTheEmptyValue)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        bool array; // read and written as the set's array, else a dictionary
+    };
+    const QList<Case> cases = {
+        {"corrupt, as a dictionary", "<?xml version=\"1.0\"?><plist><dict><key>/a", false},
+        {"corrupt, as an array", "not a list at all", true},
+        {"an array, as a dictionary", PropertyList::toXml(QStringList{"/a"}), false},
+        {"a dictionary, as an array", PropertyList::toXml(QVariantMap{{"/a", "1"}}), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        memo.clear();
+        QFile file(sizes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        bool written = false;
+        if (c.array) {
+            EXPECT_TRUE(memo.readArray(sizes).isEmpty());
+            ASSERT_TRUE(memo.writeIfChanged(sizes, QStringList(), &written));
+            EXPECT_EQ(PropertyList::readFile(sizes).typeId(), QMetaType::QVariantList);
+        } else {
+            EXPECT_TRUE(memo.readDictionary(sizes).isEmpty());
+            ASSERT_TRUE(memo.writeIfChanged(sizes, QVariantMap(), &written));
+            EXPECT_EQ(PropertyList::readFile(sizes).typeId(), QMetaType::QVariantMap);
+        }
+        EXPECT_TRUE(written);
+    }
+}
+
+// A link at the name, or anything but a plain file, is never kept: it
+// reads as the list reader reads it, each time, and a write replaces it.
+TEST_F(BackupSetFileMemoTest, ALinkAtTheNameIsNeverKept)
+{
+    const QString target = dir.filePath(QStringLiteral("elsewhere.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(target, QVariantMap{{"/a", "1"}}));
+    ASSERT_TRUE(QFile::link(target, sizes));
+    EXPECT_EQ(memo.readDictionary(sizes), PropertyList::readFile(sizes).toMap());
+    EXPECT_EQ(memo.size(), 0);
+    bool written = false;
+    ASSERT_TRUE(memo.writeIfChanged(sizes, QVariantMap{{"/a", "1"}}, &written));
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(QFileInfo(sizes).isSymLink());
+    EXPECT_EQ(memo.size(), 1);
+    EXPECT_EQ(PropertyList::readFile(target).toMap(), (QVariantMap{{"/a", "1"}}));
+}
+
+// The store keeps the memo while saves and asked-for reads come, and drops
+// it once they stop, however often the list's timer looks at the files
+// meanwhile; those looks keep nothing until the next asked-for read.
+TEST(BackupSetStoreMemo, TheMemoIsDroppedWhileOnlyTheTimerLooks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    BackupSetStore::Files files;
+    files.set = dir.filePath(QStringLiteral("set.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(files.set, QStringList{"/a", "/b"}));
+    BackupSetStore store;
+    store.setIdleDrop(200);
+    const auto held = [&] {
+        store.drain();
+        return store.memo()->size();
+    };
+    ASSERT_EQ(store.readNow(files).size(), 2);
+    ASSERT_EQ(held(), 1);
+    int looks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        store.run([&, memo = store.memo()]() -> std::function<void()> {
+            memo->readArray(files.set);
+            return [&] { ++looks; };
+        });
+    });
+    timer.start(20);
+    EXPECT_TRUE(spinUntil([&] { return looks > 0 && held() == 0; }, 8000)) << "the timer's looks kept the memo";
+    const int before = looks;
+    ASSERT_TRUE(spinUntil([&] { return looks >= before + 3; }));
+    EXPECT_EQ(held(), 0) << "a timer's look filled the dropped memo";
+    timer.stop();
+    bool read = false;
+    store.read(files, [&](QSet<QString> stored) { read = stored.size() == 2; });
+    ASSERT_TRUE(spinUntil([&] { return read; }));
+    EXPECT_EQ(held(), 1);
 }
 
 } // namespace

@@ -425,3 +425,24 @@ TEST(RestoreTreeSort, RowsListedWhileAnOrderIsMadeComeInTheOrderClicked)
         EXPECT_EQ(misplaced(big, ordered(big, RestoreTreeModel::SizeColumn, Qt::DescendingOrder)), 0);
     }
 }
+
+// A sign-out while a long tree's order is made: the order is of the tree
+// that went, and the new tree (listed again, its rows as they came) sees no
+// layout change and no word that it was sorted.
+TEST(RestoreTreeSort, AnOrderMadeForATreeResetMeanwhileIsNotPlaced)
+{
+    LongTree t;
+    ASSERT_TRUE(t.listBig(bigListing()));
+    t.view.sortByColumn(RestoreTreeModel::SizeColumn, Qt::DescendingOrder);
+    ASSERT_EQ(t.sorted, 0) << "the order is made aside";
+    t.tree.reset();
+    int layouts = 0;
+    QObject::connect(&t.tree, &QAbstractItemModel::layoutAboutToBeChanged, [&] { ++layouts; });
+    QObject::connect(&t.tree, &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+    t.tree.addChildren(QString(), {listed(QStringLiteral("/Big"), false), file(QStringLiteral("top.txt"), 3)});
+    // The long listing is taken in on the queue the order was made on, and
+    // comes back after it: whatever the order did has been done by then.
+    ASSERT_TRUE(t.listBig(bigListing()));
+    EXPECT_EQ(t.sorted, 0);
+    EXPECT_EQ(layouts, 0);
+}
