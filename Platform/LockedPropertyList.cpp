@@ -1,6 +1,5 @@
 #include "Platform/LockedPropertyList.h"
 
-#include "Platform/AtomicFile.h"
 
 #include "Platform/PrivateFile.h"
 #include "Platform/PropertyList.h"
@@ -82,15 +81,8 @@ bool lockedUpdate(const QString &path, const std::function<bool(QVariantMap &)> 
         return false;
     if (fresh)
         return PrivateFile::write(path, PropertyList::toXml(details), error);
-    if (durability == Durability::Synced)
-        return PropertyList::writeFile(path, details, error);
-    const QByteArray xml = PropertyList::toXml(details);
-    if (xml.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: the value has no property-list form").arg(path);
-        return false;
-    }
-    return AtomicFile::writeWorkingFile(path, xml, error);
+    return durability == Durability::Synced ? PropertyList::writeFile(path, details, error)
+                                            : PropertyList::writeWorkingFile(path, details, error);
 }
 
 } // namespace

@@ -344,7 +344,7 @@ QByteArray toXml(const QVariant &value)
 // One body for both writes. A stored file of other bytes, a link, or one
 // that cannot be read is replaced; reading stops past the new bytes' size.
 static bool writeXml(const QString &path, const QVariant &value, bool *written, QString *error, bool compare,
-                     struct stat *made = nullptr)
+                     struct stat *made = nullptr, bool synced = true)
 {
     if (written)
         *written = false;
@@ -356,7 +356,7 @@ static bool writeXml(const QString &path, const QVariant &value, bool *written, 
     QByteArray stored;
     if (compare && NoFollowFolder::readFileAt(path, &stored, xml.size()) && stored == xml)
         return true;
-    if (!AtomicFile::write(path, xml, made, error))
+    if (!(synced ? AtomicFile::write(path, xml, made, error) : AtomicFile::writeWorkingFile(path, xml, error)))
         return false;
     if (written)
         *written = true;
@@ -366,6 +366,11 @@ static bool writeXml(const QString &path, const QVariant &value, bool *written, 
 bool writeFile(const QString &path, const QVariant &value, QString *error)
 {
     return writeXml(path, value, nullptr, error, false);
+}
+
+bool writeWorkingFile(const QString &path, const QVariant &value, QString *error)
+{
+    return writeXml(path, value, nullptr, error, false, nullptr, false);
 }
 
 bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written, QString *error, struct stat *made)

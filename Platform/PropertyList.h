@@ -42,6 +42,10 @@ QByteArray toXml(const QVariant &value);
 // anything fails. A replaced file's mode (and, for root, owner) is kept.
 bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
 
+// The same replacement without the wait for the disk, for a state file its
+// writer sets again when it starts (see AtomicFile::writeWorkingFile).
+bool writeWorkingFile(const QString &path, const QVariant &value, QString *error = nullptr);
+
 // The same write, left out when the file holds these bytes already (read
 // without following a link, since the write would replace one). *written
 // says whether the file was written; the result is true when the file holds

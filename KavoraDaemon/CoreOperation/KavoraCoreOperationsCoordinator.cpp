@@ -2,7 +2,6 @@
 
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDetailsKeys.h"
 
-#include "Platform/AtomicFile.h"
 #include "Platform/DetachedThreads.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationMainController.h"
@@ -441,24 +440,18 @@ KavoraCoreOperationsCoordinator::Controller
 KavoraCoreOperationsCoordinator::operationLeftWithOperationType(int operationType, const QString &user)
 {
     const QString kind = getOpStringForOpType(operationType);
-    bool scheduled = false;
     {
         // This runs on the operation's own queue: the reference taken here
         // must go before the slot's, so that the controller's last reference
         // always goes on the release thread, never on the queue it would
         // wait for.
         const Controller controller = slot(user, kind);
-        scheduled = controller && controller->opModelData()->operationStartType() == 1;
         handleSoftLinkMarker(controller, user);
         if (controller)
             journalEnd(*controller, user);
     }
     removeJobFromCurrentJobWithOperationType(operationType, user);
-    if (scheduled)
-        daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
     Controller left = removeOperationControllerForUser(user, kind);
-    if (left)
-        ++mLeaving;
     checkForAnyPendingOperationForUser(user, operationType);
     startTheOneKeptForTheEnd(user, kind);
     return left;
@@ -468,6 +461,11 @@ void KavoraCoreOperationsCoordinator::releaseLeftOperation(Controller controller
 {
     if (!controller)
         return;
+    // The scheduler is free for its next job only now: until the left run's
+    // follow-up (its pause mark, power-off or sleep) is done, a scheduled
+    // start would run under it and have the follow-up taken for its own.
+    if (controller->opModelData()->operationStartType() == 1)
+        daemonServices()->resetSchedulerFlagOnScheduleOperationCompletion();
     // Handed to the release thread before the count drops: the daemon's
     // exit waits for both, and sees one of them until the controller goes.
     releaseLater(std::move(controller));
@@ -554,6 +552,10 @@ KavoraCoreOperationsCoordinator::Controller KavoraCoreOperationsCoordinator::rem
         QHash<QString, Controller> inner = userOperationControllers.value(user);
         controller = inner.take(kind);
         userOperationControllers.insert(user, inner);
+        // Counted as it leaves the map, under the same lock: the daemon's
+        // exit sees the run or its leaving, never neither.
+        if (controller)
+            ++mLeaving;
     }
     {
         std::lock_guard removal(mRemovalMutex);
@@ -698,7 +700,7 @@ void KavoraCoreOperationsCoordinator::updateCurrentJobsFileWithDetails(const QVa
     // runs now, which a machine that lost its power no longer runs: it is
     // replaced whole but not synced, a wait on a busy disk at each run's
     // start and end for nothing a restart would use.
-    if (AtomicFile::writeWorkingFile(path, PropertyList::toXml(jobs))
+    if (PropertyList::writeWorkingFile(path, jobs)
         && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
         && !PerUserRecord::writeParts(path, currentJobsParts(jobs), false))
         trace(QStringLiteral("The users' parts of the running-jobs list %1 could not all be written").arg(path));

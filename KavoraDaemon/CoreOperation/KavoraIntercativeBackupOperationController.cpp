@@ -150,10 +150,7 @@ void KavoraIntercativeBackupOperationController::operationDidCompleteWithStatus(
     const auto stats = statusData.value(QStringLiteral("statsData")).value<KavoraCoreOperationStatsModel>();
     if (mOperationType == 0) {
         writeTraceWithString(QStringLiteral("Added quota details with size:%1").arg(stats.totalQuotaSize, 0, 'f', 6), true);
-        // A run that sent nothing leaves the figure as it is, and spares its
-        // end a synced write.
-        if (stats.totalBackedUpSizeConsideredForEngine > 0)
-            updateQuotaDetails(double(stats.totalBackedUpSizeConsideredForEngine));
+        updateQuotaDetails(double(stats.totalBackedUpSizeConsideredForEngine));
     }
     KavoraCoreOperationsCoordinator *coordinator = mCoordinator;
     const auto services = coordinator ? coordinator->daemonServices() : nullptr;

@@ -79,6 +79,10 @@ void KVQuotaRecord::addUsedBytes(const QString &user, double bytes)
     QMutexLocker locker(&lock);
     const QString file = path(user);
     const QVariant stored = PropertyList::readFile(file);
+    // Nothing sent leaves a stored figure as it is, and spares the run's end
+    // a synced write.
+    if (bytes == 0 && stored.isValid())
+        return;
     QVariantMap details = stored.toMap();
     double total = 0;
     double used = 0;

@@ -26,7 +26,8 @@ public:
     static bool updateQuotaDetails(const QString &user, const QVariantMap &figures);
     // Adds what a backup sent to the used figure, both stored scrambled (a
     // record without a total gets 5120, no record a total of 0). Backups of
-    // one account that end together each add theirs.
+    // one account that end together each add theirs. Nothing sent leaves a
+    // stored record untouched.
     static void addUsedBytes(const QString &user, double bytes);
     // The stored form of a given total (see updateQuotaDetails).
     static QString storedTotal(const QVariant &given);

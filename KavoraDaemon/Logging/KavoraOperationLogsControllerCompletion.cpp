@@ -111,6 +111,10 @@ void KavoraOperationLogsController::tellCompletionInLogFiles(int completionCode,
                                                                                         mConsideredScheduleTime);
         }
     }
+    // Its end is in the log list and with the clients: nothing is left for a
+    // next daemon to end. The record goes now, while the run still holds its
+    // place: a next run of the kind keeps its record under the same name.
+    serialQueue->sync([&] { mRunRecord.end(); });
 }
 
 // The run's own files and the desktop report: they may follow the run's
@@ -134,8 +138,6 @@ void KavoraOperationLogsController::finishLogFilesAfterCompletion()
             setDataAndShowSchLogs(QString(), true, true);
     }
     updateTaskCompleteStatusInDetailsLogsFile();
-    // Ended in every log: nothing is left for a next daemon to end.
-    serialQueue->sync([&] { mRunRecord.end(); });
 }
 
 // ================= the result

@@ -31,12 +31,52 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStringTokenizer>
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
+
+// Answers of the drive's database that could not be let go with their
+// user's rights. Closed as root, the database's last close would write her
+// drive as root (its log folded back into the file): each waits, holding its
+// database, for a later local search that can take those rights.
+struct KeptAnswer
+{
+    KVProfileAccess access;
+    std::unique_ptr<KavoraLocalRestoreDatabase::Pieces> answer;
+};
+QMutex gKeptLock;
+std::vector<KeptAnswer> gKept;
+
+void closeKeptAnswers()
+{
+    std::vector<KeptAnswer> kept;
+    {
+        QMutexLocker locker(&gKeptLock);
+        kept.swap(gKept);
+    }
+    std::vector<KeptAnswer> still;
+    for (KeptAnswer &entry : kept) {
+        const KVProfileAccess::Scope scope(entry.access);
+        if (!scope.isActive()) {
+            still.push_back(std::move(entry));
+            continue;
+        }
+        entry.answer.reset();
+        TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("A local backup database kept open by an earlier search is closed"), true);
+    }
+    if (still.empty())
+        return;
+    QMutexLocker locker(&gKeptLock);
+    for (KeptAnswer &entry : still)
+        gKept.push_back(std::move(entry));
+}
 
 constexpr int kUserFolderId = 58;
 constexpr int kLocalDatabaseFolderId = 77;
@@ -583,6 +623,7 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
             queryFinishedWithOutput([](QVariantList *, QString *) { return false; }, [] {});
             return;
         }
+        closeKeptAnswers();
         QString error;
         const auto withRights = [&access](QString *refusal, const std::function<void()> &work) {
             const KVProfileAccess::Scope scope(access);
@@ -608,10 +649,16 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
                 withRights(readError, [&] { read = answer->next(kLinesPerHandOver, piece, readError); });
                 return read;
             },
-            // The database closes as it opened, with her rights.
+            // The database closes as it opened, with her rights, never as
+            // root: without them it is kept for a later close.
             [&] {
                 QString refusal;
                 withRights(&refusal, [&] { answer.reset(); });
+                if (!answer)
+                    return;
+                trace(QStringLiteral("The local backup database is kept open for a later close: %1").arg(refusal));
+                QMutexLocker locker(&gKeptLock);
+                gKept.push_back({access, std::move(answer)});
             });
     });
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -99,22 +100,19 @@ std::unique_ptr<KavoraLocalRestoreDatabase::Pieces>
 LocalFMDBQueueWrapper::selectQueryInPieces(const QString &databasePath, bool isDedupUser, const QVariantMap &request,
                                            QString *error)
 {
-    if (!isReadRowByRow(request))
-        return KavoraLocalRestoreDatabase::selectQueryInPieces(databasePath, isDedupUser, request, error);
     std::unique_lock<QMutex> queue(queueOf(databasePath));
-    std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> reader = readerFor(databasePath, request, error);
-    if (!reader)
+    std::optional<std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>> reader = readerFor(databasePath, request, error);
+    if (!reader) {
+        // Read whole: the answer takes the queue again itself.
+        queue.unlock();
+        return KavoraLocalRestoreDatabase::selectQueryInPieces(databasePath, isDedupUser, request, error);
+    }
+    if (!*reader)
         return nullptr;
-    return std::make_unique<ReadAsAsked>(std::move(queue), std::move(reader));
+    return std::make_unique<ReadAsAsked>(std::move(queue), std::move(*reader));
 }
 
-bool LocalFMDBQueueWrapper::isReadRowByRow(const QVariantMap &request)
-{
-    const int type = request.value(QStringLiteral("operationType")).toInt();
-    return type == 2 || type == 4 || type == 5;
-}
-
-std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>
+std::optional<std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>>
 LocalFMDBQueueWrapper::readerFor(const QString &databasePath, const QVariantMap &request, QString *error)
 {
     const QVariant data = request.value(QStringLiteral("data"));
@@ -125,7 +123,7 @@ LocalFMDBQueueWrapper::readerFor(const QString &databasePath, const QVariantMap 
         const qint64 version = folderVersion.value(QStringLiteral("folderVersionInfo")).toString().toLongLong(&isNumber);
         if (!isNumber) {
             *error = QStringLiteral("Reason: The folder version to restore is not a number.");
-            return nullptr;
+            return std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>();
         }
         return LocalKVDatabaseWrapper::readInsidePathForFolderVersion(
             databasePath, folderVersion.value(QStringLiteral("RootPath")).toString(), version, error);
@@ -138,15 +136,15 @@ LocalFMDBQueueWrapper::readerFor(const QString &databasePath, const QVariantMap 
     case 5:
         return LocalKVDatabaseWrapper::readInsidePath(databasePath, data.toString(), error);
     default:
-        return nullptr;
+        return std::nullopt;
     }
 }
 
 bool LocalFMDBQueueWrapper::answerSelect(const QString &databasePath, const QVariantMap &request, QVariantList *rows,
                                          QString *error)
 {
-    if (isReadRowByRow(request))
-        return LocalKVDatabaseWrapper::readAll(readerFor(databasePath, request, error), rows, error);
+    if (std::optional<std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>> reader = readerFor(databasePath, request, error))
+        return LocalKVDatabaseWrapper::readAll(std::move(*reader), rows, error);
     if (request.value(QStringLiteral("operationType")).toInt() == 3)
         return LocalKVDatabaseWrapper::searchEncryptedNameForPaths(databasePath, request.value(QStringLiteral("data")).toMap(),
                                                                    rows, error);

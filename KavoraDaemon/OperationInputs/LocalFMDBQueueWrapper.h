@@ -2,6 +2,8 @@
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
 
+#include <optional>
+
 class QMutex;
 
 // The serial queue of a destination's master database ("<folder>/<user>.trenc"):
@@ -53,11 +55,11 @@ public:
     static QMutex &queueOf(const QString &databasePath);
 
 private:
-    // Folder versions (2), a search key (4), every file below a folder (5).
-    static bool isReadRowByRow(const QVariantMap &request);
-    // The reader of such a search; null with *error when it cannot be read.
-    static std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> readerFor(const QString &databasePath,
-                                                                           const QVariantMap &request, QString *error);
+    // The reader of a search read row by row: folder versions (2), a search
+    // key (4), every file below a folder (5); null with *error when it
+    // cannot be read; none for the kinds answered otherwise.
+    static std::optional<std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>>
+    readerFor(const QString &databasePath, const QVariantMap &request, QString *error);
     bool answerSelect(const QString &databasePath, const QVariantMap &request, QVariantList *rows, QString *error);
 
     QString mDatabasePath;

@@ -188,7 +188,7 @@ double StovaOperationController::failureNoticeLimit() const
 
 void StovaOperationController::updateQuotaAfterBackup(const Counts &c) const
 {
-    if (uploadsToAccount() && c.bytes > 0)
+    if (uploadsToAccount())
         KVQuotaRecord::addUsedBytes(mAccount, double(c.bytes));
 }
 

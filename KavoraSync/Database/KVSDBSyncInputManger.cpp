@@ -142,11 +142,18 @@ bool KVSDBSyncInputManger::isDBThreadRunning() const
 void KVSDBSyncInputManger::flushThread()
 {
     for (;;) {
-        // An entry queued from here on wakes the next pass; those before
-        // go in this one.
-        mFlushWanted = false;
+        quint64 pass = 0;
+        {
+            // An entry queued from here on wakes the next pass; those before
+            // go in this one.
+            std::lock_guard<std::mutex> lock(mThreadLock);
+            mFlushWanted = false;
+            pass = ++mPassesBegun;
+        }
         const bool busy = flushPass();
         std::unique_lock<std::mutex> lock(mThreadLock);
+        mPassesEnded = pass;
+        mPassEnded.notify_all();
         if (!busy && mCancelled)
             break;
         mWake.wait_for(lock, std::chrono::duration<double>(mPassInterval), [this] { return mCancelled || mFlushWanted; });
@@ -163,6 +170,7 @@ void KVSDBSyncInputManger::flushThread()
     }
     std::lock_guard<std::mutex> lock(mThreadLock);
     isDBThreadRunningFlag = false;
+    mPassEnded.notify_all();
 }
 
 namespace {
@@ -456,6 +464,23 @@ void KVSDBSyncInputManger::writeResultsSoon()
 {
     if (hasPendingResults())
         flushSoon();
+}
+
+bool KVSDBSyncInputManger::writeResultsNow()
+{
+    const bool beingWritten = [this] {
+        QMutexLocker lock(&mUDBLock);
+        return !mResultsBeingWritten.isEmpty();
+    }();
+    if (!beingWritten && !hasPendingResults())
+        return true;
+    std::unique_lock<std::mutex> lock(mThreadLock);
+    // The next pass to begin takes everything handed over until now.
+    const quint64 pass = mPassesBegun + 1;
+    mFlushWanted = true;
+    mWake.notify_all();
+    mPassEnded.wait(lock, [&] { return mPassesEnded >= pass || !isDBThreadRunningFlag; });
+    return mPassesEnded >= pass;
 }
 
 void KVSDBSyncInputManger::addToUpdateRefID(const QVariantMap &refIds)

@@ -112,6 +112,10 @@ public:
     // sent or fetched, and take the server's copy of such a file, after a
     // local edit, for another computer's change.
     void writeResultsSoon();
+    // The results handed over before the call are in a journal on disk on
+    // return (true), after a pass of the flush thread begun since; false
+    // when that thread is not running or ended first, the results kept.
+    bool writeResultsNow();
     // Transferred files whose results have not reached the database yet
     // (kept, being written, or in a journal that waits for the merge): its
     // rows still have them waiting for upload.
@@ -287,6 +291,10 @@ private:
     std::mutex mThreadLock;
     std::condition_variable mWake;
     std::atomic<bool> mFlushWanted{false};
+    // Under mThreadLock: the flush passes begun and the last one ended.
+    quint64 mPassesBegun = 0;
+    quint64 mPassesEnded = 0;
+    std::condition_variable mPassEnded;
     QMutex mHandlerLock;
     std::function<void()> mQueuesWritten;
     SyncAnswerBell *mAnswerBell = nullptr; // under mHandlerLock

@@ -839,8 +839,15 @@ SynListingController::Outcome MainSyncController::runListing()
     if (!allHere)
         return outcome;
     mSelectiveFolders.allCame(searched);
-    if (mListing.latestIndex() > start)
-        saveIndex(mListing.latestIndex());
+    // The rows of what came are only queued: the index moves on once they
+    // are in a journal on disk, or files fetched without a row would look
+    // new after a crash and go up again.
+    if (mListing.latestIndex() > start) {
+        if (mQueues->writeResultsNow())
+            saveIndex(mListing.latestIndex());
+        else
+            SyncTrace::daemon(QStringLiteral("The listing's results could not be written: its index is kept for the next listing"));
+    }
     // The echoes of the deletions sent before it are behind the index now.
     mLedger.sentDeletions().listingPassed();
     return outcome;
@@ -1762,10 +1769,10 @@ void MainSyncController::saveIndex(quint64 index)
     mIndex = index;
     const QString path = QFileInfo(mPaths.pathForApplicationFile(109)).path() + QStringLiteral("/indexFile.txt");
     QDir().mkpath(QFileInfo(path).path());
-    // An index moved on is written after the rows of what its listing
-    // brought are in a journal on disk, so a power loss can only leave an
-    // earlier index (or none): that listing runs again, and finds its files
-    // in sync. Waiting for the disk once a listing protects nothing. A
+    // An index moved on comes after the rows of what its listing brought
+    // are in a journal on disk (its caller waits for them), so a power loss
+    // can only leave an earlier index (or none): that listing runs again,
+    // and finds its files in sync. Waiting for the disk once a listing protects nothing. A
     // return to the first index follows a database emptied or rebuilt: an
     // earlier index surviving it would leave the account's older files
     // unlisted, taken for new ones here, so that one waits.

@@ -29,10 +29,9 @@ bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QStri
     // Asked again after every transfer run and mostly the same: details
     // that do not change are not written again, as each write waits for the
     // disk on the cycle's thread.
-    bool read = false;
-    bool changed = false;
+    // Set only when the file was read: one that could not be read is a failure.
+    bool unchanged = false;
     const bool stored = LockedPropertyList::update(syncDetailsFile, [&](QVariantMap &map) {
-        read = true;
         const QVariantMap before = map;
         map.insert(QStringLiteral("IP"), reply.value(QStringLiteral("stovasrvrip")).toString());
         map.insert(QStringLiteral("UserAtServer"),
@@ -42,10 +41,10 @@ bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QStri
         if (reply.contains(QStringLiteral("stovawebsrvr")))
             map.insert(QStringLiteral("stovawebserver"), reply.value(QStringLiteral("stovawebsrvr")).toString());
         details = map;
-        changed = map != before;
-        return changed;
+        unchanged = map == before;
+        return !unchanged;
     });
-    if (!stored && !(read && !changed))
+    if (!stored && !unchanged)
         return false;
     if (!serverName.isEmpty())
         details.insert(QStringLiteral("serverName"), serverName);

@@ -271,6 +271,39 @@ TEST(PropertyList, FailedWriteLeavesTheOldFile)
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.plist"});
 }
 
+// The unsynced write refuses what has no property-list form as the synced
+// one does, keeping the old file, and otherwise replaces it with its mode.
+TEST(PropertyList, WorkingWriteReplacesLikeTheSyncedOneAndRefusesAValueWithoutAForm)
+{
+    TempRoot root;
+    const QString path = root.filePath("state.plist");
+    ASSERT_TRUE(PropertyList::writeWorkingFile(path, QVariantMap{{"old", true}}));
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0600), 0);
+    const struct
+    {
+        const char *name;
+        QVariant value;
+        bool written;
+    } cases[] = {
+        {"no value", QVariant(), false},
+        {"a dictionary", QVariantMap{{"new", qlonglong(2)}}, true},
+        {"an empty dictionary", QVariantMap{}, true},
+    };
+    QVariant stored = QVariantMap{{"old", true}};
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_EQ(PropertyList::writeWorkingFile(path, c.value, &error), c.written) << c.name;
+        EXPECT_EQ(error.isEmpty(), c.written) << c.name;
+        if (c.written)
+            stored = c.value;
+        EXPECT_EQ(PropertyList::readFile(path), stored) << c.name;
+        struct stat info {};
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << c.name;
+    }
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"state.plist"});
+}
+
 TEST(PropertyList, ReplacingKeepsModeAndFailsCleanlyOnAFolder)
 {
     TempRoot root;

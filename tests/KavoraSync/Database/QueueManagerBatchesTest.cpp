@@ -162,6 +162,32 @@ TEST_F(QueueManagerBatches, ATransferRunsResultsAreWrittenWhenItEndsNotAtTheNext
     resting.stopDBSyncInput(true);
 }
 
+// A listing's index moves on only once the rows of what it fetched are in
+// a journal: the barrier returns after a pass begun since it was called,
+// and without a flush thread it says the results are still waiting.
+TEST_F(QueueManagerBatches, ResultsAreInAJournalWhenTheBarrierReturns)
+{
+    writeFile("/fetched.txt", "fetched");
+    KVSDBSyncInputManger resting(600);
+    resting.initializeAppSupportFilePaths("alice", mUser);
+    EXPECT_TRUE(resting.writeResultsNow()) << "nothing waits";
+    resting.addTransferredFile("/fetched.txt", SyncFileRecord::of(mSyncRoot + "/fetched.txt"), "R8", "1");
+    resting.addToUpdateRefID({{"/fetched.txt", "R8"}});
+    EXPECT_FALSE(resting.writeResultsNow()) << "no flush thread runs";
+    EXPECT_EQ(resting.resultsOnTheirWay(), QSet<QString>{"/fetched.txt"});
+    EXPECT_TRUE(closedJournals(mDatabase).isEmpty());
+
+    resting.startDBSyncInput(false);
+    resting.addTransferredFile("/fetched.txt", SyncFileRecord::of(mSyncRoot + "/fetched.txt"), "R8", "1");
+    resting.addToUpdateRefID({{"/fetched.txt", "R8"}});
+    ASSERT_TRUE(resting.writeResultsNow());
+    EXPECT_TRUE(resting.resultJournalsWaiting());
+    EXPECT_FALSE(closedJournals(mDatabase).isEmpty());
+    ASSERT_TRUE(DataBaseWrapper().updateMasterDataBase(mDatabase, mUser));
+    EXPECT_EQ(masterRows(mDatabase, mUser).value("/fetched.txt").value("REF_ID").toString(), "R8");
+    resting.stopDBSyncInput(true);
+}
+
 TEST_F(QueueManagerBatches, ReferenceIdsForPresentAndAbsentFiles)
 {
     writeFile("/here.txt", "x");

@@ -1,11 +1,15 @@
 // The backup controller: the account record from the login details, the
 // progress messages and their pace, the completion message and the quota,
-// and its leaving the running jobs before its log files are ended.
+// and its leaving the running jobs before its log files are ended, the
+// scheduler freed only after a scheduled run's follow-up.
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
+#include "KavoraDaemon/Logging/KVInterruptedRuns.h"
 #include "KavoraDaemon/Logging/KavoraCoreOperationStatsModel.h"
 #include "KavoraDaemon/CoreOperation/KavoraIntercativeBackupOperationController.h"
 #include "Platform/PropertyList.h"
@@ -16,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,7 @@ public:
     {
         begun = details;
         initializeOperationWithDetails(details);
+        startWritingForAllLogFiles();
     }
 
     QVariantMap begun;
@@ -217,6 +223,16 @@ TEST_F(ControllerTest, QuotaGrowsByTheTransferredMegabytes)
     controller.updateQuotaDetails(1048576.0);
     EXPECT_DOUBLE_EQ(figure(quota(), "TOTALQUOTASIZE"), 5120.0);
     EXPECT_DOUBLE_EQ(figure(quota(), "USEDQUOTASIZE"), 11.5);
+
+    // A run that sent nothing leaves a stored record as it is, and makes one
+    // where there is none.
+    writePlist("var/lib/kavora/acc/UserDetails.plist", QVariantMap{{"USEDQUOTASIZE", 10.5}});
+    controller.updateQuotaDetails(0);
+    EXPECT_EQ(quota(), (QVariantMap{{"USEDQUOTASIZE", 10.5}}));
+    ASSERT_TRUE(QFile::remove(root.filePath("var/lib/kavora/acc/UserDetails.plist")));
+    controller.updateQuotaDetails(0);
+    EXPECT_DOUBLE_EQ(figure(quota(), "TOTALQUOTASIZE"), 0.0);
+    EXPECT_DOUBLE_EQ(figure(quota(), "USEDQUOTASIZE"), 0.0);
 }
 
 TEST_F(ControllerTest, ManagerChoiceFollowsTypeAndEnumerationSetting)
@@ -278,7 +294,13 @@ TEST_F(ControllerTest, ARunLeavesTheRunningJobsBeforeItsLogFilesEndAndTheNextSta
         bool nextBegun = false;
         bool summaryWritten = false;
         bool logsEnded = true;
+        bool nextRecorded = false;
     } seen;
+    // The record a daemon stopped under a run would end it by: one name for
+    // the runs of a kind.
+    KVInterruptedRuns::Run kind;
+    const QString runRecord = KVInterruptedRuns::recordPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {QStringLiteral("acc")}), kind);
+    ASSERT_TRUE(QFileInfo::exists(runRecord));
     first->beforeLogFilesEnd = [&] {
         seen.held = true;
         seen.told = !registry.progressOfType(6).isEmpty();
@@ -288,6 +310,7 @@ TEST_F(ControllerTest, ARunLeavesTheRunningJobsBeforeItsLogFilesEndAndTheNextSta
                          && coordinator.getOperationControllerForUser("acc", 0) == made.last();
         seen.summaryWritten = traceText("OperationTraceFilePath").contains(QLatin1String("Files considered for backup: 3"));
         seen.logsEnded = traceText("InteractiveTraceFilePath").contains(QLatin1String(" logs ended for user: acc"));
+        seen.nextRecorded = QFileInfo::exists(runRecord);
     };
     KavoraCoreOperationStatsModel stats;
     stats.fileCountConsideredForEngine = 3;
@@ -305,9 +328,54 @@ TEST_F(ControllerTest, ARunLeavesTheRunningJobsBeforeItsLogFilesEndAndTheNextSta
     const qsizetype ended = trace.indexOf(QLatin1String(" logs ended for user: acc"));
     ASSERT_GE(left, 0);
     EXPECT_GT(ended, left);
+    EXPECT_TRUE(seen.nextRecorded);
+    // The first run's end of its log files leaves the next run's record.
+    EXPECT_TRUE(QFileInfo::exists(runRecord));
     // The next run holds the place alone, and leaves it at its own end.
     EXPECT_EQ(coordinator.getOperationControllerForUser("acc", 0), made.last());
     made.last()->operationDidCompleteWithStatus(0, {{"statsData", QVariant::fromValue(stats)}});
     EXPECT_FALSE(coordinator.doesOperationExistForUser("acc", 0));
+    EXPECT_FALSE(QFileInfo::exists(runRecord));
     EXPECT_EQ(traceText("InteractiveTraceFilePath").count(QLatin1String(" logs ended for user: acc")), 2);
+}
+
+namespace {
+
+// The scheduler's side of a run's end, in the order it hears of it.
+class SchedulerEndServices : public KavoraCoreOperationDaemonServices
+{
+public:
+    void scheduleOperationCompletedWithDetails(const QVariantMap &) override { heard.append(QStringLiteral("followed up")); }
+    void resetSchedulerFlagOnScheduleOperationCompletion() override { heard.append(QStringLiteral("freed")); }
+    QStringList heard;
+};
+
+} // namespace
+
+// A scheduled run frees the scheduler only after its follow-up (pause mark,
+// power-off or sleep) and the end of its log files: a scheduled start let
+// in before would have the old run's follow-up taken for its own.
+TEST_F(ControllerTest, AScheduledRunFreesTheSchedulerOnlyAfterItsFollowUp)
+{
+    for (const char *key : {"InteractiveTraceFilePath", "OperationTraceFilePath"})
+        QDir().mkpath(QFileInfo(TRLocalizedString(QLatin1String(key))).path());
+    KavoraCoreOperationsCoordinator coordinator;
+    coordinator.setPollIntervalMsecs(1);
+    const auto services = std::make_shared<SchedulerEndServices>();
+    coordinator.setDaemonServices(services);
+    std::shared_ptr<LeavingBackupController> run;
+    coordinator.setControllerFactory([&](int) {
+        run = std::make_shared<LeavingBackupController>();
+        return run;
+    });
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0, 1, 0), 1);
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->opModelData()->operationStartType(), 1);
+    QStringList heardBeforeLogFilesEnd{QStringLiteral("unseen")};
+    run->beforeLogFilesEnd = [&] { heardBeforeLogFilesEnd = services->heard; };
+    run->operationDidCompleteWithStatus(0, {});
+
+    EXPECT_EQ(heardBeforeLogFilesEnd, QStringList());
+    EXPECT_EQ(services->heard, (QStringList{QStringLiteral("followed up"), QStringLiteral("freed")}));
+    EXPECT_FALSE(coordinator.doesOperationExistForUser("acc", 0));
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -496,9 +497,8 @@ TEST_F(CoordinatorTest, AStartAfterTheEndWasToldRunsOnceTheOperationLeavesAndARe
 }
 
 // A run that left the running jobs and still ends its log files keeps the
-// daemon's exit waiting, and the ends of a user's runs of one kind take one
-// lock, a restore's another.
-TEST_F(CoordinatorTest, ALeftRunKeepsTheExitWaitingUntilReleasedAndRunEndsOfAKindShareALock)
+// daemon's exit waiting.
+TEST_F(CoordinatorTest, ALeftRunKeepsTheExitWaitingUntilReleased)
 {
     coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0), 0);
     ASSERT_TRUE(running("acc", 0));
@@ -513,13 +513,26 @@ TEST_F(CoordinatorTest, ALeftRunKeepsTheExitWaitingUntilReleasedAndRunEndsOfAKin
     EXPECT_FALSE(coordinator.operationLeftWithOperationType(0, "acc"));
     EXPECT_TRUE(coordinator.stopAllOperationsAndWait(0));
 
-    const std::mutex *backup = nullptr;
-    std::async(std::launch::async, [&] { backup = coordinator.lockRunEnd("acc", "Backup").mutex(); }).wait();
-    const auto again = coordinator.lockRunEnd("acc", "Backup");
-    EXPECT_EQ(again.mutex(), backup);
-    EXPECT_TRUE(again.owns_lock());
-    const auto restore = coordinator.lockRunEnd("acc", "Restore");
-    EXPECT_NE(restore.mutex(), backup);
-    const auto other = coordinator.lockRunEnd("bob", "Backup");
-    EXPECT_NE(other.mutex(), backup);
+    // Gone from the running ones, the run is already counted as leaving: an
+    // exit asked for as its controller hears of its end waits for it.
+    struct ExitOnEnd : KavoraCoreOperationDaemonServices
+    {
+        void continuousBackupEnded(const QString &, const QString &, bool) override
+        {
+            exitWouldWait = !coordinator->stopAllOperationsAndWait(0);
+        }
+        KavoraCoreOperationsCoordinator *coordinator = nullptr;
+        std::optional<bool> exitWouldWait;
+    };
+    const auto services = std::make_shared<ExitOnEnd>();
+    services->coordinator = &coordinator;
+    coordinator.setDaemonServices(services);
+    coordinator.startCoreOperationWithDetails(operationDetails("acc", "alice", 0, KavoraOperationDataModel::Continuous),
+                                              KavoraOperationDataModel::Continuous);
+    ASSERT_TRUE(running("acc", 0));
+    left = coordinator.operationLeftWithOperationType(0, "acc");
+    made.clear();
+    EXPECT_EQ(services->exitWouldWait, std::optional<bool>(true));
+    coordinator.releaseLeftOperation(std::move(left));
+    EXPECT_TRUE(coordinator.stopAllOperationsAndWait(30000));
 }

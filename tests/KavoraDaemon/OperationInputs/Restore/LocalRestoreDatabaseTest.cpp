@@ -91,19 +91,31 @@ TEST(LocalRestoreDatabase, AnAnswerReadInPiecesIsTheWholeAnswerInItsOrder)
     {
         int kind;
         QVariant data;
-        qsizetype found; // rows of the whole answer
+        QStringList names; // encoded names of the whole answer, in order
     } cases[] = {
-        {5, QStringLiteral("/Mac"), 5},
-        {2, QVariantMap{{QStringLiteral("RootPath"), QStringLiteral("/Mac")}, {QStringLiteral("folderVersionInfo"), QStringLiteral("1")}}, 3},
-        {4, QVariantMap{{QStringLiteral("SearchKey"), QStringLiteral(".txt")}, {QStringLiteral("PathRootForSearch"), QStringLiteral("/Mac")}}, 5},
-        {3, QVariantMap{{QStringLiteral("/Mac/sub"), QStringList{QStringLiteral("d.txt"), QStringLiteral("c.txt")}}}, 2},
+        // By folder, then name.
+        {5, QStringLiteral("/Mac"), {"enc-a.txt", "enc-b.txt", "enc-c.txt", "enc-d.txt", "enc-e.txt"}},
+        // In the order the versions were written.
+        {2, QVariantMap{{QStringLiteral("RootPath"), QStringLiteral("/Mac")}, {QStringLiteral("folderVersionInfo"), QStringLiteral("1")}},
+         {"enc-b.txt", "enc-a.txt", "enc-c.txt"}},
+        {4, QVariantMap{{QStringLiteral("SearchKey"), QStringLiteral(".txt")}, {QStringLiteral("PathRootForSearch"), QStringLiteral("/Mac")}},
+         {"enc-a.txt", "enc-b.txt", "enc-c.txt", "enc-d.txt", "enc-e.txt"}},
+        // In the order asked for.
+        {3, QVariantMap{{QStringLiteral("/Mac/sub"), QStringList{QStringLiteral("d.txt"), QStringLiteral("c.txt")}}},
+         {"enc-d.txt", "enc-c.txt"}},
+    };
+    const auto namesOf = [](const QVariantList &rows) {
+        QStringList names;
+        for (const QVariant &row : rows)
+            names << row.toMap().value(QStringLiteral("encFilename")).toString();
+        return names;
     };
     LocalFMDBQueueWrapper database;
     for (const auto &item : cases) {
         const QVariantMap request{{QStringLiteral("operationType"), item.kind}, {QStringLiteral("data"), item.data}};
         QVariantList whole;
         ASSERT_TRUE(database.selectQueryLocalDatabase(master, false, request, &whole, &error)) << error.toStdString();
-        ASSERT_EQ(whole.size(), item.found) << item.kind;
+        EXPECT_EQ(namesOf(whole), item.names) << item.kind;
         for (const qsizetype most : {qsizetype(1), qsizetype(2), qsizetype(100)}) {
             SCOPED_TRACE(QStringLiteral("kind %1, pieces of %2").arg(item.kind).arg(most).toStdString());
             std::unique_ptr<KavoraLocalRestoreDatabase::Pieces> pieces = database.selectQueryInPieces(master, false, request, &error);
@@ -124,6 +136,7 @@ TEST(LocalRestoreDatabase, AnAnswerReadInPiecesIsTheWholeAnswerInItsOrder)
             }
             EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
             EXPECT_TRUE(piece.isEmpty());
+            EXPECT_EQ(namesOf(read), item.names);
             EXPECT_EQ(read, whole);
             pieces.reset();
             ASSERT_TRUE(LocalFMDBQueueWrapper::queueOf(master).tryLock()) << "the queue is let go with the pieces";
