@@ -169,7 +169,7 @@ void StovaBackupManager::fileDone(const FileTransferData &record, const QString 
                                   bool inSync)
 {
     mDone.insert(relative);
-    mRemaining.remove(relative);
+    mRemaining.remove(mVersionedEntries.value(relative, relative));
     if (inSync) {
         ++mSyncFilesCountTheFly;
         mTotalSyncSize += record.size().trimmed().toDouble();

@@ -4,9 +4,10 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
 #include "KavoraSync/Transfer/StovaPEncodingController.h"
+#include "KavoraSync/Transfer/StovaSearchController.h"
+#include "KavoraSync/Transfer/SyncFolderVersionRestore.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
-#include "KavoraSync/Database/SyncDateText.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Database/SyncVersionRestoreRecord.h"
 
@@ -54,6 +55,31 @@ QString fileName(const QString &relativePath)
     return QFileInfo(relativePath).fileName();
 }
 
+// The states of a folder the server keeps: as many as its most changed file
+// has versions, at most 30 (the restore reaches 29 versions back).
+constexpr qint64 kFolderStatesKept = 30;
+
+// What a search of the folder tells of its files' versions.
+class FolderVersions : public StovaSearchControllerDelegate
+{
+public:
+    void searchDidReceiveData(const QVariantList &hits, kavora::sync::StovaSearchController *) override
+    {
+        for (const QVariant &hit : hits) {
+            const QVariantMap item = hit.toMap();
+            if (item.value(QStringLiteral("FileName")).toString().endsWith(QLatin1Char('/')))
+                continue;
+            ++files;
+            newest = std::max(newest, item.value(QStringLiteral("VersionInfo")).toLongLong());
+        }
+    }
+    void searchDidFailWithError(const QString &text, kavora::sync::StovaSearchController *) override { error = text; }
+
+    int files = 0;
+    qint64 newest = 0;
+    QString error;
+};
+
 } // namespace
 
 // What a listing thread works on and brings back.
@@ -67,10 +93,21 @@ struct KVVersionController::Listing
     QString syncFolder;
     QString relativePath;
     bool succeeded = false;
+    bool isFolder = false;
     QString message;
     KVVersionListing::Result result;
 
     void run();
+    void listFolder(const QString &applicationFolder);
+};
+
+// How a folder's restore ended, for the controller's thread.
+struct KVVersionController::FolderRestoreEnd
+{
+    SyncFolderVersionRestore::Result result;
+    QString folder;
+    QString label;
+    QString destination;
 };
 
 KVVersionController::KVVersionController(const QString &consoleUser, QObject *parent)
@@ -92,6 +129,12 @@ KVVersionController::~KVVersionController()
     }
     mEngineOne.reset();
     mChangeVersionEngine.reset();
+    if (mFolderRestore)
+        mFolderRestore->cancel();
+    if (mFolderThread) {
+        mFolderThread->wait();
+        delete mFolderThread;
+    }
 }
 
 QString KVVersionController::traceFile() const
@@ -202,6 +245,10 @@ void KVVersionController::Listing::run()
         return;
     }
     executable = SyncToolInvocation::executablePath(user.isDedup(), SyncToolInvocation::hardwareName());
+    if (QFileInfo(fullPath).isDir()) {
+        listFolder(QFileInfo(pathsFor(consoleUser).pathForApplicationFile(26)).path());
+        return;
+    }
     KVCommandExcecuter runner;
     runner.setCommandString(executable);
     runner.setCommandArguments({QStringLiteral("--encode"), QStringLiteral("--version-info"),
@@ -230,6 +277,39 @@ void KVVersionController::Listing::run()
     succeeded = true;
 }
 
+void KVVersionController::Listing::listFolder(const QString &applicationFolder)
+{
+    isFolder = true;
+    FolderVersions versions;
+    kavora::sync::StovaSearchController search;
+    User withPort = user;
+    withPort.setPort(SyncToolInvocation::portParam(portFile));
+    search.setExecutorPath(executable);
+    search.setUser(withPort);
+    search.setDelegate(&versions);
+    const QString work = applicationFolder + QStringLiteral("/Operation/folderVersionList");
+    search.setOutputFolder(work);
+    search.setPathRoot(relativePath);
+    const bool searched = search.startSearch();
+    QDir(work).removeRecursively();
+    if (!searched) {
+        message = QStringLiteral("The versions of the folder “%1” could not be listed: %2")
+                      .arg(fileName(relativePath), versions.error.isEmpty() ? QStringLiteral("the search failed")
+                                                                             : versions.error.trimmed());
+        return;
+    }
+    const qint64 states = std::min(versions.newest, kFolderStatesKept);
+    for (qint64 back = 0; back < states; ++back) {
+        KVVersion row;
+        row.fileName = relativePath;
+        row.version = SyncFolderVersionRestore::labelOfVersion(back);
+        row.versionID = back;
+        result.versions.append(row);
+    }
+    SyncTrace::daemon(QStringLiteral("folder %1: %2 file(s), %3 version(s)\n").arg(relativePath).arg(versions.files).arg(states));
+    succeeded = true;
+}
+
 void KVVersionController::listingFinished(const Listing &listing)
 {
     --mListings;
@@ -242,6 +322,7 @@ void KVVersionController::listingFinished(const Listing &listing)
     }
     mSyncFolder = listing.syncFolder;
     mPathForRestore = listing.relativePath;
+    mIsFolder = listing.isFolder;
     mExecutable = listing.executable;
     mVersionsArray = listing.result.versions;
     SyncTrace::daemon(QStringLiteral("versionsArray :%1 version(s), %2 line(s) skipped\n")
@@ -263,6 +344,12 @@ void KVVersionController::restoreFiles(int row)
                                          "already running verify logs\n")
                               .arg(mSelectedVersionObj.fileName)
                               .arg(mSelectedVersionObj.versionID));
+        return;
+    }
+    if (mIsFolder) {
+        // The most recent state is what the folder holds already.
+        if (row > 0)
+            restoreFolderVersion(mSelectedVersionObj, mSyncFolder, true);
         return;
     }
     SyncTrace::daemon(QStringLiteral("setCurrentVersion called for file:%1 versionNumber:%2\n")
@@ -303,7 +390,89 @@ void KVVersionController::downloadFiles(int row)
         emit failed(QStringLiteral("The destination folder does not have write permission."));
         return;
     }
+    if (mIsFolder) {
+        restoreFolderVersion(mSelectedVersionObj, folder, folder == mSyncFolder);
+        return;
+    }
     versionRestore(mSelectedVersionObj, false, folder);
+}
+
+void KVVersionController::restoreFolderVersion(const KVVersion &version, const QString &destination, bool intoSyncFolder)
+{
+    if (mIsRestoring || mIsChangingVersion) {
+        emit failed(QStringLiteral("Version Restore can be done for only one file at a time. Please retry after "
+                                   "version restore completes"));
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("restoreFolderVersion called for folder:%1 version:%2 into %3\n")
+                          .arg(version.fileName)
+                          .arg(version.versionID)
+                          .arg(destination));
+    SyncFolderVersionRestore::Request request;
+    request.user = mUser;
+    request.user.setPort(portParam());
+    request.executable = mExecutable;
+    request.applicationFolder = mApplicationSupportFolderPath;
+    request.folder = version.fileName;
+    request.folderVersion = version.versionID;
+    request.destination = destination;
+    request.destinationIsSyncFolder = intoSyncFolder;
+    mFolderRestore = std::make_shared<SyncFolderVersionRestore>(request);
+    mFolderRestore->setProgressHandler([this](int done, int total) {
+        QMetaObject::invokeMethod(this, [this, done, total] { emit restoreProgress(done, total); }, Qt::QueuedConnection);
+    });
+    mIsRestoring = true;
+    mCancelled = false;
+    mRestoreFilePath = destination;
+    mSelectedVersionObj = version;
+    noteRestore(true);
+    emit busyChanged();
+    FolderRestoreEnd end{{}, version.fileName, version.version, destination};
+    mFolderThread = QThread::create([this, restore = mFolderRestore, end]() mutable {
+        end.result = restore->run();
+        QMetaObject::invokeMethod(this, [this, end] { folderRestoreFinished(end); }, Qt::QueuedConnection);
+    });
+    mFolderThread->start();
+}
+
+void KVVersionController::folderRestoreFinished(const FolderRestoreEnd &end)
+{
+    if (mFolderThread) {
+        mFolderThread->wait();
+        delete mFolderThread;
+        mFolderThread = nullptr;
+    }
+    mFolderRestore.reset();
+    mIsRestoring = false;
+    noteRestore(false);
+    emit busyChanged();
+    const SyncFolderVersionRestore::Result &result = end.result;
+    const QString name = fileName(end.folder);
+    for (const QString &refused : result.refused)
+        SyncTrace::daemon(QStringLiteral("refused: %1\n").arg(refused));
+    const QString refusedNote =
+        result.refused.isEmpty()
+            ? QString()
+            : QStringLiteral(" %1 name(s) the server gave were refused, as they would lead out of the folder.")
+                  .arg(result.refused.size());
+    if (result.cancelled) {
+        emit done(QStringLiteral("The restore of the folder “%1” was cancelled; %2 of its %3 file(s) had arrived.")
+                      .arg(name)
+                      .arg(result.restored)
+                      .arg(result.considered));
+    } else if (!result.succeeded) {
+        emit failed(QStringLiteral("The folder “%1” could not be restored as it stood at its “%2” version: %3")
+                        .arg(name, end.label, result.message)
+                    + refusedNote);
+    } else {
+        QString text = QStringLiteral("The folder “%1” was restored as it stood at its “%2” version to %3: %4 file(s).")
+                           .arg(name, end.label, end.destination)
+                           .arg(result.restored);
+        if (result.keptBoth > 0)
+            text += QStringLiteral(" %1 of them came beside a local file whose changes the server does not hold yet.")
+                        .arg(result.keptBoth);
+        emit done(text + refusedNote);
+    }
 }
 
 void KVVersionController::versionRestore(const KVVersion &version, bool currentFile, const QString &destination)
@@ -373,6 +542,10 @@ void KVVersionController::cancelRestore()
     if (!mIsRestoring)
         return;
     mCancelled = true;
+    if (mFolderRestore) {
+        mFolderRestore->cancel();
+        return;
+    }
     writeText(mOperation.cancel, "3");
 }
 
@@ -464,8 +637,5 @@ bool KVVersionController::holdsWorkNotOnServer(const QString &target) const
     if (mVersionsArray.isEmpty())
         return true;
     const KVVersion &current = mVersionsArray.constFirst();
-    if (local.size() != qint64(current.mSizeinBytes))
-        return true;
-    const QDateTime stored = SyncDateText::dateFromString(current.LMD);
-    return !stored.isValid() || local.lastModified().toSecsSinceEpoch() > stored.toSecsSinceEpoch();
+    return SyncFolderVersionRestore::holdsWorkNotOnServer(target, qint64(current.mSizeinBytes), current.LMD);
 }

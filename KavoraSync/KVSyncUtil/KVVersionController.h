@@ -12,11 +12,17 @@
 #include <memory>
 
 class KVCommandExcecuter;
+class QThread;
+class SyncFolderVersionRestore;
 
 // The versions tool's logic for one desktop user: lists the stored versions
 // of a file of the sync folder with the sync storage tool, downloads one
 // into a folder the user picks, or makes one the current version on the
-// server and then brings that current file into the sync folder.
+// server and then brings that current file into the sync folder. Given a
+// folder, it lists the folder's versions ("Most Recent", "2nd Most
+// Recent", ...) and restores the folder as it stood at one, in its place or
+// into a folder the user picks (SyncFolderVersionRestore, on a worker
+// thread).
 //
 // The listing runs on a worker thread (it blocks in the tool and, the first
 // time, in the encoding of the account's secrets); the download and the
@@ -49,12 +55,18 @@ public:
     bool isRestoring() const { return mIsRestoring; }
     bool isChangingVersion() const { return mIsChangingVersion; }
     bool isListing() const { return mListings > 0; }
+    // The listed item is a folder: each row is a state of it, the most
+    // recent first, whose versionID counts the versions back.
+    bool isFolder() const { return mIsFolder; }
 
     // "Make this current" on a row: the server makes that version current,
-    // then the current file is downloaded into the file's folder.
+    // then the current file is downloaded into the file's folder. Of a
+    // folder: its files are put back in the sync folder as they stood at
+    // that version.
     void restoreFiles(int row);
     // Download of a row's version into a folder the chooser gives (an empty
-    // answer: the user cancelled).
+    // answer: the user cancelled). Of a folder: its files as they stood at
+    // that version, below the chosen folder by their paths in the account.
     void downloadFiles(int row);
     void setFolderChooser(std::function<QString(const QString &startFolder)> chooser) { mChooseFolder = std::move(chooser); }
     void cancelRestore();
@@ -71,12 +83,17 @@ signals:
     void done(const QString &message);
     // A download or make-current started or ended, or a listing.
     void busyChanged();
+    // Files of a folder's restore done so far, of all its files.
+    void restoreProgress(int done, int total);
 
 private:
     struct Listing;
     void listingFinished(const Listing &listing);
     void setCurrentVersion(const KVVersion &version);
     void versionRestore(const KVVersion &version, bool currentFile, const QString &destination);
+    void restoreFolderVersion(const KVVersion &version, const QString &destination, bool intoSyncFolder);
+    struct FolderRestoreEnd;
+    void folderRestoreFinished(const FolderRestoreEnd &end);
     static QString toolFailure(const KVCommandExcecuter &engine);
     // Notes the start or end of a restore (a make-current with its
     // download counts as one) in the record of version restores.
@@ -105,7 +122,10 @@ private:
     bool mIsRestoring = false;
     bool mIsChangingVersion = false;
     bool mCancelled = false;
+    bool mIsFolder = false;
     int mListings = 0;
+    std::shared_ptr<SyncFolderVersionRestore> mFolderRestore;
+    QThread *mFolderThread = nullptr;
     std::unique_ptr<KVCommandExcecuter> mEngineOne;
     std::unique_ptr<KVCommandExcecuter> mChangeVersionEngine;
     std::function<QString(const QString &)> mChooseFolder;

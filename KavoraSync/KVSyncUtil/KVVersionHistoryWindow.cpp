@@ -114,6 +114,10 @@ KVVersionHistoryWindow::KVVersionHistoryWindow(KVVersionController *controller, 
     connect(mCancelButton, &QPushButton::clicked, mController, &KVVersionController::cancelRestore);
     connect(controller, &KVVersionController::versionsListed, this, &KVVersionHistoryWindow::showVersionHistoryUI);
     connect(controller, &KVVersionController::busyChanged, this, &KVVersionHistoryWindow::updateButtons);
+    connect(controller, &KVVersionController::restoreProgress, this, [this](int done, int total) {
+        mRestoreProgressBar->setRange(0, total);
+        mRestoreProgressBar->setValue(done);
+    });
     connect(controller, &KVVersionController::done, this, [this](const QString &text) { showMessage(text, false); });
     connect(controller, &KVVersionController::failed, this, [this](const QString &text) {
         showMessage(text, true);
@@ -139,25 +143,45 @@ void KVVersionHistoryWindow::showVersionHistoryUI()
 {
     const QString relative = mController->pathForRestore();
     const QString name = QFileInfo(relative).fileName();
-    setWindowTitle(QStringLiteral("Versions of %1").arg(name));
+    const bool folder = mController->isFolder();
+    setWindowTitle(folder ? QStringLiteral("Versions of the folder %1").arg(name) : QStringLiteral("Versions of %1").arg(name));
     mVersionFilepathLabel->setText(name);
-    mFolderLabel->setText(QStringLiteral("In Devar Ereze: %1").arg(relative));
+    mFolderLabel->setText(folder ? QStringLiteral("Folder in Devar Ereze: %1. A version restored puts its files back as "
+                                                  "they stood then; files added since stay.")
+                                       .arg(relative)
+                                 : QStringLiteral("In Devar Ereze: %1").arg(relative));
+    // A folder's state has no one date or size: its rows name the versions.
+    mVersionTableView->setColumnHidden(1, folder);
+    mVersionTableView->setColumnHidden(2, folder);
+    mMakeCurrentButton->setText(folder ? QStringLiteral("Restore This Version Here") : QStringLiteral("Make This Version Current"));
+    mMakeCurrentButton->setToolTip(folder ? QStringLiteral("Puts the folder's files back in your Devar Ereze folder as "
+                                                           "they stood at the selected version")
+                                          : QStringLiteral("Makes the selected version the file's current version, on "
+                                                           "the server and in your Devar Ereze folder"));
+    mDownloadButton->setToolTip(folder ? QStringLiteral("Saves the folder's files as they stood at the selected version "
+                                                        "into a folder you choose")
+                                       : QStringLiteral("Saves the selected version into a folder you choose"));
     const QList<KVVersion> &versions = mController->versionsArray();
     mVersionTableView->setRowCount(int(versions.size()));
     for (int row = 0; row < versions.size(); ++row) {
         const KVVersion &version = versions.at(row);
-        const QString label = row == 0 ? QStringLiteral("%1 (current)").arg(version.version) : version.version;
+        const QString label = row == 0 && !folder ? QStringLiteral("%1 (current)").arg(version.version) : version.version;
         mVersionTableView->setItem(row, 0, new QTableWidgetItem(label));
         mVersionTableView->setItem(row, 1, new QTableWidgetItem(KVVersionListing::displayDate(version.LMD)));
         auto *size = new QTableWidgetItem(version.size);
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         mVersionTableView->setItem(row, 2, size);
     }
-    mEmptyState->setText(QStringLiteral("<p><b>There are no versions available for the selected file.</b></p>"
-                                        "<p>Only the current content of “%1” is stored. A file gets versions "
-                                        "when it changes after it was synced; its earlier content is then "
-                                        "listed here.</p>")
-                             .arg(name.toHtmlEscaped()));
+    mEmptyState->setText(folder ? QStringLiteral("<p><b>There are no earlier versions of this folder.</b></p>"
+                                                 "<p>None of the files in “%1” has changed since it was synced. "
+                                                 "When one changes, the folder as it stood before is listed "
+                                                 "here.</p>")
+                                      .arg(name.toHtmlEscaped())
+                                : QStringLiteral("<p><b>There are no versions available for the selected file.</b></p>"
+                                                 "<p>Only the current content of “%1” is stored. A file gets versions "
+                                                 "when it changes after it was synced; its earlier content is then "
+                                                 "listed here.</p>")
+                                      .arg(name.toHtmlEscaped()));
     // The newest entry is the current copy: with nothing older there is
     // nothing to restore.
     mPages->setCurrentIndex(hasOlderVersions() ? 0 : 1);
@@ -183,6 +207,9 @@ void KVVersionHistoryWindow::updateButtons()
     const bool busy = mController->isRestoring() || mController->isChangingVersion();
     const bool hasRow = selectedRow() >= 0 && !mController->versionsArray().isEmpty();
     mRestoreProgressBar->setVisible(busy || mController->isListing());
+    // Until a folder's restore counts its files, the bar only moves.
+    if (!busy)
+        mRestoreProgressBar->setRange(0, 0);
     mCancelButton->setVisible(mController->isRestoring() && !mController->isChangingVersion());
     mDownloadButton->setVisible(hasOlderVersions());
     mMakeCurrentButton->setVisible(hasOlderVersions());

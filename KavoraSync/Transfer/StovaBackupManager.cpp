@@ -15,6 +15,8 @@ QString SyncTransferSide::remoteSpec(const QString &path) const
 
 QString SyncTransferSide::operationKind(bool restore) const
 {
+    if (!mOperationName.isEmpty())
+        return mOperationName;
     return restore ? QStringLiteral("syncDown") : QStringLiteral("syncUp");
 }
 

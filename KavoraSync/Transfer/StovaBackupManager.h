@@ -15,9 +15,14 @@ public:
     QString remoteSpec(const QString &path) const override;
     QString operationKind(bool restore) const override;
     void trace(const QString &line, bool flush) const override;
+    // Another program's transfers (the versions tool's folder restores) take
+    // an operation folder of their own, so that the sync engine's running
+    // download never shares its lists.
+    void setOperationName(const QString &name) { mOperationName = name; }
 
 private:
     kavora::sync::User mUser;
+    QString mOperationName;
 };
 
 // The sync cycle's upload or download manager: the shared two-engine
@@ -27,6 +32,7 @@ class StovaBackupManager : private SyncTransferSide, public kavora::stova::Stova
 public:
     explicit StovaBackupManager(bool restore) : kavora::stova::StovaBackupManager(restore, side()) {}
     kavora::sync::User &userInfo() { return user(); }
+    using SyncTransferSide::setOperationName;
 
 private:
     const kavora::stova::StovaTransferSide &side() const { return *this; }

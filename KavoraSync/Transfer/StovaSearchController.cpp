@@ -65,10 +65,13 @@ QVariantMap StovaSearchController::hitForLine(const QString &line)
 QStringList StovaSearchController::arguments(const QString &outputFile, const QString &errorFile) const
 {
     const QStringList account = SyncToolInvocation::accountArguments(mUserObject);
-    return {QStringLiteral("--encode"), QStringLiteral("--timeout=100"), QStringLiteral("--xml-output"),
-            QStringLiteral("--search"), account.at(0), account.at(1), account.at(2), account.at(3),
-            QStringLiteral("--ref-id"), QStringLiteral("--o=") + outputFile, QStringLiteral("--e=") + errorFile,
-            SyncToolInvocation::remoteSpec(mUserObject, mRootPath + mSearchkey)};
+    QStringList arguments{QStringLiteral("--encode"), QStringLiteral("--timeout=100"), QStringLiteral("--xml-output"),
+                          QStringLiteral("--search")};
+    if (isFolderVersionRestore)
+        arguments << QStringLiteral("--file") << QStringLiteral("--prv-versions=%1").arg(folderVersion);
+    return arguments + QStringList{account.at(0), account.at(1), account.at(2), account.at(3), QStringLiteral("--ref-id"),
+                                   QStringLiteral("--o=") + outputFile, QStringLiteral("--e=") + errorFile,
+                                   SyncToolInvocation::remoteSpec(mUserObject, mRootPath + mSearchkey)};
 }
 
 bool StovaSearchController::startSearch()

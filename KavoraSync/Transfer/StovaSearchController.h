@@ -44,6 +44,11 @@ public:
     void setPathRoot(const QString &folder) { mRootPath = folder; }
     QString rootPath() const { return mRootPath; }
     void setSearchKey(const QString &text) { mSearchkey = text; }
+    // A search of the folder as it stood folderVersion versions back: its
+    // files only, each with its current version, so that the difference
+    // names the version to take.
+    void setIsFolderVersionRestore(bool on) { isFolderVersionRestore = on; }
+    void setFolderVersion(qint64 version) { folderVersion = version; }
     void setDelegate(StovaSearchControllerDelegate *delegate) { mDelegateObj = delegate; }
     // The folder that takes the tool's output and error files.
     void setOutputFolder(const QString &folder) { mOutputFolder = folder; }
@@ -71,6 +76,8 @@ private:
     QString mOutputFolder;
     QString mRootPath = QStringLiteral("/");
     QString mSearchkey;
+    bool isFolderVersionRestore = false;
+    qint64 folderVersion = 0;
     std::atomic<bool> mIsRunning{false};
     std::atomic<bool> mSearchWasCancelled{false};
 };

@@ -375,6 +375,75 @@ TEST_F(SyncE2E, AVersionRestoreIsToldToTheFileManagerAtItsStartAndItsEnd)
     account.setFaultPlan("[]");
 }
 
+// A folder changed after a version comes back as it stood then, in its
+// place in the sync folder, through the sync engine's two-engine manager:
+// its changed files take their older content, a file added since stays,
+// the file manager hears of the restore's start and end, and the engine
+// takes the restored content up as new changes.
+TEST_F(SyncE2E, AFolderIsRestoredInPlaceAsItStoodAtAnEarlierVersion)
+{
+    MonitorPeer finder(a, QStringLiteral("SyncFD"), QStringLiteral("SyncDF"));
+    a.start();
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/a.txt"), "a first", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/deep/b.txt"), "b first", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/a.txt"), "a second, longer", 2));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/deep/b.txt"), "b second", 2));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Docs/added.txt"), "added later", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Other/o.txt"), "not in the folder", 1));
+
+    AppDelegate tool(QStringLiteral("alice"));
+    ASSERT_NO_FATAL_FAILURE(askForVersions(QStringLiteral("Docs")));
+    ASSERT_TRUE(listed(tool, 2)) << message(tool).toStdString();
+    EXPECT_TRUE(tool.controller()->isFolder());
+    QTableWidget *table = tool.window()->versionTableView();
+    EXPECT_EQ(column(table, 0), (QStringList{QStringLiteral("Most Recent"), QStringLiteral("2nd Most Recent")}));
+    EXPECT_TRUE(table->isColumnHidden(1));
+    EXPECT_EQ(button(tool, "makeCurrentVersionColumn")->text(), QStringLiteral("Restore This Version Here"));
+    EXPECT_EQ(tool.window()->windowTitle(), QStringLiteral("Versions of the folder Docs"));
+    choose(tool, 1);
+    EXPECT_TRUE(button(tool, "makeCurrentVersionColumn")->isEnabled());
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-folder-list")));
+
+    const auto restoreNotices = [&] {
+        QStringList notices;
+        for (const QString &message : finder.received())
+            if (message == QLatin1String("22 ") || message == QLatin1String("23 "))
+                notices.append(message.trimmed());
+        return notices;
+    };
+    button(tool, "makeCurrentVersionColumn")->click();
+    EXPECT_TRUE(tool.controller()->isRestoring());
+    EXPECT_FALSE(button(tool, "downloadButton")->isEnabled()) << "nothing else starts while it runs";
+    ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    const QMap<QString, QByteArray> tree = a.tree();
+    EXPECT_EQ(tree.value(QStringLiteral("Docs/a.txt")), QByteArray("a first")) << message(tool).toStdString();
+    EXPECT_EQ(tree.value(QStringLiteral("Docs/deep/b.txt")), QByteArray("b first"));
+    EXPECT_EQ(tree.value(QStringLiteral("Docs/added.txt")), QByteArray("added later"));
+    EXPECT_EQ(tree.value(QStringLiteral("Other/o.txt")), QByteArray("not in the folder"));
+    EXPECT_EQ(QDir(a.path(QStringLiteral("Docs"))).entryList(QDir::Files | QDir::Hidden).size(), 2) << "nothing left beside";
+    EXPECT_EQ(message(tool), QStringLiteral("The folder “Docs” was restored as it stood at its “2nd Most Recent” version "
+                                            "to %1: 2 file(s).").arg(a.folder()));
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-folder-restored")));
+    EXPECT_TRUE(spinUntil([&] { return restoreNotices() == QStringList{QStringLiteral("22"), QStringLiteral("23")}; }, kSyncMs))
+        << restoreNotices().join(QLatin1Char(',')).toStdString();
+    // The restored content goes up as the files' newest versions.
+    ASSERT_TRUE(waitFor(QStringLiteral("Docs/a.txt"), 3)) << a.trace().right(6000).toStdString();
+    ASSERT_TRUE(waitFor(QStringLiteral("Docs/deep/b.txt"), 3)) << a.trace().right(6000).toStdString();
+
+    // A copy of the folder as it stands now (the restored content is its
+    // newest version), into a folder of the user's.
+    const QString elsewhere = a.root() + QStringLiteral("/home/alice/Restored");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    tool.controller()->setFolderChooser([&](const QString &) { return elsewhere; });
+    choose(tool, 0);
+    button(tool, "downloadButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    EXPECT_EQ(TestFiles::read(elsewhere + QStringLiteral("/Docs/added.txt")), QByteArray("added later")) << message(tool).toStdString();
+    EXPECT_EQ(TestFiles::read(elsewhere + QStringLiteral("/Docs/deep/b.txt")), QByteArray("b first"));
+    EXPECT_EQ(TestFiles::read(elsewhere + QStringLiteral("/Docs/a.txt")), QByteArray("a first"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Other")));
+}
+
 // The program itself, run as a desktop user: it takes the file its trigger
 // names within a poll and lists that file's versions with the storage tool.
 TEST_F(VersionsTool, TheProgramListsTheVersionsItsTriggerNames)
