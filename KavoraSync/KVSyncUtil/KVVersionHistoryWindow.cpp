@@ -150,9 +150,12 @@ void KVVersionHistoryWindow::showVersionHistoryUI()
                                                   "they stood then; files added since stay.")
                                        .arg(relative)
                                  : QStringLiteral("In Devar Ereze: %1").arg(relative));
-    // A folder's state has no one date or size: its rows name the versions.
+    mAppImageView->setPixmap(style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon).pixmap(40, 40));
+    // A folder's state has no one date or size: its rows name the versions,
+    // across the table.
     mVersionTableView->setColumnHidden(1, folder);
     mVersionTableView->setColumnHidden(2, folder);
+    mVersionTableView->horizontalHeader()->setSectionResizeMode(0, folder ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     mMakeCurrentButton->setText(folder ? QStringLiteral("Restore This Version Here") : QStringLiteral("Make This Version Current"));
     mMakeCurrentButton->setToolTip(folder ? QStringLiteral("Puts the folder's files back in your Devar Ereze folder as "
                                                            "they stood at the selected version")

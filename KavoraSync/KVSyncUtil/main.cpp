@@ -1,8 +1,9 @@
 // KVSyncUtil: the versions tool of the desktop user. It shows the stored
 // versions of a file of the Devar Ereze folder named by its trigger file, and
-// restores one or makes it current. Started with a file (a file manager's
-// "Open With"), it names that file in the trigger: a tool of the user that
-// runs already shows it, else this one does.
+// restores one or makes it current; of a folder, it restores the folder as
+// it stood at one. Started with a file or a folder (a file manager's action
+// or "Open With"), it names it in the trigger: a tool of the user that runs
+// already shows it, else this one does.
 #include "KavoraSync/KVSyncUtil/AppDelegate.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/ConsoleSession.h"
@@ -42,8 +43,9 @@ void tellUser(const QString &message)
 
 int main(int argc, char **argv)
 {
-    if (const auto done = ProgramOptions(QStringLiteral("KVSyncUtil"), QStringLiteral("[FILE]"),
-                                         QStringLiteral("The stored versions of a file of the Devar Ereze folder: restore one or make it current."))
+    if (const auto done = ProgramOptions(QStringLiteral("KVSyncUtil"), QStringLiteral("[FILE | FOLDER]"),
+                                         QStringLiteral("The stored versions of a file of the Devar Ereze folder: restore one or make it "
+                                                        "current; of a folder: restore it as it stood at one."))
                               .desktop()
                               .operands()
                               .handle(argc, argv))

@@ -56,6 +56,8 @@ QMap<QString, mode_t> expectedTable()
                              "usr/share/kio/servicemenus/kavora-sync-share.desktop",
                              "usr/share/nemo/actions/kavora-sync-share.nemo_action",
                              "usr/share/nemo/actions/kavora-sync-open-on-web.nemo_action",
+                             // The versions tool's action on a file or a folder.
+                             "usr/share/nemo/actions/kavora-sync-versions.nemo_action",
                              // The engine's enabler, once per user at her first graphical login.
                              "usr/lib/systemd/user/kavora-sync-setup.service",
                              // The administrator's overrides of the shipped settings.

@@ -141,6 +141,26 @@ TEST_F(SyncSearchRun, ListsTheFolderWithTheAccountsSecretFilesAndHandsOnItsHits)
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("ListingSearch"))).isEmpty());
 }
 
+// A search of a folder as it stood some versions back asks for its files
+// only, and for that state; a plain search asks for neither.
+TEST_F(SyncSearchRun, AFolderVersionSearchAsksForTheFilesOfThatState)
+{
+    const auto arguments = [&] {
+        return QString::fromUtf8(TestFiles::read(dir.filePath(QStringLiteral("args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    prepare("", "", 0);
+    search.setIsFolderVersionRestore(true);
+    search.setFolderVersion(3);
+    ASSERT_TRUE(search.startSearch());
+    EXPECT_EQ(arguments().mid(0, 6), (QStringList{"--encode", "--timeout=100", "--xml-output", "--search", "--file",
+                                                  "--prv-versions=3"}));
+    EXPECT_EQ(arguments().constLast(), QStringLiteral("syncer@storage.test::travine/Photos/"));
+    search.setIsFolderVersionRestore(false);
+    ASSERT_TRUE(search.startSearch());
+    EXPECT_FALSE(arguments().contains(QStringLiteral("--file")));
+    EXPECT_TRUE(arguments().filter(QStringLiteral("--prv-versions")).isEmpty());
+}
+
 TEST_F(SyncSearchRun, AnErrorMarkOrAFailedRunFailsTheWholeSearchButAFolderTheServerLacksIsEmpty)
 {
     const struct

@@ -444,6 +444,48 @@ TEST_F(SyncE2E, AFolderIsRestoredInPlaceAsItStoodAtAnEarlierVersion)
     EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Other")));
 }
 
+// A folder none of whose files changed has no earlier version: the window
+// says so and offers nothing to restore. A restore of a folder stopped
+// midway says how far it came, and the folder's files stay whole.
+TEST_F(VersionsTool, AFolderWithoutEarlierVersionsSaysSoAndARestoreCanBeCancelled)
+{
+    a.start();
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Plain/one.txt"), "only once", 1));
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Plain/two.txt"), "also once", 1));
+    AppDelegate tool(QStringLiteral("alice"));
+    ASSERT_NO_FATAL_FAILURE(askForVersions(QStringLiteral("Plain")));
+    ASSERT_TRUE(listed(tool, 1)) << message(tool).toStdString();
+    const QLabel *empty = tool.window()->findChild<QLabel *>(QStringLiteral("emptyState"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(empty->text().contains(QStringLiteral("There are no earlier versions of this folder."))) << empty->text().toStdString();
+    EXPECT_FALSE(button(tool, "makeCurrentVersionColumn")->isVisible());
+    EXPECT_FALSE(button(tool, "downloadButton")->isVisible());
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-folder-no-versions")));
+
+    ASSERT_NO_FATAL_FAILURE(writeAndUpload(QStringLiteral("Plain/one.txt"), "changed once", 2));
+    ASSERT_NO_FATAL_FAILURE(askForVersions(QStringLiteral("Plain")));
+    ASSERT_TRUE(listed(tool, 2)) << message(tool).toStdString();
+    const QString state = QDir(account.storage()).filePath(QStringLiteral(".standin-state"));
+    account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
+    choose(tool, 1);
+    button(tool, "makeCurrentVersionColumn")->click();
+    const auto held = [&] { return TestFiles::read(state + QStringLiteral("/held")).trimmed().toInt() > 0; };
+    ASSERT_TRUE(spinUntil(held, kSyncMs)) << message(tool).toStdString();
+    EXPECT_TRUE(button(tool, "cancelRestoreButton")->isVisible());
+    EXPECT_TRUE(saveScreenshot(tool.window(), QStringLiteral("versions-tool-folder-restoring")));
+    button(tool, "cancelRestoreButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return idle(tool); }, kSyncMs));
+    TestFiles::write(state + QStringLiteral("/release"), "");
+    account.setFaultPlan("[]");
+    EXPECT_TRUE(message(tool).startsWith(QStringLiteral("The restore of the folder “Plain” was cancelled;"))) << message(tool).toStdString();
+    const QMap<QString, QByteArray> tree = a.tree();
+    for (const char *name : {"Plain/one.txt", "Plain/two.txt"}) {
+        const QByteArray content = tree.value(QLatin1String(name));
+        EXPECT_TRUE(content == "only once" || content == "changed once" || content == "also once") << name << " " << content.toStdString();
+    }
+    EXPECT_EQ(QDir(a.path(QStringLiteral("Plain"))).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a partial was left";
+}
+
 // The program itself, run as a desktop user: it takes the file its trigger
 // names within a poll and lists that file's versions with the storage tool.
 TEST_F(VersionsTool, TheProgramListsTheVersionsItsTriggerNames)
