@@ -4,6 +4,7 @@
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/SyncConflictCopy.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "Platform/BeneathFolder.h"
 
 #include <QDateTime>
@@ -53,12 +54,9 @@ void SyncConflictKeeping::keepOverwrittenCopies()
     const QHash<QString, qint64> overwritten = mKeeper.takeOverwritten();
     QDir(mVersionFetchFolder).removeRecursively();
     QDir().mkpath(mVersionFetchFolder);
-    const auto versionName = [](const QString &path, qint64 version) {
-        return path + QStringLiteral("_TRVER%1").arg(version, 3, 10, QLatin1Char('0'));
-    };
     QStringList names;
     for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it)
-        names.append(versionName(it.key(), it.value()));
+        names.append(SyncToolInvocation::versionedName(it.key(), it.value()));
     mVersionFetch.start(names);
     for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
         const QString fetched = mVersionFetchFolder + it.key();
@@ -69,7 +67,7 @@ void SyncConflictKeeping::keepOverwrittenCopies()
         // other miss (a lost connection whose retry is not due yet, a stop,
         // an account failure) fetches it again at the next pass, after a
         // restart too.
-        if (!mVersionFetch.failedFiles().contains(versionName(it.key(), it.value()))) {
+        if (!mVersionFetch.failedFiles().contains(SyncToolInvocation::versionedName(it.key(), it.value()))) {
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
                                   .arg(it.value())
                                   .arg(it.key(), mVersionFetch.lastError()));

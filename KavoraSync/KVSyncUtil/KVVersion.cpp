@@ -1,4 +1,5 @@
 #include "KavoraSync/KVSyncUtil/KVVersion.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
 
 #include "KavoraSync/Database/SyncDateText.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
@@ -67,7 +68,7 @@ QString displayDate(const QString &toolDate)
 
 QString versionedListLine(const QString &relativePath, qint64 version)
 {
-    return relativePath + QStringLiteral("_TRVER") + QStringLiteral("%1").arg(version, 3, 10, QLatin1Char('0'));
+    return SyncToolInvocation::versionedName(relativePath, version);
 }
 
 } // namespace KVVersionListing

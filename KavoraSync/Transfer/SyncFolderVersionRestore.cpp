@@ -4,6 +4,7 @@
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "KavoraSync/Database/SyncDateText.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Transfer/SyncToolInvocation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,18 +30,13 @@ SyncFolderVersionRestore::SyncFolderVersionRestore(Request request) : mRequest(s
     mRequest.destination = withoutTrailingSlash(mRequest.destination);
 }
 
-QString SyncFolderVersionRestore::versionSuffix(qint64 distance)
-{
-    return distance < 10 ? QStringLiteral("_TRVER00") : QStringLiteral("_TRVER0");
-}
-
 QString SyncFolderVersionRestore::entryForHit(const QVariantMap &hit, qint64 folderVersion)
 {
     const QString name = hit.value(QStringLiteral("FileName")).toString();
     const qint64 distance = hit.value(QStringLiteral("VersionInfo")).toLongLong() - folderVersion;
     if (folderVersion < 1 || distance < kNearestDistance || distance > kFarthestDistance)
         return name;
-    return name + versionSuffix(distance) + QString::number(distance);
+    return SyncToolInvocation::versionedName(name, distance);
 }
 
 bool SyncFolderVersionRestore::holdsWorkNotOnServer(const QString &target, qint64 serverSize, const QString &serverTime)

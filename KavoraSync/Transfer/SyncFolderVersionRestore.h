@@ -59,12 +59,9 @@ public:
     // Called on run()'s thread as files arrive: files done, files in all.
     void setProgressHandler(std::function<void(int done, int total)> handler) { mProgress = std::move(handler); }
 
-    // The suffix of the version a distance names: "_TRVER00" and the
-    // distance below 10, else "_TRVER0" and it (1 to 29).
-    static QString versionSuffix(qint64 distance);
-    // The list entry of a search hit: its "FileName", followed by the
-    // suffix and the distance when "VersionInfo" less folderVersion is from
-    // 1 to 29.
+    // The list entry of a search hit: its "FileName", or, when
+    // "VersionInfo" less folderVersion is from 1 to 29, the name of that
+    // older version ("_TRVER003").
     static QString entryForHit(const QVariantMap &hit, qint64 folderVersion);
     // Whether the local file holds work the server's copy (its size and
     // modification time as the tool prints it) does not.
