@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -180,6 +181,18 @@ SyncFolderVersionRestore::Result SyncFolderVersionRestore::run()
     mManager.setSplitPoint((mEntries.size() + 1) / 2);
     const StovaBackupManager::Outcome outcome = mManager.start(mEntries);
 
+    // A run stopped midway leaves hidden partial copies beside the files it
+    // was writing; the files they were meant to replace are untouched.
+    if (outcome != StovaBackupManager::Outcome::Done) {
+        QSet<QString> folders;
+        for (const QString &entry : std::as_const(mEntries))
+            folders.insert(QFileInfo(mRequest.destination + entry).path());
+        for (const QString &folder : std::as_const(folders)) {
+            QDir dir(folder);
+            for (const QString &partial : dir.entryList(SyncToolInvocation::halfDownloadedNameFilters(), QDir::Files | QDir::Hidden))
+                dir.remove(partial);
+        }
+    }
     const KavoraRestoreExistingFiles::Settled settled = existing.settleAll();
     for (const QString &note : settled.notes)
         SyncTrace::daemon(note + QLatin1Char('\n'));
