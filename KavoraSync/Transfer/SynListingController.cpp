@@ -19,8 +19,17 @@ using kavora::sync::User;
 
 namespace {
 
-const char *const kItemKeys[] = {"mod_time", "size", "file_ver", "in_trash", "index",
-                                 "fname",    "fnameOld", "ref_id", "rc_id", "chksum"};
+// The item keys, made once: every item of a listing shares their text, where
+// a key made for each item cost a fifth of a listing's items in memory (a
+// download run holds all the items its listing wants at once).
+const QString &itemKey(int position)
+{
+    static const QString keys[] = {QStringLiteral("mod_time"), QStringLiteral("size"),     QStringLiteral("file_ver"),
+                                   QStringLiteral("in_trash"), QStringLiteral("index"),    QStringLiteral("fname"),
+                                   QStringLiteral("fnameOld"), QStringLiteral("ref_id"),   QStringLiteral("rc_id"),
+                                   QStringLiteral("chksum")};
+    return keys[position];
+}
 const char *const kLineKeys[] = {"mod_time", "size", "file_ver", "in_trash", "index",
                                  "fname",    "fnameold", "ref_id", "rc_id", "chk"};
 
@@ -64,7 +73,7 @@ QVariantMap SynListingController::itemForLine(const QString &line)
     for (int i = 0; i < 10; ++i) {
         if (!record.has(QLatin1String(kLineKeys[i])))
             break;
-        item.insert(QLatin1String(kItemKeys[i]), listingValue(record, i));
+        item.insert(itemKey(i), listingValue(record, i));
     }
     return item.contains(QStringLiteral("fname")) ? item : QVariantMap();
 }
