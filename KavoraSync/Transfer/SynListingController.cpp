@@ -33,6 +33,20 @@ const QString &itemKey(int position)
 const char *const kLineKeys[] = {"mod_time", "size", "file_ver", "in_trash", "index",
                                  "fname",    "fnameold", "ref_id", "rc_id", "chk"};
 
+// A value most items share ("0" of the trash and record ids, "1" of a first
+// version, "NA" of a checksum the server has not taken), as one text.
+QString shared(const QString &value)
+{
+    static const QString common[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("NA")};
+    if (value.size() <= 2) {
+        for (const QString &text : common) {
+            if (value == text)
+                return text;
+        }
+    }
+    return value;
+}
+
 QString listingValue(const SearchData &record, int position)
 {
     switch (position) {
@@ -73,7 +87,7 @@ QVariantMap SynListingController::itemForLine(const QString &line)
     for (int i = 0; i < 10; ++i) {
         if (!record.has(QLatin1String(kLineKeys[i])))
             break;
-        item.insert(itemKey(i), listingValue(record, i));
+        item.insert(itemKey(i), shared(listingValue(record, i)));
     }
     return item.contains(QStringLiteral("fname")) ? item : QVariantMap();
 }
