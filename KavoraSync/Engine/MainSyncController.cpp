@@ -429,6 +429,9 @@ void MainSyncController::disableSync(const QString &toolTip, const QString &noti
         if (mMonitorSender)
             mMonitorSender(text, type);
     }
+    // A reading being stored on the quota reader's thread has written the
+    // details before this, or sees sync disabled and leaves them alone.
+    const QMutexLocker detailsWrites(&SyncServerDetails::writesLock());
     QFile::remove(mPaths.pathForApplicationFile(26));
 }
 
@@ -1509,11 +1512,10 @@ void MainSyncController::ResumeSync()
 void MainSyncController::startQuotaThread()
 {
     mQuota.setFreeSpaceFile(mPaths.pathForApplicationFile(141));
-    mQuota.start({[this](const QString &used, const QString &total) {
-                      // Stored on the cycle's thread, which also removes the sync
-                      // details when sync ends: a reading never writes them back
-                      // after that.
-                      QMetaObject::invokeMethod(this, [this, used, total] { updateQuotaDetails(used, total); });
+    const QString detailsFile = mPaths.pathForApplicationFile(26);
+    const QString loginFile = mPaths.pathForApplicationFile(24);
+    mQuota.start({[this, detailsFile, loginFile](const QString &used, const QString &total) {
+                      storeQuota(used, total, detailsFile, loginFile);
                   },
                   [this] { answerRecalculation(); }});
 }
@@ -1536,11 +1538,24 @@ void MainSyncController::answerRecalculation()
         mMonitorSender(QString(), 508);
 }
 
-void MainSyncController::updateQuotaDetails(const QString &used, const QString &total)
+void MainSyncController::storeQuota(const QString &used, const QString &total, const QString &detailsFile,
+                                    const QString &loginFile)
 {
-    const bool evaluate = !mSyncDisabled && QFileInfo::exists(mPaths.pathForApplicationFile(26));
-    const bool stored =
-        SyncQuotaReader::storeReading(mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24), evaluate, used, total);
+    bool evaluate = false;
+    bool stored = false;
+    {
+        // One writer of the details at a time: the server details are
+        // stored on the cycle's thread, and sync's end removes the sync
+        // details there, after which no reading writes them back.
+        const QMutexLocker detailsWrites(&SyncServerDetails::writesLock());
+        evaluate = !mSyncDisabled && QFileInfo::exists(detailsFile);
+        stored = SyncQuotaReader::storeReading(detailsFile, loginFile, evaluate, used, total);
+    }
+    QMetaObject::invokeMethod(this, [this, used, total, evaluate, stored] { quotaStored(used, total, evaluate, stored); });
+}
+
+void MainSyncController::quotaStored(const QString &used, const QString &total, bool evaluate, bool stored)
+{
     answerRecalculation();
     if (!stored)
         return;

@@ -444,9 +444,15 @@ private:
     // removes the quota details file.
     void startQuotaThread();
     void requestQuota(bool freeSpaceCheck) override;
-    // Stores the reading in the sync details and tells the status keeper
-    // whether the account is full (on the cycle's thread).
-    void updateQuotaDetails(const QString &used, const QString &total);
+    // Stores the reading in the sync details and the login details, on the
+    // reader's thread: the write waits for the disk (the two files hold the
+    // application's settings too, which a power loss must not empty), and
+    // the cycle's next listing or transfer does not wait behind it.
+    // evaluate and stored go to quotaStored.
+    void storeQuota(const QString &used, const QString &total, const QString &detailsFile, const QString &loginFile);
+    // What a stored reading tells: the trace, and whether the account is
+    // full to the status keeper (on the cycle's thread).
+    void quotaStored(const QString &used, const QString &total, bool evaluate, bool stored);
     void answerRecalculation();
     // The rebuild itself, on the cycle's thread.
     void DeleteLocalDBAndEnumerate();
@@ -572,7 +578,9 @@ private:
     // The listing under way starts from the first index for the whole
     // account (a new or rebuilt database).
     bool mRebuilding = false;
-    bool mSyncDisabled = false;
+    // Read by the quota reader's thread too, which leaves the sync details
+    // alone once sync is disabled.
+    std::atomic<bool> mSyncDisabled{false};
     // Since when the sync folder has been missing (0: it is there).
     qint64 mFolderMissingSinceMs = 0;
     // The user's exclusion lists and when they last changed.

@@ -20,10 +20,17 @@ bool usable(const QVariantMap &reply)
         && (address.isEmpty() || ProxySettingRules::isValidHost(address));
 }
 
+QMutex &writesLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
 bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile, const QString &serverName)
 {
     if (!usable(reply))
         return false;
+    const QMutexLocker writes(&writesLock());
     const QString server = reply.value(QStringLiteral("stovasrvr")).toString().trimmed();
     QVariantMap details;
     // Asked again after every transfer run and mostly the same: details

@@ -1,4 +1,5 @@
 #pragma once
+#include <QMutex>
 #include <QString>
 #include <QVariantMap>
 
@@ -21,5 +22,11 @@ bool usable(const QVariantMap &reply);
 // login details' "serverName" in the same write.
 bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile,
            const QString &serverName = QString());
+
+// Held by each of the engine's writers of the sync and login details, on
+// whatever thread (store takes it itself): the quota reader stores its
+// readings on its own thread, and both writers replace the login details
+// whole from the sync details, so two at once could leave the older copy.
+QMutex &writesLock();
 
 } // namespace SyncServerDetails

@@ -19,10 +19,33 @@ using kavora::sync::User;
 
 namespace {
 
-const char *const kItemKeys[] = {"mod_time", "size", "file_ver", "in_trash", "index",
-                                 "fname",    "fnameOld", "ref_id", "rc_id", "chksum"};
+// The item keys, made once: every item of a listing shares their text, where
+// a key made for each item cost a fifth of a listing's items in memory (a
+// download run holds all the items its listing wants at once).
+const QString &itemKey(int position)
+{
+    static const QString keys[] = {QStringLiteral("mod_time"), QStringLiteral("size"),     QStringLiteral("file_ver"),
+                                   QStringLiteral("in_trash"), QStringLiteral("index"),    QStringLiteral("fname"),
+                                   QStringLiteral("fnameOld"), QStringLiteral("ref_id"),   QStringLiteral("rc_id"),
+                                   QStringLiteral("chksum")};
+    return keys[position];
+}
 const char *const kLineKeys[] = {"mod_time", "size", "file_ver", "in_trash", "index",
                                  "fname",    "fnameold", "ref_id", "rc_id", "chk"};
+
+// A value most items share ("0" of the trash and record ids, "1" of a first
+// version, "NA" of a checksum the server has not taken), as one text.
+QString shared(const QString &value)
+{
+    static const QString common[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("NA")};
+    if (value.size() <= 2) {
+        for (const QString &text : common) {
+            if (value == text)
+                return text;
+        }
+    }
+    return value;
+}
 
 QString listingValue(const SearchData &record, int position)
 {
@@ -64,7 +87,7 @@ QVariantMap SynListingController::itemForLine(const QString &line)
     for (int i = 0; i < 10; ++i) {
         if (!record.has(QLatin1String(kLineKeys[i])))
             break;
-        item.insert(QLatin1String(kItemKeys[i]), listingValue(record, i));
+        item.insert(itemKey(i), shared(listingValue(record, i)));
     }
     return item.contains(QStringLiteral("fname")) ? item : QVariantMap();
 }

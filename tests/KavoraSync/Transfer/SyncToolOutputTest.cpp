@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using kavora::sync::User;
@@ -40,6 +42,18 @@ TEST(SyncListingLines, ItemKeysAreTakenInOrderUpToTheFirstMissingOne)
         R"(<item mod_time="t" size="1" file_ver="1" in_trash="0" index="5" fname="/x" ref_id="9" />)"));
     EXPECT_EQ(cut.size(), 6);
     EXPECT_FALSE(cut.contains("ref_id"));
+
+    // A download run holds every item its listing wants: the items share
+    // their keys' text rather than each holding a copy of it.
+    for (auto key = cut.keyBegin(); key != cut.keyEnd(); ++key)
+        EXPECT_EQ(key->constData(), std::find(whole.keyBegin(), whole.keyEnd(), *key)->constData()) << qPrintable(*key);
+    // So do the values most items hold alike (a first version, a record id
+    // of 0, no checksum).
+    EXPECT_EQ(whole.value("rc_id").toString().constData(), cut.value("in_trash").toString().constData());
+    const QVariantMap other = SynListingController::itemForLine(QStringLiteral(
+        R"(<item mod_time="t" size="2" file_ver="1" in_trash="0" index="6" fname="/y" fnameold="" ref_id="8" rc_id="0" chk="NA" />)"));
+    EXPECT_EQ(whole.value("chksum").toString().constData(), other.value("chksum").toString().constData());
+    EXPECT_EQ(cut.value("file_ver").toString().constData(), other.value("file_ver").toString().constData());
 
     EXPECT_TRUE(SynListingController::itemForLine(QStringLiteral("connection established")).isEmpty());
     EXPECT_TRUE(SynListingController::itemForLine(QString()).isEmpty());
