@@ -698,9 +698,14 @@ void MainSyncController::tick()
         // that the other computers hear of it without that listing between
         // the two sets. The local renames and new folders keep their place
         // before it; no local deletion waits (it would have asked for a
-        // listing of its own).
-        waitForUploadAnswer();
-        sendLocalChanges();
+        // listing of its own). Files written while that set went up are the
+        // database's answer at its end: they go next, set after set, while
+        // nothing else asks for the listing. Listed between two sets, they
+        // reached the other computers a listing later, and the listing
+        // found only this computer's own uploads.
+        do
+            waitForUploadAnswer();
+        while (sendLocalChanges() && listingMayWait());
     }
     if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
@@ -1814,14 +1819,18 @@ void MainSyncController::startPushing(const QString &user, const QString &messag
     mPush.startPushing(user, messageID, filePath);
 }
 
-void MainSyncController::sendLocalChanges()
+bool MainSyncController::sendLocalChanges()
 {
     if (passGoesOn())
         mServerEvents.run();
     if (passGoesOn())
         mServerEvents.runCreateFolders();
-    if (passGoesOn())
-        mUploadRun.run();
+    return passGoesOn() && mUploadRun.run();
+}
+
+bool MainSyncController::listingMayWait() const
+{
+    return passGoesOn() && !mNoticeFromElsewhere && !mTenMinutesListing && !mPaused && !mReinitialize && !mSyncDisabled;
 }
 
 bool MainSyncController::ownNoticeOnly(bool heard, bool otherReason)
