@@ -702,10 +702,13 @@ void MainSyncController::tick()
         // database's answer at its end: they go next, set after set, while
         // nothing else asks for the listing. Listed between two sets, they
         // reached the other computers a listing later, and the listing
-        // found only this computer's own uploads.
-        do
-            waitForUploadAnswer();
-        while (sendLocalChanges() && listingMayWait());
+        // found only this computer's own uploads. An answer not whole in
+        // its wait is left to come during the listing: taken in pieces, it
+        // would go up as many small sets, each with its own runs.
+        waitForUploadAnswer();
+        bool sent = sendLocalChanges();
+        while (sent && listingMayWait() && waitForUploadAnswer())
+            sent = sendLocalChanges();
     }
     if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
@@ -1838,16 +1841,17 @@ bool MainSyncController::ownNoticeOnly(bool heard, bool otherReason)
     return heard && !otherReason && !mStopping && !mReinitialize && !mDedupRun.allowed();
 }
 
-void MainSyncController::waitForUploadAnswer()
+bool MainSyncController::waitForUploadAnswer()
 {
     // The last run asked the database for the files written meanwhile as it
     // ended; its answer is a few milliseconds away. Without it, the set
     // would wait for the listing after all.
     // The query's end and its entries' writing ring the bell; so does a stop.
     constexpr std::chrono::milliseconds kAnswerWait(250);
-    mUploadAnswerBell.waitUntil(
-        [this] { return mStopping || (!mDBManager->uploadQueryUnderWay() && !mQueues->backupEntriesWaiting()); },
-        kAnswerWait);
+    return mUploadAnswerBell.waitUntil(
+               [this] { return mStopping || (!mDBManager->uploadQueryUnderWay() && !mQueues->backupEntriesWaiting()); },
+               kAnswerWait)
+           && !mStopping;
 }
 
 void MainSyncController::queueListingForNotice(bool ownUpload)

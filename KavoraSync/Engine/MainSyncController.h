@@ -344,7 +344,8 @@ private:
     // The local deletions and renames, the new empty folders, the upload run;
     // whether the upload run sent a set.
     bool sendLocalChanges();
-    void waitForUploadAnswer();
+    // Whether the last upload run's answer came whole within the wait.
+    bool waitForUploadAnswer();
     // Nothing but this computer's own notices asks for the listing: no
     // notice of another computer, no periodic listing, no stop.
     bool listingMayWait() const;
