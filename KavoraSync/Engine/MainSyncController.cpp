@@ -701,9 +701,17 @@ void MainSyncController::tick()
         // that the other computers hear of it without that listing between
         // the two sets. The local renames and new folders keep their place
         // before it; no local deletion waits (it would have asked for a
-        // listing of its own).
+        // listing of its own). Files written while that set went up are the
+        // database's answer at its end: they go next, set after set, while
+        // nothing else asks for the listing. Listed between two sets, they
+        // reached the other computers a listing later, and the listing
+        // found only this computer's own uploads. An answer not whole in
+        // its wait is left to come during the listing: taken in pieces, it
+        // would go up as many small sets, each with its own runs.
         waitForUploadAnswer();
-        sendLocalChanges();
+        bool sent = sendLocalChanges();
+        while (sent && listingMayWait() && waitForUploadAnswer())
+            sent = sendLocalChanges();
     }
     if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
@@ -1829,14 +1837,18 @@ void MainSyncController::startPushing(const QString &user, const QString &messag
     mPush.startPushing(user, messageID, filePath);
 }
 
-void MainSyncController::sendLocalChanges()
+bool MainSyncController::sendLocalChanges()
 {
     if (passGoesOn())
         mServerEvents.run();
     if (passGoesOn())
         mServerEvents.runCreateFolders();
-    if (passGoesOn())
-        mUploadRun.run();
+    return passGoesOn() && mUploadRun.run();
+}
+
+bool MainSyncController::listingMayWait() const
+{
+    return passGoesOn() && !mNoticeFromElsewhere && !mTenMinutesListing && !mPaused && !mReinitialize && !mSyncDisabled;
 }
 
 bool MainSyncController::ownNoticeOnly(bool heard, bool otherReason)
@@ -1844,16 +1856,17 @@ bool MainSyncController::ownNoticeOnly(bool heard, bool otherReason)
     return heard && !otherReason && !mStopping && !mReinitialize && !mDedupRun.allowed();
 }
 
-void MainSyncController::waitForUploadAnswer()
+bool MainSyncController::waitForUploadAnswer()
 {
     // The last run asked the database for the files written meanwhile as it
     // ended; its answer is a few milliseconds away. Without it, the set
     // would wait for the listing after all.
     // The query's end and its entries' writing ring the bell; so does a stop.
     constexpr std::chrono::milliseconds kAnswerWait(250);
-    mUploadAnswerBell.waitUntil(
-        [this] { return mStopping || (!mDBManager->uploadQueryUnderWay() && !mQueues->backupEntriesWaiting()); },
-        kAnswerWait);
+    return mUploadAnswerBell.waitUntil(
+               [this] { return mStopping || (!mDBManager->uploadQueryUnderWay() && !mQueues->backupEntriesWaiting()); },
+               kAnswerWait)
+           && !mStopping;
 }
 
 void MainSyncController::queueListingForNotice(bool ownUpload)

@@ -341,9 +341,14 @@ private:
     // A listing is wanted: the cycle runs its next pass now (any thread).
     void queueListingForNotice(bool ownUpload = false);
     bool ownNoticeOnly(bool heard, bool otherReason);
-    // The local deletions and renames, the new empty folders, the upload run.
-    void sendLocalChanges();
-    void waitForUploadAnswer();
+    // The local deletions and renames, the new empty folders, the upload run;
+    // whether the upload run sent a set.
+    bool sendLocalChanges();
+    // Whether the last upload run's answer came whole within the wait.
+    bool waitForUploadAnswer();
+    // Nothing but this computer's own notices asks for the listing: no
+    // notice of another computer, no periodic listing, no stop.
+    bool listingMayWait() const;
     // Local change capture's (SyncLocalChanges): a file to look at for
     // upload, a deletion made here, a walk of a folder.
     void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr) override;

@@ -50,7 +50,7 @@ void SyncUploadRun::askUploadQuery()
         mCycle.askDatabaseForUploads();
 }
 
-void SyncUploadRun::run()
+bool SyncUploadRun::run()
 {
     askUploadQuery();
     const bool held = mUploadPacing.holdsFiles();
@@ -61,13 +61,13 @@ void SyncUploadRun::run()
     // a later pass asks for it again.
     paths = mUpload.notWaiting(paths);
     if (paths.isEmpty())
-        return;
+        return false;
     if (mUploadPacing.holdsBack(paths, QDateTime::currentMSecsSinceEpoch())) {
         if (!held)
             SyncTrace::daemon(QStringLiteral("The %1 file(s) of the last upload changed again: they go up %2 s after it")
                                   .arg(paths.size())
                                   .arg(mRepeatedWaitMs / 1000.0));
-        return;
+        return false;
     }
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
     mCycle.showActivity(QStringLiteral("Performing Sync Up..."));
@@ -103,6 +103,7 @@ void SyncUploadRun::run()
     mCycle.reportTransferEnd(mUpload, outcome);
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+    return true;
 }
 
 void SyncUploadRun::startProgress(const QStringList &paths)

@@ -80,7 +80,9 @@ public:
     const StovaBackupManager &runner() const { return mUpload; }
     bool isRunning() const { return mUpload.isRunning(); }
 
-    void run();
+    // Whether a set went to the tool (whatever the tool's outcome): a run
+    // that found nothing to send, or held its set back, did not.
+    bool run();
     // Asks the database for the files waiting for upload, unless the answer
     // of the last question is still on its way to the queue files.
     void askUploadQuery();

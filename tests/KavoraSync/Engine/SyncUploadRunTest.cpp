@@ -311,12 +311,23 @@ TEST_F(UploadRun, TheVersionAFileWentUpAsTellsWhatItReplaced)
 // A run sends the queued files once, tells the other computers, and the
 // same set asked again at once waits for the pace's wait; the database is
 // not asked again while its last answer is still on its way.
+// The pass sends set after set before its listing while each run tells
+// that a set went: a run that sent nothing says so.
 TEST_F(UploadRun, ARunSendsTheQueueAndTheSameSetWaitsBeforeItGoesAgain)
 {
+    // Nothing queued, or only a file already in sync: no set went.
+    EXPECT_FALSE(run.run());
+    write(QStringLiteral("/synced.txt"), "s");
+    cycle.synced = {QStringLiteral("/synced.txt")};
+    cycle.queue = {QStringLiteral("/synced.txt")};
+    EXPECT_FALSE(run.run());
+    EXPECT_TRUE(asked().isEmpty());
+    cycle.questions = 0;
+
     write(QStringLiteral("/a.txt"), "a");
     write(QStringLiteral("/b.txt"), "b");
     cycle.queue = {QStringLiteral("/a.txt"), QStringLiteral("/b.txt")};
-    run.run();
+    EXPECT_TRUE(run.run());
     const QStringList both{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")};
     EXPECT_EQ(asked(), both);
     QStringList wentUp = cycle.wentUp;
@@ -332,7 +343,7 @@ TEST_F(UploadRun, ARunSendsTheQueueAndTheSameSetWaitsBeforeItGoesAgain)
     write(QStringLiteral("/b.txt"), "bb");
     cycle.queue = {QStringLiteral("/a.txt"), QStringLiteral("/b.txt")};
     cycle.answerOnItsWay = true;
-    run.run();
+    EXPECT_FALSE(run.run());
     EXPECT_EQ(asked(), both);
     EXPECT_EQ(cycle.questions, 2);
     const qint64 left = run.msUntilHeldMayGo(QDateTime::currentMSecsSinceEpoch());

@@ -635,6 +635,49 @@ TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
     EXPECT_EQ(a.trace().count("parseNotificationMessageData"), 2);
 }
 
+// Files written while an upload set goes up follow it set after set, each
+// before the listing that this computer's own notices ask for: listed
+// between two sets, the second reached the other computers a listing later.
+// The stand-in's rate keeps each set under way long enough for the next
+// files to be written meanwhile.
+TEST_F(SyncE2E, SetsWrittenWhileTheLastGoesUpGoBeforeTheOwnNoticesListing)
+{
+    a.usePushServer(account.pushServer());
+    // Half of 64 KiB/s: a set of 96 KiB takes three seconds at least.
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+    account.setMaxRate(64 * 1024);
+    a.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1 && a.trace().contains("listingDataProcessedComplete"); },
+                        kSyncMs));
+    const QByteArray paced(96 * 1024, 'p');
+    const QByteArray setStarted = "Sync up of 1 file(s) started";
+    const qsizetype before = a.trace().count(setStarted);
+    const QStringList names{QStringLiteral("first.bin"), QStringLiteral("second.bin"), QStringLiteral("third.bin")};
+    for (qsizetype n = 0; n < names.size(); ++n) {
+        a.write(names.at(n), paced);
+        ASSERT_TRUE(waitFor([&] { return a.trace().count(setStarted) > before + n; }, kSyncMs))
+            << names.at(n).toStdString() << "\n" << a.trace().right(3000).toStdString();
+    }
+    const QString home = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(home + names.last()) == paced; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // The second and third sets, and no listing between them.
+    const QByteArray trace = a.trace();
+    const auto nthSet = [&](qsizetype nth) {
+        qsizetype at = -1;
+        for (qsizetype n = 0; n < nth; ++n)
+            at = trace.indexOf(setStarted, at + 1);
+        return at;
+    };
+    const qsizetype second = nthSet(before + 2);
+    const qsizetype third = nthSet(before + 3);
+    ASSERT_GT(second, 0);
+    ASSERT_GT(third, second);
+    EXPECT_FALSE(trace.mid(second, third - second).contains("listingDataProcessedComplete"))
+        << trace.mid(second, third - second + 200).toStdString();
+    for (const QString &name : names)
+        EXPECT_EQ(readAll(home + name), paced) << name.toStdString();
+}
+
 // A notice whose listing finds nothing (the server had not indexed the
 // change yet) is listed again: five times two seconds apart, then every
 // thirty seconds, six times at most; never at every pass.
