@@ -4,16 +4,19 @@
 #include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/KVDisplayPath.h"
+#include "Kavora/LocalBackup/LocalBackupSetOrder.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QHeaderView>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -21,6 +24,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -31,26 +35,20 @@
 
 namespace {
 
-// What a row sorts by: the bytes of its size column, the time of its date
-// column, the path of its name column; folders come before files.
-constexpr int kSortRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole;
 
 const QColor kCannotBackUpColour(239, 86, 88);
 
+// A row knows what it sorts by, and its place in the order made last: the
+// table's own sort then only compares those places.
 class SetRow : public QTreeWidgetItem
 {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem &other) const override
-    {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        const QVariant mine = data(column, kSortRole);
-        const QVariant theirs = other.data(column, kSortRole);
-        if (column == LocalBackupSetList::NameColumn)
-            return mine.toString().compare(theirs.toString(), Qt::CaseInsensitive) < 0;
-        return mine.toLongLong() < theirs.toLongLong();
-    }
+    bool operator<(const QTreeWidgetItem &other) const override { return place < static_cast<const SetRow &>(other).place; }
+
+    LocalBackupSetOrder::Key key;
+    qint64 place = 0;
 };
 
 QString lockedText()
@@ -74,8 +72,16 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table,
         UpdateLocalBackupSetSize(true);
         emit ticked();
     });
-    mTable->setSortingEnabled(true);
-    mTable->sortByColumn(NameColumn, Qt::AscendingOrder);
+    // The header shows and takes the order, and the rows follow once it is
+    // made (aside for a long list): the table does not sort by itself.
+    mTable->setSortingEnabled(false);
+    mTable->header()->setSortIndicatorShown(true);
+    mTable->header()->setSectionsClickable(true);
+    mTable->header()->setSortIndicator(NameColumn, Qt::AscendingOrder);
+    connect(mTable->header(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        if (!mPlacing)
+            orderRows();
+    });
     mTable->setAcceptDrops(true);
     mTable->viewport()->setAcceptDrops(true);
     mTable->setDropIndicatorShown(true);
@@ -96,7 +102,77 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table,
 
 LocalBackupSetList::~LocalBackupSetList()
 {
+    // An order still being made is dropped, and its answer never comes.
+    ++*mSortTicket;
+    mOrderQueue.reset();
     delete mFileListingPanel;
+}
+
+struct LocalBackupSetList::Ordering
+{
+    QList<QTreeWidgetItem *> rows;
+    std::vector<LocalBackupSetOrder::Key> keys;
+    std::vector<size_t> places;
+    int column = NameColumn;
+    Qt::SortOrder order = Qt::AscendingOrder;
+};
+
+void LocalBackupSetList::orderRows()
+{
+    if (!mTable)
+        return;
+    const quint64 ticket = ++*mSortTicket;
+    auto ordering = std::make_shared<Ordering>();
+    ordering->column = mTable->header()->sortIndicatorSection();
+    ordering->order = mTable->header()->sortIndicatorOrder();
+    const int count = mTable->topLevelItemCount();
+    ordering->rows.reserve(count);
+    ordering->keys.reserve(size_t(count));
+    for (int index = 0; index < count; ++index) {
+        QTreeWidgetItem *row = mTable->topLevelItem(index);
+        ordering->rows << row;
+        ordering->keys.push_back(static_cast<SetRow *>(row)->key);
+    }
+    if (count < kRowsSortedAside) {
+        ordering->places = LocalBackupSetOrder::of(ordering->keys, ordering->column, ordering->order);
+        placeOrder(*ordering);
+        emit sorted();
+        return;
+    }
+    // A set of 100,000 items held the window's thread for some 100 ms while
+    // the table sorted itself. An order asked later, or a rebuild, wins.
+    if (!mOrderQueue)
+        mOrderQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetOrder"));
+    mOrderQueue->async([this, ordering, ticket, current = mSortTicket] {
+        if (*current != ticket)
+            return;
+        ordering->places = LocalBackupSetOrder::of(ordering->keys, ordering->column, ordering->order);
+        // The keys' paths are let go here, on this thread.
+        ordering->keys = {};
+        QMetaObject::invokeMethod(
+            this,
+            [this, ordering, ticket] {
+                if (*mSortTicket != ticket)
+                    return;
+                placeOrder(*ordering);
+                emit sorted();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The rows take their places and the table's own sort, which compares only
+// those, moves them in one layout change, the selection and the current
+// row with them.
+void LocalBackupSetList::placeOrder(const Ordering &ordering)
+{
+    if (!mTable || mTable->topLevelItemCount() != ordering.rows.size())
+        return;
+    const bool ascending = ordering.order == Qt::AscendingOrder;
+    for (size_t place = 0; place < ordering.places.size(); ++place)
+        static_cast<SetRow *>(ordering.rows.at(qsizetype(ordering.places[place])))->place = ascending ? qint64(place) : -qint64(place);
+    const QScopedValueRollback placing(mPlacing, true);
+    mTable->sortItems(ordering.column, ordering.order);
 }
 
 QString LocalBackupSetList::accountFile(const QString &key) const
@@ -144,6 +220,8 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
     }
     if (set.isEmpty()) {
         PropertyList::writeFile(sizePath, QVariantMap());
+        // An order being made is for rows that go now.
+        ++*mSortTicket;
         mTable->clear();
         mEmptyLabel->show();
         mTotals->hide();
@@ -155,7 +233,10 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         return;
     }
     QVariantMap sizes = PropertyList::readFile(sizePath).toMap();
-    if (sizes.removeIf([&](const QVariantMap::iterator &it) { return !set.contains(it.key()); }) > 0)
+    // Looked up in a hash: a set of 100,000 items looked through for each
+    // of its sizes held the window's thread for minutes.
+    const QSet<QString> inSet(set.cbegin(), set.cend());
+    if (sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)
         PropertyList::writeFile(sizePath, sizes);
     const QVariantMap status = PropertyList::readFile(accountFile(QStringLiteral("NewLocalBackupsetSizePath"))).toMap();
     const QSet<QString> selected = [&] {
@@ -174,11 +255,10 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         row->setText(NameColumn, KVDisplayPath::shown(path));
         row->setToolTip(NameColumn, path);
         row->setData(NameColumn, kPathRole, path);
-        row->setData(NameColumn, kSortRole, QString(item.isDir() ? QStringLiteral("0") : QStringLiteral("1")) + path);
+        row->key.path = path;
+        row->key.folder = item.isDir();
         if (!item.exists()) {
             row->setText(SizeColumn, tr("File/Folder is missing"));
-            row->setData(SizeColumn, kSortRole, -1);
-            row->setData(DateColumn, kSortRole, 0);
             files << row;
             continue;
         }
@@ -194,17 +274,16 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         }
         const bool known = stored != QLatin1String("--");
         row->setText(SizeColumn, canBackup ? BackupsetViewController::sizeText(stored) : QString());
-        row->setData(SizeColumn, kSortRole, known ? stored.toLongLong() : -1);
+        row->key.size = known ? stored.toLongLong() : -1;
         const QDateTime modified = item.lastModified();
         row->setText(DateColumn, dateText(modified));
-        row->setData(DateColumn, kSortRole, modified.toMSecsSinceEpoch());
+        row->key.modified = modified.toMSecsSinceEpoch();
         if (known)
             total += stored.toULongLong();
         else if (!mMeasuring.contains(path))
             unknown << path;
         (item.isDir() ? folders : files) << row;
     }
-    mTable->setSortingEnabled(false);
     mTable->clear();
     mTable->addTopLevelItems(folders + files);
     for (int index = 0; index < mTable->topLevelItemCount(); ++index) {
@@ -212,7 +291,7 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
         row->setSelected(selected.contains(row->data(NameColumn, kPathRole).toString()));
     }
-    mTable->setSortingEnabled(true);
+    orderRows();
     mEmptyLabel->hide();
     mTotals->setText(BackupsetViewController::totalSizeText(total));
     mTotals->show();
