@@ -121,6 +121,10 @@ void FileSystemController::showIn(QTreeView *outline)
     outline->header()->setSectionResizeMode(FileName, QHeaderView::Stretch);
     outline->header()->setSectionResizeMode(Size, QHeaderView::ResizeToContents);
     outline->header()->setSectionResizeMode(DateModified, QHeaderView::ResizeToContents);
+    // The widths fit the rows in sight and some around them: measured over
+    // the first thousand rows, the texts' layout alone held the window's
+    // thread some 50 ms after each sort of a folder of 100,000.
+    outline->header()->setResizeContentsPrecision(kRowsMeasuredForWidth);
     outline->header()->setStretchLastSection(false);
     outline->setSortingEnabled(true);
     outline->sortByColumn(FileName, Qt::AscendingOrder);

@@ -45,6 +45,8 @@ public:
     explicit FileSystemController(QObject *parent = nullptr);
     ~FileSystemController() override;
 
+    // How many rows the size and date columns' widths are measured over.
+    static constexpr int kRowsMeasuredForWidth = 100;
     // Shows the tree in an outline: names stretched, sizes and dates whole,
     // sorted by name.
     void showIn(QTreeView *outline);

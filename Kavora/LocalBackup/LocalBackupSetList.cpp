@@ -2,6 +2,7 @@
 
 #include "Kavora/Backup/BackupPageHost.h"
 #include "Kavora/Backup/BackupsetViewController.h"
+#include "Kavora/Backup/FileSystemController.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/KVDisplayPath.h"
 #include "Kavora/LocalBackup/LocalBackupSetOrder.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -24,7 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QSet>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -78,10 +80,14 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table,
     mTable->header()->setSortIndicatorShown(true);
     mTable->header()->setSectionsClickable(true);
     mTable->header()->setSortIndicator(NameColumn, Qt::AscendingOrder);
-    connect(mTable->header(), &QHeaderView::sortIndicatorChanged, this, [this] {
-        if (!mPlacing)
-            orderRows();
-    });
+    connect(mTable->header(), &QHeaderView::sortIndicatorChanged, this, &LocalBackupSetList::orderRows);
+    // Rows of one line each: the view need not measure every row above one
+    // it shows (some 5 s for a selection of 100,000 rows just put in).
+    mTable->setUniformRowHeights(true);
+    // The columns sized to their texts measure the rows in sight and some
+    // around them, as the backup tree's do, not the first thousand after
+    // each order placed.
+    mTable->header()->setResizeContentsPrecision(FileSystemController::kRowsMeasuredForWidth);
     mTable->setAcceptDrops(true);
     mTable->viewport()->setAcceptDrops(true);
     mTable->setDropIndicatorShown(true);
@@ -161,18 +167,70 @@ void LocalBackupSetList::orderRows()
     });
 }
 
-// The rows take their places and the table's own sort, which compares only
-// those, moves them in one layout change, the selection and the current
-// row with them.
+// The rows go in again in their new order, in one removal and one
+// insertion, with the selection, the current row and the scroll kept: the
+// table's own sort, even comparing places only, took some 150 ms for
+// 100,000 rows, reaching each row's item many times over.
 void LocalBackupSetList::placeOrder(const Ordering &ordering)
 {
     if (!mTable || mTable->topLevelItemCount() != ordering.rows.size())
         return;
     const bool ascending = ordering.order == Qt::AscendingOrder;
-    for (size_t place = 0; place < ordering.places.size(); ++place)
-        static_cast<SetRow *>(ordering.rows.at(qsizetype(ordering.places[place])))->place = ascending ? qint64(place) : -qint64(place);
-    const QScopedValueRollback placing(mPlacing, true);
-    mTable->sortItems(ordering.column, ordering.order);
+    QList<QTreeWidgetItem *> ordered;
+    ordered.reserve(ordering.rows.size());
+    for (size_t place = 0; place < ordering.places.size(); ++place) {
+        auto *row = static_cast<SetRow *>(ordering.rows.at(qsizetype(ordering.places[place])));
+        // The table's own sort, asked by a caller, keeps this order.
+        row->place = ascending ? qint64(place) : -qint64(place);
+        ordered << row;
+    }
+    QTreeWidgetItem *current = mTable->currentItem();
+    const QList<QTreeWidgetItem *> selected = mTable->selectedItems();
+    const int scrolled = mTable->verticalScrollBar()->value();
+    const auto rowOf = [&](const QTreeWidgetItem *item) {
+        const qint64 place = static_cast<const SetRow *>(item)->place;
+        return int(ascending ? place : -place);
+    };
+    mTable->invisibleRootItem()->takeChildren();
+    mTable->addTopLevelItems(ordered);
+    QList<int> rows;
+    rows.reserve(selected.size());
+    for (const QTreeWidgetItem *item : selected)
+        rows << rowOf(item);
+    selectRows(rows);
+    // The list stays where it was scrolled to, as a sort leaves it: scrolled
+    // to the current row, the view would lay all rows out at once.
+    const bool autoScroll = mTable->hasAutoScroll();
+    mTable->setAutoScroll(false);
+    if (current)
+        mTable->selectionModel()->setCurrentIndex(mTable->model()->index(rowOf(current), 0), QItemSelectionModel::NoUpdate);
+    mTable->setAutoScroll(autoScroll);
+    mTable->verticalScrollBar()->setValue(scrolled);
+}
+
+// One selection of runs of rows next to each other: a row selected on its
+// own is found by a search through all rows, and tells the view again.
+void LocalBackupSetList::selectRows(QList<int> rows)
+{
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    QAbstractItemModel *model = mTable->model();
+    for (qsizetype first = 0; first < rows.size();) {
+        qsizetype last = first;
+        while (last + 1 < rows.size() && rows.at(last + 1) == rows.at(last) + 1)
+            ++last;
+        selection.select(model->index(rows.at(first), 0), model->index(rows.at(last), model->columnCount() - 1));
+        first = last + 1;
+    }
+    // With the table's updates held, the view does not lay out all rows
+    // just put in (some 70 ms for 100,000) to find which part of it to
+    // paint again: it paints it all later, and lays the rows out then.
+    const bool updates = mTable->updatesEnabled();
+    mTable->setUpdatesEnabled(false);
+    mTable->selectionModel()->select(selection, QItemSelectionModel::Select);
+    mTable->setUpdatesEnabled(updates);
 }
 
 QString LocalBackupSetList::accountFile(const QString &key) const
@@ -284,13 +342,18 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
             unknown << path;
         (item.isDir() ? folders : files) << row;
     }
-    mTable->clear();
-    mTable->addTopLevelItems(folders + files);
-    for (int index = 0; index < mTable->topLevelItemCount(); ++index) {
-        QTreeWidgetItem *row = mTable->topLevelItem(index);
-        row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
-        row->setSelected(selected.contains(row->data(NameColumn, kPathRole).toString()));
+    // Set up before the rows are in the table: an item in it finds its own
+    // row by a search through all of them, at each change.
+    const QList<QTreeWidgetItem *> rows = folders + files;
+    QList<int> selectedRows;
+    for (int index = 0; index < rows.size(); ++index) {
+        rows.at(index)->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+        if (selected.contains(rows.at(index)->data(NameColumn, kPathRole).toString()))
+            selectedRows << index;
     }
+    mTable->clear();
+    mTable->addTopLevelItems(rows);
+    selectRows(selectedRows);
     orderRows();
     mEmptyLabel->hide();
     mTotals->setText(BackupsetViewController::totalSizeText(total));

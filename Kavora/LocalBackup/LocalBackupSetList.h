@@ -105,6 +105,7 @@ private:
     // The rows are put in the header's order.
     void orderRows();
     void placeOrder(const Ordering &ordering);
+    void selectRows(QList<int> rows);
     QString accountFile(const QString &key) const;
     bool backupRunning() const { return mBackupRunning && mBackupRunning(); }
     void writeSet(const QStringList &set);
@@ -131,5 +132,4 @@ private:
     // that changed since, or overtaken by a later click, is not placed.
     std::shared_ptr<std::atomic<quint64>> mSortTicket = std::make_shared<std::atomic<quint64>>(0);
     std::unique_ptr<SerialQueue> mOrderQueue;
-    bool mPlacing = false;
 };

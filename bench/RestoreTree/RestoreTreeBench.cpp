@@ -305,7 +305,8 @@ QStringList makeSetFolder(const QString &folder)
 // The backup page's tree and the local backup page's list of its set, each
 // with a folder of 100,000 files, sorted by three headers with rows
 // selected: a phase ends when the rows have moved (the model's layout
-// change), whether they move within the click or once their order is made.
+// change, or the list's rows put in again), whether they move within the
+// click or once their order is made.
 int benchSetSorts(StallMeter &meter, const QString &root)
 {
     const QString folder = root + QStringLiteral("/home/bench/Set");
@@ -349,7 +350,9 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     QVariantMap sizes;
     for (int i = 0; i < kEntries; ++i)
         sizes.insert(paths.at(i), QString::number(100 + (i * 7919) % 900));
-    if (!PropertyList::writeFile(accountFile("LocalBackupsetPath"), paths) || !PropertyList::writeFile(accountFile("LocalBackupsetSizePath"), sizes))
+    // Stored last first: the list shows them in name order once it is made.
+    const QStringList stored(paths.crbegin(), paths.crend());
+    if (!PropertyList::writeFile(accountFile("LocalBackupsetPath"), stored) || !PropertyList::writeFile(accountFile("LocalBackupsetSizePath"), sizes))
         return stopped(QStringLiteral("the local set's files could not be written"));
     SetListHost host;
     QTreeWidget *table = NetworkDriveBackupSetView::makeSetTable({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
@@ -358,11 +361,15 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     QLabel empty;
     LocalBackupSetList setList(&host, table, &totals, &empty);
     table->show();
+    // The list's rows move in a layout change, or go in again in their new
+    // order.
     QObject::connect(table->model(), &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+    QObject::connect(table->model(), &QAbstractItemModel::rowsInserted, [&] { ++layouts; });
     meter.measure("local set list: 100,000 items listed", [&] {
-        const int before = layouts;
         setList.readBackupSetFromFile();
-        spinUntil([&] { return layouts > before; }, kWaitMs * 3);
+        if (!spinUntil([&] { return table->topLevelItemCount() == kEntries && table->topLevelItem(0)->toolTip(0) == paths.constFirst(); },
+                       kWaitMs * 3))
+            std::fprintf(stderr, "the list never showed its rows in name order\n");
     });
     std::printf("rows shown: %d\n", table->topLevelItemCount());
     for (int row = 10; row <= 2000; ++row)

@@ -11,6 +11,7 @@
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QSet>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -98,7 +100,9 @@ protected:
         table.resize(700, 400);
         list = std::make_unique<LocalBackupSetList>(&host, &table, &totals, &empty);
         QObject::connect(list.get(), &LocalBackupSetList::sorted, [this] { ++sortedTimes; });
-        QObject::connect(table.model(), &QAbstractItemModel::layoutChanged, [this] { ++layouts; });
+        // The rows go in once when the list is made, and once again in each
+        // order placed.
+        QObject::connect(table.model(), &QAbstractItemModel::rowsInserted, [this] { ++placements; });
         list->readBackupSetFromFile();
         ASSERT_TRUE(spinUntil([&] { return sortedTimes == 1; }));
         ASSERT_EQ(table.topLevelItemCount(), kFiles + 3);
@@ -152,7 +156,7 @@ protected:
     std::unique_ptr<LocalBackupSetList> list;
     QHash<QString, SortedItem> items;
     int sortedTimes = 0;
-    int layouts = 0;
+    int placements = 0;
 };
 
 } // namespace
@@ -171,6 +175,12 @@ TEST_F(LocalBackupSetListSortTest, ALongListSortsAsideByEveryColumnBothWaysKeepi
     const QSet<QString> selected = selectedPaths();
     const QString current = table.currentItem()->data(0, Qt::UserRole).toString();
     ASSERT_EQ(selected.size(), 5);
+    // Scrolled down some way: the list stays where it was scrolled to.
+    table.show();
+    table.scrollToItem(table.topLevelItem(3000), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const int scrolled = table.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
     struct Case
     {
         int column;
@@ -192,11 +202,12 @@ TEST_F(LocalBackupSetListSortTest, ALongListSortsAsideByEveryColumnBothWaysKeepi
         EXPECT_EQ(table.currentItem()->data(0, Qt::UserRole).toString(), current);
         EXPECT_EQ(table.header()->sortIndicatorSection(), c.column);
         EXPECT_EQ(table.header()->sortIndicatorOrder(), c.order);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table.verticalScrollBar()->value(), scrolled);
     }
     const int sortedBefore = sortedTimes;
     table.header()->setSortIndicator(LocalBackupSetList::SizeColumn, Qt::DescendingOrder);
     ASSERT_TRUE(spinUntil([&] { return sortedTimes == sortedBefore + 1; }));
-    table.show();
     table.scrollToItem(table.currentItem());
     EXPECT_TRUE(saveScreenshot(&table, QStringLiteral("local-backup-set-sorted-by-size")));
 }
@@ -207,7 +218,7 @@ TEST_F(LocalBackupSetListSortTest, ASecondClickWhileTheFirstIsOrderedWins)
 {
     const QStringList before = shownOrder();
     const int sortedBefore = sortedTimes;
-    const int layoutsBefore = layouts;
+    const int placementsBefore = placements;
     table.header()->setSortIndicator(LocalBackupSetList::SizeColumn, Qt::DescendingOrder);
     table.header()->setSortIndicator(LocalBackupSetList::DateColumn, Qt::AscendingOrder);
     ASSERT_TRUE(spinUntil([&] { return sortedTimes > sortedBefore; }));
@@ -215,7 +226,7 @@ TEST_F(LocalBackupSetListSortTest, ASecondClickWhileTheFirstIsOrderedWins)
     QTimer::singleShot(50, [&] { waited = true; });
     ASSERT_TRUE(spinUntil([&] { return waited; }));
     EXPECT_EQ(sortedTimes, sortedBefore + 1);
-    EXPECT_EQ(layouts, layoutsBefore + 1);
+    EXPECT_EQ(placements, placementsBefore + 1);
     EXPECT_EQ(shownOrder(), expected(before, LocalBackupSetList::DateColumn, Qt::AscendingOrder));
 }
 
