@@ -41,16 +41,16 @@ constexpr int kPathRole = Qt::UserRole;
 
 const QColor kCannotBackUpColour(239, 86, 88);
 
-// A row knows what it sorts by, and its place in the order made last: the
-// table's own sort then only compares those places.
+// A row knows what it sorts by until the list holds the keys. The table
+// never orders its rows itself: its own sort, asked by a caller, leaves
+// them as they stand, in the order made last.
 class SetRow : public QTreeWidgetItem
 {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem &other) const override { return place < static_cast<const SetRow &>(other).place; }
+    bool operator<(const QTreeWidgetItem &) const override { return false; }
 
     LocalBackupSetOrder::Key key;
-    qint64 place = 0;
 };
 
 QString lockedText()
@@ -117,30 +117,38 @@ LocalBackupSetList::~LocalBackupSetList()
 struct LocalBackupSetList::Ordering
 {
     QList<QTreeWidgetItem *> rows;
-    std::vector<LocalBackupSetOrder::Key> keys;
+    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> keys;
     std::vector<size_t> places;
+    // The keys in the order made, for the next order.
+    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> orderedKeys;
     int column = NameColumn;
     Qt::SortOrder order = Qt::AscendingOrder;
 };
 
 void LocalBackupSetList::orderRows()
 {
-    if (!mTable)
+    if (!mTable || !mKeys)
         return;
     const quint64 ticket = ++*mSortTicket;
+    // The rows and their keys as the list holds them, shared, not copied:
+    // reaching 100,000 items one by one held the window's thread some
+    // 150 ms.
     auto ordering = std::make_shared<Ordering>();
     ordering->column = mTable->header()->sortIndicatorSection();
     ordering->order = mTable->header()->sortIndicatorOrder();
-    const int count = mTable->topLevelItemCount();
-    ordering->rows.reserve(count);
-    ordering->keys.reserve(size_t(count));
-    for (int index = 0; index < count; ++index) {
-        QTreeWidgetItem *row = mTable->topLevelItem(index);
-        ordering->rows << row;
-        ordering->keys.push_back(static_cast<SetRow *>(row)->key);
-    }
-    if (count < kRowsSortedAside) {
-        ordering->places = LocalBackupSetOrder::of(ordering->keys, ordering->column, ordering->order);
+    ordering->rows = mRows;
+    ordering->keys = mKeys;
+    const auto make = [](Ordering &ordering) {
+        ordering.places = LocalBackupSetOrder::of(*ordering.keys, ordering.column, ordering.order);
+        auto ordered = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
+        ordered->reserve(ordering.places.size());
+        for (const size_t place : ordering.places)
+            ordered->push_back(ordering.keys->at(place));
+        ordering.orderedKeys = std::move(ordered);
+        ordering.keys.reset();
+    };
+    if (mRows.size() < kRowsSortedAside) {
+        make(*ordering);
         placeOrder(*ordering);
         emit sorted();
         return;
@@ -149,12 +157,10 @@ void LocalBackupSetList::orderRows()
     // the table sorted itself. An order asked later, or a rebuild, wins.
     if (!mOrderQueue)
         mOrderQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetOrder"));
-    mOrderQueue->async([this, ordering, ticket, current = mSortTicket] {
+    mOrderQueue->async([this, ordering, ticket, make, current = mSortTicket] {
         if (*current != ticket)
             return;
-        ordering->places = LocalBackupSetOrder::of(ordering->keys, ordering->column, ordering->order);
-        // The keys' paths are let go here, on this thread.
-        ordering->keys = {};
+        make(*ordering);
         QMetaObject::invokeMethod(
             this,
             [this, ordering, ticket] {
@@ -175,35 +181,30 @@ void LocalBackupSetList::placeOrder(const Ordering &ordering)
 {
     if (!mTable || mTable->topLevelItemCount() != ordering.rows.size())
         return;
-    const bool ascending = ordering.order == Qt::AscendingOrder;
     QList<QTreeWidgetItem *> ordered;
     ordered.reserve(ordering.rows.size());
+    std::vector<int> newRow(ordering.places.size());
     for (size_t place = 0; place < ordering.places.size(); ++place) {
-        auto *row = static_cast<SetRow *>(ordering.rows.at(qsizetype(ordering.places[place])));
-        // The table's own sort, asked by a caller, keeps this order.
-        row->place = ascending ? qint64(place) : -qint64(place);
-        ordered << row;
+        ordered << ordering.rows.at(qsizetype(ordering.places[place]));
+        newRow[ordering.places[place]] = int(place);
     }
-    QTreeWidgetItem *current = mTable->currentItem();
-    const QList<QTreeWidgetItem *> selected = mTable->selectedItems();
+    const int current = mTable->currentIndex().isValid() ? mTable->currentIndex().row() : -1;
+    QList<int> selected;
+    for (const QModelIndex &index : mTable->selectionModel()->selectedIndexes())
+        if (index.column() == NameColumn)
+            selected << newRow[size_t(index.row())];
     const int scrolled = mTable->verticalScrollBar()->value();
-    const auto rowOf = [&](const QTreeWidgetItem *item) {
-        const qint64 place = static_cast<const SetRow *>(item)->place;
-        return int(ascending ? place : -place);
-    };
     mTable->invisibleRootItem()->takeChildren();
     mTable->addTopLevelItems(ordered);
-    QList<int> rows;
-    rows.reserve(selected.size());
-    for (const QTreeWidgetItem *item : selected)
-        rows << rowOf(item);
-    selectRows(rows);
+    mRows = ordered;
+    mKeys = ordering.orderedKeys;
+    selectRows(selected);
     // The list stays where it was scrolled to, as a sort leaves it: scrolled
     // to the current row, the view would lay all rows out at once.
     const bool autoScroll = mTable->hasAutoScroll();
     mTable->setAutoScroll(false);
-    if (current)
-        mTable->selectionModel()->setCurrentIndex(mTable->model()->index(rowOf(current), 0), QItemSelectionModel::NoUpdate);
+    if (current >= 0)
+        mTable->selectionModel()->setCurrentIndex(mTable->model()->index(newRow[size_t(current)], 0), QItemSelectionModel::NoUpdate);
     mTable->setAutoScroll(autoScroll);
     mTable->verticalScrollBar()->setValue(scrolled);
 }
@@ -281,6 +282,8 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         // An order being made is for rows that go now.
         ++*mSortTicket;
         mTable->clear();
+        mRows.clear();
+        mKeys.reset();
         mEmptyLabel->show();
         mTotals->hide();
         if (shouldUpdateFileCount) {
@@ -351,8 +354,14 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         if (selected.contains(rows.at(index)->data(NameColumn, kPathRole).toString()))
             selectedRows << index;
     }
+    auto keys = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
+    keys->reserve(size_t(rows.size()));
+    for (QTreeWidgetItem *row : rows)
+        keys->push_back(std::move(static_cast<SetRow *>(row)->key));
     mTable->clear();
     mTable->addTopLevelItems(rows);
+    mRows = rows;
+    mKeys = std::move(keys);
     selectRows(selectedRows);
     orderRows();
     mEmptyLabel->hide();

@@ -4,9 +4,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "Kavora/LocalBackup/LocalBackupSetOrder.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BackupPageHost;
 class FolderEnumerator;
@@ -132,4 +135,7 @@ private:
     // that changed since, or overtaken by a later click, is not placed.
     std::shared_ptr<std::atomic<quint64>> mSortTicket = std::make_shared<std::atomic<quint64>>(0);
     std::unique_ptr<SerialQueue> mOrderQueue;
+    // The rows as shown, and what each sorts by, in the same order.
+    QList<QTreeWidgetItem *> mRows;
+    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> mKeys;
 };
