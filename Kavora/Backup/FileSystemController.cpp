@@ -4,6 +4,7 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Kavora/Backup/BackupTreeOrder.h"
+#include "CommonSources/Utility/OrderAside.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/RowChangeSlices.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
@@ -585,23 +586,18 @@ void FileSystemController::sort(int column, Qt::SortOrder order)
     // A folder of 100,000 rows held the window's thread some 100 ms while
     // it was sorted there. A later click's order is the one placed.
     auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
-    mPool.start([this, made, ticket, makeOrders] {
-        if (mSortTicket != ticket)
-            return;
-        makeOrders(*made);
-        // The keys' strings are let go here, on this thread.
-        for (FolderOrder &folder : *made)
-            folder.keys = {};
-        QMetaObject::invokeMethod(
-            this,
-            [this, made, ticket] {
-                if (mSortTicket != ticket)
-                    return;
-                placeOrders(*made);
-                emit sorted();
-            },
-            Qt::QueuedConnection);
-    });
+    orderAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { mPool.start(std::move(work)); },
+        [made, makeOrders] {
+            makeOrders(*made);
+            // The keys' strings are let go here, on this thread.
+            for (FolderOrder &folder : *made)
+                folder.keys = {};
+        },
+        [this, made] {
+            placeOrders(*made);
+            emit sorted();
+        });
 }
 
 // The orders go in at once, in one layout change. A folder listed again

@@ -6,6 +6,7 @@
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/KVDisplayPath.h"
 #include "Kavora/LocalBackup/LocalBackupSetOrder.h"
+#include "CommonSources/Utility/OrderAside.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -109,7 +110,7 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table,
 LocalBackupSetList::~LocalBackupSetList()
 {
     // An order still being made is dropped, and its answer never comes.
-    ++*mSortTicket;
+    ++mSortTicket;
     mOrderQueue.reset();
     delete mFileListingPanel;
 }
@@ -129,7 +130,7 @@ void LocalBackupSetList::orderRows()
 {
     if (!mTable || !mKeys)
         return;
-    const quint64 ticket = ++*mSortTicket;
+    const quint64 ticket = ++mSortTicket;
     // The rows and their keys as the list holds them, shared, not copied:
     // reaching 100,000 items one by one held the window's thread some
     // 150 ms.
@@ -157,20 +158,13 @@ void LocalBackupSetList::orderRows()
     // the table sorted itself. An order asked later, or a rebuild, wins.
     if (!mOrderQueue)
         mOrderQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetOrder"));
-    mOrderQueue->async([this, ordering, ticket, make, current = mSortTicket] {
-        if (*current != ticket)
-            return;
-        make(*ordering);
-        QMetaObject::invokeMethod(
-            this,
-            [this, ordering, ticket] {
-                if (*mSortTicket != ticket)
-                    return;
-                placeOrder(*ordering);
-                emit sorted();
-            },
-            Qt::QueuedConnection);
-    });
+    orderAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { mOrderQueue->async(std::move(work)); },
+        [ordering, make] { make(*ordering); },
+        [this, ordering] {
+            placeOrder(*ordering);
+            emit sorted();
+        });
 }
 
 // The rows go in again in their new order, in one removal and one
@@ -280,7 +274,7 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
     if (set.isEmpty()) {
         PropertyList::writeFile(sizePath, QVariantMap());
         // An order being made is for rows that go now.
-        ++*mSortTicket;
+        ++mSortTicket;
         mTable->clear();
         mRows.clear();
         mKeys.reset();

@@ -133,7 +133,7 @@ private:
     QStringList mMeasuring;
     // Taken by each order asked and each rebuild: an order made for rows
     // that changed since, or overtaken by a later click, is not placed.
-    std::shared_ptr<std::atomic<quint64>> mSortTicket = std::make_shared<std::atomic<quint64>>(0);
+    std::atomic<quint64> mSortTicket{0};
     std::unique_ptr<SerialQueue> mOrderQueue;
     // The rows as shown, and what each sorts by, in the same order.
     QList<QTreeWidgetItem *> mRows;

@@ -95,7 +95,8 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), set));
         ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetSizePath"), sizes));
         ASSERT_TRUE(PropertyList::writeFile(file("NewLocalBackupsetSizePath"), QVariantMap()));
-        table.setColumnCount(3);
+        table.setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
+        table.setColumnWidth(LocalBackupSetList::NameColumn, 420);
         table.setSelectionMode(QAbstractItemView::ExtendedSelection);
         table.resize(700, 400);
         list = std::make_unique<LocalBackupSetList>(&host, &table, &totals, &empty);
