@@ -29,13 +29,13 @@
 // take a folder of 100,000 files and are sorted by three headers each
 // (KAVORA_BENCH_PART=sets runs that part alone).
 // Run with QT_QPA_PLATFORM=offscreen where there is no display.
-#include "Kavora/Backup/BackupPageHost.h"
 #include "Kavora/Backup/FileSystemController.h"
 #include "Kavora/Backup/TreeViewNode.h"
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "tests/Kavora/Restore/RecordingRestoreHost.h"
+#include "tests/Kavora/LocalBackup/QuietPageHost.h"
 #include "Kavora/Restore/RestoreTreeListings.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/StovaListingController.h"
@@ -263,22 +263,6 @@ esac
            && PropertyList::writeFile(switchFile, QVariantMap{{QStringLiteral("shouldRunCLUCommand"), 1}});
 }
 
-// The backup page's shell, which the local set's list only asks for the
-// account's name.
-class SetListHost : public BackupPageHost
-{
-public:
-    void sendData(const QVariantMap &) override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
-    void updateDetailsServer(const QString &) override {}
-    QString accountUserName() const override { return QStringLiteral("acc"); }
-    bool isStovaUser() const override { return true; }
-    bool isDaemonConnected() const override { return true; }
-    void removeJob(const QString &) override {}
-    void setBackupMiniProgressHidden(bool) override {}
-    void setBackupMiniPercentage(const QString &) override {}
-    void openServicePage(const QString &) override {}
-};
 
 // 100,000 empty files of many sizes (holes) and dates in a folder; their
 // paths.
@@ -354,7 +338,7 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     const QStringList stored(paths.crbegin(), paths.crend());
     if (!PropertyList::writeFile(accountFile("LocalBackupsetPath"), stored) || !PropertyList::writeFile(accountFile("LocalBackupsetSizePath"), sizes))
         return stopped(QStringLiteral("the local set's files could not be written"));
-    SetListHost host;
+    QuietPageHost host;
     QTreeWidget *table = NetworkDriveBackupSetView::makeSetTable({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
     table->resize(800, 600);
     QLabel totals;

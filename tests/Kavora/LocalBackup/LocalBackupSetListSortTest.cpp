@@ -6,7 +6,7 @@
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
-#include "Kavora/Backup/BackupPageHost.h"
+#include "tests/Kavora/LocalBackup/QuietPageHost.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
@@ -33,20 +33,6 @@ namespace {
 
 const QString kSortedSetAccount = QStringLiteral("acc");
 
-class QuietHost : public BackupPageHost
-{
-public:
-    void sendData(const QVariantMap &) override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
-    void updateDetailsServer(const QString &) override {}
-    QString accountUserName() const override { return kSortedSetAccount; }
-    bool isStovaUser() const override { return true; }
-    bool isDaemonConnected() const override { return true; }
-    void removeJob(const QString &) override {}
-    void setBackupMiniProgressHidden(bool) override {}
-    void setBackupMiniPercentage(const QString &) override {}
-    void openServicePage(const QString &) override {}
-};
 
 struct SortedItem
 {
@@ -150,7 +136,7 @@ protected:
     }
 
     AppTestEnvironment env;
-    QuietHost host;
+    QuietPageHost host;
     QTreeWidget table;
     QLabel totals;
     QLabel empty;
